@@ -1,0 +1,53 @@
+# Shared build settings and the helpers every subsystem's CMakeLists uses.
+
+add_compile_options(-Wall -Wextra -ffp-contract=off)
+# The engines rely on IEEE single-precision evaluation order: never let the
+# compiler reassociate or fuse.
+add_compile_options(-fno-fast-math)
+
+if(QF_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(QF_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QF_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qf_collect_sources(<out-var> <dir>...): every .cpp/.c below the folders.
+# Globbing keeps new files from touching shared CMake files.
+function(qf_collect_sources out)
+  set(all)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND all ${found})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# qf_subsystem_library(<name> <OBJECT|STATIC> DIRS <dir>... [LINKS <lib>...])
+# Headers are included by their path from the repository root
+# ("graphics/core/engine.h"), so the root is the one include directory.
+function(qf_subsystem_library name kind)
+  cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
+  qf_collect_sources(srcs ${ARG_DIRS})
+  if(NOT srcs)
+    # Subsystems that have no code yet still give a library to link.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// This subsystem has no sources yet.\n")
+    endif()
+    set(srcs ${stub})
+  endif()
+  add_library(${name} ${kind} ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_LINKS)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  endif()
+endfunction()
