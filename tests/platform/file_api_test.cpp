@@ -1,0 +1,223 @@
+#include "platform/win32/critical_section.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/path_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary directory given to drive T for the length of one test.
+class Win32Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qf_win32_files_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_TRUE(QfWin32SetDriveRoot('T', dir_.c_str()));
+    }
+    void TearDown() override {
+        QfWin32SetDriveRoot('T', nullptr);
+        fs::remove_all(dir_);
+    }
+    void Put(const std::string& relative, const std::string& bytes) {
+        fs::create_directories(fs::path(dir_ + "/" + relative).parent_path());
+        std::ofstream(dir_ + "/" + relative, std::ios::binary) << bytes;
+    }
+    std::string Get(const std::string& relative) {
+        std::ifstream in(dir_ + "/" + relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string dir_;
+};
+
+TEST_F(Win32Files, PathsResolveAcrossSeparatorsAndCase) {
+    Put("Data/Textures/PARTICLE.PNG", "png");
+    const std::string want = dir_ + "/Data/Textures/PARTICLE.PNG";
+    struct Case {
+        const char* path;
+    } cases[] = {
+        {"T:\\Data\\Textures\\PARTICLE.PNG"},
+        {"T:/Data/Textures/PARTICLE.PNG"},
+        {"T:\\data/textures\\particle.png"},
+        {"t:\\DATA\\TEXTURES\\Particle.Png"},
+        {"T:\\\\Data\\.\\Textures\\particle.png"},
+    };
+    for (const Case& c : cases) {
+        std::string mapped;
+        ASSERT_EQ(QfWin32MapPath(c.path, &mapped), ERROR_SUCCESS) << c.path;
+        EXPECT_EQ(mapped, want) << c.path;
+    }
+}
+
+TEST_F(Win32Files, NewFileKeepsItsCaseUnderAnExistingDirectory) {
+    fs::create_directories(dir_ + "/Saves");
+    std::string mapped;
+    ASSERT_EQ(QfWin32MapPath("T:\\SAVES\\New.Dat", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, dir_ + "/Saves/New.Dat");
+}
+
+TEST_F(Win32Files, DrivesAndRootedPaths) {
+    std::string mapped;
+    EXPECT_EQ(QfWin32MapPath("Q:\\x", &mapped), ERROR_PATH_NOT_FOUND);  // no root given
+    EXPECT_EQ(QfWin32MapPath("", &mapped), ERROR_INVALID_NAME);
+    EXPECT_EQ(QfWin32MapPath(nullptr, &mapped), ERROR_INVALID_NAME);
+    // The current drive maps to the Linux root unless told otherwise.
+    EXPECT_EQ(QfWin32GetCurrentDrive(), 'C');
+    ASSERT_EQ(QfWin32MapPath("C:\\tmp", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, "/tmp");
+    ASSERT_EQ(QfWin32MapPath("\\tmp", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, "/tmp");
+    // "T:x" on a drive that is not current is relative to its root.
+    Put("a.txt", "x");
+    ASSERT_EQ(QfWin32MapPath("T:A.TXT", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, dir_ + "/a.txt");
+}
+
+TEST_F(Win32Files, CurrentDriveRelativePathUsesWorkingDirectory) {
+    Put("work/rel.txt", "r");
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir((dir_ + "/work").c_str()), 0);
+    std::string mapped;
+    EXPECT_EQ(QfWin32MapPath("C:REL.TXT", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, "rel.txt");
+    EXPECT_EQ(QfWin32MapPath("Rel.txt", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, "rel.txt");
+    ASSERT_EQ(::chdir(previous), 0);
+}
+
+TEST_F(Win32Files, CreateWriteSeekReadRoundTrip) {
+    HANDLE h = CreateFileA("T:\\f.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
+    EXPECT_EQ(n, 11u);
+    EXPECT_EQ(GetFileSize(h, nullptr), 11u);
+    EXPECT_EQ(SetFilePointer(h, 6, nullptr, FILE_BEGIN), 6u);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(n, 5u);  // a short read at the end is a success
+    EXPECT_EQ(std::string(buf, n), "world");
+    ASSERT_TRUE(ReadFile(h, buf, 4, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(SetFilePointer(h, -5, nullptr, FILE_END), 6u);
+    EXPECT_EQ(SetFilePointer(h, -2, nullptr, FILE_CURRENT), 4u);
+    // Before the start: refused, the position stays.
+    EXPECT_EQ(SetFilePointer(h, -100, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 4u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(Get("f.bin"), "hello world");
+}
+
+TEST_F(Win32Files, SixtyFourBitSeeksUseTheHighWord) {
+    HANDLE h = CreateFileA("T:\\big.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LONG high = 1;  // 4 GiB + 16: sparse, nothing written
+    EXPECT_EQ(SetFilePointer(h, 16, &high, FILE_BEGIN), 16u);
+    EXPECT_EQ(high, 1);
+    // Without a high word a position past 32 bits cannot be answered.
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    high = -1;  // back by 4 GiB
+    EXPECT_EQ(SetFilePointer(h, 0, &high, FILE_CURRENT), 16u);
+    EXPECT_EQ(high, 0);
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(Win32Files, CreationDispositions) {
+    Put("old.txt", "contents");
+    // OPEN_EXISTING on a missing file, and below a missing directory.
+    EXPECT_EQ(CreateFileA("T:\\none.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(CreateFileA("T:\\nodir\\x.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    // OPEN_ALWAYS keeps the contents and says the file was there.
+    HANDLE h = CreateFileA("T:\\OLD.TXT", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 8u);
+    // Read from a handle opened for writing only is refused.
+    char c;
+    DWORD n = 7;
+    EXPECT_FALSE(ReadFile(h, &c, 1, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(CloseHandle(h));
+    // CREATE_ALWAYS truncates.
+    h = CreateFileA("T:\\old.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    EXPECT_TRUE(CloseHandle(h));
+    // A directory is not a file.
+    fs::create_directories(dir_ + "/sub");
+    EXPECT_EQ(CreateFileA("T:\\sub", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Win32Files, StaleAndBogusHandlesAreRefused) {
+    Put("a.txt", "a");
+    HANDLE h = CreateFileA("T:\\a.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    // The slot is reused by the next open, yet the old handle stays dead.
+    HANDLE again = CreateFileA("T:\\a.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_NE(again, h);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    char c;
+    DWORD n;
+    EXPECT_FALSE(ReadFile(h, &c, 1, &n, nullptr));
+    EXPECT_EQ(GetFileSize(INVALID_HANDLE_VALUE, nullptr), INVALID_FILE_SIZE);
+    EXPECT_FALSE(CloseHandle(nullptr));
+    EXPECT_TRUE(CloseHandle(again));
+}
+
+TEST_F(Win32Files, Attributes) {
+    Put("Dir/file.txt", "x");
+    EXPECT_EQ(GetFileAttributesA("T:\\dir"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA("T:\\DIR\\FILE.TXT"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesA("T:\\dir\\missing"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    EnterCriticalSection(&section);
+    EnterCriticalSection(&section);  // the owner may enter again
+    int counter = 0;
+    std::thread other([&] {
+        EnterCriticalSection(&section);
+        counter += 1;
+        LeaveCriticalSection(&section);
+    });
+    // The other thread cannot get in while we hold it twice.
+    counter = 10;
+    LeaveCriticalSection(&section);
+    EXPECT_EQ(counter, 10);
+    LeaveCriticalSection(&section);
+    other.join();
+    EXPECT_EQ(counter, 11);
+    DeleteCriticalSection(&section);
+}
+
+}  // namespace
