@@ -1,0 +1,31 @@
+#include "platform/d3d9/strict_mode.h"
+
+#include <cstdio>
+
+namespace qfd3d9 {
+namespace {
+
+struct StrictState {
+    bool on = false;
+    std::vector<std::string> violations;
+};
+
+StrictState& State() {
+    static StrictState state;
+    return state;
+}
+
+}  // namespace
+
+void StrictModeEnable(bool on) { State().on = on; }
+bool StrictMode() { return State().on; }
+
+void StrictReport(const std::string& what) {
+    State().violations.push_back(what);
+    std::fprintf(stderr, "d3d9 strict: %s\n", what.c_str());
+}
+
+const std::vector<std::string>& StrictViolations() { return State().violations; }
+void StrictViolationsClear() { State().violations.clear(); }
+
+}  // namespace qfd3d9
