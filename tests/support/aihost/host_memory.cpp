@@ -1,0 +1,60 @@
+#include "tests/support/aihost/host_memory.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include "ai/core/ai_memory.h"
+#include "ai/core/allocator.h"
+
+namespace aihost {
+namespace {
+
+std::unordered_map<void*, std::size_t>& LiveBlocks() {
+    static auto* blocks = new std::unordered_map<void*, std::size_t>();  // outlives static teardown
+    return *blocks;
+}
+
+}  // namespace
+
+MemoryCounters& Memory() {
+    static MemoryCounters counters;
+    return counters;
+}
+
+void ResetMemoryCounters() { Memory() = MemoryCounters{}; }
+
+void* HostAllocate(std::size_t bytes) {
+    MemoryCounters& m = Memory();
+    if (m.allocations >= m.failAfter) return nullptr;
+    void* pointer = std::malloc(bytes == 0 ? 1 : bytes);
+    if (pointer == nullptr) return nullptr;
+    ++m.allocations;
+    ++m.liveBlocks;
+    m.liveBytes += bytes;
+    LiveBlocks()[pointer] = bytes;
+    return pointer;
+}
+
+void HostFree(void* pointer) {
+    if (pointer == nullptr) return;
+    MemoryCounters& m = Memory();
+    auto found = LiveBlocks().find(pointer);
+    if (found == LiveBlocks().end()) {
+        ++m.unknownFrees;
+        return;
+    }
+    ++m.frees;
+    --m.liveBlocks;
+    m.liveBytes -= found->second;
+    LiveBlocks().erase(found);
+    std::free(pointer);
+}
+
+void InstallHostMemory() {
+    Tavo::CHostAllocator& host = Tavo::CHostAllocator::Instance();
+    host.Setup(10, HostAllocate, HostFree);
+    Tavo::SetCurrentAllocator(&host);
+    Tavo::SetRootAllocator(&host);
+}
+
+}  // namespace aihost
