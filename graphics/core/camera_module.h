@@ -1,0 +1,14 @@
+#pragma once
+// Core module 0x405: cameras.
+#include <cstdint>
+
+struct QfFreeList;
+struct QfCameraModule {
+    QfFreeList* freeList;
+};
+
+// Offset of the module's extension in the engine instance (-1 until registered).
+extern int32_t QfCameraModuleOffset;
+
+void* QfCameraModuleOpen(void* instance, int32_t offset, int32_t size);
+void* QfCameraModuleClose(void* instance, int32_t offset, int32_t size);

@@ -1,0 +1,15 @@
+#pragma once
+// Core module 0x40F: the pending error lives in its extension of the engine
+// instance while the module is open.
+#include <cstdint>
+
+#include "graphics/core/error.h"
+
+struct QfErrorModule {
+    QfError pending;
+};
+
+void* QfErrorModuleOpen(void* instance, int32_t offset, int32_t size);
+void* QfErrorModuleClose(void* instance, int32_t offset, int32_t size);
+// The pending record, or null while the module is closed.
+QfError* QfErrorModulePending();

@@ -1,0 +1,14 @@
+#pragma once
+// Core module 0x403: frames (the frame freelist; the dirty-frame list lives in the instance).
+#include <cstdint>
+
+struct QfFreeList;
+struct QfFrameModule {
+    QfFreeList* freeList;
+};
+
+// Offset of the module's extension in the engine instance (-1 until registered).
+extern int32_t QfFrameModuleOffset;
+
+void* QfFrameModuleOpen(void* instance, int32_t offset, int32_t size);
+void* QfFrameModuleClose(void* instance, int32_t offset, int32_t size);

@@ -1,0 +1,297 @@
+#include "graphics/core/freelist.h"
+
+#include <cstring>
+
+#include "graphics/core/memory.h"
+
+namespace {
+
+// Every freelist alive, except the freelist of freelist records.
+QfLink globalFreeLists = {&globalFreeLists, &globalFreeLists};
+// Records of freelists that do not bring their own.
+QfFreeList recordFreeList;
+bool recordFreeListExists = false;
+bool preallocate = true;
+
+constexpr int32_t recordsPerBlock = 16;
+
+QfFreeList* FromGlobalLink(QfLink* link) {
+    return reinterpret_cast<QfFreeList*>(reinterpret_cast<char*>(link) -
+                                         offsetof(QfFreeList, globalLink));
+}
+
+int32_t EffectiveAlignment(int32_t alignment) {
+    int32_t a = alignment <= 0 ? 4 : alignment;
+    if (a < qfFREELISTMINALIGNMENT) a = qfFREELISTMINALIGNMENT;
+    int32_t p = 1;
+    while (p < a) p <<= 1;
+    return p;
+}
+
+uint8_t* BlockBitmap(QfLink* block) { return reinterpret_cast<uint8_t*>(block + 1); }
+
+uint8_t* BlockEntries(const QfFreeList* freeList, QfLink* block) {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(BlockBitmap(block) + freeList->bitmapBytes);
+    const uintptr_t mask = static_cast<uintptr_t>(freeList->alignment) - 1;
+    return reinterpret_cast<uint8_t*>((end + mask) & ~mask);
+}
+
+size_t BlockBytes(const QfFreeList* freeList) {
+    return sizeof(QfLink) + static_cast<size_t>(freeList->bitmapBytes) +
+           static_cast<size_t>(freeList->alignment) - 1 +
+           static_cast<size_t>(freeList->entriesPerBlock) * static_cast<size_t>(freeList->entrySize);
+}
+
+QfLink* MakeBlock(const QfFreeList* freeList, uint32_t hint) {
+    auto* block = static_cast<QfLink*>(QfMalloc(BlockBytes(freeList), hint));
+    if (block) {
+        QfLinkInitialise(block);
+        std::memset(BlockBitmap(block), 0, static_cast<size_t>(freeList->bitmapBytes));
+    }
+    return block;
+}
+
+bool BlockIsEmpty(const QfFreeList* freeList, QfLink* block) {
+    const uint8_t* bitmap = BlockBitmap(block);
+    for (int32_t i = 0; i < freeList->bitmapBytes; ++i) {
+        if (bitmap[i]) return false;
+    }
+    return true;
+}
+
+void FreeAllBlocks(QfFreeList* freeList) {
+    while (!QfLinkIsEmpty(&freeList->blockList)) {
+        QfLink* block = freeList->blockList.next;
+        QfLinkRemove(block);
+        QfFree(block);
+    }
+}
+
+// Gives a record taken by QfFreeListInitialise back where it came from.
+void ReleaseRecord(QfFreeList* freeList) {
+    if (freeList->flags & qfFREELISTCALLERRECORD) return;
+    if (recordFreeListExists && freeList != &recordFreeList &&
+        QfFreeListEntryFree(&recordFreeList, freeList)) {
+        return;
+    }
+    // Taken before the record freelist existed: a plain allocation.
+    QfFree(freeList);
+}
+
+}  // namespace
+
+int32_t QfFreeListEntrySize(int32_t size, int32_t alignment) {
+    const int32_t a = EffectiveAlignment(alignment);
+    return (size + a - 1) & ~(a - 1);
+}
+
+void QfFreeListSetPreallocate(bool on) { preallocate = on; }
+
+QfFreeList* QfFreeListInitialise(int32_t entrySize, int32_t entriesPerBlock, int32_t alignment,
+                                 int32_t blocksToMake, QfFreeList* record, uint32_t hint) {
+    const int32_t a = EffectiveAlignment(alignment);
+    // Degenerate or oversized requests would divide by zero or overflow the
+    // block size computation.
+    if (entrySize <= 0 || entriesPerBlock <= 0 || entrySize > INT32_MAX - a ||
+        static_cast<int64_t>(QfFreeListEntrySize(entrySize, a)) * entriesPerBlock > INT32_MAX) {
+        return nullptr;
+    }
+
+    QfFreeList* freeList = record;
+    if (freeList) {
+        freeList->flags = qfFREELISTCALLERRECORD | qfFREELISTRELEASEEMPTY;
+    } else {
+        const uint32_t recordHint = hint & qfMEMHINTKINDMASK;
+        freeList = static_cast<QfFreeList*>(
+            recordFreeListExists ? QfFreeListEntryAlloc(&recordFreeList, recordHint)
+                                 : QfMalloc(sizeof(QfFreeList), recordHint));
+        if (!freeList) return nullptr;
+        freeList->flags = qfFREELISTRELEASEEMPTY;
+    }
+    freeList->alignment = a;
+    freeList->entrySize = QfFreeListEntrySize(entrySize, a);
+    freeList->entriesPerBlock = entriesPerBlock;
+    freeList->bitmapBytes = (entriesPerBlock + 7) / 8;
+    QfLinkInitialise(&freeList->blockList);
+    QfLinkInitialise(&freeList->globalLink);
+
+    if (preallocate) {
+        for (int32_t i = 0; i < blocksToMake; ++i) {
+            QfLink* block = MakeBlock(freeList, hint);
+            if (!block) {
+                FreeAllBlocks(freeList);
+                ReleaseRecord(freeList);
+                return nullptr;
+            }
+            QfLinkInsertAfter(&freeList->blockList, block);
+        }
+    }
+    QfLinkInsertAfter(&globalFreeLists, &freeList->globalLink);
+    return freeList;
+}
+
+QfFreeList* QfFreeListCreateWithBlocks(int32_t entrySize, int32_t entriesPerBlock,
+                                       int32_t alignment, int32_t blocksToMake,
+                                       QfFreeList* record, uint32_t hint) {
+    return QfFreeListInitialise(entrySize, entriesPerBlock, alignment, blocksToMake, record, hint);
+}
+
+QfFreeList* QfFreeListCreate(int32_t entrySize, int32_t entriesPerBlock, int32_t alignment,
+                             uint32_t hint) {
+    return QfFreeListInitialise(entrySize, entriesPerBlock, alignment, 1, nullptr, hint);
+}
+
+int32_t QfFreeListDestroy(QfFreeList* freeList) {
+    QfLinkRemove(&freeList->globalLink);
+    FreeAllBlocks(freeList);
+    ReleaseRecord(freeList);
+    return 1;
+}
+
+void* QfFreeListAlloc(QfFreeList* freeList, uint32_t hint) {
+    const int32_t perBlock = freeList->entriesPerBlock;
+    for (QfLink* block = freeList->blockList.next; block != &freeList->blockList;
+         block = block->next) {
+        uint8_t* bitmap = BlockBitmap(block);
+        for (int32_t byte = 0; byte < freeList->bitmapBytes; ++byte) {
+            if (bitmap[byte] == 0xFF) continue;
+            for (int32_t bit = 0; bit < 8; ++bit) {
+                const int32_t index = byte * 8 + bit;
+                if (index >= perBlock) break;
+                const uint8_t mask = static_cast<uint8_t>(0x80u >> bit);
+                if (!(bitmap[byte] & mask)) {
+                    bitmap[byte] |= mask;
+                    return BlockEntries(freeList, block) +
+                           static_cast<ptrdiff_t>(index) * freeList->entrySize;
+                }
+            }
+        }
+    }
+    QfLink* block = MakeBlock(freeList, hint);
+    if (!block) return nullptr;
+    QfLinkInsertAfter(&freeList->blockList, block);
+    BlockBitmap(block)[0] = 0x80;
+    return BlockEntries(freeList, block);
+}
+
+QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
+    const auto address = reinterpret_cast<uintptr_t>(entry);
+    const size_t span =
+        static_cast<size_t>(freeList->entriesPerBlock) * static_cast<size_t>(freeList->entrySize);
+    // Oldest block first.
+    for (QfLink* block = freeList->blockList.prev; block != &freeList->blockList;
+         block = block->prev) {
+        const auto start = reinterpret_cast<uintptr_t>(BlockEntries(freeList, block));
+        if (address < start || address >= start + span) continue;
+        const uintptr_t delta = address - start;
+        if (delta % static_cast<uintptr_t>(freeList->entrySize) != 0) return nullptr;
+        const auto index = static_cast<int32_t>(delta / static_cast<uintptr_t>(freeList->entrySize));
+        uint8_t* bitmap = BlockBitmap(block);
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
+        if (!(bitmap[index / 8] & mask)) return nullptr;  // already free
+        bitmap[index / 8] &= static_cast<uint8_t>(~mask);
+        if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(freeList, block)) {
+            QfLinkRemove(block);
+            QfFree(block);
+        }
+        return freeList;
+    }
+    return nullptr;
+}
+
+void* QfHeapFreeListAlloc(QfFreeList* freeList, uint32_t hint) {
+    return QfMalloc(static_cast<size_t>(freeList->entrySize), hint);
+}
+
+QfFreeList* QfHeapFreeListFree(QfFreeList* freeList, void* entry) {
+    QfFree(entry);
+    return freeList;
+}
+
+int32_t QfFreeListPurge(QfFreeList* freeList) {
+    QfLink kept;
+    QfLinkInitialise(&kept);
+    int32_t released = 0;
+    while (!QfLinkIsEmpty(&freeList->blockList)) {
+        QfLink* block = freeList->blockList.next;
+        QfLinkRemove(block);
+        if (BlockIsEmpty(freeList, block)) {
+            QfFree(block);
+            ++released;
+        } else {
+            QfLinkInsertBefore(&kept, block);
+        }
+    }
+    while (!QfLinkIsEmpty(&kept)) {
+        QfLink* block = kept.next;
+        QfLinkRemove(block);
+        QfLinkInsertBefore(&freeList->blockList, block);
+    }
+    return released * freeList->entrySize;
+}
+
+int32_t QfFreeListPurgeAll() {
+    int32_t total = 0;
+    for (QfLink* link = globalFreeLists.next; link != &globalFreeLists; link = link->next) {
+        const int32_t purged = QfFreeListPurge(FromGlobalLink(link));
+        if (purged > 0) total += purged;
+    }
+    return total;
+}
+
+QfFreeList* QfFreeListForEachUsed(QfFreeList* freeList, QfFreeListCallback callback, void* data) {
+    const auto bytes = static_cast<size_t>(freeList->bitmapBytes);
+    // Oldest block first; the link and bitmap are saved before the callbacks
+    // run, so a callback may free its entry and with it the block.
+    for (QfLink* block = freeList->blockList.prev; block != &freeList->blockList;) {
+        QfLink* older = block->prev;
+        auto* copy = static_cast<uint8_t*>(QfMalloc(bytes, qfMEMHINTTEMPORARY));
+        if (!copy) return nullptr;
+        std::memcpy(copy, BlockBitmap(block), bytes);
+        uint8_t* entries = BlockEntries(freeList, block);
+        for (int32_t index = 0; index < freeList->entriesPerBlock; ++index) {
+            if (copy[index / 8] & (0x80u >> (index % 8))) {
+                callback(entries + static_cast<ptrdiff_t>(index) * freeList->entrySize, data);
+            }
+        }
+        QfFree(copy);
+        block = older;
+    }
+    return freeList;
+}
+
+int32_t QfFreeListGetBlockCount(const QfFreeList* freeList) {
+    int32_t count = 0;
+    for (const QfLink* block = freeList->blockList.next; block != &freeList->blockList;
+         block = block->next) {
+        ++count;
+    }
+    return count;
+}
+
+int32_t QfFreeListSystemOpen() {
+    QfLinkInitialise(&globalFreeLists);
+    recordFreeListExists = false;
+    // The record freelist makes no block now and stays off the global list.
+    const bool wasPreallocating = preallocate;
+    preallocate = false;
+    QfFreeList* made = QfFreeListInitialise(static_cast<int32_t>(sizeof(QfFreeList)),
+                                            recordsPerBlock, 4, 0, &recordFreeList,
+                                            qfMEMHINTGLOBAL);
+    preallocate = wasPreallocating;
+    if (!made) return 0;
+    QfLinkRemove(&recordFreeList.globalLink);
+    recordFreeListExists = true;
+    return 1;
+}
+
+void QfFreeListSystemClose() {
+    while (!QfLinkIsEmpty(&globalFreeLists)) {
+        QfFreeList* freeList = FromGlobalLink(globalFreeLists.next);
+        QfFreeListDestroy(freeList);
+    }
+    if (recordFreeListExists) {
+        FreeAllBlocks(&recordFreeList);
+        recordFreeListExists = false;
+    }
+}

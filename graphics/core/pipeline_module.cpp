@@ -1,0 +1,14 @@
+#include "graphics/core/pipeline_module.h"
+
+#include <cstring>
+
+int32_t QfPipelineModuleOffset = -1;
+
+// The module's own state is not built yet: open gives it a clean extension.
+void* QfPipelineModuleOpen(void* instance, int32_t offset, int32_t size) {
+    QfPipelineModuleOffset = offset;
+    std::memset(static_cast<char*>(instance) + offset, 0, static_cast<size_t>(size));
+    return instance;
+}
+
+void* QfPipelineModuleClose(void* instance, int32_t, int32_t) { return instance; }

@@ -1,0 +1,80 @@
+#pragma once
+// Rasters: driver-backed pixel surfaces. The core keeps this small
+// device-independent record; the driver does the rest through the standard
+// functions and its own raster extension.
+#include <cstdint>
+
+struct QfRaster {
+    QfRaster* parent;   // the raster whose memory this one uses; itself at top level
+    uint8_t* pixels;    // set by the driver while a level is locked
+    uint8_t* palette;   // set by the driver while the palette is locked
+    int32_t width;
+    int32_t height;
+    int32_t depth;      // bits per pixel
+    int32_t stride;     // bytes per row of the locked level
+    int16_t xOffset;
+    int16_t yOffset;
+    uint8_t type;
+    uint8_t flags;         // bits 3-7 of the creation flags
+    uint8_t privateFlags;  // driver-owned lock state
+    uint8_t format;        // format code in bits 0-3, plus the qfRASTERFORMATBYTE* bits
+    // Kept by the driver for sub-rasters and locks.
+    int32_t savedWidth;
+    int32_t savedHeight;
+    uint8_t* savedPixels;
+    int32_t savedStride;
+};
+
+enum QfRasterType : int32_t {
+    qfRASTERTYPENORMAL = 0,
+    qfRASTERTYPEZBUFFER = 1,
+    qfRASTERTYPECAMERA = 2,
+    qfRASTERTYPETEXTURE = 4,
+    qfRASTERTYPECAMERATEXTURE = 5,
+    qfRASTERTYPEMASK = 0x7,
+    qfRASTERDONTALLOCATE = 0x80,  // creation flag: the driver attaches memory later
+};
+
+// Format flags (format code << 8, plus the bits above the code).
+enum QfRasterFormat : int32_t {
+    qfRASTERFORMATDEFAULT = 0x000,
+    qfRASTERFORMAT1555 = 0x100,
+    qfRASTERFORMAT565 = 0x200,
+    qfRASTERFORMAT4444 = 0x300,
+    qfRASTERFORMATLUM8 = 0x400,
+    qfRASTERFORMAT8888 = 0x500,
+    qfRASTERFORMAT888 = 0x600,
+    qfRASTERFORMAT16 = 0x700,
+    qfRASTERFORMAT24 = 0x800,
+    qfRASTERFORMAT32 = 0x900,
+    qfRASTERFORMAT555 = 0xA00,
+    qfRASTERFORMATPIXELFORMATMASK = 0xF00,
+    qfRASTERFORMATAUTOMIPMAP = 0x1000,
+    qfRASTERFORMATPAL8 = 0x2000,
+    qfRASTERFORMATPAL4 = 0x4000,
+    qfRASTERFORMATMIPMAP = 0x8000,
+};
+
+// The same bits as they sit in the raster's format byte.
+enum : uint8_t {
+    qfRASTERFORMATBYTEAUTOMIPMAP = 0x10,
+    qfRASTERFORMATBYTEPAL8 = 0x20,
+    qfRASTERFORMATBYTEPAL4 = 0x40,
+    qfRASTERFORMATBYTEMIPMAP = 0x80,
+};
+
+// Lock modes.
+enum : int32_t {
+    qfRASTERLOCKWRITE = 0x1,
+    qfRASTERLOCKREAD = 0x2,
+    qfRASTERLOCKNOFETCH = 0x4,  // the old contents are not needed
+};
+
+// Private-flag bits the driver keeps.
+enum : uint8_t {
+    qfRASTERGAMMACORRECTED = 0x01,
+    qfRASTERLOCKEDREAD = 0x02,
+    qfRASTERLOCKEDWRITE = 0x04,
+    qfRASTERPALETTELOCKED = 0x08,
+    qfRASTERPALETTELOCKEDWRITE = 0x10,
+};

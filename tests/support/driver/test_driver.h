@@ -1,0 +1,55 @@
+#pragma once
+// Headless test driver: fills the device block and the standard functions,
+// records every call the core makes in order, can be told to refuse any of
+// them, and serves rasters from system memory.
+#include <cstdint>
+#include <vector>
+
+#include "graphics/core/driver.h"
+
+struct QfRaster;
+
+enum class QfTestDriverCallKind {
+    attach,    // QfD3D9DevicePluginAttach
+    get,       // QfD3D9DeviceGet
+    request,   // the system function; code = the request
+    standard,  // a standard function; code = its index
+};
+
+struct QfTestDriverCall {
+    QfTestDriverCallKind kind;
+    int32_t code;
+    void* out;
+    void* in;
+    int32_t number;
+};
+
+// Forgets calls, refusals and rasters, and restores the default set-up.
+void QfTestDriverReset();
+const std::vector<QfTestDriverCall>& QfTestDriverCalls();
+void QfTestDriverClearCalls();
+
+// Refusals: the call is recorded and answers 0.
+void QfTestDriverRefuseAttach(bool refuse);
+void QfTestDriverRefuseDeviceGet(bool refuse);  // no device block at all
+void QfTestDriverRefuseRequest(int32_t request, bool refuse);
+void QfTestDriverRefuseAllRequests(bool refuse);
+void QfTestDriverRefuseStandardFunction(int32_t index, bool refuse);
+
+// The driver's own device block (what request 4 copies into the instance).
+QfDeviceBlock* QfTestDriverDeviceBlock();
+// The device parameter the last open request received.
+void* QfTestDriverOpenParameter();
+
+// Subsystems and video modes the driver reports.
+struct QfTestDriverSettings {
+    std::vector<const char*> subSystems;
+    std::vector<QfVideoMode> videoModes;
+};
+QfTestDriverSettings& QfTestDriverGetSettings();
+
+// Rasters the driver currently serves.
+int32_t QfTestDriverRasterCount();
+// Pixels of one mip level of a raster (null when the raster or level is unknown).
+uint8_t* QfTestDriverRasterLevel(const QfRaster* raster, int32_t level, int32_t* width,
+                                 int32_t* height, int32_t* stride);

@@ -1,0 +1,17 @@
+#pragma once
+// Shared between the pieces of the headless test driver.
+#include <cstdint>
+
+namespace qf_test_driver {
+
+// Standard functions serving rasters from system memory.
+int32_t RasterCreate(void* out, void* in, int32_t number);
+int32_t RasterDestroy(void* out, void* in, int32_t number);
+int32_t RasterLock(void* out, void* in, int32_t number);
+int32_t RasterUnlock(void* out, void* in, int32_t number);
+int32_t RasterLockPalette(void* out, void* in, int32_t number);
+int32_t RasterUnlockPalette(void* out, void* in, int32_t number);
+int32_t RasterGetMipLevels(void* out, void* in, int32_t number);
+void ForgetRasters();
+
+}  // namespace qf_test_driver
