@@ -1,14 +1,33 @@
 #include "graphics/core/stream_module.h"
 
-#include <cstring>
+#include "graphics/core/memory.h"
+#include "graphics/core/stream.h"
 
 int32_t QfStreamModuleOffset = -1;
 
-// The module's own state is not built yet: open gives it a clean extension.
-void* QfStreamModuleOpen(void* instance, int32_t offset, int32_t size) {
+namespace {
+int32_t openCount = 0;
+constexpr int32_t recordsPerBlock = 16;
+}  // namespace
+
+// Stream records come from the module's freelist, one block made now.
+void* QfStreamModuleOpen(void* instance, int32_t offset, int32_t) {
     QfStreamModuleOffset = offset;
-    std::memset(static_cast<char*>(instance) + offset, 0, static_cast<size_t>(size));
+    QfFreeList* freeList = QfFreeListCreate(static_cast<int32_t>(sizeof(QfStream)), recordsPerBlock,
+                                            static_cast<int32_t>(alignof(QfStream)),
+                                            QfMemoryHint(qfMEMHINTGLOBAL, qfSTREAMMODULEID));
+    if (!freeList) return nullptr;
+    QfPluginExtension<QfStreamModule>(instance, offset)->freeList = freeList;
+    ++openCount;
     return instance;
 }
 
-void* QfStreamModuleClose(void* instance, int32_t, int32_t) { return instance; }
+void* QfStreamModuleClose(void* instance, int32_t offset, int32_t) {
+    auto* module = QfPluginExtension<QfStreamModule>(instance, offset);
+    if (module->freeList) {
+        QfFreeListDestroy(module->freeList);
+        module->freeList = nullptr;
+    }
+    if (openCount > 0) --openCount;
+    return instance;
+}

@@ -1,0 +1,154 @@
+#include "graphics/toolkits/fs_manager.h"
+
+#include "graphics/core/memory.h"
+#include "platform/win32/critical_section.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+
+struct QfFsManager {
+    int maxFileSystems;  // 0 or negative: no limit
+    int count;
+    QfFileSystem* defaultFileSystem;
+    QfFileSystem* list;  // newest first
+    DWORD lastOsError;
+    int open;
+    CRITICAL_SECTION lock;
+};
+
+QfFsManager gManager;
+
+}  // namespace
+
+int QfFsManagerOpen(int maxFileSystems) {
+    if (gManager.open) return 0;
+    gManager.maxFileSystems = maxFileSystems;
+    gManager.count = 0;
+    gManager.defaultFileSystem = nullptr;
+    gManager.list = nullptr;
+    gManager.lastOsError = 0;
+    InitializeCriticalSection(&gManager.lock);
+    gManager.open = 1;
+    return 1;
+}
+
+void QfFsManagerClose() {
+    if (!gManager.open) return;
+    QfFileSystem* fileSystem = gManager.list;
+    while (fileSystem) {
+        QfFileSystem* next = fileSystem->next;
+        if (fileSystem->term) fileSystem->term(fileSystem);
+        QfFree(fileSystem->root);
+        fileSystem->root = nullptr;
+        if (fileSystem->unregisterHook) fileSystem->unregisterHook(fileSystem->name);
+        QfFree(fileSystem);
+        fileSystem = next;
+    }
+    gManager.list = nullptr;
+    gManager.defaultFileSystem = nullptr;
+    gManager.count = 0;
+    DeleteCriticalSection(&gManager.lock);
+    gManager.open = 0;
+}
+
+int QfFsManagerIsOpen() { return gManager.open; }
+
+int QfFsManagerIsFull() {
+    return gManager.maxFileSystems > 0 && gManager.count >= gManager.maxFileSystems;
+}
+
+int QfFsManagerRegister(QfFileSystem* fileSystem) {
+    if (!gManager.open || !fileSystem) return 0;
+    if (QfFsManagerIsFull() || QfFsManagerIsNameInUse(fileSystem->name)) return 0;
+    if (fileSystem->registerHook) fileSystem->registerHook(fileSystem->name);
+    fileSystem->next = gManager.list;
+    gManager.list = fileSystem;
+    gManager.count += 1;
+    return 1;
+}
+
+QfFileSystem* QfFsManagerFindByName(const char* name) {
+    if (!gManager.open || !name) return nullptr;
+    for (QfFileSystem* f = gManager.list; f; f = f->next) {
+        if (std::strncmp(f->name, name, kQfFsNameCapacity) == 0 &&
+            std::strlen(name) < static_cast<size_t>(kQfFsNameCapacity)) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+int QfFsManagerIsNameInUse(const char* name) { return QfFsManagerFindByName(name) != nullptr; }
+
+QfFileSystem* QfFsManagerFindByRoot(const char* root) {
+    if (!gManager.open || !root) return nullptr;
+    for (QfFileSystem* f = gManager.list; f; f = f->next) {
+        if (f->root && ::strcasecmp(f->root, root) == 0) return f;
+    }
+    return nullptr;
+}
+
+void QfFsManagerSetDefault(QfFileSystem* fileSystem) { gManager.defaultFileSystem = fileSystem; }
+
+QfFileSystem* QfFsManagerGetDefault() { return gManager.defaultFileSystem; }
+
+QfFileSystem* QfFsManagerRoute(const char* path) {
+    if (!gManager.open || !path || !gManager.list) return nullptr;
+    // Each prefix is compared in place, so no prefix is too long to try.
+    for (const char* colon = std::strchr(path, ':'); colon; colon = std::strchr(colon + 1, ':')) {
+        size_t length = static_cast<size_t>(colon - path) + 1;
+        for (QfFileSystem* f = gManager.list; f; f = f->next) {
+            if (f->root && std::strlen(f->root) == length && ::strncasecmp(f->root, path, length) == 0) {
+                return f;
+            }
+        }
+    }
+    return gManager.defaultFileSystem;
+}
+
+QfFsFile* QfFsManagerOpenFile(QfFileSystem* fileSystem, const char* path, std::uint32_t flags,
+                              QfFsCompletionCallback /*callback*/, void* /*callbackData*/) {
+    if (!fileSystem || !gManager.open || !path) return nullptr;
+    QfFsFile* slot = nullptr;
+    EnterCriticalSection(&gManager.lock);
+    for (int i = 0; i < fileSystem->maxOpenFiles; ++i) {
+        QfFsFile* candidate = fileSystem->getSlot(fileSystem, i);
+        if (candidate && candidate->state == QF_FS_FILE_FREE) {
+            candidate->state = QF_FS_FILE_RESERVED;
+            slot = candidate;
+            break;
+        }
+    }
+    LeaveCriticalSection(&gManager.lock);
+    if (!slot) return nullptr;
+    if (fileSystem->ops.open(fileSystem, slot, path, flags) == QF_FS_OPEN_OK) {
+        slot->openMarker = 2;
+        return slot;
+    }
+    EnterCriticalSection(&gManager.lock);
+    slot->state = QF_FS_FILE_FREE;
+    LeaveCriticalSection(&gManager.lock);
+    return nullptr;
+}
+
+int QfFsManagerCloseFile(QfFsFile* file) {
+    if (!file || !gManager.open) return -1;
+    EnterCriticalSection(&gManager.lock);
+    // A slot that is free (or still being opened) is not the caller's: closing
+    // it again would close whatever handle it last held.
+    bool opened = file->state != QF_FS_FILE_FREE && file->state != QF_FS_FILE_RESERVED;
+    if (opened) {
+        file->state = QF_FS_FILE_FREE;
+        file->openMarker = 0;
+        file->fileSystem->ops.close(file);
+    }
+    LeaveCriticalSection(&gManager.lock);
+    return opened ? 0 : -1;
+}
+
+void QfFsManagerSetLastOsError(DWORD error) { gManager.lastOsError = error; }
+
+DWORD QfFsManagerGetLastOsError() { return gManager.lastOsError; }

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "graphics/core/stream_words.h"
+#include "graphics/toolkits/fs_manager.h"
+#include "graphics/toolkits/fs_stdio.h"
+#include "graphics/toolkits/win32_fs.h"
+#include "platform/win32/path_mapping.h"
+#include "tests/graphics/core/stream_fixture.h"
+
+namespace {
+
+using Streams = StartedEngine;
+
+TEST(ChunkStamp, EncodeAndDecode) {
+    EXPECT_EQ(QfChunkStampEncode(0x37002, 0x16), 0x1C020016u);
+    struct Case {
+        uint32_t stamp, version, build;
+    } cases[] = {
+        {0x1C020016, 0x37002, 0x16},
+        {0x00000310, 0x31000, 0},        // old form: version only
+        {0x00000350, 0x35000, 0},
+        {0x14000001, 0x35000, 1},
+        {0xFFFFFFFF, 0x6FF3F, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        uint32_t version, build;
+        QfChunkStampDecode(c.stamp, &version, &build);
+        EXPECT_EQ(version, c.version) << std::hex << c.stamp;
+        EXPECT_EQ(build, c.build) << std::hex << c.stamp;
+    }
+    // Bits 6 and 7 of the version do not survive the packing.
+    uint32_t version, build;
+    QfChunkStampDecode(QfChunkStampEncode(0x370C2, 7), &version, &build);
+    EXPECT_EQ(version, 0x37002u);
+    EXPECT_EQ(build, 7u);
+}
+
+TEST_F(Streams, HeaderBytesAreLittleEndian) {
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, nullptr);
+    EXPECT_EQ(stream, nullptr);  // a memory stream needs its record
+    TakeError();
+    QfMemoryBlock none{nullptr, 0};
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(QfStreamWriteChunkHeader(stream, 0x0A0B0C0D, 0x11223344, 0x37002, 0x16), stream);
+    std::vector<uint8_t> want = {0x0D, 0x0C, 0x0B, 0x0A, 0x44, 0x33, 0x22, 0x11, 0x16, 0x00, 0x02, 0x1C};
+    EXPECT_EQ(Finish(stream), want);
+
+    std::vector<uint8_t> bytes(want);
+    QfStream* reader = Reader(bytes);
+    QfChunkHeaderInfo info{};
+    ASSERT_EQ(QfStreamReadChunkHeaderInfo(reader, &info), reader);
+    EXPECT_EQ(info.type, 0x0A0B0C0Du);
+    EXPECT_EQ(info.length, 0x11223344u);
+    EXPECT_EQ(info.version, 0x37002u);
+    EXPECT_EQ(info.build, 0x16u);
+    EXPECT_EQ(info.isComplex, 0);
+    EXPECT_EQ(QfStreamReadChunkHeaderInfo(reader, &info), nullptr);  // nothing left
+    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    QfStreamClose(reader, nullptr);
+}
+
+TEST(ChunkTypes, ComplexTable) {
+    std::vector<uint32_t> complex = {5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 18, 20, 26};
+    for (uint32_t type = 0; type < 64; ++type) {
+        QfChunkHeaderInfo info{type, 0, 0, 0, 0};
+        bool want = std::find(complex.begin(), complex.end(), type) != complex.end();
+        EXPECT_EQ(QfChunkIsComplex(&info), want ? 1 : 0) << type;
+    }
+}
+
+TEST_F(Streams, MemoryGrowth) {
+    QfMemoryBlock none{nullptr, 0};
+    std::vector<uint8_t> data(600, 0xAB);
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 513), stream);
+    EXPECT_EQ(stream->body.memory.size, 1025u);
+    Finish(stream);
+
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 10), stream);
+    EXPECT_EQ(stream->body.memory.size, 512u);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 600), stream);
+    EXPECT_EQ(stream->body.memory.size, 1112u);
+    EXPECT_EQ(Finish(stream).size(), 610u);
+
+    // A written stream closed without an out record frees its block.
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 100), stream);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+TEST_F(Streams, MemoryRoundTripThenEndOfStream) {
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(writer, "hello, world", 12), writer);
+    std::vector<uint8_t> bytes = Finish(writer);
+    ASSERT_EQ(bytes.size(), 12u);
+
+    QfStream* reader = Reader(bytes);
+    char buffer[16] = {};
+    EXPECT_EQ(QfStreamRead(reader, buffer, 5), 5u);
+    EXPECT_EQ(QfStreamSkip(reader, 2), reader);
+    EXPECT_EQ(QfStreamRead(reader, buffer, 16), 5u);  // short
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    QfError error = TakeError();
+    EXPECT_EQ(error.pluginId, qfPLUGINCORE);
+    EXPECT_EQ(error.code, qfERRENDOFSTREAM);
+    EXPECT_EQ(QfStreamSkip(reader, 1), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_EQ(QfStreamSkip(reader, 0), reader);
+    QfStreamClose(reader, nullptr);
+}
+
+TEST_F(Streams, AppendGrowsTheCallersBlock) {
+    auto* block = static_cast<uint8_t*>(QfMalloc(3, 0x30404));
+    std::memcpy(block, "abc", 3);
+    QfMemoryBlock memory{block, 3};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMAPPEND, &memory);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(QfStreamWrite(stream, "defg", 4), stream);
+    std::vector<uint8_t> bytes = Finish(stream);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefg");
+}
+
+TEST_F(Streams, OpenRefusals) {
+    struct Case {
+        int32_t type, access;
+        uint32_t code;
+    } cases[] = {
+        {qfSTREAMMEMORY, 4, qfERRSTREAMACCESS},
+        {qfSTREAMFILENAME, 4, qfERRSTREAMACCESS},
+        {5, qfSTREAMREAD, qfERRSTREAMTYPE},
+        {0, qfSTREAMREAD, qfERRSTREAMTYPE},
+    };
+    QfMemoryBlock memory{nullptr, 0};
+    for (const Case& c : cases) {
+        const void* data = c.type == qfSTREAMFILENAME ? static_cast<const void*>("x.bin") : &memory;
+        EXPECT_EQ(QfStreamOpen(c.type, c.access, data), nullptr);
+        QfError error = TakeError();
+        EXPECT_EQ(error.code, c.code) << c.type << "/" << c.access;
+    }
+    // An already open file whose handle is not valid: refused, nothing recorded.
+    QfFsFile closed{};
+    closed.handle = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(QfStreamOpen(qfSTREAMFILE, qfSTREAMREAD, &closed), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRNONE);
+}
+
+TEST_F(Streams, FindChunk) {
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 1, 4);
+    Put32(bytes, 0xDEADBEEF);
+    PutHeader(bytes, 3, 2);
+    PutBytes(bytes, "xy");
+    uint32_t length = 0, version = 0;
+    QfStream* stream = Reader(bytes);
+    ASSERT_EQ(QfStreamFindChunk(stream, 3, &length, &version), 1);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(version, 0x37002u);
+    EXPECT_EQ(stream->body.memory.position, 28u);  // the second chunk's body
+    QfStreamClose(stream, nullptr);
+
+    stream = Reader(bytes);
+    EXPECT_EQ(QfStreamFindChunk(stream, 7, nullptr, nullptr), 0);  // absent
+    EXPECT_NE(TakeError().code, qfERRNONE);
+    QfStreamClose(stream, nullptr);
+
+    // Versions outside 0x35000..0x37002 are refused, the edges accepted.
+    struct Case {
+        uint32_t version;
+        int32_t found;
+    } cases[] = {{0x34FFF, 0}, {0x35000, 1}, {0x37002, 1}, {0x37003, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> one;
+        PutHeader(one, 1, 0, QfChunkStampEncode(c.version, 1));
+        QfStream* s = Reader(one);
+        EXPECT_EQ(QfStreamFindChunk(s, 1, nullptr, nullptr), c.found) << std::hex << c.version;
+        EXPECT_EQ(TakeError().code, c.found ? qfERRNONE : qfERRCHUNKVERSION);
+        QfStreamClose(s, nullptr);
+    }
+}
+
+TEST_F(Streams, FindEndsOnHugeLengthsAndStaysInsideItsParent) {
+    // A length with the top bit set is skipped forwards (and fails at the end):
+    // never read as a negative move.
+    for (uint32_t huge : {0x80000000u, 0xFFFFFFF4u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> bytes;
+        PutHeader(bytes, 1, huge);
+        PutHeader(bytes, 3, 0);
+        QfStream* stream = Reader(bytes);
+        EXPECT_EQ(QfStreamFindChunk(stream, 3, nullptr, nullptr), 0);
+        EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+        EXPECT_EQ(stream->body.memory.position, bytes.size());
+        QfStreamClose(stream, nullptr);
+    }
+    // Within a parent of 16 bytes: a chunk of 8 bytes fits once, the chunk
+    // after the parent is never reached.
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 1, 4);
+    Put32(bytes, 0);
+    PutHeader(bytes, 3, 0);
+    struct Case {
+        uint64_t parent;
+        int32_t found;
+    } cases[] = {{28, 1}, {16, 0}, {27, 0}, {11, 0}};
+    for (const Case& c : cases) {
+        QfStream* stream = Reader(bytes);
+        uint64_t remaining = c.parent;
+        EXPECT_EQ(QfStreamFindChunkWithin(stream, 3, &remaining, nullptr, nullptr), c.found) << c.parent;
+        if (c.found) {
+            EXPECT_EQ(remaining, 0u);
+        }
+        EXPECT_EQ(TakeError().code, c.found ? qfERRNONE : qfERRSTREAMREAD) << c.parent;
+        QfStreamClose(stream, nullptr);
+    }
+}
+
+TEST_F(Streams, TypedWordsRoundTripLittleEndian) {
+    std::vector<float> reals(100);
+    std::vector<int32_t> ints(70);
+    for (size_t i = 0; i < reals.size(); ++i) reals[i] = static_cast<float>(i) * -1.25f + 0.5f;
+    for (size_t i = 0; i < ints.size(); ++i) ints[i] = static_cast<int32_t>(i * 0x01020304u) - 7;
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWriteReal32(writer, reals.data(), reals.size() * 4), writer);  // > 256 bytes
+    ASSERT_EQ(QfStreamWriteInt32(writer, ints.data(), ints.size() * 4), writer);
+    std::vector<uint8_t> bytes = Finish(writer);
+    ASSERT_EQ(bytes.size(), 680u);
+    // Byte order on the wire.
+    EXPECT_EQ(QfReadLittleEndian32(bytes.data() + 400 + 4), static_cast<uint32_t>(ints[1]));
+    uint32_t bits;
+    std::memcpy(&bits, &reals[3], 4);
+    EXPECT_EQ(QfReadLittleEndian32(bytes.data() + 12), bits);
+
+    QfStream* reader = Reader(bytes);
+    std::vector<float> realsBack(reals.size());
+    std::vector<int32_t> intsBack(ints.size());
+    ASSERT_EQ(QfStreamRead32(reader, realsBack.data(), realsBack.size() * 4), reader);
+    ASSERT_EQ(QfStreamRead32(reader, intsBack.data(), intsBack.size() * 4), reader);
+    EXPECT_EQ(realsBack, reals);
+    EXPECT_EQ(intsBack, ints);
+    int32_t more[2];
+    EXPECT_EQ(QfStreamRead32(reader, more, sizeof more), nullptr);  // nothing left
+    EXPECT_NE(TakeError().code, qfERRNONE);
+    QfStreamClose(reader, nullptr);
+
+    // A short read is a failure, not a half-filled success.
+    std::vector<uint8_t> six(bytes.begin(), bytes.begin() + 6);
+    reader = Reader(six);
+    EXPECT_EQ(QfStreamRead32(reader, more, sizeof more), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    QfStreamClose(reader, nullptr);
+}
+
+// Callback streams forward every operation with the user data.
+struct Recorder {
+    std::string written;
+    std::string source = "0123456789";
+    size_t at = 0;
+    int closes = 0;
+};
+
+TEST_F(Streams, CallbackStreamForwards) {
+    Recorder recorder;
+    QfStreamCustom custom{
+        [](void* data) { static_cast<Recorder*>(data)->closes += 1; },
+        [](void* data, void* buffer, size_t length) -> size_t {
+            auto* r = static_cast<Recorder*>(data);
+            size_t n = std::min(length, r->source.size() - r->at);
+            std::memcpy(buffer, r->source.data() + r->at, n);
+            r->at += n;
+            return n;
+        },
+        [](void* data, const void* buffer, size_t length) -> int32_t {
+            static_cast<Recorder*>(data)->written.append(static_cast<const char*>(buffer), length);
+            return 1;
+        },
+        [](void* data, size_t length) -> int32_t {
+            auto* r = static_cast<Recorder*>(data);
+            if (length > r->source.size() - r->at) return 0;
+            r->at += length;
+            return 1;
+        },
+        &recorder,
+    };
+    QfStream* stream = QfStreamOpen(qfSTREAMCUSTOM, qfSTREAMREAD, &custom);
+    ASSERT_NE(stream, nullptr);
+    char buffer[4];
+    EXPECT_EQ(QfStreamRead(stream, buffer, 3), 3u);
+    EXPECT_EQ(QfStreamSkip(stream, 4), stream);
+    EXPECT_EQ(QfStreamRead(stream, buffer, 4), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    EXPECT_EQ(QfStreamWrite(stream, "ab", 2), stream);
+    EXPECT_EQ(recorder.written, "ab");
+    EXPECT_EQ(QfStreamRewind(stream, 1), nullptr);  // callbacks cannot go back
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    EXPECT_EQ(recorder.closes, 1);
+}
+
+class FileStreams : public StartedEngine {
+protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        char pattern[] = "/tmp/qf_stream_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        QfWin32SetDriveRoot('S', dir_.c_str());
+        ASSERT_EQ(QfFsManagerOpen(0), 1);
+        QfFileSystem* drive = QfWin32FsCreate(4, "S:", "S");
+        ASSERT_NE(drive, nullptr);
+        ASSERT_EQ(QfFsManagerRegister(drive), 1);
+        QfFsManagerSetDefault(drive);
+    }
+    void TearDown() override {
+        QfFsManagerClose();
+        QfWin32SetDriveRoot('S', nullptr);
+        std::filesystem::remove_all(dir_);
+        StartedEngine::TearDown();
+    }
+    std::string dir_;
+};
+
+TEST_F(FileStreams, WriteThenReadByName) {
+    QfStream* writer = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMWRITE, "S:\\Data.bin");
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(QfStreamWriteChunkHeader(writer, 1, 4, 0x37002, 0x16), writer);
+    int32_t value = 0x01020304;
+    ASSERT_EQ(QfStreamWriteInt32(writer, &value, 4), writer);
+    EXPECT_TRUE(QfStreamClose(writer, nullptr));
+
+    QfStream* reader = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "s:/DATA.BIN");
+    ASSERT_NE(reader, nullptr);
+    uint32_t length = 0;
+    ASSERT_EQ(QfStreamFindChunk(reader, 1, &length, nullptr), 1);
+    int32_t back = 0;
+    ASSERT_EQ(QfStreamRead32(reader, &back, 4), reader);
+    EXPECT_EQ(back, value);
+    // Short read at the end of the file: end of stream.
+    char c;
+    EXPECT_EQ(QfStreamRead(reader, &c, 1), 0u);
+    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_TRUE(QfStreamClose(reader, nullptr));
+
+    EXPECT_EQ(QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\missing.bin"), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRFILEOPEN);
+}
+
+TEST_F(FileStreams, ReadFailureInsideTheFileIsNotEndOfStream) {
+    std::ofstream(dir_ + "/ten.bin", std::ios::binary) << "0123456789";
+    QfFsFile* file = QfFsFOpen("S:\\ten.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    QfStream* stream = QfStreamOpen(qfSTREAMFILE, qfSTREAMREAD, file);
+    ASSERT_NE(stream, nullptr);
+    char buffer[4];
+    EXPECT_EQ(QfStreamRead(stream, buffer, 4), 4u);
+    file->state = QF_FS_FILE_FAILED;  // as after an operating-system failure
+    EXPECT_EQ(QfStreamRead(stream, buffer, 4), 0u);
+    EXPECT_EQ(TakeError().code, qfERRSTREAMREAD);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    EXPECT_EQ(file->state, QF_FS_FILE_FAILED);  // the stream left the file open
+    QfFsFClose(file);
+}
+
+TEST_F(FileStreams, SkipsAreUnsignedAndStopAtTheEnd) {
+    std::ofstream(dir_ + "/ten.bin", std::ios::binary) << "0123456789";
+    QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\ten.bin");
+    ASSERT_NE(stream, nullptr);
+    char c;
+    EXPECT_EQ(QfStreamSkip(stream, 3), stream);
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 1u);
+    EXPECT_EQ(c, '3');
+    EXPECT_EQ(QfStreamRewind(stream, 2), stream);
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 1u);
+    EXPECT_EQ(c, '2');
+    EXPECT_EQ(QfStreamSkip(stream, 0x80000000u), nullptr);  // never backwards
+    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_EQ(stream->body.file->position, 10u);
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "graphics/core/string_stream.h"
+#include "tests/graphics/core/stream_fixture.h"
+
+namespace {
+
+using StringChunks = StartedEngine;
+
+TEST_F(StringChunks, SizeTable) {
+    struct Case {
+        const char* text;
+        uint32_t size;
+    } cases[] = {{"abc", 4}, {"abcd", 8}, {"", 4}, {nullptr, 4}, {"abcdefg", 8}, {"abcdefgh", 12}};
+    for (const Case& c : cases) EXPECT_EQ(QfStringStreamGetSize(c.text), c.size) << (c.text ? c.text : "null");
+}
+
+TEST_F(StringChunks, ByteExactWriteAndReadBack) {
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(QfStringStreamWrite("abcd", writer), nullptr);
+    ASSERT_NE(QfStringStreamWrite(nullptr, writer), nullptr);
+    std::vector<uint8_t> bytes = Finish(writer);
+    std::vector<uint8_t> want;
+    PutHeader(want, 2, 8);
+    PutBytes(want, std::string("abcd\0\0\0\0", 8));
+    PutHeader(want, 2, 4);
+    Put32(want, 0);
+    EXPECT_EQ(bytes, want);
+
+    QfStream* reader = Reader(bytes);
+    char* text = QfStringStreamRead(nullptr, 0, reader);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "abcd");
+    QfFree(text);
+    char buffer[8];
+    ASSERT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), buffer);
+    EXPECT_STREQ(buffer, "");
+    QfStreamClose(reader, nullptr);
+}
+
+TEST_F(StringChunks, SixteenBitUnitsKeepTheLowByte) {
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 19, 6);
+    PutBytes(bytes, std::string("H\0i\x01\0\0", 6));
+    QfStream* reader = Reader(bytes);
+    char* text = QfStringStreamRead(nullptr, 0, reader);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "Hi");
+    QfFree(text);
+    QfStreamClose(reader, nullptr);
+}
+
+TEST_F(StringChunks, OtherChunksBeforeTheStringAreSkipped) {
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 1, 8);
+    Put32(bytes, 1);
+    Put32(bytes, 2);
+    PutHeader(bytes, 2, 4);
+    PutBytes(bytes, std::string("abc\0", 4));
+    QfStream* reader = Reader(bytes);
+    char buffer[16];
+    ASSERT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), buffer);
+    EXPECT_STREQ(buffer, "abc");
+    QfStreamClose(reader, nullptr);
+
+    // A skipped chunk of an unsupported version stops the search.
+    bytes.clear();
+    PutHeader(bytes, 1, 0, QfChunkStampEncode(0x34000, 1));
+    PutHeader(bytes, 2, 4);
+    PutBytes(bytes, std::string("abc\0", 4));
+    reader = Reader(bytes);
+    EXPECT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRCHUNKVERSION);
+    QfStreamClose(reader, nullptr);
+}
+
+TEST_F(StringChunks, LongTextIsCutToTheBufferAndTheChunkConsumed) {
+    std::string name(300, 'n');
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(QfStringStreamWrite(name.c_str(), writer), nullptr);
+    ASSERT_NE(QfStringStreamWrite("next", writer), nullptr);
+    std::vector<uint8_t> bytes = Finish(writer);
+
+    for (bool wide : {false, true}) {
+        std::vector<uint8_t> input = bytes;
+        if (wide) {
+            input.clear();
+            PutHeader(input, 19, 2 * 301);
+            for (char c : name) {
+                input.push_back(static_cast<uint8_t>(c));
+                input.push_back(0);
+            }
+            input.push_back(0);
+            input.push_back(0);
+            PutHeader(input, 2, 8);
+            PutBytes(input, std::string("next\0\0\0\0", 8));
+        }
+        QfStream* reader = Reader(input);
+        char buffer[128];
+        std::memset(buffer, 'X', sizeof buffer);
+        ASSERT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), buffer);
+        EXPECT_EQ(std::string(buffer), std::string(127, 'n'));
+        EXPECT_EQ(TakeError().code, qfERRNAMETOOLONG);
+        // The stream went on at the next chunk.
+        ASSERT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), buffer);
+        EXPECT_STREQ(buffer, "next");
+        QfStreamClose(reader, nullptr);
+    }
+}
+
+TEST_F(StringChunks, UnterminatedBodyIsTerminated) {
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 2, 4);
+    PutBytes(bytes, "abcd");
+    for (bool allocate : {true, false}) {
+        QfStream* reader = Reader(bytes);
+        char buffer[16];
+        std::memset(buffer, 'X', sizeof buffer);
+        char* text = QfStringStreamRead(allocate ? nullptr : buffer, allocate ? 0 : sizeof buffer, reader);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "abcd");
+        if (allocate) QfFree(text);
+        QfStreamClose(reader, nullptr);
+    }
+}
+
+TEST_F(StringChunks, ShortBodyFailsAndFreesWhatItAllocated) {
+    // The leak checker fails this test if a buffer survives.
+    for (uint32_t type : {2u, 19u}) {
+        std::vector<uint8_t> bytes;
+        PutHeader(bytes, type, 400);
+        PutBytes(bytes, std::string(200, 'a'));
+        QfStream* reader = Reader(bytes);
+        EXPECT_EQ(QfStringStreamRead(nullptr, 0, reader), nullptr);
+        EXPECT_NE(TakeError().code, qfERRNONE);
+        QfStreamClose(reader, nullptr);
+    }
+    // A huge length read from the data does not size an allocation.
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 2, 0xFFFFFFF0u);
+    PutBytes(bytes, "abc");
+    QfStream* reader = Reader(bytes);
+    EXPECT_EQ(QfStringStreamRead(nullptr, 0, reader), nullptr);
+    QfStreamClose(reader, nullptr);
+}
+
+}  // namespace
