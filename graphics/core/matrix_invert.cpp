@@ -1,0 +1,128 @@
+// Inversion, determinant and orthonormalisation of matrices.
+#include <cmath>
+
+#include "graphics/core/maths_bridge_tmp.h"
+#include "graphics/core/matrix.h"
+
+namespace {
+
+float Dot(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+QfVector3 Cross(const QfVector3& a, const QfVector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+QfVector3 Times(const QfVector3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+
+// Normalises with the fast reciprocal square root; answers the factor used
+// (0 for a zero-length vector).
+float NormalizeKeep(QfVector3* v) {
+    const float k = QfFastInvSqrt(Dot(*v, *v));
+    *v = Times(*v, k);
+    return k;
+}
+
+} // namespace
+
+float QfMatrixDeterminant(const QfMatrix* m) { return Dot(m->right, Cross(m->up, m->at)); }
+
+QfMatrix* QfMatrixInvertGeneral(QfMatrix* out, const QfMatrix* in) {
+    // The rows of the inverse's columns are the cofactor vectors.
+    const QfVector3 c0 = Cross(in->up, in->at);
+    const QfVector3 c1 = Cross(in->at, in->right);
+    const QfVector3 c2 = Cross(in->right, in->up);
+    const float det = Dot(in->right, c0);
+    QfMatrix inv{};
+    inv.right = {c0.x, c1.x, c2.x};
+    inv.up = {c0.y, c1.y, c2.y};
+    inv.at = {c0.z, c1.z, c2.z};
+    // A singular matrix keeps its cofactors undivided; comparing with 0.0f also
+    // catches a determinant of -0.0.
+    if (det != 0.0f) {
+        const float k = 1.0f / det;
+        inv.right = Times(inv.right, k);
+        inv.up = Times(inv.up, k);
+        inv.at = Times(inv.at, k);
+    }
+    const QfVector3 p = in->pos;
+    inv.pos = {-(p.x * inv.right.x + p.y * inv.up.x + p.z * inv.at.x),
+               -(p.x * inv.right.y + p.y * inv.up.y + p.z * inv.at.y),
+               -(p.x * inv.right.z + p.y * inv.up.z + p.z * inv.at.z)};
+    inv.flags = 0;
+    inv.pad1 = in->pad1;
+    inv.pad2 = in->pad2;
+    inv.pad3 = in->pad3;
+    *out = inv;
+    return out;
+}
+
+QfMatrix* QfMatrixInvert(QfMatrix* out, const QfMatrix* in) {
+    if ((QfMatrixModuleData()->optimizations & qfMATRIXIDENTITY) && (in->flags & qfMATRIXIDENTITY)) {
+        *out = *in;
+        return out;
+    }
+    if ((in->flags & qfMATRIXORTHONORMAL) == qfMATRIXORTHONORMAL) {
+        // Orthonormal: the inverse rotation is the transpose.
+        QfMatrix inv = *in;
+        inv.right = {in->right.x, in->up.x, in->at.x};
+        inv.up = {in->right.y, in->up.y, in->at.y};
+        inv.at = {in->right.z, in->up.z, in->at.z};
+        const QfVector3 p = in->pos;
+        inv.pos = {-Dot(p, in->right), -Dot(p, in->up), -Dot(p, in->at)};
+        inv.flags = qfMATRIXORTHONORMAL;
+        *out = inv;
+        return out;
+    }
+    return QfMatrixInvertGeneral(out, in);
+}
+
+QfMatrix* QfMatrixOrthonormalize(QfMatrix* out, const QfMatrix* in) {
+    QfVector3 right = in->right, up = in->up, at = in->at;
+    const float kr = NormalizeKeep(&right);
+    const float ku = NormalizeKeep(&up);
+    const float ka = NormalizeKeep(&at);
+
+    // Keep the pair of axes that is closest to perpendicular (or the pair
+    // that excludes a zero-length axis) and rebuild the third from it.
+    QfVector3* first;
+    QfVector3* second;
+    QfVector3* third;
+    auto keep = [&](QfVector3* a, QfVector3* b, QfVector3* c) {
+        first = a;
+        second = b;
+        third = c;
+    };
+    if (!(kr > 0.0f)) {
+        keep(&up, &at, &right);
+    } else if (!(ku > 0.0f)) {
+        keep(&at, &right, &up);
+    } else if (!(ka > 0.0f)) {
+        keep(&right, &up, &at);
+    } else {
+        const float u = std::fabs(Dot(at, up));
+        const float r = std::fabs(Dot(at, right));
+        const float v = std::fabs(Dot(up, right));
+        if (u < r && u < v) {
+            keep(&up, &at, &right);
+        } else if (u < r) {
+            keep(&right, &up, &at);
+        } else if (v > r) {
+            keep(&at, &right, &up);
+        } else {
+            keep(&right, &up, &at);
+        }
+    }
+    *third = Cross(*first, *second);
+    NormalizeKeep(third);
+    *second = Cross(*third, *first);
+    NormalizeKeep(second);
+
+    const std::uint32_t flags = (out->flags & ~qfMATRIXIDENTITY) | qfMATRIXORTHONORMAL;
+    const QfVector3 pos = in->pos;
+    out->right = right;
+    out->up = up;
+    out->at = at;
+    out->pos = pos;
+    out->flags = flags;
+    return out;
+}
