@@ -1,0 +1,131 @@
+// The dirty-frame list and the synchronisation of world matrices and of the
+// objects attached to frames.
+#include <cstddef>
+
+#include "graphics/core/engine_instance.h"
+#include "graphics/core/frame.h"
+
+namespace {
+
+QfFrame* FrameFromDirtyLink(QfLink* link) {
+    return reinterpret_cast<QfFrame*>(reinterpret_cast<char*>(link) - offsetof(QfFrame, inDirtyList));
+}
+
+QfFramedObject* ObjectFromLink(QfLink* link) {
+    return reinterpret_cast<QfFramedObject*>(reinterpret_cast<char*>(link) -
+                                             offsetof(QfFramedObject, inFrameList));
+}
+
+void ClearBits(QfFrame* frame, std::uint8_t bits) {
+    frame->object.privateFlags &= static_cast<std::uint8_t>(~bits);
+}
+
+void NotifyObjects(QfFrame* frame) {
+    QfLink* head = &frame->objectList;
+    for (QfLink* link = head->next; link != head;) {
+        QfLink* next = link->next; // a callback may move its object elsewhere
+        QfFramedObject* object = ObjectFromLink(link);
+        if (object->sync != nullptr) {
+            object->sync(object);
+        }
+        link = next;
+    }
+}
+
+// Recomputes the world matrices below parent; a changed modelling matrix
+// (bit 0x04) is carried down to every frame below it.
+void SyncChildren(QfFrame* parent, std::uint8_t carried, bool notify) {
+    for (QfFrame* c = parent->child; c != nullptr; c = c->next) {
+        const std::uint8_t mine = static_cast<std::uint8_t>((carried & qfFRAMESYNCWORLD) | c->object.privateFlags);
+        if (mine & qfFRAMESYNCWORLD) {
+            QfMatrixMultiply(&c->world, &c->modelling, &parent->world);
+        }
+        if (notify) {
+            NotifyObjects(c);
+            ClearBits(c, qfFRAMEDIRTY);
+        } else if (mine & qfFRAMESYNCWORLD) {
+            ClearBits(c, qfFRAMESYNCWORLD);
+        }
+        SyncChildren(c, mine, notify);
+    }
+}
+
+void NotifyBelow(QfFrame* parent) {
+    for (QfFrame* c = parent->child; c != nullptr; c = c->next) {
+        NotifyObjects(c);
+        ClearBits(c, qfFRAMESYNCOBJECTS);
+        NotifyBelow(c);
+    }
+}
+
+} // namespace
+
+QfFrame* QfFrameMarkDirty(QfFrame* frame) {
+    QfFrame* root = frame->root;
+    if (!(root->object.privateFlags & qfFRAMEHIERARCHYDIRTY)) {
+        QfLinkInsertAfter(&QfEngine->dirtyFrameList, &root->inDirtyList);
+    }
+    root->object.privateFlags |= qfFRAMEHIERARCHYDIRTY;
+    frame->object.privateFlags |= qfFRAMEDIRTY;
+    return frame;
+}
+
+std::int32_t QfFrameSyncDirty() {
+    // Work on the roots dirty now; frames that object callbacks mark dirty
+    // wait for the next pass instead of being dropped.
+    QfLink pending;
+    QfLinkInitialise(&pending);
+    QfLink* head = &QfEngine->dirtyFrameList;
+    if (!QfLinkIsEmpty(head)) {
+        pending.next = head->next;
+        pending.prev = head->prev;
+        pending.next->prev = &pending;
+        pending.prev->next = &pending;
+        QfLinkInitialise(head);
+    }
+    while (!QfLinkIsEmpty(&pending)) {
+        QfFrame* root = FrameFromDirtyLink(pending.next);
+        QfLinkRemove(&root->inDirtyList);
+        const std::uint8_t flags = root->object.privateFlags;
+        if (flags & qfFRAMEHIERARCHYSYNCWORLD) {
+            if (flags & qfFRAMESYNCWORLD) {
+                root->world = root->modelling;
+            }
+            NotifyObjects(root);
+            SyncChildren(root, flags, true);
+        } else {
+            NotifyObjects(root);
+            NotifyBelow(root);
+        }
+        ClearBits(root, qfFRAMEHIERARCHYDIRTY | qfFRAMEDIRTY);
+    }
+    return 1;
+}
+
+void QfFrameSyncHierarchy(QfFrame* root) {
+    const std::uint8_t flags = root->object.privateFlags;
+    if (flags & qfFRAMESYNCWORLD) {
+        root->world = root->modelling;
+    }
+    SyncChildren(root, flags, false);
+    ClearBits(root, qfFRAMEHIERARCHYSYNCWORLD | qfFRAMESYNCWORLD);
+}
+
+QfFrame* QfObjectSetFrame(QfFramedObject* object, QfFrame* frame) {
+    if (object->object.parent != nullptr) {
+        QfLinkRemove(&object->inFrameList);
+    }
+    object->object.parent = frame;
+    if (frame == nullptr) {
+        return nullptr;
+    }
+    QfLinkInsertAfter(&frame->objectList, &object->inFrameList);
+    QfFrameMarkDirty(frame);
+    return frame;
+}
+
+void QfObjectUnlinkFrame(QfFramedObject* object) {
+    if (object->object.parent != nullptr) {
+        QfLinkRemove(&object->inFrameList);
+    }
+}

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "graphics/core/engine_instance.h"
+#include "graphics/core/frame.h"
+#include "tests/graphics/core/reference_maths.h"
+#include "tests/graphics/core/started_engine.h"
+
+namespace {
+
+using qftest::Ref;
+
+class FrameTest : public qftest::StartedEngine {
+protected:
+    static int DirtyListLength() {
+        int n = 0;
+        const QfLink* head = &QfEngine->dirtyFrameList;
+        for (const QfLink* l = head->next; l != head; l = l->next) ++n;
+        return n;
+    }
+};
+
+struct CountingObject {
+    QfFramedObject object;
+    int syncs = 0;
+};
+
+QfFramedObject* CountSync(QfFramedObject* object) {
+    ++reinterpret_cast<CountingObject*>(object)->syncs;
+    return object;
+}
+
+CountingObject* MakeObject() {
+    auto* o = new CountingObject{};
+    QfObjectInitialise(&o->object.object, 200, 0);
+    QfLinkInitialise(&o->object.inFrameList);
+    o->object.sync = CountSync;
+    return o;
+}
+
+TEST_F(FrameTest, CreatedFrameIsAnIdentityRoot) {
+    QfFrame* f = QfFrameCreate();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->root, f);
+    EXPECT_EQ(QfFrameGetParent(f), nullptr);
+    EXPECT_EQ(f->modelling.flags, 0x20003u);
+    EXPECT_EQ(f->world.flags, 0x20003u);
+    EXPECT_EQ(QfFrameIsDirty(f), 0);
+    QfFrameDestroy(f);
+}
+
+TEST_F(FrameTest, MovingAChildTwiceQueuesItsRootOnce) {
+    QfFrame* root = QfFrameCreate();
+    QfFrame* child = QfFrameCreate();
+    QfFrameAddChild(root, child);
+    QfFrameSyncDirty();
+    ASSERT_EQ(DirtyListLength(), 0);
+    const QfVector3 v{1, 0, 0};
+    QfFrameTranslate(child, &v, qfCOMBINEPOSTCONCAT);
+    QfFrameTranslate(child, &v, qfCOMBINEPOSTCONCAT);
+    EXPECT_EQ(DirtyListLength(), 1);
+    EXPECT_EQ(root->object.privateFlags & 0x03, 0x03);
+    EXPECT_EQ(child->object.privateFlags & 0x0C, 0x0C);
+    QfFrameSyncDirty();
+    EXPECT_EQ(DirtyListLength(), 0);
+    EXPECT_EQ(root->object.privateFlags & 0x0F, 0);
+    EXPECT_EQ(child->object.privateFlags & 0x0F, 0);
+    EXPECT_FLOAT_EQ(child->world.pos.x, 2);
+    QfFrameDestroyHierarchy(root);
+}
+
+// World matrices after a sync equal the product of the modelling matrices
+// from the frame up to its root, over random trees and random changes.
+TEST_F(FrameTest, WorldMatricesEqualReferenceProductsOverRandomTrees) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 10; ++round) {
+        std::vector<QfFrame*> frames;
+        std::vector<int> parents;
+        std::vector<Ref> modelling;
+        const int n = 2 + round * 3;
+        for (int i = 0; i < n; ++i) {
+            QfFrame* f = QfFrameCreate();
+            const int parent = i == 0 ? -1 : int(rng() % i);
+            const Ref m = qftest::RandomWellConditioned(rng);
+            const QfMatrix qm = qftest::FromRef(m, 0);
+            QfFrameTransform(f, &qm, qfCOMBINEREPLACE);
+            if (parent >= 0) QfFrameAddChild(frames[parent], f);
+            frames.push_back(f);
+            parents.push_back(parent);
+            modelling.push_back(qftest::ToRef(f->modelling));
+        }
+        auto check = [&] {
+            for (int i = 0; i < n; ++i) {
+                Ref want = modelling[i];
+                for (int p = parents[i]; p >= 0; p = parents[p]) want = qftest::Mul(want, modelling[p]);
+                const double scale = 1 + std::abs(want[3][0]) + std::abs(want[3][1]) + std::abs(want[3][2]);
+                EXPECT_LT(qftest::MaxDiff(qftest::ToRef(frames[i]->world), want), 1e-4 * scale * (1 << std::min(i, 6)))
+                    << "frame " << i;
+            }
+        };
+        QfFrameSyncDirty();
+        check();
+        // Change a few frames, then sync again: only changed subtrees recompute.
+        for (int k = 0; k < 3; ++k) {
+            const int i = int(rng() % n);
+            const QfVector3 axis{0.3f, 1, -0.2f};
+            QfFrameRotate(frames[i], &axis, 17, qfCOMBINEPOSTCONCAT);
+            modelling[i] = qftest::ToRef(frames[i]->modelling);
+        }
+        QfFrameSyncDirty();
+        check();
+        QfFrameDestroyHierarchy(frames[0]);
+    }
+}
+
+TEST_F(FrameTest, LazyWorldMatrixKeepsObjectNotificationForNextSync) {
+    QfFrame* root = QfFrameCreate();
+    QfFrame* child = QfFrameCreate();
+    QfFrameAddChild(root, child);
+    CountingObject* obj = MakeObject();
+    QfObjectSetFrame(&obj->object, child);
+    QfFrameSyncDirty();
+    EXPECT_EQ(obj->syncs, 1);
+    const QfVector3 v{0, 5, 0};
+    QfFrameTranslate(root, &v, qfCOMBINEREPLACE);
+    const QfMatrix* world = QfFrameGetWorldMatrix(child);
+    EXPECT_FLOAT_EQ(world->pos.y, 5);
+    EXPECT_EQ(obj->syncs, 1);
+    EXPECT_NE(QfFrameIsDirty(child), 0);
+    QfFrameSyncDirty();
+    EXPECT_EQ(obj->syncs, 2);
+    EXPECT_EQ(QfFrameIsDirty(child), 0);
+    QfObjectSetFrame(&obj->object, nullptr);
+    EXPECT_EQ(QfObjectGetFrame(&obj->object), nullptr);
+    delete obj;
+    QfFrameDestroyHierarchy(root);
+}
+
+TEST_F(FrameTest, DestroyingAFrameWithTwoChildrenLeavesTwoRoots) {
+    QfFrame* parent = QfFrameCreate();
+    QfFrame* a = QfFrameCreate();
+    QfFrame* b = QfFrameCreate();
+    QfFrame* grandchild = QfFrameCreate();
+    QfFrameAddChild(parent, a);
+    QfFrameAddChild(parent, b);
+    QfFrameAddChild(a, grandchild);
+    CountingObject* obj = MakeObject();
+    QfObjectSetFrame(&obj->object, parent);
+    QfFrameSyncDirty();
+    QfFrameDestroy(parent);
+    EXPECT_EQ(a->root, a);
+    EXPECT_EQ(b->root, b);
+    EXPECT_EQ(grandchild->root, a);
+    EXPECT_EQ(QfFrameGetParent(a), nullptr);
+    EXPECT_EQ(a->next, nullptr);
+    // An object left on the frame no longer points at freed memory.
+    EXPECT_EQ(QfObjectGetFrame(&obj->object), nullptr);
+    delete obj;
+    QfFrameDestroyHierarchy(a);
+    QfFrameDestroy(b);
+}
+
+TEST_F(FrameTest, AddChildRefusesCycles) {
+    QfFrame* a = QfFrameCreate();
+    QfFrame* b = QfFrameCreate();
+    QfFrame* c = QfFrameCreate();
+    QfFrameAddChild(a, b);
+    QfFrameAddChild(b, c);
+    EXPECT_EQ(QfFrameAddChild(c, a), nullptr);
+    EXPECT_EQ(TakeError(), qfERRBADARGUMENT);
+    EXPECT_EQ(QfFrameAddChild(b, b), nullptr);
+    EXPECT_EQ(QfFrameAddChildNoUpdate(c, a), nullptr);
+    EXPECT_EQ(QfFrameGetParent(a), nullptr);
+    EXPECT_EQ(c->root, a);
+    // Moving a subtree under another branch still works.
+    QfFrame* d = QfFrameCreate();
+    QfFrameAddChild(a, d);
+    EXPECT_EQ(QfFrameAddChild(d, b), d);
+    EXPECT_EQ(c->root, a);
+    EXPECT_EQ(a->child, d);
+    EXPECT_EQ(d->child, b);
+    QfFrameSyncDirty();
+    QfFrameDestroyHierarchy(a);
+}
+
+QfFrame* StopAtSecond(QfFrame* child, void* data) {
+    auto* seen = static_cast<std::vector<QfFrame*>*>(data);
+    seen->push_back(child);
+    return seen->size() == 2 ? nullptr : child;
+}
+
+TEST_F(FrameTest, ForEachChildStopsAtNull) {
+    QfFrame* p = QfFrameCreate();
+    QfFrame* kids[3];
+    for (QfFrame*& k : kids) {
+        k = QfFrameCreate();
+        QfFrameAddChild(p, k);
+    }
+    std::vector<QfFrame*> seen;
+    QfFrameForEachChild(p, StopAtSecond, &seen);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], kids[2]); // newest child first
+    EXPECT_EQ(seen[1], kids[1]);
+    QfFrameSyncDirty();
+    QfFrameDestroyHierarchy(p);
+}
+
+TEST_F(FrameTest, InvalidCombinationLeavesFrameClean) {
+    QfFrame* f = QfFrameCreate();
+    const QfVector3 v{1, 2, 3};
+    EXPECT_EQ(QfFrameTranslate(f, &v, 9), nullptr);
+    EXPECT_EQ(TakeError(), qfERRBADENUM);
+    EXPECT_EQ(QfFrameIsDirty(f), 0);
+    QfFrameSetIdentity(f);
+    EXPECT_NE(QfFrameIsDirty(f), 0);
+    QfFrameSyncDirty();
+    QfFrameDestroy(f);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// Test fixture: an engine started on the headless test driver, stopped and
+// terminated after the test, so freelists report leaks under ASan.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "graphics/core/engine.h"
+#include "graphics/core/error.h"
+#include "tests/support/driver/test_driver.h"
+
+namespace qftest {
+
+class StartedEngine : public ::testing::Test {
+protected:
+    // Plug-ins register between init and open.
+    virtual void RegisterPlugins() {}
+    virtual std::int32_t ArenaSize() { return 0; }
+
+    void SetUp() override {
+        QfTestDriverReset();
+        ASSERT_NE(QfEngineInit(nullptr, 0, ArenaSize()), 0);
+        RegisterPlugins();
+        ASSERT_EQ(QfEngineOpen(&window_), 1);
+        ASSERT_EQ(QfEngineStart(), 1);
+        started_ = true;
+    }
+
+    void TearDown() override {
+        if (started_) {
+            QfEngineStop();
+            QfEngineClose();
+            QfEngineTerm();
+        }
+    }
+
+    // The pending error code (0 for none), clearing the record.
+    static std::uint32_t TakeError() {
+        QfError error{};
+        QfErrorGet(&error);
+        return error.code == qfERRNONE ? 0u : error.code;
+    }
+
+    int window_ = 1;
+    bool started_ = false;
+};
+
+} // namespace qftest
