@@ -13,7 +13,6 @@
 
 struct QfRaster;
 struct QfStream;
-struct QfFreeList;
 
 enum QfCameraProjection : std::int32_t {
     qfPERSPECTIVE = 1,
@@ -73,11 +72,6 @@ struct QfCamera {
     QfFrustumPlane frustumPlanes[6];
     QfBBox frustumBoundBox;
     QfVector3 frustumCorners[8];
-};
-
-// Camera module data kept in the engine instance.
-struct QfCameraModule {
-    QfFreeList* freeList;
 };
 
 extern QfPluginRegistry QfCameraRegistry;

@@ -1,14 +1,33 @@
 #include "graphics/core/camera_module.h"
 
-#include <cstring>
+#include "graphics/core/camera.h"
+#include "graphics/core/freelist.h"
 
 int32_t QfCameraModuleOffset = -1;
 
-// The module's own state is not built yet: open gives it a clean extension.
-void* QfCameraModuleOpen(void* instance, int32_t offset, int32_t size) {
+namespace {
+int32_t openCount = 0;
+QfFreeList freeListRecord;
+constexpr int32_t camerasPerBlock = 4;
+constexpr uint32_t freeListHint = 0x40005;
+}  // namespace
+
+void* QfCameraModuleOpen(void* instance, int32_t offset, int32_t) {
     QfCameraModuleOffset = offset;
-    std::memset(static_cast<char*>(instance) + offset, 0, static_cast<size_t>(size));
+    auto* module = QfPluginExtension<QfCameraModule>(instance, offset);
+    module->freeList = QfFreeListCreateWithBlocks(QfCameraRegistry.currentSize, camerasPerBlock, 4,
+                                                  1, &freeListRecord, freeListHint);
+    if (module->freeList == nullptr) return nullptr;
+    ++openCount;
     return instance;
 }
 
-void* QfCameraModuleClose(void* instance, int32_t, int32_t) { return instance; }
+void* QfCameraModuleClose(void* instance, int32_t offset, int32_t) {
+    auto* module = QfPluginExtension<QfCameraModule>(instance, offset);
+    if (module->freeList) {
+        QfFreeListDestroy(module->freeList);
+        module->freeList = nullptr;
+    }
+    if (openCount > 0) --openCount;
+    return instance;
+}

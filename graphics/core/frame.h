@@ -41,11 +41,6 @@ struct QfFrameList {
 
 using QfFrameCallback = QfFrame* (*)(QfFrame* frame, void* data);
 
-// Frame module data kept in the engine instance.
-struct QfFrameModule {
-    QfFreeList* freeList;
-};
-
 extern QfPluginRegistry QfFrameRegistry;
 
 QfFrame* QfFrameCreate();

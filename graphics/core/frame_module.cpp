@@ -1,14 +1,34 @@
 #include "graphics/core/frame_module.h"
 
-#include <cstring>
+#include "graphics/core/frame.h"
+#include "graphics/core/freelist.h"
 
 int32_t QfFrameModuleOffset = -1;
 
-// The module's own state is not built yet: open gives it a clean extension.
-void* QfFrameModuleOpen(void* instance, int32_t offset, int32_t size) {
+namespace {
+int32_t openCount = 0;
+QfFreeList freeListRecord;
+constexpr int32_t framesPerBlock = 50;
+constexpr uint32_t freeListHint = 0x4000E;
+}  // namespace
+
+void* QfFrameModuleOpen(void* instance, int32_t offset, int32_t) {
     QfFrameModuleOffset = offset;
-    std::memset(static_cast<char*>(instance) + offset, 0, static_cast<size_t>(size));
+    auto* module = QfPluginExtension<QfFrameModule>(instance, offset);
+    module->freeList = QfFreeListCreateWithBlocks(QfFrameRegistry.currentSize, framesPerBlock, 4, 1,
+                                                  &freeListRecord, freeListHint);
+    if (module->freeList == nullptr) return nullptr;
+    QfLinkInitialise(&static_cast<QfEngineInstance*>(instance)->dirtyFrameList);
+    ++openCount;
     return instance;
 }
 
-void* QfFrameModuleClose(void* instance, int32_t, int32_t) { return instance; }
+void* QfFrameModuleClose(void* instance, int32_t offset, int32_t) {
+    auto* module = QfPluginExtension<QfFrameModule>(instance, offset);
+    if (module->freeList) {
+        QfFreeListDestroy(module->freeList);
+        module->freeList = nullptr;
+    }
+    if (openCount > 0) --openCount;
+    return instance;
+}

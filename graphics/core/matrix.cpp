@@ -2,13 +2,16 @@
 
 #include <cstring>
 
-#include "graphics/core/maths_bridge_tmp.h"
+#include "graphics/core/matrix_module.h"
+#include "graphics/core/memory.h"
 
 namespace {
 
+constexpr std::uint32_t kMatrixHint = 0x3000D;
+
 float Dot(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-bool ShortCutsOn() { return (QfMatrixModuleData()->optimizations & qfMATRIXIDENTITY) != 0; }
+bool ShortCutsOn() { return (QfMatrixModuleData()->optimisationFlags & qfMATRIXIDENTITY) != 0; }
 
 } // namespace
 
@@ -22,7 +25,7 @@ QfMatrix* QfMatrixSetIdentity(QfMatrix* m) {
 }
 
 QfMatrix* QfMatrixCreate() {
-    auto* m = static_cast<QfMatrix*>(QfAllocTmp(sizeof(QfMatrix), 0x3000D));
+    auto* m = static_cast<QfMatrix*>(QfFreeListEntryAlloc(QfMatrixModuleData()->freeList, kMatrixHint));
     if (m == nullptr) {
         return nullptr;
     }
@@ -30,7 +33,7 @@ QfMatrix* QfMatrixCreate() {
 }
 
 std::int32_t QfMatrixDestroy(QfMatrix* matrix) {
-    QfFreeTmp(matrix);
+    QfFreeListEntryFree(QfMatrixModuleData()->freeList, matrix);
     return 1;
 }
 
@@ -105,7 +108,7 @@ float QfMatrixIdentityError(const QfMatrix* m) {
 }
 
 QfMatrix* QfMatrixOptimize(QfMatrix* m, const QfMatrixTolerance* tolerance) {
-    const QfMatrixTolerance* tol = tolerance ? tolerance : &QfMatrixModuleData()->tolerance;
+    const QfMatrixTolerance* tol = tolerance ? tolerance : &QfMatrixModuleData()->tolerances;
     const bool normal = QfMatrixNormalError(m) <= tol->normal;
     const bool orthogonal = QfMatrixOrthogonalError(m) <= tol->orthogonal;
     std::uint32_t flags = m->flags & ~(qfMATRIXORTHONORMAL | qfMATRIXIDENTITY);

@@ -50,16 +50,6 @@ struct QfMatrixTolerance {
 
 using QfMatrixMultiplyFunc = QfMatrix* (*)(QfMatrix* out, const QfMatrix* a, const QfMatrix* b);
 
-struct QfFreeList;
-
-// Matrix module data kept in the engine instance.
-struct QfMatrixModule {
-    QfFreeList* freeList;
-    std::uint32_t optimizations; // qfMATRIXIDENTITY: identity short-cuts on
-    QfMatrixMultiplyFunc multiply;
-    QfMatrixTolerance tolerance;
-};
-
 QfMatrix* QfMatrixCreate();
 std::int32_t QfMatrixDestroy(QfMatrix* matrix);
 

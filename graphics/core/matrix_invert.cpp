@@ -1,7 +1,7 @@
 // Inversion, determinant and orthonormalisation of matrices.
 #include <cmath>
 
-#include "graphics/core/maths_bridge_tmp.h"
+#include "graphics/core/matrix_module.h"
 #include "graphics/core/matrix.h"
 
 namespace {
@@ -57,7 +57,7 @@ QfMatrix* QfMatrixInvertGeneral(QfMatrix* out, const QfMatrix* in) {
 }
 
 QfMatrix* QfMatrixInvert(QfMatrix* out, const QfMatrix* in) {
-    if ((QfMatrixModuleData()->optimizations & qfMATRIXIDENTITY) && (in->flags & qfMATRIXIDENTITY)) {
+    if ((QfMatrixModuleData()->optimisationFlags & qfMATRIXIDENTITY) && (in->flags & qfMATRIXIDENTITY)) {
         *out = *in;
         return out;
     }

@@ -2,16 +2,23 @@
 // Core module 0x402: matrices.
 #include <cstdint>
 
+#include "graphics/core/engine_instance.h"
+#include "graphics/core/matrix.h"
+
 struct QfFreeList;
 struct QfMatrixModule {
     QfFreeList* freeList;
     uint32_t optimisationFlags;  // 0x20000: identity short-cuts on
-    void (*multiply)();          // multiply kernel; the driver may replace it
-    float tolerances[3];
+    QfMatrixMultiplyFunc multiply;  // the driver may replace it
+    QfMatrixTolerance tolerances;
 };
 
 // Offset of the module's extension in the engine instance (-1 until registered).
 extern int32_t QfMatrixModuleOffset;
+
+inline QfMatrixModule* QfMatrixModuleData() {
+    return QfEngineExtension<QfMatrixModule>(QfMatrixModuleOffset);
+}
 
 void* QfMatrixModuleOpen(void* instance, int32_t offset, int32_t size);
 void* QfMatrixModuleClose(void* instance, int32_t offset, int32_t size);

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "graphics/core/maths_bridge_tmp.h"
+#include "graphics/core/error.h"
 #include "graphics/core/matrix.h"
 
 namespace {
@@ -14,8 +14,7 @@ bool CombineValid(std::int32_t combine) {
     if (combine >= qfCOMBINEREPLACE && combine <= qfCOMBINEPOSTCONCAT) {
         return true;
     }
-    // "Invalid combination type"
-    QfRecordErrorTmp(0, 0x80000003u);
+    QfErrorRecord(0, QfErrorMakeCode(qfERRBADENUM, "Invalid combination type"));
     return false;
 }
 

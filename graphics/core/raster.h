@@ -78,3 +78,31 @@ enum : uint8_t {
     qfRASTERPALETTELOCKED = 0x08,
     qfRASTERPALETTELOCKEDWRITE = 0x10,
 };
+
+struct QfImage;
+struct QfPluginRegistry;
+
+// Rasters are created, locked and shown through the driver's standard
+// functions; a refusal makes the operation answer null (or -1 for levels).
+QfRaster* QfRasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags);
+int32_t QfRasterDestroy(QfRaster* raster);
+// lockMode: qfRASTERLOCK* bits.
+uint8_t* QfRasterLock(QfRaster* raster, uint8_t level, int32_t lockMode);
+QfRaster* QfRasterUnlock(QfRaster* raster);
+uint8_t* QfRasterLockPalette(QfRaster* raster, int32_t lockMode);
+QfRaster* QfRasterUnlockPalette(QfRaster* raster);
+int32_t QfRasterGetNumLevels(QfRaster* raster);
+QfRaster* QfRasterShow(QfRaster* raster, void* deviceParameter, uint32_t flags);
+QfRaster* QfRasterSetFromImage(QfRaster* raster, QfImage* image);
+QfImage* QfImageSetFromRaster(QfImage* image, QfRaster* raster);
+// format out := (format byte << 8) | type of the raster the driver would make.
+QfImage* QfImageFindRasterFormat(QfImage* image, int32_t flags, int32_t* width, int32_t* height,
+                                 int32_t* depth, int32_t* format);
+QfRaster* QfRasterGetCurrentContext();
+int32_t QfRasterRegisterPlugin(int32_t size, int32_t pluginId,
+                               void* (*constructor)(void* object, int32_t offset, int32_t size),
+                               void* (*destructor)(void* object, int32_t offset, int32_t size),
+                               void* (*copy)(void* destination, const void* source,
+                                             int32_t offset, int32_t size));
+
+extern QfPluginRegistry QfRasterRegistry;

@@ -2,13 +2,38 @@
 
 #include <cstring>
 
+#include "graphics/core/freelist.h"
+
 int32_t QfRasterModuleOffset = -1;
 
-// The module's own state is not built yet: open gives it a clean extension.
-void* QfRasterModuleOpen(void* instance, int32_t offset, int32_t size) {
+namespace {
+int32_t openCount = 0;
+QfFreeList freeListRecord;
+constexpr int32_t rastersPerBlock = 128;
+constexpr uint32_t freeListHint = 0x40407;
+}  // namespace
+
+void* QfRasterModuleOpen(void* instance, int32_t offset, int32_t) {
     QfRasterModuleOffset = offset;
-    std::memset(static_cast<char*>(instance) + offset, 0, static_cast<size_t>(size));
+    auto* module = QfPluginExtension<QfRasterModule>(instance, offset);
+    std::memset(&module->blankRaster, 0, sizeof(QfRaster));
+    module->blankRaster.flags = qfRASTERDONTALLOCATE;
+    for (QfRaster*& slot : module->contextStack) slot = nullptr;
+    module->contextStack[0] = &module->blankRaster;
+    module->contextTop = 0;
+    module->freeList = QfFreeListCreateWithBlocks(QfRasterRegistry.currentSize, rastersPerBlock, 4,
+                                                  1, &freeListRecord, freeListHint);
+    if (module->freeList == nullptr) return nullptr;
+    ++openCount;
     return instance;
 }
 
-void* QfRasterModuleClose(void* instance, int32_t, int32_t) { return instance; }
+void* QfRasterModuleClose(void* instance, int32_t offset, int32_t) {
+    auto* module = QfPluginExtension<QfRasterModule>(instance, offset);
+    if (module->freeList) {
+        QfFreeListDestroy(module->freeList);
+        module->freeList = nullptr;
+    }
+    if (openCount > 0) --openCount;
+    return instance;
+}

@@ -2,6 +2,7 @@
 // Core module 0x407: rasters.
 #include <cstdint>
 
+#include "graphics/core/engine_instance.h"
 #include "graphics/core/raster.h"
 
 struct QfFreeList;
@@ -15,6 +16,10 @@ struct QfRasterModule {
 
 // Offset of the module's extension in the engine instance (-1 until registered).
 extern int32_t QfRasterModuleOffset;
+
+inline QfRasterModule* QfRasterModuleData() {
+    return QfEngineExtension<QfRasterModule>(QfRasterModuleOffset);
+}
 
 void* QfRasterModuleOpen(void* instance, int32_t offset, int32_t size);
 void* QfRasterModuleClose(void* instance, int32_t offset, int32_t size);

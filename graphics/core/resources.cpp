@@ -53,13 +53,13 @@ void ReleaseAll(QfResourcesModule* module, QfLink* list) {
 
 // Evicts the least recently used entry: the older list's tail first.
 bool EvictOne(QfResourcesModule* module) {
-    if (!QfLinkIsEmpty(module->older)) {
-        Release(module, EntryFromLink(module->older->prev));
+    if (!QfLinkIsEmpty(module->olderList)) {
+        Release(module, EntryFromLink(module->olderList->prev));
         return true;
     }
-    if (!QfLinkIsEmpty(module->current)) {
-        QfResourcesEntry* victim = EntryFromLink(module->current->prev);
-        module->evictedBytes += victim->size;
+    if (!QfLinkIsEmpty(module->currentList)) {
+        QfResourcesEntry* victim = EntryFromLink(module->currentList->prev);
+        module->bytesEvicted += victim->size;
         Release(module, victim);
         return true;
     }
@@ -124,7 +124,7 @@ QfResourcesEntry* QfResourcesAllocateEntry(void* owner, QfResourcesEntry** owner
     entry->owner = owner;
     entry->ownerRef = ownerRef;
     entry->destroy = destroy;
-    QfLinkInsertAfter(module->current, &entry->link);
+    QfLinkInsertAfter(module->currentList, &entry->link);
     module->bytesInUse += size;
     if (ownerRef != nullptr) {
         *ownerRef = entry;
@@ -140,14 +140,14 @@ std::int32_t QfResourcesFreeEntry(QfResourcesEntry* entry) {
 void QfResourcesUseEntry(QfResourcesEntry* entry) {
     if (InArena(entry)) {
         QfLinkRemove(&entry->link);
-        QfLinkInsertAfter(QfResourcesModuleData()->current, &entry->link);
+        QfLinkInsertAfter(QfResourcesModuleData()->currentList, &entry->link);
     }
 }
 
 std::int32_t QfResourcesAgeEntries() {
     QfResourcesModule* module = QfResourcesModuleData();
-    QfLink* older = module->older;
-    QfLink* current = module->current;
+    QfLink* older = module->olderList;
+    QfLink* current = module->currentList;
     if (!QfLinkIsEmpty(older)) {
         // Older entries go behind this frame's entries.
         QfLink* first = older->next;
@@ -158,9 +158,9 @@ std::int32_t QfResourcesAgeEntries() {
         current->prev = last;
         QfLinkInitialise(older);
     }
-    module->older = current;
-    module->current = older;
-    module->evictedBytes = 0;
+    module->olderList = current;
+    module->currentList = older;
+    module->bytesEvicted = 0;
     return 1;
 }
 
@@ -168,7 +168,7 @@ std::int32_t QfResourcesEmptyArena() {
     QfResourcesModule* module = QfResourcesModuleData();
     ReleaseAll(module, &module->listA);
     ReleaseAll(module, &module->listB);
-    module->evictedBytes = 0;
+    module->bytesEvicted = 0;
     return 1;
 }
 
@@ -193,10 +193,10 @@ std::int32_t QfResourcesSetArenaSize(std::int32_t size) {
 bool QfResourcesArenaOpen(QfResourcesModule* module, std::int32_t size) {
     QfLinkInitialise(&module->listA);
     QfLinkInitialise(&module->listB);
-    module->current = &module->listA;
-    module->older = &module->listB;
+    module->currentList = &module->listA;
+    module->olderList = &module->listB;
     module->bytesInUse = 0;
-    module->evictedBytes = 0;
+    module->bytesEvicted = 0;
     return SetUpHeap(module, size, 0x4040B);
 }
 

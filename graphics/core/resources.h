@@ -13,7 +13,6 @@
 
 #include "graphics/core/link_list.h"
 
-struct QfArenaHeap;
 struct QfResourcesEntry;
 
 using QfResourcesDestroyCallback = void (*)(QfResourcesEntry* entry);
@@ -30,18 +29,6 @@ struct QfResourcesEntry {
 static_assert(sizeof(QfResourcesEntry) % alignof(std::max_align_t) == 0);
 
 inline void* QfResourcesEntryData(QfResourcesEntry* entry) { return entry + 1; }
-
-// Resources module data kept in the engine instance.
-struct QfResourcesModule {
-    std::int32_t arenaSize;
-    std::int32_t bytesInUse;   // data bytes of the arena's entries
-    std::int32_t evictedBytes; // evicted from the current frame's list since the last ageing
-    QfArenaHeap* heap;         // null when the size is 0
-    QfLink listA;
-    QfLink listB;
-    QfLink* older;
-    QfLink* current;
-};
 
 QfResourcesEntry* QfResourcesAllocateEntry(void* owner, QfResourcesEntry** ownerRef,
                                            std::int32_t size, QfResourcesDestroyCallback destroy);

@@ -1,14 +1,25 @@
 #include "graphics/core/resources_module.h"
 
-#include <cstring>
-
 int32_t QfResourcesModuleOffset = -1;
 
-// The module's own state is not built yet: open gives it a clean extension.
-void* QfResourcesModuleOpen(void* instance, int32_t offset, int32_t size) {
+namespace {
+int32_t openCount = 0;
+}  // namespace
+
+bool QfResourcesModuleIsOpen() { return openCount > 0; }
+
+void* QfResourcesModuleOpen(void* instance, int32_t offset, int32_t) {
     QfResourcesModuleOffset = offset;
-    std::memset(static_cast<char*>(instance) + offset, 0, static_cast<size_t>(size));
+    auto* module = QfPluginExtension<QfResourcesModule>(instance, offset);
+    if (!QfResourcesArenaOpen(module, static_cast<QfEngineInstance*>(instance)->arenaSize)) {
+        return nullptr;
+    }
+    ++openCount;
     return instance;
 }
 
-void* QfResourcesModuleClose(void* instance, int32_t, int32_t) { return instance; }
+void* QfResourcesModuleClose(void* instance, int32_t offset, int32_t) {
+    QfResourcesArenaClose(QfPluginExtension<QfResourcesModule>(instance, offset));
+    if (openCount > 0) --openCount;
+    return instance;
+}

@@ -2,12 +2,16 @@
 // Core module 0x40B: the resources arena.
 #include <cstdint>
 
+#include "graphics/core/engine_instance.h"
 #include "graphics/core/link_list.h"
+
+struct QfArenaHeap;
+
 struct QfResourcesModule {
     int32_t arenaSize;
-    int32_t bytesInUse;
+    int32_t bytesInUse;    // data bytes of the arena's entries
     int32_t bytesEvicted;  // from the current list since the last ageing
-    void* heap;            // null when the arena size is 0
+    QfArenaHeap* heap;     // null when the arena size is 0
     QfLink listA;
     QfLink listB;
     QfLink* olderList;
@@ -17,5 +21,14 @@ struct QfResourcesModule {
 // Offset of the module's extension in the engine instance (-1 until registered).
 extern int32_t QfResourcesModuleOffset;
 
+inline QfResourcesModule* QfResourcesModuleData() {
+    return QfEngineExtension<QfResourcesModule>(QfResourcesModuleOffset);
+}
+bool QfResourcesModuleIsOpen();
+
 void* QfResourcesModuleOpen(void* instance, int32_t offset, int32_t size);
 void* QfResourcesModuleClose(void* instance, int32_t offset, int32_t size);
+
+// Set-up and tear-down of the arena itself (resources.cpp).
+bool QfResourcesArenaOpen(QfResourcesModule* module, int32_t size);
+void QfResourcesArenaClose(QfResourcesModule* module);

@@ -1,12 +1,13 @@
 #include "graphics/core/vector.h"
 
 #include "graphics/core/fast_sqrt.h"
-#include "graphics/core/maths_bridge_tmp.h"
+#include "graphics/core/error.h"
 #include "graphics/core/matrix.h"
+#include "graphics/core/vector_module.h"
 
 float QfFastSqrt(float x) { return QfSqrtFromTable(QfVectorModuleData()->sqrtTable, x); }
 
-float QfFastInvSqrt(float x) { return QfInvSqrtFromTable(QfVectorModuleData()->invSqrtTable, x); }
+float QfFastInvSqrt(float x) { return QfInvSqrtFromTable(QfVectorModuleData()->reciprocalSqrtTable, x); }
 
 static float LengthSquared(const QfVector3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
 
@@ -18,7 +19,7 @@ float QfVector3Normalize(QfVector3* out, const QfVector3* in) {
     const float k = QfFastInvSqrt(s);
     *out = {in->x * k, in->y * k, in->z * k};
     if (length <= 0.0f) {
-        QfRecordErrorTmp(1, 25);
+        QfErrorRecord(qfPLUGINCORE, QfErrorMakeCode(qfERRZEROVECTOR, "Zero-length vector"));
     }
     return length;
 }
@@ -93,7 +94,7 @@ std::int32_t QfVectorSetTransformFunctions(QfTransformPointFunc point, QfTransfo
 QfBBox* QfBBoxCalculate(QfBBox* box, const QfVector3* points, std::int32_t count) {
     if (count < 1 || points == nullptr) {
         // Nothing to enclose: the box keeps what it held.
-        QfRecordErrorTmp(0, 0x80000016u);
+        QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "Bounding box of %d points", count));
         return nullptr;
     }
     QfBBox result{points[0], points[0]};

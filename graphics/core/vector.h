@@ -29,16 +29,6 @@ using QfTransformPointsFunc = QfVector3* (*)(QfVector3* out, const QfVector3* in
 using QfTransformVectorFunc = QfTransformPointFunc;
 using QfTransformVectorsFunc = QfTransformPointsFunc;
 
-// Vector module data kept in the engine instance.
-struct QfVectorModule {
-    std::int32_t* sqrtTable;    // 4096 entries
-    std::int32_t* invSqrtTable; // 4096 entries
-    QfTransformPointFunc transformPoint;
-    QfTransformPointsFunc transformPoints;
-    QfTransformVectorFunc transformVector;
-    QfTransformVectorsFunc transformVectors;
-};
-
 float QfFastSqrt(float x);
 float QfFastInvSqrt(float x);
 

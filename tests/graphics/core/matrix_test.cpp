@@ -5,8 +5,8 @@
 #include <functional>
 #include <random>
 
-#include "graphics/core/maths_bridge_tmp.h"
 #include "graphics/core/matrix.h"
+#include "tests/graphics/core/started_engine.h"
 #include "tests/graphics/core/reference_maths.h"
 
 namespace {
@@ -17,11 +17,7 @@ using qftest::Mul;
 using qftest::Ref;
 using qftest::ToRef;
 
-class MatrixTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(QfMathsOpenTmp()); }
-    void TearDown() override { QfMathsCloseTmp(); }
-};
+class MatrixTest : public qftest::StartedEngine {};
 
 // Elements and flags equal bit for bit (the pad words are nobody's).
 bool SameElements(const QfMatrix& a, const QfMatrix& b) {
@@ -186,7 +182,7 @@ TEST_F(MatrixTest, InvalidCombinationLeavesMatrixUntouched) {
         const QfMatrix before = m;
         EXPECT_EQ(op(&m), nullptr);
         EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
-        EXPECT_EQ(QfLastErrorTmp(), 0x80000003u);
+        EXPECT_EQ(TakeError(), 0x80000003u);
     }
 }
 

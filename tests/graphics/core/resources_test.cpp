@@ -70,6 +70,7 @@ TEST_F(ResourcesTest, ThirdEntryEvictsTheFirst) {
     EXPECT_EQ(HeapInvariantViolation(), "");
     QfResourcesAgeEntries();
     EXPECT_EQ(QfResourcesModuleData()->bytesEvicted, 0);
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
 TEST_F(ResourcesTest, EntryUsedAfterAgeingSurvives) {
@@ -84,6 +85,7 @@ TEST_F(ResourcesTest, EntryUsedAfterAgeingSurvives) {
     EXPECT_EQ(g_destroyed, std::vector<std::string>{"B"});
     // Entries evicted from the older list do not count as this frame's.
     EXPECT_EQ(QfResourcesModuleData()->bytesEvicted, 0);
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
 TEST_F(ResourcesTest, EvictionOrderFollowsLeastRecentUse) {
@@ -98,6 +100,7 @@ TEST_F(ResourcesTest, EvictionOrderFollowsLeastRecentUse) {
     EXPECT_EQ(g_destroyed, (std::vector<std::string>{"B", "C"}));
     EXPECT_NE(slots[0], nullptr);
     EXPECT_EQ(HeapInvariantViolation(), "");
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
 TEST_F(ResourcesTest, RequestLargerThanTheArenaEmptiesItAndFails) {
@@ -115,6 +118,7 @@ TEST_F(ResourcesTest, RequestLargerThanTheArenaEmptiesItAndFails) {
     EXPECT_EQ(QfResourcesAllocateEntry(&c_, &big, INT32_MAX, nullptr), nullptr);
     EXPECT_EQ(QfResourcesAllocateEntry(&c_, &big, -5, nullptr), nullptr);
     EXPECT_EQ(QfResourcesModuleData()->bytesInUse, 0);
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
 TEST_F(ResourcesTest, FreedNeighboursMergeIntoOneBlock) {
@@ -133,6 +137,7 @@ TEST_F(ResourcesTest, FreedNeighboursMergeIntoOneBlock) {
     EXPECT_EQ(ed, first);
     EXPECT_EQ(g_destroyed, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(HeapInvariantViolation(), "");
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
 TEST_F(ResourcesTest, HeapInvariantsHoldOverRandomOperations) {
@@ -163,6 +168,7 @@ TEST_F(ResourcesTest, HeapInvariantsHoldOverRandomOperations) {
         for (QfResourcesEntry* e : slots) live += e ? e->size : 0;
         ASSERT_EQ(live, QfResourcesModuleData()->bytesInUse) << "step " << step;
     }
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
 TEST_F(ResourcesTest, SetArenaSizeRebuildsTheArena) {
@@ -179,6 +185,7 @@ TEST_F(ResourcesTest, SetArenaSizeRebuildsTheArena) {
     EXPECT_EQ(QfResourcesModuleData()->heap, nullptr);
     EXPECT_EQ(QfResourcesAllocateEntry(&a_, &ea, 10, nullptr), nullptr);
     EXPECT_EQ(QfResourcesSetArenaSize(0), 1);
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
 #ifndef NDEBUG

@@ -5,17 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/core/maths_bridge_tmp.h"
 #include "graphics/core/matrix.h"
+#include "tests/graphics/core/started_engine.h"
 #include "graphics/core/vector.h"
 
 namespace {
 
-class VectorTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(QfMathsOpenTmp()); }
-    void TearDown() override { QfMathsCloseTmp(); }
-};
+class VectorTest : public qftest::StartedEngine {};
 
 double RelErr(double got, double want) { return std::fabs(got - want) / want; }
 
@@ -54,7 +50,7 @@ TEST_F(VectorTest, NormalizeZeroRecordsErrorAndWritesZero) {
     EXPECT_EQ(out.x, 0.0f);
     EXPECT_EQ(out.y, 0.0f);
     EXPECT_EQ(out.z, 0.0f);
-    EXPECT_EQ(QfLastErrorTmp(), 25u);
+    EXPECT_EQ(TakeError(), 25u);
 }
 
 TEST_F(VectorTest, NormalizeAndLength) {
@@ -64,7 +60,7 @@ TEST_F(VectorTest, NormalizeAndLength) {
     EXPECT_NEAR(out.x, 0.6f, 0.6f / 2048);
     EXPECT_EQ(out.y, 0.0f);
     EXPECT_NEAR(out.z, 0.8f, 0.8f / 2048);
-    EXPECT_EQ(QfLastErrorTmp(), 0u);
+    EXPECT_EQ(TakeError(), 0u);
     EXPECT_NEAR(QfVector3Length(&v), 5.0f, 5.0f / 2048);
     EXPECT_NEAR(QfVector3NormalizeFast(&out, &v), 0.2f, 0.2f / 2048);
     // In place.
@@ -145,7 +141,7 @@ TEST_F(VectorTest, BoundingBox) {
     const QfBBox before = box;
     EXPECT_EQ(QfBBoxCalculate(&box, nullptr, 0), nullptr);
     EXPECT_EQ(std::memcmp(&box, &before, sizeof box), 0);
-    EXPECT_EQ(QfLastErrorTmp(), 0x80000016u);
+    EXPECT_EQ(TakeError(), 0x80000016u);
 }
 
 } // namespace
