@@ -82,6 +82,14 @@ bool AiCreatePool(std::size_t bytes, std::uint32_t childCapacity) {
 
 CChainedAllocator* GetPoolAllocator() { return State().pool; }
 
+void AiDestroyPool() {
+    CPoolAllocator* pool = State().pool;
+    if (pool == nullptr) return;
+    if (State().current == pool) SetCurrentAllocator(pool->GetParent());
+    State().pool = nullptr;
+    delete pool;
+}
+
 void* CBaseObject::operator new(std::size_t bytes) noexcept { return AiAlloc(bytes); }
 void CBaseObject::operator delete(void* pointer) noexcept { AiFree(pointer); }
 

@@ -45,5 +45,8 @@ void SetAllocationHooks(AllocationHook onAllocate, FreeHook onFree);
 // pool was made by this call.
 bool AiCreatePool(std::size_t bytes, std::uint32_t childCapacity);
 CChainedAllocator* GetPoolAllocator();
+// Destroys the pool (when nothing lives in it any more) and makes its parent
+// current again.
+void AiDestroyPool();
 
 }  // namespace Tavo

@@ -186,4 +186,9 @@ CAisFileReader* GetSharedAisReader() {
 
 CAisFileReader* PeekSharedAisReader() { return gSharedReader; }
 
+void DestroySharedAisReader() {
+    delete gSharedReader;
+    gSharedReader = nullptr;
+}
+
 }  // namespace Tavo

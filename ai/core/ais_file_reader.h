@@ -66,5 +66,6 @@ private:
 CAisFileReader* GetSharedAisReader();
 // The shared reader if it was made, else null.
 CAisFileReader* PeekSharedAisReader();
+void DestroySharedAisReader();
 
 }  // namespace Tavo

@@ -1,0 +1,39 @@
+// The interface through which agents reach a path finder: registered as
+// "IPathFinder" without creator, so that CBrain::FindService finds any
+// concrete path finder that names it as parent.
+#pragma once
+
+#include "ai/core/service.h"
+#include "ai/core/vec3.h"
+
+namespace Tavo {
+
+class CActionClass;
+class CConstraint;
+class CVertexTarget;
+
+class IPathFinder : public CService {
+public:
+    explicit IPathFinder(CBrain* brain);
+    ~IPathFinder() override;
+
+    virtual bool FindNextMove(const CVec3& goal) = 0;
+    virtual bool EstimateCost(float& cost, const CVertexTarget& from, const CVertexTarget& to) = 0;
+    virtual CConstraint* GetConstraint() const { return m_current; }
+    // The path finder's own object of that constraint class, made the first
+    // time it is selected, becomes the current constraint.
+    virtual bool SetConstraint(const CConstraintDescriptor* descriptor);
+    virtual bool IsArrived() = 0;
+    virtual float GetDistanceToGoal() = 0;
+
+    CActionClass* GetActionClass() const { return m_actions; }
+    static const CServiceDescriptor& Descriptor();
+
+private:
+    CActionClass* m_actions = nullptr;
+    CConstraint** m_constraints = nullptr;
+    int m_constraintCount = 0;
+    CConstraint* m_current = nullptr;
+};
+
+}  // namespace Tavo
