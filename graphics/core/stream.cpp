@@ -11,13 +11,8 @@
 
 namespace {
 
-QfFreeList* StreamFreeList() {
-    if (QfStreamModuleOffset < 0) return nullptr;
-    return QfEngineExtension<QfStreamModule>(QfStreamModuleOffset)->freeList;
-}
-
 void GiveBack(QfStream* stream) {
-    if (QfFreeList* freeList = StreamFreeList()) QfFreeListEntryFree(freeList, stream);
+    if (QfFreeList* freeList = QfStreamModuleFreeList()) QfFreeListEntryFree(freeList, stream);
 }
 
 bool OpenMemory(QfStream* stream, int32_t access, const QfMemoryBlock* memory) {
@@ -94,7 +89,8 @@ bool MakeRoom(QfStreamMemory& m, size_t n) {
 }  // namespace
 
 QfStream* QfStreamOpen(int32_t type, int32_t access, const void* data) {
-    QfFreeList* freeList = StreamFreeList();
+    // Streams exist only while the engine is started.
+    QfFreeList* freeList = QfStreamModuleFreeList();
     if (!freeList) return nullptr;
     auto* stream = static_cast<QfStream*>(QfFreeListEntryAlloc(freeList, qfSTREAMRECORDHINT));
     if (!stream) return nullptr;

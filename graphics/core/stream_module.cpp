@@ -22,6 +22,11 @@ void* QfStreamModuleOpen(void* instance, int32_t offset, int32_t) {
     return instance;
 }
 
+QfFreeList* QfStreamModuleFreeList() {
+    if (openCount == 0 || QfStreamModuleOffset < 0) return nullptr;
+    return QfEngineExtension<QfStreamModule>(QfStreamModuleOffset)->freeList;
+}
+
 void* QfStreamModuleClose(void* instance, int32_t offset, int32_t) {
     auto* module = QfPluginExtension<QfStreamModule>(instance, offset);
     if (module->freeList) {

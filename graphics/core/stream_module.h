@@ -12,3 +12,5 @@ extern int32_t QfStreamModuleOffset;
 
 void* QfStreamModuleOpen(void* instance, int32_t offset, int32_t size);
 void* QfStreamModuleClose(void* instance, int32_t offset, int32_t size);
+// The freelist of stream records, or null while the module is closed.
+QfFreeList* QfStreamModuleFreeList();

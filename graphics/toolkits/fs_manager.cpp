@@ -1,11 +1,10 @@
 #include "graphics/toolkits/fs_manager.h"
 
+#include "graphics/core/engine_instance.h"
 #include "graphics/core/memory.h"
 #include "platform/win32/critical_section.h"
 
-#include <strings.h>
-
-#include <cstring>
+#include <string>
 
 namespace {
 
@@ -73,8 +72,8 @@ int QfFsManagerRegister(QfFileSystem* fileSystem) {
 QfFileSystem* QfFsManagerFindByName(const char* name) {
     if (!gManager.open || !name) return nullptr;
     for (QfFileSystem* f = gManager.list; f; f = f->next) {
-        if (std::strncmp(f->name, name, kQfFsNameCapacity) == 0 &&
-            std::strlen(name) < static_cast<size_t>(kQfFsNameCapacity)) {
+        if (QfEngine->stringFunctions.length(name) < static_cast<size_t>(kQfFsNameCapacity) &&
+            QfEngine->stringFunctions.compareBounded(f->name, name, kQfFsNameCapacity) == 0) {
             return f;
         }
     }
@@ -86,7 +85,7 @@ int QfFsManagerIsNameInUse(const char* name) { return QfFsManagerFindByName(name
 QfFileSystem* QfFsManagerFindByRoot(const char* root) {
     if (!gManager.open || !root) return nullptr;
     for (QfFileSystem* f = gManager.list; f; f = f->next) {
-        if (f->root && ::strcasecmp(f->root, root) == 0) return f;
+        if (f->root && QfEngine->stringFunctions.compareNoCase(f->root, root) == 0) return f;
     }
     return nullptr;
 }
@@ -97,13 +96,14 @@ QfFileSystem* QfFsManagerGetDefault() { return gManager.defaultFileSystem; }
 
 QfFileSystem* QfFsManagerRoute(const char* path) {
     if (!gManager.open || !path || !gManager.list) return nullptr;
-    // Each prefix is compared in place, so no prefix is too long to try.
-    for (const char* colon = std::strchr(path, ':'); colon; colon = std::strchr(colon + 1, ':')) {
-        size_t length = static_cast<size_t>(colon - path) + 1;
+    const QfStringFunctions& text = QfEngine->stringFunctions;
+    // The prefix is held in a string of its own size, so no prefix is too
+    // long to try.
+    std::string prefix;
+    for (const char* colon = text.findFirst(path, ':'); colon; colon = text.findFirst(colon + 1, ':')) {
+        prefix.assign(path, static_cast<size_t>(colon - path) + 1);
         for (QfFileSystem* f = gManager.list; f; f = f->next) {
-            if (f->root && std::strlen(f->root) == length && ::strncasecmp(f->root, path, length) == 0) {
-                return f;
-            }
+            if (f->root && text.compareNoCase(f->root, prefix.c_str()) == 0) return f;
         }
     }
     return gManager.defaultFileSystem;

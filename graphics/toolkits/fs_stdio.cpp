@@ -1,5 +1,6 @@
 #include "graphics/toolkits/fs_stdio.h"
 
+#include "graphics/core/engine_instance.h"
 #include "graphics/toolkits/fs_manager.h"
 
 #include <cstring>
@@ -7,16 +8,17 @@
 std::uint32_t QfFsModeFlags(const char* mode) {
     std::uint32_t flags = 0;
     if (!mode) return 0;
-    bool plus = std::strchr(mode, '+') != nullptr;
-    if (std::strchr(mode, 'r')) flags |= plus ? 0xBu : std::uint32_t{QF_FS_OPEN_READ};
-    if (std::strchr(mode, 'w')) {
+    auto has = [mode](char c) { return QfEngine->stringFunctions.findFirst(mode, c) != nullptr; };
+    bool plus = has('+');
+    if (has('r')) flags |= plus ? 0xBu : std::uint32_t{QF_FS_OPEN_READ};
+    if (has('w')) {
         flags |= QF_FS_OPEN_WRITE | QF_FS_OPEN_BINARY;
         if (plus) flags |= QF_FS_OPEN_READ;
     }
-    if (std::strchr(mode, 'a')) {
+    if (has('a')) {
         flags |= QF_FS_OPEN_WRITE | QF_FS_OPEN_APPEND;
         if (plus) flags |= QF_FS_OPEN_READ;
-        if (std::strchr(mode, 'b')) flags |= QF_FS_OPEN_BINARY;
+        if (has('b')) flags |= QF_FS_OPEN_BINARY;
     }
     return flags;
 }

@@ -1,5 +1,6 @@
 #include "graphics/toolkits/win32_fs.h"
 
+#include "graphics/core/engine_instance.h"
 #include "graphics/core/memory.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "platform/win32/file_api.h"
@@ -12,10 +13,11 @@ namespace {
 // Root + the text after the first colon (the whole path without one), every
 // slash a backslash. False when it would exceed the longest file name.
 bool BuildFileName(const QfFileSystem* fileSystem, const char* path, std::string* out) {
-    const char* colon = std::strchr(path, ':');
+    const QfStringFunctions& text = QfEngine->stringFunctions;
+    const char* colon = text.findFirst(path, ':');
     const char* rest = colon ? colon + 1 : path;
-    size_t rootLength = std::strlen(fileSystem->root);
-    size_t restLength = std::strlen(rest);
+    size_t rootLength = text.length(fileSystem->root);
+    size_t restLength = text.length(rest);
     if (rootLength + restLength > static_cast<size_t>(kQfWin32FsMaxFileName)) return false;
     out->assign(fileSystem->root, rootLength);
     for (const char* p = rest; *p; ++p) out->push_back(*p == '/' ? '\\' : *p);
@@ -185,8 +187,8 @@ QfFileSystem* QfWin32FsCreate(int maxOpenFiles, const char* root, const char* na
     }
     for (int i = 0; i < maxOpenFiles; ++i) fileSystem->slots[i].fileSystem = fileSystem;
 
-    size_t nameLength = std::strlen(name);
-    size_t rootLength = std::strlen(root);
+    size_t nameLength = QfEngine->stringFunctions.length(name);
+    size_t rootLength = QfEngine->stringFunctions.length(root);
     bool refused = QfFsManagerIsFull() || QfFsManagerFindByRoot(root) != nullptr ||
                    nameLength >= static_cast<size_t>(kQfFsNameCapacity);
     if (!refused) {

@@ -43,7 +43,7 @@ std::string& RootLocked(DriveTable& table, int index) {
         if (const char* value = std::getenv(variable.c_str()); value && *value) {
             table.roots[index] = value;
         } else if (index == kCurrentDrive - 'A') {
-            table.roots[index] = "/";
+            table.roots[index].assign(1, '/');
         }
     }
     return table.roots[index];
@@ -132,7 +132,7 @@ DWORD QfWin32MapPath(const char* path, std::string* linuxPath) {
 
     std::string written = base;
     for (const std::string& c : components) written = Join(written, c);
-    if (written.empty()) written = rooted ? "/" : ".";
+    if (written.empty()) written.assign(1, rooted ? '/' : '.');
     if (Exists(written)) {
         *linuxPath = written;
         return ERROR_SUCCESS;
@@ -152,7 +152,7 @@ DWORD QfWin32MapPath(const char* path, std::string* linuxPath) {
         resolved = Join(resolved, match);
     }
     for (; i < components.size(); ++i) resolved = Join(resolved, components[i]);
-    if (resolved.empty()) resolved = rooted ? "/" : ".";
+    if (resolved.empty()) resolved.assign(1, rooted ? '/' : '.');
     *linuxPath = resolved;
     return ERROR_SUCCESS;
 }

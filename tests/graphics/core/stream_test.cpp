@@ -91,6 +91,13 @@ TEST_F(Streams, MemoryGrowth) {
     EXPECT_EQ(stream->body.memory.size, 1112u);
     EXPECT_EQ(Finish(stream).size(), 610u);
 
+    // A length that would overflow the capacity is refused.
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 10), stream);
+    EXPECT_EQ(QfStreamWrite(stream, data.data(), SIZE_MAX - 100), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRNOMEMORY);
+    EXPECT_EQ(Finish(stream).size(), 10u);
+
     // A written stream closed without an out record frees its block.
     stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
     ASSERT_EQ(QfStreamWrite(stream, data.data(), 100), stream);
@@ -386,6 +393,48 @@ TEST_F(FileStreams, SkipsAreUnsignedAndStopAtTheEnd) {
     EXPECT_EQ(stream->body.file->position, 10u);
     EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamLifetime, NoStreamsOutsideAStartedEngine) {
+    QfTestDriverReset();
+    QfMemoryBlock none{nullptr, 0};
+    ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
+    EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none), nullptr);
+    int window = 1;
+    ASSERT_TRUE(QfEngineOpen(&window));
+    ASSERT_TRUE(QfEngineStart());
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    QfEngineStop();
+    EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none), nullptr);
+    QfEngineClose();
+    EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none), nullptr);
+    QfEngineTerm();
+}
+
+// With plain heap allocation every stream record is its own block.
+TEST(StreamLifetime, PlainHeapMode) {
+    QfTestDriverReset();
+    ASSERT_TRUE(QfEngineInit(nullptr, qfENGINEINITPLAINHEAP, 0));
+    int window = 1;
+    ASSERT_TRUE(QfEngineOpen(&window));
+    ASSERT_TRUE(QfEngineStart());
+    std::vector<uint8_t> bytes = {1, 0, 0, 0, 4, 0, 0, 0, 0x16, 0, 2, 0x1C, 9, 0, 0, 0};
+    QfMemoryBlock block{bytes.data(), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    ASSERT_NE(stream, nullptr);
+    uint32_t length = 0;
+    EXPECT_EQ(QfStreamFindChunk(stream, 1, &length, nullptr), 1);
+    EXPECT_EQ(length, 4u);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    QfEngineStop();
+    QfEngineClose();
+    QfEngineTerm();
 }
 
 }  // namespace
