@@ -13,9 +13,7 @@
 constexpr uint32_t qfENGINEVERSION = 0x37002;
 constexpr uint32_t qfENGINEBUILD = 0x16;
 
-enum : int32_t {
-    qfENGINEINITPLAINHEAP = 0x1,  // plain heap allocation instead of freelists
-};
+constexpr int32_t qfENGINEINITPLAINHEAP = 0x1;  // plain heap allocation instead of freelists
 
 // functions: the host's memory functions or null for the C library's heap.
 int32_t QfEngineInit(const QfMemoryFunctions* functions, int32_t flags, int32_t arenaSize);

@@ -17,53 +17,49 @@ constexpr int32_t qfPLUGINCORE = 1;
 constexpr uint32_t qfERRGENERIC = 0x80000000u;
 
 // Generic codes (stored under plug-in 0).
-enum : uint32_t {
-    qfERRNONE = 0x80000000u,
-    qfERRENGINESTATE = 0x80000001u,       // operation not allowed in the engine's state
-    qfERRFILEOPEN = 0x80000002u,          // a file could not be opened
-    qfERRBADENUM = 0x80000003u,           // an enumerated argument has no meaning
-    qfERRCHUNKVERSION = 0x80000004u,      // chunk version not supported
-    qfERRIMAGEDEPTH = 0x80000008u,        // image depth not supported
-    qfERRIMAGEDEPTHOPERATION = 0x80000009u,  // image depth not supported by this operation
-    qfERRIMAGESIZES = 0x8000000Au,        // image sizes do not match
-    qfERRRASTERDEPTHCONVERT = 0x8000000Cu,  // raster depth not supported by a conversion
-    qfERRRASTERFORMAT = 0x8000000Du,      // raster type or format not served by the driver
-    qfERRRASTERLOCK = 0x8000000Eu,        // raster already locked or cannot be locked
-    qfERRRASTERNOTLOCKED = 0x80000011u,
-    qfERRNOMEMORY = 0x80000013u,
-    qfERRBADARGUMENT = 0x80000016u,       // a required argument is null or invalid
-    qfERRPLUGINREFUSED = 0x80000017u,     // registration while open, or a duplicate id
-    qfERRPIPELINESETTINGS = 0x80000018u,
-    qfERRSTREAMREAD = 0x8000001Au,        // read from a stream failed or was short
-    qfERRSTREAMWRITE = 0x8000001Cu,
-    qfERRNAMETOOLONG = 0x8000001Eu,
-};
+constexpr uint32_t qfERRNONE = 0x80000000u;
+constexpr uint32_t qfERRENGINESTATE = 0x80000001u;       // operation not allowed in the engine's state
+constexpr uint32_t qfERRFILEOPEN = 0x80000002u;          // a file could not be opened
+constexpr uint32_t qfERRBADENUM = 0x80000003u;           // an enumerated argument has no meaning
+constexpr uint32_t qfERRCHUNKVERSION = 0x80000004u;      // chunk version not supported
+constexpr uint32_t qfERRIMAGEDEPTH = 0x80000008u;        // image depth not supported
+constexpr uint32_t qfERRIMAGEDEPTHOPERATION = 0x80000009u;  // image depth not supported by this operation
+constexpr uint32_t qfERRIMAGESIZES = 0x8000000Au;        // image sizes do not match
+constexpr uint32_t qfERRRASTERDEPTHCONVERT = 0x8000000Cu;  // raster depth not supported by a conversion
+constexpr uint32_t qfERRRASTERFORMAT = 0x8000000Du;      // raster type or format not served by the driver
+constexpr uint32_t qfERRRASTERLOCK = 0x8000000Eu;        // raster already locked or cannot be locked
+constexpr uint32_t qfERRRASTERNOTLOCKED = 0x80000011u;
+constexpr uint32_t qfERRNOMEMORY = 0x80000013u;
+constexpr uint32_t qfERRBADARGUMENT = 0x80000016u;       // a required argument is null or invalid
+constexpr uint32_t qfERRPLUGINREFUSED = 0x80000017u;     // registration while open, or a duplicate id
+constexpr uint32_t qfERRPIPELINESETTINGS = 0x80000018u;
+constexpr uint32_t qfERRSTREAMREAD = 0x8000001Au;        // read from a stream failed or was short
+constexpr uint32_t qfERRSTREAMWRITE = 0x8000001Cu;
+constexpr uint32_t qfERRNAMETOOLONG = 0x8000001Eu;
 
 // Codes of the engine core (stored under qfPLUGINCORE).
-enum : uint32_t {
-    qfERRDRIVER = 2,                // an operation of the driver failed or is not supported
-    qfERRENDOFSTREAM = 5,
-    qfERRARENAFULL = 12,            // resources arena cannot hold the request
-    qfERRSTREAMACCESS = 13,         // stream access mode not valid
-    qfERRSTREAMTYPE = 14,           // stream type not valid
-    qfERRTEXTUREREAD = 22,
-    qfERRDEVICEREQUEST = 24,        // device request refused by the driver
-    qfERRZEROVECTOR = 25,           // normalising a zero-length vector
-    qfERRPIPELINECYCLE = 28,
-    qfERRCLUSTERINVALID = 29,
-    qfERRCLUSTERTWICE = 30,
-    qfERRCLUSTERNULL = 31,
-    qfERRCOMPILESCRATCH = 32,
-    qfERRNODENOINPUT = 34,
-    qfERRIM3DNOBATCH = 35,
-    qfERRENTRYNODEINPUT = 36,
-    qfERRIM3DPRIMTYPE = 37,
-    qfERRNODECLUSTERS = 40,
-    qfERRNODEOUTPUTS = 41,
-    qfERRPIPELINENODES = 42,
-    qfERRIM3DVERTICES = 50,
-    qfERRPIPELINENOTLOCKED = 52,
-};
+constexpr uint32_t qfERRDRIVER = 2;                // an operation of the driver failed or is not supported
+constexpr uint32_t qfERRENDOFSTREAM = 5;
+constexpr uint32_t qfERRARENAFULL = 12;            // resources arena cannot hold the request
+constexpr uint32_t qfERRSTREAMACCESS = 13;         // stream access mode not valid
+constexpr uint32_t qfERRSTREAMTYPE = 14;           // stream type not valid
+constexpr uint32_t qfERRTEXTUREREAD = 22;
+constexpr uint32_t qfERRDEVICEREQUEST = 24;        // device request refused by the driver
+constexpr uint32_t qfERRZEROVECTOR = 25;           // normalising a zero-length vector
+constexpr uint32_t qfERRPIPELINECYCLE = 28;
+constexpr uint32_t qfERRCLUSTERINVALID = 29;
+constexpr uint32_t qfERRCLUSTERTWICE = 30;
+constexpr uint32_t qfERRCLUSTERNULL = 31;
+constexpr uint32_t qfERRCOMPILESCRATCH = 32;
+constexpr uint32_t qfERRNODENOINPUT = 34;
+constexpr uint32_t qfERRIM3DNOBATCH = 35;
+constexpr uint32_t qfERRENTRYNODEINPUT = 36;
+constexpr uint32_t qfERRIM3DPRIMTYPE = 37;
+constexpr uint32_t qfERRNODECLUSTERS = 40;
+constexpr uint32_t qfERRNODEOUTPUTS = 41;
+constexpr uint32_t qfERRPIPELINENODES = 42;
+constexpr uint32_t qfERRIM3DVERTICES = 50;
+constexpr uint32_t qfERRPIPELINENOTLOCKED = 52;
 
 // Records the error unless one is pending; answers the same pointer.
 const QfError* QfErrorSet(const QfError* error);

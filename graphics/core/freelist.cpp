@@ -1,5 +1,6 @@
 #include "graphics/core/freelist.h"
 
+#include <bit>
 #include <cstring>
 
 #include "graphics/core/memory.h"
@@ -28,7 +29,18 @@ int32_t EffectiveAlignment(int32_t alignment) {
     return p;
 }
 
-uint8_t* BlockBitmap(QfLink* block) { return reinterpret_cast<uint8_t*>(block + 1); }
+// Each block starts with this header, then the bitmap, the alignment gap and
+// the entries. The two counts only speed up the bitmap walk: every byte
+// before firstFreeByte is full, and usedCount is the number of set bits.
+struct BlockHeader {
+    QfLink link;  // first: blocks are kept as QfLink* in the freelist's list
+    int32_t firstFreeByte;
+    int32_t usedCount;
+};
+
+BlockHeader* Header(QfLink* block) { return reinterpret_cast<BlockHeader*>(block); }
+
+uint8_t* BlockBitmap(QfLink* block) { return reinterpret_cast<uint8_t*>(Header(block) + 1); }
 
 uint8_t* BlockEntries(const QfFreeList* freeList, QfLink* block) {
     const uintptr_t end = reinterpret_cast<uintptr_t>(BlockBitmap(block) + freeList->bitmapBytes);
@@ -37,7 +49,7 @@ uint8_t* BlockEntries(const QfFreeList* freeList, QfLink* block) {
 }
 
 size_t BlockBytes(const QfFreeList* freeList) {
-    return sizeof(QfLink) + static_cast<size_t>(freeList->bitmapBytes) +
+    return sizeof(BlockHeader) + static_cast<size_t>(freeList->bitmapBytes) +
            static_cast<size_t>(freeList->alignment) - 1 +
            static_cast<size_t>(freeList->entriesPerBlock) * static_cast<size_t>(freeList->entrySize);
 }
@@ -46,17 +58,35 @@ QfLink* MakeBlock(const QfFreeList* freeList, uint32_t hint) {
     auto* block = static_cast<QfLink*>(QfMalloc(BlockBytes(freeList), hint));
     if (block) {
         QfLinkInitialise(block);
+        Header(block)->firstFreeByte = 0;
+        Header(block)->usedCount = 0;
         std::memset(BlockBitmap(block), 0, static_cast<size_t>(freeList->bitmapBytes));
     }
     return block;
 }
 
-bool BlockIsEmpty(const QfFreeList* freeList, QfLink* block) {
+bool BlockIsEmpty(QfLink* block) { return Header(block)->usedCount == 0; }
+
+// First clear entry of a block, or -1 when it is full. Full bytes (0xFF)
+// account for eight used entries at once.
+int32_t FirstFreeEntry(const QfFreeList* freeList, QfLink* block) {
     const uint8_t* bitmap = BlockBitmap(block);
-    for (int32_t i = 0; i < freeList->bitmapBytes; ++i) {
-        if (bitmap[i]) return false;
+    BlockHeader* header = Header(block);
+    if (header->usedCount >= freeList->entriesPerBlock) return -1;
+    for (int32_t byte = header->firstFreeByte; byte < freeList->bitmapBytes; ++byte) {
+        if (bitmap[byte] == 0xFF) continue;
+        header->firstFreeByte = byte;
+        // Entry 0 of a byte is its most significant bit.
+        const int32_t index = byte * 8 + std::countl_one(bitmap[byte]);
+        return index < freeList->entriesPerBlock ? index : -1;
     }
-    return true;
+    header->firstFreeByte = freeList->bitmapBytes;
+    return -1;
+}
+
+void MarkUsed(QfLink* block, int32_t index) {
+    BlockBitmap(block)[index / 8] |= static_cast<uint8_t>(0x80u >> (index % 8));
+    ++Header(block)->usedCount;
 }
 
 void FreeAllBlocks(QfFreeList* freeList) {
@@ -149,28 +179,18 @@ int32_t QfFreeListDestroy(QfFreeList* freeList) {
 }
 
 void* QfFreeListAlloc(QfFreeList* freeList, uint32_t hint) {
-    const int32_t perBlock = freeList->entriesPerBlock;
+    // Newest block first: that is where free entries are most likely.
     for (QfLink* block = freeList->blockList.next; block != &freeList->blockList;
          block = block->next) {
-        uint8_t* bitmap = BlockBitmap(block);
-        for (int32_t byte = 0; byte < freeList->bitmapBytes; ++byte) {
-            if (bitmap[byte] == 0xFF) continue;
-            for (int32_t bit = 0; bit < 8; ++bit) {
-                const int32_t index = byte * 8 + bit;
-                if (index >= perBlock) break;
-                const uint8_t mask = static_cast<uint8_t>(0x80u >> bit);
-                if (!(bitmap[byte] & mask)) {
-                    bitmap[byte] |= mask;
-                    return BlockEntries(freeList, block) +
-                           static_cast<ptrdiff_t>(index) * freeList->entrySize;
-                }
-            }
-        }
+        const int32_t index = FirstFreeEntry(freeList, block);
+        if (index < 0) continue;
+        MarkUsed(block, index);
+        return BlockEntries(freeList, block) + static_cast<ptrdiff_t>(index) * freeList->entrySize;
     }
     QfLink* block = MakeBlock(freeList, hint);
     if (!block) return nullptr;
     QfLinkInsertAfter(&freeList->blockList, block);
-    BlockBitmap(block)[0] = 0x80;
+    MarkUsed(block, 0);
     return BlockEntries(freeList, block);
 }
 
@@ -183,14 +203,26 @@ QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
          block = block->prev) {
         const auto start = reinterpret_cast<uintptr_t>(BlockEntries(freeList, block));
         if (address < start || address >= start + span) continue;
-        const uintptr_t delta = address - start;
-        if (delta % static_cast<uintptr_t>(freeList->entrySize) != 0) return nullptr;
-        const auto index = static_cast<int32_t>(delta / static_cast<uintptr_t>(freeList->entrySize));
+        // The span fits 32 bits (checked at creation); entry sizes that are
+        // powers of two, the common case, need no division.
+        const auto delta = static_cast<uint32_t>(address - start);
+        const auto size = static_cast<uint32_t>(freeList->entrySize);
+        int32_t index;
+        if ((size & (size - 1)) == 0) {
+            if (delta & (size - 1)) return nullptr;
+            index = static_cast<int32_t>(delta >> std::countr_zero(size));
+        } else {
+            if (delta % size != 0) return nullptr;
+            index = static_cast<int32_t>(delta / size);
+        }
         uint8_t* bitmap = BlockBitmap(block);
         const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
         if (!(bitmap[index / 8] & mask)) return nullptr;  // already free
         bitmap[index / 8] &= static_cast<uint8_t>(~mask);
-        if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(freeList, block)) {
+        BlockHeader* header = Header(block);
+        --header->usedCount;
+        if (index / 8 < header->firstFreeByte) header->firstFreeByte = index / 8;
+        if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(block)) {
             QfLinkRemove(block);
             QfFree(block);
         }
@@ -215,7 +247,7 @@ int32_t QfFreeListPurge(QfFreeList* freeList) {
     while (!QfLinkIsEmpty(&freeList->blockList)) {
         QfLink* block = freeList->blockList.next;
         QfLinkRemove(block);
-        if (BlockIsEmpty(freeList, block)) {
+        if (BlockIsEmpty(block)) {
             QfFree(block);
             ++released;
         } else {

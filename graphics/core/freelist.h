@@ -14,10 +14,8 @@
 // so that records holding pointers and SSE data are always aligned.
 constexpr int32_t qfFREELISTMINALIGNMENT = static_cast<int32_t>(alignof(std::max_align_t));
 
-enum : int32_t {
-    qfFREELISTCALLERRECORD = 0x1,  // the record belongs to the caller
-    qfFREELISTRELEASEEMPTY = 0x2,  // release a block as soon as its last entry is freed
-};
+constexpr int32_t qfFREELISTCALLERRECORD = 0x1;  // the record belongs to the caller
+constexpr int32_t qfFREELISTRELEASEEMPTY = 0x2;  // release a block as soon as its last entry is freed
 
 struct QfFreeList {
     int32_t entrySize;        // requested size rounded up to the alignment

@@ -6,14 +6,12 @@
 //   bit  24    the block will be reallocated
 #include <cstdint>
 
-enum : uint32_t {
-    qfMEMHINTOWNERMASK = 0x0000FFFFu,
-    qfMEMHINTKINDMASK = 0x00FF0000u,
-    qfMEMHINTTEMPORARY = 0x00010000u,  // freed before the call returns
-    qfMEMHINTOBJECT = 0x00030000u,     // object records and their data
-    qfMEMHINTGLOBAL = 0x00040000u,     // module data, freelist blocks and records, the instance
-    qfMEMHINTREALLOCATED = 0x01000000u,
-};
+constexpr uint32_t qfMEMHINTOWNERMASK = 0x0000FFFFu;
+constexpr uint32_t qfMEMHINTKINDMASK = 0x00FF0000u;
+constexpr uint32_t qfMEMHINTTEMPORARY = 0x00010000u;  // freed before the call returns
+constexpr uint32_t qfMEMHINTOBJECT = 0x00030000u;     // object records and their data
+constexpr uint32_t qfMEMHINTGLOBAL = 0x00040000u;     // module data, freelist blocks and records, the instance
+constexpr uint32_t qfMEMHINTREALLOCATED = 0x01000000u;
 
 constexpr uint32_t QfMemoryHint(uint32_t kind, uint32_t owner) {
     return (kind & qfMEMHINTKINDMASK) | (owner & qfMEMHINTOWNERMASK);

@@ -25,59 +25,50 @@ struct QfRaster {
     int32_t savedStride;
 };
 
-enum QfRasterType : int32_t {
-    qfRASTERTYPENORMAL = 0,
-    qfRASTERTYPEZBUFFER = 1,
-    qfRASTERTYPECAMERA = 2,
-    qfRASTERTYPETEXTURE = 4,
-    qfRASTERTYPECAMERATEXTURE = 5,
-    qfRASTERTYPEMASK = 0x7,
-    qfRASTERDONTALLOCATE = 0x80,  // creation flag: the driver attaches memory later
-};
+// Raster types (creation flags bits 0-2) and the don't-allocate creation flag.
+constexpr int32_t qfRASTERTYPENORMAL = 0;
+constexpr int32_t qfRASTERTYPEZBUFFER = 1;
+constexpr int32_t qfRASTERTYPECAMERA = 2;
+constexpr int32_t qfRASTERTYPETEXTURE = 4;
+constexpr int32_t qfRASTERTYPECAMERATEXTURE = 5;
+constexpr int32_t qfRASTERTYPEMASK = 0x7;
+constexpr int32_t qfRASTERDONTALLOCATE = 0x80;  // creation flag: the driver attaches memory later
 
 // Format flags (format code << 8, plus the bits above the code).
-enum QfRasterFormat : int32_t {
-    qfRASTERFORMATDEFAULT = 0x000,
-    qfRASTERFORMAT1555 = 0x100,
-    qfRASTERFORMAT565 = 0x200,
-    qfRASTERFORMAT4444 = 0x300,
-    qfRASTERFORMATLUM8 = 0x400,
-    qfRASTERFORMAT8888 = 0x500,
-    qfRASTERFORMAT888 = 0x600,
-    qfRASTERFORMAT16 = 0x700,
-    qfRASTERFORMAT24 = 0x800,
-    qfRASTERFORMAT32 = 0x900,
-    qfRASTERFORMAT555 = 0xA00,
-    qfRASTERFORMATPIXELFORMATMASK = 0xF00,
-    qfRASTERFORMATAUTOMIPMAP = 0x1000,
-    qfRASTERFORMATPAL8 = 0x2000,
-    qfRASTERFORMATPAL4 = 0x4000,
-    qfRASTERFORMATMIPMAP = 0x8000,
-};
+constexpr int32_t qfRASTERFORMATDEFAULT = 0x000;
+constexpr int32_t qfRASTERFORMAT1555 = 0x100;
+constexpr int32_t qfRASTERFORMAT565 = 0x200;
+constexpr int32_t qfRASTERFORMAT4444 = 0x300;
+constexpr int32_t qfRASTERFORMATLUM8 = 0x400;
+constexpr int32_t qfRASTERFORMAT8888 = 0x500;
+constexpr int32_t qfRASTERFORMAT888 = 0x600;
+constexpr int32_t qfRASTERFORMAT16 = 0x700;
+constexpr int32_t qfRASTERFORMAT24 = 0x800;
+constexpr int32_t qfRASTERFORMAT32 = 0x900;
+constexpr int32_t qfRASTERFORMAT555 = 0xA00;
+constexpr int32_t qfRASTERFORMATPIXELFORMATMASK = 0xF00;
+constexpr int32_t qfRASTERFORMATAUTOMIPMAP = 0x1000;
+constexpr int32_t qfRASTERFORMATPAL8 = 0x2000;
+constexpr int32_t qfRASTERFORMATPAL4 = 0x4000;
+constexpr int32_t qfRASTERFORMATMIPMAP = 0x8000;
 
 // The same bits as they sit in the raster's format byte.
-enum : uint8_t {
-    qfRASTERFORMATBYTEAUTOMIPMAP = 0x10,
-    qfRASTERFORMATBYTEPAL8 = 0x20,
-    qfRASTERFORMATBYTEPAL4 = 0x40,
-    qfRASTERFORMATBYTEMIPMAP = 0x80,
-};
+constexpr uint8_t qfRASTERFORMATBYTEAUTOMIPMAP = 0x10;
+constexpr uint8_t qfRASTERFORMATBYTEPAL8 = 0x20;
+constexpr uint8_t qfRASTERFORMATBYTEPAL4 = 0x40;
+constexpr uint8_t qfRASTERFORMATBYTEMIPMAP = 0x80;
 
 // Lock modes.
-enum : int32_t {
-    qfRASTERLOCKWRITE = 0x1,
-    qfRASTERLOCKREAD = 0x2,
-    qfRASTERLOCKNOFETCH = 0x4,  // the old contents are not needed
-};
+constexpr int32_t qfRASTERLOCKWRITE = 0x1;
+constexpr int32_t qfRASTERLOCKREAD = 0x2;
+constexpr int32_t qfRASTERLOCKNOFETCH = 0x4;  // the old contents are not needed
 
 // Private-flag bits the driver keeps.
-enum : uint8_t {
-    qfRASTERGAMMACORRECTED = 0x01,
-    qfRASTERLOCKEDREAD = 0x02,
-    qfRASTERLOCKEDWRITE = 0x04,
-    qfRASTERPALETTELOCKED = 0x08,
-    qfRASTERPALETTELOCKEDWRITE = 0x10,
-};
+constexpr uint8_t qfRASTERGAMMACORRECTED = 0x01;
+constexpr uint8_t qfRASTERLOCKEDREAD = 0x02;
+constexpr uint8_t qfRASTERLOCKEDWRITE = 0x04;
+constexpr uint8_t qfRASTERPALETTELOCKED = 0x08;
+constexpr uint8_t qfRASTERPALETTELOCKEDWRITE = 0x10;
 
 struct QfImage;
 struct QfPluginRegistry;

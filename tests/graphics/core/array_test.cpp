@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "graphics/core/array.h"
+#include "graphics/core/memory.h"
+#include "tests/graphics/core/counting_allocator.h"
+
+namespace {
+
+class ArrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QfCountingAllocator::Reset();
+        functions = QfCountingAllocator::Functions();
+        ASSERT_TRUE(QfMemoryOpen(&functions));
+    }
+    void TearDown() override {
+        QfMemoryClose();
+        EXPECT_EQ(QfCountingAllocator::live, 0);
+        QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
+    }
+    QfMemoryFunctions functions{};
+};
+
+TEST_F(ArrayTest, CreateUsesTheDocumentedHints) {
+    QfArray* array = QfArrayCreate(8, 0x30123);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->capacity, 20);
+    EXPECT_EQ(array->count, 0);
+    ASSERT_EQ(QfCountingAllocator::hints.size(), 2u);
+    EXPECT_EQ(QfCountingAllocator::hints[0], 0x30000u);
+    EXPECT_EQ(QfCountingAllocator::hints[1], 0x1030123u);
+    QfArrayDestroy(array);
+}
+
+TEST_F(ArrayTest, GrowsByAQuarterAndKeepsElements) {
+    QfArray* array = QfArrayCreate(static_cast<int32_t>(sizeof(int32_t)), 0);
+    for (int32_t i = 0; i < 20; ++i) *static_cast<int32_t*>(QfArrayAppend(array, 0)) = i;
+    EXPECT_EQ(array->capacity, 20);
+    *static_cast<int32_t*>(QfArrayAppend(array, 0)) = 20;
+    EXPECT_EQ(array->capacity, 25);
+    for (int32_t i = 0; i <= 20; ++i) EXPECT_EQ(*static_cast<int32_t*>(QfArrayGetElement(array, i)), i);
+    QfArrayDestroy(array);
+}
+
+TEST_F(ArrayTest, AppendManyGrowsAlsoWhenItWouldFitExactly) {
+    struct Case {
+        int32_t count, n, capacityAfter;
+    };
+    for (const Case& c : {Case{15, 5, 30}, Case{15, 4, 20}, Case{0, 40, 65}, Case{10, 0, 20}}) {
+        QfArray* array = QfArrayCreate(4, 0);
+        if (c.count) QfArrayAppendMany(array, c.count, 0);
+        auto* first = static_cast<char*>(QfArrayAppendMany(array, c.n, 0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first, static_cast<char*>(array->data) + 4 * c.count);
+        EXPECT_EQ(array->capacity, c.capacityAfter) << c.count << " + " << c.n;
+        EXPECT_EQ(array->count, c.count + c.n);
+        QfArrayDestroy(array);
+    }
+}
+
+TEST_F(ArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
+    QfArray* array = QfArrayCreate(4, 0);
+    QfArrayAppendMany(array, 19, 0);
+    QfArrayAppend(array, 0);
+    void* data = array->data;
+    QfCountingAllocator::failAt = QfCountingAllocator::allocations + 1;
+    EXPECT_EQ(QfArrayAppend(array, 0), nullptr);
+    EXPECT_EQ(array->data, data);
+    EXPECT_EQ(array->count, 20);
+    EXPECT_EQ(array->capacity, 20);
+    // Sizes past the int range are refused before any allocation.
+    EXPECT_EQ(QfArrayAppendMany(array, INT32_MAX, 0), nullptr);
+    EXPECT_EQ(array->count, 20);
+    QfArrayDestroy(array);
+}
+
+TEST_F(ArrayTest, CreateFailuresLeakNothing) {
+    for (int64_t k = 1; k <= 2; ++k) {
+        QfCountingAllocator::failAt = QfCountingAllocator::allocations + k;
+        EXPECT_EQ(QfArrayCreate(4, 0), nullptr);
+    }
+}
+
+TEST_F(ArrayTest, EmptyArraysHaveNoData) {
+    QfArray* array = QfArrayCreate(4, 0);
+    EXPECT_EQ(QfArrayGetData(array), nullptr);
+    EXPECT_EQ(QfArrayDetachData(array), nullptr);  // frees block and header
+
+    array = QfArrayCreate(4, 0);
+    QfArrayAppend(array, 0);
+    EXPECT_NE(QfArrayGetData(array), nullptr);
+    QfArrayEmpty(array);
+    EXPECT_EQ(QfArrayGetData(array), nullptr);
+    EXPECT_EQ(array->capacity, 20);
+    QfArrayAppend(array, 0);
+    void* detached = QfArrayDetachData(array);
+    ASSERT_NE(detached, nullptr);
+    QfFree(detached);
+}
+
+}  // namespace
