@@ -246,6 +246,13 @@ TEST_F(FileSystems, SeekOriginsAreMappedAndEofFollows) {
     EXPECT_TRUE(QfFsFEof(file));
     EXPECT_EQ(QfFsFRead(&c, 1, 1, file), 0u);
     EXPECT_EQ(QfFsFRead(&c, 0, 1, file), 0u);  // element size 0
+    // Positions are 64-bit: 5 GiB from the start (nothing is written there).
+    const std::int64_t far = std::int64_t{5} << 30;
+    ASSERT_EQ(QfFsFSeek(file, far, 0), 0);
+    EXPECT_EQ(file->position, static_cast<std::uint64_t>(far));
+    ASSERT_EQ(QfFsFSeek(file, -far + 1, 1), 0);
+    ASSERT_EQ(QfFsFRead(&c, 1, 1, file), 1u);
+    EXPECT_EQ(c, '1');
     QfFsFClose(file);
 }
 
