@@ -57,6 +57,9 @@ QfStandardFunction Handler(int32_t index) {
         case qfSTDFNRASTERLOCKPALETTE: return RasterLockPalette;
         case qfSTDFNRASTERUNLOCKPALETTE: return RasterUnlockPalette;
         case qfSTDFNRASTERGETMIPLEVELS: return RasterGetMipLevels;
+        case qfSTDFNIMAGEGETFROMRASTER: return ImageFromRaster;
+        case qfSTDFNRASTERSETFROMIMAGE: return RasterFromImage;
+        case qfSTDFNIMAGEFINDRASTERFORMAT: return ImageFindRasterFormat;
         default: return nullptr;
     }
 }

@@ -12,6 +12,11 @@ int32_t RasterUnlock(void* out, void* in, int32_t number);
 int32_t RasterLockPalette(void* out, void* in, int32_t number);
 int32_t RasterUnlockPalette(void* out, void* in, int32_t number);
 int32_t RasterGetMipLevels(void* out, void* in, int32_t number);
+// Image conversions: accepted without touching pixels; the format query
+// fills the raster record as a create would.
+int32_t ImageFromRaster(void* out, void* in, int32_t number);
+int32_t RasterFromImage(void* out, void* in, int32_t number);
+int32_t ImageFindRasterFormat(void* out, void* in, int32_t number);
 void ForgetRasters();
 
 }  // namespace qf_test_driver

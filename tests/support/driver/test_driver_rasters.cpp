@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/core/error.h"
+#include "graphics/core/image.h"
 #include "graphics/core/raster.h"
 #include "tests/support/driver/test_driver.h"
 #include "tests/support/driver/test_driver_internal.h"
@@ -200,6 +201,27 @@ int32_t RasterGetMipLevels(void* out, void* in, int32_t) {
     Surface* surface = Find(in);
     if (!surface || !out) return 0;
     *static_cast<int32_t*>(out) = static_cast<int32_t>(surface->levels.size());
+    return 1;
+}
+
+int32_t ImageFromRaster(void* out, void* in, int32_t) { return out && Find(in) ? 1 : 0; }
+
+int32_t RasterFromImage(void* out, void* in, int32_t) { return in && Find(out) ? 1 : 0; }
+
+int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
+    auto* raster = static_cast<QfRaster*>(out);
+    const auto* image = static_cast<const QfImage*>(in);
+    if (!raster || !image) return 0;
+    raster->width = image->width;
+    raster->height = image->height;
+    raster->depth = image->depth;
+    int32_t code = 0;
+    int32_t depth = 0;
+    const int32_t formatBits = (number >> 8) & 0xFF;
+    if (!ResolveFormat(raster, number & qfRASTERTYPEMASK, formatBits, &code, &depth)) return 0;
+    raster->type = static_cast<uint8_t>(number & qfRASTERTYPEMASK);
+    raster->format = static_cast<uint8_t>(code | (formatBits & 0xF0));
+    raster->depth = depth;
     return 1;
 }
 

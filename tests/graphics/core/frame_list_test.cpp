@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/frame.h"
+#include "graphics/core/frame_module.h"
+#include "graphics/core/freelist.h"
+#include "graphics/core/stream.h"
+#include "tests/graphics/core/started_engine.h"
+
+namespace {
+
+struct Record {
+    float axes[9];
+    float pos[3];
+    std::int32_t parent;
+};
+
+constexpr Record kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}, -1};
+
+class FrameListTest : public qftest::StartedEngine {
+protected:
+    static void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    static void PutHeader(std::vector<std::uint8_t>& out, std::uint32_t type, std::uint32_t length,
+                          std::uint32_t version = qfCHUNKVERSIONMAX) {
+        Put32(out, type);
+        Put32(out, length);
+        Put32(out, QfChunkStampEncode(version, 0x16));
+    }
+
+    // A frame-list structure chunk followed by one empty extension chunk per frame.
+    static std::vector<std::uint8_t> Chunk(const std::vector<Record>& records, std::int32_t count,
+                                           std::uint32_t version = qfCHUNKVERSIONMAX) {
+        std::vector<std::uint8_t> out;
+        PutHeader(out, qfCHUNKSTRUCT, 4 + 56 * static_cast<std::uint32_t>(records.size()), version);
+        Put32(out, static_cast<std::uint32_t>(count));
+        for (const Record& r : records) {
+            for (float f : r.axes) Put32(out, std::bit_cast<std::uint32_t>(f));
+            for (float f : r.pos) Put32(out, std::bit_cast<std::uint32_t>(f));
+            Put32(out, static_cast<std::uint32_t>(r.parent));
+            Put32(out, 0xDEADBEEF);
+        }
+        for (std::size_t i = 0; i < records.size(); ++i) PutHeader(out, qfCHUNKEXTENSION, 0);
+        return out;
+    }
+
+    static QfFrameList* Read(std::vector<std::uint8_t>& bytes, QfFrameList* list) {
+        QfMemoryBlock block{bytes.data(), bytes.size()};
+        QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+        QfFrameList* result = QfFrameListStreamRead(stream, list);
+        QfStreamClose(stream, nullptr);
+        return result;
+    }
+
+    static int LiveFrames() {
+        int used = 0;
+        QfFreeListForEachUsed(QfFrameModuleData()->freeList, [](void*, void* n) { ++*static_cast<int*>(n); }, &used);
+        return used;
+    }
+};
+
+TEST_F(FrameListTest, ThreeFramesBuildOneRootWithTwoChildren) {
+    Record scaled = kIdentity;
+    for (int i : {0, 4, 8}) scaled.axes[i] = 1.1f; // 10% scale: no flags
+    scaled.parent = 0;
+    Record moved = kIdentity;
+    moved.pos[0] = 5;
+    moved.parent = 0;
+    auto bytes = Chunk({kIdentity, scaled, moved}, 3);
+    QfFrameList list{};
+    ASSERT_EQ(Read(bytes, &list), &list);
+    ASSERT_EQ(list.count, 3);
+    QfFrame** f = list.frames;
+    EXPECT_EQ(QfFrameGetParent(f[1]), f[0]);
+    EXPECT_EQ(QfFrameGetParent(f[2]), f[0]);
+    EXPECT_EQ(f[0]->child, f[2]); // the last frame read is the first child
+    EXPECT_EQ(f[2]->next, f[1]);
+    EXPECT_EQ(f[1]->root, f[0]);
+    EXPECT_EQ(f[0]->modelling.flags, 3u);
+    EXPECT_EQ(f[1]->modelling.flags, 0u);
+    EXPECT_EQ(f[2]->modelling.flags, 3u);
+    EXPECT_EQ(f[2]->modelling.pos.x, 5);
+    EXPECT_NE(QfFrameIsDirty(f[0]), 0);
+    QfFrameSyncDirty();
+    EXPECT_EQ(QfFrameGetWorldMatrix(f[2])->pos.x, 5);
+    QfFrameDestroyHierarchy(f[0]);
+    QfFrameListDeinit(&list);
+    EXPECT_EQ(LiveFrames(), 0);
+}
+
+TEST_F(FrameListTest, EmptyListReadsWithoutAnArray) {
+    auto bytes = Chunk({}, 0);
+    QfFrameList list{};
+    ASSERT_EQ(Read(bytes, &list), &list);
+    EXPECT_EQ(list.count, 0);
+    QfFrameListDeinit(&list);
+}
+
+// Every malformed chunk fails cleanly: null, and no frame left behind.
+TEST_F(FrameListTest, MalformedChunksFailWithoutLeaks) {
+    Record child = kIdentity;
+    child.parent = 0;
+    Record self = kIdentity;
+    self.parent = 1;
+    Record later = kIdentity;
+    later.parent = 2;
+    Record negative = kIdentity;
+    negative.parent = -2;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"parent is itself", Chunk({kIdentity, self}, 2)},
+        {"parent is a later frame", Chunk({kIdentity, later, child}, 3)},
+        {"parent below -1", Chunk({kIdentity, negative}, 2)},
+        {"negative count", Chunk({kIdentity}, -1)},
+        {"huge count", Chunk({kIdentity, child}, 0x7FFFFFFF)},
+        {"count beyond the chunk", Chunk({kIdentity, child}, 3)},
+        {"version too new", Chunk({kIdentity}, 1, 0x38000)},
+    };
+    auto truncated = Chunk({kIdentity, child, child}, 3);
+    truncated.resize(12 + 4 + 56 * 2 + 20);
+    cases.push_back({"truncated record", truncated});
+    auto noExtensions = Chunk({kIdentity, child, child}, 3);
+    noExtensions.resize(noExtensions.size() - 12);
+    cases.push_back({"missing extension chunk", noExtensions});
+    auto rootsThenBad = Chunk({kIdentity, kIdentity, child}, 3);
+    rootsThenBad.resize(rootsThenBad.size() - 6);
+    cases.push_back({"two roots, truncated extensions", rootsThenBad});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QfFrameList list{};
+        EXPECT_EQ(Read(c.bytes, &list), nullptr);
+        EXPECT_NE(TakeError(), 0u);
+        EXPECT_EQ(LiveFrames(), 0);
+        EXPECT_EQ(list.frames, nullptr);
+    }
+}
+
+} // namespace
