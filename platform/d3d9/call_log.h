@@ -29,7 +29,7 @@ std::size_t CallLogCount(const std::string& name, const std::string& argsPrefix 
 template <class... A>
 std::string FormatCallArgs(const A&... args) {
     std::ostringstream out;
-    const char* separator = "";
+    [[maybe_unused]] const char* separator = "";
     ((out << separator << args, separator = ", "), ...);
     return out.str();
 }

@@ -64,7 +64,7 @@ void ZombiesFree() { TheRegistry().zombies.clear(); }
 ObjectCore::ObjectCore(ObjectKind kind, D3DPOOL pool, DeviceOwner* device)
     : kind_(kind), pool_(pool), device_(device) {
     CountLive(kind_, pool_, +1);
-    if (device_ != nullptr) device_->childAdded();
+    if (device_ != nullptr) device_->childAdded(this);
 }
 
 ObjectCore::~ObjectCore() {
@@ -120,11 +120,12 @@ void ObjectCore::retire() {
     DeviceOwner* device = device_;
     device_ = nullptr;
     if (StrictMode()) {
+        zombieKept_ = true;
         TheRegistry().zombies.emplace_back(this);
     } else if (freeWhenDead()) {
         delete this;
     }
-    if (device != nullptr) device->childGone();
+    if (device != nullptr) device->childGone(this);
 }
 
 ObjectCore* CoreOf(IUnknown* object) {

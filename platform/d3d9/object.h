@@ -6,7 +6,9 @@
 // alive until they die, as the real runtime does.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/call_log.h"
 #include "platform/d3d9/d3d9_interfaces.h"
@@ -43,20 +45,24 @@ void ZombiesFree();
 
 // What a device keeps of the objects it owns: their number. A released
 // device is freed only after the last of them.
+class ObjectCore;
 class DeviceOwner {
 public:
     virtual ~DeviceOwner() = default;
-    int children() const { return children_; }
-    void childAdded() { ++children_; }
-    void childGone() {
-        if (--children_ == 0) lastChildGone();
+    std::size_t childCount() const { return children_.size(); }
+    // Living children, oldest first.
+    const std::vector<ObjectCore*>& children() const { return children_; }
+    void childAdded(ObjectCore* child) { children_.push_back(child); }
+    void childGone(ObjectCore* child) {
+        children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+        if (children_.empty()) lastChildGone();
     }
 
 protected:
     virtual void lastChildGone() = 0;
 
 private:
-    int children_ = 0;
+    std::vector<ObjectCore*> children_;
 };
 
 class ObjectCore {
@@ -79,6 +85,8 @@ public:
     // References the device itself holds (bindings, implicit surfaces).
     void addDeviceRef();
     void releaseDeviceRef();
+    // The count of 1 the creator holds becomes a device reference.
+    void adoptAsDeviceRef() { ++deviceRefs_; }
 
     // Logs the call, answers false with the result when the object is dead
     // (reported in strict mode) or a fault is injected for the method.
@@ -110,6 +118,7 @@ protected:
     void reportDeadUse(const char* method) const;
     // For parts of another object (texture levels) that die with it.
     void markDeadAsPart() { dead_ = true; }
+    bool keptAsZombie() const { return zombieKept_; }
 
 private:
     void retire();
@@ -121,6 +130,7 @@ private:
     ULONG deviceRefs_ = 0;
     bool dead_ = false;
     bool counted_ = true;
+    bool zombieKept_ = false;
 };
 
 // Implements IUnknown for one interface on top of ObjectCore.

@@ -1,0 +1,286 @@
+// Clears, fills and copies between surfaces.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/pixel_format.h"
+
+namespace qfd3d9 {
+namespace {
+
+RECT Whole(const Surface& s) {
+    return RECT{0, 0, static_cast<LONG>(s.desc().width), static_cast<LONG>(s.desc().height)};
+}
+
+bool Intersect(const RECT& a, const RECT& b, RECT* out) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom) return false;
+    *out = r;
+    return true;
+}
+
+bool Inside(const RECT& r, const Surface& s) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<LONG>(s.desc().width) && r.bottom <= static_cast<LONG>(s.desc().height);
+}
+
+void FillColor(Surface* s, const RECT& r, D3DCOLOR color) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        for (LONG x = r.left; x < r.right; ++x) s->writeColor(static_cast<UINT>(x), static_cast<UINT>(y), color);
+    }
+}
+
+void FillDepth(Surface* s, const RECT& r, bool depth, float z, bool stencil, DWORD value) {
+    const D3DFORMAT format = s->desc().format;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        for (LONG x = r.left; x < r.right; ++x) {
+            WriteDepthStencil(format, s->pixelAt(static_cast<UINT>(x), static_cast<UINT>(y)), depth, z, stencil, value);
+        }
+    }
+}
+
+// Copies bytes of equal formats; rectangles are whole blocks for DXT.
+void CopyBytes(const Surface& src, const RECT& from, Surface* dst, LONG toX, LONG toY) {
+    const PixelFormatInfo* info = FindPixelFormat(src.desc().format);
+    const UINT unit = info->block ? 4 : 1;
+    const UINT unitBytes = static_cast<UINT>(info->bitsPerPixel / 8);
+    const std::size_t rowBytes = static_cast<std::size_t>((from.right - from.left + unit - 1) / unit) * unitBytes;
+    for (LONG y = from.top; y < from.bottom; y += unit) {
+        const BYTE* s = src.bits() + static_cast<std::size_t>(y / unit) * src.pitch() +
+                        static_cast<std::size_t>(from.left / unit) * unitBytes;
+        BYTE* d = dst->bits() + static_cast<std::size_t>((toY + y - from.top) / unit) * dst->pitch() +
+                  static_cast<std::size_t>(toX / unit) * unitBytes;
+        std::memcpy(d, s, rowBytes);
+    }
+}
+
+D3DCOLOR Lerp(D3DCOLOR a, D3DCOLOR b, float t) {
+    D3DCOLOR out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);
+        out |= static_cast<D3DCOLOR>(ca + (cb - ca) * t + 0.5f) << shift;
+    }
+    return out;
+}
+
+D3DCOLOR SampleLinear(const Surface& s, const RECT& r, float u, float v) {
+    // u, v in source pixels relative to r; pixel centres at .5.
+    const float fx = std::clamp(u - 0.5f, 0.0f, static_cast<float>(r.right - r.left - 1));
+    const float fy = std::clamp(v - 0.5f, 0.0f, static_cast<float>(r.bottom - r.top - 1));
+    const UINT x0 = static_cast<UINT>(fx), y0 = static_cast<UINT>(fy);
+    const UINT x1 = std::min(x0 + 1, static_cast<UINT>(r.right - r.left - 1));
+    const UINT y1 = std::min(y0 + 1, static_cast<UINT>(r.bottom - r.top - 1));
+    const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
+    const UINT ox = static_cast<UINT>(r.left), oy = static_cast<UINT>(r.top);
+    const D3DCOLOR top = Lerp(s.readColor(ox + x0, oy + y0), s.readColor(ox + x1, oy + y0), tx);
+    const D3DCOLOR bottom = Lerp(s.readColor(ox + x0, oy + y1), s.readColor(ox + x1, oy + y1), tx);
+    return Lerp(top, bottom, ty);
+}
+
+}  // namespace
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    HRESULT hr = D3D_OK;
+    if (!enter("IDirect3DDevice9::Clear", &hr, count, flags, color, z, stencil)) return hr;
+    if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
+    if (flags == 0 || (flags & ~static_cast<DWORD>(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+        return D3DERR_INVALIDCALL;
+    }
+    Surface* depth = depthStencil();
+    const PixelFormatInfo* depthInfo = depth != nullptr ? FindPixelFormat(depth->desc().format) : nullptr;
+    if ((flags & D3DCLEAR_ZBUFFER) && depth == nullptr) return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && (depthInfo == nullptr || depthInfo->stencilBits == 0)) {
+        return D3DERR_INVALIDCALL;
+    }
+    if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;
+    if (lost_ != LostState::Operational) return D3D_OK;
+    // Only the viewport (and the scissor rectangle when enabled) is cleared.
+    const D3DVIEWPORT9& v = state_.viewport;
+    RECT area{static_cast<LONG>(v.X), static_cast<LONG>(v.Y), static_cast<LONG>(v.X + v.Width),
+              static_cast<LONG>(v.Y + v.Height)};
+    if (state_.renderStates[D3DRS_SCISSORTESTENABLE] && !Intersect(area, state_.scissor, &area)) return D3D_OK;
+    std::vector<RECT> parts;
+    if (count == 0) {
+        parts.push_back(area);
+    } else {
+        for (DWORD i = 0; i < count; ++i) {
+            RECT r{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2};
+            RECT clipped;
+            if (Intersect(r, area, &clipped)) parts.push_back(clipped);
+        }
+    }
+    for (const RECT& part : parts) {
+        if (flags & D3DCLEAR_TARGET) {
+            for (DWORD t = 0; t < kRenderTargetCount; ++t) {
+                Surface* target = renderTarget(t);
+                RECT r;
+                if (target != nullptr && target->hasColorCodec() && Intersect(part, Whole(*target), &r)) {
+                    FillColor(target, r, color);
+                }
+            }
+        }
+        if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+            RECT r;
+            if (Intersect(part, Whole(*depth), &r)) {
+                FillDepth(depth, r, (flags & D3DCLEAR_ZBUFFER) != 0, z, (flags & D3DCLEAR_STENCIL) != 0, stencil);
+            }
+        }
+    }
+    if (flags & D3DCLEAR_TARGET) {
+        for (DWORD t = 0; t < kRenderTargetCount; ++t) {
+            if (renderTarget(t) != nullptr) renderTarget(t)->changed();
+        }
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+    HRESULT hr = D3D_OK;
+    if (!enter("IDirect3DDevice9::ColorFill", &hr, color)) return hr;
+    Surface* s = AsSurface(surface);
+    if (s == nullptr || s->dead() || s->desc().pool != D3DPOOL_DEFAULT || !s->hasColorCodec() || s->locked()) {
+        return D3DERR_INVALIDCALL;
+    }
+    // Plain surfaces and render targets only: not a non-target texture level.
+    if (s->container() != nullptr && !(s->desc().usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    RECT r = Whole(*s);
+    if (rect != nullptr) {
+        if (!Inside(*rect, *s)) return D3DERR_INVALIDCALL;
+        r = *rect;
+    }
+    FillColor(s, r, color);
+    s->changed();
+    return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+    HRESULT hr = D3D_OK;
+    if (!enter("IDirect3DDevice9::StretchRect", &hr, filter)) return hr;
+    Surface* src = AsSurface(source);
+    Surface* dst = AsSurface(destination);
+    if (src == nullptr || dst == nullptr || src == dst || src->dead() || dst->dead()) return D3DERR_INVALIDCALL;
+    if (src->desc().pool != D3DPOOL_DEFAULT || dst->desc().pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if (src->locked() || dst->locked() || filter > D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+    // The destination is a render target or a plain surface; a texture
+    // source needs the cap.
+    if (dst->container() != nullptr && !(dst->desc().usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    if (src->container() != nullptr && !(caps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES)) {
+        return D3DERR_INVALIDCALL;
+    }
+    RECT from = Whole(*src), to = Whole(*dst);
+    if (sourceRect != nullptr) {
+        if (!Inside(*sourceRect, *src)) return D3DERR_INVALIDCALL;
+        from = *sourceRect;
+    }
+    if (destRect != nullptr) {
+        if (!Inside(*destRect, *dst)) return D3DERR_INVALIDCALL;
+        to = *destRect;
+    }
+    const LONG fw = from.right - from.left, fh = from.bottom - from.top;
+    const LONG tw = to.right - to.left, th = to.bottom - to.top;
+    if (IsDepthFormat(src->desc().format) || IsDepthFormat(dst->desc().format)) {
+        // Depth copies: whole surfaces of one format and size, outside a scene.
+        if (src->desc().format != dst->desc().format || sourceRect != nullptr || destRect != nullptr ||
+            fw != tw || fh != th || inScene_) {
+            return D3DERR_INVALIDCALL;
+        }
+        CopyBytes(*src, from, dst, 0, 0);
+        return D3D_OK;
+    }
+    if (!src->hasColorCodec() || !dst->hasColorCodec()) {
+        if (src->desc().format != dst->desc().format || fw != tw || fh != th) return D3DERR_INVALIDCALL;
+        CopyBytes(*src, from, dst, to.left, to.top);
+        dst->changed();
+        return D3D_OK;
+    }
+    for (LONG y = 0; y < th; ++y) {
+        for (LONG x = 0; x < tw; ++x) {
+            // Destination pixel centre mapped into the source rectangle.
+            const float u = (static_cast<float>(x) + 0.5f) * static_cast<float>(fw) / static_cast<float>(tw);
+            const float v = (static_cast<float>(y) + 0.5f) * static_cast<float>(fh) / static_cast<float>(th);
+            D3DCOLOR c;
+            if (filter == D3DTEXF_LINEAR && (fw != tw || fh != th)) {
+                c = SampleLinear(*src, from, u, v);
+            } else {
+                const UINT sx = static_cast<UINT>(from.left) + std::min(static_cast<UINT>(u), static_cast<UINT>(fw - 1));
+                const UINT sy = static_cast<UINT>(from.top) + std::min(static_cast<UINT>(v), static_cast<UINT>(fh - 1));
+                c = src->readColor(sx, sy);
+            }
+            dst->writeColor(static_cast<UINT>(to.left + x), static_cast<UINT>(to.top + y), c);
+        }
+    }
+    dst->changed();
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
+                              const POINT* destPoint) {
+    HRESULT hr = D3D_OK;
+    if (!enter("IDirect3DDevice9::UpdateSurface", &hr)) return hr;
+    Surface* src = AsSurface(source);
+    Surface* dst = AsSurface(destination);
+    if (src == nullptr || dst == nullptr || src->dead() || dst->dead()) return D3DERR_INVALIDCALL;
+    // From system memory to the default pool, one format, no stretching.
+    if (src->desc().pool != D3DPOOL_SYSTEMMEM || dst->desc().pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if (src->desc().format != dst->desc().format || IsDepthFormat(src->desc().format)) return D3DERR_INVALIDCALL;
+    if (src->locked() || dst->locked()) return D3DERR_INVALIDCALL;
+    RECT from = Whole(*src);
+    if (sourceRect != nullptr) {
+        if (!Inside(*sourceRect, *src)) return D3DERR_INVALIDCALL;
+        from = *sourceRect;
+    }
+    const LONG x = destPoint != nullptr ? destPoint->x : 0, y = destPoint != nullptr ? destPoint->y : 0;
+    const RECT to{x, y, x + (from.right - from.left), y + (from.bottom - from.top)};
+    if (!Inside(to, *dst)) return D3DERR_INVALIDCALL;
+    const PixelFormatInfo* info = FindPixelFormat(src->desc().format);
+    if (info->block && ((from.left | from.top | x | y) % 4) != 0) return D3DERR_INVALIDCALL;
+    CopyBytes(*src, from, dst, x, y);
+    dst->changed();
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) {
+    HRESULT hr = D3D_OK;
+    if (!enter("IDirect3DDevice9::UpdateTexture", &hr)) return hr;
+    TextureLevels* src = AsTextureLevels(source);
+    TextureLevels* dst = AsTextureLevels(destination);
+    if (src == nullptr || dst == nullptr || TextureCore(source)->dead() || TextureCore(destination)->dead()) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (src->desc().pool != D3DPOOL_SYSTEMMEM || dst->desc().pool != D3DPOOL_DEFAULT ||
+        src->faces() != dst->faces() || src->desc().format != dst->desc().format ||
+        src->desc().width != dst->desc().width || src->desc().height != dst->desc().height) {
+        return D3DERR_INVALIDCALL;
+    }
+    const UINT levels = dst->desc().autoGenerate ? 1 : std::min(src->desc().levels, dst->desc().levels);
+    for (UINT face = 0; face < dst->faces(); ++face) {
+        for (UINT l = 0; l < levels; ++l) {
+            Surface* d = dst->level(face, l);
+            const Surface* s = src->level(face, l);
+            std::memcpy(d->bits(), s->bits(), std::min(d->byteSize(), s->byteSize()));
+        }
+        if (dst->desc().autoGenerate) dst->generateMips(face);
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) {
+    HRESULT hr = D3D_OK;
+    if (!enter("IDirect3DDevice9::GetRenderTargetData", &hr)) return hr;
+    Surface* src = AsSurface(renderTarget);
+    Surface* dst = AsSurface(destination);
+    if (src == nullptr || dst == nullptr || src->dead() || dst->dead()) return D3DERR_INVALIDCALL;
+    if (!(src->desc().usage & D3DUSAGE_RENDERTARGET) || dst->desc().pool != D3DPOOL_SYSTEMMEM) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (src->desc().format != dst->desc().format || src->desc().width != dst->desc().width ||
+        src->desc().height != dst->desc().height || dst->locked()) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::memcpy(dst->bits(), src->bits(), std::min(dst->byteSize(), src->byteSize()));
+    return D3D_OK;
+}
+
+}  // namespace qfd3d9

@@ -1,0 +1,70 @@
+#include "platform/d3d9/present.h"
+
+#include <cstdio>
+#include <map>
+
+namespace qfd3d9 {
+namespace {
+
+struct WindowFrames {
+    Image last;
+    unsigned count = 0;
+};
+
+struct PresentState {
+    std::map<HWND, WindowFrames> windows;
+    std::string pngDirectory;
+    unsigned pngCount = 0;
+};
+
+PresentState& State() {
+    static PresentState state;
+    return state;
+}
+
+}  // namespace
+
+Image SurfaceToImage(const Surface& surface) {
+    Image image;
+    if (!surface.hasColorCodec()) return image;
+    image.width = surface.desc().width;
+    image.height = surface.desc().height;
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (UINT y = 0; y < image.height; ++y) {
+        for (UINT x = 0; x < image.width; ++x) {
+            image.pixels[static_cast<std::size_t>(y) * image.width + x] = surface.readColor(x, y);
+        }
+    }
+    return image;
+}
+
+void PresentToWindow(HWND window, const Surface& backBuffer) {
+    PresentState& state = State();
+    WindowFrames& frames = state.windows[window];
+    frames.last = SurfaceToImage(backBuffer);
+    ++frames.count;
+    if (!state.pngDirectory.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05u.png", state.pngCount++);
+        WritePng(frames.last, state.pngDirectory + name);
+    }
+}
+
+const Image* PresentedFrame(HWND window) {
+    auto it = State().windows.find(window);
+    return it == State().windows.end() || it->second.count == 0 ? nullptr : &it->second.last;
+}
+
+unsigned PresentedCount(HWND window) {
+    auto it = State().windows.find(window);
+    return it == State().windows.end() ? 0 : it->second.count;
+}
+
+void PresentedFramesClear() { State().windows.clear(); }
+
+void PresentPngDirectory(const std::string& directory) {
+    State().pngDirectory = directory;
+    State().pngCount = 0;
+}
+
+}  // namespace qfd3d9
