@@ -2,6 +2,7 @@
 
 #include "ai/core/ai_memory.h"
 #include "ai/core/ais_file_reader.h"
+#include "ai/core/ais_qf_stream.h"
 #include "ai/core/allocator.h"
 #include "ai/core/class_descriptor.h"
 #include "ai/core/entity.h"
@@ -57,6 +58,13 @@ CXmlNode* AiLoadConfig(IAisStream* stream) {
     auto* root = new CXmlNode();
     if (reader != nullptr && root != nullptr) reader->Open(stream, root);
     return root;
+}
+
+CXmlNode* AiLoadConfig(QfStream* stream) {
+    // One reader per process, so one adapter: it lives until the world is made.
+    static CAisQfStream adapter;
+    adapter.SetStream(stream);
+    return AiLoadConfig(stream != nullptr ? &adapter : nullptr);
 }
 
 CWorld* AiCreateWorld(CXmlNode* root, std::size_t poolSize) {

@@ -8,6 +8,8 @@
 #include "ai/core/engine.h"
 #include "ai/core/host_interface.h"
 
+struct QfStream;
+
 namespace Tavo {
 
 class CEntity;
@@ -23,6 +25,8 @@ void AiSetEntityTurnedCallback(EntityTurnedCallback callback);
 void AiSetPointFilterCallback(PointFilterCallback callback);
 // Reads the file into a new root, which is answered whatever the read gave.
 CXmlNode* AiLoadConfig(IAisStream* stream);
+// The same over an open engine stream, as the game opens the file.
+CXmlNode* AiLoadConfig(QfStream* stream);
 // The pool is made once (pool size not 0). The stream given to AiLoadConfig
 // must stay open until this returns; the engine does not touch it after.
 CWorld* AiCreateWorld(CXmlNode* root, std::size_t poolSize);

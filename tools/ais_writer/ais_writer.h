@@ -81,6 +81,7 @@ public:
 
     Kind GetKind() const { return m_kind; }
     const std::vector<AisNode>& GetChildren() const { return m_children; }
+    std::vector<AisNode>& GetChildren() { return m_children; }
 
     // The node's record (with its children) appended to `out`; its raw-data
     // blocks appended to `blocks` in marker order.

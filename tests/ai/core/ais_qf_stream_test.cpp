@@ -1,0 +1,76 @@
+#include "ai/core/ais_qf_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/core/ais_file_reader.h"
+#include "ai/core/xml_node.h"
+#include "graphics/core/engine.h"
+#include "graphics/core/stream.h"
+#include "tests/support/aihost/config_dump.h"
+#include "tests/support/aihost/host_memory.h"
+#include "tests/support/driver/test_driver.h"
+#include "tools/ais_writer/ais_writer.h"
+
+namespace Tavo {
+namespace {
+
+// The reader over the engine's own memory stream, as the game reads files.
+class AisQfStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        aihost::InstallHostMemory();
+        QfTestDriverReset();
+        ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
+        ASSERT_TRUE(QfEngineOpen(&window));
+        ASSERT_TRUE(QfEngineStart());
+    }
+    void TearDown() override {
+        QfEngineStop();
+        QfEngineClose();
+        QfEngineTerm();
+    }
+    int window = 1;
+};
+
+TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {
+    qfais::AisNode tree = qfais::AisNode::MakeElement("Config");
+    tree.Attribute("MaxEntity", "16").RawData({4, 5, 6});
+    qfais::Bytes bytes = qfais::WriteAisFile(tree);
+    QfMemoryBlock block{bytes.data(), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    ASSERT_NE(stream, nullptr);
+    CAisQfStream adapter(stream);
+    EXPECT_EQ(adapter.GetRemaining(), bytes.size());
+
+    CXmlNode root;
+    CAisFileReader reader;
+    ASSERT_TRUE(reader.Open(&adapter, &root));
+    EXPECT_EQ(aihost::DumpTree(&root), "Config\n  MaxEntity =16\n  RawData raw#0\n");
+    ASSERT_TRUE(reader.OpenRawData(root.GetChild(1)));
+    std::uint8_t data[8] = {};
+    EXPECT_EQ(reader.Read(root.GetChild(1), data, sizeof data), 3u);
+    EXPECT_EQ(data[2], 6);
+    reader.Close(root.GetChild(1));
+    EXPECT_EQ(adapter.GetRemaining(), 0u);
+    QfStreamClose(stream, nullptr);
+}
+
+TEST_F(AisQfStreamTest, TruncatedEngineStreamFails) {
+    qfais::Bytes bytes = qfais::WriteAisFile(qfais::AisNode::MakeElement("Config"));
+    bytes.resize(bytes.size() - 1);
+    QfMemoryBlock block{bytes.data(), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    CAisQfStream adapter(stream);
+    CXmlNode root;
+    CAisFileReader reader;
+    EXPECT_FALSE(reader.Open(&adapter, &root));
+    QfStreamClose(stream, nullptr);
+    CAisQfStream none;
+    std::uint8_t byte;
+    EXPECT_EQ(none.Read(&byte, 1), 0u);
+    CAisChunkHeader header;
+    EXPECT_FALSE(none.ReadChunkHeader(header));
+}
+
+}  // namespace
+}  // namespace Tavo
