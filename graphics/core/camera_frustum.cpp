@@ -2,21 +2,14 @@
 // bounding box) and the sphere test against the frustum.
 #include <cmath>
 
+#include "graphics/core/vector_ops.h"
 #include "graphics/core/camera.h"
 
 namespace {
 
-QfVector3 Add(const QfVector3& a, const QfVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-QfVector3 Sub(const QfVector3& a, const QfVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-QfVector3 Times(const QfVector3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-QfVector3 Neg(const QfVector3& a) { return {-a.x, -a.y, -a.z}; }
-float Dot(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-QfVector3 Cross(const QfVector3& a, const QfVector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 QfVector3 UnitCross(const QfVector3& a, const QfVector3& b) {
-    QfVector3 n = Cross(a, b);
+    QfVector3 n = QfV3Cross(a, b);
     QfVector3NormalizeFast(&n, &n);
     return n;
 }
@@ -42,13 +35,13 @@ void ComputeViewMatrix(QfCamera* camera, const QfMatrix* world) {
         fx = -(ex * ox);
         fy = ey * oy;
     }
-    const QfVector3 colx = Add(Times(R, ex), Times(A, fx));
-    const QfVector3 coly = Add(Times(U, ey), Times(A, fy));
+    const QfVector3 colx = QfV3Add(QfV3Scale(R, ex), QfV3Scale(A, fx));
+    const QfVector3 coly = QfV3Add(QfV3Scale(U, ey), QfV3Scale(A, fy));
     QfMatrix* view = &camera->viewMatrix;
     view->right = {colx.x, coly.x, A.x};
     view->up = {colx.y, coly.y, A.y};
     view->at = {colx.z, coly.z, A.z};
-    view->pos = {0.5f - (fx + Dot(colx, P)), 0.5f - (fy + Dot(coly, P)), -Dot(A, P)};
+    view->pos = {0.5f - (fx + QfV3Dot(colx, P)), 0.5f - (fy + QfV3Dot(coly, P)), -QfV3Dot(A, P)};
     QfMatrixOptimize(view, nullptr);
 }
 
@@ -63,13 +56,13 @@ void ComputeCorners(QfCamera* camera, const QfMatrix* world) {
     QfVector3* c = camera->frustumCorners;
     if (camera->projection == qfPERSPECTIVE) {
         const QfVector3 &R = world->right, &U = world->up, &A = world->at, &P = world->pos;
-        const QfVector3 O = Sub(Times(U, oy), Times(R, ox));
-        const QfVector3 eye = Add(P, O);
+        const QfVector3 O = QfV3Sub(QfV3Scale(U, oy), QfV3Scale(R, ox));
+        const QfVector3 eye = QfV3Add(P, O);
         for (int i = 0; i < 4; ++i) {
-            const QfVector3 v = Add(Add(A, Times(R, kSignX[i] * w)), Times(U, kSignY[i] * h));
-            const QfVector3 d = Sub(v, O);
-            c[i] = Add(eye, Times(d, camera->nearPlane));
-            c[i + 4] = Add(eye, Times(d, camera->farPlane));
+            const QfVector3 v = QfV3Add(QfV3Add(A, QfV3Scale(R, kSignX[i] * w)), QfV3Scale(U, kSignY[i] * h));
+            const QfVector3 d = QfV3Sub(v, O);
+            c[i] = QfV3Add(eye, QfV3Scale(d, camera->nearPlane));
+            c[i + 4] = QfV3Add(eye, QfV3Scale(d, camera->farPlane));
         }
     } else {
         const float n = camera->nearPlane, f = camera->farPlane;
@@ -85,22 +78,22 @@ void ComputePlanes(QfCamera* camera, const QfMatrix* world) {
     const QfVector3* c = camera->frustumCorners;
     const QfVector3& A = world->at;
     QfFrustumPlane* planes = camera->frustumPlanes;
-    SetPlane(&planes[qfFRUSTUMFAR], A, Dot(A, c[4]));
-    SetPlane(&planes[qfFRUSTUMNEAR], Neg(A), -Dot(A, c[0]));
-    const QfVector3 left = UnitCross(Sub(c[1], c[5]), Sub(c[6], c[5]));
-    SetPlane(&planes[qfFRUSTUMLEFT], left, Dot(left, c[1]));
-    const QfVector3 top = UnitCross(Sub(c[4], c[5]), Sub(c[1], c[5]));
-    SetPlane(&planes[qfFRUSTUMTOP], top, Dot(top, c[1]));
+    SetPlane(&planes[qfFRUSTUMFAR], A, QfV3Dot(A, c[4]));
+    SetPlane(&planes[qfFRUSTUMNEAR], QfV3Negate(A), -QfV3Dot(A, c[0]));
+    const QfVector3 left = UnitCross(QfV3Sub(c[1], c[5]), QfV3Sub(c[6], c[5]));
+    SetPlane(&planes[qfFRUSTUMLEFT], left, QfV3Dot(left, c[1]));
+    const QfVector3 top = UnitCross(QfV3Sub(c[4], c[5]), QfV3Sub(c[1], c[5]));
+    SetPlane(&planes[qfFRUSTUMTOP], top, QfV3Dot(top, c[1]));
     QfVector3 right, bottom;
     if (camera->projection == qfPERSPECTIVE) {
-        right = UnitCross(Sub(c[3], c[7]), Sub(c[4], c[7]));
-        bottom = UnitCross(Sub(c[6], c[7]), Sub(c[3], c[7]));
+        right = UnitCross(QfV3Sub(c[3], c[7]), QfV3Sub(c[4], c[7]));
+        bottom = UnitCross(QfV3Sub(c[6], c[7]), QfV3Sub(c[3], c[7]));
     } else {
-        right = Neg(left);
-        bottom = Neg(top);
+        right = QfV3Negate(left);
+        bottom = QfV3Negate(top);
     }
-    SetPlane(&planes[qfFRUSTUMRIGHT], right, Dot(right, c[3]));
-    SetPlane(&planes[qfFRUSTUMBOTTOM], bottom, Dot(bottom, c[3]));
+    SetPlane(&planes[qfFRUSTUMRIGHT], right, QfV3Dot(right, c[3]));
+    SetPlane(&planes[qfFRUSTUMBOTTOM], bottom, QfV3Dot(bottom, c[3]));
 }
 
 } // namespace
@@ -123,7 +116,7 @@ QfFramedObject* QfCameraSyncFrustum(QfFramedObject* object) {
 std::int32_t QfCameraFrustumTestSphere(const QfCamera* camera, const QfSphere* sphere) {
     std::int32_t result = qfSPHEREINSIDE;
     for (const QfFrustumPlane& plane : camera->frustumPlanes) {
-        const float s = Dot(plane.normal, sphere->center) - plane.distance;
+        const float s = QfV3Dot(plane.normal, sphere->center) - plane.distance;
         if (s > sphere->radius) {
             return qfSPHEREOUTSIDE;
         }

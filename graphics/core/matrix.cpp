@@ -1,3 +1,4 @@
+#include "graphics/core/vector_ops.h"
 #include "graphics/core/matrix.h"
 
 #include <cstring>
@@ -9,7 +10,6 @@ namespace {
 
 constexpr std::uint32_t kMatrixHint = 0x3000D;
 
-float Dot(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool ShortCutsOn() { return (QfMatrixModuleData()->optimisationFlags & qfMATRIXIDENTITY) != 0; }
 
@@ -85,16 +85,16 @@ std::int32_t QfMatrixSetMultiplyFunction(QfMatrixMultiplyFunc kernel) {
 }
 
 float QfMatrixNormalError(const QfMatrix* m) {
-    const float r = Dot(m->right, m->right) - 1.0f;
-    const float u = Dot(m->up, m->up) - 1.0f;
-    const float a = Dot(m->at, m->at) - 1.0f;
+    const float r = QfV3Dot(m->right, m->right) - 1.0f;
+    const float u = QfV3Dot(m->up, m->up) - 1.0f;
+    const float a = QfV3Dot(m->at, m->at) - 1.0f;
     return r * r + u * u + a * a;
 }
 
 float QfMatrixOrthogonalError(const QfMatrix* m) {
-    const float ar = Dot(m->at, m->right);
-    const float au = Dot(m->at, m->up);
-    const float ru = Dot(m->right, m->up);
+    const float ar = QfV3Dot(m->at, m->right);
+    const float au = QfV3Dot(m->at, m->up);
+    const float ru = QfV3Dot(m->right, m->up);
     return ar * ar + au * au + ru * ru;
 }
 
@@ -104,7 +104,7 @@ float QfMatrixIdentityError(const QfMatrix* m) {
     const float az = m->at.z - 1.0f;
     return m->right.y * m->right.y + m->right.z * m->right.z + rx * rx + m->up.x * m->up.x +
            m->up.z * m->up.z + uy * uy + m->at.x * m->at.x + m->at.y * m->at.y + az * az +
-           Dot(m->pos, m->pos);
+           QfV3Dot(m->pos, m->pos);
 }
 
 QfMatrix* QfMatrixOptimize(QfMatrix* m, const QfMatrixTolerance* tolerance) {

@@ -1,37 +1,33 @@
 // Inversion, determinant and orthonormalisation of matrices.
 #include <cmath>
 
+#include "graphics/core/vector_ops.h"
 #include "graphics/core/matrix_module.h"
 #include "graphics/core/matrix.h"
 
 namespace {
 
-float Dot(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-QfVector3 Cross(const QfVector3& a, const QfVector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
-QfVector3 Times(const QfVector3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 
 // Normalises with the fast reciprocal square root; answers the factor used
 // (0 for a zero-length vector).
 float NormalizeKeep(QfVector3* v) {
-    const float k = QfFastInvSqrt(Dot(*v, *v));
-    *v = Times(*v, k);
+    const float k = QfFastInvSqrt(QfV3Dot(*v, *v));
+    *v = QfV3Scale(*v, k);
     return k;
 }
 
 } // namespace
 
-float QfMatrixDeterminant(const QfMatrix* m) { return Dot(m->right, Cross(m->up, m->at)); }
+float QfMatrixDeterminant(const QfMatrix* m) { return QfV3Dot(m->right, QfV3Cross(m->up, m->at)); }
 
 QfMatrix* QfMatrixInvertGeneral(QfMatrix* out, const QfMatrix* in) {
     // The rows of the inverse's columns are the cofactor vectors.
-    const QfVector3 c0 = Cross(in->up, in->at);
-    const QfVector3 c1 = Cross(in->at, in->right);
-    const QfVector3 c2 = Cross(in->right, in->up);
-    const float det = Dot(in->right, c0);
+    const QfVector3 c0 = QfV3Cross(in->up, in->at);
+    const QfVector3 c1 = QfV3Cross(in->at, in->right);
+    const QfVector3 c2 = QfV3Cross(in->right, in->up);
+    const float det = QfV3Dot(in->right, c0);
     QfMatrix inv{};
     inv.right = {c0.x, c1.x, c2.x};
     inv.up = {c0.y, c1.y, c2.y};
@@ -40,9 +36,9 @@ QfMatrix* QfMatrixInvertGeneral(QfMatrix* out, const QfMatrix* in) {
     // catches a determinant of -0.0.
     if (det != 0.0f) {
         const float k = 1.0f / det;
-        inv.right = Times(inv.right, k);
-        inv.up = Times(inv.up, k);
-        inv.at = Times(inv.at, k);
+        inv.right = QfV3Scale(inv.right, k);
+        inv.up = QfV3Scale(inv.up, k);
+        inv.at = QfV3Scale(inv.at, k);
     }
     const QfVector3 p = in->pos;
     inv.pos = {-(p.x * inv.right.x + p.y * inv.up.x + p.z * inv.at.x),
@@ -68,7 +64,7 @@ QfMatrix* QfMatrixInvert(QfMatrix* out, const QfMatrix* in) {
         inv.up = {in->right.y, in->up.y, in->at.y};
         inv.at = {in->right.z, in->up.z, in->at.z};
         const QfVector3 p = in->pos;
-        inv.pos = {-Dot(p, in->right), -Dot(p, in->up), -Dot(p, in->at)};
+        inv.pos = {-QfV3Dot(p, in->right), -QfV3Dot(p, in->up), -QfV3Dot(p, in->at)};
         inv.flags = qfMATRIXORTHONORMAL;
         *out = inv;
         return out;
@@ -99,9 +95,9 @@ QfMatrix* QfMatrixOrthonormalize(QfMatrix* out, const QfMatrix* in) {
     } else if (!(ka > 0.0f)) {
         keep(&right, &up, &at);
     } else {
-        const float u = std::fabs(Dot(at, up));
-        const float r = std::fabs(Dot(at, right));
-        const float v = std::fabs(Dot(up, right));
+        const float u = std::fabs(QfV3Dot(at, up));
+        const float r = std::fabs(QfV3Dot(at, right));
+        const float v = std::fabs(QfV3Dot(up, right));
         if (u < r && u < v) {
             keep(&up, &at, &right);
         } else if (u < r) {
@@ -112,9 +108,9 @@ QfMatrix* QfMatrixOrthonormalize(QfMatrix* out, const QfMatrix* in) {
             keep(&right, &up, &at);
         }
     }
-    *third = Cross(*first, *second);
+    *third = QfV3Cross(*first, *second);
     NormalizeKeep(third);
-    *second = Cross(*third, *first);
+    *second = QfV3Cross(*third, *first);
     NormalizeKeep(second);
 
     const std::uint32_t flags = (out->flags & ~qfMATRIXIDENTITY) | qfMATRIXORTHONORMAL;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "graphics/core/vector_ops.h"
 #include "graphics/core/error.h"
 #include "graphics/core/matrix.h"
 
@@ -18,8 +19,6 @@ bool CombineValid(std::int32_t combine) {
     return false;
 }
 
-QfVector3 Add(const QfVector3& a, const QfVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-QfVector3 Times(const QfVector3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 
 // Puts the new transform in front of or behind the matrix. The product goes
 // through the multiply, so identity short-cuts apply and aliasing is safe.
@@ -71,9 +70,9 @@ QfMatrix* QfMatrixScale(QfMatrix* matrix, const QfVector3* s, std::int32_t combi
         matrix->at = {0.0f, 0.0f, s->z};
         matrix->pos = {0.0f, 0.0f, 0.0f};
     } else if (combine == qfCOMBINEPRECONCAT) {
-        matrix->right = Times(matrix->right, s->x);
-        matrix->up = Times(matrix->up, s->y);
-        matrix->at = Times(matrix->at, s->z);
+        matrix->right = QfV3Scale(matrix->right, s->x);
+        matrix->up = QfV3Scale(matrix->up, s->y);
+        matrix->at = QfV3Scale(matrix->at, s->z);
     } else {
         for (QfVector3* row : {&matrix->right, &matrix->up, &matrix->at, &matrix->pos}) {
             *row = {row->x * s->x, row->y * s->y, row->z * s->z};
@@ -95,10 +94,10 @@ QfMatrix* QfMatrixTranslate(QfMatrix* matrix, const QfVector3* v, std::int32_t c
         matrix->flags |= qfMATRIXORTHONORMAL;
     } else if (combine == qfCOMBINEPRECONCAT) {
         const QfVector3 t =
-            Add(Add(Times(matrix->right, v->x), Times(matrix->up, v->y)), Times(matrix->at, v->z));
-        matrix->pos = Add(matrix->pos, t);
+            QfV3Add(QfV3Add(QfV3Scale(matrix->right, v->x), QfV3Scale(matrix->up, v->y)), QfV3Scale(matrix->at, v->z));
+        matrix->pos = QfV3Add(matrix->pos, t);
     } else {
-        matrix->pos = Add(matrix->pos, *v);
+        matrix->pos = QfV3Add(matrix->pos, *v);
     }
     matrix->flags &= ~qfMATRIXIDENTITY;
     return matrix;

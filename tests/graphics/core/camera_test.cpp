@@ -318,6 +318,23 @@ TEST_F(CameraStreamTest, FullStructureAppliesEverything) {
     }
 }
 
+// Near 10 equals the default far plane: the new far plane goes in first.
+TEST_F(CameraStreamTest, NearPlaneEqualToTheOldFarPlaneIsApplied) {
+    std::vector<std::uint8_t> body;
+    for (float v : {1.0f, 1.0f, 0.0f, 0.0f, 10.0f, 100.0f, 50.0f}) PutF(body, v);
+    Put32(body, qfPERSPECTIVE);
+    std::vector<std::uint8_t> chunk;
+    PutHeader(chunk, qfCHUNKSTRUCT, 32);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    PutHeader(chunk, qfCHUNKEXTENSION, 0);
+    QfCamera* camera = Read(chunk);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(camera->nearPlane, 10);
+    EXPECT_EQ(camera->farPlane, 100);
+    QfCameraDestroy(camera);
+}
+
 TEST_F(CameraStreamTest, ShortStructureLeavesProjectionZeroWhichIsRefused) {
     auto chunk = Chunk(28, qfPARALLEL);
     QfCamera* camera = Read(chunk);
