@@ -94,5 +94,8 @@ private:
 // is unknown, or the entity, its action class or its brain fail.
 CEntity* CreateEntity(const char* name, CXmlNode* tree, std::uint32_t flags, void* hostData);
 bool DestroyEntity(CEntity* entity);
+// The entity's slot in its world's entity list (the key of its time-manager
+// records); -1 outside a world.
+int GetEntitySlot(const CEntity* entity);
 
 }  // namespace Tavo

@@ -45,5 +45,7 @@ CTeam* CreateTeam(CXmlNode* tree, int memberCapacity, const char* name);
 bool AddTeamMember(CTeam* team, CEntity* entity);
 void SetTeamFlag(CTeam* team, bool value);
 CTeam* GetTeamByIndex(int slot);
+// The team's slot in the current world's team list; -1 outside it.
+int GetTeamSlot(const CTeam* team);
 
 }  // namespace Tavo

@@ -6,7 +6,9 @@
 #include "ai/core/ai_memory.h"
 #include "ai/core/ascii.h"
 #include "ai/core/engine.h"
+#include "ai/core/entity.h"
 #include "ai/core/pooled_list.h"
+#include "ai/core/team.h"
 
 namespace Tavo {
 namespace {

@@ -128,9 +128,4 @@ void SetTimeManagerSizes(const CTimeManagerSizes& sizes);
 CTimeManager* GetTimeManager();
 void DestroyTimeManager();
 
-// Slot of an entity in its world's entity list and of a team in the world's
-// team list; -1 outside a world.
-int GetEntitySlot(const CEntity* entity);
-int GetTeamSlot(const CTeam* team);
-
 }  // namespace Tavo

@@ -62,6 +62,8 @@ struct LimitCase {
     int maxEntity, maxTeam;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
+
 // One process per case: a world, once made, keeps the engine's only slot.
 class WorldLimitsTest : public WorldTest, public ::testing::WithParamInterface<LimitCase> {};
 

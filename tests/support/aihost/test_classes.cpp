@@ -6,6 +6,7 @@
 #include "ai/core/brain_component.h"
 #include "ai/core/entity_attribute.h"
 #include "ai/core/path_finder_interface.h"
+#include "ai/core/time_manager.h"
 #include "ai/core/xml_node.h"
 
 namespace aihost {
@@ -163,6 +164,8 @@ bool CTestAgent::ReadParam(CXmlNode* node) {
         heading = std::strtof(value, nullptr);
     } else if (AsciiEqualNoCase(node->GetTag(), "Speed")) {
         speed = std::strtof(value, nullptr);
+    } else if (AsciiEqualNoCase(node->GetTag(), "Task")) {
+        task = value;
     } else if (AsciiEqualNoCase(node->GetTag(), "Prepare")) {
         prepare = std::atoi(value) != 0;
     } else {
@@ -177,6 +180,16 @@ bool CTestAgent::Prepare() {
 }
 
 void CTestAgent::Think() {
+    if (!task.empty()) {
+        CTimeManager* time = GetTimeManager();
+        const int index = time->FindAperiodicTask(task.c_str());
+        CEntity* entity = GetBrain()->GetEntity();
+        if (time->BeginAperiodicTask(index, entity)) {
+            ++grants;
+            EventLog().push_back("grant:" + LabelOf(entity));
+            time->EndAperiodicTask(index, entity);
+        }
+    }
     CActionClass* set = GetActionClass();
     set->ClearActions();
     if (auto* rotate = static_cast<CActionRotate*>(set->GetAction(&CActionRotate::Descriptor()))) {

@@ -74,6 +74,8 @@ public:
 };
 
 // Turns to "Heading" and moves at "Speed"; "Prepare" 0 makes it decline.
+// With "Task", each think first asks the time manager for that aperiodic
+// task and logs "grant:<label>" when it is granted.
 class CTestAgent : public Tavo::CAgent {
 public:
     explicit CTestAgent(Tavo::CBrain* brain) : CAgent(brain) {}
@@ -86,6 +88,8 @@ public:
     float heading = 0.0f;
     float speed = 0.0f;
     bool prepare = true;
+    std::string task;
+    int grants = 0;
 };
 
 // A second agent class, derived from the first.
