@@ -5,6 +5,7 @@
 
 #include "graphics/core/error.h"
 #include "graphics/core/frame_module.h"
+#include "graphics/core/frame_walk.h"
 #include "graphics/core/memory.h"
 
 QfPluginRegistry QfFrameRegistry = QfPluginRegistryMake(sizeof(QfFrame));
@@ -21,9 +22,7 @@ QfFramedObject* ObjectFromLink(QfLink* link) {
 // Every frame of the subtree below (and including) frame takes root.
 void SetRoot(QfFrame* frame, QfFrame* root) {
     frame->root = root;
-    for (QfFrame* c = frame->child; c != nullptr; c = c->next) {
-        SetRoot(c, root);
-    }
+    QfFrameWalkBelow(frame, [root](QfFrame* f) { f->root = root; }, [](QfFrame*) {});
 }
 
 void UnlinkFromParent(QfFrame* frame) {
@@ -38,6 +37,9 @@ void UnlinkFromParent(QfFrame* frame) {
 }
 
 bool IsAncestorOrSelf(const QfFrame* candidate, const QfFrame* frame) {
+    if (candidate->child == nullptr) {
+        return candidate == frame; // a leaf is nobody's ancestor
+    }
     for (const QfFrame* f = frame; f != nullptr; f = QfFrameGetParent(f)) {
         if (f == candidate) {
             return true;
@@ -105,14 +107,21 @@ std::int32_t QfFrameDestroyHierarchy(QfFrame* frame) {
     if (frame == nullptr) {
         return 1;
     }
-    QfFrame* child = frame->child;
-    while (child != nullptr) {
-        QfFrame* next = child->next;
-        QfFrameDestroyHierarchy(child);
-        child = next;
+    // Children first: always destroy the deepest first child, which unlinks
+    // it from its parent.
+    QfFrame* node = frame;
+    for (;;) {
+        while (node->child != nullptr) {
+            node = node->child;
+        }
+        if (node == frame) {
+            QfFrameDestroy(frame);
+            return 1;
+        }
+        QfFrame* parent = QfFrameGetParent(node);
+        QfFrameDestroy(node);
+        node = parent;
     }
-    QfFrameDestroy(frame);
-    return 1;
 }
 
 QfFrame* QfFrameAddChild(QfFrame* parent, QfFrame* child) {

@@ -4,6 +4,7 @@
 
 #include "graphics/core/engine_instance.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/frame_walk.h"
 
 namespace {
 
@@ -32,30 +33,29 @@ void NotifyObjects(QfFrame* frame) {
     }
 }
 
-// Recomputes the world matrices below parent; a changed modelling matrix
-// (bit 0x04) is carried down to every frame below it.
-void SyncChildren(QfFrame* parent, std::uint8_t carried, bool notify) {
-    for (QfFrame* c = parent->child; c != nullptr; c = c->next) {
-        const std::uint8_t mine = static_cast<std::uint8_t>((carried & qfFRAMESYNCWORLD) | c->object.privateFlags);
-        if (mine & qfFRAMESYNCWORLD) {
-            QfMatrixMultiply(&c->world, &c->modelling, &parent->world);
-        }
-        if (notify) {
-            NotifyObjects(c);
-            ClearBits(c, qfFRAMEDIRTY);
-        } else if (mine & qfFRAMESYNCWORLD) {
-            ClearBits(c, qfFRAMESYNCWORLD);
-        }
-        SyncChildren(c, mine, notify);
-    }
+// Recomputes the world matrices below root. A changed modelling matrix (bit
+// 0x04) is carried down to every frame below it: a frame whose world matrix
+// is recomputed keeps 0x04 set until its children have been visited.
+void SyncBelow(QfFrame* root, bool notify) {
+    QfFrameWalkBelow(
+        root,
+        [notify](QfFrame* c) {
+            QfFrame* parent = QfFrameGetParent(c);
+            if ((parent->object.privateFlags | c->object.privateFlags) & qfFRAMESYNCWORLD) {
+                QfMatrixMultiply(&c->world, &c->modelling, &parent->world);
+                c->object.privateFlags |= qfFRAMESYNCWORLD;
+            }
+            if (notify) {
+                NotifyObjects(c);
+            }
+        },
+        [notify](QfFrame* c) { ClearBits(c, notify ? qfFRAMEDIRTY : qfFRAMESYNCWORLD); });
 }
 
-void NotifyBelow(QfFrame* parent) {
-    for (QfFrame* c = parent->child; c != nullptr; c = c->next) {
-        NotifyObjects(c);
-        ClearBits(c, qfFRAMESYNCOBJECTS);
-        NotifyBelow(c);
-    }
+void NotifyBelow(QfFrame* root) {
+    QfFrameWalkBelow(
+        root, [](QfFrame* c) { NotifyObjects(c); },
+        [](QfFrame* c) { ClearBits(c, qfFRAMESYNCOBJECTS); });
 }
 
 } // namespace
@@ -92,7 +92,7 @@ std::int32_t QfFrameSyncDirty() {
                 root->world = root->modelling;
             }
             NotifyObjects(root);
-            SyncChildren(root, flags, true);
+            SyncBelow(root, true);
         } else {
             NotifyObjects(root);
             NotifyBelow(root);
@@ -107,7 +107,7 @@ void QfFrameSyncHierarchy(QfFrame* root) {
     if (flags & qfFRAMESYNCWORLD) {
         root->world = root->modelling;
     }
-    SyncChildren(root, flags, false);
+    SyncBelow(root, false);
     ClearBits(root, qfFRAMEHIERARCHYSYNCWORLD | qfFRAMESYNCWORLD);
 }
 

@@ -185,6 +185,30 @@ TEST_F(FrameTest, AddChildRefusesCycles) {
     QfFrameDestroyHierarchy(a);
 }
 
+// A chain of 100,000 frames, as a crafted frame list could hold: linking
+// stays linear (a leaf child needs no cycle walk) and syncing and destroying
+// walk the chain without recursion.
+TEST_F(FrameTest, VeryDeepHierarchySyncsAndDestroys) {
+    constexpr int kDepth = 100000;
+    QfFrame* top = QfFrameCreate();
+    QfFrame* leaf = top;
+    const QfVector3 step{0, 0, 1};
+    for (int i = 1; i < kDepth; ++i) {
+        QfFrame* f = QfFrameCreate();
+        ASSERT_NE(f, nullptr);
+        if (i % 1000 == 0) QfFrameTranslate(f, &step, qfCOMBINEREPLACE);
+        QfFrameAddChild(leaf, f);
+        leaf = f;
+    }
+    const QfVector3 move{3, 0, 0};
+    QfFrameTranslate(top, &move, qfCOMBINEREPLACE);
+    QfFrameSyncDirty();
+    EXPECT_FLOAT_EQ(leaf->world.pos.x, 3);
+    EXPECT_FLOAT_EQ(leaf->world.pos.z, float(kDepth / 1000 - 1));
+    EXPECT_EQ(leaf->root, top);
+    QfFrameDestroyHierarchy(top);
+}
+
 QfFrame* StopAtSecond(QfFrame* child, void* data) {
     auto* seen = static_cast<std::vector<QfFrame*>*>(data);
     seen->push_back(child);
