@@ -49,5 +49,5 @@ void MallocFree(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(MallocFree)->Arg(1)->Arg(16)->Arg(100);
-BENCHMARK(FreeListAllocateFree)->Arg(1)->Arg(16)->Arg(100);
+BENCHMARK(MallocFree)->Arg(1)->Arg(16)->Arg(100)->Arg(1000);
+BENCHMARK(FreeListAllocateFree)->Arg(1)->Arg(16)->Arg(100)->Arg(1000);

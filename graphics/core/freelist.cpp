@@ -36,17 +36,20 @@ struct BlockHeader {
     QfLink link;  // first: blocks are kept as QfLink* in the freelist's list
     int32_t firstFreeByte;
     int32_t usedCount;
+    uint8_t* entries;  // start of the entry area, after the bitmap and the gap
 };
 
 BlockHeader* Header(QfLink* block) { return reinterpret_cast<BlockHeader*>(block); }
 
 uint8_t* BlockBitmap(QfLink* block) { return reinterpret_cast<uint8_t*>(Header(block) + 1); }
 
-uint8_t* BlockEntries(const QfFreeList* freeList, QfLink* block) {
+uint8_t* AlignedEntries(const QfFreeList* freeList, QfLink* block) {
     const uintptr_t end = reinterpret_cast<uintptr_t>(BlockBitmap(block) + freeList->bitmapBytes);
     const uintptr_t mask = static_cast<uintptr_t>(freeList->alignment) - 1;
     return reinterpret_cast<uint8_t*>((end + mask) & ~mask);
 }
+
+uint8_t* BlockEntries(const QfFreeList*, QfLink* block) { return Header(block)->entries; }
 
 size_t BlockBytes(const QfFreeList* freeList) {
     return sizeof(BlockHeader) + static_cast<size_t>(freeList->bitmapBytes) +
@@ -60,6 +63,7 @@ QfLink* MakeBlock(const QfFreeList* freeList, uint32_t hint) {
         QfLinkInitialise(block);
         Header(block)->firstFreeByte = 0;
         Header(block)->usedCount = 0;
+        Header(block)->entries = AlignedEntries(freeList, block);
         std::memset(BlockBitmap(block), 0, static_cast<size_t>(freeList->bitmapBytes));
     }
     return block;

@@ -1,7 +1,9 @@
 #pragma once
 // Freelists: pools of equal entries carved from blocks. Each block starts with
-// its list link, then a bitmap of used entries (entry 0 is the most
-// significant bit of byte 0), then the entries at the freelist's alignment.
+// a small header (its list link and bookkeeping), then a bitmap of used
+// entries (entry 0 is the most significant bit of byte 0), then the entries at
+// the freelist's alignment. Blocks are searched newest first when allocating
+// and released as soon as their last entry is freed.
 // Engine code allocates entries through the engine instance's freelist slots
 // (QfFreeListEntryAlloc / QfFreeListEntryFree in memory.h) so that one init
 // flag can switch every freelist to plain heap allocation.

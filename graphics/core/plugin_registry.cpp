@@ -142,20 +142,28 @@ int32_t QfPluginRegistryAddStream(QfPluginRegistry* registry, int32_t pluginId,
     return entry->offset;
 }
 
-int32_t QfPluginRegistryAddPostReadCallback(QfPluginRegistry* registry, int32_t pluginId,
-                                            QfPluginPostRead callback) {
+namespace {
+
+// Stores one callback in the entry of a registered plug-in; its offset, or -1.
+template <typename Callback>
+int32_t SetCallback(QfPluginRegistry* registry, int32_t pluginId, Callback QfPluginEntry::*slot,
+                    Callback callback) {
     QfPluginEntry* entry = QfPluginRegistryFindEntry(registry, pluginId);
     if (!entry) return -1;
-    entry->postRead = callback;
+    entry->*slot = callback;
     return entry->offset;
+}
+
+}  // namespace
+
+int32_t QfPluginRegistryAddPostReadCallback(QfPluginRegistry* registry, int32_t pluginId,
+                                            QfPluginPostRead callback) {
+    return SetCallback(registry, pluginId, &QfPluginEntry::postRead, callback);
 }
 
 int32_t QfPluginRegistryAddClaimCallback(QfPluginRegistry* registry, int32_t pluginId,
                                          QfPluginClaim callback) {
-    QfPluginEntry* entry = QfPluginRegistryFindEntry(registry, pluginId);
-    if (!entry) return -1;
-    entry->claim = callback;
-    return entry->offset;
+    return SetCallback(registry, pluginId, &QfPluginEntry::claim, callback);
 }
 
 QfPluginRegistry* QfPluginRegistryInitObject(QfPluginRegistry* registry, void* object) {

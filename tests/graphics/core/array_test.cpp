@@ -8,20 +8,7 @@
 
 namespace {
 
-class ArrayTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QfCountingAllocator::Reset();
-        functions = QfCountingAllocator::Functions();
-        ASSERT_TRUE(QfMemoryOpen(&functions));
-    }
-    void TearDown() override {
-        QfMemoryClose();
-        EXPECT_EQ(QfCountingAllocator::live, 0);
-        QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
-    }
-    QfMemoryFunctions functions{};
-};
+using ArrayTest = QfMemoryLayerTest;
 
 TEST_F(ArrayTest, CreateUsesTheDocumentedHints) {
     QfArray* array = QfArrayCreate(8, 0x30123);

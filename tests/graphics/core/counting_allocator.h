@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "graphics/core/memory.h"
 #include "graphics/core/memory_functions.h"
 
 struct QfCountingAllocator {
@@ -50,4 +53,22 @@ struct QfCountingAllocator {
     }
 
     static QfMemoryFunctions Functions() { return {Allocate, Free, Reallocate, ZeroAllocate}; }
+};
+
+// The memory layer opened over the counting allocator, without an engine;
+// closing it must leave nothing allocated.
+class QfMemoryLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QfCountingAllocator::Reset();
+        functions = QfCountingAllocator::Functions();
+        QfFreeListSetPreallocate(true);
+        ASSERT_TRUE(QfMemoryOpen(&functions));
+    }
+    void TearDown() override {
+        QfMemoryClose();
+        EXPECT_EQ(QfCountingAllocator::live, 0);
+        QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
+    }
+    QfMemoryFunctions functions{};
 };

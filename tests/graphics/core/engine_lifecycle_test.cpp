@@ -28,6 +28,22 @@ constexpr auto kAttach = QfTestDriverCallKind::attach;
 constexpr auto kGet = QfTestDriverCallKind::get;
 constexpr auto kRequest = QfTestDriverCallKind::request;
 
+// Driver calls of init, open, start, stop and close.
+std::vector<Step> FullRun() {
+    return {
+        {kAttach, 0},
+        {kGet, 0},
+        {kRequest, qfDEVICEREGISTER},
+        {kRequest, qfDEVICEOPEN},
+        {kRequest, qfDEVICESTANDARDFUNCTIONS},
+        {kRequest, qfDEVICESTART},
+        {kRequest, qfDEVICEFINISHSTART},
+        {kRequest, qfDEVICEBEGINSTOP},
+        {kRequest, qfDEVICESTOP},
+        {kRequest, qfDEVICECLOSE},
+    };
+}
+
 class EngineLifecycle : public ::testing::Test {
 protected:
     void SetUp() override { QfTestDriverReset(); }
@@ -56,13 +72,7 @@ TEST_F(EngineLifecycle, FullRunSendsRequestsInOrder) {
     ASSERT_TRUE(QfEngineTerm());
     EXPECT_EQ(QfEngine->state, qfENGINESTATENONE);
 
-    const std::vector<Step> expected = {
-        {kAttach, 0},        {kGet, 0},           {kRequest, qfDEVICEREGISTER},
-        {kRequest, qfDEVICEOPEN}, {kRequest, qfDEVICESTANDARDFUNCTIONS},
-        {kRequest, qfDEVICESTART}, {kRequest, qfDEVICEFINISHSTART},
-        {kRequest, qfDEVICEBEGINSTOP}, {kRequest, qfDEVICESTOP}, {kRequest, qfDEVICECLOSE},
-    };
-    EXPECT_EQ(Steps(), expected);
+    EXPECT_EQ(Steps(), FullRun());
     // The standard functions asked for all 29 slots, and the device block
     // survives close in the static instance.
     EXPECT_EQ(QfTestDriverCalls()[4].number, qfSTANDARDFUNCTIONCOUNT);
@@ -129,13 +139,7 @@ TEST_F(EngineLifecycle, OutOfOrderCallsChangeNothing) {
     ASSERT_TRUE(QfEngineStop());
     EXPECT_EQ(QfEngineStop(), 0);  // a second stop closes no module twice
     ASSERT_TRUE(QfEngineClose());
-    const std::vector<Step> expected = {
-        {kAttach, 0},        {kGet, 0},           {kRequest, qfDEVICEREGISTER},
-        {kRequest, qfDEVICEOPEN}, {kRequest, qfDEVICESTANDARDFUNCTIONS},
-        {kRequest, qfDEVICESTART}, {kRequest, qfDEVICEFINISHSTART},
-        {kRequest, qfDEVICEBEGINSTOP}, {kRequest, qfDEVICESTOP}, {kRequest, qfDEVICECLOSE},
-    };
-    EXPECT_EQ(Steps(), expected);
+    EXPECT_EQ(Steps(), FullRun());
 }
 
 // A refusal at each step of the run leaves the engine in the state the host can unwind from.

@@ -4,25 +4,11 @@
 
 #include "graphics/core/engine.h"
 #include "graphics/core/error.h"
-#include "tests/support/driver/test_driver.h"
+#include "tests/graphics/core/started_engine.h"
 
 namespace {
 
-class ErrorRecordTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QfTestDriverReset();
-        ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
-        ASSERT_TRUE(QfEngineOpen(&window));
-        ASSERT_TRUE(QfEngineStart());
-    }
-    void TearDown() override {
-        if (QfEngine->state == qfENGINESTATESTARTED) QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
-    }
-    uintptr_t window = 1;
-};
+using ErrorRecordTest = qftest::StartedEngine;
 
 struct Op {
     bool set;  // false: get, and expect `error`

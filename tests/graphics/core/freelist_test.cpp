@@ -11,22 +11,7 @@
 
 namespace {
 
-// The memory layer opened over the counting allocator, without an engine.
-class FreeListTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QfCountingAllocator::Reset();
-        functions = QfCountingAllocator::Functions();
-        QfFreeListSetPreallocate(true);
-        ASSERT_TRUE(QfMemoryOpen(&functions));
-    }
-    void TearDown() override {
-        QfMemoryClose();
-        EXPECT_EQ(QfCountingAllocator::live, 0);
-        QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
-    }
-    QfMemoryFunctions functions{};
-};
+using FreeListTest = QfMemoryLayerTest;
 
 TEST(FreeListEntrySize, RoundsToAtLeastSixteenBytes) {
     struct Case {

@@ -4,23 +4,13 @@
 
 #include "graphics/core/engine.h"
 #include "graphics/core/raster.h"
+#include "tests/graphics/core/started_engine.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace {
 
-class TestDriverRasters : public ::testing::Test {
+class TestDriverRasters : public qftest::StartedEngine {
 protected:
-    void SetUp() override {
-        QfTestDriverReset();
-        ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
-        ASSERT_TRUE(QfEngineOpen(&window));
-        ASSERT_TRUE(QfEngineStart());
-    }
-    void TearDown() override {
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
-    }
     static int32_t Call(int32_t index, void* out, void* in, int32_t number) {
         return QfEngine->standardFunctions.slots[index](out, in, number);
     }
@@ -32,7 +22,6 @@ protected:
         raster.depth = depth;
         return raster;
     }
-    uintptr_t window = 1;
 };
 
 TEST_F(TestDriverRasters, MipmappedTextureLocksEachLevel) {
