@@ -44,7 +44,7 @@ inline void AppendTextField(Bytes& out, const std::string& text) {
 
 inline void AppendFileHeader(Bytes& out, const std::string& signature = "QFAI .AIS FILE",
                              std::int32_t version = 1) {
-    out.insert(out.end(), signature.begin(), signature.end());
+    for (char c : signature) out.push_back(static_cast<std::uint8_t>(c));
     AppendU32(out, static_cast<std::uint32_t>(version));
 }
 

@@ -4,32 +4,22 @@
 
 #include "ai/core/ais_file_reader.h"
 #include "ai/core/xml_node.h"
-#include "graphics/core/engine.h"
 #include "graphics/core/stream.h"
+#include "tests/graphics/core/started_engine.h"
 #include "tests/support/aihost/config_dump.h"
 #include "tests/support/aihost/host_memory.h"
-#include "tests/support/driver/test_driver.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace Tavo {
 namespace {
 
 // The reader over the engine's own memory stream, as the game reads files.
-class AisQfStreamTest : public ::testing::Test {
+class AisQfStreamTest : public qftest::StartedEngine {
 protected:
     void SetUp() override {
         aihost::InstallHostMemory();
-        QfTestDriverReset();
-        ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
-        ASSERT_TRUE(QfEngineOpen(&window));
-        ASSERT_TRUE(QfEngineStart());
+        StartedEngine::SetUp();
     }
-    void TearDown() override {
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
-    }
-    int window = 1;
 };
 
 TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {

@@ -1,5 +1,7 @@
 #include "ai/core/brain.h"
 
+#include "ai/core/constraint.h"
+
 #include "ai/core/action.h"
 #include "ai/core/agent.h"
 #include "ai/core/entity.h"
@@ -14,6 +16,15 @@ namespace Tavo {
 namespace {
 
 using qfais::AisNode;
+
+class CTestConstraint : public CConstraint {
+public:
+    const CConstraintDescriptor* GetClass() const override;
+};
+CConstraint* MakeConstraint() { return new CTestConstraint(); }
+const CConstraintDescriptor gConstraint("CTestConstraint", MakeConstraint);
+const CConstraintDescriptor gAbstractConstraint("CAbstractConstraintForTest", nullptr);
+const CConstraintDescriptor* CTestConstraint::GetClass() const { return &gConstraint; }
 
 // Brains built straight from "Brain" nodes, as GetEntityConfig hands them.
 class BrainTest : public aihost::AiHostTest {
@@ -77,6 +88,25 @@ TEST_F(BrainTest, FindServiceFollowsParentsFindAgentDoesNot) {
     EXPECT_EQ(service->GetClass(), &aihost::CTestPathService::Descriptor());
     EXPECT_EQ(brain->FindAgent(&aihost::CTestAgent::Descriptor()), nullptr);  // base: identity only
     EXPECT_NE(brain->FindAgent(&aihost::CTestAgentChild::Descriptor()), nullptr);
+}
+
+TEST_F(BrainTest, PathFinderKeepsOneConstraintPerClass) {
+    AddComponent("Service", "CTestPathService");
+    auto brain = Make();
+    auto* finder = static_cast<IPathFinder*>(brain->FindService(&IPathFinder::Descriptor()));
+    ASSERT_NE(finder, nullptr);
+    EXPECT_EQ(finder->GetActionClass()->GetClass(), &aihost::CTestActionClass::Descriptor());
+    EXPECT_EQ(finder->GetConstraint(), nullptr);
+    ASSERT_TRUE(finder->SetConstraint(&gConstraint));
+    CConstraint* first = finder->GetConstraint();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(finder->SetConstraint(&gConstraint));
+    EXPECT_EQ(finder->GetConstraint(), first);  // made once, then kept
+    EXPECT_FALSE(finder->SetConstraint(&gAbstractConstraint));
+    EXPECT_FALSE(finder->SetConstraint(nullptr));
+    EXPECT_EQ(finder->GetConstraint(), first);
+    EXPECT_TRUE(finder->FindNextMove(CVec3(1, 0, 0)));
+    EXPECT_TRUE(finder->IsArrived());
 }
 
 TEST_F(BrainTest, MoreComponentsThanClassesAreRefused) {

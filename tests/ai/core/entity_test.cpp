@@ -41,11 +41,8 @@ protected:
         ASSERT_NE(MakeWorld(config), nullptr);
     }
 
-    CEntity* Create(const char* definition, const char* name = nullptr, void* host = nullptr) {
-        CXmlNode* tree = AiGetEntityConfig(world, definition);
-        CEntity* entity = AiCreateEntity(name, tree, 0, host);
-        AiFreeConfig(tree);
-        return entity;
+    CEntity* Create(const char* definition, const char* name = nullptr) {
+        return CreateFromDefinition(definition, name);
     }
 };
 

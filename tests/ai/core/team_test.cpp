@@ -38,9 +38,7 @@ protected:
     }
 
     CEntity* Member() {
-        CXmlNode* tree = AiGetEntityConfig(world, "E");
-        CEntity* entity = AiCreateEntity(nullptr, tree, 0, nullptr);
-        AiFreeConfig(tree);
+        CEntity* entity = CreateFromDefinition("E");
         AiAddEntity(world, entity);
         return entity;
     }

@@ -24,9 +24,7 @@ class WorldTest : public aihost::AiHostTest {
 protected:
     // An entity of the test class with the given brain setup, in the world.
     CEntity* Spawn(aihost::HostBody& body, const char* definition) {
-        CXmlNode* tree = AiGetEntityConfig(world, definition);
-        CEntity* entity = AiCreateEntity(body.label.c_str(), tree, 0, &body);
-        AiFreeConfig(tree);
+        CEntity* entity = CreateFromDefinition(definition, body.label.c_str(), &body);
         if (entity != nullptr && !AiAddEntity(world, entity)) return nullptr;
         return entity;
     }

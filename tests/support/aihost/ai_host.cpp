@@ -36,6 +36,13 @@ Tavo::CWorld* AiHostTest::MakeWorld(const qfais::AisNode& tree, std::size_t pool
     return world;
 }
 
+Tavo::CEntity* AiHostTest::CreateFromDefinition(const char* definition, const char* name, void* hostData) {
+    Tavo::CXmlNode* tree = Tavo::AiGetEntityConfig(world, definition);
+    Tavo::CEntity* entity = Tavo::AiCreateEntity(name, tree, 0, hostData);
+    Tavo::AiFreeConfig(tree);
+    return entity;
+}
+
 qfais::AisNode AiHostTest::BasicConfig() {
     qfais::AisNode root = qfais::AisNode::MakeElement("AIConfig");
     root.Attribute("MaxEntity", "16").Attribute("MaxTeam", "4").Attribute("OneMeter", "1")

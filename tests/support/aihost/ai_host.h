@@ -23,6 +23,10 @@ protected:
     // Start (when not yet), load and AiCreateWorld with the game's pool size.
     Tavo::CWorld* MakeWorld(const qfais::AisNode& tree, std::size_t poolSize = 1000000);
 
+    // AiCreateEntity from the assembled configuration of a definition.
+    Tavo::CEntity* CreateFromDefinition(const char* definition, const char* name = nullptr,
+                                        void* hostData = nullptr);
+
     // A root with MaxEntity 16, MaxTeam 4, OneMeter 1 and Tpf 10.
     static qfais::AisNode BasicConfig();
 

@@ -208,6 +208,16 @@ void CTestAgent::Think() {
 
 const CServiceDescriptor* CTestPathService::GetClass() const { return &gPathService; }
 
+bool CTestPathService::FindNextMove(const CVec3&) {
+    arrived = true;
+    return true;
+}
+
+bool CTestPathService::EstimateCost(float& cost, const CVertexTarget&, const CVertexTarget&) {
+    cost = 0.0f;
+    return false;
+}
+
 bool CTestWorldService::Init(CXmlNode* definition) {
     name = definition->GetName() != nullptr ? definition->GetName() : "";
     return ConfigureFromChildren(*this, definition);

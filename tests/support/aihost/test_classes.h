@@ -13,6 +13,7 @@
 #include "ai/core/agent.h"
 #include "ai/core/brain.h"
 #include "ai/core/entity.h"
+#include "ai/core/path_finder_interface.h"
 #include "ai/core/service.h"
 #include "ai/core/vec3.h"
 
@@ -100,11 +101,17 @@ public:
     static const Tavo::CAgentDescriptor& Descriptor();
 };
 
-// A brain service registered under the "IPathFinder" interface.
-class CTestPathService : public Tavo::CService {
+// A path finder that goes nowhere, registered under the "IPathFinder"
+// interface.
+class CTestPathService : public Tavo::IPathFinder {
 public:
-    using CService::CService;
+    using IPathFinder::IPathFinder;
     const Tavo::CServiceDescriptor* GetClass() const override;
+    bool FindNextMove(const Tavo::CVec3& goal) override;
+    bool EstimateCost(float& cost, const Tavo::CVertexTarget&, const Tavo::CVertexTarget&) override;
+    bool IsArrived() override { return arrived; }
+    float GetDistanceToGoal() override { return 0.0f; }
+    bool arrived = false;
     static const Tavo::CServiceDescriptor& Descriptor();
 };
 
