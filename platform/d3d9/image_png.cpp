@@ -13,6 +13,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+constexpr png_uint_32 kMaxPngSide = 8192;
+
 }  // namespace
 
 bool WritePng(const Image& image, const std::string& path, bool keepAlpha) {
@@ -73,6 +75,8 @@ bool ReadPng(const std::string& path, Image* image) {
         return false;
     }
     png_init_io(png, file.get());
+    // Larger pictures are refused rather than allocated.
+    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
     png_read_info(png, info);
     // Everything becomes 8-bit RGBA.
     png_set_expand(png);
