@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,16 @@ TEST_F(EngineLifecycle, FullRunSendsRequestsInOrder) {
     EXPECT_EQ(QfEngine->state, qfENGINESTATEINITIALISED);
     ASSERT_TRUE(QfEngineOpen(&window));
     EXPECT_EQ(QfEngineGetOpenCount(), 1);
-    EXPECT_EQ(QfTestDriverOpenParameter(), &window);
     EXPECT_NE(QfEngine, QfEngineStaticInstance());
+    // Register hands the driver the heap instance's device block and memory
+    // functions; open gets the device parameter unchanged.
+    const std::vector<QfTestDriverCall>& calls = QfTestDriverCalls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[2].out, &QfEngine->deviceBlock);
+    EXPECT_EQ(calls[2].in, &QfEngine->memoryFunctions);
+    EXPECT_EQ(calls[3].in, &window);
+    EXPECT_EQ(calls[4].out, &QfEngine->standardFunctions);
+    EXPECT_EQ(std::memcmp(&QfEngine->deviceBlock, QfTestDriverDeviceBlock(), sizeof(QfDeviceBlock)), 0);
     ASSERT_TRUE(QfEngineStart());
     EXPECT_EQ(QfEngine->state, qfENGINESTATESTARTED);
     ASSERT_TRUE(QfEngineStop());
