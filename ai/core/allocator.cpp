@@ -21,12 +21,27 @@ bool RoundUpToAlignment(std::size_t bytes, std::size_t& out) {
 
 CAllocator::CAllocator(std::uint32_t childCapacity) { ResetChildren(childCapacity); }
 
-CAllocator::~CAllocator() { delete m_children; }
+CAllocator::~CAllocator() {
+    CPooledList* children = m_children;
+    m_children = nullptr;
+    delete children;
+}
 
 void CAllocator::ResetChildren(std::uint32_t childCapacity) {
-    delete m_children;
-    m_children = nullptr;
-    if (childCapacity > 0) m_children = new CPooledList(childCapacity);
+    // Sub-allocators already registered stay registered: memory they handed
+    // out must still be recognised when it is freed.
+    const std::uint32_t kept = m_children != nullptr ? m_children->GetCount() : 0;
+    if (childCapacity < kept) childCapacity = kept;
+    CPooledList* children = childCapacity > 0 ? new CPooledList(childCapacity) : nullptr;
+    if (children == nullptr && kept > 0) return;  // no memory: keep the old list
+    if (m_children != nullptr && children != nullptr) {
+        for (auto p = m_children->First(); p != nullptr; p = CPooledList::Next(p)) children->Insert(p->item);
+    }
+    // The old list's memory is freed through the root allocator, which may be
+    // this one: it must already see the new list.
+    CPooledList* old = m_children;
+    m_children = children;
+    delete old;
 }
 
 CAllocator* CAllocator::FreeInChildren(void* pointer) {

@@ -95,6 +95,14 @@ TEST_F(AllocatorTest, CreatePoolOnceAndServeEveryAllocationFromIt) {
     EXPECT_EQ(GetRootAllocator()->Free(text), pool);
 }
 
+TEST_F(AllocatorTest, SetupAgainKeepsRegisteredPools) {
+    ASSERT_TRUE(AiCreatePool(256, 0));
+    void* pooled = AiAlloc(16);
+    CHostAllocator::Instance().Setup(0, aihost::HostAllocate, aihost::HostFree);
+    EXPECT_EQ(GetRootAllocator()->Free(pooled), GetPoolAllocator());
+    EXPECT_EQ(aihost::Memory().unknownFrees, 0u);
+}
+
 struct HookLog {
     std::vector<CAllocator*> served;
     std::vector<CAllocator*> taken;

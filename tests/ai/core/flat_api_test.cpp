@@ -175,11 +175,15 @@ TEST_F(FlatApiTest, HostStartUpSequence) {
     teams.Element("Team", "AttackTeam").Attribute("Class", "CTeam");
     teams.Element("Team", "ComTeam").Attribute("Class", "CTeam");
 
+    config.Element("Graph", "Level").RawData({1, 2, 3});
     ASSERT_TRUE(Start());
     Load(config);
     world = AiCreateWorld(root, 1000000);
     stream.reset();  // the host closes the stream
     ASSERT_NE(world, nullptr);
+    // The reader no longer reads through the closed stream.
+    const CXmlNode* raw = root->FindNamedChild("Graph", "Level")->GetChild(0);
+    EXPECT_FALSE(world->GetDataSource()->OpenRawData(raw));
     EXPECT_EQ(AiGetOneMeter(world), 1.0f);
     CTeam* created[2] = {};
     const char* names[2] = {"AttackTeam", "ComTeam"};
