@@ -100,8 +100,9 @@ std::size_t Read(QfFsFile* file, void* buffer, std::size_t count) {
 }
 
 std::size_t Write(QfFsFile* file, const void* buffer, std::size_t count) {
-    // A failed or closed slot is not written to: its handle is not to be used.
-    if (file->state != QF_FS_FILE_IDLE) return 0;
+    // A free or reserved slot holds no handle of the caller's. A failed slot
+    // keeps its handle, so a write may be tried again.
+    if (file->state != QF_FS_FILE_IDLE && file->state != QF_FS_FILE_FAILED) return 0;
     file->state = QF_FS_FILE_BUSY;
     std::size_t total = 0;
     const auto* in = static_cast<const char*>(buffer);

@@ -13,6 +13,9 @@ namespace {
 QfPluginRegistry gRegistry = QfPluginRegistryMake(64);
 std::vector<std::string> gLog;
 int32_t gReadBytes = -1;  // what plug-in 0x501's reader consumes (-1: its length)
+bool gFailRead = false;   // plug-in 0x501's reader refuses
+bool gFailWrite = false;  // plug-in 0x501's writer refuses
+int32_t gFailPostAt = -1;  // the post-read callback at this offset refuses
 
 int32_t& Word(const void* object, int32_t offset) {
     return *QfPluginExtension<int32_t>(const_cast<void*>(object), offset);
@@ -20,10 +23,12 @@ int32_t& Word(const void* object, int32_t offset) {
 
 // 0x501: one word. 0x502: two words. 0x503: nothing to write, but reads.
 QfStream* Write501(QfStream* s, int32_t, const void* o, int32_t off, int32_t) {
+    if (gFailWrite) return nullptr;
     return QfStreamWriteInt32(s, &Word(o, off), 4);
 }
 QfStream* Read501(QfStream* s, int32_t length, void* o, int32_t off, int32_t) {
     gLog.push_back("read 501 " + std::to_string(length));
+    if (gFailRead) return nullptr;
     int32_t want = gReadBytes < 0 ? length : gReadBytes;
     std::vector<uint8_t> bytes(static_cast<size_t>(want));
     if (QfStreamRead(s, bytes.data(), bytes.size()) != bytes.size()) return nullptr;
@@ -46,7 +51,7 @@ QfStream* Read503(QfStream* s, int32_t, void*, int32_t, int32_t) {
 }
 void* PostRead(void* object, int32_t offset, int32_t) {
     gLog.push_back("post " + std::to_string(offset));
-    return object;
+    return offset == gFailPostAt ? nullptr : object;
 }
 
 class ExtensionChunks : public StartedEngine {
@@ -70,6 +75,8 @@ protected:
         object_.assign(static_cast<size_t>(gRegistry.currentSize), 0);
         gLog.clear();
         gReadBytes = -1;
+        gFailRead = gFailWrite = false;
+        gFailPostAt = -1;
     }
     void* Object() { return object_.data(); }
 
@@ -243,6 +250,72 @@ TEST_F(ExtensionChunks, TruncationSweep) {
             EXPECT_NE(TakeError().code, qfERRNONE) << "cut at " << cut;
         }
     }
+}
+
+// The extension chunk's version must lie in 0x35000..0x37002 for reading
+// (0x80000004 otherwise, before any callback runs); skipping does not look.
+TEST_F(ExtensionChunks, VersionWindowForReadingNotForSkipping) {
+    struct Case {
+        uint32_t version;
+        bool reads;
+    } cases[] = {{0x34FFF, false}, {0x35000, true}, {0x36003, true}, {0x37002, true}, {0x37003, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        PutHeader(bytes, 3, 12 + 4, QfChunkStampEncode(c.version, 0x16));
+        PutHeader(bytes, 0x501, 4);
+        Put32(bytes, 99);
+        Put32(bytes, 0xBEEF);
+        gLog.clear();
+        std::vector<uint8_t> object(object_.size(), 0);
+        QfStream* reader = Reader(bytes);
+        EXPECT_EQ(QfPluginRegistryReadExtensions(&gRegistry, reader, object.data()),
+                  c.reads ? &gRegistry : nullptr)
+            << std::hex << c.version;
+        EXPECT_EQ(TakeError().code, c.reads ? qfERRNONE : qfERRCHUNKVERSION) << std::hex << c.version;
+        EXPECT_EQ(gLog.size(), c.reads ? 4u : 0u) << std::hex << c.version;
+        EXPECT_EQ(Word(object.data(), off501_), c.reads ? 99 : 0);
+        QfStreamClose(reader, nullptr);
+
+        reader = Reader(bytes);
+        ASSERT_EQ(QfPluginRegistrySkipExtensions(&gRegistry, reader), &gRegistry) << std::hex << c.version;
+        uint32_t after = 0;
+        ASSERT_EQ(QfStreamRead32(reader, &after, 4), reader);
+        EXPECT_EQ(after, 0xBEEFu);
+        QfStreamClose(reader, nullptr);
+    }
+}
+
+// A refusing read or post-read callback fails the read; post-read callbacks
+// after the refusing one do not run. A refusing write callback fails the write.
+TEST_F(ExtensionChunks, RefusingCallbacksFail) {
+    Word(Object(), off501_) = 7;
+    std::vector<uint8_t> bytes = Written(Object());
+    struct Case {
+        bool failRead;
+        int32_t failPostAt;
+        std::vector<std::string> log;
+    } cases[] = {
+        {true, -1, {"read 501 4"}},
+        {false, off502_,
+         {"read 501 4", "read 502 8", "post " + std::to_string(off501_), "post " + std::to_string(off502_)}},
+        {false, off501_, {"read 501 4", "read 502 8", "post " + std::to_string(off501_)}},
+    };
+    for (const Case& c : cases) {
+        gLog.clear();
+        gFailRead = c.failRead;
+        gFailPostAt = c.failPostAt;
+        std::vector<uint8_t> object(object_.size(), 0);
+        QfStream* reader = Reader(bytes);
+        EXPECT_EQ(QfPluginRegistryReadExtensions(&gRegistry, reader, object.data()), nullptr);
+        EXPECT_EQ(gLog, c.log);
+        QfStreamClose(reader, nullptr);
+    }
+
+    gFailWrite = true;
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    EXPECT_EQ(QfPluginRegistryWriteExtensions(&gRegistry, writer, Object()), nullptr);
+    Finish(writer);
 }
 
 }  // namespace

@@ -313,6 +313,118 @@ TEST_F(Streams, CallbackStreamForwards) {
     EXPECT_EQ(recorder.closes, 1);
 }
 
+// A damaged record whose type is none of the four: every operation refuses it
+// with core error 14, and close keeps the record.
+TEST_F(Streams, AnUnknownTypeIsRefusedByEveryOperation) {
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    stream->type = 9;
+    char c = 'x';
+    auto expectCore14 = [](const char* what) {
+        QfError error = TakeError();
+        EXPECT_EQ(error.pluginId, qfPLUGINCORE) << what;
+        EXPECT_EQ(error.code, qfERRSTREAMTYPE) << what;
+    };
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 0u);
+    expectCore14("read");
+    EXPECT_EQ(QfStreamWrite(stream, &c, 1), nullptr);
+    expectCore14("write");
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    expectCore14("skip");
+    EXPECT_EQ(QfStreamSkip(stream, 0), stream);  // nothing to skip: no error
+    EXPECT_EQ(TakeError().code, qfERRNONE);
+    EXPECT_EQ(QfStreamClose(stream, nullptr), 0);
+    expectCore14("close");
+    stream->type = qfSTREAMMEMORY;  // the record is still ours
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+// Appending grows from the caller's length: capacity length + max(n, 512).
+TEST_F(Streams, AppendGrowthStartsFromTheCallersLength) {
+    auto* block = static_cast<uint8_t*>(QfMalloc(3, 0x30404));
+    std::memcpy(block, "abc", 3);
+    QfMemoryBlock memory{block, 3};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMAPPEND, &memory);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->body.memory.position, 3u);
+    EXPECT_EQ(stream->body.memory.size, 3u);
+    std::vector<uint8_t> data(700, 'z');
+    struct Step {
+        size_t write, capacity;
+    } steps[] = {{4, 515}, {508, 515}, {1, 1027}, {700, 1727}};
+    size_t total = 3;
+    for (const Step& step : steps) {
+        ASSERT_EQ(QfStreamWrite(stream, data.data(), step.write), stream);
+        total += step.write;
+        EXPECT_EQ(stream->body.memory.size, step.capacity) << step.write;
+        EXPECT_EQ(stream->body.memory.position, total);
+    }
+    std::vector<uint8_t> bytes = Finish(stream);
+    ASSERT_EQ(bytes.size(), total);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "abcz");
+}
+
+// 32-bit values go out little-endian, byte for byte.
+TEST_F(Streams, TypedWordsByteExact) {
+    const float reals[] = {1.0f, -2.5f, 0.0f};
+    const int32_t ints[] = {-1, 0x01020304, 0x7F};
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWriteReal32(writer, reals, sizeof reals), writer);
+    ASSERT_EQ(QfStreamWriteInt32(writer, ints, sizeof ints), writer);
+    const std::vector<uint8_t> want = {
+        0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC0, 0x00, 0x00, 0x00, 0x00,
+        0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x7F, 0x00, 0x00, 0x00,
+    };
+    EXPECT_EQ(Finish(writer), want);
+}
+
+// Source of a callback stream: the bytes of a string, then nothing.
+struct Source {
+    std::string bytes;
+    size_t at = 0;
+};
+
+size_t ReadSource(void* data, void* buffer, size_t length) {
+    auto* source = static_cast<Source*>(data);
+    size_t n = std::min(length, source->bytes.size() - source->at);
+    std::memcpy(buffer, source->bytes.data() + source->at, n);
+    source->at += n;
+    return n;
+}
+
+// A chunk header cut anywhere fails with 0x8000001A (a callback stream reports
+// nothing of its own); whole, any of its outputs may be left out.
+TEST_F(Streams, ShortChunkHeadersRecordAReadError) {
+    std::vector<uint8_t> header;
+    PutHeader(header, 6, 0x20, 0x1C020016);
+    for (size_t cut = 0; cut < header.size(); ++cut) {
+        Source source{std::string(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(cut))};
+        QfStreamCustom custom{nullptr, ReadSource, nullptr, nullptr, &source};
+        QfStream* stream = QfStreamOpen(qfSTREAMCUSTOM, qfSTREAMREAD, &custom);
+        ASSERT_NE(stream, nullptr);
+        uint32_t type = 77;
+        EXPECT_EQ(QfStreamReadChunkHeader(stream, &type, nullptr, nullptr, nullptr), 0) << cut;
+        EXPECT_EQ(type, 77u) << cut;  // outputs untouched on failure
+        QfError error = TakeError();
+        EXPECT_EQ(error.pluginId, 0) << cut;
+        EXPECT_EQ(error.code, qfERRSTREAMREAD) << cut;
+        EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    }
+    Source source{std::string(header.begin(), header.end())};
+    QfStreamCustom custom{nullptr, ReadSource, nullptr, nullptr, &source};
+    QfStream* stream = QfStreamOpen(qfSTREAMCUSTOM, qfSTREAMREAD, &custom);
+    uint32_t length = 0;
+    ASSERT_EQ(QfStreamReadChunkHeader(stream, nullptr, &length, nullptr, nullptr), 1);
+    EXPECT_EQ(length, 0x20u);
+    // Nothing left: reading words fails with 0x8000001A.
+    int32_t word;
+    EXPECT_EQ(QfStreamRead32(stream, &word, 4), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRSTREAMREAD);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
 class FileStreams : public StartedEngine {
 protected:
     void SetUp() override {
@@ -393,6 +505,38 @@ TEST_F(FileStreams, SkipsAreUnsignedAndStopAtTheEnd) {
     EXPECT_EQ(stream->body.file->position, 10u);
     EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+// Access 3 by name appends, access 2 truncates; a file that refuses the
+// bytes fails the write with 0x8000001C.
+TEST_F(FileStreams, AppendTruncateAndRefusedWrites) {
+    auto writeByName = [](int32_t access, const char* name, const char* bytes) {
+        QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, access, name);
+        ASSERT_NE(stream, nullptr) << name;
+        ASSERT_EQ(QfStreamWrite(stream, bytes, std::strlen(bytes)), stream);
+        EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    };
+    auto contents = [this] {
+        std::ifstream in(dir_ + "/log.bin", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    writeByName(qfSTREAMWRITE, "S:\\log.bin", "abc");
+    writeByName(qfSTREAMAPPEND, "S:/LOG.BIN", "de");
+    EXPECT_EQ(contents(), "abcde");
+    writeByName(qfSTREAMWRITE, "s:\\Log.Bin", "z");
+    EXPECT_EQ(contents(), "z");
+    writeByName(qfSTREAMAPPEND, "S:\\new.bin", "n");  // append creates
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/new.bin"));
+
+    QfFsFile* file = QfFsFOpen("S:\\log.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    QfStream* stream = QfStreamOpen(qfSTREAMFILE, qfSTREAMWRITE, file);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(QfStreamWrite(stream, "q", 1), nullptr);
+    EXPECT_EQ(TakeError().code, qfERRSTREAMWRITE);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    EXPECT_EQ(QfFsFClose(file), 0);
+    EXPECT_EQ(contents(), "z");
 }
 
 }  // namespace

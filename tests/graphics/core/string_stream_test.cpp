@@ -146,4 +146,79 @@ TEST_F(StringChunks, ShortBodyFailsAndFreesWhatItAllocated) {
     QfStreamClose(reader, nullptr);
 }
 
+// Type 2 chunks byte for byte: the text, its terminator, zeros up to a
+// multiple of 4, under a header {2, (length + 4) & ~3, 0x1C020016}.
+TEST_F(StringChunks, ByteExactTable) {
+    const std::string alphabet = "abcdefghij";
+    for (size_t n = 0; n <= alphabet.size(); ++n) {
+        const std::string text = alphabet.substr(0, n);
+        QfMemoryBlock none{nullptr, 0};
+        QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+        ASSERT_EQ(QfStringStreamWrite(text.c_str(), writer) != nullptr, true) << n;
+        const uint32_t body = static_cast<uint32_t>((n + 4) & ~size_t{3});
+        std::vector<uint8_t> want;
+        PutHeader(want, 2, body);
+        PutBytes(want, text);
+        want.resize(12 + body, 0);
+        const std::vector<uint8_t> bytes = Finish(writer);
+        EXPECT_EQ(bytes, want) << n;
+        EXPECT_EQ(QfStringStreamGetSize(text.c_str()), body) << n;
+    }
+}
+
+// The string chunk's own version is tested like the chunks skipped before it.
+TEST_F(StringChunks, VersionWindow) {
+    struct Case {
+        uint32_t version;
+        bool reads;
+    } cases[] = {{0x34FFF, false}, {0x35000, true}, {0x37002, true}, {0x37003, false}};
+    for (uint32_t type : {2u, 19u}) {
+        for (const Case& c : cases) {
+            std::vector<uint8_t> bytes;
+            PutHeader(bytes, type, 4, QfChunkStampEncode(c.version, 0x16));
+            PutBytes(bytes, type == 2 ? std::string("ab\0\0", 4) : std::string("a\0\0\0", 4));
+            QfStream* reader = Reader(bytes);
+            char buffer[8] = {};
+            EXPECT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), c.reads ? buffer : nullptr)
+                << type << " " << std::hex << c.version;
+            EXPECT_EQ(TakeError().code, c.reads ? qfERRNONE : qfERRCHUNKVERSION);
+            if (c.reads) {
+                EXPECT_STREQ(buffer, type == 2 ? "ab" : "a");
+            }
+            QfStreamClose(reader, nullptr);
+        }
+    }
+}
+
+// A caller's buffer of exactly the text and its terminator holds it without
+// an error; one byte less cuts it and records 0x8000001E.
+TEST_F(StringChunks, CallerBufferEdges) {
+    for (uint32_t type : {2u, 19u}) {
+        std::vector<uint8_t> bytes;
+        if (type == 2) {
+            PutHeader(bytes, 2, 4);
+            PutBytes(bytes, std::string("Hi\0\0", 4));
+        } else {
+            PutHeader(bytes, 19, 6);
+            PutBytes(bytes, std::string("H\0i\0\0\0", 6));
+        }
+        struct Case {
+            size_t capacity;
+            const char* text;
+            uint32_t error;
+        } cases[] = {{3, "Hi", qfERRNONE}, {2, "H", qfERRNAMETOOLONG}, {1, "", qfERRNAMETOOLONG}};
+        for (const Case& c : cases) {
+            QfStream* reader = Reader(bytes);
+            char buffer[4];
+            std::memset(buffer, 'X', sizeof buffer);
+            ASSERT_EQ(QfStringStreamRead(buffer, c.capacity, reader), buffer) << type << "/" << c.capacity;
+            EXPECT_STREQ(buffer, c.text);
+            EXPECT_EQ(buffer[c.capacity], 'X');  // nothing past the capacity
+            EXPECT_EQ(TakeError().code, c.error);
+            EXPECT_EQ(reader->body.memory.position, bytes.size());
+            QfStreamClose(reader, nullptr);
+        }
+    }
+}
+
 }  // namespace

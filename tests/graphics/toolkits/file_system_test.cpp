@@ -1,7 +1,9 @@
 #include "graphics/core/engine.h"
+#include "graphics/core/memory.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/fs_stdio.h"
 #include "graphics/toolkits/win32_fs.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/path_mapping.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +318,133 @@ TEST_F(FileSystems, ManagerCloseReleasesOpenFiles) {
     QfFsManagerClose();
     EXPECT_EQ(OpenDescriptors(), before);
     ASSERT_EQ(QfFsManagerOpen(0), 1);  // TearDown closes it again
+}
+
+// The slot's life: free, idle once open, failed after an operating-system
+// failure (reads then answer nothing, a write may be tried again), free
+// after close whatever its state.
+TEST_F(FileSystems, SlotStatesAndTheLastOsError) {
+    Put("log.txt", "12345");
+    QfFsFile* file = QfFsFOpen("T:\\log.txt", "ab");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->state, QF_FS_FILE_IDLE);
+    EXPECT_EQ(file->openMarker, 2);
+    EXPECT_EQ(file->overlapped, 0);
+    EXPECT_EQ(file->fileSystem, drive_);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(file->position, 5u);  // "a" starts at the end
+
+    char c;
+    EXPECT_EQ(QfFsFRead(&c, 1, 1, file), 0u);  // opened without read access
+    EXPECT_EQ(file->state, QF_FS_FILE_FAILED);
+    EXPECT_EQ(QfFsManagerGetLastOsError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(drive_->ops.status(file), QF_FS_FILE_FAILED);
+    EXPECT_EQ(drive_->ops.wait(file), QF_FS_FILE_FAILED);
+    EXPECT_EQ(file->position, 5u);
+
+    EXPECT_EQ(QfFsFWrite("6", 1, 1, file), 1u);
+    EXPECT_EQ(file->state, QF_FS_FILE_IDLE);
+    EXPECT_EQ(file->position, 6u);
+    EXPECT_EQ(QfFsFRead(&c, 1, 1, file), 0u);
+    EXPECT_EQ(file->state, QF_FS_FILE_FAILED);
+    EXPECT_EQ(QfFsFRead(&c, 1, 1, file), 0u);  // failed: not tried again
+    EXPECT_EQ(QfFsFClose(file), 0);
+    EXPECT_EQ(file->state, QF_FS_FILE_FREE);
+    EXPECT_EQ(Get("log.txt"), "123456");
+
+    // A refused open leaves the slot free and the system's error kept.
+    EXPECT_EQ(QfFsFOpen("T:\\none.txt", "rb"), nullptr);
+    EXPECT_EQ(QfFsManagerGetLastOsError(), ERROR_FILE_NOT_FOUND);
+    for (int i = 0; i < drive_->maxOpenFiles; ++i) EXPECT_EQ(drive_->slots[i].state, QF_FS_FILE_FREE) << i;
+    EXPECT_EQ(drive_->getSlot(drive_, drive_->maxOpenFiles), nullptr);
+    EXPECT_EQ(drive_->getSlot(drive_, 0), &drive_->slots[0]);
+}
+
+// A path without a colon opens on the default: its file name is the
+// default's root followed by the path. With a drive-letter root that is
+// relative to the drive (the stand-in resolves a non-current drive's
+// relative path below its root).
+TEST_F(FileSystems, RelativePathsOnADriveDefault) {
+    Put("Sub/b.txt", "bee");
+    QfFsManagerSetDefault(drive_);
+    EXPECT_EQ(QfFsManagerGetDefault(), drive_);
+    const char* paths[] = {"sub\\b.txt", "SUB/B.TXT", "Sub\\b.txt"};
+    for (const char* path : paths) {
+        QfFsFile* file = QfFsFOpen(path, "rb");
+        ASSERT_NE(file, nullptr) << path;
+        EXPECT_EQ(file->fileSystem, drive_) << path;
+        EXPECT_EQ(ReadAll(file), "bee") << path;
+        EXPECT_EQ(QfFsFClose(file), 0);
+    }
+}
+
+// The stdio-like layer passes whole elements and maps every seek origin; the
+// seek operation itself takes 1 start, 2 current, anything else the end.
+TEST_F(FileSystems, SeekOperationTypes) {
+    Put("ten.bin", "0123456789");
+    QfFsFile* file = QfFsFOpen("T:\\ten.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    struct Case {
+        std::int64_t offset;
+        int type;
+        std::int64_t position;
+    } cases[] = {{4, QF_FS_SEEK_START, 4}, {2, QF_FS_SEEK_CURRENT, 6}, {-3, QF_FS_SEEK_END, 7},
+                 {-1, 7, 9},  // another type: from the end
+                 {0, QF_FS_SEEK_START, 0}};
+    for (const Case& s : cases) {
+        EXPECT_EQ(drive_->ops.seek(file, s.offset, s.type), s.position) << s.offset << "/" << s.type;
+        EXPECT_EQ(file->position, static_cast<std::uint64_t>(s.position));
+    }
+    // Whole elements: 10 bytes as 3-byte elements are 3 of them.
+    char buffer[12];
+    EXPECT_EQ(QfFsFRead(buffer, 3, 4, file), 3u);
+    EXPECT_EQ(file->position, 10u);
+    EXPECT_TRUE(QfFsFEof(file));
+    EXPECT_EQ(drive_->ops.isEof(file), 1);
+    QfFsFClose(file);
+}
+
+// Registration: refused for a full manager or a name in use (the name
+// compared case-sensitively); the register hook runs with the name, and the
+// manager's close runs the term hook, then the unregister hook with the name.
+std::vector<std::string> gHookLog;
+
+TEST(FileSystemManager, RegisterRefusalsAndHooks) {
+    ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
+    ASSERT_EQ(QfFsManagerOpen(2), 1);
+    EXPECT_EQ(QfFsManagerOpen(2), 0);  // already open: the list is kept
+    QfFileSystem* a = QfWin32FsCreate(1, "A:", "A");
+    QfFileSystem* twin = QfWin32FsCreate(1, "Z:", "A");
+    QfFileSystem* other = QfWin32FsCreate(1, "B:", "a");
+    QfFileSystem* late = QfWin32FsCreate(1, "C:", "C");
+    ASSERT_TRUE(a && twin && other && late);
+    a->registerHook = [](const char* name) { gHookLog.push_back(std::string("register ") + name); };
+    a->unregisterHook = [](const char* name) { gHookLog.push_back(std::string("unregister ") + name); };
+    void (*winTerm)(QfFileSystem*) = a->term;
+    static void (*sWinTerm)(QfFileSystem*) = nullptr;
+    sWinTerm = winTerm;
+    a->term = [](QfFileSystem* f) {
+        gHookLog.push_back(std::string("term ") + f->name);
+        sWinTerm(f);
+    };
+    gHookLog.clear();
+    EXPECT_EQ(QfFsManagerRegister(a), 1);
+    EXPECT_EQ(gHookLog, std::vector<std::string>{"register A"});
+    EXPECT_EQ(QfFsManagerRegister(twin), 0);   // "A" is in use
+    EXPECT_EQ(QfFsManagerRegister(other), 1);  // "a" is another name
+    EXPECT_EQ(QfFsManagerRegister(late), 0);   // the manager is full
+    EXPECT_EQ(QfFsManagerFindByName("a"), other);
+    EXPECT_EQ(QfFsManagerFindByName("A"), a);
+    EXPECT_EQ(QfFsManagerFindByRoot("b:"), other);
+    for (QfFileSystem* refused : {twin, late}) {
+        refused->term(refused);
+        QfFree(refused->root);
+        QfFree(refused);
+    }
+    QfFsManagerClose();
+    EXPECT_EQ(gHookLog, (std::vector<std::string>{"register A", "term A", "unregister A"}));
+    EXPECT_EQ(QfFsManagerFindByName("A"), nullptr);
+    QfEngineTerm();
 }
 
 }  // namespace
