@@ -66,11 +66,13 @@ void ComputeCorners(QfCamera* camera, const QfMatrix* world) {
         }
     } else {
         const float n = camera->nearPlane, f = camera->farPlane;
+        QfVector3 local[8];
         for (int i = 0; i < 4; ++i) {
-            c[i] = {kSignX[i] * w - (1.0f - n) * ox, kSignY[i] * h + (1.0f - n) * oy, n};
-            c[i + 4] = {kSignX[i] * w - (1.0f - f) * ox, kSignY[i] * h + (1.0f - f) * oy, f};
+            local[i] = {kSignX[i] * w - (1.0f - n) * ox, kSignY[i] * h + (1.0f - n) * oy, n};
+            local[i + 4] = {kSignX[i] * w - (1.0f - f) * ox, kSignY[i] * h + (1.0f - f) * oy, f};
         }
-        QfVector3TransformPoints(c, c, 8, world);
+        // A kernel installed by the driver may not transform in place.
+        QfVector3TransformPoints(c, local, 8, world);
     }
 }
 

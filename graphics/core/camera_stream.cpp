@@ -44,6 +44,13 @@ QfCamera* QfCameraStreamRead(QfStream* stream) {
     const QfVector2 offset{Real32At(body + 8), Real32At(body + 12)};
     QfCameraSetViewWindow(camera, &window);
     QfCameraSetViewOffset(camera, &offset);
+    // Near and far are checked against the projection the chunk asks for (a
+    // parallel camera may keep its near plane at 0); the projection setter
+    // still runs last and refuses an unknown type.
+    const auto projection = static_cast<std::int32_t>(QfReadLittleEndian32(body + 28));
+    if (projection == qfPERSPECTIVE || projection == qfPARALLEL) {
+        camera->projection = projection;
+    }
     const float nearPlane = Real32At(body + 16);
     const float farPlane = Real32At(body + 20);
     // A near plane equal to the current far one would be refused: the new
@@ -56,6 +63,6 @@ QfCamera* QfCameraStreamRead(QfStream* stream) {
         QfCameraSetFarClipPlane(camera, farPlane);
     }
     camera->fogPlane = Real32At(body + 24);
-    QfCameraSetProjection(camera, static_cast<std::int32_t>(QfReadLittleEndian32(body + 28)));
+    QfCameraSetProjection(camera, projection);
     return camera;
 }

@@ -20,8 +20,9 @@ struct QfBBox {
     QfVector3 minimum;
 };
 
-// Kernel shapes. Each answers its output pointer; out may equal in (every
-// element is read fully before it is written).
+// Kernel shapes. Each answers its output pointer. Callers keep out and in
+// apart: kernels the driver installs may write out while still reading in
+// (the default kernels happen to tolerate out == in).
 using QfTransformPointFunc = QfVector3* (*)(QfVector3* out, const QfVector3* in,
                                             const QfMatrix* matrix);
 using QfTransformPointsFunc = QfVector3* (*)(QfVector3* out, const QfVector3* in,

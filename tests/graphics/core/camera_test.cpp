@@ -268,6 +268,103 @@ TEST_F(CameraTest, CloneCopiesSettingsAndFrame) {
     EXPECT_EQ(LiveCameras(), 1);
 }
 
+// A points kernel of the kind a driver installs: it writes its output
+// before it has read all of its input, so it cannot transform in place.
+QfVector3* NotInPlacePoints(QfVector3* out, const QfVector3* in, std::int32_t count, const QfMatrix* m) {
+    for (std::int32_t i = 0; i < count; ++i) out[i] = {NAN, NAN, NAN};
+    return QfTransformPointsDefault(out, in, count, m);
+}
+
+// Frustum x and y bounds at depth z in the camera frame's own space.
+struct Bounds {
+    double xlo, xhi, ylo, yhi;
+};
+Bounds FrustumBounds(const QfCamera* c, double z) {
+    const double w = c->viewWindow.x, h = c->viewWindow.y, ox = c->viewOffset.x, oy = c->viewOffset.y;
+    if (c->projection == qfPERSPECTIVE) {
+        return {-ox + (-w + ox) * z, -ox + (w + ox) * z, oy + (-h - oy) * z, oy + (h - oy) * z};
+    }
+    return {-w - (1 - z) * ox, w - (1 - z) * ox, -h + (1 - z) * oy, h + (1 - z) * oy};
+}
+
+// Corners in the documented order (+right +up, -right +up, -right -up,
+// +right -up; near then far) and planes in the documented order (far, near,
+// left, top, right, bottom): each plane is the only one a point just outside
+// its face lies in front of. Parallel corners go through the points kernel,
+// here one that cannot work in place.
+TEST_F(CameraTest, CornerAndPlaneOrder) {
+    MakePlacedCamera();
+    QfVectorSetTransformFunctions(nullptr, NotInPlacePoints, nullptr, nullptr);
+    const double sx[4] = {1, -1, -1, 1}, sy[4] = {1, 1, -1, -1};
+    for (std::int32_t projection : {qfPERSPECTIVE, qfPARALLEL}) {
+        SCOPED_TRACE(projection);
+        const QfVector2 window{1.5f, 0.75f}, offset{0.3f, -0.2f};
+        ASSERT_NE(QfCameraSetProjection(camera_, projection), nullptr);
+        QfCameraSetViewWindow(camera_, &window);
+        QfCameraSetViewOffset(camera_, &offset);
+        QfCameraSetNearClipPlane(camera_, 0.5f);
+        QfCameraSetFarClipPlane(camera_, 12);
+        QfFrameSyncDirty();
+        const double n = 0.5, f = 12;
+        for (int i = 0; i < 8; ++i) {
+            const double z = i < 4 ? n : f;
+            const Bounds b = FrustumBounds(camera_, z);
+            const QfVector3 want = World(sx[i % 4] > 0 ? b.xhi : b.xlo, sy[i % 4] > 0 ? b.yhi : b.ylo, z);
+            const QfVector3& got = camera_->frustumCorners[i];
+            EXPECT_NEAR(got.x, want.x, 1e-3) << "corner " << i;
+            EXPECT_NEAR(got.y, want.y, 1e-3) << "corner " << i;
+            EXPECT_NEAR(got.z, want.z, 1e-3) << "corner " << i;
+        }
+        const double zm = (n + f) / 2;
+        const Bounds m = FrustumBounds(camera_, zm);
+        const double cx = (m.xlo + m.xhi) / 2, cy = (m.ylo + m.yhi) / 2;
+        auto mid = [&](double z) {
+            const Bounds b = FrustumBounds(camera_, z);
+            return World((b.xlo + b.xhi) / 2, (b.ylo + b.yhi) / 2, z);
+        };
+        const QfVector3 outside[6] = {
+            mid(f + 0.5),                 // far
+            mid(n / 2),                   // near
+            World(m.xlo - 0.3, cy, zm),   // left: the -right side
+            World(cx, m.yhi + 0.3, zm),   // top: the +up side
+            World(m.xhi + 0.3, cy, zm),   // right
+            World(cx, m.ylo - 0.3, zm),   // bottom
+        };
+        for (int k = 0; k < 6; ++k) {
+            for (int j = 0; j < 6; ++j) {
+                const QfFrustumPlane& p = camera_->frustumPlanes[j];
+                const float sd = p.normal.x * outside[k].x + p.normal.y * outside[k].y +
+                                 p.normal.z * outside[k].z - p.distance;
+                if (j == k) EXPECT_GT(sd, 0.05f) << "point " << k << " plane " << j;
+                else EXPECT_LT(sd, 0.0f) << "point " << k << " plane " << j;
+            }
+        }
+    }
+    QfVectorSetTransformFunctions(nullptr, nullptr, nullptr, nullptr);
+}
+
+QfCamera* g_currentSeenBySync;
+QfFramedObject* RecordCurrentCamera(QfFramedObject* object) {
+    g_currentSeenBySync = QfEngine->currentCamera;
+    return object;
+}
+
+// The default begin-update makes the camera current before it brings the
+// dirty frames up to date, so sync callbacks see it.
+TEST_F(CameraTest, BeginUpdateMakesTheCameraCurrentBeforeSyncingFrames) {
+    MakePlacedCamera();
+    QfFramedObject watcher{};
+    QfObjectInitialise(&watcher.object, 200, 0);
+    QfLinkInitialise(&watcher.inFrameList);
+    watcher.sync = RecordCurrentCamera;
+    QfObjectSetFrame(&watcher, frame_);
+    g_currentSeenBySync = nullptr;
+    ASSERT_EQ(QfCameraBeginUpdate(camera_), camera_);
+    EXPECT_EQ(g_currentSeenBySync, camera_);
+    ASSERT_EQ(QfCameraEndUpdate(camera_), camera_);
+    QfObjectSetFrame(&watcher, nullptr);
+}
+
 class CameraStreamTest : public CameraTest {
 protected:
     static void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -354,6 +451,40 @@ TEST_F(CameraStreamTest, BrokenChunksFailWithoutLeaks) {
         EXPECT_EQ(Read(*bytes), nullptr);
         EXPECT_NE(TakeError(), 0u);
         EXPECT_EQ(LiveCameras(), 0);
+    }
+}
+
+// Near and far are checked against the projection the chunk holds: a
+// parallel camera keeps a near plane of 0, a perspective one refuses it.
+TEST_F(CameraStreamTest, ClipPlanesAreCheckedAgainstTheChunksProjection) {
+    struct Case {
+        std::int32_t projection;
+        float wantNear;
+        std::uint32_t wantError;
+    };
+    const Case cases[] = {{qfPARALLEL, 0.0f, 0u}, {qfPERSPECTIVE, 0.05f, qfERRBADARGUMENT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.projection);
+        std::vector<std::uint8_t> body;
+        for (float v : {3.0f, 2.0f, 0.0f, 0.0f, 0.0f, 40.0f, 30.0f}) PutF(body, v);
+        Put32(body, static_cast<std::uint32_t>(c.projection));
+        std::vector<std::uint8_t> chunk;
+        PutHeader(chunk, qfCHUNKSTRUCT, 32);
+        chunk.insert(chunk.end(), body.begin(), body.end());
+        PutHeader(chunk, qfCHUNKEXTENSION, 0);
+        QfCamera* camera = Read(chunk);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(TakeError(), c.wantError);
+        EXPECT_EQ(camera->projection, c.projection);
+        EXPECT_EQ(camera->nearPlane, c.wantNear);
+        EXPECT_EQ(camera->farPlane, 40);
+        EXPECT_EQ(camera->fogPlane, 30);
+        // The depth mapping belongs to the final projection and planes.
+        const double p = c.projection == qfPARALLEL ? c.wantNear : 1.0 / c.wantNear;
+        const double q = c.projection == qfPARALLEL ? 40.0 : 1.0 / 40.0;
+        EXPECT_NEAR(camera->zScale * p + camera->zShift, 1e-4, 1e-4);
+        EXPECT_NEAR(camera->zScale * q + camera->zShift, 1 - 1e-4, 1e-4);
+        QfCameraDestroy(camera);
     }
 }
 

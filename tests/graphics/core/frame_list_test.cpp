@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "graphics/core/chunk_header.h"
+#include "graphics/core/engine_instance.h"
 #include "graphics/core/frame.h"
 #include "graphics/core/frame_module.h"
 #include "graphics/core/freelist.h"
@@ -141,6 +143,78 @@ TEST_F(FrameListTest, MalformedChunksFailWithoutLeaks) {
         EXPECT_EQ(LiveFrames(), 0);
         EXPECT_EQ(list.frames, nullptr);
     }
+}
+
+// Every field of a record lands in its place; the ignored word is ignored.
+TEST_F(FrameListTest, RecordFieldsLandInTheModellingMatrix) {
+    Record r{{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12}, -1};
+    auto bytes = Chunk({r}, 1);
+    QfFrameList list{};
+    ASSERT_EQ(Read(bytes, &list), &list);
+    const QfMatrix& m = list.frames[0]->modelling;
+    const float want[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const float got[12] = {m.right.x, m.right.y, m.right.z, m.up.x, m.up.y, m.up.z,
+                           m.at.x,    m.at.y,    m.at.z,    m.pos.x, m.pos.y, m.pos.z};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(got[i], want[i]) << i;
+    EXPECT_EQ(m.flags, 0u);
+    QfFrameDestroy(list.frames[0]);
+    QfFrameListDeinit(&list);
+}
+
+// Normal and orthogonal are set only when both errors are within 0.01 and
+// the determinant is at least 0.99; identity never.
+TEST_F(FrameListTest, MatrixFlagsFollowTheTolerances) {
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    struct Case {
+        const char* name;
+        float axes[9];
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {"rotation", {c, s, 0, -s, c, 0, 0, 0, 1}, 3},
+        {"mirror (determinant -1)", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"1% scale", {1.01f, 0, 0, 0, 1.01f, 0, 0, 0, 1.01f}, 3},
+        {"10% scale", {1.1f, 0, 0, 0, 1.1f, 0, 0, 0, 1.1f}, 0},
+        {"slight shear", {1, 0, 0, 0.05f, 1, 0, 0, 0, 1}, 3},
+        {"shear beyond tolerance", {1, 0, 0, 0.15f, 1, 0, 0, 0, 1}, 0},
+        {"determinant 0.985", {0.995f, 0, 0, 0, 0.995f, 0, 0, 0, 0.995f}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Record r = kIdentity;
+        for (int i = 0; i < 9; ++i) r.axes[i] = k.axes[i];
+        r.pos[1] = 3;
+        auto bytes = Chunk({r}, 1);
+        QfFrameList list{};
+        ASSERT_EQ(Read(bytes, &list), &list);
+        EXPECT_EQ(list.frames[0]->modelling.flags, k.flags);
+        QfFrameDestroy(list.frames[0]);
+        QfFrameListDeinit(&list);
+    }
+}
+
+// Each root read is queued on the dirty list once; versions below the
+// supported range are refused like those above it.
+TEST_F(FrameListTest, RootsAreQueuedOnceAndOldVersionsRefused) {
+    Record child = kIdentity;
+    child.parent = 0;
+    auto bytes = Chunk({kIdentity, child, kIdentity}, 3);
+    QfFrameList list{};
+    ASSERT_EQ(Read(bytes, &list), &list);
+    int queued = 0;
+    const QfLink* head = &QfEngine->dirtyFrameList;
+    for (const QfLink* l = head->next; l != head; l = l->next) ++queued;
+    EXPECT_EQ(queued, 2);
+    EXPECT_NE(QfFrameIsDirty(list.frames[2]), 0);
+    QfFrameSyncDirty();
+    QfFrameDestroyHierarchy(list.frames[0]);
+    QfFrameDestroy(list.frames[2]);
+    QfFrameListDeinit(&list);
+
+    auto old = Chunk({kIdentity}, 1, 0x34000);
+    EXPECT_EQ(Read(old, &list), nullptr);
+    EXPECT_EQ(TakeError(), qfERRCHUNKVERSION);
+    EXPECT_EQ(LiveFrames(), 0);
 }
 
 } // namespace

@@ -243,4 +243,101 @@ TEST_F(FrameTest, InvalidCombinationLeavesFrameClean) {
     QfFrameDestroy(f);
 }
 
+// A change recomputes world matrices only in the changed subtree, but every
+// object of the hierarchy is told, each once.
+TEST_F(FrameTest, SyncRecomputesChangedSubtreesAndNotifiesEveryObject) {
+    QfFrame* root = QfFrameCreate();
+    QfFrame* a = QfFrameCreate();
+    QfFrame* a1 = QfFrameCreate();
+    QfFrame* b = QfFrameCreate();
+    QfFrameAddChild(root, a);
+    QfFrameAddChild(a, a1);
+    QfFrameAddChild(root, b);
+    const QfVector3 up{0, 2, 0};
+    QfFrameTranslate(root, &up, qfCOMBINEREPLACE);
+    CountingObject* objects[4];
+    QfFrame* frames[4] = {root, a, a1, b};
+    for (int i = 0; i < 4; ++i) {
+        objects[i] = MakeObject();
+        QfObjectSetFrame(&objects[i]->object, frames[i]);
+    }
+    QfFrameSyncDirty();
+    for (CountingObject* o : objects) EXPECT_EQ(o->syncs, 1);
+
+    // Marks in the world matrices the sync must not rewrite.
+    root->world.pos.z = 777;
+    b->world.pos.z = 999;
+    const QfVector3 right{5, 0, 0};
+    QfFrameTranslate(a, &right, qfCOMBINEPOSTCONCAT);
+    EXPECT_EQ(DirtyListLength(), 1);
+    QfFrameSyncDirty();
+    EXPECT_EQ(root->world.pos.z, 777);
+    EXPECT_EQ(b->world.pos.z, 999);
+    EXPECT_EQ(a->world.pos.x, 5);
+    EXPECT_EQ(a->world.pos.y, 2);
+    EXPECT_EQ(a->world.pos.z, 777); // a's parent's world, as it stood
+    EXPECT_EQ(a1->world.pos.x, 5);  // the change is carried below a
+    EXPECT_EQ(a1->world.pos.z, 777);
+    for (CountingObject* o : objects) EXPECT_EQ(o->syncs, 2);
+    for (QfFrame* f : frames) EXPECT_EQ(f->object.privateFlags & 0x0F, 0);
+    EXPECT_EQ(DirtyListLength(), 0);
+    for (CountingObject* o : objects) {
+        QfObjectSetFrame(&o->object, nullptr);
+        delete o;
+    }
+    QfFrameDestroyHierarchy(root);
+}
+
+// Linking a dirty root under a parent takes it off the dirty list: only the
+// parent's root stays queued. Moving it to another hierarchy unlinks it from
+// the old parent and gives its whole subtree the new root.
+TEST_F(FrameTest, AddChildTakesADirtyRootOffTheListAndMovesSubtrees) {
+    QfFrame* p = QfFrameCreate();
+    QfFrame* c = QfFrameCreate();
+    QfFrame* g = QfFrameCreate();
+    QfFrame* q = QfFrameCreate();
+    QfFrameAddChildNoUpdate(c, g);
+    const QfVector3 v{1, 0, 0};
+    QfFrameTranslate(p, &v, qfCOMBINEREPLACE);
+    QfFrameTranslate(c, &v, qfCOMBINEREPLACE);
+    EXPECT_EQ(DirtyListLength(), 2);
+    QfFrameAddChild(p, c);
+    EXPECT_EQ(DirtyListLength(), 1);
+    EXPECT_EQ(c->object.privateFlags & 0x03, 0);
+    EXPECT_EQ(c->object.privateFlags & 0x0C, 0x0C);
+    EXPECT_EQ(g->root, p);
+    QfFrameSyncDirty();
+    EXPECT_EQ(g->world.pos.x, 2);
+
+    QfFrameAddChild(q, c);
+    EXPECT_EQ(p->child, nullptr);
+    EXPECT_EQ(q->child, c);
+    EXPECT_EQ(QfFrameGetParent(c), q);
+    EXPECT_EQ(c->root, q);
+    EXPECT_EQ(g->root, q);
+    EXPECT_EQ(DirtyListLength(), 1); // q only
+    EXPECT_NE(QfFrameIsDirty(g), 0);
+    EXPECT_EQ(QfFrameIsDirty(p), 0);
+    QfFrameSyncDirty();
+    EXPECT_EQ(g->world.pos.x, 1);
+    QfFrameDestroy(p);
+    QfFrameDestroyHierarchy(q);
+}
+
+// A dirty root that is destroyed leaves the dirty list: the next sync never
+// reaches its memory.
+TEST_F(FrameTest, DestroyedDirtyRootLeavesTheList) {
+    QfFrame* f = QfFrameCreate();
+    QfFrame* g = QfFrameCreate();
+    const QfVector3 v{1, 2, 3};
+    QfFrameTranslate(f, &v, qfCOMBINEREPLACE);
+    QfFrameTranslate(g, &v, qfCOMBINEREPLACE);
+    ASSERT_EQ(DirtyListLength(), 2);
+    QfFrameDestroy(f);
+    EXPECT_EQ(DirtyListLength(), 1);
+    QfFrameSyncDirty();
+    EXPECT_EQ(g->world.pos.z, 3);
+    QfFrameDestroy(g);
+}
+
 } // namespace

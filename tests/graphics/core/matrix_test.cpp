@@ -305,4 +305,73 @@ TEST_F(MatrixTest, OrthonormalizeChoosesThePairClosestToPerpendicular) {
     }
 }
 
+// The default kernel sums each element in single precision in the written
+// order: ((a.x b.right + a.y b.up) + a.z b.at), plus b.position for the
+// position row.
+TEST_F(MatrixTest, DefaultKernelSumsInTheWrittenOrder) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> d(-1e3f, 1e3f);
+    auto random = [&] {
+        QfMatrix m{};
+        for (QfVector3* r : {&m.right, &m.up, &m.at, &m.pos}) *r = {d(rng), d(rng), d(rng)};
+        return m;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const QfMatrix a = random(), b = random();
+        QfMatrix out;
+        QfMatrixMultiply(&out, &a, &b);
+        const QfVector3* ar[4] = {&a.right, &a.up, &a.at, &a.pos};
+        const QfVector3* outr[4] = {&out.right, &out.up, &out.at, &out.pos};
+        for (int r = 0; r < 4; ++r) {
+            const float bx[3] = {b.right.x, b.up.x, b.at.x}, by[3] = {b.right.y, b.up.y, b.at.y},
+                        bz[3] = {b.right.z, b.up.z, b.at.z};
+            const float p[3] = {b.pos.x, b.pos.y, b.pos.z};
+            const float* cols[3] = {bx, by, bz};
+            const float gotv[3] = {outr[r]->x, outr[r]->y, outr[r]->z};
+            for (int j = 0; j < 3; ++j) {
+                volatile float e = ar[r]->x * cols[j][0];
+                e = e + ar[r]->y * cols[j][1];
+                e = e + ar[r]->z * cols[j][2];
+                if (r == 3) e = e + p[j];
+                ASSERT_EQ(gotv[j], e) << "row " << r << " column " << j;
+            }
+        }
+    }
+}
+
+// Flags after each operation, from matrices carrying other bits: the
+// operations change only the bits they own.
+TEST_F(MatrixTest, FlagsAfterEachOperationKeepOtherBits) {
+    const QfVector3 axis{0, 0, 1}, v{1, 2, 3};
+    QfMatrix other = FromRef(qftest::Rotation(1, 0, 0, 10), 0x40003);
+    using Op = std::function<QfMatrix*(QfMatrix*)>;
+    struct Case {
+        const char* name;
+        std::uint32_t before;
+        Op op;
+        std::uint32_t after;
+    };
+    const Case cases[] = {
+        {"rotate pre, orthonormal", 0x10003, [&](QfMatrix* m) { return QfMatrixRotate(m, &axis, 30, 1); }, 0x3},
+        {"rotate post, normal only", 0x10001, [&](QfMatrix* m) { return QfMatrixRotate(m, &axis, 30, 2); }, 0x1},
+        {"rotate pre, identity", 0x30003, [&](QfMatrix* m) { return QfMatrixRotate(m, &axis, 30, 1); }, 0x3},
+        {"scale replace", 0x10003, [&](QfMatrix* m) { return QfMatrixScale(m, &v, 0); }, 0x10000},
+        {"scale pre", 0x30003, [&](QfMatrix* m) { return QfMatrixScale(m, &v, 1); }, 0x10000},
+        {"translate replace", 0x30000, [&](QfMatrix* m) { return QfMatrixTranslate(m, &v, 0); }, 0x10003},
+        {"translate pre", 0x30003, [&](QfMatrix* m) { return QfMatrixTranslate(m, &v, 1); }, 0x10003},
+        {"translate post", 0x10001, [&](QfMatrix* m) { return QfMatrixTranslate(m, &v, 2); }, 0x10001},
+        {"transform replace", 0x10000, [&](QfMatrix* m) { return QfMatrixTransform(m, &other, 0); }, 0x40003},
+        {"optimize", 0x10000, [&](QfMatrix* m) { return QfMatrixOptimize(m, nullptr); }, 0x10003},
+        {"mark general", 0x30003, [&](QfMatrix* m) { return QfMatrixMarkGeneral(m); }, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Identity elements when the identity bit is claimed, else a rotation.
+        QfMatrix m = (c.before & 0x20000) ? FromRef(qftest::Identity(), c.before)
+                                          : FromRef(qftest::Rotation(0, 1, 0, 25), c.before);
+        ASSERT_EQ(c.op(&m), &m);
+        EXPECT_EQ(m.flags, c.after);
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "graphics/core/freelist.h"
@@ -159,6 +160,57 @@ TEST_F(RasterTest, CurrentContextIsTheBlankRaster) {
     EXPECT_EQ(context->width, 0);
     EXPECT_EQ(context->flags, 0x80);
     EXPECT_EQ(context->parent, nullptr);
+}
+
+// Each wrapper calls its one standard function with the arguments the driver
+// contract gives it: (out, in, number).
+TEST_F(RasterTest, WrappersPassTheDriverTheirArguments) {
+    QfRaster* r = QfRasterCreate(16, 8, 8, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888 | qfRASTERFORMATPAL8 |
+                                               qfRASTERFORMATMIPMAP);
+    ASSERT_NE(r, nullptr);
+    QfImage image{};
+    image.width = 16;
+    image.height = 8;
+    image.depth = 32;
+    std::int32_t w, h, d, format;
+    void* const anyOut = &w; // stands for "a non-null place the driver writes"
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::int32_t index;
+        void* out;
+        void* in;
+        std::int32_t number;
+    };
+    const std::vector<Case> cases = {
+        {"lock", [&] { QfRasterLock(r, 2, qfRASTERLOCKREAD | qfRASTERLOCKNOFETCH); }, qfSTDFNRASTERLOCK, anyOut, r, 0x206},
+        {"unlock", [&] { QfRasterUnlock(r); }, qfSTDFNRASTERUNLOCK, nullptr, r, 0},
+        {"lock palette", [&] { QfRasterLockPalette(r, qfRASTERLOCKWRITE); }, qfSTDFNRASTERLOCKPALETTE, anyOut, r, 1},
+        {"unlock palette", [&] { QfRasterUnlockPalette(r); }, qfSTDFNRASTERUNLOCKPALETTE, nullptr, r, 0},
+        {"levels", [&] { QfRasterGetNumLevels(r); }, qfSTDFNRASTERGETMIPLEVELS, anyOut, r, 0},
+        {"raster from image", [&] { QfRasterSetFromImage(r, &image); }, qfSTDFNRASTERSETFROMIMAGE, r, &image, 0},
+        {"image from raster", [&] { QfImageSetFromRaster(&image, r); }, qfSTDFNIMAGEGETFROMRASTER, &image, r, 0},
+        {"find format",
+         [&] { QfImageFindRasterFormat(&image, qfRASTERTYPETEXTURE | qfRASTERFORMAT565, &w, &h, &d, &format); },
+         qfSTDFNIMAGEFINDRASTERFORMAT, anyOut, &image, qfRASTERTYPETEXTURE | qfRASTERFORMAT565},
+        {"destroy", [&] { QfRasterDestroy(r); }, qfSTDFNRASTERDESTROY, nullptr, r, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QfTestDriverClearCalls();
+        c.call();
+        std::vector<QfTestDriverCall> standard;
+        for (const QfTestDriverCall& call : QfTestDriverCalls())
+            if (call.kind == QfTestDriverCallKind::standard) standard.push_back(call);
+        ASSERT_EQ(standard.size(), 1u);
+        EXPECT_EQ(standard[0].code, c.index);
+        if (c.out == anyOut) EXPECT_NE(standard[0].out, nullptr);
+        else EXPECT_EQ(standard[0].out, c.out);
+        EXPECT_EQ(standard[0].in, c.in);
+        EXPECT_EQ(standard[0].number, c.number);
+        TakeError();
+    }
+    EXPECT_EQ(UsedRasterRecords(), 0);
 }
 
 } // namespace
