@@ -38,3 +38,22 @@ D3DXMATRIX* D3DXMatrixMultiplyTranspose(D3DXMATRIX* out, const D3DXMATRIX* a, co
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (x, y, z, 1) x M, divided by the resulting w.
 D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+
+struct D3DXMACRO {
+    LPCSTR Name;
+    LPCSTR Definition;
+};
+class ID3DXInclude;
+using LPD3DXINCLUDE = ID3DXInclude*;
+
+#define D3DXSHADER_DEBUG (1 << 0)
+#define D3DXSHADER_SKIPVALIDATION (1 << 2)
+
+#define D3DXERR_INVALIDDATA QF_MAKE_D3DHR(2905)
+
+// Assembles shader text (vs_1_1, vs_2_0, vs_2_x, ps_1_0 to ps_1_3) into
+// tokens. Malformed text fails with D3DXERR_INVALIDDATA and, when asked,
+// the messages as text. Flags are accepted and do not change the result;
+// macros and includes are not supported (null or an empty list only).
+HRESULT D3DXAssembleShader(LPCSTR source, UINT length, const D3DXMACRO* defines, LPD3DXINCLUDE include,
+                           DWORD flags, LPD3DXBUFFER* shader, LPD3DXBUFFER* errors);

@@ -1,0 +1,532 @@
+// Shader assembly text to tokens.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/call_log.h"
+#include "platform/d3d9/fault_injection.h"
+#include "platform/d3d9/shader_tokens.h"
+
+namespace qfd3d9 {
+namespace {
+
+struct Profile {
+    bool vertex;
+    DWORD major, minor;
+    DWORD token;
+};
+
+struct InstructionInfo {
+    const char* name;
+    DWORD opcode;
+    int sources;
+    bool vertex;      // allowed in vertex shaders
+    bool pixel;       // allowed in pixel shaders
+    DWORD minMajor;   // lowest vertex-shader major version (vertex only)
+    bool destination;
+};
+
+constexpr InstructionInfo kInstructions[] = {
+    {"nop", kOpNop, 0, true, true, 1, false},     {"mov", kOpMov, 1, true, true, 1, true},
+    {"add", kOpAdd, 2, true, true, 1, true},      {"sub", kOpSub, 2, true, true, 1, true},
+    {"mad", kOpMad, 3, true, true, 1, true},      {"mul", kOpMul, 2, true, true, 1, true},
+    {"rcp", kOpRcp, 1, true, false, 1, true},     {"rsq", kOpRsq, 1, true, false, 1, true},
+    {"dp3", kOpDp3, 2, true, true, 1, true},      {"dp4", kOpDp4, 2, true, true, 1, true},
+    {"min", kOpMin, 2, true, false, 1, true},     {"max", kOpMax, 2, true, false, 1, true},
+    {"slt", kOpSlt, 2, true, false, 1, true},     {"sge", kOpSge, 2, true, false, 1, true},
+    {"exp", kOpExp, 1, true, false, 1, true},     {"log", kOpLog, 1, true, false, 1, true},
+    {"lit", kOpLit, 1, true, false, 1, true},     {"dst", kOpDst, 2, true, false, 1, true},
+    {"lrp", kOpLrp, 3, true, true, 2, true},      {"frc", kOpFrc, 1, true, false, 1, true},
+    {"m4x4", kOpM4x4, 2, true, false, 1, true},   {"m4x3", kOpM4x3, 2, true, false, 1, true},
+    {"m3x4", kOpM3x4, 2, true, false, 1, true},   {"m3x3", kOpM3x3, 2, true, false, 1, true},
+    {"m3x2", kOpM3x2, 2, true, false, 1, true},   {"pow", kOpPow, 2, true, false, 2, true},
+    {"crs", kOpCrs, 2, true, false, 2, true},     {"sgn", kOpSgn, 3, true, false, 2, true},
+    {"abs", kOpAbs, 1, true, false, 2, true},     {"nrm", kOpNrm, 1, true, false, 2, true},
+    {"mova", kOpMova, 1, true, false, 2, true},   {"expp", kOpExpp, 1, true, false, 1, true},
+    {"logp", kOpLogp, 1, true, false, 1, true},   {"cnd", kOpCnd, 3, false, true, 1, true},
+    {"cmp", kOpCmp, 3, false, true, 1, true},     {"tex", kOpTex, 0, false, true, 1, true},
+    {"texcoord", kOpTexCoord, 0, false, true, 1, true}, {"texkill", kOpTexKill, 0, false, true, 1, true},
+};
+
+struct Usage {
+    const char* name;
+    DWORD usage;
+};
+
+constexpr Usage kUsages[] = {
+    {"position", 0}, {"blendweight", 1}, {"blendindices", 2}, {"normal", 3}, {"psize", 4},
+    {"texcoord", 5}, {"tangent", 6},     {"binormal", 7},     {"tessfactor", 8}, {"positiont", 9},
+    {"color", 10},   {"fog", 11},        {"depth", 12},       {"sample", 13},
+};
+
+struct Operand {
+    DWORD type = 0;
+    DWORD number = 0;
+    bool relative = false;
+    DWORD addressComponent = 0;  // relative: the a0 component
+    DWORD mask = 0xF;            // destinations
+    DWORD swizzle = kIdentitySwizzle;
+    DWORD modifier = kSrcNone;
+};
+
+std::string Trim(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int Component(char c) {
+    switch (c) {
+    case 'x': case 'r': return 0;
+    case 'y': case 'g': return 1;
+    case 'z': case 'b': return 2;
+    case 'w': case 'a': return 3;
+    default: return -1;
+    }
+}
+
+bool ParseNumber(const std::string& s, long* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (*end != '\0' || v < 0 || v > 4095) return false;
+    *out = v;
+    return true;
+}
+
+class Assembler {
+public:
+    explicit Assembler(const std::string& text) : text_(text) {}
+
+    bool run() {
+        std::size_t start = 0;
+        line_ = 0;
+        bool versionSeen = false;
+        while (start <= text_.size()) {
+            std::size_t end = text_.find('\n', start);
+            if (end == std::string::npos) end = text_.size();
+            std::string raw = text_.substr(start, end - start);
+            start = end + 1;
+            ++line_;
+            const std::size_t comment = std::min(raw.find("//"), raw.find(';'));
+            if (comment != std::string::npos) raw.resize(comment);
+            const std::string line = Lower(Trim(raw));
+            if (line.empty()) continue;
+            if (!versionSeen) {
+                if (!parseVersion(line)) return false;
+                versionSeen = true;
+                continue;
+            }
+            if (!parseInstruction(line)) return false;
+        }
+        if (!versionSeen) return fail("no shader version");
+        tokens_.push_back(0x0000FFFFu);
+        return true;
+    }
+
+    const std::vector<DWORD>& tokens() const { return tokens_; }
+    const std::string& errors() const { return errors_; }
+
+private:
+    bool fail(const std::string& what) {
+        errors_ += "(" + std::to_string(line_) + "): error: " + what + "\n";
+        return false;
+    }
+
+    bool parseVersion(const std::string& line) {
+        struct Known {
+            const char* name;
+            Profile profile;
+        };
+        const Known known[] = {
+            {"vs_1_1", {true, 1, 1, 0xFFFE0101u}}, {"vs_2_0", {true, 2, 0, 0xFFFE0200u}},
+            {"vs_2_x", {true, 2, 1, 0xFFFE0201u}}, {"ps_1_0", {false, 1, 0, 0xFFFF0100u}},
+            {"ps_1_1", {false, 1, 1, 0xFFFF0101u}}, {"ps_1_2", {false, 1, 2, 0xFFFF0102u}},
+            {"ps_1_3", {false, 1, 3, 0xFFFF0103u}},
+        };
+        for (const Known& k : known) {
+            if (line == k.name) {
+                profile_ = k.profile;
+                tokens_.push_back(profile_.token);
+                return true;
+            }
+        }
+        return fail("unknown shader version '" + line + "'");
+    }
+
+    // Splits "op a, b, c" into the mnemonic and its operands.
+    static void Split(const std::string& line, std::string* op, std::vector<std::string>* args) {
+        std::size_t space = 0;
+        while (space < line.size() && !std::isspace(static_cast<unsigned char>(line[space]))) ++space;
+        *op = line.substr(0, space);
+        std::string rest = line.substr(space);
+        args->clear();
+        if (Trim(rest).empty()) return;
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t comma = rest.find(',', from);
+            args->push_back(Trim(rest.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    }
+
+    bool lengthField() const { return profile_.major >= 2; }
+
+    void emitInstruction(DWORD opcode, DWORD controls, std::size_t paramTokens, bool coIssue) {
+        DWORD token = opcode | (controls << 16);
+        if (lengthField()) token |= static_cast<DWORD>(paramTokens & 0xF) << 24;
+        if (coIssue) token |= kCoIssueBit;
+        tokens_.push_back(token);
+    }
+
+    bool parseInstruction(std::string line) {
+        bool coIssue = false;
+        if (line[0] == '+') {
+            if (profile_.vertex) return fail("co-issue in a vertex shader");
+            coIssue = true;
+            line = Trim(line.substr(1));
+        }
+        std::string op;
+        std::vector<std::string> args;
+        Split(line, &op, &args);
+        for (const std::string& a : args) {
+            if (a.empty()) return fail("empty operand");
+        }
+        if (op.rfind("dcl_", 0) == 0) return parseDcl(op.substr(4), args);
+        if (op == "def") return parseDef(args);
+        // Instruction modifiers: _sat (both), _x2, _x4, _d2 (pixel shaders).
+        DWORD resultModifier = 0, shift = 0;
+        std::size_t underscore;
+        while ((underscore = op.rfind('_')) != std::string::npos && underscore > 0) {
+            const std::string mod = op.substr(underscore + 1);
+            if (mod == "sat") resultModifier |= 1;
+            else if (!profile_.vertex && mod == "x2") shift = 1;
+            else if (!profile_.vertex && mod == "x4") shift = 2;
+            else if (!profile_.vertex && mod == "d2") shift = 0xF;
+            else return fail("unknown modifier '_" + mod + "'");
+            op.resize(underscore);
+        }
+        const InstructionInfo* info = nullptr;
+        for (const InstructionInfo& i : kInstructions) {
+            if (op == i.name) info = &i;
+        }
+        if (info == nullptr) return fail("unknown instruction '" + op + "'");
+        if (profile_.vertex ? (!info->vertex || profile_.major < info->minMajor) : !info->pixel) {
+            return fail("'" + op + "' is not available in this shader version");
+        }
+        const std::size_t wanted = (info->destination ? 1u : 0u) + static_cast<std::size_t>(info->sources);
+        if (args.size() != wanted) return fail("'" + op + "' takes " + std::to_string(wanted) + " operands");
+        std::vector<DWORD> params;
+        std::set<DWORD> constants, inputs;
+        if (info->destination) {
+            Operand d;
+            if (!parseOperand(args[0], true, &d)) return false;
+            if (!checkDestination(*info, d)) return false;
+            params.push_back(kParamBit | EncodeRegister(d.type, d.number) | (d.mask << 16) |
+                             (resultModifier << 20) | (shift << 24));
+        }
+        for (int s = 0; s < info->sources; ++s) {
+            Operand o;
+            if (!parseOperand(args[1 + s], false, &o)) return false;
+            if (!checkSource(o)) return false;
+            if (o.type == kRegConst) constants.insert(o.relative ? 0x10000 + o.number : o.number);
+            if (o.type == kRegInput) inputs.insert(o.number);
+            params.push_back(kParamBit | EncodeRegister(o.type, o.number) | (o.relative ? kRelativeBit : 0) |
+                             (o.swizzle << 16) | (o.modifier << 24));
+            if (o.relative && profile_.major >= 2) {
+                // From version 2 the address register follows as its own token.
+                params.push_back(kParamBit | EncodeRegister(kRegAddress, 0) | ((o.addressComponent * 0x55u) << 16));
+            }
+        }
+        if (profile_.vertex && profile_.major == 1 && (constants.size() > 1 || inputs.size() > 1)) {
+            return fail("more than one constant or input register read by one instruction");
+        }
+        emitInstruction(info->opcode, 0, params.size(), coIssue);
+        tokens_.insert(tokens_.end(), params.begin(), params.end());
+        return true;
+    }
+
+    bool parseDcl(const std::string& what, const std::vector<std::string>& args) {
+        if (!profile_.vertex) return fail("dcl in a pixel shader of this version");
+        if (args.size() != 1) return fail("dcl takes one register");
+        std::string name = what;
+        long index = 0;
+        std::size_t digits = name.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+        if (digits < name.size() && !ParseNumber(name.substr(digits), &index)) return fail("bad usage index");
+        name.resize(digits);
+        const Usage* usage = nullptr;
+        for (const Usage& u : kUsages) {
+            if (name == u.name) usage = &u;
+        }
+        if (usage == nullptr || index > 15) return fail("unknown usage 'dcl_" + what + "'");
+        Operand d;
+        if (!parseOperand(args[0], true, &d)) return false;
+        if (d.type != kRegInput) return fail("dcl of a register that is not an input");
+        if (!declared_.insert(d.number).second) return fail("input declared twice");
+        emitInstruction(kOpDcl, 0, 2, false);
+        tokens_.push_back(kParamBit | usage->usage | (static_cast<DWORD>(index) << 16));
+        tokens_.push_back(kParamBit | EncodeRegister(d.type, d.number) | (d.mask << 16));
+        return true;
+    }
+
+    bool parseDef(const std::vector<std::string>& args) {
+        if (args.size() != 5) return fail("def takes a register and four values");
+        Operand d;
+        if (!parseOperand(args[0], true, &d) || d.type != kRegConst || d.mask != 0xF) {
+            return fail("def needs a whole constant register");
+        }
+        emitInstruction(kOpDef, 0, 5, false);
+        tokens_.push_back(kParamBit | EncodeRegister(kRegConst, d.number) | (0xFu << 16));
+        for (int i = 1; i <= 4; ++i) {
+            char* end = nullptr;
+            const float f = std::strtof(args[i].c_str(), &end);
+            if (end == args[i].c_str() || *end != '\0') return fail("bad value '" + args[i] + "'");
+            DWORD bits;
+            std::memcpy(&bits, &f, 4);
+            tokens_.push_back(bits);
+        }
+        return true;
+    }
+
+    // Register limits of the profile: false when the register does not exist.
+    bool registerExists(DWORD type, DWORD number) const {
+        if (profile_.vertex) {
+            switch (type) {
+            case kRegTemp: return number < (profile_.minor == 1 && profile_.major == 2 ? 32u : 12u);
+            case kRegInput: return number < 16;
+            case kRegConst: return number < 256;
+            case kRegAddress: return number == 0;
+            case kRegRastOut: return number < 3;
+            case kRegAttrOut: return number < 2;
+            case kRegTexCrdOut: return number < 8;
+            default: return false;
+            }
+        }
+        switch (type) {
+        case kRegTemp: return number < 2;
+        case kRegInput: return number < 2;
+        case kRegConst: return number < 8;
+        case kRegAddress: return number < 4;  // t#
+        default: return false;
+        }
+    }
+
+    bool parseRegister(const std::string& text, Operand* o) {
+        static const struct {
+            const char* name;
+            DWORD type;
+            DWORD number;
+        } named[] = {{"opos", kRegRastOut, 0}, {"ofog", kRegRastOut, 1}, {"opts", kRegRastOut, 2}};
+        for (const auto& n : named) {
+            if (text == n.name) {
+                if (!profile_.vertex) return fail("'" + text + "' in a pixel shader");
+                o->type = n.type;
+                o->number = n.number;
+                return true;
+            }
+        }
+        std::string prefix;
+        std::size_t i = 0;
+        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) prefix += text[i++];
+        std::string rest = text.substr(i);
+        if (prefix == "c" && !rest.empty() && rest[0] == '[') {
+            if (rest.back() != ']') return fail("unclosed '[' in '" + text + "'");
+            return parseConstantIndex(rest.substr(1, rest.size() - 2), o);
+        }
+        long number;
+        if (!ParseNumber(rest, &number)) return fail("bad register '" + text + "'");
+        if (prefix == "r") o->type = kRegTemp;
+        else if (prefix == "v") o->type = kRegInput;
+        else if (prefix == "c") o->type = kRegConst;
+        else if (prefix == "a" && profile_.vertex) o->type = kRegAddress;
+        else if (prefix == "t" && !profile_.vertex) o->type = kRegAddress;
+        else if (prefix == "od" && profile_.vertex) o->type = kRegAttrOut;
+        else if (prefix == "ot" && profile_.vertex) o->type = kRegTexCrdOut;
+        else return fail("unknown register '" + text + "'");
+        o->number = static_cast<DWORD>(number);
+        return true;
+    }
+
+    // "c[...]": a sum of numbers and at most one a0 component.
+    bool parseConstantIndex(const std::string& inside, Operand* o) {
+        long sum = 0;
+        bool relative = false;
+        std::size_t from = 0;
+        while (from <= inside.size()) {
+            std::size_t plus = inside.find('+', from);
+            const std::string term = Trim(inside.substr(from, plus == std::string::npos ? std::string::npos : plus - from));
+            long n;
+            if (term.size() == 4 && term.compare(0, 3, "a0.") == 0 && Component(term[3]) >= 0) {
+                if (relative || !profile_.vertex) return fail("bad relative address '" + inside + "'");
+                relative = true;
+                o->addressComponent = static_cast<DWORD>(Component(term[3]));
+                if (profile_.major == 1 && o->addressComponent != 0) return fail("vs_1_1 addresses with a0.x only");
+            } else if (ParseNumber(term, &n)) {
+                sum += n;
+            } else {
+                return fail("bad constant index '" + inside + "'");
+            }
+            if (plus == std::string::npos) break;
+            from = plus + 1;
+        }
+        o->type = kRegConst;
+        o->number = static_cast<DWORD>(sum);
+        o->relative = relative;
+        return true;
+    }
+
+    bool parseOperand(std::string text, bool destination, Operand* o) {
+        if (!destination) {
+            if (text.rfind("1-", 0) == 0 && !profile_.vertex) {
+                o->modifier = kSrcComplement;
+                text = Trim(text.substr(2));
+            } else if (text[0] == '-') {
+                o->modifier = kSrcNegate;
+                text = Trim(text.substr(1));
+            }
+        } else if (text[0] == '-') {
+            return fail("negated destination");
+        }
+        // Split off ".mask" / ".swizzle" after any bracket.
+        std::string suffix;
+        const std::size_t bracket = text.rfind(']');
+        const std::size_t dot = text.find('.', bracket == std::string::npos ? 0 : bracket);
+        if (dot != std::string::npos) {
+            suffix = text.substr(dot + 1);
+            text = text.substr(0, dot);
+        }
+        // Pixel-shader source modifiers written as suffixes of the register.
+        if (!destination && !profile_.vertex) {
+            struct Mod {
+                const char* name;
+                DWORD plain, negated;
+            };
+            const Mod mods[] = {{"_bx2", kSrcSign, kSrcSignNegate}, {"_bias", kSrcBias, kSrcBiasNegate},
+                                {"_x2", kSrcX2, kSrcX2Negate}};
+            for (const Mod& m : mods) {
+                const std::size_t n = std::strlen(m.name);
+                if (text.size() > n && text.compare(text.size() - n, n, m.name) == 0) {
+                    if (o->modifier == kSrcComplement) return fail("two source modifiers");
+                    o->modifier = o->modifier == kSrcNegate ? m.negated : m.plain;
+                    text.resize(text.size() - n);
+                    break;
+                }
+            }
+        }
+        if (!parseRegister(Trim(text), o)) return false;
+        if (!registerExists(o->type, o->number)) return fail("register '" + text + "' does not exist here");
+        if (o->relative && o->type != kRegConst) return fail("relative address on a register that is not a constant");
+        if (suffix.empty()) return true;
+        if (suffix.size() > 4) return fail("bad component list '." + suffix + "'");
+        if (destination) {
+            DWORD mask = 0;
+            int last = -1;
+            for (char c : suffix) {
+                const int comp = Component(c);
+                if (comp <= last) return fail("bad write mask '." + suffix + "'");
+                mask |= 1u << comp;
+                last = comp;
+            }
+            o->mask = mask;
+        } else {
+            DWORD swizzle = 0;
+            int comp = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (k < suffix.size()) {
+                    comp = Component(suffix[k]);
+                    if (comp < 0) return fail("bad swizzle '." + suffix + "'");
+                }
+                swizzle |= static_cast<DWORD>(comp) << (2 * k);  // a short list repeats its last component
+            }
+            o->swizzle = swizzle;
+        }
+        return true;
+    }
+
+    bool checkDestination(const InstructionInfo& info, const Operand& d) {
+        if (profile_.vertex) {
+            const bool address = d.type == kRegAddress;
+            if (info.opcode == kOpMova && !address) return fail("mova writes a0 only");
+            if (address && !(info.opcode == kOpMova || (info.opcode == kOpMov && profile_.major == 1))) {
+                return fail(profile_.major == 1 ? "a0 is written with mov" : "a0 is written with mova");
+            }
+            if (d.type == kRegInput || d.type == kRegConst) return fail("destination cannot be written");
+            if (d.type == kRegRastOut && d.number == 1 && d.mask != 0xF && d.mask != 0x1) {
+                return fail("oFog takes one component");
+            }
+        } else {
+            const bool texture = d.type == kRegAddress;
+            const bool texOp = info.opcode == kOpTex || info.opcode == kOpTexCoord || info.opcode == kOpTexKill;
+            if (texOp != texture) return fail(texOp ? "texture instructions write t registers" : "t registers are read-only here");
+            if (d.type == kRegInput || d.type == kRegConst) return fail("destination cannot be written");
+        }
+        return true;
+    }
+
+    bool checkSource(const Operand& o) {
+        if (profile_.vertex) {
+            if (o.type == kRegRastOut || o.type == kRegAttrOut || o.type == kRegTexCrdOut || o.type == kRegAddress) {
+                return fail("output or address register read as a source");
+            }
+            if (o.type == kRegInput && declared_.count(o.number) == 0) {
+                return fail("input v" + std::to_string(o.number) + " used without dcl");
+            }
+        }
+        return true;
+    }
+
+    std::string text_;
+    Profile profile_{};
+    std::vector<DWORD> tokens_;
+    std::set<DWORD> declared_;
+    std::string errors_;
+    int line_ = 0;
+};
+
+void ErrorsOut(const std::string& text, LPD3DXBUFFER* errors) {
+    if (errors == nullptr) return;
+    *errors = nullptr;
+    if (FAILED(D3DXCreateBuffer(static_cast<DWORD>(text.size() + 1), errors))) return;
+    std::memcpy((*errors)->GetBufferPointer(), text.c_str(), text.size() + 1);
+}
+
+}  // namespace
+}  // namespace qfd3d9
+
+HRESULT D3DXAssembleShader(LPCSTR source, UINT length, const D3DXMACRO* defines, LPD3DXINCLUDE, DWORD,
+                           LPD3DXBUFFER* shader, LPD3DXBUFFER* errors) {
+    if (qfd3d9::CallLogEnabled()) qfd3d9::CallLogAppend("D3DXAssembleShader", std::to_string(length));
+    if (shader != nullptr) *shader = nullptr;
+    if (errors != nullptr) *errors = nullptr;
+    if (source == nullptr || shader == nullptr) return D3DERR_INVALIDCALL;
+    HRESULT injected;
+    if (qfd3d9::FaultTake("D3DXAssembleShader", &injected)) return injected;
+    if (defines != nullptr && defines[0].Name != nullptr) {
+        qfd3d9::ErrorsOut("error: macros are not supported\n", errors);
+        return D3DXERR_INVALIDDATA;
+    }
+    // The text ends at `length` or at a terminator, whichever comes first.
+    const char* end = static_cast<const char*>(std::memchr(source, '\0', length));
+    qfd3d9::Assembler assembler(std::string(source, end != nullptr ? static_cast<std::size_t>(end - source) : length));
+    if (!assembler.run()) {
+        qfd3d9::ErrorsOut(assembler.errors(), errors);
+        return D3DXERR_INVALIDDATA;
+    }
+    const std::vector<DWORD>& tokens = assembler.tokens();
+    const HRESULT hr = D3DXCreateBuffer(static_cast<DWORD>(tokens.size() * sizeof(DWORD)), shader);
+    if (FAILED(hr)) return hr;
+    std::memcpy((*shader)->GetBufferPointer(), tokens.data(), tokens.size() * sizeof(DWORD));
+    return D3D_OK;
+}
