@@ -12,6 +12,7 @@
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/engine_instance.h"
 #include "graphics/core/freelist.h"
+#include "graphics/core/raster.h"
 #include "graphics/core/stream.h"
 #include "tests/graphics/core/reference_maths.h"
 #include "tests/graphics/core/started_engine.h"
@@ -341,6 +342,36 @@ TEST_F(CameraTest, CornerAndPlaneOrder) {
         }
     }
     QfVectorSetTransformFunctions(nullptr, nullptr, nullptr, nullptr);
+}
+
+// Clearing passes (camera, colour, flags) to the driver; showing presents the
+// frame-buffer raster with the device parameter and flags.
+TEST_F(CameraTest, ClearAndShowPassTheDriverTheirArguments) {
+    camera_ = QfCameraCreate();
+    camera_->frameBuffer = QfRasterCreate(0, 0, 0, qfRASTERTYPECAMERA | qfRASTERDONTALLOCATE);
+    ASSERT_NE(camera_->frameBuffer, nullptr);
+    std::uint32_t colour = 0x80402010;
+    int window = 3;
+    QfTestDriverClearCalls();
+    ASSERT_EQ(QfCameraClear(camera_, &colour, 5), camera_);
+    ASSERT_EQ(QfCameraShowRaster(camera_, &window, 1), camera_);
+    std::vector<QfTestDriverCall> calls;
+    for (const QfTestDriverCall& c : QfTestDriverCalls())
+        if (c.kind == QfTestDriverCallKind::standard) calls.push_back(c);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].code, qfSTDFNCAMERACLEAR);
+    EXPECT_EQ(calls[0].out, camera_);
+    EXPECT_EQ(calls[0].in, &colour);
+    EXPECT_EQ(calls[0].number, 5);
+    EXPECT_EQ(calls[1].code, qfSTDFNRASTERSHOWRASTER);
+    EXPECT_EQ(calls[1].out, camera_->frameBuffer);
+    EXPECT_EQ(calls[1].in, &window);
+    EXPECT_EQ(calls[1].number, 1);
+    QfTestDriverRefuseStandardFunction(qfSTDFNCAMERACLEAR, true);
+    QfTestDriverRefuseStandardFunction(qfSTDFNRASTERSHOWRASTER, true);
+    EXPECT_EQ(QfCameraClear(camera_, &colour, 1), nullptr);
+    EXPECT_EQ(QfCameraShowRaster(camera_, &window, 0), nullptr);
+    QfRasterDestroy(camera_->frameBuffer);
 }
 
 QfCamera* g_currentSeenBySync;

@@ -8,6 +8,7 @@
 
 #include "graphics/core/arena_heap.h"
 #include "graphics/core/engine.h"
+#include "graphics/core/memory.h"
 #include "graphics/core/resources.h"
 #include "graphics/core/resources_module.h"
 #include "tests/graphics/core/started_engine.h"
@@ -185,6 +186,41 @@ TEST_F(ResourcesTest, SetArenaSizeRebuildsTheArena) {
     EXPECT_EQ(QfResourcesModuleData()->heap, nullptr);
     EXPECT_EQ(QfResourcesAllocateEntry(&a_, &ea, 10, nullptr), nullptr);
     EXPECT_EQ(QfResourcesSetArenaSize(0), 1);
+    QfResourcesEmptyArena(); // the slots and owners are locals of this test
+}
+
+// An entry a caller keeps in the general heap carries the same header with
+// null links: never listed, never evicted, and freed through the free
+// function (its destroy callback runs and its slot is cleared first).
+TEST_F(ResourcesTest, GeneralHeapEntriesStayOffTheLists) {
+    QfResourcesEntry* general = nullptr;
+    auto* entry = static_cast<QfResourcesEntry*>(QfMalloc(sizeof(QfResourcesEntry) + 500, 0x3040B));
+    ASSERT_NE(entry, nullptr);
+    entry->link = {nullptr, nullptr};
+    entry->size = 500;
+    entry->owner = &d_;
+    entry->ownerRef = &general;
+    entry->destroy = LogDestroy;
+    general = entry;
+    QfResourcesUseEntry(entry); // not listed: stays off the lists
+    EXPECT_EQ(entry->link.next, nullptr);
+    // Filling the arena past its size evicts arena entries only.
+    QfResourcesEntry *ea = nullptr, *eb = nullptr, *ec = nullptr;
+    QfResourcesAllocateEntry(&a_, &ea, 600, LogDestroy);
+    QfResourcesAllocateEntry(&b_, &eb, 600, LogDestroy);
+    QfResourcesAllocateEntry(&c_, &ec, 600, LogDestroy);
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(general, entry);
+    EXPECT_EQ(QfResourcesModuleData()->bytesInUse, 600);
+    EXPECT_EQ(QfResourcesFreeEntry(entry), 1);
+    EXPECT_EQ(general, nullptr);
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"A", "B", "D"}));
+    EXPECT_EQ(QfResourcesModuleData()->bytesInUse, 600);
+    // An entry without a slot or callback is freed all the same.
+    QfResourcesEntry* bare = QfResourcesAllocateEntry(&a_, nullptr, 10, nullptr);
+    ASSERT_NE(bare, nullptr);
+    QfResourcesFreeEntry(bare);
+    EXPECT_EQ(HeapInvariantViolation(), "");
     QfResourcesEmptyArena(); // the slots and owners are locals of this test
 }
 
