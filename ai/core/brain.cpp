@@ -114,6 +114,13 @@ CService* CBrain::GetService(int index) const {
     return (index >= 0 && index < m_serviceCount) ? m_services[index] : nullptr;
 }
 
+CActionClass* CreateActionSetLike(const CBrain* brain) {
+    if (brain == nullptr || brain->GetActionClass() == nullptr) return nullptr;
+    const CActionClassDescriptor* cls = brain->GetActionClass()->GetClass();
+    if (cls == nullptr || cls->GetCreator() == nullptr) return nullptr;
+    return cls->GetCreator()();
+}
+
 int CBrain::ThinkWith(CAgent* agent) {
     if (m_actions != nullptr) m_actions->ClearActions();
     if (agent == nullptr || !agent->Prepare()) return 0;

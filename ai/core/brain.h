@@ -57,4 +57,8 @@ private:
     CActionClass* m_actions = nullptr;
 };
 
+// A new action set of the same class as the brain's, or null: agents and
+// path finders fill one each.
+CActionClass* CreateActionSetLike(const CBrain* brain);
+
 }  // namespace Tavo

@@ -1,0 +1,43 @@
+#include "ai/core/path_finder_interface.h"
+
+#include "ai/core/action.h"
+#include "ai/core/ai_memory.h"
+#include "ai/core/brain.h"
+#include "ai/core/constraint.h"
+
+namespace Tavo {
+
+namespace {
+const CServiceDescriptor gPathFinderInterface("IPathFinder", nullptr);
+}  // namespace
+
+const CServiceDescriptor& IPathFinder::Descriptor() { return gPathFinderInterface; }
+
+IPathFinder::IPathFinder(CBrain* brain) : CService(brain), m_actions(CreateActionSetLike(brain)) {
+    const int count = CConstraintDescriptor::GetCount();
+    if (count > 0) {
+        m_constraints = AiAllocArray<CConstraint*>(static_cast<std::size_t>(count));
+        if (m_constraints != nullptr) m_constraintCount = count;
+    }
+}
+
+IPathFinder::~IPathFinder() {
+    delete m_actions;
+    for (int i = 0; i < m_constraintCount; ++i) delete m_constraints[i];
+    AiFree(m_constraints);
+}
+
+bool IPathFinder::SetConstraint(const CConstraintDescriptor* descriptor) {
+    if (descriptor == nullptr) return false;
+    const int index = descriptor->GetIndex();
+    if (index < 0 || index >= m_constraintCount) return false;
+    if (m_constraints[index] == nullptr) {
+        if (descriptor->GetCreator() == nullptr) return false;
+        m_constraints[index] = descriptor->GetCreator()();
+        if (m_constraints[index] == nullptr) return false;
+    }
+    m_current = m_constraints[index];
+    return true;
+}
+
+}  // namespace Tavo
