@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -275,6 +276,8 @@ TEST_F(MatrixTest, OrthonormalizeChoosesThePairClosestToPerpendicular) {
         {"up and at closest", {1, 0.5f, 0.5f}, {0, 1, 0.01f}, {0, 0, 1}, 1},
         {"right and up closest", {1, 0, 0.5f}, {0, 1, 0.3f}, {0.01f, 0.4f, 1}, 0},
         {"at and right closest", {1, 0.3f, 0}, {0.4f, 1, 0.5f}, {0.01f, 0, 1}, 2},
+        // u < r but u >= v: at leans on right, right and up are kept.
+        {"at leans on right", {1, 0, 0}, {0.1f, 1, 0}, {0.5f, 0.2f, 1}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +300,26 @@ TEST_F(MatrixTest, OrthonormalizeChoosesThePairClosestToPerpendicular) {
         EXPECT_NEAR(kept.x, src.x / n, 1e-3);
         EXPECT_NEAR(kept.y, src.y / n, 1e-3);
         EXPECT_NEAR(kept.z, src.z / n, 1e-3);
+        // The second kept axis keeps its plane with the first: third = first x
+        // second, then second = third x first, in double precision here.
+        auto unit = [](std::array<double, 3> v) {
+            const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
+        };
+        auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+            return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                         a[0] * b[1] - a[1] * b[0]};
+        };
+        const int second = (c.keptFirst + 1) % 3, third = (c.keptFirst + 2) % 3;
+        const Ref rin = ToRef(in);
+        const auto f = unit(rin[c.keptFirst]);
+        const auto t = unit(cross(f, unit(rin[second])));
+        const auto sec = unit(cross(t, f));
         const Ref r = ToRef(out);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(r[third][k], t[k], 2e-3) << "third axis " << third;
+            EXPECT_NEAR(r[second][k], sec[k], 2e-3) << "second axis " << second;
+        }
         EXPECT_NEAR(qftest::Det(r), 1.0, 3e-3);
         for (int i = 0; i < 3; ++i)
             for (int j = i + 1; j < 3; ++j)
