@@ -340,4 +340,43 @@ TEST_F(FrameTest, DestroyedDirtyRootLeavesTheList) {
     QfFrameDestroy(g);
 }
 
+std::vector<QfFramedObject*> g_syncOrder;
+QfFramedObject* LogSync(QfFramedObject* object) {
+    g_syncOrder.push_back(object);
+    return object;
+}
+
+// Objects go to the front of their frame's list (the newest is told first);
+// moving one takes it off its old frame; unlinking keeps its frame pointer
+// but stops its notifications.
+TEST_F(FrameTest, ObjectsMoveBetweenFramesAndUnlink) {
+    QfFrame* a = QfFrameCreate();
+    QfFrame* b = QfFrameCreate();
+    QfFramedObject objects[3]{};
+    for (QfFramedObject& o : objects) {
+        QfObjectInitialise(&o.object, 200, 0);
+        QfLinkInitialise(&o.inFrameList);
+        o.sync = LogSync;
+        EXPECT_EQ(QfObjectSetFrame(&o, a), a);
+    }
+    g_syncOrder.clear();
+    QfFrameSyncDirty();
+    EXPECT_EQ(g_syncOrder, (std::vector<QfFramedObject*>{&objects[2], &objects[1], &objects[0]}));
+
+    EXPECT_EQ(QfObjectSetFrame(&objects[1], b), b);
+    EXPECT_EQ(QfObjectGetFrame(&objects[1]), b);
+    EXPECT_NE(QfFrameIsDirty(b), 0);
+    QfObjectUnlinkFrame(&objects[0]);
+    EXPECT_EQ(QfObjectGetFrame(&objects[0]), a);
+    QfFrameMarkDirty(a);
+    g_syncOrder.clear();
+    QfFrameSyncDirty();
+    // b was queued before a was marked again: a (front of the list) first.
+    EXPECT_EQ(g_syncOrder, (std::vector<QfFramedObject*>{&objects[2], &objects[1]}));
+    EXPECT_EQ(QfObjectSetFrame(&objects[2], nullptr), nullptr);
+    QfObjectSetFrame(&objects[1], nullptr);
+    QfFrameDestroy(a);
+    QfFrameDestroy(b);
+}
+
 } // namespace
