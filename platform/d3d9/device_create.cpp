@@ -60,6 +60,9 @@ static HRESULT CheckTexture(const Device& device, D3DRESOURCETYPE type, UINT wid
             if (needPow2 && !(conditional && levels == 1 && !autoGen)) return D3DERR_INVALIDCALL;
         }
     }
+    // Compressed textures start from whole 4 x 4 blocks.
+    const PixelFormatInfo* info = FindPixelFormat(format);
+    if (info != nullptr && info->block && ((width % 4) != 0 || (height % 4) != 0)) return D3DERR_INVALIDCALL;
     const HRESULT support = CheckFormatSupport(device.profile(), usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP), type, format);
     if (FAILED(support)) return D3DERR_INVALIDCALL;
     desc->width = width;

@@ -172,6 +172,16 @@ Profile ProfileNoAutoGen() {
     return Single("no autogen", a);
 }
 
+Profile ProfileExtraFormats() {
+    AdapterProfile a = DefaultAdapter();
+    for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5}) {
+        a.textureFormats.push_back(f);
+    }
+    a.depthFormats.push_back(D3DFMT_D15S1);
+    a.depthFormats.push_back(D3DFMT_D24X4S4);
+    return Single("extra formats", a);
+}
+
 Profile ProfilePow2() {
     AdapterProfile a = DefaultAdapter();
     a.caps.TextureCaps |= D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY;

@@ -46,6 +46,9 @@ Profile Profile16BitDesktop();
 Profile ProfilePalette();
 // No automatic mip generation.
 Profile ProfileNoAutoGen();
+// The optional formats: DXT1-DXT5 textures and the D15S1 and D24X4S4
+// depth formats.
+Profile ProfileExtraFormats();
 // Power-of-two, square-only textures.
 Profile ProfilePow2();
 // An adapter whose identifiers the driver treats as unable to use stream

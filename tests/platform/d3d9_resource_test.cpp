@@ -328,3 +328,35 @@ TEST_F(D3D9Resource, ShadersKeepTheirTokens) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3D9Resource, OptionalFormatsComeWithTheirProfile) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(device_->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3DERR_INVALIDCALL);
+    device_->Release();
+    device_ = nullptr;
+    d3d_->Release();
+    qfd3d9::ProfileSelect(qfd3d9::ProfileExtraFormats());
+    d3d_ = Direct3DCreate9(31);
+    for (D3DFORMAT depth : {D3DFMT_D15S1, D3DFMT_D24X4S4}) {
+        EXPECT_EQ(d3d_->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, depth), D3D_OK);
+    }
+    CreateDevice();
+    ASSERT_EQ(device_->CreateTexture(16, 8, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(lr.Pitch, 32);  // four 8-byte blocks per block row
+    texture->UnlockRect(0);
+    const RECT unaligned{2, 0, 6, 4};
+    EXPECT_EQ(texture->LockRect(0, &lr, &unaligned, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture->GetLevelCount(), 5u);  // down to 1 x 1
+    texture->Release();
+    EXPECT_EQ(device_->CreateTexture(10, 8, 1, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &texture, nullptr), D3DERR_INVALIDCALL);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device_->CreateDepthStencilSurface(16, 16, D3DFMT_D15S1, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+              D3D_OK);
+    depth->Release();
+}
+
+}  // namespace
