@@ -101,7 +101,7 @@ public:
                                    D3DFORMAT indexFormat, const void* vertexData,
                                    UINT vertexStride) override;
 
-    // Fixed-function state (device_states.cpp)
+    // Fixed-function state (device_state_calls.cpp)
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
     HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
