@@ -139,7 +139,11 @@ public:
 
 private:
     bool fail(const std::string& what) {
-        errors_ += "(" + std::to_string(line_) + "): error: " + what + "\n";
+        errors_ += '(';
+        errors_ += std::to_string(line_);
+        errors_ += "): error: ";
+        errors_ += what;
+        errors_ += '\n';
         return false;
     }
 

@@ -58,6 +58,43 @@ bool WritePng(const Image& image, const std::string& path, bool keepAlpha) {
     return true;
 }
 
+namespace {
+
+// libpng reports errors by longjmp back into this frame. What it may leave
+// half-built lives in the caller's frame and is reached through pointers, so
+// no local of this frame changes after setjmp.
+bool DecodePng(png_structp png, png_infop info, std::FILE* file, Image* out,
+               std::vector<png_byte>* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    // Larger pictures are refused rather than allocated.
+    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    png_read_info(png, info);
+    // Everything becomes 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    row->resize(png_get_rowbytes(png, info));
+    out->pixels.resize(static_cast<std::size_t>(out->width) * out->height);
+    for (UINT y = 0; y < out->height; ++y) {
+        png_read_row(png, row->data(), nullptr);
+        for (UINT x = 0; x < out->width; ++x) {
+            const png_byte* p = &(*row)[static_cast<std::size_t>(x) * 4];
+            out->pixels[static_cast<std::size_t>(y) * out->width + x] =
+                (static_cast<D3DCOLOR>(p[3]) << 24) | (static_cast<D3DCOLOR>(p[0]) << 16) |
+                (static_cast<D3DCOLOR>(p[1]) << 8) | p[2];
+        }
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool ReadPng(const std::string& path, Image* image) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file || image == nullptr) return false;
@@ -70,35 +107,9 @@ bool ReadPng(const std::string& path, Image* image) {
     }
     Image out;
     std::vector<png_byte> row;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, file.get());
-    // Larger pictures are refused rather than allocated.
-    png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
-    png_read_info(png, info);
-    // Everything becomes 8-bit RGBA.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    row.resize(png_get_rowbytes(png, info));
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (UINT y = 0; y < out.height; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        for (UINT x = 0; x < out.width; ++x) {
-            const png_byte* p = &row[static_cast<std::size_t>(x) * 4];
-            out.pixels[static_cast<std::size_t>(y) * out.width + x] =
-                (static_cast<D3DCOLOR>(p[3]) << 24) | (static_cast<D3DCOLOR>(p[0]) << 16) |
-                (static_cast<D3DCOLOR>(p[1]) << 8) | p[2];
-        }
-    }
-    png_read_end(png, nullptr);
+    const bool decoded = DecodePng(png, info, file.get(), &out, &row);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (!decoded) return false;
     *image = std::move(out);
     return true;
 }

@@ -197,7 +197,7 @@ TEST_F(FlatApiTest, HostStartUpSequence) {
     }
     aihost::HostBody bodies[3];
     for (int i = 0; i < 3; ++i) {
-        bodies[i].label = "s" + std::to_string(i);
+        bodies[i].label = std::string("s").append(std::to_string(i));
         CXmlNode* tree = AiGetEntityConfig(world, "Soldier");
         ASSERT_NE(tree, nullptr);
         CEntity* soldier = AiCreateEntity(bodies[i].label.c_str(), tree, AiGetDefaultEntityFlags(), &bodies[i]);
