@@ -173,6 +173,11 @@ public:
 
 protected:
     void finalRelease() override;
+
+private:
+    HRESULT createDefaultPoolSurface(UINT width, UINT height, D3DFORMAT format, DWORD usage,
+                                     D3DMULTISAMPLE_TYPE multiSample, DWORD quality, bool lockable,
+                                     IDirect3DSurface9** out, HANDLE* shared);
     bool freeWhenDead() const override { return childCount() == 0; }
     void lastChildGone() override;
 

@@ -156,14 +156,13 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     return D3D_OK;
 }
 
-HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
-                                   D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
-                                   IDirect3DSurface9** out, HANDLE* shared) {
-    HRESULT hr = D3D_OK;
-    if (!enter("IDirect3DDevice9::CreateRenderTarget", &hr, width, height, format, lockable)) return hr;
+// Render targets and depth surfaces: the checks and the record they share.
+HRESULT Device::createDefaultPoolSurface(UINT width, UINT height, D3DFORMAT format, DWORD usage,
+                                         D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
+                                         bool lockable, IDirect3DSurface9** out, HANDLE* shared) {
     if (out == nullptr || shared != nullptr || width == 0 || height == 0) return D3DERR_INVALIDCALL;
     if (multiSample != D3DMULTISAMPLE_NONE || quality != 0) return D3DERR_INVALIDCALL;
-    if (CheckFormatSupport(profile_, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, format) != D3D_OK) {
+    if (CheckFormatSupport(profile_, usage, D3DRTYPE_SURFACE, format) != D3D_OK) {
         return D3DERR_INVALIDCALL;
     }
     if (!videoMemoryFits(static_cast<std::size_t>(FormatRowPitch(format, width)) * height)) {
@@ -173,11 +172,20 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
     desc.width = width;
     desc.height = height;
     desc.format = format;
-    desc.usage = D3DUSAGE_RENDERTARGET;
+    desc.usage = usage;
     desc.pool = D3DPOOL_DEFAULT;
-    desc.lockable = lockable != FALSE;
+    desc.lockable = lockable;
     *out = new Surface(this, desc, nullptr);
     return D3D_OK;
+}
+
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                   D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
+                                   IDirect3DSurface9** out, HANDLE* shared) {
+    HRESULT hr = D3D_OK;
+    if (!enter("IDirect3DDevice9::CreateRenderTarget", &hr, width, height, format, lockable)) return hr;
+    return createDefaultPoolSurface(width, height, format, D3DUSAGE_RENDERTARGET, multiSample,
+                                    quality, lockable != FALSE, out, shared);
 }
 
 HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
@@ -188,23 +196,9 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
                quality, discard)) {
         return hr;
     }
-    if (out == nullptr || shared != nullptr || width == 0 || height == 0) return D3DERR_INVALIDCALL;
-    if (multiSample != D3DMULTISAMPLE_NONE || quality != 0) return D3DERR_INVALIDCALL;
-    if (CheckFormatSupport(profile_, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format) != D3D_OK) {
-        return D3DERR_INVALIDCALL;
-    }
-    if (!videoMemoryFits(static_cast<std::size_t>(FormatRowPitch(format, width)) * height)) {
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    SurfaceDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.format = format;
-    desc.usage = D3DUSAGE_DEPTHSTENCIL;
-    desc.pool = D3DPOOL_DEFAULT;
-    desc.lockable = FindPixelFormat(format)->lockableDepth;
-    *out = new Surface(this, desc, nullptr);
-    return D3D_OK;
+    const PixelFormatInfo* info = FindPixelFormat(format);
+    return createDefaultPoolSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, multiSample,
+                                    quality, info != nullptr && info->lockableDepth, out, shared);
 }
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,

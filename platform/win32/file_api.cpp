@@ -124,22 +124,30 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     return Register(fd);
 }
 
+// The descriptor behind a read or write, or -1 with the last error set when
+// the call cannot go ahead (only synchronous transfers are served).
+static int TransferDescriptor(HANDLE file, LPCVOID buffer, DWORD count, LPOVERLAPPED overlapped) {
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const int fd = Descriptor(file);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (count && !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    return fd;
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
     if (bytesRead) *bytesRead = 0;
-    if (overlapped) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    int fd = Descriptor(file);
-    if (fd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (bytesToRead && !buffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    const int fd = TransferDescriptor(file, buffer, bytesToRead, overlapped);
+    if (fd < 0) return FALSE;
     // Loop until the count is met or the end of the file: a short answer
     // means the end, as callers expect of a disk file.
     DWORD total = 0;
@@ -163,19 +171,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
     if (bytesWritten) *bytesWritten = 0;
-    if (overlapped) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    int fd = Descriptor(file);
-    if (fd < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (bytesToWrite && !buffer) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    const int fd = TransferDescriptor(file, buffer, bytesToWrite, overlapped);
+    if (fd < 0) return FALSE;
     DWORD total = 0;
     const auto* in = static_cast<const char*>(buffer);
     while (total < bytesToWrite) {
