@@ -245,6 +245,8 @@ QfFreeList* QfHeapFreeListFree(QfFreeList* freeList, void* entry) {
 }
 
 int32_t QfFreeListPurge(QfFreeList* freeList) {
+    // Every block comes off the list; each one still in use goes back at the
+    // front, so the kept blocks end up oldest first.
     QfLink kept;
     QfLinkInitialise(&kept);
     int32_t released = 0;
@@ -255,7 +257,7 @@ int32_t QfFreeListPurge(QfFreeList* freeList) {
             QfFree(block);
             ++released;
         } else {
-            QfLinkInsertBefore(&kept, block);
+            QfLinkInsertAfter(&kept, block);
         }
     }
     while (!QfLinkIsEmpty(&kept)) {
@@ -263,16 +265,18 @@ int32_t QfFreeListPurge(QfFreeList* freeList) {
         QfLinkRemove(block);
         QfLinkInsertBefore(&freeList->blockList, block);
     }
-    return released * freeList->entrySize;
+    // The byte count saturates rather than wrapping.
+    const int64_t bytes = static_cast<int64_t>(released) * freeList->entrySize;
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
 int32_t QfFreeListPurgeAll() {
-    int32_t total = 0;
+    int64_t total = 0;
     for (QfLink* link = globalFreeLists.next; link != &globalFreeLists; link = link->next) {
         const int32_t purged = QfFreeListPurge(FromGlobalLink(link));
         if (purged > 0) total += purged;
     }
-    return total;
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
 QfFreeList* QfFreeListForEachUsed(QfFreeList* freeList, QfFreeListCallback callback, void* data) {

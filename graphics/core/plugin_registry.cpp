@@ -201,12 +201,15 @@ QfPluginRegistry* QfPluginRegistryCallClaimCallback(QfPluginRegistry* registry, 
 }
 
 int32_t QfPluginRegistryGetExtensionsSize(const QfPluginRegistry* registry, const void* object) {
-    constexpr int32_t chunkHeaderBytes = 12;
-    int32_t total = 0;
+    constexpr int64_t chunkHeaderBytes = 12;
+    // Summed wide: plug-ins together may announce more than a chunk length holds.
+    int64_t total = 0;
     for (const QfPluginEntry* entry = registry->first; entry; entry = entry->next) {
         if (!entry->streamSize || !entry->streamWrite) continue;
         const int32_t bytes = entry->streamSize(object, entry->offset, entry->size);
-        if (bytes > 0) total += bytes + chunkHeaderBytes;
+        if (bytes <= 0) continue;
+        total += bytes + chunkHeaderBytes;
+        if (total > INT32_MAX) return -1;
     }
-    return total;
+    return static_cast<int32_t>(total);
 }

@@ -92,7 +92,8 @@ QfPluginRegistry* QfPluginRegistryCopyObject(QfPluginRegistry* registry, void* d
 QfPluginRegistry* QfPluginRegistryCallClaimCallback(QfPluginRegistry* registry, int32_t pluginId,
                                                     void* object, uint32_t value);
 
-// Body length of the object's extension chunk, without its own 12-byte header.
+// Body length of the object's extension chunk, without its own 12-byte header;
+// -1 when the announced data would not fit a chunk length.
 int32_t QfPluginRegistryGetExtensionsSize(const QfPluginRegistry* registry, const void* object);
 
 // Reading and writing the extension chunk come with the binary stream.

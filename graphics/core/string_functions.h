@@ -31,6 +31,8 @@ int32_t QfEngineInstallStringFunctions();
 
 // 0 when either is null or both are equal ignoring the case of ASCII letters;
 // otherwise the difference of the first differing characters folded to lower case.
+// Because a null side compares equal, a search by name must refuse a null name
+// itself, or the null name would match the first entry it meets.
 int QfStringCompareNoCase(const char* a, const char* b);
 char* QfStringToUpper(char* text);
 char* QfStringToLower(char* text);

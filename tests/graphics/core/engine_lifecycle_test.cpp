@@ -49,7 +49,9 @@ class EngineLifecycle : public ::testing::Test {
 protected:
     void SetUp() override { QfTestDriverReset(); }
     void TearDown() override {
-        // Unwind whatever a test left, as a host would.
+        // Unwind whatever a test left, as a host would, on a driver that
+        // refuses nothing any more.
+        QfTestDriverReset();
         if (QfEngine->state == qfENGINESTATESTARTED) QfEngineStop();
         if (QfEngine->state == qfENGINESTATEOPENED) QfEngineClose();
         QfEngineTerm();

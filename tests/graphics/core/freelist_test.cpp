@@ -182,6 +182,84 @@ TEST_F(FreeListTest, BadShapesAreRefused) {
     EXPECT_EQ(QfFreeListCreate(1 << 20, 1 << 20, 0, 0), nullptr);
 }
 
+// Allocation order: the newest block first; inside a block the lowest free
+// entry (full bitmap bytes are skipped whole).
+TEST_F(FreeListTest, AllocationTakesTheNewestBlockThenTheLowestEntry) {
+    struct Case {
+        const char* name;
+        int32_t perBlock;
+        int32_t made;                // entries allocated first, filling the blocks
+        std::vector<int32_t> freed;  // indices into the allocation order, freed in this order
+        std::vector<int32_t> next;   // what the following allocations hand back
+    };
+    const Case cases[] = {
+        {"one free entry per block", 4, 12, {1, 6, 9}, {9, 6, 1}},
+        {"scattered in the oldest block", 4, 12, {3, 0, 2}, {0, 2, 3}},
+        {"past a full bitmap byte", 9, 9, {8, 3}, {3, 8}},
+        {"second byte of a newer block", 10, 20, {2, 19, 11}, {11, 19, 2}},
+    };
+    for (const Case& c : cases) {
+        QfFreeList* list = QfFreeListInitialise(32, c.perBlock, 0, 0, nullptr, 0x40000);
+        ASSERT_NE(list, nullptr);
+        std::vector<void*> entries;
+        for (int32_t i = 0; i < c.made; ++i) entries.push_back(QfFreeListAlloc(list, 0));
+        const int32_t blocks = QfFreeListGetBlockCount(list);
+        for (int32_t i : c.freed) ASSERT_EQ(QfFreeListFree(list, entries[static_cast<size_t>(i)]), list);
+        for (int32_t expected : c.next) {
+            EXPECT_EQ(QfFreeListAlloc(list, 0), entries[static_cast<size_t>(expected)])
+                << c.name << ": expected entry " << expected;
+        }
+        EXPECT_EQ(QfFreeListGetBlockCount(list), blocks) << c.name;
+        QfFreeListDestroy(list);
+    }
+}
+
+// Purge frees the empty blocks and puts each kept block back at the front,
+// so afterwards the oldest kept block is searched first.
+TEST_F(FreeListTest, PurgePutsKeptBlocksBackOldestFirst) {
+    QfFreeList* list = QfFreeListInitialise(32, 2, 0, 0, nullptr, 0x40000);
+    ASSERT_NE(list, nullptr);
+    std::vector<void*> entries;
+    for (int i = 0; i < 6; ++i) entries.push_back(QfFreeListAlloc(list, 0));  // blocks A, B, C
+    // One free entry in A and in C; B stays full.
+    QfFreeListFree(list, entries[1]);
+    QfFreeListFree(list, entries[5]);
+    ASSERT_EQ(QfFreeListGetBlockCount(list), 3);
+    EXPECT_EQ(QfFreeListPurge(list), 0);  // nothing empty
+    EXPECT_EQ(QfFreeListGetBlockCount(list), 3);
+    // Before the purge C was searched first; now A is.
+    EXPECT_EQ(QfFreeListAlloc(list, 0), entries[1]);
+    EXPECT_EQ(QfFreeListAlloc(list, 0), entries[5]);
+    QfFreeListDestroy(list);
+}
+
+// A freelist's record comes from the freelist of records, whose blocks carry
+// only the kind bits of the caller's hint; the entry blocks carry all of it.
+TEST_F(FreeListTest, RecordsTakeTheKindOfTheHintAndBlocksAllOfIt) {
+    ASSERT_EQ(QfEngine->freeListAlloc, QfFreeListAlloc);
+    struct Case {
+        uint32_t hint;
+        std::vector<uint32_t> allocations;
+    };
+    const Case cases[] = {
+        {0x40412, {0x40000, 0x40412}},  // first record: a record block, then the entry block
+        {0x30405, {0x30405}},            // the next records share that record block
+        {0x1030002, {0x1030002}},
+    };
+    std::vector<QfFreeList*> lists;
+    for (const Case& c : cases) {
+        const size_t before = QfCountingAllocator::hints.size();
+        QfFreeList* list = QfFreeListCreate(40, 4, 0, c.hint);
+        ASSERT_NE(list, nullptr);
+        lists.push_back(list);
+        const std::vector<uint32_t> made(QfCountingAllocator::hints.begin() + static_cast<ptrdiff_t>(before),
+                                         QfCountingAllocator::hints.end());
+        EXPECT_EQ(made, c.allocations) << std::hex << c.hint;
+        EXPECT_EQ(list->flags, qfFREELISTRELEASEEMPTY);
+    }
+    for (QfFreeList* list : lists) EXPECT_EQ(QfFreeListDestroy(list), 1);
+}
+
 // Init flag bit 0: freelists make no blocks and every entry is a heap block
 // carrying the caller's hint.
 TEST(FreeListPlainHeap, EntriesAreSeparateHeapBlocks) {

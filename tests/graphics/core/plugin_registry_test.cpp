@@ -176,6 +176,55 @@ TEST_F(PluginRegistryTest, StreamCallbacksDecideTheExtensionsSize) {
     EXPECT_EQ(QfPluginRegistryCallClaimCallback(&registry, 9, object, 3), nullptr);
 }
 
+// Each plug-in announces its data size through its word of the object; the
+// sum, with a 12-byte header per sub-chunk, must fit a chunk length, else -1.
+int32_t AnnouncedSize(const void* object, int32_t, int32_t size) {
+    return static_cast<const int32_t*>(object)[size];
+}
+
+TEST_F(PluginRegistryTest, ExtensionsSizeNeverWraps) {
+    for (int32_t id = 0; id < 3; ++id) {
+        // The registered size picks the plug-in's announcing word.
+        ASSERT_GE(QfPluginRegistryAddPlugin(&registry, id, 0x910 + id, nullptr, nullptr, nullptr), 0);
+        QfPluginRegistryAddStream(&registry, 0x910 + id, nullptr, WriteNothing, AnnouncedSize);
+    }
+    struct Case {
+        int32_t sizes[3];
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{4, 0, 8}, 36},
+        {{INT32_MAX - 12, 0, 0}, INT32_MAX},
+        {{INT32_MAX - 11, 0, 0}, -1},
+        {{INT32_MAX / 2, INT32_MAX / 2, 0}, -1},
+        {{0x40000000, -5, 0x40000000}, -1},
+        {{INT32_MAX, INT32_MAX, INT32_MAX}, -1},
+        {{-1, 0, -7}, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t object[100] = {};
+        for (int i = 0; i < 3; ++i) object[i] = c.sizes[i];
+        EXPECT_EQ(QfPluginRegistryGetExtensionsSize(&registry, object), c.expected)
+            << c.sizes[0] << " " << c.sizes[1] << " " << c.sizes[2];
+    }
+}
+
+// A second registration under a taken id gets the first one's offset and
+// none of its callbacks are used.
+TEST_F(PluginRegistryTest, DuplicateRegistrationKeepsTheFirstCallbacks) {
+    const int32_t offset =
+        QfPluginRegistryAddPlugin(&registry, 4, 7, Construct<1>, Destruct<1>, Copy<1>);
+    EXPECT_EQ(QfPluginRegistryAddPlugin(&registry, 4, 7, Construct<2>, Destruct<2>, Copy<2>),
+              offset);
+    TestObject object{};
+    TestObject other{};
+    QfPluginRegistryInitObject(&registry, &object);
+    QfPluginRegistryCopyObject(&registry, &other, &object);
+    QfPluginRegistryDeinitObject(&registry, &object);
+    EXPECT_EQ(calls, (std::vector<std::string>{"ctor 1 @" + std::to_string(offset) + "/4",
+                                               "copy 1", "dtor 1"}));
+}
+
 // Many registrations span several entry blocks; in both allocation modes
 // close gives every entry back.
 TEST(PluginRegistryModes, CloseReleasesEveryEntry) {
