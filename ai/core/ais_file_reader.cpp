@@ -82,11 +82,12 @@ bool CAisFileReader::ReadNodeWithin(CXmlNode* node, std::uint64_t& budget, int d
     CAisChunkHeader header;
     if (!m_stream->ReadChunkHeader(header)) return false;
     budget -= ais::kChunkHeaderSize;
-    // A record never reaches past the chunk that encloses it, nor the file.
-    if (header.length > budget) return false;
 
     switch (header.type) {
     case ais::kElementChunk: {
+        // An element never reaches past the chunk that encloses it, nor the
+        // file; the other records read fixed sizes checked the same way.
+        if (header.length > budget) return false;
         if (depth >= ais::kMaxDepth) return false;
         std::uint64_t body = header.length;
         if (body < ais::kChunkHeaderSize) return false;
@@ -113,7 +114,6 @@ bool CAisFileReader::ReadNodeWithin(CXmlNode* node, std::uint64_t& budget, int d
                SetTextField(*node, &CXmlNode::SetValue, fields + ais::kTextField);
     }
     case ais::kRawDataMarkerChunk: {
-        if (header.length < ais::kMarkerSize) return false;
         std::uint8_t unused[ais::kMarkerSize];
         if (!ReadExactly(unused, sizeof unused, budget)) return false;
         if (!node->SetTag("RawData")) return false;
@@ -126,7 +126,7 @@ bool CAisFileReader::ReadNodeWithin(CXmlNode* node, std::uint64_t& budget, int d
         return true;
     }
     default:
-        return true;  // unknown record: nothing is read
+        return true;  // unknown record: nothing of it is read, its length unused
     }
 }
 
@@ -137,6 +137,10 @@ bool CAisFileReader::OpenRawData(const CXmlNode* node) {
         if (node == nullptr || node->GetRawDataReference() == nullptr || m_stream == nullptr) {
             return false;
         }
+        const std::uint32_t wanted = node->GetRawDataReference()->ordinal;
+        // A block already passed is refused before anything is read, so the
+        // next block stays in place for the request that wants it.
+        if (wanted < m_ordinal) return false;
         CAisChunkHeader header;
         if (!m_stream->ReadChunkHeader(header) || header.type != ais::kRawDataBlockChunk) return false;
         // A block never reaches past the end of the file.
@@ -144,8 +148,6 @@ bool CAisFileReader::OpenRawData(const CXmlNode* node) {
         if (available != IAisStream::kUnknownSize && header.length > available) return false;
         m_size = m_remaining = header.length;
         const std::uint32_t current = m_ordinal++;
-        const std::uint32_t wanted = node->GetRawDataReference()->ordinal;
-        if (wanted < current) return false;  // already passed
         if (wanted == current) return true;
         Close(node);  // skip a block nobody opened
     }

@@ -253,5 +253,123 @@ TEST_F(AisReaderTest, ReleasedStreamIsNeverTouchedAgain) {
     EXPECT_FALSE(reader->ReadNode(root.get()));
 }
 
+// A root element "Config" holding the given raw child records; its length
+// covers exactly what follows its header.
+Bytes RootWith(std::uint32_t childCount, const Bytes& children) {
+    Bytes body;
+    qfais::AppendChunkHeader(body, qfais::kStructChunk, 260);
+    qfais::AppendTextField(body, "");
+    qfais::AppendTextField(body, "Config");
+    qfais::AppendU32(body, childCount);
+    body.insert(body.end(), children.begin(), children.end());
+    Bytes bytes;
+    qfais::AppendFileHeader(bytes);
+    qfais::AppendChunkHeader(bytes, qfais::kElementChunk, static_cast<std::uint32_t>(body.size()));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+// Each record is judged by the fields that carry meaning only: the stamp,
+// the inner chunk's length, a marker's length and the length of a record of
+// unknown type are never looked at.
+TEST_F(AisReaderTest, OnlyTheNamedFieldsOfARecordAreChecked) {
+    struct Case {
+        const char* what;
+        std::uint32_t type, length, stamp;
+        Bytes body;
+        bool ok;
+        const char* dump;
+    };
+    const Bytes four(4, 0);
+    Bytes attribute;
+    qfais::AppendTextField(attribute, "Tag");
+    qfais::AppendTextField(attribute, "Value");
+    Bytes oddInner;  // an element whose inner header claims length 0
+    qfais::AppendChunkHeader(oddInner, qfais::kStructChunk, 0, 0);
+    qfais::AppendTextField(oddInner, "n");
+    qfais::AppendTextField(oddInner, "Leaf");
+    qfais::AppendU32(oddInner, 0);
+    const Case cases[] = {
+        {"unknown type, length beyond the file", 0x12345, 0xFFFFFFFFu, 0, {}, true, "Config\n  -\n"},
+        {"unknown type, zero length", 0, 0, 0, {}, true, "Config\n  -\n"},
+        {"marker with length 0 still reads its 4 bytes", qfais::kRawDataMarkerChunk, 0, 0, four, true,
+         "Config\n  RawData raw#0\n"},
+        {"marker with a large length", qfais::kRawDataMarkerChunk, 0x7FFFFFFF, 0, four, true,
+         "Config\n  RawData raw#0\n"},
+        {"marker cut short", qfais::kRawDataMarkerChunk, 4, 0, Bytes(3, 0), false, "Config\n  -\n"},
+        {"attribute with any stamp", qfais::kAttributeChunk, 256, 0xDEADBEEF, attribute, true,
+         "Config\n  Tag =Value\n"},
+        {"attribute of length 257", qfais::kAttributeChunk, 257, 0, attribute, false, "Config\n  -\n"},
+        {"attribute of length 0", qfais::kAttributeChunk, 0, 0, attribute, false, "Config\n  -\n"},
+        {"element with an inner length of 0", qfais::kElementChunk, 272, 0, oddInner, true,
+         "Config\n  Leaf name=n\n"},
+    };
+    for (const Case& c : cases) {
+        Bytes child;
+        qfais::AppendChunkHeader(child, c.type, c.length, c.stamp);
+        child.insert(child.end(), c.body.begin(), c.body.end());
+        EXPECT_EQ(Load(RootWith(1, child)), c.ok) << c.what;
+        EXPECT_EQ(Tree(), c.dump) << c.what;
+    }
+}
+
+TEST_F(AisReaderTest, BlockChunkOfAnotherTypeIsNotOpened) {
+    Bytes marker;
+    qfais::AppendChunkHeader(marker, qfais::kRawDataMarkerChunk, 4);
+    qfais::AppendU32(marker, 0);
+    struct Case {
+        const char* what;
+        std::uint32_t type;
+        bool ok;
+    };
+    const Case cases[] = {{"a block", qfais::kRawDataBlockChunk, true},
+                          {"an attribute where a block belongs", qfais::kAttributeChunk, false},
+                          {"an element where a block belongs", qfais::kElementChunk, false}};
+    for (const Case& c : cases) {
+        Bytes bytes = RootWith(1, marker);
+        qfais::AppendChunkHeader(bytes, c.type, 2);
+        bytes.push_back(5);
+        bytes.push_back(6);
+        ASSERT_TRUE(Load(bytes)) << c.what;
+        const CXmlNode* node = root->GetChild(0);
+        EXPECT_EQ(reader->OpenRawData(node), c.ok) << c.what;
+        EXPECT_EQ(reader->GetSize(node), c.ok ? 2u : 0u) << c.what;
+        std::uint8_t out[2] = {0, 0};
+        EXPECT_EQ(reader->Read(node, out, sizeof out), c.ok ? 2u : 0u) << c.what;
+    }
+    // No more data at all where a block belongs.
+    ASSERT_TRUE(Load(RootWith(1, marker)));
+    EXPECT_FALSE(reader->OpenRawData(root->GetChild(0)));
+}
+
+// Ordinals count markers in reading order through nested elements, and after
+// loading the counter counts blocks consumed: a tree of five markers opened
+// in a mixed order grants exactly the increasing ones, and a refused request
+// consumes nothing, so the block after it still opens with its own bytes.
+TEST_F(AisReaderTest, BlocksOpenOnlyInFileOrderWhateverTheRequestOrder) {
+    AisNode tree = AisNode::MakeElement("Config");
+    tree.RawData({0});
+    tree.Element("A").RawData({1}).Element("B").RawData({2});
+    tree.RawData({3}).RawData({4});
+    ASSERT_TRUE(Load(qfais::WriteAisFile(tree)));
+    EXPECT_EQ(Tree(),
+              "Config\n  RawData raw#0\n  A\n    RawData raw#1\n    B\n      RawData raw#2\n"
+              "  RawData raw#3\n  RawData raw#4\n");
+    const CXmlNode* nodes[] = {root->GetChild(0), root->GetChild(1)->GetChild(0),
+                               root->GetChild(1)->GetChild(1)->GetChild(0), root->GetChild(2),
+                               root->GetChild(3)};
+    const struct { int ordinal; bool ok; } requests[] = {
+        {1, true}, {0, false}, {1, false}, {3, true}, {2, false}, {4, true}};
+    for (const auto& r : requests) {
+        const CXmlNode* node = nodes[r.ordinal];
+        ASSERT_EQ(reader->OpenRawData(node), r.ok) << r.ordinal;
+        if (!r.ok) continue;
+        std::uint8_t byte = 0xFF;
+        EXPECT_EQ(reader->Read(node, &byte, 1), 1u);
+        EXPECT_EQ(byte, r.ordinal);
+        reader->Close(node);
+    }
+}
+
 }  // namespace
 }  // namespace Tavo

@@ -214,5 +214,142 @@ TEST_F(TimeManagerTest, NegativeAndHugeSizesAreHarmless) {
     EXPECT_EQ(none.NextEntity(), -1);
 }
 
+// Every refusal adds the task's priority to the entity's waiting credit for
+// that task, whatever its reason; a refusal for an unknown task or slot
+// touches nothing; a grant clears the credit and counts the call.
+TEST_F(TimeManagerTest, RefusalsEarnCreditAndGrantsClearIt) {
+    struct Case {
+        const char* what;
+        double nowAtRequest;  // frame starts at 1.0, budget 0.5
+        int maxCall;
+        float usedBefore;  // task time already charged this frame
+        int task, slot;
+        bool granted;
+        float credit;  // of slot 1 for task 0, which starts at 2.5
+        int calls;
+    };
+    const Case cases[] = {
+        {"granted", 1.25, 3, 0.0f, 0, 1, true, 0.0f, 1},
+        {"frame budget used exactly: still granted", 1.5, 3, 0.0f, 0, 1, true, 0.0f, 1},
+        {"frame budget exceeded", 1.5009765625, 3, 0.0f, 0, 1, false, 5.0f, 0},
+        {"no calls left", 1.25, 0, 0.0f, 0, 1, false, 5.0f, 0},
+        {"task budget used exactly: still granted", 1.25, 3, 0.25f, 0, 1, true, 0.0f, 1},
+        {"task budget exceeded", 1.25, 3, 0.375f, 0, 1, false, 5.0f, 0},
+        {"unknown task", 1.25, 3, 0.0f, 1, 1, false, 2.5f, 0},
+        {"negative task", 1.25, 3, 0.0f, -1, 1, false, 2.5f, 0},
+        {"slot beyond the records", 1.25, 3, 0.0f, 0, 4, false, 2.5f, 0},
+        {"slot -1", 1.25, 3, 0.0f, 0, -1, false, 2.5f, 0},
+    };
+    for (const Case& c : cases) {
+        time = std::make_unique<CTimeManager>(1, 0, 4, 0);
+        const int task = time->AddAperiodicTask("Task");
+        time->SetPriority(task, 2.5f);
+        time->SetMaxCall(task, 0);
+        time->SetBudget(0.5f);
+        time->SetTaskBudget(task, 0.25f);
+        Frame(0.0);
+        ASSERT_FALSE(time->BeginAperiodicTaskForSlot(task, 1));  // credit 2.5
+        time->SetMaxCall(task, c.maxCall);
+        Frame(1.0);
+        if (c.usedBefore > 0.0f) {
+            // Charge the time through slot 3: begin at 1.0, end later.
+            time->SetMaxCall(task, 1);
+            ASSERT_TRUE(time->BeginAperiodicTaskForSlot(task, 3));
+            aihost::Clock().now = 1.0 + c.usedBefore;
+            time->EndAperiodicTaskForSlot(task, 3);
+            ASSERT_EQ(time->GetUsedThisFrame(task), c.usedBefore);
+            time->SetMaxCall(task, c.maxCall + 1);
+        }
+        aihost::Clock().now = c.nowAtRequest;
+        EXPECT_EQ(time->BeginAperiodicTaskForSlot(c.task, c.slot), c.granted) << c.what;
+        EXPECT_EQ(time->GetWaitingCredit(1, task), c.credit) << c.what;
+        EXPECT_EQ(time->GetCallsThisFrame(task), c.calls + (c.usedBefore > 0.0f ? 1 : 0)) << c.what;
+    }
+}
+
+// Once the frame budget was found exceeded every later request of the frame
+// is refused, for every task, with credit and without a clock read; the next
+// frame clears the flag.
+TEST_F(TimeManagerTest, OverBudgetFlagRefusesEveryTaskUntilTheNextFrame) {
+    const int a = time->AddAperiodicTask("A");
+    const int b = time->AddAperiodicTask("B");
+    time->SetPriority(a, 1.0f);
+    time->SetPriority(b, 4.0f);
+    Frame(1.0);
+    aihost::Clock().now = 1.02;
+    EXPECT_FALSE(time->BeginAperiodicTaskForSlot(a, 0));
+    aihost::Clock().now = 1.0;  // the clock is not read again: the flag decides
+    const int reads = aihost::Clock().reads;
+    EXPECT_FALSE(time->BeginAperiodicTaskForSlot(b, 0));
+    EXPECT_FALSE(time->BeginAperiodicTaskForSlot(b, 2));
+    EXPECT_EQ(aihost::Clock().reads, reads);
+    EXPECT_EQ(time->GetWaitingCredit(0, a), 1.0f);
+    EXPECT_EQ(time->GetWaitingCredit(0, b), 4.0f);
+    EXPECT_EQ(time->GetWaitingCredit(2, b), 4.0f);
+    Frame(2.0);
+    EXPECT_EQ(Order(), (std::vector<int>{0, 2, 1, 3}));  // credit 5, then 4
+    EXPECT_TRUE(time->BeginAperiodicTaskForSlot(b, 0));
+    EXPECT_EQ(time->GetWaitingCredit(0, b), 0.0f);
+    EXPECT_EQ(time->GetWaitingCredit(0, a), 1.0f);  // other tasks keep theirs
+}
+
+// Without time control nothing is counted or charged.
+TEST_F(TimeManagerTest, NoTimeControlKeepsNoBooks) {
+    const int task = time->AddAperiodicTask("Task");
+    time->SetPriority(task, 1.0f);
+    time->SetBudget(-1.0f);
+    Frame(1.0);
+    EXPECT_TRUE(time->BeginAperiodicTaskForSlot(task, 0));
+    aihost::Clock().now = 3.0;
+    time->EndAperiodicTaskForSlot(task, 0);
+    EXPECT_EQ(time->GetCallsThisFrame(task), 0);
+    EXPECT_EQ(time->GetUsedThisFrame(task), 0.0f);
+    EXPECT_EQ(time->GetRemainingTime(task), FLT_MAX);
+    EXPECT_EQ(time->GetRemainingTime(-1), 0.0f);
+}
+
+// Remaining time is the smaller of what is left of the frame and of the
+// task's own budget, never negative.
+TEST_F(TimeManagerTest, RemainingTimeIsTheSmallerLeftover) {
+    struct Case {
+        double now;
+        float used;
+        float remaining;
+    };
+    // Frame budget 0.5 from 1.0; task budget 0.25.
+    const Case cases[] = {{1.0, 0.0f, 0.25f},   {1.375, 0.0f, 0.125f}, {1.125, 0.125f, 0.125f},
+                          {1.0, 0.25f, 0.0f},   {1.0, 0.375f, 0.0f},   {2.0, 0.0f, 0.0f},
+                          {1.25, 0.0625f, 0.1875f}};
+    for (const Case& c : cases) {
+        time = std::make_unique<CTimeManager>(1, 0, 1, 0);
+        const int task = time->AddAperiodicTask("Task");
+        time->SetBudget(0.5f);
+        time->SetTaskBudget(task, 0.25f);
+        Frame(1.0);
+        if (c.used > 0.0f) {
+            ASSERT_TRUE(time->BeginAperiodicTaskForSlot(task, 0));
+            aihost::Clock().now = 1.0 + c.used;
+            time->EndAperiodicTaskForSlot(task, 0);
+        }
+        aihost::Clock().now = c.now;
+        EXPECT_EQ(time->GetRemainingTime(task), c.remaining) << c.now << " " << c.used;
+    }
+}
+
+// A due check marks the run at the frame start, not at the time of asking.
+TEST_F(TimeManagerTest, DueChecksMarkTheFrameStart) {
+    const int task = time->AddPeriodicTask("P");
+    time->SetPeriod(task, 1.0f);
+    Frame(2.0);
+    aihost::Clock().now = 2.75;
+    EXPECT_TRUE(time->IsEntityTaskDueForSlot(task, 0));
+    Frame(3.0);
+    EXPECT_FALSE(time->IsEntityTaskDueForSlot(task, 0));  // 2 + 1 is not below 3
+    Frame(3.0009765625);
+    EXPECT_TRUE(time->IsEntityTaskDueForSlot(task, 0));
+    EXPECT_FALSE(time->IsEntityTaskDueForSlot(task, 0));  // once per frame
+    EXPECT_TRUE(time->IsEntityTaskDueForSlot(task, 1));   // slots are independent
+}
+
 }  // namespace
 }  // namespace Tavo

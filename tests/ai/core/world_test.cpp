@@ -162,6 +162,39 @@ TEST_F(WorldTest, TimeManagerSizesAndTasks) {
     EXPECT_TRUE(time->IsEntityTaskDue(0, entity));
 }
 
+// Milliseconds of the configuration become seconds: the frame's "Tpf", a
+// task's "Tpf" (its budget) and a periodic task's "Period".
+TEST_F(WorldTest, TimeSettingsAreReadAsMilliseconds) {
+    AisNode config = AisNode::MakeElement("AIConfig");
+    config.Attribute("MaxEntity", "4").Attribute("OneMeter", "1").Attribute("Tpf", "500");
+    AisNode& timing = config.Element("TimeMgt");
+    timing.Element("Aperiodic", "Slice").Attribute("MaxCall", "5").Attribute("Tpf", "250")
+        .Attribute("Priority", "1.5");
+    timing.Element("Periodic", "Check").Attribute("Period", "250");
+    ASSERT_NE(MakeWorld(config), nullptr);
+    CTimeManager* time = GetTimeManager();
+    EXPECT_EQ(time->GetAperiodicCount(), 1);
+    EXPECT_FLOAT_EQ(time->GetBudget(), 0.5f);
+    aihost::Clock().now = 10.0;
+    time->StartFrame();
+    EXPECT_FLOAT_EQ(time->GetRemainingTime(0), 0.25f);  // the task's own budget
+    aihost::Clock().now = 10.375;
+    EXPECT_FLOAT_EQ(time->GetRemainingTime(0), 0.125f);  // what is left of the frame
+    aihost::Clock().now = 11.0;  // over the frame budget: refused, credit 1.5
+    time->StartFrame();
+    aihost::Clock().now = 11.75;
+    EXPECT_FALSE(time->BeginAperiodicTaskForSlot(0, 1));
+    EXPECT_FLOAT_EQ(time->GetWaitingCredit(1, 0), 1.5f);
+
+    const struct { double frame; bool due; } frames[] = {
+        {12.0, true}, {12.25, false}, {12.2578125, true}, {12.5, false}, {12.515625, true}};
+    for (const auto& f : frames) {
+        aihost::Clock().now = f.frame;
+        time->StartFrame();
+        EXPECT_EQ(time->IsEntityTaskDueForSlot(0, 2), f.due) << f.frame;
+    }
+}
+
 TEST_F(WorldTest, WorldServicesAreCreatedInOrderAndFoundByClass) {
     ASSERT_NE(MakeWorld(ConfigWithBrains()), nullptr);
     ASSERT_EQ(world->GetGlobalServiceCount(), 1);  // Missing, Broken and Unknown are left out
