@@ -3,8 +3,11 @@
 #include <cstdint>
 
 #include "graphics/core/array.h"
+#include "graphics/core/engine.h"
+#include "graphics/core/error.h"
 #include "graphics/core/memory.h"
 #include "tests/graphics/core/counting_allocator.h"
+#include "tests/support/driver/test_driver.h"
 
 namespace {
 
@@ -85,6 +88,63 @@ TEST_F(ArrayTest, EmptyArraysHaveNoData) {
     void* detached = QfArrayDetachData(array);
     ASSERT_NE(detached, nullptr);
     QfFree(detached);
+}
+
+// On a started engine: growth reallocates with the caller's hint, and every
+// refused allocation is recorded as out of memory with the array unchanged.
+TEST(ArrayOnEngine, GrowthTakesTheCallersHintAndFailuresAreRecorded) {
+    QfTestDriverReset();
+    QfCountingAllocator::Reset();
+    const QfMemoryFunctions functions = QfCountingAllocator::Functions();
+    uintptr_t window = 1;
+    ASSERT_TRUE(QfEngineInit(&functions, 0, 0));
+    ASSERT_TRUE(QfEngineOpen(&window));
+    ASSERT_TRUE(QfEngineStart());
+    QfError error;
+    QfErrorGet(&error);
+
+    QfArray* array = QfArrayCreate(4, 0x30123);
+    ASSERT_NE(array, nullptr);
+    QfArrayAppendMany(array, 15, 0x1030123);  // 15 of 20: fits without growing
+    EXPECT_EQ(array->capacity, 20);
+    QfArrayAppendMany(array, 5, 0x1030456);  // fits exactly, grows all the same
+    EXPECT_EQ(array->capacity, 30);
+    EXPECT_EQ(QfCountingAllocator::hints.back(), 0x1030456u);
+
+    struct Case {
+        const char* name;
+        void* (*operation)(QfArray*);
+    };
+    const Case cases[] = {
+        {"append", [](QfArray* a) { return QfArrayAppend(a, 0x1030789); }},
+        {"append many", [](QfArray* a) { return QfArrayAppendMany(a, 3, 0x1030789); }},
+    };
+    for (const Case& c : cases) {
+        while (array->count < array->capacity) QfArrayAppend(array, 0);  // now full
+        ASSERT_EQ(array->count, array->capacity);
+        const QfArray before = *array;
+        QfCountingAllocator::failAt = QfCountingAllocator::allocations + 1;
+        EXPECT_EQ(c.operation(array), nullptr) << c.name;
+        EXPECT_EQ(QfCountingAllocator::hints.back(), 0x1030789u) << c.name;
+        EXPECT_EQ(array->data, before.data) << c.name;
+        EXPECT_EQ(array->count, before.count) << c.name;
+        EXPECT_EQ(array->capacity, before.capacity) << c.name;
+        QfErrorGet(&error);
+        EXPECT_EQ(error.pluginId, 0) << c.name;
+        EXPECT_EQ(error.code, qfERRNOMEMORY) << c.name;
+    }
+    for (int64_t k = 1; k <= 2; ++k) {
+        QfCountingAllocator::failAt = QfCountingAllocator::allocations + k;
+        EXPECT_EQ(QfArrayCreate(4, 0), nullptr) << "allocation " << k;
+        QfErrorGet(&error);
+        EXPECT_EQ(error.code, qfERRNOMEMORY) << "allocation " << k;
+    }
+    QfCountingAllocator::failAt = 0;
+    QfArrayDestroy(array);
+    ASSERT_TRUE(QfEngineStop());
+    ASSERT_TRUE(QfEngineClose());
+    ASSERT_TRUE(QfEngineTerm());
+    EXPECT_EQ(QfCountingAllocator::live, 0);
 }
 
 }  // namespace

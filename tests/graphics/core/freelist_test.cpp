@@ -260,6 +260,46 @@ TEST_F(FreeListTest, RecordsTakeTheKindOfTheHintAndBlocksAllOfIt) {
     for (QfFreeList* list : lists) EXPECT_EQ(QfFreeListDestroy(list), 1);
 }
 
+// ForEachUsed visits blocks oldest first and entries in order; without memory
+// for its bitmap copy it answers null and calls nothing. A block that cannot
+// be made fails the allocation.
+TEST_F(FreeListTest, ForEachUsedOrderAndRefusedAllocations) {
+    QfFreeList* list = QfFreeListInitialise(32, 3, 0, 0, nullptr, 0x40000);
+    ASSERT_NE(list, nullptr);
+    std::vector<void*> entries;
+    for (int i = 0; i < 8; ++i) entries.push_back(QfFreeListAlloc(list, 0));
+    QfFreeListFree(list, entries[1]);
+    QfFreeListFree(list, entries[6]);
+    std::vector<void*> seen;
+    ASSERT_EQ(QfFreeListForEachUsed(
+                  list,
+                  [](void* entry, void* data) {
+                      static_cast<std::vector<void*>*>(data)->push_back(entry);
+                  },
+                  &seen),
+              list);
+    EXPECT_EQ(seen, (std::vector<void*>{entries[0], entries[2], entries[3], entries[4],
+                                        entries[5], entries[7]}));
+
+    seen.clear();
+    QfCountingAllocator::failAt = QfCountingAllocator::allocations + 1;
+    EXPECT_EQ(QfFreeListForEachUsed(
+                  list,
+                  [](void* entry, void* data) {
+                      static_cast<std::vector<void*>*>(data)->push_back(entry);
+                  },
+                  &seen),
+              nullptr);
+    EXPECT_TRUE(seen.empty());
+
+    for (int i = 0; i < 3; ++i) QfFreeListAlloc(list, 0);  // every block full again
+    const int32_t blocks = QfFreeListGetBlockCount(list);
+    QfCountingAllocator::failAt = QfCountingAllocator::allocations + 1;
+    EXPECT_EQ(QfFreeListAlloc(list, 0x30000), nullptr);
+    EXPECT_EQ(QfFreeListGetBlockCount(list), blocks);
+    QfFreeListDestroy(list);
+}
+
 // Init flag bit 0: freelists make no blocks and every entry is a heap block
 // carrying the caller's hint.
 TEST(FreeListPlainHeap, EntriesAreSeparateHeapBlocks) {
