@@ -86,14 +86,34 @@ CXmlNode* CXmlNode::AddChild() {
 }
 
 CXmlNode* CXmlNode::AddChildCopy(const CXmlNode& node) {
-    CXmlNode* child = AddChild();
+    // The copy is made before it is attached, so that copying this node (or
+    // one of its ancestors) into itself copies the tree as it was instead of
+    // chasing its own new child.
+    CXmlNode* child = new CXmlNode();
     if (child == nullptr) return nullptr;
-    if (!child->CopyFrom(node)) return nullptr;  // stays attached, partial
-    return child;
+    const bool complete = child->CopyFrom(node);
+    if (!AppendChild(child)) {
+        delete child;
+        return nullptr;
+    }
+    return complete ? child : nullptr;  // a partial copy stays attached
+}
+
+bool CXmlNode::Contains(const CXmlNode& node) const {
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        if (m_children[i] == &node || m_children[i]->Contains(node)) return true;
+    }
+    return false;
 }
 
 bool CXmlNode::CopyFrom(const CXmlNode& node) {
     if (&node == this) return true;
+    if (Contains(node)) {
+        // The source would be destroyed with our children: copy it aside first.
+        CXmlNode copy;
+        const bool complete = copy.CopyFrom(node);
+        return CopyFrom(copy) && complete;
+    }
     DeleteChildren();
     bool complete = true;
     m_rawData = node.m_rawData;

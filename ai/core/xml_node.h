@@ -54,6 +54,8 @@ public:
 
 private:
     bool AppendChild(CXmlNode* child);
+    // True when the node is one of our descendants.
+    bool Contains(const CXmlNode& node) const;
 
     const CRawDataReference* m_rawData = nullptr;
     char* m_name = nullptr;

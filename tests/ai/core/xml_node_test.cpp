@@ -61,6 +61,36 @@ TEST_F(XmlNodeTest, CopiesAreDeepAndSelfCopyIsANoOp) {
     EXPECT_EQ(target.GetChildCount(), 0u);
 }
 
+// Copies whose source lies inside the target: the result is the source as
+// it stood before the copy began.
+TEST_F(XmlNodeTest, CopiesFromInsideTheTargetUseTheSourceAsItWas) {
+    CXmlNode root;
+    root.SetTag("Root");
+    CXmlNode* brain = AddConfigChild(&root, "B", "Brain", nullptr);
+    AddConfigChild(brain, "Go", "Agent", "Go");
+    AddConfigChild(&root, nullptr, "MaxEntity", "4");
+    const std::string before = aihost::DumpTree(&root);
+    const std::string brainBefore = aihost::DumpTree(brain);
+
+    // A node appended with a copy of itself.
+    ASSERT_NE(root.AddChildCopy(root), nullptr);
+    ASSERT_EQ(root.GetChildCount(), 3u);
+    EXPECT_EQ(aihost::DumpTree(root.GetChild(2)), before);
+
+    // A node assigned from one of its own descendants.
+    CXmlNode target;
+    target.CopyFrom(root);
+    const CXmlNode* deep = target.GetChild(2)->GetChild(0);  // the copied "Brain"
+    EXPECT_TRUE(target.CopyFrom(*deep));
+    EXPECT_EQ(aihost::DumpTree(&target), brainBefore);
+
+    // A node appended with a copy of an ancestor.
+    CXmlNode* agent = brain->GetChild(0);
+    ASSERT_NE(agent->AddChildCopy(root), nullptr);
+    EXPECT_EQ(agent->GetChildCount(), 1u);
+    EXPECT_STREQ(agent->GetChild(0)->GetTag(), "Root");
+}
+
 TEST_F(XmlNodeTest, BackslashPaths) {
     char out[32];
     EXPECT_TRUE(ToBackslashPath("data/graphs/level0.gr", out));
