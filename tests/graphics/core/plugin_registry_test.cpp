@@ -123,7 +123,9 @@ TEST_F(PluginRegistryTest, CallbacksRunInOrderAndRefusalUnwinds) {
     EXPECT_EQ(calls, expected);
 
     calls.clear();
-    QfPluginRegistry refusing = QfPluginRegistryMake(16);
+    // Outlives the test body: closing the registries at teardown resets it.
+    static QfPluginRegistry refusing;
+    refusing = QfPluginRegistryMake(16);
     QfPluginRegistryAddPlugin(&refusing, 4, 1, Construct<1>, Destruct<1>, nullptr);
     QfPluginRegistryAddPlugin(&refusing, 4, 2, Construct<2>, Destruct<2>, nullptr);
     QfPluginRegistryAddPlugin(&refusing, 4, 3, Refuse, Destruct<3>, nullptr);
