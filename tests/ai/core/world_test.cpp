@@ -353,5 +353,44 @@ TEST_F(WorldTest, EntityConfigurationIsMergedFromTheSections) {
     EXPECT_EQ(AiGetTeamConfig(world, "Red"), nullptr);
 }
 
+// How the sections are joined, case by case: names and tags match ignoring
+// case, every reference of the brain must resolve, and a copied component
+// carries its definition's name as value.
+TEST_F(WorldTest, EntityConfigurationMergeCases) {
+    AisNode config = ConfigWithBrains();
+    AisNode& entities = config.GetChildren()[4];
+    AisNode& brains = config.GetChildren()[5];
+    brains.Element("Brain", "CaseBrain").Attribute("Class", "CTestBrain").Attribute("AGENT", "go");
+    brains.Element("Brain", "EmptyRef").Attribute("Class", "CTestBrain").Attribute("Agent", "");
+    brains.Element("Brain", "LostService").Attribute("Class", "CTestBrain").Attribute("Service", "Nowhere");
+    brains.Element("Brain", "Bare");
+    entities.Element("Entity", "LowerTag").Attribute("Class", "CTestEntity").Attribute("brain", "casebrain");
+    entities.Element("Entity", "EmptyRef").Attribute("Class", "CTestEntity").Attribute("Brain", "EmptyRef");
+    entities.Element("Entity", "LostService").Attribute("Class", "CTestEntity").Attribute("Brain", "LostService");
+    entities.Element("Entity", "UnknownBrain").Attribute("Class", "CTestEntity").Attribute("Brain", "Nope");
+    entities.Element("Entity", "Bare").Attribute("Brain", "Bare").Attribute("Class", "CTestEntity");
+    ASSERT_NE(MakeWorld(config), nullptr);
+
+    const struct { const char* entity; const char* dump; } cases[] = {
+        {"LOWERTAG",
+         "-\n  Class =CTestEntity\n  Brain\n    Class =CTestBrain\n    Agent name=Go =Go\n"
+         "      Class =CTestAgent\n      Speed =1\n"},
+        {"EmptyRef", nullptr},
+        {"LostService", nullptr},
+        {"UnknownBrain", nullptr},
+        {"Bare", "-\n  Class =CTestEntity\n  Brain\n"},
+        {nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        CXmlNode* merged = AiGetEntityConfig(world, c.entity);
+        if (c.dump == nullptr) {
+            EXPECT_EQ(merged, nullptr) << (c.entity ? c.entity : "(null)");
+        } else {
+            EXPECT_EQ(aihost::DumpTree(merged), c.dump) << c.entity;
+        }
+        AiFreeConfig(merged);
+    }
+}
+
 }  // namespace
 }  // namespace Tavo
