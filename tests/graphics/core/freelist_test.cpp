@@ -260,6 +260,8 @@ TEST_F(FreeListTest, RecordsTakeTheKindOfTheHintAndBlocksAllOfIt) {
     for (QfFreeList* list : lists) EXPECT_EQ(QfFreeListDestroy(list), 1);
 }
 
+void Collect(void* entry, void* data) { static_cast<std::vector<void*>*>(data)->push_back(entry); }
+
 // ForEachUsed visits blocks oldest first and entries in order; without memory
 // for its bitmap copy it answers null and calls nothing. A block that cannot
 // be made fails the allocation.
@@ -271,25 +273,13 @@ TEST_F(FreeListTest, ForEachUsedOrderAndRefusedAllocations) {
     QfFreeListFree(list, entries[1]);
     QfFreeListFree(list, entries[6]);
     std::vector<void*> seen;
-    ASSERT_EQ(QfFreeListForEachUsed(
-                  list,
-                  [](void* entry, void* data) {
-                      static_cast<std::vector<void*>*>(data)->push_back(entry);
-                  },
-                  &seen),
-              list);
+    ASSERT_EQ(QfFreeListForEachUsed(list, Collect, &seen), list);
     EXPECT_EQ(seen, (std::vector<void*>{entries[0], entries[2], entries[3], entries[4],
                                         entries[5], entries[7]}));
 
     seen.clear();
     QfCountingAllocator::failAt = QfCountingAllocator::allocations + 1;
-    EXPECT_EQ(QfFreeListForEachUsed(
-                  list,
-                  [](void* entry, void* data) {
-                      static_cast<std::vector<void*>*>(data)->push_back(entry);
-                  },
-                  &seen),
-              nullptr);
+    EXPECT_EQ(QfFreeListForEachUsed(list, Collect, &seen), nullptr);
     EXPECT_TRUE(seen.empty());
 
     for (int i = 0; i < 3; ++i) QfFreeListAlloc(list, 0);  // every block full again
