@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/core/ais_file_reader.h"
+#include "ai/core/flat_api.h"
 #include "ai/core/xml_node.h"
 #include "graphics/core/stream.h"
 #include "tests/graphics/core/started_engine.h"
@@ -17,9 +18,17 @@ namespace {
 class AisQfStreamTest : public qftest::StartedEngine {
 protected:
     void SetUp() override {
+        aihost::ResetMemoryCounters();
+        liveAtStart = aihost::Memory().liveBlocks;
         aihost::InstallHostMemory();
         StartedEngine::SetUp();
     }
+    ~AisQfStreamTest() override {
+        AiShutdown();
+        EXPECT_EQ(aihost::Memory().liveBlocks, liveAtStart);
+    }
+
+    std::size_t liveAtStart = 0;
 };
 
 TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {

@@ -154,7 +154,7 @@ TEST_F(FlatApiTest, HooksSeeTheServingAllocator) {
     };
     ASSERT_TRUE(AiInit(host));
     started = true;
-    ASSERT_NE(MakeWorld(BasicConfig()), nullptr);
+    ASSERT_NE(MakeWorld(BasicConfig(), aihost::kGamePoolSize), nullptr);
     EXPECT_GT(gHookRecord.fromPool, 0);
     const int frees = gHookRecord.frees;
     AiFreeConfig(AiGetTeamConfig(world, "none"));  // null: nothing
@@ -237,6 +237,7 @@ TEST_F(FlatApiTest, FailedWorldFreesEverythingItBuilt) {
     EXPECT_EQ(aihost::Memory().liveBlocks, liveWithTree);
     EXPECT_EQ(aihost::Memory().unknownFrees, 0u);
     AiFreeConfig(root);
+    root = nullptr;
     DestroySharedAisReader();
     EXPECT_EQ(aihost::Memory().liveBlocks, liveBefore);
 }

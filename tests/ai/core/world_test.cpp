@@ -107,16 +107,18 @@ TEST_F(WorldTest, RequiredSettingsAndTruncatedFilesGiveNoWorld) {
         }
         Load(config);
         EXPECT_EQ(AiCreateWorld(root, 0), nullptr) << missing;
-        AiFreeConfig(root);
     }
     // A truncated file still gives a root; the world fails on what is missing.
+    AiFreeConfig(root);
     file = qfais::WriteAisFile(BasicConfig());
     file.resize(file.size() - 300);
     stream = std::make_unique<CAisMemoryStream>(file.data(), file.size());
     root = AiLoadConfig(stream.get());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(AiCreateWorld(root, 0), nullptr);
-    EXPECT_EQ(AiLoadConfig(static_cast<IAisStream*>(nullptr))->GetChildCount(), 0u);
+    CXmlNode* empty = AiLoadConfig(static_cast<IAisStream*>(nullptr));
+    EXPECT_EQ(empty->GetChildCount(), 0u);
+    AiFreeConfig(empty);
 }
 
 TEST_F(WorldTest, TimeManagerSizesAndTasks) {
@@ -346,7 +348,9 @@ TEST_F(WorldTest, EntityConfigurationIsMergedFromTheSections) {
               "      Class =CTestWorldService\n"
               "    Mood =calm\n");
     AiFreeConfig(merged);
-    EXPECT_EQ(aihost::DumpTree(AiGetEntityConfig(world, "Plain")), "-\n  Class =CTestEntity\n");
+    CXmlNode* plain = AiGetEntityConfig(world, "Plain");
+    EXPECT_EQ(aihost::DumpTree(plain), "-\n  Class =CTestEntity\n");
+    AiFreeConfig(plain);
     EXPECT_EQ(AiGetEntityConfig(world, "Lost"), nullptr);
     EXPECT_EQ(AiGetEntityConfig(world, "Nobody"), nullptr);
     EXPECT_EQ(AiGetEntityConfig(nullptr, "Soldier"), nullptr);
