@@ -54,6 +54,35 @@ TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {
     QfStreamClose(stream, nullptr);
 }
 
+// The flat loader over the engine's stream, as the game calls it; the
+// shared reader then serves the blocks while the world is made.
+TEST_F(AisQfStreamTest, FlatLoaderReadsThroughTheEngineStream) {
+    qfais::AisNode tree = qfais::AisNode::MakeElement("Config");
+    tree.Attribute("MaxEntity", "16").RawData({4, 5, 6});
+    qfais::Bytes bytes = qfais::WriteAisFile(tree);
+    QfMemoryBlock block{bytes.data(), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    ASSERT_NE(stream, nullptr);
+    CXmlNode* root = AiLoadConfig(stream);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(aihost::DumpTree(root), "Config\n  MaxEntity =16\n  RawData raw#0\n");
+    CAisFileReader* reader = PeekSharedAisReader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->OpenRawData(root->GetChild(1)));
+    std::uint8_t data[3] = {};
+    EXPECT_EQ(reader->Read(root->GetChild(1), data, sizeof data), 3u);
+    EXPECT_EQ(data[0], 4);
+    reader->Close(root->GetChild(1));
+    AiFreeConfig(root);
+    QfStreamClose(stream, nullptr);
+
+    // Without a stream the root comes back empty.
+    root = AiLoadConfig(static_cast<QfStream*>(nullptr));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetChildCount(), 0u);
+    AiFreeConfig(root);
+}
+
 TEST_F(AisQfStreamTest, TruncatedEngineStreamFails) {
     qfais::Bytes bytes = qfais::WriteAisFile(qfais::AisNode::MakeElement("Config"));
     bytes.resize(bytes.size() - 1);

@@ -32,10 +32,12 @@ struct HostBody {
     bool crouching = false;
     float steering = 0.0f;
     float acceleration = 0.0f;
+    bool leaveOnUpdate = false;  // the entity leaves its world in its next Update
 };
 
 // "update:<label>", "service:<name>", "think:<label>", "prepare:<label>",
-// "apply:<label>" in call order.
+// "apply:<label>", and from a brain's component update "brain-service:<label>"
+// and "agent:<label>", in call order.
 std::vector<std::string>& EventLog();
 
 class CTestEntity : public Tavo::CEntity {
@@ -74,14 +76,16 @@ public:
     static const Tavo::CBrainDescriptor& Descriptor();
 };
 
-// Turns to "Heading" and moves at "Speed"; "Prepare" 0 makes it decline.
-// With "Task", each think first asks the time manager for that aperiodic
-// task and logs "grant:<label>" when it is granted.
+// Turns to "Heading" and moves at "Speed"; "Prepare" 0 makes it decline;
+// "Shoot" n fires in its first n thinks only. With "Task", each think first
+// asks the time manager for that aperiodic task and logs "grant:<label>"
+// when it is granted.
 class CTestAgent : public Tavo::CAgent {
 public:
     explicit CTestAgent(Tavo::CBrain* brain) : CAgent(brain) {}
     const Tavo::CAgentDescriptor* GetClass() const override;
     bool ReadParam(Tavo::CXmlNode* node) override;
+    bool Update() override;
     bool Prepare() override;
     void Think() override;
     static const Tavo::CAgentDescriptor& Descriptor();
@@ -89,6 +93,7 @@ public:
     float heading = 0.0f;
     float speed = 0.0f;
     bool prepare = true;
+    int shootThinks = 0;
     std::string task;
     int grants = 0;
 };
@@ -107,11 +112,14 @@ class CTestPathService : public Tavo::IPathFinder {
 public:
     using IPathFinder::IPathFinder;
     const Tavo::CServiceDescriptor* GetClass() const override;
+    using IPathFinder::FindNextMove;
     bool FindNextMove(const Tavo::CVec3& goal) override;
+    void Update() override;
     bool EstimateCost(float& cost, const Tavo::CVertexTarget&, const Tavo::CVertexTarget&) override;
     bool IsArrived() override { return arrived; }
     float GetDistanceToGoal() override { return 0.0f; }
     bool arrived = false;
+    Tavo::CVec3 lastGoal;
     static const Tavo::CServiceDescriptor& Descriptor();
 };
 
