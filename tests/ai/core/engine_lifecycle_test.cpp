@@ -260,32 +260,45 @@ TEST_F(EngineLifecycleTest, ShutdownReturnsTheEngineToItsFirstState) {
 }
 
 // Every allocation of starting, loading and world creation refused in turn,
-// with and without the pool: each failure gives back all it took, and only
-// a refused allocation makes the world fail.
+// with and without the pool, either from that allocation on or that one
+// alone: each failure gives back all it took, only a refused allocation makes
+// the world fail, and a world made from a completely loaded file is complete.
 TEST_F(EngineLifecycleTest, AllocationFailuresLeaveNothingBehind) {
     const AisNode config = FullConfig();
-    for (const std::size_t poolSize : {std::size_t{0}, aihost::kGamePoolSize}) {
-        for (std::size_t k = 0;; ++k) {
-            ASSERT_LT(k, 5000u) << "the sweep does not end";
-            const std::size_t liveBefore = aihost::Memory().liveBlocks;
-            aihost::Memory().refusals = 0;
-            aihost::Memory().failAfter = aihost::Memory().allocations + k;
-            if (Start()) {
-                Load(config);
-                const std::size_t liveBeforeCreate = aihost::Memory().liveBlocks;
-                world = AiCreateWorld(root, poolSize);
-                if (world == nullptr) {
-                    EXPECT_GT(aihost::Memory().refusals, 0u) << "pool " << poolSize << ", k " << k;
-                    EXPECT_EQ(aihost::Memory().liveBlocks, liveBeforeCreate)
-                        << "pool " << poolSize << ", k " << k;
+    for (const bool once : {false, true}) {
+        for (const std::size_t poolSize : {std::size_t{0}, aihost::kGamePoolSize}) {
+            for (std::size_t k = 0;; ++k) {
+                ASSERT_LT(k, 5000u) << "the sweep does not end";
+                SCOPED_TRACE(testing::Message() << "once " << once << ", pool " << poolSize << ", k " << k);
+                const std::size_t liveBefore = aihost::Memory().liveBlocks;
+                aihost::Memory().refusals = 0;
+                aihost::Memory().failOnce = once;
+                aihost::Memory().failAfter = aihost::Memory().allocations + k;
+                if (Start()) {
+                    Load(config);
+                    const bool loaded = aihost::Memory().refusals == 0;
+                    const std::size_t liveBeforeCreate = aihost::Memory().liveBlocks;
+                    world = AiCreateWorld(root, poolSize);
+                    if (world == nullptr) {
+                        EXPECT_GT(aihost::Memory().refusals, 0u);
+                        EXPECT_EQ(aihost::Memory().liveBlocks, liveBeforeCreate);
+                    } else if (loaded) {
+                        EXPECT_EQ(world->GetEntities()->GetCapacity(), 16u);
+                        ASSERT_NE(world->GetTeams(), nullptr);
+                        EXPECT_EQ(world->GetTeams()->GetCapacity(), 4u);
+                        ASSERT_NE(GetTimeManager(), nullptr);
+                        EXPECT_EQ(GetTimeManager()->GetAperiodicCount(), 1);
+                        EXPECT_EQ(GetTimeManager()->GetPeriodicCount(), 1);
+                    }
                 }
+                const bool refused = aihost::Memory().refusals > 0;
+                aihost::Memory().failAfter = static_cast<std::size_t>(-1);
+                aihost::Memory().failOnce = false;
+                ShutDown();
+                ASSERT_EQ(aihost::Memory().liveBlocks, liveBefore);
+                ASSERT_EQ(aihost::Memory().unknownFrees, 0u);
+                if (!refused) break;
             }
-            const bool refused = aihost::Memory().refusals > 0;
-            aihost::Memory().failAfter = static_cast<std::size_t>(-1);
-            ShutDown();
-            ASSERT_EQ(aihost::Memory().liveBlocks, liveBefore) << "pool " << poolSize << ", k " << k;
-            ASSERT_EQ(aihost::Memory().unknownFrees, 0u);
-            if (!refused) break;
         }
     }
 }

@@ -33,7 +33,7 @@ void ResetMemoryCounters() {
 
 void* HostAllocate(std::size_t bytes) {
     MemoryCounters& m = Memory();
-    if (m.allocations >= m.failAfter) {
+    if (m.allocations >= m.failAfter && !(m.failOnce && m.refusals > 0)) {
         ++m.refusals;
         return nullptr;
     }

@@ -14,6 +14,7 @@ struct MemoryCounters {
     std::size_t liveBytes = 0;
     std::size_t unknownFrees = 0;  // frees of pointers the host never gave
     std::size_t failAfter = static_cast<std::size_t>(-1);  // allocations before refusing
+    bool failOnce = false;  // refuse only the one allocation after failAfter, then serve again
     std::size_t refusals = 0;  // allocations refused because of failAfter
 };
 
