@@ -4,8 +4,10 @@
 
 #include "ai/core/ascii.h"
 #include "ai/core/brain_component.h"
+#include "ai/core/engine.h"
 #include "ai/core/entity_attribute.h"
 #include "ai/core/path_finder_interface.h"
+#include "ai/core/raw_data_source.h"
 #include "ai/core/time_manager.h"
 #include "ai/core/world.h"
 #include "ai/core/xml_node.h"
@@ -245,6 +247,14 @@ bool CTestWorldService::Init(CXmlNode* definition) {
 }
 
 bool CTestWorldService::ReadParam(CXmlNode* node) {
+    if (AsciiEqualNoCase(node->GetTag(), "RawData")) {
+        IRawDataSource* source = GetWorld() != nullptr ? GetWorld()->GetDataSource() : nullptr;
+        if (source == nullptr || !source->OpenRawData(node)) return false;
+        data.resize(source->GetSize(node));
+        const std::size_t read = source->Read(node, data.data(), data.size());
+        source->Close(node);
+        return read == data.size();
+    }
     if (!AsciiEqualNoCase(node->GetTag(), "Fail")) return false;
     return node->GetValue() == nullptr || std::atoi(node->GetValue()) == 0;
 }

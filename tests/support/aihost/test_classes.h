@@ -6,6 +6,7 @@
 // appended to the event log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,9 @@ public:
     static const Tavo::CServiceDescriptor& Descriptor();
 };
 
-// A world service that logs its updates; "Fail" 1 makes its Init fail.
+// A world service that logs its updates; "Fail" 1 makes its Init fail. A
+// "RawData" child is read in Init, the way world services read their
+// blocks; a block that cannot be opened fails the Init.
 class CTestWorldService : public Tavo::CGlobalService {
 public:
     bool Init(Tavo::CXmlNode* definition) override;
@@ -135,6 +138,7 @@ public:
 
     std::string name;
     int updates = 0;
+    std::vector<std::uint8_t> data;
 };
 
 }  // namespace aihost
