@@ -28,15 +28,22 @@ protected:
         EXPECT_EQ(aihost::Memory().liveBlocks, liveAtStart);
     }
 
+    // An engine memory stream over a file with one attribute and a 3-byte block.
+    QfStream* OpenFileWithABlock() {
+        qfais::AisNode tree = qfais::AisNode::MakeElement("Config");
+        tree.Attribute("MaxEntity", "16").RawData({4, 5, 6});
+        bytes = qfais::WriteAisFile(tree);
+        block = QfMemoryBlock{bytes.data(), bytes.size()};
+        return QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    }
+
     std::size_t liveAtStart = 0;
+    qfais::Bytes bytes;
+    QfMemoryBlock block{};
 };
 
 TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {
-    qfais::AisNode tree = qfais::AisNode::MakeElement("Config");
-    tree.Attribute("MaxEntity", "16").RawData({4, 5, 6});
-    qfais::Bytes bytes = qfais::WriteAisFile(tree);
-    QfMemoryBlock block{bytes.data(), bytes.size()};
-    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    QfStream* stream = OpenFileWithABlock();
     ASSERT_NE(stream, nullptr);
     CAisQfStream adapter(stream);
     EXPECT_EQ(adapter.GetRemaining(), bytes.size());
@@ -57,11 +64,7 @@ TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {
 // The flat loader over the engine's stream, as the game calls it; the
 // shared reader then serves the blocks while the world is made.
 TEST_F(AisQfStreamTest, FlatLoaderReadsThroughTheEngineStream) {
-    qfais::AisNode tree = qfais::AisNode::MakeElement("Config");
-    tree.Attribute("MaxEntity", "16").RawData({4, 5, 6});
-    qfais::Bytes bytes = qfais::WriteAisFile(tree);
-    QfMemoryBlock block{bytes.data(), bytes.size()};
-    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    QfStream* stream = OpenFileWithABlock();
     ASSERT_NE(stream, nullptr);
     CXmlNode* root = AiLoadConfig(stream);
     ASSERT_NE(root, nullptr);
