@@ -238,6 +238,7 @@ TEST_F(StateCache, ANullWorldAfterTheIdentityFlagSendsNothing) {
 }
 
 TEST_F(StateCache, AnIdentityWorldReachesTheDeviceAfterTheCachesWereEmptied) {
+    ASSERT_EQ(QfD3D9WorldTransformSet(nullptr), 1);
     // Code outside the driver moved the world through the borrowed device.
     IDirect3DDevice9* device = QfD3D9StateCacheReset();
     const D3DMATRIX moved = Translation(5.0f);
