@@ -9,6 +9,18 @@ namespace {
 
 IDirect3DDevice9* Device() { return QfD3D9Device.device; }
 
+// The rule of every immediate binding: equal to a known value -> 1; else
+// sent, and kept on success or unknown on failure.
+template <class T, class Send>
+int32_t CachedSet(T*& cached, int32_t& known, T* value, Send send) {
+    if (known && cached == value) return 1;
+    if (Device() == nullptr) return 0;
+    const bool ok = SUCCEEDED(send(Device()));
+    cached = ok ? value : nullptr;
+    known = ok ? 1 : 0;
+    return ok ? 1 : 0;
+}
+
 }  // namespace
 
 void QfD3D9BindingCacheEmpty() {
@@ -17,71 +29,43 @@ void QfD3D9BindingCacheEmpty() {
 
 int32_t QfD3D9DepthStencilSurfaceSet(IDirect3DSurface9* surface) {
     QfD3D9BindingCache& c = QfD3D9Caches.bindings;
-    if (c.depthStencilKnown && c.depthStencil == surface) return 1;
-    if (Device() == nullptr) return 0;
-    if (FAILED(Device()->SetDepthStencilSurface(surface))) {
-        c.depthStencilKnown = 0;
-        return 0;
-    }
-    c.depthStencil = surface;
-    c.depthStencilKnown = 1;
-    return 1;
+    return CachedSet(c.depthStencil, c.depthStencilKnown, surface,
+                     [&](IDirect3DDevice9* d) { return d->SetDepthStencilSurface(surface); });
 }
 
 int32_t QfD3D9RenderTargetSurfaceSet(int32_t index, IDirect3DSurface9* surface) {
     if (index < 0 || index >= qfD3D9RENDERTARGETCOUNT) return 0;
     QfD3D9BindingCache& c = QfD3D9Caches.bindings;
-    if (c.renderTargetKnown[index] && c.renderTargets[index] == surface) return 1;
-    if (Device() == nullptr) return 0;
-    if (FAILED(Device()->SetRenderTarget(static_cast<DWORD>(index), surface))) {
-        c.renderTargetKnown[index] = 0;
-        return 0;
-    }
-    c.renderTargets[index] = surface;
-    c.renderTargetKnown[index] = 1;
-    return 1;
+    return CachedSet(c.renderTargets[index], c.renderTargetKnown[index], surface, [&](IDirect3DDevice9* d) {
+        return d->SetRenderTarget(static_cast<DWORD>(index), surface);
+    });
 }
 
 int32_t QfD3D9VertexDeclarationSet(IDirect3DVertexDeclaration9* declaration) {
     QfD3D9BindingCache& c = QfD3D9Caches.bindings;
-    if (c.declarationKnown && c.declaration == declaration) return 1;
-    if (Device() == nullptr) return 0;
-    // Setting a declaration changes the device's FVF.
-    c.fvfKnown = 0;
-    const bool ok = SUCCEEDED(Device()->SetVertexDeclaration(declaration));
-    c.declaration = ok ? declaration : nullptr;
-    c.declarationKnown = ok ? 1 : 0;
-    return ok ? 1 : 0;
+    return CachedSet(c.declaration, c.declarationKnown, declaration, [&](IDirect3DDevice9* d) {
+        // Setting a declaration changes the device's FVF.
+        c.fvfKnown = 0;
+        return d->SetVertexDeclaration(declaration);
+    });
 }
 
 int32_t QfD3D9VertexShaderSet(IDirect3DVertexShader9* shader) {
     QfD3D9BindingCache& c = QfD3D9Caches.bindings;
-    if (c.vertexShaderKnown && c.vertexShader == shader) return 1;
-    if (Device() == nullptr) return 0;
-    const bool ok = SUCCEEDED(Device()->SetVertexShader(shader));
-    c.vertexShader = ok ? shader : nullptr;
-    c.vertexShaderKnown = ok ? 1 : 0;
-    return ok ? 1 : 0;
+    return CachedSet(c.vertexShader, c.vertexShaderKnown, shader,
+                     [&](IDirect3DDevice9* d) { return d->SetVertexShader(shader); });
 }
 
 int32_t QfD3D9PixelShaderSet(IDirect3DPixelShader9* shader) {
     QfD3D9BindingCache& c = QfD3D9Caches.bindings;
-    if (c.pixelShaderKnown && c.pixelShader == shader) return 1;
-    if (Device() == nullptr) return 0;
-    const bool ok = SUCCEEDED(Device()->SetPixelShader(shader));
-    c.pixelShader = ok ? shader : nullptr;
-    c.pixelShaderKnown = ok ? 1 : 0;
-    return ok ? 1 : 0;
+    return CachedSet(c.pixelShader, c.pixelShaderKnown, shader,
+                     [&](IDirect3DDevice9* d) { return d->SetPixelShader(shader); });
 }
 
 int32_t QfD3D9IndicesSet(IDirect3DIndexBuffer9* indices) {
     QfD3D9BindingCache& c = QfD3D9Caches.bindings;
-    if (c.indicesKnown && c.indices == indices) return 1;
-    if (Device() == nullptr) return 0;
-    const bool ok = SUCCEEDED(Device()->SetIndices(indices));
-    c.indices = ok ? indices : nullptr;
-    c.indicesKnown = ok ? 1 : 0;
-    return ok ? 1 : 0;
+    return CachedSet(c.indices, c.indicesKnown, indices,
+                     [&](IDirect3DDevice9* d) { return d->SetIndices(indices); });
 }
 
 int32_t QfD3D9StreamSourceSet(int32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,

@@ -21,5 +21,9 @@ int32_t QfD3D9AdapterSet(int32_t adapter);
 void QfD3D9PresentParametersFill(D3DPRESENT_PARAMETERS* pp, const QfD3D9CurrentMode& mode,
                                  D3DFORMAT desktopFormat);
 
+// Reads the device's back buffer 0 and automatic depth surface into the
+// device state, keeping no reference.
+void QfD3D9ImplicitSurfacesRead();
+
 // Releases every cached declaration and frees the cache.
 void QfD3D9VertexDeclarationCacheClose();

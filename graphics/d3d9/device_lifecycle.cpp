@@ -204,12 +204,7 @@ int32_t QfD3D9DeviceStart() {
             d.currentMode.height = static_cast<uint32_t>(client.bottom - client.top);
         }
     }
-    IDirect3DSurface9* surface = nullptr;
-    d.backBuffer = SUCCEEDED(d.device->GetRenderTarget(0, &surface)) ? surface : nullptr;
-    if (surface != nullptr) surface->Release();
-    surface = nullptr;
-    d.depthSurface = SUCCEEDED(d.device->GetDepthStencilSurface(&surface)) ? surface : nullptr;
-    if (surface != nullptr) surface->Release();
+    QfD3D9ImplicitSurfacesRead();
     d.inScene = 0;
 
     QfD3D9BindingCacheEmpty();

@@ -7,9 +7,7 @@
 #include "graphics/d3d9/state_cache_internal.h"
 #include "graphics/d3d9/vertex_buffers.h"
 
-namespace {
-
-void ImplicitSurfacesRead() {
+void QfD3D9ImplicitSurfacesRead() {
     QfD3D9DeviceState& d = QfD3D9Device;
     IDirect3DSurface9* surface = nullptr;
     d.backBuffer = SUCCEEDED(d.device->GetRenderTarget(0, &surface)) ? surface : nullptr;
@@ -18,6 +16,8 @@ void ImplicitSurfacesRead() {
     d.depthSurface = SUCCEEDED(d.device->GetDepthStencilSurface(&surface)) ? surface : nullptr;
     if (surface != nullptr) surface->Release();
 }
+
+namespace {
 
 // Forgets the surfaces the caches believe bound: after Reset the device
 // holds its new implicit surfaces, wherever the old ones were.
@@ -34,7 +34,7 @@ void SurfaceCachesForget() {
 // Step 3: everything the driver keeps sent to the reset device again,
 // stopping at the first failure.
 int32_t RestoreAfterReset() {
-    ImplicitSurfacesRead();
+    QfD3D9ImplicitSurfacesRead();
     SurfaceCachesForget();
     return QfD3D9PartsRastersRestoreDefaultPool() && QfD3D9DynamicVertexBuffersRestore() &&
            QfD3D9RenderStateRestore() && QfD3D9LightCacheResend() && QfD3D9PartsIm2DOpen() &&
