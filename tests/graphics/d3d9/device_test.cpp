@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -5,6 +6,7 @@
 
 #include "graphics/d3d9/device_internal.h"
 #include "graphics/d3d9/processor.h"
+#include "graphics/d3d9/vertex_buffers.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 
 using qfd3d9::AdapterProfile;
@@ -370,4 +372,68 @@ TEST_F(DriverTest, StopUnbindsAndReleasesEveryDeviceObject) {
     EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::Device), 0);
     EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::IndexBuffer), 0);
     EXPECT_EQ(QfD3D9Device.modeList, nullptr);
+}
+
+// ---- a full-screen device ----
+
+class FullScreenDevice : public OpenedDriverTest {
+protected:
+    void SetUp() override {
+        OpenedDriverTest::SetUp();
+        const int32_t modes = QfEngineGetNumVideoModes();
+        for (int32_t i = 0; i < modes; ++i) {
+            QfVideoMode mode{};
+            ASSERT_NE(QfEngineGetVideoModeInfo(&mode, i), nullptr);
+            if ((mode.flags & qfVIDEOMODEFULLSCREEN) && mode.width == 800 && mode.depth == 32) {
+                ASSERT_EQ(QfEngineSetVideoMode(i), 1);
+            }
+        }
+        ASSERT_EQ(QfD3D9Device.currentMode.flags, qfD3D9MODEFULLSCREEN);
+        Start();
+    }
+};
+
+TEST_F(FullScreenDevice, StartsFlippingAtTheModeAndFocusShowsOrHidesTheWindow) {
+    const D3DPRESENT_PARAMETERS& pp = QfD3D9Device.presentParameters;
+    EXPECT_FALSE(pp.Windowed);
+    EXPECT_EQ(pp.SwapEffect, D3DSWAPEFFECT_FLIP);
+    EXPECT_EQ(pp.BackBufferWidth, 800u);
+    EXPECT_EQ(pp.FullScreen_RefreshRateInHz, 75u);
+    EXPECT_EQ(QfD3D9DeviceSystem(qfDEVICEFOCUS, nullptr, nullptr, 0), 1);
+    EXPECT_FALSE(IsWindowVisible(window_));
+    EXPECT_EQ(QfD3D9DeviceSystem(qfDEVICEFOCUS, nullptr, nullptr, 1), 1);
+    EXPECT_TRUE(IsWindowVisible(window_));
+}
+
+TEST_F(FullScreenDevice, AFullScreenResetRefusedAsInvalidIsNotRetried) {
+    qfd3d9::DeviceAllowReset(Device());
+    qfd3d9::FaultInject("IDirect3DDevice9::Reset", D3DERR_INVALIDCALL);
+    LogFrom(true);
+    EXPECT_EQ(QfD3D9DeviceLostCheck(), 0);
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 1u);
+    // The next check resets it.
+    EXPECT_EQ(QfD3D9DeviceLostCheck(), 1);
+}
+
+TEST_F(DriverTest, TheDeviceStartsAgainAfterAStop) {
+    Stop();
+    Start();
+    EXPECT_NE(QfD3D9Device.device, nullptr);
+    EXPECT_NE(QfD3D9DynamicSlotGet(0).buffer, nullptr);
+    EXPECT_EQ(QfEngineGetNumVideoModes(), 7) << "the mode list is built again on demand";
+}
+
+TEST_F(DriverTest, DriverBlocksCarryTheDriversHints) {
+    QfCountingAllocator::hints.clear();
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(elements, &declaration), 1);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_POINT;
+    ASSERT_EQ(QfD3D9LightSet(1, &light), 1);
+    const auto& hints = QfCountingAllocator::hints;
+    for (uint32_t hint : {0x1040411u, 0x40411u, 0x1030411u}) {
+        EXPECT_NE(std::find(hints.begin(), hints.end(), hint), hints.end()) << std::hex << hint;
+    }
 }
