@@ -437,3 +437,25 @@ TEST_F(DriverTest, DriverBlocksCarryTheDriversHints) {
         EXPECT_NE(std::find(hints.begin(), hints.end(), hint), hints.end()) << std::hex << hint;
     }
 }
+
+TEST_F(OpenedDriverTest, EveryFailedAllocationDuringStartFailsCleanly) {
+    int64_t failures = 0;
+    for (int64_t k = 1;; ++k) {
+        QfCountingAllocator::failAt = QfCountingAllocator::allocations + k;
+        const int32_t started = QfEngineStart();
+        QfCountingAllocator::failAt = 0;
+        if (started) {
+            EXPECT_EQ(QfEngineStop(), 1);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(QfD3D9Device.device, nullptr) << "allocation " << k;
+        for (int kind = 1; kind < static_cast<int>(qfd3d9::ObjectKind::Count); ++kind) {
+            EXPECT_EQ(qfd3d9::LiveObjects(static_cast<qfd3d9::ObjectKind>(kind)), 0)
+                << qfd3d9::ObjectKindName(static_cast<qfd3d9::ObjectKind>(kind)) << " after allocation " << k;
+        }
+        ASSERT_LT(k, 10000);
+    }
+    EXPECT_GT(failures, 0);
+    Start();
+}
