@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "graphics/d3d9/vertex_buffers.h"
+#include "graphics/d3d9/vertex_buffers_internal.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 
 using qfd3d9test::DriverTest;
@@ -238,4 +239,14 @@ TEST_F(LegacyDynamicBuffers, SystemMemoryBuffersSurviveAReset) {
     ASSERT_EQ(QfD3D9DeviceLostCheck(), 1);
     EXPECT_TRUE(CreatedLengths().empty()) << "the kept buffer serves slot 0 again";
     EXPECT_NE(QfD3D9DynamicSlotGet(0).buffer, nullptr);
+}
+
+TEST_F(SharedBuffers, RecordsTakeTheirNaturalSizeInTheirFreelists) {
+    const QfD3D9VertexBufferState& s = QfD3D9VertexBuffers;
+    EXPECT_GE(s.pools->entrySize, static_cast<int32_t>(sizeof(QfD3D9StridePool)));
+    EXPECT_GE(s.ranges->entrySize, static_cast<int32_t>(sizeof(QfD3D9FreeRange)));
+    EXPECT_GE(s.nodes->entrySize, static_cast<int32_t>(sizeof(QfD3D9BufferNode)));
+    EXPECT_GE(s.dynamics->entrySize, static_cast<int32_t>(sizeof(QfD3D9DynamicBuffer)));
+    EXPECT_EQ(s.ranges->entriesPerBlock, 100);
+    EXPECT_EQ(s.dynamics->entriesPerBlock, 42);
 }
