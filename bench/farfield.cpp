@@ -33,7 +33,7 @@ struct Movers {
             }
         }
     }
-    QfpFarfieldBox Box(int i) const {
+    QfpBoundingBox Box(int i) const {
         const float* p = &position[3 * i];
         return FarfieldBox(p[0] - kHalf, p[1] - kHalf, p[2] - kHalf, p[0] + kHalf, p[1] + kHalf, p[2] + kHalf);
     }
@@ -45,13 +45,13 @@ void FarfieldRefile(benchmark::State& state) {
     FarfieldWorld world(static_cast<uint32_t>(count), static_cast<uint32_t>(count * 20),
                         FarfieldBox(0, 0, 0, kWorldSize, kWorldSize, kWorldSize), 0.01f);
     for (int i = 0; i < count; ++i) {
-        const QfpFarfieldBox box = movers.Box(i);
+        const QfpBoundingBox box = movers.Box(i);
         QfpFarfieldInsert(world.farfield, static_cast<uint16_t>(i), &box);
     }
     for (auto _ : state) {
         movers.Step();
         for (int i = 0; i < count; ++i) {
-            const QfpFarfieldBox box = movers.Box(i);
+            const QfpBoundingBox box = movers.Box(i);
             QfpFarfieldRemove(world.farfield, static_cast<uint16_t>(i));
             QfpFarfieldInsert(world.farfield, static_cast<uint16_t>(i), &box);
         }
@@ -63,7 +63,7 @@ void FarfieldRefile(benchmark::State& state) {
 void BruteForceAllPairs(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Movers movers(count);
-    std::vector<QfpFarfieldBox> boxes(count);
+    std::vector<QfpBoundingBox> boxes(count);
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(count * 20);
     for (auto _ : state) {
@@ -71,8 +71,8 @@ void BruteForceAllPairs(benchmark::State& state) {
         for (int i = 0; i < count; ++i) {
             boxes[i] = movers.Box(i);
             for (int axis = 0; axis < 3; ++axis) {
-                boxes[i].upper[axis] += 0.01f;
-                boxes[i].lower[axis] -= 0.01f;
+                QfpFarfieldAxis(boxes[i].upper, axis) += 0.01f;
+                QfpFarfieldAxis(boxes[i].lower, axis) -= 0.01f;
             }
         }
         pairs.clear();
@@ -80,8 +80,8 @@ void BruteForceAllPairs(benchmark::State& state) {
             for (int b = a + 1; b < count; ++b) {
                 bool overlap = true;
                 for (int axis = 0; axis < 3; ++axis) {
-                    overlap = overlap && boxes[a].upper[axis] >= boxes[b].lower[axis] &&
-                              boxes[a].lower[axis] <= boxes[b].upper[axis];
+                    overlap = overlap && QfpFarfieldAxis(boxes[a].upper, axis) >= QfpFarfieldAxis(boxes[b].lower, axis) &&
+                              QfpFarfieldAxis(boxes[a].lower, axis) <= QfpFarfieldAxis(boxes[b].upper, axis);
                 }
                 if (overlap) pairs.emplace_back(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
             }

@@ -20,15 +20,15 @@ using Pair = std::pair<uint16_t, uint16_t>;
 struct Model {
     float margin;
     std::vector<bool> filed;
-    std::vector<QfpFarfieldBox> grown;
+    std::vector<QfpBoundingBox> grown;
 
     Model(uint32_t objects, float m) : margin(m), filed(objects, false), grown(objects) {}
 
-    void File(uint16_t e, const QfpFarfieldBox& box) {
+    void File(uint16_t e, const QfpBoundingBox& box) {
         filed[e] = true;
         for (int axis = 0; axis < 3; ++axis) {
-            grown[e].upper[axis] = box.upper[axis] + margin;
-            grown[e].lower[axis] = box.lower[axis] - margin;
+            QfpFarfieldAxis(grown[e].upper, axis) = QfpFarfieldAxis(box.upper, axis) + margin;
+            QfpFarfieldAxis(grown[e].lower, axis) = QfpFarfieldAxis(box.lower, axis) - margin;
         }
     }
 
@@ -39,8 +39,8 @@ struct Model {
                 if (!filed[b]) continue;
                 bool overlap = true;
                 for (int axis = 0; axis < 3; ++axis) {
-                    overlap = overlap && grown[a].upper[axis] >= grown[b].lower[axis] &&
-                              grown[a].lower[axis] <= grown[b].upper[axis];
+                    overlap = overlap && QfpFarfieldAxis(grown[a].upper, axis) >= QfpFarfieldAxis(grown[b].lower, axis) &&
+                              QfpFarfieldAxis(grown[a].lower, axis) <= QfpFarfieldAxis(grown[b].upper, axis);
                 }
                 if (overlap) pairs.insert({a, b});
             }
@@ -74,7 +74,7 @@ class FarfieldModel : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FarfieldModel, ThePairTableEqualsTheOverlappingGrownBoxes) {
     const Scenario& scenario = GetParam();
-    const QfpFarfieldBox world = FarfieldBox(-50, -50, -50, 50, 50, 50);
+    const QfpBoundingBox world = FarfieldBox(-50, -50, -50, 50, 50, 50);
     const uint32_t pairs = scenario.objects * (scenario.objects - 1) / 2;
     for (unsigned seed : {1u, 7u, 2024u}) {
         SCOPED_TRACE(seed);
@@ -95,7 +95,7 @@ TEST_P(FarfieldModel, ThePairTableEqualsTheOverlappingGrownBoxes) {
         for (int op = 0; op < scenario.operations; ++op) {
             const auto e = static_cast<uint16_t>(rng() % scenario.objects);
             if (!model.filed[e]) {
-                const QfpFarfieldBox box = randomBox();
+                const QfpBoundingBox box = randomBox();
                 ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
                 model.File(e, box);
             } else if (rng() % 3 == 0) {
@@ -103,7 +103,7 @@ TEST_P(FarfieldModel, ThePairTableEqualsTheOverlappingGrownBoxes) {
                 model.filed[e] = false;
             } else {
                 // The manager's refile of a moved object.
-                const QfpFarfieldBox box = randomBox();
+                const QfpBoundingBox box = randomBox();
                 ASSERT_EQ(QfpFarfieldRemove(w.farfield, e), 1);
                 ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
                 model.File(e, box);
@@ -130,7 +130,7 @@ void SetNextFree(QfpFarfield* farfield, uint16_t node, uint16_t next) {
 }
 
 TEST(FarfieldModelNodes, WhenTheNodePoolRunsOutListsGrowAndThePairsStayExact) {
-    const QfpFarfieldBox world = FarfieldBox(0, 0, 0, 1000, 1000, 1000);
+    const QfpBoundingBox world = FarfieldBox(0, 0, 0, 1000, 1000, 1000);
     FarfieldWorld w(1023, 6000, world, 0.0f);
     // Leave only ten nodes to split into; the rest come back at the end so
     // the whole pool can be accounted for.
@@ -149,7 +149,7 @@ TEST(FarfieldModelNodes, WhenTheNodePoolRunsOutListsGrowAndThePairsStayExact) {
         return FarfieldBox(x, y, z, x + 0.5f, y + 0.5f, z + 0.5f);
     };
     for (uint16_t e = 0; e < 1023; ++e) {
-        const QfpFarfieldBox box = randomBox();
+        const QfpBoundingBox box = randomBox();
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
         model.File(e, box);
     }
@@ -157,7 +157,7 @@ TEST(FarfieldModelNodes, WhenTheNodePoolRunsOutListsGrowAndThePairsStayExact) {
     EXPECT_EQ(TablePairs(w.farfield), model.Pairs());
     for (int op = 0; op < 3000; ++op) {
         const auto e = static_cast<uint16_t>(rng() % 1023);
-        const QfpFarfieldBox box = randomBox();
+        const QfpBoundingBox box = randomBox();
         ASSERT_EQ(QfpFarfieldRemove(w.farfield, e), 1);
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
         model.File(e, box);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QfpFarfieldBox kWorld = FarfieldBox(0, 0, 0, 100, 100, 100);
+const QfpBoundingBox kWorld = FarfieldBox(0, 0, 0, 100, 100, 100);
 // The world's halves per axis, in single precision: 0.6 U + 0.4 L and 0.6 L + 0.4 U.
 const float kLowUpper = std::bit_cast<float>(0x3F19999Au) * 100.0f;
 const float kHighLower = std::bit_cast<float>(0x3ECCCCCCu) * 100.0f;
@@ -23,7 +23,7 @@ std::vector<uint16_t> Partners(const QfpFarfield* farfield, uint16_t entry) {
     return out;
 }
 
-QfpFarfieldBox Cube(float x, float y, float z, float half) {
+QfpBoundingBox Cube(float x, float y, float z, float half) {
     return FarfieldBox(x - half, y - half, z - half, x + half, y + half, z + half);
 }
 
@@ -65,7 +65,7 @@ TEST(Farfield, MoreThan1023ObjectsAreRefusedAtCreation) {
 
 TEST(Farfield, EntriesOutsideTheObjectSlotsAndDoubleFilingAreRefused) {
     FarfieldWorld w(1023, 10, kWorld, 0.0f);
-    const QfpFarfieldBox box = Cube(50, 50, 50, 1);
+    const QfpBoundingBox box = Cube(50, 50, 50, 1);
     EXPECT_EQ(QfpFarfieldInsert(w.farfield, 1023, &box), 0);
     EXPECT_EQ(QfpFarfieldInsert(w.farfield, 0xFFFF, &box), 0);
     EXPECT_EQ(QfpFarfieldInsert(w.farfield, 1022, &box), 1);
@@ -83,23 +83,23 @@ TEST(Farfield, EntriesOutsideTheObjectSlotsAndDoubleFilingAreRefused) {
 
 TEST(Farfield, TheFiledBoxIsGrownByTheMarginAndGivenBackWithout) {
     FarfieldWorld w(4, 10, kWorld, 0.5f);
-    const QfpFarfieldBox box = FarfieldBox(10, 20, 30, 11, 22, 33);
+    const QfpBoundingBox box = FarfieldBox(10, 20, 30, 11, 22, 33);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 2, &box), 1);
-    const QfpFarfieldBox& filed = w.farfield->boxes[2];
-    EXPECT_EQ(filed.lower[0], 9.5f);
-    EXPECT_EQ(filed.upper[2], 33.5f);
-    QfpFarfieldBox back;
+    const QfpBoundingBox& filed = w.farfield->boxes[2];
+    EXPECT_EQ(QfpFarfieldAxis(filed.lower, 0), 9.5f);
+    EXPECT_EQ(QfpFarfieldAxis(filed.upper, 2), 33.5f);
+    QfpBoundingBox back;
     QfpFarfieldGetBox(w.farfield, 2, &back);
     for (int axis = 0; axis < 3; ++axis) {
-        EXPECT_FLOAT_EQ(back.lower[axis], box.lower[axis]);
-        EXPECT_FLOAT_EQ(back.upper[axis], box.upper[axis]);
+        EXPECT_FLOAT_EQ(QfpFarfieldAxis(back.lower, axis), QfpFarfieldAxis(box.lower, axis));
+        EXPECT_FLOAT_EQ(QfpFarfieldAxis(back.upper, axis), QfpFarfieldAxis(box.upper, axis));
     }
 }
 
 TEST(Farfield, GrownBoxesThatTouchExactlyFormAPair) {
     struct Case {
         float margin;
-        QfpFarfieldBox a, b;
+        QfpBoundingBox a, b;
         bool pair;
     };
     const Case cases[] = {
@@ -125,21 +125,21 @@ TEST(Farfield, GrownBoxesThatTouchExactlyFormAPair) {
 
 TEST(Farfield, RefilingDropsThePairsThenRecordsTheOverlapsOfTheNewBox) {
     FarfieldWorld w(4, 10, kWorld, 0.0f);
-    const QfpFarfieldBox a = Cube(20, 20, 20, 2), b = Cube(22, 20, 20, 2), c = Cube(80, 80, 80, 2);
+    const QfpBoundingBox a = Cube(20, 20, 20, 2), b = Cube(22, 20, 20, 2), c = Cube(80, 80, 80, 2);
     QfpFarfieldInsert(w.farfield, 0, &a);
     QfpFarfieldInsert(w.farfield, 1, &b);
     QfpFarfieldInsert(w.farfield, 2, &c);
     EXPECT_EQ(Partners(w.farfield, 0), (std::vector<uint16_t>{1}));
 
     // Moves a little: still touching 0, so the pair comes back.
-    const QfpFarfieldBox b2 = Cube(23, 20, 20, 2);
+    const QfpBoundingBox b2 = Cube(23, 20, 20, 2);
     QfpFarfieldRemove(w.farfield, 1);
     EXPECT_TRUE(Partners(w.farfield, 0).empty());
     QfpFarfieldInsert(w.farfield, 1, &b2);
     EXPECT_EQ(Partners(w.farfield, 0), (std::vector<uint16_t>{1}));
 
     // Moves over to 2: loses 0, meets 2.
-    const QfpFarfieldBox b3 = Cube(79, 80, 80, 2);
+    const QfpBoundingBox b3 = Cube(79, 80, 80, 2);
     QfpFarfieldRemove(w.farfield, 1);
     QfpFarfieldInsert(w.farfield, 1, &b3);
     EXPECT_TRUE(Partners(w.farfield, 0).empty());
@@ -149,9 +149,9 @@ TEST(Farfield, RefilingDropsThePairsThenRecordsTheOverlapsOfTheNewBox) {
 
 TEST(Farfield, ABoxOutsideTheWorldSitsInTheRootListAndStillPairs) {
     FarfieldWorld w(4, 10, kWorld, 0.0f);
-    const QfpFarfieldBox inside = Cube(2, 2, 2, 1.5f);
-    const QfpFarfieldBox across = FarfieldBox(-5, 1, 1, 1, 2, 2);
-    const QfpFarfieldBox far = Cube(-50, -50, -50, 1);
+    const QfpBoundingBox inside = Cube(2, 2, 2, 1.5f);
+    const QfpBoundingBox across = FarfieldBox(-5, 1, 1, 1, 2, 2);
+    const QfpBoundingBox far = Cube(-50, -50, -50, 1);
     QfpFarfieldInsert(w.farfield, 0, &inside);
     QfpFarfieldInsert(w.farfield, 1, &across);
     QfpFarfieldInsert(w.farfield, 2, &far);
@@ -160,7 +160,7 @@ TEST(Farfield, ABoxOutsideTheWorldSitsInTheRootListAndStillPairs) {
     EXPECT_EQ(Partners(w.farfield, 0), (std::vector<uint16_t>{1}));
 
     // A later box finds the outsider through the root list.
-    const QfpFarfieldBox near = Cube(-50, -50, -49, 1);
+    const QfpBoundingBox near = Cube(-50, -50, -49, 1);
     QfpFarfieldInsert(w.farfield, 3, &near);
     EXPECT_EQ(Partners(w.farfield, 3), (std::vector<uint16_t>{2}));
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
@@ -168,7 +168,7 @@ TEST(Farfield, ABoxOutsideTheWorldSitsInTheRootListAndStillPairs) {
 
 TEST(Farfield, AFullPairTableDropsNewOverlapsUntilARemovalMakesRoom) {
     FarfieldWorld w(4, 1, kWorld, 0.0f);
-    const QfpFarfieldBox a = Cube(20, 20, 20, 2), b = Cube(21, 20, 20, 2), c = Cube(22, 20, 20, 2);
+    const QfpBoundingBox a = Cube(20, 20, 20, 2), b = Cube(21, 20, 20, 2), c = Cube(22, 20, 20, 2);
     QfpFarfieldInsert(w.farfield, 0, &a);
     QfpFarfieldInsert(w.farfield, 1, &b);
     QfpFarfieldInsert(w.farfield, 2, &c);  // overlaps both; no room for either
@@ -187,7 +187,7 @@ TEST(Farfield, AFullPairTableDropsNewOverlapsUntilARemovalMakesRoom) {
 TEST(Farfield, TheFourthDescendableEntryOfALeafListSplitsItThreeDoNot) {
     FarfieldWorld w(8, 30, kWorld, 0.0f);
     // Small boxes near the origin: low half on every axis, no random choice.
-    const QfpFarfieldBox boxes[] = {Cube(2, 2, 2, 0.5f), Cube(3, 2, 2, 0.5f), Cube(2, 3, 2, 0.5f),
+    const QfpBoundingBox boxes[] = {Cube(2, 2, 2, 0.5f), Cube(3, 2, 2, 0.5f), Cube(2, 3, 2, 0.5f),
                                     Cube(2, 2, 3, 0.5f)};
     for (uint16_t e = 0; e < 3; ++e) QfpFarfieldInsert(w.farfield, e, &boxes[e]);
     uint16_t slot = w.farfield->nodes[0].children[0];
@@ -213,10 +213,10 @@ TEST(Farfield, TheFourthDescendableEntryOfALeafListSplitsItThreeDoNot) {
 TEST(Farfield, ANonDescendableEntryStaysInTheNewNodesOwnListOnASplit) {
     FarfieldWorld w(8, 30, kWorld, 0.0f);
     // Fits the root's low child [0, 60] but neither half of it.
-    const QfpFarfieldBox wide = FarfieldBox(20, 2, 2, 40, 3, 3);
+    const QfpBoundingBox wide = FarfieldBox(20, 2, 2, 40, 3, 3);
     QfpFarfieldInsert(w.farfield, 0, &wide);
     for (uint16_t e = 1; e <= 4; ++e) {
-        const QfpFarfieldBox box = Cube(2 + e, 2, 2, 0.5f);
+        const QfpBoundingBox box = Cube(2 + e, 2, 2, 0.5f);
         QfpFarfieldInsert(w.farfield, e, &box);
     }
     ASSERT_EQ(w.farfield->nodes[0].children[0], 1);
@@ -228,7 +228,7 @@ TEST(Farfield, RemovingTheLastEntryFreesItsNodeButNotTheEmptyParent) {
     FarfieldWorld w(8, 30, kWorld, 0.0f);
     // Four split the root's child into node 1, the fifth splits node 1's child into node 2.
     for (uint16_t e = 0; e < 5; ++e) {
-        const QfpFarfieldBox box = Cube(2 + 0.1f * e, 2, 2, 0.5f);
+        const QfpBoundingBox box = Cube(2 + 0.1f * e, 2, 2, 0.5f);
         QfpFarfieldInsert(w.farfield, e, &box);
     }
     ASSERT_EQ(w.farfield->nodes[0].children[0], 1);
@@ -248,7 +248,7 @@ TEST(Farfield, ASaturatedCountIsRecountedOnRemoval) {
     // No node to split into: the list keeps growing and its count saturates.
     w.farfield->freeNode = qfpFARFIELDNONE;
     for (uint16_t e = 0; e < 33; ++e) {
-        const QfpFarfieldBox box = Cube(2, 2, 2, 0.5f);
+        const QfpBoundingBox box = Cube(2, 2, 2, 0.5f);
         QfpFarfieldInsert(w.farfield, e, &box);
     }
     EXPECT_EQ(LeafCount(w.farfield->nodes[0].children[0]), 31);
@@ -272,7 +272,7 @@ TEST(Farfield, ChoosingAnOctantFollowsTheSixtyPercentHalves) {
         return value;
     };
     struct Case {
-        QfpFarfieldBox box;
+        QfpBoundingBox box;
         int random;
         uint16_t octant;
         int draws;
@@ -291,45 +291,45 @@ TEST(Farfield, ChoosingAnOctantFollowsTheSixtyPercentHalves) {
     for (const Case& c : cases) {
         value = c.random;
         draws = 0;
-        QfpFarfieldBox child;
+        QfpBoundingBox child;
         const uint16_t octant = QfpFarfieldChooseOctant(w.farfield, &c.box, &kWorld, &child);
-        EXPECT_EQ(octant, c.octant) << c.box.lower[0];
+        EXPECT_EQ(octant, c.octant) << c.box.lower.x;
         EXPECT_EQ(draws, c.draws);
         if (octant == qfpFARFIELDNOOCTANT) continue;
         for (int axis = 0; axis < 3; ++axis) {
             const bool high = octant >> axis & 1;
-            EXPECT_EQ(child.lower[axis], high ? kHighLower : 0.0f);
-            EXPECT_EQ(child.upper[axis], high ? 100.0f : kLowUpper);
+            EXPECT_EQ(QfpFarfieldAxis(child.lower, axis), high ? kHighLower : 0.0f);
+            EXPECT_EQ(QfpFarfieldAxis(child.upper, axis), high ? 100.0f : kLowUpper);
         }
     }
 }
 
 TEST(Farfield, TheHalvesUseTheSinglePrecisionFactors) {
     // Lower 0.3, upper 1.7: 0.6 U + 0.4 L in single precision.
-    const QfpFarfieldBox node = FarfieldBox(0.3f, 0.3f, 0.3f, 1.7f, 1.7f, 1.7f);
-    QfpFarfieldBox child;
+    const QfpBoundingBox node = FarfieldBox(0.3f, 0.3f, 0.3f, 1.7f, 1.7f, 1.7f);
+    QfpBoundingBox child;
     QfpFarfieldChildBox(&node, 0, &child);
     const float six = std::bit_cast<float>(0x3F19999Au), four = std::bit_cast<float>(0x3ECCCCCCu);
-    EXPECT_EQ(child.upper[0], six * 1.7f + four * 0.3f);
+    EXPECT_EQ(QfpFarfieldAxis(child.upper, 0), six * 1.7f + four * 0.3f);
     QfpFarfieldChildBox(&node, 7, &child);
-    EXPECT_EQ(child.lower[1], six * 0.3f + four * 1.7f);
+    EXPECT_EQ(QfpFarfieldAxis(child.lower, 1), six * 0.3f + four * 1.7f);
 }
 
 TEST(Farfield, TheDefaultRandomSourceIsTheCRuntimeRand) {
     FarfieldWorld w(4, 4, kWorld, 0.0f);
-    const QfpFarfieldBox straddling = FarfieldBox(41, 41, 41, 59, 59, 59);
+    const QfpBoundingBox straddling = FarfieldBox(41, 41, 41, 59, 59, 59);
     for (unsigned seed : {1u, 2u, 77u, 12345u}) {
         qfcrt::srand(seed);
         const int expected = qfcrt::rand() & 7;
         qfcrt::srand(seed);
-        QfpFarfieldBox child;
+        QfpBoundingBox child;
         EXPECT_EQ(QfpFarfieldChooseOctant(w.farfield, &straddling, &kWorld, &child), expected);
     }
 }
 
 TEST(Farfield, CheckFindsAMisplacedEntry) {
     FarfieldWorld w(8, 30, kWorld, 0.0f);
-    const QfpFarfieldBox box = Cube(10, 10, 10, 1);
+    const QfpBoundingBox box = Cube(10, 10, 10, 1);
     QfpFarfieldInsert(w.farfield, 0, &box);
     ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1);
     w.farfield->locations[0] = (0 << 6) | 1;

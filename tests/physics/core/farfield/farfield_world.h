@@ -7,8 +7,8 @@
 
 #include "physics/src/core/farfield/src/farfield.h"
 
-inline QfpFarfieldBox FarfieldBox(float lx, float ly, float lz, float ux, float uy, float uz) {
-    return QfpFarfieldBox{{ux, uy, uz}, 0.0f, {lx, ly, lz}, 0.0f};
+inline QfpBoundingBox FarfieldBox(float lx, float ly, float lz, float ux, float uy, float uz) {
+    return QfpBoundingBox{{ux, uy, uz}, 0.0f, {lx, ly, lz}, 0.0f};
 }
 
 struct FarfieldWorld {
@@ -16,7 +16,7 @@ struct FarfieldWorld {
     QfpFarfieldPairTable* table = nullptr;
     QfpFarfield* farfield = nullptr;
 
-    FarfieldWorld(uint32_t objects, uint32_t pairs, const QfpFarfieldBox& world, float margin) {
+    FarfieldWorld(uint32_t objects, uint32_t pairs, const QfpBoundingBox& world, float margin) {
         const size_t size = QfpFarfieldPairTableGetSize(objects, pairs) + sizeof(QfpFarfield);
         block.reset(new std::max_align_t[size / sizeof(std::max_align_t) + 1]);
         auto* cursor = reinterpret_cast<uint8_t*>(block.get());

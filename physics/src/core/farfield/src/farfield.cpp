@@ -14,7 +14,7 @@ static_assert(qfpFARFIELDMAXNODES << 6 < qfpFARFIELDUNFILED, "locations must fit
 int CRuntimeRandom() { return qfcrt::rand(); }
 
 // Pairs `entry` with every entry of a list whose box overlaps `box`.
-void PairList(QfpFarfield* farfield, uint16_t head, const QfpFarfieldBox& box, uint16_t entry) {
+void PairList(QfpFarfield* farfield, uint16_t head, const QfpBoundingBox& box, uint16_t entry) {
     for (uint16_t node = head; node != qfpFARFIELDNONE; node = farfield->entryNodes[node].next) {
         const uint16_t other = ItemEntry(farfield->entryNodes[node].item);
         if (Overlap(box, farfield->boxes[other])) QfpFarfieldPairTableAdd(farfield->pairTable, entry, other);
@@ -45,7 +45,7 @@ void PushOwnItem(QfpFarfield* farfield, uint16_t node, uint16_t entryNode) {
 
 // Turns a leaf list that reached four descendable entries into a node and
 // spreads the list over it. No node left: the list stays as it is.
-void Split(QfpFarfield* farfield, uint16_t parent, uint16_t octant, const QfpFarfieldBox& box) {
+void Split(QfpFarfield* farfield, uint16_t parent, uint16_t octant, const QfpBoundingBox& box) {
     const uint16_t node = farfield->freeNode;
     if (node == qfpFARFIELDNONE) return;
     farfield->freeNode = NodeHead(farfield->nodes[node].word);
@@ -60,8 +60,8 @@ void Split(QfpFarfield* farfield, uint16_t parent, uint16_t octant, const QfpFar
         if (!ItemDescendable(entryNode.item)) {
             PushOwnItem(farfield, node, item);
         } else {
-            const QfpFarfieldBox& entryBox = farfield->boxes[ItemEntry(entryNode.item)];
-            QfpFarfieldBox childBox;
+            const QfpBoundingBox& entryBox = farfield->boxes[ItemEntry(entryNode.item)];
+            QfpBoundingBox childBox;
             // A descendable entry fits one half on every axis, so an octant exists.
             const uint16_t child = QfpFarfieldChooseOctant(farfield, &entryBox, &box, &childBox);
             PushLeafItem(farfield, node, child, item);
@@ -116,7 +116,7 @@ bool NodeEmpty(const QfpFarfieldNode& node) {
 }  // namespace
 
 QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, uint32_t objects,
-                             const QfpFarfieldBox* worldBox, float margin) {
+                             const QfpBoundingBox* worldBox, float margin) {
     // Entry indices are 10 bits with 1023 as the end marker, and every entry
     // needs a list head in the pair table.
     if (objects > qfpFARFIELDMAXENTRIES || pairTable->objects < objects) return nullptr;
@@ -147,28 +147,28 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     return farfield;
 }
 
-void QfpFarfieldChildBox(const QfpFarfieldBox* nodeBox, uint16_t octant, QfpFarfieldBox* childBox) {
+void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoundingBox* childBox) {
     *childBox = *nodeBox;
     for (int axis = 0; axis < 3; ++axis) {
-        const float lower = nodeBox->lower[axis];
-        const float upper = nodeBox->upper[axis];
+        const float lower = QfpFarfieldAxis(nodeBox->lower, axis);
+        const float upper = QfpFarfieldAxis(nodeBox->upper, axis);
         if (octant >> axis & 1) {
-            childBox->lower[axis] = HighHalfLower(lower, upper);
+            QfpFarfieldAxis(childBox->lower, axis) = HighHalfLower(lower, upper);
         } else {
-            childBox->upper[axis] = LowHalfUpper(lower, upper);
+            QfpFarfieldAxis(childBox->upper, axis) = LowHalfUpper(lower, upper);
         }
     }
 }
 
-uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpFarfieldBox* box,
-                                 const QfpFarfieldBox* nodeBox, QfpFarfieldBox* childBox) {
+uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
+                                 const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox) {
     uint16_t octant = 0;
     uint16_t either = 0;  // axes where both halves fit
     for (int axis = 0; axis < 3; ++axis) {
-        const float lower = nodeBox->lower[axis];
-        const float upper = nodeBox->upper[axis];
-        const bool low = box->upper[axis] < LowHalfUpper(lower, upper);
-        const bool high = box->lower[axis] > HighHalfLower(lower, upper);
+        const float lower = QfpFarfieldAxis(nodeBox->lower, axis);
+        const float upper = QfpFarfieldAxis(nodeBox->upper, axis);
+        const bool low = QfpFarfieldAxis(box->upper, axis) < LowHalfUpper(lower, upper);
+        const bool high = QfpFarfieldAxis(box->lower, axis) > HighHalfLower(lower, upper);
         if (!low && !high) return qfpFARFIELDNOOCTANT;
         if (low && high) {
             either |= static_cast<uint16_t>(1 << axis);
@@ -182,12 +182,12 @@ uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpFarfieldB
     return octant;
 }
 
-bool QfpFarfieldCanDescend(const QfpFarfieldBox* box, const QfpFarfieldBox* childBox) {
+bool QfpFarfieldCanDescend(const QfpBoundingBox* box, const QfpBoundingBox* childBox) {
     for (int axis = 0; axis < 3; ++axis) {
-        const float lower = childBox->lower[axis];
-        const float upper = childBox->upper[axis];
-        if (!(box->upper[axis] < LowHalfUpper(lower, upper)) &&
-            !(box->lower[axis] > HighHalfLower(lower, upper))) {
+        const float lower = QfpFarfieldAxis(childBox->lower, axis);
+        const float upper = QfpFarfieldAxis(childBox->upper, axis);
+        if (!(QfpFarfieldAxis(box->upper, axis) < LowHalfUpper(lower, upper)) &&
+            !(QfpFarfieldAxis(box->lower, axis) > HighHalfLower(lower, upper))) {
             return false;
         }
     }
@@ -213,10 +213,10 @@ uint16_t QfpFarfieldIncChildCount(QfpFarfield* farfield, uint16_t node, uint16_t
     return count;
 }
 
-void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpFarfieldBox* box, uint16_t entry) {
+void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry) {
     struct Pending {
         uint16_t node;
-        QfpFarfieldBox box;
+        QfpBoundingBox box;
     };
     // Every node can be pending at once at most.
     Pending stack[qfpFARFIELDMAXNODES];
@@ -229,11 +229,11 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpFarfieldBox* box, uint1
 
         uint32_t mask = 0xFF;
         for (int axis = 0; axis < 3; ++axis) {
-            const float lower = current.box.lower[axis];
-            const float upper = current.box.upper[axis];
+            const float lower = QfpFarfieldAxis(current.box.lower, axis);
+            const float upper = QfpFarfieldAxis(current.box.upper, axis);
             const uint32_t high = axis == 0 ? 0xAA : axis == 1 ? 0xCC : 0xF0;
-            if (box->upper[axis] < HighHalfLower(lower, upper)) mask &= ~high;
-            if (box->lower[axis] > LowHalfUpper(lower, upper)) mask &= high;
+            if (QfpFarfieldAxis(box->upper, axis) < HighHalfLower(lower, upper)) mask &= ~high;
+            if (QfpFarfieldAxis(box->lower, axis) > LowHalfUpper(lower, upper)) mask &= high;
         }
         for (uint16_t octant = 0; octant < 8; ++octant) {
             if (!(mask >> octant & 1)) continue;
@@ -249,12 +249,12 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpFarfieldBox* box, uint1
     }
 }
 
-int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpFarfieldBox* box) {
+int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
     if (entry >= farfield->objectCount || farfield->locations[entry] != qfpFARFIELDUNFILED) return 0;
-    QfpFarfieldBox& filed = farfield->boxes[entry];
+    QfpBoundingBox& filed = farfield->boxes[entry];
     for (int axis = 0; axis < 3; ++axis) {
-        filed.upper[axis] = box->upper[axis] + farfield->margin;
-        filed.lower[axis] = box->lower[axis] - farfield->margin;
+        QfpFarfieldAxis(filed.upper, axis) = QfpFarfieldAxis(box->upper, axis) + farfield->margin;
+        QfpFarfieldAxis(filed.lower, axis) = QfpFarfieldAxis(box->lower, axis) - farfield->margin;
     }
     filed.upperPad = filed.lowerPad = 0.0f;
     QfpFarfieldQueryBox(farfield, &filed, entry);
@@ -265,9 +265,9 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpFarfie
         return 1;
     }
     uint16_t node = 0;
-    QfpFarfieldBox nodeBox = farfield->worldBox;
+    QfpBoundingBox nodeBox = farfield->worldBox;
     for (;;) {
-        QfpFarfieldBox childBox;
+        QfpBoundingBox childBox;
         const uint16_t octant = QfpFarfieldChooseOctant(farfield, &filed, &nodeBox, &childBox);
         if (octant == qfpFARFIELDNOOCTANT) {
             PushOwnItem(farfield, node, item);
@@ -329,11 +329,11 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     return 1;
 }
 
-void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpFarfieldBox* out) {
-    const QfpFarfieldBox& filed = farfield->boxes[entry];
+void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingBox* out) {
+    const QfpBoundingBox& filed = farfield->boxes[entry];
     *out = filed;
     for (int axis = 0; axis < 3; ++axis) {
-        out->upper[axis] = filed.upper[axis] - farfield->margin;
-        out->lower[axis] = filed.lower[axis] + farfield->margin;
+        QfpFarfieldAxis(out->upper, axis) = QfpFarfieldAxis(filed.upper, axis) - farfield->margin;
+        QfpFarfieldAxis(out->lower, axis) = QfpFarfieldAxis(filed.lower, axis) + farfield->margin;
     }
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "physics/src/core/farfield/src/farfield_pair_table.h"
+#include "physics/src/core/utils/src/physics_math.h"
 
 constexpr uint16_t qfpFARFIELDNONE = 1023;          // no entry, no node, end of a list
 constexpr uint32_t qfpFARFIELDMAXENTRIES = 1023;
@@ -28,14 +29,10 @@ constexpr uint16_t qfpFARFIELDLEAF = 0x8000;        // child slot holds a leaf l
 constexpr uint16_t qfpFARFIELDEMPTYLEAF = 0x83FF;   // empty leaf list, count 0
 constexpr uint16_t qfpFARFIELDMAXCOUNT = 31;        // descendable counts saturate here
 
-// An axis-aligned box as the far field keeps it: upper corner, then lower
-// corner, each three floats in a 16-byte slot.
-struct QfpFarfieldBox {
-    float upper[3];
-    float upperPad;
-    float lower[3];
-    float lowerPad;
-};
+// One axis of a corner of a box (upper corner, then lower corner, each three
+// floats in a 16-byte slot: the physics engine's QfpBoundingBox).
+inline float& QfpFarfieldAxis(QfVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+inline float QfpFarfieldAxis(const QfVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 // A node of an item list: the entry (bits 0-9, bit 15 set when the entry fits
 // one level deeper) and the next node (qfpFARFIELDNONE ends the list).
@@ -58,8 +55,8 @@ struct QfpFarfieldNode {
 using QfpFarfieldRandomFunction = int (*)();
 
 struct QfpFarfield {
-    QfpFarfieldBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
-    QfpFarfieldBox worldBox;
+    QfpBoundingBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
+    QfpBoundingBox worldBox;
     uint32_t objectCount;
     uint16_t locations[qfpFARFIELDMAXENTRIES];     // node << 6 | child slot, or | 63
     QfpFarfieldEntryNode entryNodes[qfpFARFIELDMAXENTRIES];
@@ -79,12 +76,12 @@ struct QfpFarfield {
 // random source. Answers null, leaving the cursor alone, when `objects`
 // exceeds 1023 or the pair table has fewer list heads than `objects`.
 QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, uint32_t objects,
-                             const QfpFarfieldBox* worldBox, float margin);
+                             const QfpBoundingBox* worldBox, float margin);
 
 // Files an entry's box (grown by the margin) and records its pairs with every
 // entry already filed. Answers 1, or 0 (nothing changed) for an entry index
 // at or above the object count or an entry that is filed already.
-int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpFarfieldBox* box);
+int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
 
 // Removes a filed entry and all its pairs; frees the node it sat in when that
 // node is left empty (one level only). Answers 1, or 0 for an entry that is
@@ -92,18 +89,18 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpFarfie
 int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry);
 
 // The filed box with the margin taken off again on every side.
-void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpFarfieldBox* out);
+void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingBox* out);
 
 // The internal steps, visible for tests:
 
 // Pairs `entry` with every filed entry whose box overlaps `box` (inclusive).
-void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpFarfieldBox* box, uint16_t entry);
+void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
 // The octant of nodeBox that `box` fits (random bits where it fits both halves
 // of an axis) and that child's box in *childBox, or qfpFARFIELDNOOCTANT.
-uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpFarfieldBox* box,
-                                 const QfpFarfieldBox* nodeBox, QfpFarfieldBox* childBox);
+uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
+                                 const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox);
 // Whether `box` fits one half of childBox on every axis.
-bool QfpFarfieldCanDescend(const QfpFarfieldBox* box, const QfpFarfieldBox* childBox);
+bool QfpFarfieldCanDescend(const QfpBoundingBox* box, const QfpBoundingBox* childBox);
 // Sets the head of a leaf list, keeping its count.
 void QfpFarfieldSetChildHead(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t head);
 // Pushes an entry node on a node's own item list.
@@ -112,7 +109,7 @@ void QfpFarfieldPushNodeItem(QfpFarfield* farfield, uint16_t node, uint16_t entr
 uint16_t QfpFarfieldIncChildCount(QfpFarfield* farfield, uint16_t node, uint16_t octant);
 
 // The box of a child: the low or high 60% of nodeBox per octant bit.
-void QfpFarfieldChildBox(const QfpFarfieldBox* nodeBox, uint16_t octant, QfpFarfieldBox* childBox);
+void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoundingBox* childBox);
 
 // Invariant check for tests and debug asserts: every filed entry sits once in
 // the list its location names, inside that child's box; descendable flags

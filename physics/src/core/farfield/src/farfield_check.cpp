@@ -16,7 +16,7 @@ struct Walk {
     // A list: each item once, located where it sits. `box` is the child box
     // of a leaf list, null for a node's own list. Answers the descendable
     // count (saturated), or -1 when broken.
-    int List(uint16_t head, uint16_t location, const QfpFarfieldBox* box) {
+    int List(uint16_t head, uint16_t location, const QfpBoundingBox* box) {
         int count = 0;
         for (uint16_t item = head; item != qfpFARFIELDNONE; item = farfield->entryNodes[item].next) {
             if (item >= qfpFARFIELDMAXENTRIES || itemSeen[item]) return -1;
@@ -26,7 +26,7 @@ struct Walk {
             if (entry >= farfield->objectCount || entrySeen[entry]) return -1;
             entrySeen[entry] = 1;
             if (farfield->locations[entry] != location) return -1;
-            const QfpFarfieldBox& filed = farfield->boxes[entry];
+            const QfpBoundingBox& filed = farfield->boxes[entry];
             if (!box) {
                 if (ItemDescendable(word)) return -1;
                 continue;
@@ -38,14 +38,14 @@ struct Walk {
         return count;
     }
 
-    bool Node(uint16_t index, const QfpFarfieldBox& box) {
+    bool Node(uint16_t index, const QfpBoundingBox& box) {
         if (index >= qfpFARFIELDMAXNODES || nodeSeen[index]) return false;
         nodeSeen[index] = 1;
         const QfpFarfieldNode& node = farfield->nodes[index];
         if (List(NodeHead(node.word), Location(index, qfpFARFIELDOWNLIST), nullptr) < 0) return false;
         for (uint16_t octant = 0; octant < 8; ++octant) {
             const uint16_t slot = node.children[octant];
-            QfpFarfieldBox childBox;
+            QfpBoundingBox childBox;
             QfpFarfieldChildBox(&box, octant, &childBox);
             if (IsLeaf(slot)) {
                 const int count = List(LeafHead(slot), Location(index, octant), &childBox);

@@ -41,16 +41,16 @@ constexpr float kSmall = std::bit_cast<float>(0x3ECCCCCCu);  // 0.4
 inline float LowHalfUpper(float lower, float upper) { return kLarge * upper + kSmall * lower; }
 inline float HighHalfLower(float lower, float upper) { return kLarge * lower + kSmall * upper; }
 
-inline bool Overlap(const QfpFarfieldBox& a, const QfpFarfieldBox& b) {
+inline bool Overlap(const QfpBoundingBox& a, const QfpBoundingBox& b) {
     for (int axis = 0; axis < 3; ++axis) {
-        if (a.upper[axis] < b.lower[axis] || a.lower[axis] > b.upper[axis]) return false;
+        if (QfpFarfieldAxis(a.upper, axis) < QfpFarfieldAxis(b.lower, axis) || QfpFarfieldAxis(a.lower, axis) > QfpFarfieldAxis(b.upper, axis)) return false;
     }
     return true;
 }
 
-inline bool Inside(const QfpFarfieldBox& box, const QfpFarfieldBox& outer) {
+inline bool Inside(const QfpBoundingBox& box, const QfpBoundingBox& outer) {
     for (int axis = 0; axis < 3; ++axis) {
-        if (box.lower[axis] < outer.lower[axis] || box.upper[axis] > outer.upper[axis]) return false;
+        if (QfpFarfieldAxis(box.lower, axis) < QfpFarfieldAxis(outer.lower, axis) || QfpFarfieldAxis(box.upper, axis) > QfpFarfieldAxis(outer.upper, axis)) return false;
     }
     return true;
 }
