@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/core/memory.h"
+#include "graphics/core/vector_ops.h"
 #include "graphics/plugins/quaternion.h"
 
 namespace {
@@ -17,7 +18,6 @@ size_t Place(size_t* offset, size_t alignment, size_t bytes) {
     return start;
 }
 
-float Dot(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ QfpConvexHull* QfpConvexHullFinalize(QfpConvexHull* hull) {
         const QfVector3& a = hull->vertices[edge.from];
         const QfVector3& b = hull->vertices[edge.to];
         const QfVector3 d{b.x - a.x, b.y - a.y, b.z - a.z};
-        const float length = std::sqrt(Dot(d, d));
+        const float length = std::sqrt(QfV3Dot(d, d));
         edge.inverseLength = length > 0.0f ? 1.0f / length : 0.0f;
     }
     if (hull->vertexCount > 0) {
@@ -97,14 +97,14 @@ float QfpConvexHullSupport(const QfpConvexHull* hull, const QfVector3* direction
                            float threshold, int32_t* vertex) {
     int32_t current = startVertex >= 0 && startVertex < hull->vertexCount ? startVertex : 0;
     int32_t previous = -1;
-    float value = Dot(hull->vertices[current], *direction);
+    float value = QfV3Dot(hull->vertices[current], *direction);
     for (int32_t step = 0; step < hull->vertexCount + 2 && !(value > threshold); ++step) {
         int32_t best = -1;
         float bestValue = value;
         for (uint32_t k = hull->vertexEdgeStarts[current]; k < hull->vertexEdgeStarts[current + 1]; ++k) {
             const int32_t to = hull->halfEdges[hull->adjacency[k]].to;
             if (to == previous) continue;
-            const float candidate = Dot(hull->vertices[to], *direction);
+            const float candidate = QfV3Dot(hull->vertices[to], *direction);
             if (candidate > bestValue) {
                 bestValue = candidate;
                 best = to;
