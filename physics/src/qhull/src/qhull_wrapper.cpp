@@ -9,11 +9,11 @@ extern "C" {
 }
 
 #include "graphics/core/memory.h"
+#include "physics/src/core/utils/src/aligned_memory.h"
 
 namespace {
 
 constexpr const char* kDefaultOptions = "qhull s Pp";
-constexpr uint32_t kScratchHint = QfMemoryHint(qfMEMHINTTEMPORARY, 0x900);
 int32_t gLeftLongMemory = 0;
 
 int32_t WriteText(QfStream* stream, const char* text, size_t length) {
@@ -193,9 +193,9 @@ QfpConvexHull* QfpQHullWrapperCreateConvexHull(const QfpQHullInput* input) {
     const auto count = static_cast<size_t>(input->pointCount);
     // qhull's reals are doubles: it works on (and keeps pointers into) a
     // converted copy that lives until its memory is freed.
-    auto* coordinates = static_cast<coordT*>(QfMalloc(count * 3 * sizeof(coordT), kScratchHint));
+    auto* coordinates = static_cast<coordT*>(QfMalloc(count * 3 * sizeof(coordT), qfpMEMHINTSCRATCH));
     const char* options = input->options ? input->options : kDefaultOptions;
-    auto* command = static_cast<char*>(QfMalloc(std::strlen(options) + 1, kScratchHint));
+    auto* command = static_cast<char*>(QfMalloc(std::strlen(options) + 1, qfpMEMHINTSCRATCH));
     FILE* output = OpenOutput(input->output);
     QfpConvexHull* hull = nullptr;
     if (coordinates && command && output) {

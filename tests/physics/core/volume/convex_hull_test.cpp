@@ -46,6 +46,7 @@ TEST_F(ConvexHull, TheLayoutPlacesEveryArrayOnItsAlignmentInsideTheBlock) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(hull->adjacency) - base, static_cast<ptrdiff_t>(layout.adjacency));
     EXPECT_EQ(hull->referenceCount, 1u);
     EXPECT_EQ(hull->flags, 0u);
+    EXPECT_EQ(qfptest::StrictMemory::live[hull], 0x30900u);  // physics object memory
     QfpConvexHullRelease(hull);
 }
 

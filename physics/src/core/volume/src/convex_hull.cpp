@@ -5,12 +5,10 @@
 
 #include "graphics/core/memory.h"
 #include "graphics/core/vector_ops.h"
+#include "physics/src/core/utils/src/aligned_memory.h"
 #include "graphics/plugins/quaternion.h"
 
 namespace {
-
-// Physics memory: object kind, owner 0x900.
-constexpr uint32_t kHint = QfMemoryHint(qfMEMHINTOBJECT, 0x900);
 
 size_t Place(size_t* offset, size_t alignment, size_t bytes) {
     const size_t start = (*offset + alignment - 1) / alignment * alignment;
@@ -41,7 +39,7 @@ QfpConvexHull* QfpConvexHullAlloc(uint32_t vertices, uint32_t halfEdges, uint32_
     // A block past 16-bit offsets cannot be laid out: refused, never truncated.
     if (vertices > 0xFFFF || halfEdges > 0xFFFF || faces > 0xFFFF) return nullptr;
     if (QfpConvexHullGetLayout(&layout, vertices, halfEdges, faces) == 0) return nullptr;
-    auto* block = static_cast<uint8_t*>(QfMalloc(layout.size, kHint));
+    auto* block = static_cast<uint8_t*>(QfMalloc(layout.size, qfpMEMHINTOBJECT));
     if (!block) return nullptr;
     std::memset(block, 0, sizeof(QfpConvexHull));
     auto* hull = reinterpret_cast<QfpConvexHull*>(block);
