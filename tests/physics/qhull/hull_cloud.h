@@ -43,10 +43,5 @@ inline QfpConvexHull* BuildHull(const std::vector<QfVector3>& points, const char
     return QfpQHullWrapperCreateConvexHull(&input);
 }
 
-inline float Dot3(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline QfVector3 Sub3(const QfVector3& a, const QfVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline QfVector3 Cross3(const QfVector3& a, const QfVector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 }  // namespace qfptest

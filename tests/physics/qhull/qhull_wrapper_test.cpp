@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/core/vector_ops.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/qhull/hull_cloud.h"
 
@@ -13,10 +14,7 @@ namespace {
 
 using qfptest::BoxCorners;
 using qfptest::BuildHull;
-using qfptest::Cross3;
-using qfptest::Dot3;
 using qfptest::RandomCloud;
-using qfptest::Sub3;
 
 class QHullWrapper : public qfptest::PhysicsEngineTest {};
 
@@ -27,11 +25,11 @@ bool FacesWindCounterClockwise(const QfpConvexHull* hull) {
         QfVector3 area{0, 0, 0};
         const QfVector3& o = hull->vertices[hull->halfEdges[begin].from];
         for (uint32_t i = begin; i < end; ++i) {
-            const QfVector3 c = Cross3(Sub3(hull->vertices[hull->halfEdges[i].from], o),
-                                       Sub3(hull->vertices[hull->halfEdges[i].to], o));
+            const QfVector3 c = QfV3Cross(QfV3Sub(hull->vertices[hull->halfEdges[i].from], o),
+                                       QfV3Sub(hull->vertices[hull->halfEdges[i].to], o));
             area = {area.x + c.x, area.y + c.y, area.z + c.z};
         }
-        if (Dot3(area, hull->faceNormals[f]) <= 0) return false;
+        if (QfV3Dot(area, hull->faceNormals[f]) <= 0) return false;
     }
     return true;
 }
@@ -96,15 +94,15 @@ TEST_F(QHullWrapper, RandomCloudsGiveSoundHulls) {
         // Every input point lies inside every face plane.
         for (uint32_t f = 0; f < hull->faceCount; ++f) {
             const QfVector3& n = hull->faceNormals[f];
-            EXPECT_NEAR(Dot3(n, n), 1.0f, 1e-5f);
-            const float offset = Dot3(n, hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from]);
-            for (const QfVector3& p : points) EXPECT_LE(Dot3(n, p) - offset, 1e-5f);
+            EXPECT_NEAR(QfV3Dot(n, n), 1.0f, 1e-5f);
+            const float offset = QfV3Dot(n, hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from]);
+            for (const QfVector3& p : points) EXPECT_LE(QfV3Dot(n, p) - offset, 1e-5f);
         }
         for (uint32_t v = 0; v < hull->vertexCount; ++v) {
             EXPECT_LE(hull->box.lower.x, hull->vertices[v].x);
             EXPECT_GE(hull->box.upper.z, hull->vertices[v].z);
-            const QfVector3 d = Sub3(hull->vertices[v], hull->sphere.centre);
-            EXPECT_LE(std::sqrt(Dot3(d, d)), hull->sphere.radius * 1.00001f);
+            const QfVector3 d = QfV3Sub(hull->vertices[v], hull->sphere.centre);
+            EXPECT_LE(std::sqrt(QfV3Dot(d, d)), hull->sphere.radius * 1.00001f);
         }
         QfpConvexHullRelease(hull);
         EXPECT_EQ(QfpQHullWrapperLeftLongMemory(), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/plugins/quaternion.h"
+#include "graphics/core/vector_ops.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/qhull/hull_cloud.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 using qfptest::BoxCorners;
 using qfptest::BuildHull;
-using qfptest::Dot3;
 using qfptest::RandomCloud;
 
 class ConvexHull : public qfptest::PhysicsEngineTest {};
@@ -124,7 +124,7 @@ TEST_F(ConvexHull, TheIntegralsOfARandomHullMatchAMonteCarloEstimate) {
         bool inside = true;
         for (uint32_t f = 0; f < hull->faceCount && inside; ++f) {
             const QfVector3& n = hull->faceNormals[f];
-            inside = Dot3(n, p) <= Dot3(n, hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from]);
+            inside = QfV3Dot(n, p) <= QfV3Dot(n, hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from]);
         }
         if (!inside) continue;
         m0 += 1;
@@ -150,12 +150,12 @@ TEST_F(ConvexHull, TheSupportClimbFromEveryStartVertexFindsTheBruteForceMaximum)
         for (int trial = 0; trial < 20; ++trial) {
             QfVector3 d{normal(rng), normal(rng), normal(rng)};
             float best = -qfpMATHHUGE;
-            for (uint32_t v = 0; v < hull->vertexCount; ++v) best = std::max(best, Dot3(d, hull->vertices[v]));
+            for (uint32_t v = 0; v < hull->vertexCount; ++v) best = std::max(best, QfV3Dot(d, hull->vertices[v]));
             for (int32_t start = 0; start < hull->vertexCount; ++start) {
                 int32_t vertex = -1;
                 const float value = QfpConvexHullSupport(hull, &d, start, qfpMATHHUGE, &vertex);
                 ASSERT_GE(vertex, 0);
-                EXPECT_EQ(value, Dot3(d, hull->vertices[vertex]));
+                EXPECT_EQ(value, QfV3Dot(d, hull->vertices[vertex]));
                 EXPECT_NEAR(value, best, 1e-5f) << "start " << start;
             }
         }
@@ -187,7 +187,7 @@ TEST_F(ConvexHull, TheSupportStopsOnceTheThresholdIsPassedAndStartsAtZeroWhenOut
     const QfVector3 d{0.3f, -0.5f, 0.8f};
     int32_t vertex;
     // A threshold below the start's own value: no step at all.
-    const float atStart = Dot3(d, hull->vertices[5]);
+    const float atStart = QfV3Dot(d, hull->vertices[5]);
     EXPECT_EQ(QfpConvexHullSupport(hull, &d, 5, atStart - 1.0f, &vertex), atStart);
     EXPECT_EQ(vertex, 5);
     int32_t fromZero, fromOutside;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "physics/src/core/utils/src/aligned_memory.h"
+#include "graphics/core/vector_ops.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/qhull/hull_cloud.h"
 #include "tests/physics/volume_class_contract.h"
@@ -16,10 +17,7 @@ namespace {
 
 using qfptest::BoxCorners;
 using qfptest::BuildHull;
-using qfptest::Cross3;
-using qfptest::Dot3;
 using qfptest::RandomCloud;
-using qfptest::Sub3;
 using qfptest::VolumeClassContract;
 
 QfpVolume* MakeConvex(const std::vector<QfVector3>& points, float radius) {
@@ -65,7 +63,7 @@ protected:
 };
 
 QfVector3 Unit(QfVector3 v) {
-    const float n = std::sqrt(Dot3(v, v));
+    const float n = std::sqrt(QfV3Dot(v, v));
     return {v.x / n, v.y / n, v.z / n};
 }
 
@@ -101,11 +99,11 @@ TEST_F(ConvexVolume, AlongAFaceNormalTheFeatureIsThatFaceCounterClockwiseInTheRe
                 EXPECT_FLOAT_EQ(feature.offset, 1.0f);
                 QfVector3 area{0, 0, 0};
                 for (int k = 0; k < 4; ++k) {
-                    EXPECT_FLOAT_EQ(Dot3(feature.points[k].v, n), 1.0f);
-                    const QfVector3 a = Cross3(feature.points[k].v, feature.points[(k + 1) % 4].v);
+                    EXPECT_FLOAT_EQ(QfV3Dot(feature.points[k].v, n), 1.0f);
+                    const QfVector3 a = QfV3Cross(feature.points[k].v, feature.points[(k + 1) % 4].v);
                     area = {area.x + a.x, area.y + a.y, area.z + a.z};
                 }
-                EXPECT_EQ(Dot3(area, n) > 0, ccw == 1) << "face " << f;
+                EXPECT_EQ(QfV3Dot(area, n) > 0, ccw == 1) << "face " << f;
             }
         }
     }
@@ -238,9 +236,9 @@ TEST_F(ConvexVolume, SegmentHitsOnABoxHullMatchTheRoundedBoxByBruteForce) {
             if (first > 0) {
                 QfVector3 gradient{};
                 EXPECT_NEAR(BoxDistance(h, hit.point, &gradient), radius, 2e-3f) << "trial " << trial;
-                EXPECT_NEAR(Dot3(hit.normal, hit.normal), 1.0f, 1e-4f);
+                EXPECT_NEAR(QfV3Dot(hit.normal, hit.normal), 1.0f, 1e-4f);
                 if (radius > 0) {
-                    EXPECT_GT(Dot3(hit.normal, gradient), 0.999f) << "trial " << trial;
+                    EXPECT_GT(QfV3Dot(hit.normal, gradient), 0.999f) << "trial " << trial;
                 }
             }
         }
