@@ -53,11 +53,16 @@ TEST(Farfield, InitLaysOutAnEmptyTreeAndAdvancesByTheRecordSize) {
 TEST(Farfield, MoreThan1023ObjectsAreRefusedAtCreation) {
     FarfieldWorld w(1023, 10, kWorld, 0.0f);
     ASSERT_NE(w.farfield, nullptr);
+    // A pair table with heads for more entries than the far field can index.
+    std::vector<std::max_align_t> tableBlock(QfpFarfieldPairTableGetSize(1100, 10) / sizeof(std::max_align_t) + 1);
+    auto* tableCursor = reinterpret_cast<uint8_t*>(tableBlock.data());
+    QfpFarfieldPairTable* table = QfpFarfieldPairTableInit(&tableCursor, 1100, 10);
     std::vector<std::max_align_t> block(sizeof(QfpFarfield) / sizeof(std::max_align_t) + 1);
     auto* start = reinterpret_cast<uint8_t*>(block.data());
     uint8_t* cursor = start;
-    EXPECT_EQ(QfpFarfieldInit(&cursor, w.table, 1024, &kWorld, 0.0f), nullptr);
+    EXPECT_EQ(QfpFarfieldInit(&cursor, table, 1024, &kWorld, 0.0f), nullptr);
     EXPECT_EQ(cursor, start);
+    EXPECT_NE(QfpFarfieldInit(&cursor, table, 1023, &kWorld, 0.0f), nullptr);
     // A pair table with fewer heads than objects cannot serve them either.
     FarfieldWorld small(4, 10, kWorld, 0.0f);
     EXPECT_EQ(QfpFarfieldInit(&cursor, small.table, 5, &kWorld, 0.0f), nullptr);
