@@ -208,4 +208,13 @@ TEST_F(ConvexHull, CheckFindsABrokenTwin) {
     QfpConvexHullRelease(hull);
 }
 
+TEST_F(ConvexHull, CheckFindsAVertexListOutOfOrder) {
+    QfpConvexHull* hull = BuildHull(BoxCorners(1, 1, 1));
+    ASSERT_NE(hull, nullptr);
+    const uint16_t first = hull->vertexEdgeStarts[2];
+    std::swap(hull->adjacency[first], hull->adjacency[first + 1]);
+    EXPECT_EQ(QfpConvexHullCheck(hull), 0);
+    QfpConvexHullRelease(hull);
+}
+
 }  // namespace

@@ -166,6 +166,17 @@ int32_t QfpConvexHullCheck(const QfpConvexHull* hull) {
                 if (hull->adjacency[j] == hull->adjacency[k]) return 0;
             }
         }
+        // In order around the vertex: the next one lies in the face across
+        // the edge that arrives at the vertex in this one's face.
+        for (uint32_t k = begin; k < end; ++k) {
+            const uint32_t face = hull->halfEdges[hull->adjacency[k]].face;
+            const uint32_t next = hull->halfEdges[hull->adjacency[k + 1 < end ? k + 1 : begin]].face;
+            uint32_t across = faces;
+            for (uint32_t i = hull->faceEdgeStarts[face]; i < hull->faceEdgeStarts[face + 1]; ++i) {
+                if (hull->halfEdges[i].to == v) across = hull->halfEdges[i].neighbour;
+            }
+            if (across != next) return 0;
+        }
     }
     return 1;
 }

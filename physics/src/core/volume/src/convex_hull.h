@@ -94,6 +94,6 @@ void QfpConvexHullMassPropsCompute(const QfpConvexHull* hull, QfVector3* centre,
 
 // Invariant check for tests and debug asserts: faces chain head to tail,
 // every half-edge has its twin in its neighbour face, each vertex's
-// adjacency lists exactly the half-edges leaving it, once each. Answers 1
-// when sound.
+// adjacency lists exactly the half-edges leaving it, once each, in order
+// around it. Answers 1 when sound.
 int32_t QfpConvexHullCheck(const QfpConvexHull* hull);
