@@ -116,6 +116,9 @@ TEST_F(QHullWrapper, FailuresAnswerNullAndLeaveNothingBehind) {
     const std::vector<QfVector3> three = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const std::vector<QfVector3> same(10, QfVector3{1, 2, 3});
     const std::vector<QfVector3> cube = BoxCorners(1, 1, 1);
+    std::vector<QfVector3> notANumber = RandomCloud(3, 30, 0), infinite = notANumber;
+    notANumber[5].y = std::nanf("");
+    infinite[7].z = HUGE_VALF;
     struct Case {
         const char* name;
         const std::vector<QfVector3>* points;
@@ -123,7 +126,8 @@ TEST_F(QHullWrapper, FailuresAnswerNullAndLeaveNothingBehind) {
     };
     const Case cases[] = {{"coplanar", &coplanar, nullptr},   {"collinear", &collinear, nullptr},
                           {"three points", &three, nullptr},  {"one point ten times", &same, nullptr},
-                          {"bad options", &cube, "convex s"}, {"unknown option", &cube, "qhull s Pp Qz Q0 Tz Qwrong"}};
+                          {"bad options", &cube, "convex s"}, {"unknown option", &cube, "qhull s Pp Qz Q0 Tz Qwrong"},
+                          {"a NaN coordinate", &notANumber, nullptr}, {"an infinite coordinate", &infinite, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BuildHull(*c.points, c.options), nullptr);
