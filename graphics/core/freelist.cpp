@@ -21,12 +21,15 @@ QfFreeList* FromGlobalLink(QfLink* link) {
                                          offsetof(QfFreeList, globalLink));
 }
 
+constexpr int32_t kLargestAlignment = int32_t{1} << 30;
+
+// The alignment rounded up to a power of two, or 0 when that power does not
+// fit 32 bits.
 int32_t EffectiveAlignment(int32_t alignment) {
     int32_t a = alignment <= 0 ? 4 : alignment;
     if (a < qfFREELISTMINALIGNMENT) a = qfFREELISTMINALIGNMENT;
-    int32_t p = 1;
-    while (p < a) p <<= 1;
-    return p;
+    if (a > kLargestAlignment) return 0;
+    return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(a)));
 }
 
 // Each block starts with this header, then the bitmap, the alignment gap and
@@ -115,8 +118,10 @@ void ReleaseRecord(QfFreeList* freeList) {
 }  // namespace
 
 int32_t QfFreeListEntrySize(int32_t size, int32_t alignment) {
-    const int32_t a = EffectiveAlignment(alignment);
-    return (size + a - 1) & ~(a - 1);
+    const int64_t a = EffectiveAlignment(alignment);
+    if (a == 0 || size < 0) return -1;
+    const int64_t rounded = (int64_t{size} + a - 1) & ~(a - 1);
+    return rounded > INT32_MAX ? -1 : static_cast<int32_t>(rounded);
 }
 
 void QfFreeListSetPreallocate(bool on) { preallocate = on; }
@@ -126,7 +131,7 @@ QfFreeList* QfFreeListInitialise(int32_t entrySize, int32_t entriesPerBlock, int
     const int32_t a = EffectiveAlignment(alignment);
     // Degenerate or oversized requests would divide by zero or overflow the
     // block size computation.
-    if (entrySize <= 0 || entriesPerBlock <= 0 || entrySize > INT32_MAX - a ||
+    if (a == 0 || entrySize <= 0 || entriesPerBlock <= 0 || entrySize > INT32_MAX - a ||
         static_cast<int64_t>(QfFreeListEntrySize(entrySize, a)) * entriesPerBlock > INT32_MAX) {
         return nullptr;
     }

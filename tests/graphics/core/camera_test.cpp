@@ -15,6 +15,7 @@
 #include "graphics/core/raster.h"
 #include "graphics/core/stream.h"
 #include "tests/graphics/core/reference_maths.h"
+#include "tests/graphics/core/chunk_bytes.h"
 #include "tests/graphics/core/started_engine.h"
 
 namespace {
@@ -396,17 +397,12 @@ TEST_F(CameraTest, BeginUpdateMakesTheCameraCurrentBeforeSyncingFrames) {
     QfObjectSetFrame(&watcher, nullptr);
 }
 
+using qftest::Put32;
+using qftest::PutF;
+using qftest::PutHeader;
+
 class CameraStreamTest : public CameraTest {
 protected:
-    static void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    static void PutF(std::vector<std::uint8_t>& out, float v) { Put32(out, std::bit_cast<std::uint32_t>(v)); }
-    static void PutHeader(std::vector<std::uint8_t>& out, std::uint32_t type, std::uint32_t length) {
-        Put32(out, type);
-        Put32(out, length);
-        Put32(out, QfChunkStampEncode(qfCHUNKVERSIONMAX, 0x16));
-    }
     // Structure of bodyBytes bytes (prefix of the full 32, or padded), then
     // an empty extension chunk unless told otherwise.
     static std::vector<std::uint8_t> Chunk(std::uint32_t bodyBytes, std::int32_t projection,
