@@ -180,6 +180,13 @@ TEST_F(FreeListTest, BadShapesAreRefused) {
     EXPECT_EQ(QfFreeListCreate(0, 4, 0, 0), nullptr);
     EXPECT_EQ(QfFreeListCreate(16, 0, 0, 0), nullptr);
     EXPECT_EQ(QfFreeListCreate(1 << 20, 1 << 20, 0, 0), nullptr);
+    // Alignments whose power of two passes 2^30 do not fit 32 bits.
+    for (int32_t alignment : {(1 << 30) + 1, INT32_MAX}) {
+        EXPECT_EQ(QfFreeListEntrySize(16, alignment), -1) << alignment;
+        EXPECT_EQ(QfFreeListCreate(16, 4, alignment, 0), nullptr) << alignment;
+    }
+    EXPECT_EQ(QfFreeListEntrySize(16, 1 << 30), 1 << 30);
+    EXPECT_EQ(QfFreeListEntrySize(INT32_MAX, 16), -1);
 }
 
 // Allocation order: the newest block first; inside a block the lowest free
