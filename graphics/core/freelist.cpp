@@ -33,21 +33,43 @@ int32_t EffectiveAlignment(int32_t alignment) {
 }
 
 // Each block starts with this header, then the bitmap, the alignment gap and
-// the entries. The two counts only speed up the bitmap walk: every byte
-// before firstFreeByte is full, and usedCount is the number of set bits.
+// the entries. The bitmap keeps its byte order (entry 0 is the most
+// significant bit of byte 0) but is searched 64 entries at a time: its area
+// is padded to whole 64-bit words, and the entries past the last one are
+// marked used so that a search never hands them out. The two counts keep the
+// search exact: every word before firstFreeWord is full, and while the block
+// is not full that word has a clear bit; usedCount is the number of entries
+// in use.
 struct BlockHeader {
     QfLink link;  // first: blocks are kept as QfLink* in the freelist's list
-    int32_t firstFreeByte;
+    int32_t firstFreeWord;
     int32_t usedCount;
     uint8_t* entries;  // start of the entry area, after the bitmap and the gap
 };
+
+constexpr uint64_t kFullWord = ~uint64_t{0};
 
 BlockHeader* Header(QfLink* block) { return reinterpret_cast<BlockHeader*>(block); }
 
 uint8_t* BlockBitmap(QfLink* block) { return reinterpret_cast<uint8_t*>(Header(block) + 1); }
 
+int32_t BitmapWords(const QfFreeList* freeList) { return (freeList->entriesPerBlock + 63) / 64; }
+
+// Word w of the bitmap with entry w x 64 as its most significant bit.
+uint64_t LoadWord(const uint8_t* bitmap, int32_t w) {
+    uint64_t word;
+    std::memcpy(&word, bitmap + static_cast<size_t>(w) * 8, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+void StoreWord(uint8_t* bitmap, int32_t w, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(bitmap + static_cast<size_t>(w) * 8, &word, sizeof word);
+}
+
 uint8_t* AlignedEntries(const QfFreeList* freeList, QfLink* block) {
-    const uintptr_t end = reinterpret_cast<uintptr_t>(BlockBitmap(block) + freeList->bitmapBytes);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(BlockBitmap(block) + BitmapWords(freeList) * 8);
     const uintptr_t mask = static_cast<uintptr_t>(freeList->alignment) - 1;
     return reinterpret_cast<uint8_t*>((end + mask) & ~mask);
 }
@@ -55,7 +77,7 @@ uint8_t* AlignedEntries(const QfFreeList* freeList, QfLink* block) {
 uint8_t* BlockEntries(const QfFreeList*, QfLink* block) { return Header(block)->entries; }
 
 size_t BlockBytes(const QfFreeList* freeList) {
-    return sizeof(BlockHeader) + static_cast<size_t>(freeList->bitmapBytes) +
+    return sizeof(BlockHeader) + static_cast<size_t>(BitmapWords(freeList)) * 8 +
            static_cast<size_t>(freeList->alignment) - 1 +
            static_cast<size_t>(freeList->entriesPerBlock) * static_cast<size_t>(freeList->entrySize);
 }
@@ -64,36 +86,41 @@ QfLink* MakeBlock(const QfFreeList* freeList, uint32_t hint) {
     auto* block = static_cast<QfLink*>(QfMalloc(BlockBytes(freeList), hint));
     if (block) {
         QfLinkInitialise(block);
-        Header(block)->firstFreeByte = 0;
+        Header(block)->firstFreeWord = 0;
         Header(block)->usedCount = 0;
         Header(block)->entries = AlignedEntries(freeList, block);
-        std::memset(BlockBitmap(block), 0, static_cast<size_t>(freeList->bitmapBytes));
+        const int32_t words = BitmapWords(freeList);
+        uint8_t* bitmap = BlockBitmap(block);
+        std::memset(bitmap, 0, static_cast<size_t>(words) * 8);
+        if (const int32_t tail = freeList->entriesPerBlock % 64) {
+            StoreWord(bitmap, words - 1, kFullWord >> tail);  // no entries there
+        }
     }
     return block;
 }
 
 bool BlockIsEmpty(QfLink* block) { return Header(block)->usedCount == 0; }
 
-// First clear entry of a block, or -1 when it is full. Full bytes (0xFF)
-// account for eight used entries at once.
+// First clear entry of a block, or -1 when it is full.
 int32_t FirstFreeEntry(const QfFreeList* freeList, QfLink* block) {
-    const uint8_t* bitmap = BlockBitmap(block);
-    BlockHeader* header = Header(block);
+    const BlockHeader* header = Header(block);
     if (header->usedCount >= freeList->entriesPerBlock) return -1;
-    for (int32_t byte = header->firstFreeByte; byte < freeList->bitmapBytes; ++byte) {
-        if (bitmap[byte] == 0xFF) continue;
-        header->firstFreeByte = byte;
-        // Entry 0 of a byte is its most significant bit.
-        const int32_t index = byte * 8 + std::countl_one(bitmap[byte]);
-        return index < freeList->entriesPerBlock ? index : -1;
-    }
-    header->firstFreeByte = freeList->bitmapBytes;
-    return -1;
+    const int32_t w = header->firstFreeWord;
+    return w * 64 + std::countl_one(LoadWord(BlockBitmap(block), w));
 }
 
-void MarkUsed(QfLink* block, int32_t index) {
-    BlockBitmap(block)[index / 8] |= static_cast<uint8_t>(0x80u >> (index % 8));
-    ++Header(block)->usedCount;
+void MarkUsed(const QfFreeList* freeList, QfLink* block, int32_t index) {
+    uint8_t* bitmap = BlockBitmap(block);
+    BlockHeader* header = Header(block);
+    int32_t w = index / 64;
+    const uint64_t word = LoadWord(bitmap, w) | (uint64_t{1} << (63 - index % 64));
+    StoreWord(bitmap, w, word);
+    ++header->usedCount;
+    if (word == kFullWord && w == header->firstFreeWord) {
+        const int32_t words = BitmapWords(freeList);
+        while (w < words && LoadWord(bitmap, w) == kFullWord) ++w;
+        header->firstFreeWord = w;
+    }
 }
 
 void FreeAllBlocks(QfFreeList* freeList) {
@@ -193,13 +220,13 @@ void* QfFreeListAlloc(QfFreeList* freeList, uint32_t hint) {
          block = block->next) {
         const int32_t index = FirstFreeEntry(freeList, block);
         if (index < 0) continue;
-        MarkUsed(block, index);
+        MarkUsed(freeList, block, index);
         return BlockEntries(freeList, block) + static_cast<ptrdiff_t>(index) * freeList->entrySize;
     }
     QfLink* block = MakeBlock(freeList, hint);
     if (!block) return nullptr;
     QfLinkInsertAfter(&freeList->blockList, block);
-    MarkUsed(block, 0);
+    MarkUsed(freeList, block, 0);
     return BlockEntries(freeList, block);
 }
 
@@ -225,12 +252,14 @@ QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
             index = static_cast<int32_t>(delta / size);
         }
         uint8_t* bitmap = BlockBitmap(block);
-        const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
-        if (!(bitmap[index / 8] & mask)) return nullptr;  // already free
-        bitmap[index / 8] &= static_cast<uint8_t>(~mask);
+        const int32_t w = index / 64;
+        const uint64_t mask = uint64_t{1} << (63 - index % 64);
+        const uint64_t word = LoadWord(bitmap, w);
+        if (!(word & mask)) return nullptr;  // already free
+        StoreWord(bitmap, w, word & ~mask);
         BlockHeader* header = Header(block);
         --header->usedCount;
-        if (index / 8 < header->firstFreeByte) header->firstFreeByte = index / 8;
+        if (w < header->firstFreeWord) header->firstFreeWord = w;
         if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(block)) {
             QfLinkRemove(block);
             QfFree(block);
