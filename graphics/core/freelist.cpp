@@ -34,12 +34,11 @@ int32_t EffectiveAlignment(int32_t alignment) {
 
 // Each block starts with this header, then the bitmap, the alignment gap and
 // the entries. The bitmap keeps its byte order (entry 0 is the most
-// significant bit of byte 0) but is searched 64 entries at a time: its area
-// is padded to whole 64-bit words, and the entries past the last one are
-// marked used so that a search never hands them out. The two counts keep the
-// search exact: every word before firstFreeWord is full, and while the block
-// is not full that word has a clear bit; usedCount is the number of entries
-// in use.
+// significant bit of byte 0) but is searched 64 entries at a time; its area
+// is padded to whole 64-bit words. The two counts keep the search exact:
+// every word before firstFreeWord is full, and while the block is not full
+// that word has a clear bit (so the bits past the last entry, never set, are
+// never reached); usedCount is the number of entries in use.
 struct BlockHeader {
     QfLink link;  // first: blocks are kept as QfLink* in the freelist's list
     int32_t firstFreeWord;
@@ -92,35 +91,57 @@ QfLink* MakeBlock(const QfFreeList* freeList, uint32_t hint) {
         const int32_t words = BitmapWords(freeList);
         uint8_t* bitmap = BlockBitmap(block);
         std::memset(bitmap, 0, static_cast<size_t>(words) * 8);
-        if (const int32_t tail = freeList->entriesPerBlock % 64) {
-            StoreWord(bitmap, words - 1, kFullWord >> tail);  // no entries there
-        }
     }
     return block;
 }
 
 bool BlockIsEmpty(QfLink* block) { return Header(block)->usedCount == 0; }
 
-// First clear entry of a block, or -1 when it is full.
-int32_t FirstFreeEntry(const QfFreeList* freeList, QfLink* block) {
-    const BlockHeader* header = Header(block);
-    if (header->usedCount >= freeList->entriesPerBlock) return -1;
-    const int32_t w = header->firstFreeWord;
-    return w * 64 + std::countl_one(LoadWord(BlockBitmap(block), w));
+// Moves a block's hint past word w, just filled, to the next word with a
+// clear bit. Kept out of line: the allocation path stays a leaf.
+[[gnu::noinline]] void AdvanceHint(const QfFreeList* freeList, QfLink* block, int32_t w) {
+    const uint8_t* bitmap = BlockBitmap(block);
+    const int32_t words = BitmapWords(freeList);
+    do {
+        ++w;
+    } while (w < words && LoadWord(bitmap, w) == kFullWord);
+    Header(block)->firstFreeWord = w;
 }
 
-void MarkUsed(const QfFreeList* freeList, QfLink* block, int32_t index) {
-    uint8_t* bitmap = BlockBitmap(block);
+// A new block, newest in the list, with its entry 0 taken; null without
+// memory.
+[[gnu::noinline]] void* AllocFromNewBlock(QfFreeList* freeList, uint32_t hint);
+
+// Unlinks and frees a block whose last entry was freed.
+[[gnu::noinline]] void ReleaseBlock(QfLink* block) {
+    QfLinkRemove(block);
+    QfFree(block);
+}
+
+// Marks the first clear entry of a block used and answers its index, or -1
+// when the block is full.
+int32_t TakeFirstFree(const QfFreeList* freeList, QfLink* block) {
     BlockHeader* header = Header(block);
-    int32_t w = index / 64;
-    const uint64_t word = LoadWord(bitmap, w) | (uint64_t{1} << (63 - index % 64));
-    StoreWord(bitmap, w, word);
+    if (header->usedCount >= freeList->entriesPerBlock) return -1;
+    uint8_t* bitmap = BlockBitmap(block);
+    int32_t w = header->firstFreeWord;
+    const uint64_t word = LoadWord(bitmap, w);
+    const int bit = std::countl_one(word);
+    const int32_t index = w * 64 + bit;
+    if (index >= freeList->entriesPerBlock) return -1;  // never, while the hint is exact
+    const uint64_t taken = word | (uint64_t{1} << (63 - bit));
+    StoreWord(bitmap, w, taken);
     ++header->usedCount;
-    if (word == kFullWord && w == header->firstFreeWord) {
-        const int32_t words = BitmapWords(freeList);
-        while (w < words && LoadWord(bitmap, w) == kFullWord) ++w;
-        header->firstFreeWord = w;
-    }
+    if (taken == kFullWord) AdvanceHint(freeList, block, w);
+    return index;
+}
+
+void* AllocFromNewBlock(QfFreeList* freeList, uint32_t hint) {
+    QfLink* block = MakeBlock(freeList, hint);
+    if (!block) return nullptr;
+    QfLinkInsertAfter(&freeList->blockList, block);
+    TakeFirstFree(freeList, block);  // entry 0
+    return BlockEntries(freeList, block);
 }
 
 void FreeAllBlocks(QfFreeList* freeList) {
@@ -218,16 +239,11 @@ void* QfFreeListAlloc(QfFreeList* freeList, uint32_t hint) {
     // Newest block first: that is where free entries are most likely.
     for (QfLink* block = freeList->blockList.next; block != &freeList->blockList;
          block = block->next) {
-        const int32_t index = FirstFreeEntry(freeList, block);
+        const int32_t index = TakeFirstFree(freeList, block);
         if (index < 0) continue;
-        MarkUsed(freeList, block, index);
         return BlockEntries(freeList, block) + static_cast<ptrdiff_t>(index) * freeList->entrySize;
     }
-    QfLink* block = MakeBlock(freeList, hint);
-    if (!block) return nullptr;
-    QfLinkInsertAfter(&freeList->blockList, block);
-    MarkUsed(freeList, block, 0);
-    return BlockEntries(freeList, block);
+    return AllocFromNewBlock(freeList, hint);
 }
 
 QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
@@ -238,21 +254,21 @@ QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
     for (QfLink* block = freeList->blockList.prev; block != &freeList->blockList;
          block = block->prev) {
         const auto start = reinterpret_cast<uintptr_t>(BlockEntries(freeList, block));
-        if (address < start || address >= start + span) continue;
+        if (address - start >= span) continue;  // below the start wraps round
         // The span fits 32 bits (checked at creation); entry sizes that are
         // powers of two, the common case, need no division.
         const auto delta = static_cast<uint32_t>(address - start);
         const auto size = static_cast<uint32_t>(freeList->entrySize);
-        int32_t index;
+        uint32_t index;
         if ((size & (size - 1)) == 0) {
             if (delta & (size - 1)) return nullptr;
-            index = static_cast<int32_t>(delta >> std::countr_zero(size));
+            index = delta >> std::countr_zero(size);
         } else {
             if (delta % size != 0) return nullptr;
-            index = static_cast<int32_t>(delta / size);
+            index = delta / size;
         }
         uint8_t* bitmap = BlockBitmap(block);
-        const int32_t w = index / 64;
+        const auto w = static_cast<int32_t>(index / 64);
         const uint64_t mask = uint64_t{1} << (63 - index % 64);
         const uint64_t word = LoadWord(bitmap, w);
         if (!(word & mask)) return nullptr;  // already free
@@ -260,10 +276,7 @@ QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
         BlockHeader* header = Header(block);
         --header->usedCount;
         if (w < header->firstFreeWord) header->firstFreeWord = w;
-        if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(block)) {
-            QfLinkRemove(block);
-            QfFree(block);
-        }
+        if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(block)) ReleaseBlock(block);
         return freeList;
     }
     return nullptr;

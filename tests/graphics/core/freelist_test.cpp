@@ -204,6 +204,8 @@ TEST_F(FreeListTest, AllocationTakesTheNewestBlockThenTheLowestEntry) {
         {"scattered in the oldest block", 4, 12, {3, 0, 2}, {0, 2, 3}},
         {"past a full bitmap byte", 9, 9, {8, 3}, {3, 8}},
         {"second byte of a newer block", 10, 20, {2, 19, 11}, {11, 19, 2}},
+        {"past full 64-entry words", 200, 200, {150, 10, 199}, {10, 150, 199}},
+        {"the last entries of a partial word", 70, 70, {69, 64, 5}, {5, 64, 69}},
     };
     for (const Case& c : cases) {
         QfFreeList* list = QfFreeListInitialise(32, c.perBlock, 0, 0, nullptr, 0x40000);
