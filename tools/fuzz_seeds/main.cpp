@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/chunk_reader_plugins.h"
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/engine.h"
 #include "graphics/core/memory.h"
@@ -262,9 +263,9 @@ void AisSeeds(const std::string& dir) {
 bool Start() {
     static int window = 1;
     if (!QfEngineInit(nullptr, 0, 0)) return false;
-    QfPluginRegistryAddPlugin(&gRegistry, 8, 0x501, nullptr, nullptr, nullptr);
-    QfPluginRegistryAddPlugin(&gRegistry, 4, 0x502, nullptr, nullptr, nullptr);
-    QfPluginRegistryAddPlugin(&gRegistry, 16, 0x503, nullptr, nullptr, nullptr);
+    for (const QfFuzzPlugin& plugin : kChunkReaderPlugins) {
+        QfPluginRegistryAddPlugin(&gRegistry, plugin.size, plugin.id, nullptr, nullptr, nullptr);
+    }
     QfPluginRegistryAddStream(&gRegistry, 0x501, nullptr, WriteWords, WordsSize);
     QfPluginRegistryAddStream(&gRegistry, 0x502, nullptr, WriteSix, SixSize);
     QfPluginRegistryAddStream(&gRegistry, 0x503, nullptr, WriteName, NameSize);
