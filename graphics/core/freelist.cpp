@@ -98,8 +98,8 @@ QfLink* MakeBlock(const QfFreeList* freeList, uint32_t hint) {
 bool BlockIsEmpty(QfLink* block) { return Header(block)->usedCount == 0; }
 
 // Moves a block's hint past word w, just filled, to the next word with a
-// clear bit. Kept out of line: the allocation path stays a leaf.
-[[gnu::noinline]] void AdvanceHint(const QfFreeList* freeList, QfLink* block, int32_t w) {
+// clear bit.
+void AdvanceHint(const QfFreeList* freeList, QfLink* block, int32_t w) {
     const uint8_t* bitmap = BlockBitmap(block);
     const int32_t words = BitmapWords(freeList);
     do {
@@ -112,10 +112,12 @@ bool BlockIsEmpty(QfLink* block) { return Header(block)->usedCount == 0; }
 // memory.
 [[gnu::noinline]] void* AllocFromNewBlock(QfFreeList* freeList, uint32_t hint);
 
-// Unlinks and frees a block whose last entry was freed.
-[[gnu::noinline]] void ReleaseBlock(QfLink* block) {
+// Unlinks and frees a block whose last entry was freed; answers the
+// freelist (a tail call keeps the freeing path free of calls).
+[[gnu::noinline]] QfFreeList* ReleaseBlock(QfFreeList* freeList, QfLink* block) {
     QfLinkRemove(block);
     QfFree(block);
+    return freeList;
 }
 
 // Marks the first clear entry of a block used and answers its index, or -1
@@ -235,15 +237,30 @@ int32_t QfFreeListDestroy(QfFreeList* freeList) {
     return 1;
 }
 
-void* QfFreeListAlloc(QfFreeList* freeList, uint32_t hint) {
-    // Newest block first: that is where free entries are most likely.
-    for (QfLink* block = freeList->blockList.next; block != &freeList->blockList;
+namespace {
+
+// Allocation once the newest block is full: the older blocks, newest first,
+// then a new block.
+[[gnu::noinline]] void* AllocFromOlderBlocks(QfFreeList* freeList, uint32_t hint) {
+    for (QfLink* block = freeList->blockList.next->next; block != &freeList->blockList;
          block = block->next) {
         const int32_t index = TakeFirstFree(freeList, block);
         if (index < 0) continue;
         return BlockEntries(freeList, block) + static_cast<ptrdiff_t>(index) * freeList->entrySize;
     }
     return AllocFromNewBlock(freeList, hint);
+}
+
+}  // namespace
+
+void* QfFreeListAlloc(QfFreeList* freeList, uint32_t hint) {
+    // Newest block first: that is where free entries are most likely. The
+    // rest is out of line, so that this common case makes no call.
+    QfLink* newest = freeList->blockList.next;
+    if (newest == &freeList->blockList) return AllocFromNewBlock(freeList, hint);
+    const int32_t index = TakeFirstFree(freeList, newest);
+    if (index < 0) return AllocFromOlderBlocks(freeList, hint);
+    return BlockEntries(freeList, newest) + static_cast<ptrdiff_t>(index) * freeList->entrySize;
 }
 
 QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
@@ -276,7 +293,9 @@ QfFreeList* QfFreeListFree(QfFreeList* freeList, void* entry) {
         BlockHeader* header = Header(block);
         --header->usedCount;
         if (w < header->firstFreeWord) header->firstFreeWord = w;
-        if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(block)) ReleaseBlock(block);
+        if ((freeList->flags & qfFREELISTRELEASEEMPTY) && BlockIsEmpty(block)) {
+            return ReleaseBlock(freeList, block);
+        }
         return freeList;
     }
     return nullptr;
