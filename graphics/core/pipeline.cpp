@@ -118,8 +118,8 @@ QfPipeline* QfPipelineAddNodes(QfPipeline* pipeline, int32_t* firstIndex, ...) {
         const int32_t index = pipeline->nodeCount++;
         QfPipelineRelink(pipeline);
         QfPipelineNode& node = pipeline->nodes[index];
-        node.definition = definition;
-        node.outputCount = definition->outputCount;
+        node = QfPipelineNode{definition, definition->outputCount, node.outputs, nullptr, nullptr,
+                              nullptr, nullptr, node.inputRecord, 0};
         *node.inputRecord = QfPipelineInputRecord{};
         for (int32_t k = 0; k < qfPIPELINEMAXOUTPUTS; ++k) node.outputs[k] = -1;
         if (index > first) {
