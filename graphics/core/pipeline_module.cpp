@@ -38,6 +38,18 @@ QfPipelineExecutionContext* QfPipelineModuleContext() { return &context; }
 void QfPipelineScratchSet(void* bottom, void* top) {
     scratchBottom = static_cast<uint8_t*>(bottom);
     scratchTop = static_cast<uint8_t*>(top);
+    if (!bottom || !top) return;
+    // Both ends on 8-byte boundaries, so that every record taken is aligned.
+    const auto low = reinterpret_cast<uintptr_t>(bottom);
+    const auto high = reinterpret_cast<uintptr_t>(top);
+    const uintptr_t up = (8 - low % 8) % 8;
+    const uintptr_t down = high % 8;
+    if (high < low || high - low < up + down) {
+        scratchTop = scratchBottom;
+        return;
+    }
+    scratchBottom += up;
+    scratchTop -= down;
 }
 void* QfPipelineScratchBottom() { return scratchBottom; }
 void* QfPipelineScratchTop() { return scratchTop; }

@@ -28,8 +28,8 @@ inline QfPipelineModule* QfPipelineModuleData() {
 bool QfPipelineModuleIsOpen();
 QfPacketHeap* QfPipelineModulePacketHeap();
 
-// The scratch area: [bottom, top) of the block being compiled. Both null
-// when no compilation is under way.
+// The scratch area: [bottom, top) of the block being compiled, narrowed to
+// 8-byte boundaries. Both null when no compilation is under way.
 void QfPipelineScratchSet(void* bottom, void* top);
 void* QfPipelineScratchBottom();
 void* QfPipelineScratchTop();
