@@ -203,6 +203,34 @@ TEST_F(PipelineTest, SixtyFifthNodeIsRefusedAndEarlierNodesStay) {
     QfPipelineDestroy(pipeline);
 }
 
+// Between the compact and the editing layout the input records and output
+// arrays of many nodes move over each other's old places.
+TEST_F(PipelineTest, LongChainKeepsItsConnectionsThroughLockAndUnlock) {
+    for (int32_t count : {2, 21, 40, 63}) {
+        std::vector<TestNode> nodes;
+        nodes.reserve(static_cast<size_t>(count));
+        QfPipeline* pipeline = QfPipelineCreate();
+        ASSERT_EQ(QfPipelineLock(pipeline), pipeline);
+        for (int32_t i = 0; i < count; ++i) {
+            nodes.push_back(PassNode("n" + std::to_string(i), 2));
+            ASSERT_EQ(QfPipelineAddNodes(pipeline, nullptr, &nodes.back().definition, nullptr), pipeline);
+            if (i > 0) pipeline->nodes[i - 1].outputs[1] = i;  // the second output this time
+        }
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(QfPipelineUnlock(pipeline), pipeline) << count;
+            ASSERT_EQ(QfPipelineLock(pipeline), pipeline) << count;
+            for (int32_t i = 0; i < count; ++i) {
+                const QfPipelineNode& node = pipeline->nodes[i];
+                EXPECT_EQ(node.definition, &nodes[static_cast<size_t>(i)].definition) << count << " " << i;
+                EXPECT_EQ(node.outputs[0], -1) << count << " " << i;
+                EXPECT_EQ(node.outputs[1], i + 1 < count ? i + 1 : -1) << count << " " << i;
+                EXPECT_EQ(node.inputRecord->expected, i > 0 ? 1 : 0) << count << " " << i;
+            }
+        }
+        QfPipelineDestroy(pipeline);
+    }
+}
+
 TEST_F(PipelineTest, FindNodeByNameSearchesAfterTheStartNode) {
     TestNode a = PassNode("a"), b = PassNode("b");
     QfPipeline* pipeline = Build(&a, &b, &a, &b);
