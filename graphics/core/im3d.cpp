@@ -70,8 +70,10 @@ int32_t QfIm3DRenderIndexedPrimitive(int32_t primitiveType, const uint16_t* indi
     count = WholePrimitives(primitiveType, count);
     // The driver may draw straight from the caller's vertices: an index
     // beyond the batch would read past them.
-    for (int32_t i = 0; i < count; ++i) {
-        if (indices[i] >= batch.vertexCount) return Refuse(0, qfERRBADARGUMENT, "Index beyond the batch");
+    uint16_t highest = 0;
+    for (int32_t i = 0; i < count; ++i) highest = indices[i] > highest ? indices[i] : highest;
+    if (count > 0 && highest >= batch.vertexCount) {
+        return Refuse(0, qfERRBADARGUMENT, "Index beyond the batch");
     }
     return Render(primitiveType, indices, count);
 }
