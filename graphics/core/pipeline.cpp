@@ -17,12 +17,8 @@ constexpr uint32_t pipelineHint = 0x30409;
 // count so that editing does not grow the block node by node.
 bool EnsureCapacity(QfPipeline* pipeline, int32_t count) {
     if (pipeline->nodeCapacity >= count) return true;
-    int32_t capacity = QfPipelineModuleData()->maxNodeCount;
-    if (capacity < count) capacity = count;
-    const size_t bytes = QfPipelineLayoutBytes(capacity);
-    if (pipeline->blockSize < bytes &&
-        !QfPipelineBlockResize(pipeline, bytes,
-                               pipeline->block ? qfPIPELINEBLOCKGROWNHINT : qfPIPELINEBLOCKHINT)) {
+    const int32_t capacity = QfPipelineBlockMakeRoom(pipeline, count);
+    if (!capacity) {
         QfErrorRecord(0, QfErrorMakeCode(qfERRNOMEMORY, "Unable to grow the pipeline's block"));
         return false;
     }
@@ -71,12 +67,8 @@ QfPipeline* QfPipelineLock(QfPipeline* pipeline) {
         return nullptr;
     }
     if (pipeline->locked) return pipeline;
-    int32_t capacity = QfPipelineModuleData()->maxNodeCount;
-    if (capacity < pipeline->nodeCount) capacity = pipeline->nodeCount;
-    const size_t bytes = QfPipelineLayoutBytes(capacity);
-    if (pipeline->blockSize < bytes &&
-        !QfPipelineBlockResize(pipeline, bytes,
-                               pipeline->block ? qfPIPELINEBLOCKGROWNHINT : qfPIPELINEBLOCKHINT)) {
+    // The block grows first: without memory the pipeline stays as it was.
+    if (!QfPipelineBlockMakeRoom(pipeline, pipeline->nodeCount)) {
         QfErrorRecord(0, QfErrorMakeCode(qfERRNOMEMORY, "Unable to grow the pipeline's block"));
         return nullptr;
     }

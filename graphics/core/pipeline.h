@@ -92,7 +92,7 @@ struct QfPipelineNodeDefinition {
 struct QfPipelineInputRecord {
     int32_t expected;
     int32_t seen;
-    int32_t reserved;
+    int32_t place;  // the node's place in execution order, while unlocking
 };
 
 struct QfPipelineNode {

@@ -127,14 +127,18 @@ void QfPipelineSetCapacity(QfPipeline* pipeline, int32_t capacity) {
     QfPipelineRelink(pipeline);
 }
 
+int32_t QfPipelineBlockMakeRoom(QfPipeline* pipeline, int32_t count) {
+    int32_t capacity = QfPipelineModuleData()->maxNodeCount;
+    if (capacity < count) capacity = count;
+    const size_t bytes = QfPipelineLayoutBytes(capacity);
+    if (pipeline->blockSize >= bytes) return capacity;
+    const uint32_t hint = pipeline->block ? qfPIPELINEBLOCKGROWNHINT : qfPIPELINEBLOCKHINT;
+    return QfPipelineBlockResize(pipeline, bytes, hint) ? capacity : 0;
+}
+
 void QfPipelineLayOutLocked(QfPipeline* pipeline) {
     QfPipelineClearCompiled(pipeline);
-    int32_t capacity = QfPipelineModuleData()->maxNodeCount;
-    if (capacity < pipeline->nodeCount) capacity = pipeline->nodeCount;
-    const size_t bytes = QfPipelineLayoutBytes(capacity);
-    if (pipeline->blockSize >= bytes ||
-        QfPipelineBlockResize(pipeline, bytes,
-                              pipeline->block ? qfPIPELINEBLOCKGROWNHINT : qfPIPELINEBLOCKHINT)) {
+    if (const int32_t capacity = QfPipelineBlockMakeRoom(pipeline, pipeline->nodeCount)) {
         QfPipelineSetCapacity(pipeline, capacity);
     }
 }

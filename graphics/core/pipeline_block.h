@@ -31,6 +31,10 @@ void QfPipelineRelink(QfPipeline* pipeline);
 // maps, packet template, cluster table).
 void QfPipelineClearCompiled(QfPipeline* pipeline);
 
+// Makes the block hold the layout for the larger of count and the largest
+// node count (the capacity answered), or answers 0 without memory.
+int32_t QfPipelineBlockMakeRoom(QfPipeline* pipeline, int32_t count);
+
 // Lays the pipeline out for editing: compiled results dropped, room for the
 // largest node count when the block can be grown to it (else the nodes keep
 // their places and the next add grows the block).

@@ -35,10 +35,10 @@ bool CountInputs(QfPipeline* pipeline) {
 }
 
 // Depth first from the entry node: a node is placed once every input was
-// seen. Its position goes into the input record's spare word.
+// seen. Its place goes into its input record.
 void Place(QfPipeline* pipeline, int32_t index, int32_t* next) {
     QfPipelineNode& node = pipeline->nodes[index];
-    node.inputRecord->reserved = (*next)++;
+    node.inputRecord->place = (*next)++;
     for (int32_t k = 0; k < node.outputCount; ++k) {
         const int32_t target = node.outputs[k];
         if (target < 0) continue;
@@ -71,12 +71,12 @@ bool Order(QfPipeline* pipeline) {
     for (int32_t i = 0; i < n; ++i) {
         QfPipelineNode& node = pipeline->nodes[i];
         for (int32_t k = 0; k < node.outputCount; ++k) {
-            if (node.outputs[k] >= 0) node.outputs[k] = pipeline->nodes[node.outputs[k]].inputRecord->reserved;
+            if (node.outputs[k] >= 0) node.outputs[k] = pipeline->nodes[node.outputs[k]].inputRecord->place;
         }
     }
     for (int32_t i = 0; i < n; ++i) {
-        for (int32_t at = pipeline->nodes[i].inputRecord->reserved; at != i;
-             at = pipeline->nodes[i].inputRecord->reserved) {
+        for (int32_t at = pipeline->nodes[i].inputRecord->place; at != i;
+             at = pipeline->nodes[i].inputRecord->place) {
             SwapPlaces(pipeline, i, at);
         }
     }

@@ -280,7 +280,7 @@ TEST_F(PipelineCompilerTest, ScratchEndsNeverCross) {
     EXPECT_EQ(QfPipelineScratchAllocBottom(1), nullptr);
     EXPECT_EQ(QfPipelineScratchAllocBottom(0), begin + 8);
     QfPipelineScratchSet(nullptr, nullptr);
-    TakeError();
+    TakeRecord();
 }
 
 }  // namespace

@@ -473,7 +473,7 @@ TEST_F(PipelineTest, AllocationFailureSweepLeavesUsablePipelines) {
                   QfPipelineAddNodes(pipeline, nullptr, &a.definition, &b.definition, nullptr) &&
                   QfPipelineUnlock(pipeline) && QfPipelineLock(pipeline) && QfPipelineUnlock(pipeline);
         EXPECT_FALSE(ok) << "allocation " << k << " did not fail";
-        EXPECT_EQ(TakeError().code, qfERRNOMEMORY) << k;
+        EXPECT_EQ(TakeRecord().code, qfERRNOMEMORY) << k;
         QfCountingAllocator::failAt = 0;
         if (pipeline) {
             // Whatever state it is in, it can be finished and executed.

@@ -16,6 +16,7 @@
 #include "graphics/core/error.h"
 #include "graphics/core/pipeline.h"
 #include "tests/graphics/core/counting_allocator.h"
+#include "tests/graphics/core/started_engine.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace qftest {
@@ -131,33 +132,27 @@ inline TestNode PassNode(const std::string& name, int outputs = 1) {
 
 // An engine started over the counting allocator; at teardown every block
 // must have come back.
-class CountedEngine : public ::testing::Test {
+class CountedEngine : public StartedEngine {
 protected:
-    void SetUp() override {
-        QfTestDriverReset();
+    const QfMemoryFunctions* MemoryFunctions() override {
         NodeLog::Reset();
         QfCountingAllocator::Reset();
         functions_ = QfCountingAllocator::Functions();
-        ASSERT_NE(QfEngineInit(&functions_, 0, 0), 0);
-        ASSERT_EQ(QfEngineOpen(&window_), 1);
-        ASSERT_EQ(QfEngineStart(), 1);
-        started_ = true;
+        return &functions_;
     }
     void TearDown() override {
+        StartedEngine::TearDown();
         if (started_) {
-            QfEngineStop();
-            QfEngineClose();
-            QfEngineTerm();
             EXPECT_EQ(QfCountingAllocator::live, 0);
         }
     }
-    static QfError TakeError() {
+    static QfError TakeRecord() {
         QfError error{};
         QfErrorGet(&error);
         return error;
     }
     static bool ErrorIs(int32_t pluginId, uint32_t code) {
-        const QfError error = TakeError();
+        const QfError error = TakeRecord();
         return error.pluginId == pluginId && error.code == code;
     }
     // A locked pipeline with the given nodes added in one call.
@@ -171,8 +166,6 @@ protected:
     }
 
     QfMemoryFunctions functions_{};
-    int window_ = 1;
-    bool started_ = false;
 };
 
 }  // namespace qftest
