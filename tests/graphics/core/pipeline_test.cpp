@@ -521,6 +521,15 @@ TEST_F(PipelineTest, SettingsAreCopiedWhileStarted) {
     EXPECT_TRUE(ErrorIs(0, qfERRBADARGUMENT));
 }
 
+TEST_F(PipelineTest, ModuleRefusesASecondOpen) {
+    QfPipelineModule* module = QfPipelineModuleData();
+    QfFreeList* freeList = module->freeList;
+    EXPECT_EQ(QfPipelineModuleOpen(QfEngine, QfPipelineModuleOffset,
+                                   static_cast<int32_t>(sizeof(QfPipelineModule))), nullptr);
+    EXPECT_EQ(module->freeList, freeList);  // the open module is untouched
+    EXPECT_EQ(module->maxNodeCount, 64);
+}
+
 TEST_F(PipelineTest, PacketHeapIsOneAlignedFreeBlockBetweenSentinels) {
     const QfPacketHeap* heap = QfPipelineModulePacketHeap();
     ASSERT_NE(heap, nullptr);
