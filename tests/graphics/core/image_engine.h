@@ -1,0 +1,73 @@
+#pragma once
+// Test fixture: an engine started on the headless test driver over the
+// counting allocator with freelists on the plain heap, so every image,
+// texture, dictionary and pixel block is a counted block. Teardown checks
+// that nothing is left, counted blocks and driver rasters alike.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/core/engine.h"
+#include "graphics/core/error.h"
+#include "graphics/core/stream.h"
+#include "tests/graphics/core/counting_allocator.h"
+#include "tests/support/driver/test_driver.h"
+
+namespace qftest {
+
+class ImageEngine : public ::testing::Test {
+protected:
+    virtual void RegisterPlugins() {}
+
+    void SetUp() override {
+        QfTestDriverReset();
+        QfCountingAllocator::Reset();
+        functions_ = QfCountingAllocator::Functions();
+        ASSERT_TRUE(QfEngineInit(&functions_, qfENGINEINITPLAINHEAP, 0));
+        RegisterPlugins();
+        ASSERT_TRUE(QfEngineOpen(&window_));
+        ASSERT_TRUE(QfEngineStart());
+        started_ = true;
+        TakeError();
+    }
+
+    void TearDown() override {
+        if (started_) {
+            QfEngineStop();
+            QfEngineClose();
+        }
+        QfEngineTerm();
+        EXPECT_EQ(QfCountingAllocator::live, 0);
+        EXPECT_EQ(QfTestDriverRasterCount(), 0);
+        QfTestDriverReset();
+    }
+
+    // The pending error code (0 for none), clearing the record.
+    static uint32_t TakeError() {
+        QfError error{};
+        QfErrorGet(&error);
+        return error.code == qfERRNONE ? 0u : error.code;
+    }
+    static QfError TakeFullError() {
+        QfError error{};
+        QfErrorGet(&error);
+        return error;
+    }
+
+    static QfStream* Reader(std::vector<uint8_t>& bytes) {
+        QfMemoryBlock block{bytes.data(), bytes.size()};
+        return QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    }
+
+    // Fail the k-th allocation from now on (1-based; 0 never).
+    static void FailAllocation(int64_t k) {
+        QfCountingAllocator::failAt = k ? QfCountingAllocator::allocations + k : 0;
+    }
+
+    QfMemoryFunctions functions_{};
+    int window_ = 1;
+    bool started_ = false;
+};
+
+}  // namespace qftest
