@@ -2,6 +2,7 @@
 // Writers of the picture chunks the engine reads but never writes: image
 // chunks, hand-made texture chunks (for malformed variants) and portable
 // texture dictionary bodies. Tests, fuzz seeds and benchmarks share them.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -109,14 +110,14 @@ inline Bytes TextureChunk(uint32_t word, const std::string& name, const std::str
 
 // Portable texture dictionary entries and body (type 35's body).
 inline Bytes PortableEntryA(const std::string& name, const std::string& mask, uint32_t word,
-                            const std::vector<StoredImage>& levels, int32_t storedCount = -1) {
+                            const std::vector<StoredImage>& levels, int32_t storedCount = INT32_MIN) {
     Bytes out;
     for (const std::string* text : {&name, &mask}) {
         Bytes field(32, 0);
         for (size_t i = 0; i < text->size() && i < 32; ++i) field[i] = static_cast<uint8_t>((*text)[i]);
         Append(out, field);
     }
-    Put32(out, static_cast<uint32_t>(storedCount >= 0 ? storedCount : static_cast<int32_t>(levels.size())));
+    Put32(out, static_cast<uint32_t>(storedCount != INT32_MIN ? storedCount : static_cast<int32_t>(levels.size())));
     Put32(out, word);
     for (const StoredImage& level : levels) Append(out, ImageChunk(level));
     return out;
