@@ -2,6 +2,7 @@
 // height, depth and stride, then the rows at the stored stride, then the
 // palette of palettised depths.
 #include <climits>
+#include <cstring>
 
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/error.h"
@@ -46,9 +47,23 @@ bool ReadRows(QfStream* stream, QfImage* image, int32_t stored) {
         uint8_t* row = image->pixels + static_cast<size_t>(y) * computed;
         if (computed > stored) {
             if (!ReadExactly(stream, row, static_cast<size_t>(stored))) return false;
+            // Defined bytes (index 0) where the file has none.
+            std::memset(row + stored, 0, static_cast<size_t>(computed - stored));
         } else {
             if (!ReadExactly(stream, row, static_cast<size_t>(computed))) return false;
             if (!QfStreamSkip(stream, static_cast<size_t>(stored - computed))) return false;
+        }
+    }
+    return true;
+}
+
+// Depth 4 keeps one index per byte, and its palette has 16 entries.
+bool IndicesFitPalette(const QfImage* image) {
+    if (image->depth != 4) return true;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t* row = image->pixels + static_cast<size_t>(y) * image->stride;
+        for (int32_t x = 0; x < image->width; ++x) {
+            if (row[x] > 15) return false;
         }
     }
     return true;
@@ -78,6 +93,11 @@ QfImage* QfImageStreamRead(QfStream* stream) {
     if (!image) return nullptr;
     if (!QfImageAllocatePixels(image) || !ReadRows(stream, image, header.stride) ||
         (image->palette && !ReadExactly(stream, image->palette, (size_t{1} << header.depth) * 4))) {
+        QfImageDestroy(image);
+        return nullptr;
+    }
+    if (!IndicesFitPalette(image)) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRIMAGEDEPTH, "4-bit image with an index beyond 15"));
         QfImageDestroy(image);
         return nullptr;
     }

@@ -255,7 +255,26 @@ TEST_F(ImageTest, ChunkWithNarrowerStoredStrideFillsThePrefixOfEachRow) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->stride, 8);
     EXPECT_EQ(0, std::memcmp(image->pixels + 8, stored.rows.data() + 4, 4));
+    // The rest of each row is index 0, not whatever the block held.
+    const uint8_t zeros[4] = {};
+    EXPECT_EQ(0, std::memcmp(image->pixels + 4, zeros, 4));
+    EXPECT_EQ(0, std::memcmp(image->pixels + 12, zeros, 4));
     EXPECT_EQ(0, std::memcmp(image->palette, stored.palette.data(), 1024));
+    QfImageDestroy(image);
+}
+
+TEST_F(ImageTest, FourBitChunkWithAnIndexBeyondItsPaletteIsRefused) {
+    qftest::StoredImage stored = qftest::MakeStoredImage(5, 2, 4);
+    stored.rows[stored.stride + 4] = 16;
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_EQ(ReadBody(qftest::ImageChunkBody(stored)), nullptr);
+    EXPECT_EQ(TakeError(), qfERRIMAGEDEPTH);
+    EXPECT_EQ(QfCountingAllocator::live, live);
+    // Padding bytes beyond the width are not indices.
+    stored.rows[stored.stride + 4] = 15;
+    stored.rows[stored.stride + 6] = 0xFF;
+    QfImage* image = ReadBody(qftest::ImageChunkBody(stored));
+    ASSERT_NE(image, nullptr);
     QfImageDestroy(image);
 }
 
