@@ -10,6 +10,7 @@
 #include "graphics/core/engine.h"
 #include "graphics/core/memory_functions.h"
 #include "graphics/core/stream.h"
+#include "tests/support/driver/test_driver.h"
 
 namespace qffuzz {
 
@@ -39,6 +40,8 @@ struct FuzzStream {
     std::vector<uint8_t> bytes;
     QfStream* stream = nullptr;
     FuzzStream(const uint8_t* data, size_t size) : bytes(data, data + size) {
+        // The driver's call log would otherwise grow with every input.
+        QfTestDriverClearCalls();
         QfMemoryBlock block{bytes.data(), bytes.size()};
         stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     }
