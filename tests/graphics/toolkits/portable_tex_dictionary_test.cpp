@@ -231,13 +231,21 @@ TEST_F(PortableTexDictionaryTest, LayoutAStopsAtAnEntryItCannotGetPast) {
     struct Case {
         const char* what;
         Bytes broken;
+        uint32_t error;  // 0: any
     };
     Bytes badImage = PortableEntryA("bad", "", 0x0102, {MakeStoredImage(2, 2, 32)});
     badImage[72 + 12 + 12 + 8] = 16;  // depth 16
+    // An unreadable image whose rows would pass for a whole entry: read on
+    // from where the failure left the stream, a ghost texture would appear.
+    StoredImage ghostly = MakeStoredImage(2, 2, 32);
+    ghostly.depth = 16;
+    ghostly.rows = PortableEntryA("ghost", "", 0x0102, {MakeStoredImage(2, 2, 32)});
     const Case cases[] = {
-        {"absurd level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 100000)},
-        {"negative level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, -1)},
-        {"unreadable image", badImage},
+        {"absurd level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 100000), qfERRBADARGUMENT},
+        {"huge level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 0x7FFFFFFF), qfERRBADARGUMENT},
+        {"negative level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, -1), qfERRBADARGUMENT},
+        {"unreadable image", badImage, 0},
+        {"unreadable image over an entry", PortableEntryA("bad", "", 0x0102, {ghostly}), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,7 +257,11 @@ TEST_F(PortableTexDictionaryTest, LayoutAStopsAtAnEntryItCannotGetPast) {
         ASSERT_EQ(textures.size(), 1u);
         EXPECT_STREQ(textures[0]->name, "first");
         QfTexDictionaryDestroy(dictionary);
-        TakeError();
+        const uint32_t error = TakeError();
+        EXPECT_NE(error, 0u);
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        }
     }
 }
 
