@@ -21,7 +21,8 @@ constexpr double share[3] = {0.299, 0.587, 0.114};
 
 bool Start() {
     static int window = 1;
-    return QfEngineInit(nullptr, 0, 0) && QfEngineOpen(&window) && QfEngineStart();
+    static const bool started = QfEngineInit(nullptr, 0, 0) && QfEngineOpen(&window) && QfEngineStart();
+    return started;
 }
 
 // A photo-like picture: crossing ramps, a soft ripple and some grain.
@@ -59,7 +60,10 @@ double MeanError(const QfImage* image, const std::vector<uint8_t>& indices, cons
 }
 
 void Quantise(benchmark::State& state) {
-    if (!Start()) state.SkipWithError("engine");
+    if (!Start()) {
+        state.SkipWithError("engine");
+        return;
+    }
     QfImage* picture = Picture();
     std::vector<uint8_t> indices(static_cast<size_t>(side) * side);
     uint8_t palette[256][4];
@@ -77,7 +81,10 @@ void Quantise(benchmark::State& state) {
 
 // Baseline: the uniform 3-3-2 palette (no statistics at all).
 void UniformPalette(benchmark::State& state) {
-    if (!Start()) state.SkipWithError("engine");
+    if (!Start()) {
+        state.SkipWithError("engine");
+        return;
+    }
     QfImage* picture = Picture();
     std::vector<uint8_t> indices(static_cast<size_t>(side) * side);
     uint8_t palette[256][4];
@@ -101,7 +108,10 @@ void UniformPalette(benchmark::State& state) {
 }
 
 void Resample(benchmark::State& state) {
-    if (!Start()) state.SkipWithError("engine");
+    if (!Start()) {
+        state.SkipWithError("engine");
+        return;
+    }
     QfImage* picture = Picture();
     QfImage* half = QfImageCreate(side / 2, side / 2, 32);
     QfImageAllocatePixels(half);
@@ -114,7 +124,10 @@ void Resample(benchmark::State& state) {
 
 // Baseline: a direct integer 2 x 2 average.
 void BoxAverage(benchmark::State& state) {
-    if (!Start()) state.SkipWithError("engine");
+    if (!Start()) {
+        state.SkipWithError("engine");
+        return;
+    }
     QfImage* picture = Picture();
     std::vector<uint8_t> half(static_cast<size_t>(side / 2) * (side / 2) * 4);
     for (auto _ : state) {
