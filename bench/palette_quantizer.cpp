@@ -47,6 +47,13 @@ QfImage* Picture() {
     return picture;
 }
 
+// The picture, or null with the benchmark skipped when the engine cannot start.
+QfImage* Setup(benchmark::State& state) {
+    if (Start()) return Picture();
+    state.SkipWithError("engine");
+    return nullptr;
+}
+
 double MeanError(const QfImage* image, const std::vector<uint8_t>& indices, const uint8_t (*palette)[4]) {
     double error = 0.0;
     for (int32_t y = 0; y < image->height; ++y) {
@@ -60,11 +67,8 @@ double MeanError(const QfImage* image, const std::vector<uint8_t>& indices, cons
 }
 
 void Quantise(benchmark::State& state) {
-    if (!Start()) {
-        state.SkipWithError("engine");
-        return;
-    }
-    QfImage* picture = Picture();
+    QfImage* picture = Setup(state);
+    if (!picture) return;
     std::vector<uint8_t> indices(static_cast<size_t>(side) * side);
     uint8_t palette[256][4];
     for (auto _ : state) {
@@ -81,11 +85,8 @@ void Quantise(benchmark::State& state) {
 
 // Baseline: the uniform 3-3-2 palette (no statistics at all).
 void UniformPalette(benchmark::State& state) {
-    if (!Start()) {
-        state.SkipWithError("engine");
-        return;
-    }
-    QfImage* picture = Picture();
+    QfImage* picture = Setup(state);
+    if (!picture) return;
     std::vector<uint8_t> indices(static_cast<size_t>(side) * side);
     uint8_t palette[256][4];
     for (int i = 0; i < 256; ++i) {
@@ -108,11 +109,8 @@ void UniformPalette(benchmark::State& state) {
 }
 
 void Resample(benchmark::State& state) {
-    if (!Start()) {
-        state.SkipWithError("engine");
-        return;
-    }
-    QfImage* picture = Picture();
+    QfImage* picture = Setup(state);
+    if (!picture) return;
     QfImage* half = QfImageCreate(side / 2, side / 2, 32);
     QfImageAllocatePixels(half);
     for (auto _ : state) {
@@ -124,11 +122,8 @@ void Resample(benchmark::State& state) {
 
 // Baseline: a direct integer 2 x 2 average.
 void BoxAverage(benchmark::State& state) {
-    if (!Start()) {
-        state.SkipWithError("engine");
-        return;
-    }
-    QfImage* picture = Picture();
+    QfImage* picture = Setup(state);
+    if (!picture) return;
     std::vector<uint8_t> half(static_cast<size_t>(side / 2) * (side / 2) * 4);
     for (auto _ : state) {
         for (int32_t y = 0; y < side / 2; ++y) {

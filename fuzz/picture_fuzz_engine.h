@@ -9,7 +9,10 @@
 
 #include "graphics/core/engine.h"
 #include "graphics/core/memory_functions.h"
+#include "graphics/core/plugin_registry.h"
 #include "graphics/core/stream.h"
+#include "graphics/core/stream_words.h"
+#include "graphics/core/texture.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace qffuzz {
@@ -23,6 +26,21 @@ inline void* Reallocate(void* block, size_t size, uint32_t) {
 }
 inline void* ZeroAllocate(size_t count, size_t size, uint32_t) {
     return count != 0 && size > largestBlock / count ? nullptr : std::calloc(count, size);
+}
+
+// The texture plug-in of the targets: one word of its own data.
+constexpr int32_t texturePluginId = 0x7A1;
+
+inline QfStream* ReadPluginWord(QfStream* stream, int32_t length, void* object, int32_t offset, int32_t) {
+    uint8_t bytes[4];
+    if (length < 4 || !QfStreamRead32(stream, bytes, 4)) return nullptr;
+    *QfPluginExtension<uint32_t>(object, offset) = QfReadLittleEndian32(bytes);
+    return stream;
+}
+
+inline void RegisterTexturePlugin() {
+    QfPluginRegistryAddPlugin(&QfTextureRegistry, 4, texturePluginId, QfPluginExtensionZero, nullptr, nullptr);
+    QfPluginRegistryAddStream(&QfTextureRegistry, texturePluginId, ReadPluginWord, nullptr, nullptr);
 }
 
 // Plug-ins register in between init and open.

@@ -7,16 +7,12 @@
 
 #include "fuzz/picture_fuzz_engine.h"
 #include "graphics/core/chunk_header.h"
-#include "graphics/core/plugin_registry.h"
 #include "graphics/core/raster.h"
-#include "graphics/core/stream_words.h"
 #include "graphics/core/tex_dictionary.h"
 #include "graphics/core/texture.h"
 #include "graphics/core/texture_module.h"
 
 namespace {
-
-constexpr int32_t pluginId = 0x7A1;
 
 QfTexture* ReadHook(const char* name, const char* mask) {
     QfTexture* texture = QfTextureCreate(QfRasterCreate(2, 2, 32, qfRASTERTYPETEXTURE));
@@ -26,20 +22,10 @@ QfTexture* ReadHook(const char* name, const char* mask) {
     return texture;
 }
 
-QfStream* PluginRead(QfStream* stream, int32_t length, void* object, int32_t offset, int32_t) {
-    uint8_t bytes[4];
-    if (length < 4 || !QfStreamRead32(stream, bytes, 4)) return nullptr;
-    *QfPluginExtension<uint32_t>(object, offset) = QfReadLittleEndian32(bytes);
-    return stream;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = qffuzz::StartEngine([] {
-        QfPluginRegistryAddPlugin(&QfTextureRegistry, 4, pluginId, QfPluginExtensionZero, nullptr, nullptr);
-        QfPluginRegistryAddStream(&QfTextureRegistry, pluginId, PluginRead, nullptr, nullptr);
-    });
+    static const bool started = qffuzz::StartEngine(qffuzz::RegisterTexturePlugin);
     if (!started) return 0;
     QfTextureModuleData()->readHook = ReadHook;
     qffuzz::FuzzStream input(data, size);

@@ -34,19 +34,26 @@ const char* FindExtension(const char* name) {
 // Answers true to stop the search.
 using CandidateCallback = bool (*)(char* candidate, size_t length, void* data);
 
+// Grows a module text buffer to hold needed bytes; false (0x80000013
+// recorded) when it cannot, the buffer unchanged.
+bool Grow(char** buffer, int32_t* capacity, size_t needed, uint32_t hint) {
+    if (needed <= static_cast<size_t>(*capacity)) return true;
+    void* grown = needed > INT32_MAX ? nullptr : QfRealloc(*buffer, needed, hint);
+    if (!grown) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRNOMEMORY, "No room for %zu characters of image path", needed));
+        return false;
+    }
+    *buffer = static_cast<char*>(grown);
+    *capacity = static_cast<int32_t>(needed);
+    return true;
+}
+
 bool BuildCandidate(const char* entry, size_t entryLength, const char* name, size_t spare,
                     char** candidate, size_t* length) {
     QfImageModule* module = QfImageModuleData();
     const size_t nameLength = Strings().length(name);
-    const size_t needed = entryLength + nameLength + spare + 1;
-    if (needed > static_cast<size_t>(module->scratchCapacity)) {
-        void* grown = needed > INT32_MAX ? nullptr : QfRealloc(module->scratch, needed, qfIMAGESCRATCHHINT);
-        if (!grown) {
-            QfErrorRecord(0, QfErrorMakeCode(qfERRNOMEMORY, "No room for the candidate path"));
-            return false;
-        }
-        module->scratch = static_cast<char*>(grown);
-        module->scratchCapacity = static_cast<int32_t>(needed);
+    if (!Grow(&module->scratch, &module->scratchCapacity, entryLength + nameLength + spare + 1, qfIMAGESCRATCHHINT)) {
+        return false;
     }
     char* scratch = module->scratch;
     for (size_t i = 0; i < entryLength; ++i) scratch[i] = entry[i];
@@ -145,16 +152,7 @@ int32_t QfImageRegisterFileFormat(const char* extension, QfImageFileReader reade
 
 const char* QfImageSetPath(const char* path) {
     QfImageModule* module = QfImageModuleData();
-    const size_t needed = Strings().length(path) + 1;
-    if (needed > static_cast<size_t>(module->pathCapacity)) {
-        void* grown = needed > INT32_MAX ? nullptr : QfRealloc(module->path, needed, qfIMAGEPATHHINT);
-        if (!grown) {
-            QfErrorRecord(0, QfErrorMakeCode(qfERRNOMEMORY, "No room for the image path"));
-            return nullptr;
-        }
-        module->path = static_cast<char*>(grown);
-        module->pathCapacity = static_cast<int32_t>(needed);
-    }
+    if (!Grow(&module->path, &module->pathCapacity, Strings().length(path) + 1, qfIMAGEPATHHINT)) return nullptr;
     Strings().copy(module->path, path);
     return path;
 }

@@ -65,6 +65,23 @@ protected:
         QfCountingAllocator::failAt = k ? QfCountingAllocator::allocations + k : 0;
     }
 
+    // Runs attempt with the k-th allocation from its start failing, for
+    // k = 1, 2, ... until it succeeds; a failed attempt must leave as many
+    // live blocks as before. attempt answers true on success (having
+    // released what it made).
+    template <typename Attempt>
+    static void SweepAllocationFailures(Attempt attempt) {
+        for (int64_t k = 1;; ++k) {
+            const int64_t live = QfCountingAllocator::live;
+            FailAllocation(k);
+            const bool succeeded = attempt(k);
+            FailAllocation(0);
+            if (succeeded) return;
+            ASSERT_EQ(QfCountingAllocator::live, live) << "allocation " << k;
+            TakeError();
+        }
+    }
+
     QfMemoryFunctions functions_{};
     int window_ = 1;
     bool started_ = false;

@@ -335,18 +335,11 @@ TEST_F(ImageTest, EveryTruncationFailsCleanly) {
 
 TEST_F(ImageTest, EveryAllocationFailureFailsCleanly) {
     const Bytes body = qftest::ImageChunkBody(qftest::MakeStoredImage(3, 4, 8));
-    for (int64_t k = 1;; ++k) {
-        const int64_t live = QfCountingAllocator::live;
-        FailAllocation(k);
+    SweepAllocationFailures([&](int64_t) {
         QfImage* image = ReadBody(body);
-        FailAllocation(0);
-        if (image) {
-            QfImageDestroy(image);
-            break;
-        }
-        ASSERT_EQ(QfCountingAllocator::live, live) << k;
-        TakeError();
-    }
+        if (image) QfImageDestroy(image);
+        return image != nullptr;
+    });
 }
 
 }  // namespace

@@ -362,19 +362,12 @@ TEST_F(PortableTexDictionaryTest, EveryTruncationFailsCleanly) {
 
 TEST_F(PortableTexDictionaryTest, EveryAllocationFailureFailsCleanly) {
     const Bytes bytes = PortableDictionary(1, 1, {PortableEntryB(MipChain(4, 2, 8, 2), TextureChunk(0x0106, "c", "cm"))});
-    for (int64_t k = 1;; ++k) {
-        const int64_t live = QfCountingAllocator::live;
-        FailAllocation(k);
+    SweepAllocationFailures([&](int64_t k) {
         QfTexDictionary* dictionary = Read(bytes);
-        FailAllocation(0);
-        ASSERT_EQ(QfTestDriverRasterCount(), dictionary ? 1 : 0) << k;
-        if (dictionary) {
-            QfTexDictionaryDestroy(dictionary);
-            break;
-        }
-        ASSERT_EQ(QfCountingAllocator::live, live) << k;
-        TakeError();
-    }
+        EXPECT_EQ(QfTestDriverRasterCount(), dictionary ? 1 : 0) << k;
+        if (dictionary) QfTexDictionaryDestroy(dictionary);
+        return dictionary != nullptr;
+    });
 }
 
 }  // namespace
