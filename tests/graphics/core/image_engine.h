@@ -60,6 +60,17 @@ protected:
         return QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     }
 
+    // What read answers over a memory stream of the bytes (null when no
+    // stream could be opened); the stream is closed after.
+    template <typename Read>
+    static auto ReadThrough(std::vector<uint8_t> bytes, Read read) -> decltype(read(nullptr)) {
+        QfStream* stream = Reader(bytes);
+        if (!stream) return nullptr;
+        auto result = read(stream);
+        QfStreamClose(stream, nullptr);
+        return result;
+    }
+
     // Fail the k-th allocation from now on (1-based; 0 never).
     static void FailAllocation(int64_t k) {
         QfCountingAllocator::failAt = k ? QfCountingAllocator::allocations + k : 0;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "graphics/core/image_module.h"
 #include "tests/graphics/core/image_engine.h"
@@ -26,13 +27,7 @@ protected:
     static uint8_t* Pixel(QfImage* image, int32_t x, int32_t y) {
         return image->pixels + static_cast<size_t>(y) * image->stride + 4 * x;
     }
-    QfImage* ReadBody(Bytes body) {
-        QfStream* stream = Reader(body);
-        if (!stream) return nullptr;
-        QfImage* image = QfImageStreamRead(stream);
-        QfStreamClose(stream, nullptr);
-        return image;
-    }
+    static QfImage* ReadBody(Bytes body) { return ReadThrough(std::move(body), QfImageStreamRead); }
 };
 
 struct StrideCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/core/chunk_header.h"
@@ -104,13 +105,10 @@ protected:
         return bytes;
     }
     // Reads a whole texture chunk (header included).
-    QfTexture* ReadChunk(Bytes bytes) {
-        QfStream* stream = Reader(bytes);
-        if (!stream) return nullptr;
-        QfTexture* texture = nullptr;
-        if (QfStreamFindChunk(stream, qfCHUNKTEXTURE, nullptr, nullptr)) texture = QfTextureStreamRead(stream);
-        QfStreamClose(stream, nullptr);
-        return texture;
+    static QfTexture* ReadChunk(Bytes bytes) {
+        return ReadThrough(std::move(bytes), [](QfStream* stream) {
+            return QfStreamFindChunk(stream, qfCHUNKTEXTURE, nullptr, nullptr) ? QfTextureStreamRead(stream) : nullptr;
+        });
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/core/image.h"
@@ -28,13 +29,7 @@ using qftest::TextureChunk;
 
 class PortableTexDictionaryTest : public qftest::ImageEngine {
 protected:
-    QfTexDictionary* Read(Bytes bytes) {
-        QfStream* stream = Reader(bytes);
-        if (!stream) return nullptr;
-        QfTexDictionary* dictionary = QfPortableTexDictionaryRead(stream);
-        QfStreamClose(stream, nullptr);
-        return dictionary;
-    }
+    static QfTexDictionary* Read(Bytes bytes) { return ReadThrough(std::move(bytes), QfPortableTexDictionaryRead); }
     static std::vector<QfTexture*> Textures(QfTexDictionary* dictionary) {
         std::vector<QfTexture*> textures;
         QfTexDictionaryForEachTexture(
