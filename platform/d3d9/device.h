@@ -191,6 +191,9 @@ private:
     void refreshLostState();
     HRESULT checkDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
     HRESULT checkStreams(UINT firstVertex, UINT vertexCount) const;
+    // Which streams the input layout reads and how many bytes of each vertex.
+    void streamReach(std::array<UINT, kStreamCount>* reach, std::array<bool, kStreamCount>* used) const;
+    HRESULT checkUserVertices(UINT stride) const;
     HRESULT drawIndexed(INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
                         UINT startIndex, UINT indexCount);
 

@@ -104,21 +104,39 @@ HRESULT Device::checkDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
     return D3D_OK;
 }
 
-HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
-    // Which streams the vertex input reads, and how far into each vertex.
-    std::array<UINT, kStreamCount> reach{};
-    std::array<bool, kStreamCount> used{};
+void Device::streamReach(std::array<UINT, kStreamCount>* reach, std::array<bool, kStreamCount>* used) const {
+    reach->fill(0);
+    used->fill(false);
     if (declaration_) {
         const auto* decl = static_cast<const VertexDeclaration*>(declaration_.get());
         for (std::size_t i = 0; i < decl->elementCount(); ++i) {
             const D3DVERTEXELEMENT9& e = decl->elements()[i];
-            used[e.Stream] = true;
-            reach[e.Stream] = std::max(reach[e.Stream], static_cast<UINT>(e.Offset + DeclTypeSize(e.Type)));
+            (*used)[e.Stream] = true;
+            (*reach)[e.Stream] = std::max((*reach)[e.Stream], static_cast<UINT>(e.Offset + DeclTypeSize(e.Type)));
         }
     } else {
-        used[0] = true;
-        reach[0] = FvfStride(state_.fvf);
+        (*used)[0] = true;
+        (*reach)[0] = FvfStride(state_.fvf);
     }
+}
+
+HRESULT Device::checkUserVertices(UINT stride) const {
+    // User memory stands in for stream 0 alone, and every vertex must hold
+    // all that the input layout reads from it.
+    std::array<UINT, kStreamCount> reach;
+    std::array<bool, kStreamCount> used;
+    streamReach(&reach, &used);
+    for (UINT s = 1; s < kStreamCount; ++s) {
+        if (used[s]) return D3DERR_INVALIDCALL;
+    }
+    return stride < reach[0] ? D3DERR_INVALIDCALL : D3D_OK;
+}
+
+HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
+    // Which streams the vertex input reads, and how far into each vertex.
+    std::array<UINT, kStreamCount> reach;
+    std::array<bool, kStreamCount> used;
+    streamReach(&reach, &used);
     for (UINT s = 0; s < kStreamCount; ++s) {
         if (!used[s]) continue;
         const StreamBinding& stream = streams_[s];
@@ -207,6 +225,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     if (lost_ == LostState::Operational) {
         hr = checkDraw(type, primitiveCount);
         if (FAILED(hr)) return hr;
+        hr = checkUserVertices(vertexStride);
+        if (FAILED(hr)) return hr;
         ++drawCount_;
     }
     // Drawing from user memory leaves stream 0 unbound.
@@ -230,6 +250,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     }
     if (lost_ == LostState::Operational) {
         hr = checkDraw(type, primitiveCount);
+        if (FAILED(hr)) return hr;
+        hr = checkUserVertices(vertexStride);
         if (FAILED(hr)) return hr;
         if (StrictMode()) {
             const UINT n = VertexCount(type, primitiveCount);

@@ -164,6 +164,7 @@ void StateSetDefaults(DeviceState* state, UINT width, UINT height, bool depth) {
     state->fvf = 0;
     state->currentPalette = 0xFFFF;
     state->palettes.clear();
+    ++state->paletteVersion;
     state->vertexConstants.fill(0.0f);
     state->pixelConstants.fill(0.0f);
 }

@@ -41,6 +41,7 @@ struct DeviceState {
     DWORD fvf;
     UINT currentPalette;
     std::map<UINT, std::array<PALETTEENTRY, 256>> palettes;
+    unsigned paletteVersion;  // counts palette changes (decoded P8 levels follow)
     std::array<float, kVertexConstantCount * 4> vertexConstants;
     std::array<float, kPixelConstantCount * 4> pixelConstants;
 };

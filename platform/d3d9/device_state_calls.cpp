@@ -6,6 +6,9 @@
 namespace qfd3d9 {
 namespace {
 
+// A spot light's outer cone may open to a half-turn at most.
+constexpr float kPi = 3.14159265358979f;
+
 bool ValidTransform(DWORD state) {
     return state == D3DTS_VIEW || state == D3DTS_PROJECTION ||
            (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) || (state >= 256 && state < kTransformCount);
@@ -102,7 +105,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     }
     if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.0f) return D3DERR_INVALIDCALL;
     if (light->Type == D3DLIGHT_SPOT &&
-        !(light->Theta >= 0.0f && light->Phi >= light->Theta)) {
+        !(light->Theta >= 0.0f && light->Phi >= light->Theta && light->Phi <= kPi)) {
         return D3DERR_INVALIDCALL;
     }
     auto it = state_.lights.find(index);
@@ -216,14 +219,15 @@ HRESULT Device::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::SetPaletteEntries", &hr, palette)) return hr;
     if (entries == nullptr || palette > 0xFFFF) return D3DERR_INVALIDCALL;
-    // Without alpha palettes every entry is opaque.
+    // Without alpha palettes every entry must be opaque.
     std::array<PALETTEENTRY, 256> copy;
     const bool alpha = (caps().TextureCaps & D3DPTEXTURECAPS_ALPHAPALETTE) != 0;
     for (int i = 0; i < 256; ++i) {
+        if (!alpha && entries[i].peFlags != 0xFF) return D3DERR_INVALIDCALL;
         copy[i] = entries[i];
-        if (!alpha) copy[i].peFlags = 0xFF;
     }
     state_.palettes[palette] = copy;
+    ++state_.paletteVersion;
     return D3D_OK;
 }
 

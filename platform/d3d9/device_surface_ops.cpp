@@ -166,7 +166,14 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     // The destination is a render target or a plain surface; a texture
     // source needs the cap.
     if (dst->container() != nullptr && !(dst->desc().usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
-    if (src->container() != nullptr && !(caps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES)) {
+    // Textures take part, as source or as destination, only with the cap.
+    const bool textures = (caps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) != 0;
+    if ((src->container() != nullptr || dst->container() != nullptr) && !textures) return D3DERR_INVALIDCALL;
+    // An off-screen plain surface receives only from another plain surface.
+    const bool plain = [](const Surface& s) {
+        return s.container() == nullptr && !(s.desc().usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+    }(*dst);
+    if (plain && (src->container() != nullptr || (src->desc().usage & D3DUSAGE_RENDERTARGET))) {
         return D3DERR_INVALIDCALL;
     }
     RECT from = Whole(*src), to = Whole(*dst);

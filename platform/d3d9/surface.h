@@ -42,6 +42,11 @@ public:
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect() override;
+    // The same without logging or fault matching, for a container's own
+    // LockRect/UnlockRect (one call, one log entry).
+    HRESULT lock(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT unlock();
+    ObjectCore* referenceHolder() override;
 
     const SurfaceDesc& desc() const { return desc_; }
     UINT pitch() const { return pitch_; }

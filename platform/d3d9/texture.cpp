@@ -163,14 +163,14 @@ HRESULT Texture::LockRect(UINT l, D3DLOCKED_RECT* locked, const RECT* rect, DWOR
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DTexture9::LockRect", &hr, l, flags)) return hr;
     if (l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(0, l)->LockRect(locked, rect, flags);
+    return level(0, l)->lock(locked, rect, flags);
 }
 
 HRESULT Texture::UnlockRect(UINT l) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DTexture9::UnlockRect", &hr, l)) return hr;
     if (l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(0, l)->UnlockRect();
+    return level(0, l)->unlock();
 }
 
 HRESULT Texture::AddDirtyRect(const RECT*) {
@@ -199,14 +199,14 @@ HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT l, D3DLOCKED_RECT* loc
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DCubeTexture9::LockRect", &hr, face, l, flags)) return hr;
     if (face >= 6 || l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(face, l)->LockRect(locked, rect, flags);
+    return level(face, l)->lock(locked, rect, flags);
 }
 
 HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT l) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DCubeTexture9::UnlockRect", &hr, face, l)) return hr;
     if (face >= 6 || l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(face, l)->UnlockRect();
+    return level(face, l)->unlock();
 }
 
 HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT*) {
