@@ -45,6 +45,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
         const UINT w = target->desc().width, h = target->desc().height;
         state_.viewport = D3DVIEWPORT9{0, 0, w, h, 0.0f, 1.0f};
         state_.scissor = RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+        ++state_.versions.transforms;
     }
     return D3D_OK;
 }
@@ -158,6 +159,38 @@ HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
     return D3D_OK;
 }
 
+const InputLayout& Device::currentLayout() {
+    if (declaration_) return static_cast<const VertexDeclaration*>(declaration_.get())->layout();
+    auto it = fvfLayouts_.find(state_.fvf);
+    if (it == fvfLayouts_.end()) it = fvfLayouts_.emplace(state_.fvf, InputLayoutFromFvf(state_.fvf)).first;
+    return it->second;
+}
+
+DrawCall Device::snapshot(D3DPRIMITIVETYPE type, UINT primitiveCount) {
+    DrawCall draw;
+    draw.primitive = type;
+    draw.primitiveCount = primitiveCount;
+    for (UINT s = 0; s < kStreamCount; ++s) {
+        const VertexBuffer* vb = AsVertexBuffer(streams_[s].buffer.get());
+        if (vb == nullptr) continue;
+        draw.streams[s].data = vb->data() + streams_[s].offset;
+        draw.streams[s].stride = streams_[s].stride;
+    }
+    draw.layout = &currentLayout();
+    draw.target = renderTarget(0);
+    draw.depth = depthStencil();
+    for (DWORD i = 0; i < kStageCount; ++i) draw.textures[i] = AsTextureLevels(textures_[i].get());
+    draw.state = &state_;
+    return draw;
+}
+
+void Device::rasterize(const DrawCall& draw) {
+    if (vertexShader_ || pixelShader_) return;
+    if (!draw.target->hasColorCodec()) return;
+    RasterDraw(raster_.get(), draw);
+    draw.target->changed();
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::DrawPrimitive", &hr, type, startVertex, primitiveCount)) return hr;
@@ -167,6 +200,9 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     hr = checkStreams(startVertex, VertexCount(type, primitiveCount));
     if (FAILED(hr)) return hr;
     ++drawCount_;
+    DrawCall draw = snapshot(type, primitiveCount);
+    draw.firstVertex = startVertex;
+    rasterize(draw);
     return D3D_OK;
 }
 
@@ -214,6 +250,12 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     hr = drawIndexed(baseVertexIndex, minVertexIndex, numVertices, startIndex, VertexCount(type, primitiveCount));
     if (FAILED(hr)) return hr;
     ++drawCount_;
+    const IndexBuffer* ib = AsIndexBuffer(indices_.get());
+    DrawCall draw = snapshot(type, primitiveCount);
+    draw.indexSize = ib->indexSize();
+    draw.indices = ib->data() + static_cast<std::size_t>(startIndex) * ib->indexSize();
+    draw.baseVertex = baseVertexIndex;
+    rasterize(draw);
     return D3D_OK;
 }
 
@@ -228,6 +270,9 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         hr = checkUserVertices(vertexStride);
         if (FAILED(hr)) return hr;
         ++drawCount_;
+        DrawCall draw = snapshot(type, primitiveCount);
+        draw.streams[0] = DrawStream{static_cast<const BYTE*>(vertexData), vertexStride};
+        rasterize(draw);
     }
     // Drawing from user memory leaves stream 0 unbound.
     streams_[0].buffer.set(nullptr);
@@ -253,18 +298,23 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
         if (FAILED(hr)) return hr;
         hr = checkUserVertices(vertexStride);
         if (FAILED(hr)) return hr;
-        if (StrictMode()) {
-            const UINT n = VertexCount(type, primitiveCount);
-            for (UINT i = 0; i < n; ++i) {
-                const UINT v = indexFormat == D3DFMT_INDEX16 ? static_cast<const WORD*>(indexData)[i]
-                                                            : static_cast<const DWORD*>(indexData)[i];
-                if (v < minVertexIndex || v >= minVertexIndex + numVertices) {
-                    StrictReport("index outside the vertex range given to DrawIndexedPrimitiveUP");
-                    break;
-                }
+        // The vertices lie in the caller's memory: an index outside the range
+        // the caller gave would read beyond it, so the draw is refused.
+        const UINT n = VertexCount(type, primitiveCount);
+        for (UINT i = 0; i < n; ++i) {
+            const UINT v = indexFormat == D3DFMT_INDEX16 ? static_cast<const WORD*>(indexData)[i]
+                                                        : static_cast<const DWORD*>(indexData)[i];
+            if (v < minVertexIndex || v >= minVertexIndex + numVertices) {
+                if (StrictMode()) StrictReport("index outside the vertex range given to DrawIndexedPrimitiveUP");
+                return D3DERR_INVALIDCALL;
             }
         }
         ++drawCount_;
+        DrawCall draw = snapshot(type, primitiveCount);
+        draw.streams[0] = DrawStream{static_cast<const BYTE*>(vertexData), vertexStride};
+        draw.indices = indexData;
+        draw.indexSize = indexFormat == D3DFMT_INDEX16 ? 2 : 4;
+        rasterize(draw);
     }
     // Drawing from user memory leaves stream 0 and the indices unbound.
     streams_[0].buffer.set(nullptr);

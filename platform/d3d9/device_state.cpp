@@ -165,6 +165,11 @@ void StateSetDefaults(DeviceState* state, UINT width, UINT height, bool depth) {
     state->currentPalette = 0xFFFF;
     state->palettes.clear();
     ++state->paletteVersion;
+    ++state->versions.transforms;
+    ++state->versions.lighting;
+    ++state->versions.renderStates;
+    ++state->versions.stages;
+    ++state->versions.samplers;
     state->vertexConstants.fill(0.0f);
     state->pixelConstants.fill(0.0f);
 }

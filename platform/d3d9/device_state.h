@@ -29,6 +29,16 @@ struct LightSlot {
     bool enabled;
 };
 
+// Change counters per group of state: whatever is derived from a group is
+// rebuilt only when its counter moved.
+struct StateVersions {
+    unsigned transforms;    // transforms and viewport
+    unsigned lighting;      // lights, their enables and the material
+    unsigned renderStates;
+    unsigned stages;        // texture-stage states
+    unsigned samplers;
+};
+
 struct DeviceState {
     std::array<DWORD, kRenderStateCount> renderStates;
     std::array<std::array<DWORD, kStageStateCount>, kStageCount> stageStates;
@@ -42,6 +52,7 @@ struct DeviceState {
     UINT currentPalette;
     std::map<UINT, std::array<PALETTEENTRY, 256>> palettes;
     unsigned paletteVersion;  // counts palette changes (decoded P8 levels follow)
+    StateVersions versions;
     std::array<float, kVertexConstantCount * 4> vertexConstants;
     std::array<float, kPixelConstantCount * 4> pixelConstants;
 };

@@ -33,6 +33,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     if (!enter("IDirect3DDevice9::SetTransform", &hr, state)) return hr;
     if (matrix == nullptr || !ValidTransform(state)) return D3DERR_INVALIDCALL;
     state_.transforms[state] = *matrix;
+    ++state_.versions.transforms;
     return D3D_OK;
 }
 
@@ -50,6 +51,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
     if (matrix == nullptr || !ValidTransform(state)) return D3DERR_INVALIDCALL;
     // The new matrix applies first: M' = matrix x M.
     state_.transforms[state] = Multiply(*matrix, state_.transforms[state]);
+    ++state_.versions.transforms;
     return D3D_OK;
 }
 
@@ -70,6 +72,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     }
     if (!(v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f)) return D3DERR_INVALIDCALL;
     state_.viewport = v;
+    ++state_.versions.transforms;
     return D3D_OK;
 }
 
@@ -86,6 +89,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
     if (!enter("IDirect3DDevice9::SetMaterial", &hr)) return hr;
     if (material == nullptr) return D3DERR_INVALIDCALL;
     state_.material = *material;
+    ++state_.versions.lighting;
     return D3D_OK;
 }
 
@@ -111,6 +115,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     auto it = state_.lights.find(index);
     if (it == state_.lights.end()) state_.lights[index] = LightSlot{*light, false};
     else it->second.light = *light;
+    ++state_.versions.lighting;
     return D3D_OK;
 }
 
@@ -130,6 +135,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     // Enabling a light never set creates the default light.
     if (it == state_.lights.end()) it = state_.lights.emplace(index, LightSlot{DefaultLight(), false}).first;
     it->second.enabled = enable != FALSE;
+    ++state_.versions.lighting;
     if (enable && StrictMode() && caps().MaxActiveLights != 0) {
         DWORD active = 0;
         for (const auto& [i, slot] : state_.lights) active += slot.enabled ? 1 : 0;
@@ -152,6 +158,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     if (!enter("IDirect3DDevice9::SetRenderState", &hr, state, value)) return hr;
     if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
     state_.renderStates[state] = value;
+    ++state_.versions.renderStates;
     return D3D_OK;
 }
 
@@ -168,6 +175,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (!enter("IDirect3DDevice9::SetTextureStageState", &hr, stage, type, value)) return hr;
     if (stage >= kStageCount || type >= kStageStateCount || type == 0) return D3DERR_INVALIDCALL;
     state_.stageStates[stage][type] = value;
+    ++state_.versions.stages;
     return D3D_OK;
 }
 
@@ -187,6 +195,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || type >= kSamplerStateCount || type == 0) return D3DERR_INVALIDCALL;
     state_.samplerStates[slot][type] = value;
+    ++state_.versions.samplers;
     return D3D_OK;
 }
 

@@ -267,8 +267,8 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
             Surface* d = dst->level(face, l);
             const Surface* s = src->level(face, l);
             std::memcpy(d->bits(), s->bits(), std::min(d->byteSize(), s->byteSize()));
+            d->changed();  // decoded copies and automatic levels follow
         }
-        if (dst->desc().autoGenerate) dst->generateMips(face);
     }
     return D3D_OK;
 }

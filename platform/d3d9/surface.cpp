@@ -123,6 +123,7 @@ D3DCOLOR Surface::readColor(UINT x, UINT y) const { return ReadPixel(desc_.forma
 void Surface::writeColor(UINT x, UINT y, D3DCOLOR color) { WritePixel(desc_.format, pixelAt(x, y), color); }
 
 void Surface::changed() {
+    ++contentVersion_;
     if (container_ != nullptr) container_->surfaceChanged(this);
 }
 

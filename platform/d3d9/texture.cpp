@@ -36,17 +36,24 @@ TextureCommon<Interface>::TextureCommon(ObjectKind kind, D3DRESOURCETYPE type, D
             h = std::max(1u, h / 2);
         }
     }
+    mipsStale_.assign(faces_, false);
 }
 
 template <class Interface>
 Surface* TextureCommon<Interface>::level(UINT face, UINT level) const {
     if (face >= faces_ || level >= desc_.levels) return nullptr;
+    if (level > 0 && mipsStale_[face]) {
+        mipsStale_[face] = false;
+        const_cast<TextureCommon*>(this)->generateMips(face);
+    }
     return surfaces_[face * desc_.levels + level].get();
 }
 
 template <class Interface>
 void TextureCommon<Interface>::finalRelease() {
     for (auto& surface : surfaces_) surface->dieWithContainer();
+    DecodedTextureFree(decoded_.decoded);
+    decoded_.decoded = nullptr;
 }
 
 template <class Interface>
@@ -74,9 +81,8 @@ HRESULT TextureCommon<Interface>::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filt
     if (!this->enter("IDirect3DBaseTexture9::SetAutoGenFilterType", &hr, filter)) return hr;
     if (filter == D3DTEXF_NONE || filter > D3DTEXF_ANISOTROPIC) return D3DERR_INVALIDCALL;
     autoGenFilter_ = filter;
-    if (desc_.autoGenerate) {
-        for (UINT face = 0; face < faces_; ++face) generateMips(face);
-    }
+    if (desc_.autoGenerate) mipsStale_.assign(faces_, true);
+    ++contentVersion_;
     return D3D_OK;
 }
 
@@ -94,17 +100,20 @@ void TextureCommon<Interface>::GenerateMipSubLevels() {
 
 template <class Interface>
 void TextureCommon<Interface>::surfaceChanged(Surface* surface) {
+    ++contentVersion_;
     if (!desc_.autoGenerate) return;
     for (UINT face = 0; face < faces_; ++face) {
-        if (level(face, 0) == surface) generateMips(face);
+        if (surfaces_[face * desc_.levels].get() == surface) mipsStale_[face] = true;
     }
 }
 
 template <class Interface>
 void TextureCommon<Interface>::generateMips(UINT face) {
+    mipsStale_[face] = false;
+    ++contentVersion_;
     for (UINT l = 1; l < desc_.levels; ++l) {
-        const Surface* src = level(face, l - 1);
-        Surface* dst = level(face, l);
+        const Surface* src = surfaces_[face * desc_.levels + l - 1].get();
+        Surface* dst = surfaces_[face * desc_.levels + l].get();
         if (!src->hasColorCodec()) return;
         const UINT sw = src->desc().width, sh = src->desc().height;
         for (UINT y = 0; y < dst->desc().height; ++y) {
