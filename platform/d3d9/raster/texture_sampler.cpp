@@ -87,7 +87,13 @@ UINT CubeFace(const float* d, float* u, float* v) {
 }  // namespace
 
 void StageSamplerPrepare(StageSampler* s) {
-    if (s->texture == nullptr || s->cube) return;
+    if (s->texture == nullptr) return;
+    // A stale automatic chain is regenerated before anything is decoded, so
+    // that the regeneration does not outdate copies made this draw.
+    if (s->levels > 1) {
+        for (UINT face = 0; face < s->texture->faces(); ++face) s->texture->level(face, 1);
+    }
+    if (s->cube) return;
     for (UINT l = 0; l < s->levels && l < 16; ++l) {
         s->level[l] = &DecodedLevelGet(s->texture, 0, l, s->palette, s->paletteVersion);
     }
