@@ -26,16 +26,41 @@ bool Inside(const RECT& r, const Surface& s) {
 }
 
 void FillColor(Surface* s, const RECT& r, D3DCOLOR color) {
+    const PixelFormatInfo* info = FindPixelFormat(s->desc().format);
+    const UINT count = static_cast<UINT>(r.right - r.left);
     for (LONG y = r.top; y < r.bottom; ++y) {
-        for (LONG x = r.left; x < r.right; ++x) s->writeColor(static_cast<UINT>(x), static_cast<UINT>(y), color);
+        info->span.fill(s->pixelAt(static_cast<UINT>(r.left), static_cast<UINT>(y)), count, color);
     }
 }
 
 void FillDepth(Surface* s, const RECT& r, bool depth, float z, bool stencil, DWORD value) {
     const D3DFORMAT format = s->desc().format;
+    const PixelFormatInfo* info = FindPixelFormat(format);
+    const UINT bytes = static_cast<UINT>(info->bitsPerPixel / 8);
+    const bool whole = (depth || info->depthBits == 0) && (stencil || info->stencilBits == 0);
+    if (!whole) {
+        // Only one of depth and stencil: keep the other, pixel by pixel.
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            for (LONG x = r.left; x < r.right; ++x) {
+                WriteDepthStencil(format, s->pixelAt(static_cast<UINT>(x), static_cast<UINT>(y)), depth, z, stencil, value);
+            }
+        }
+        return;
+    }
+    // Every byte of the pixel is written: one pattern, repeated.
+    BYTE pattern[4] = {};
+    WriteDepthStencil(format, pattern, true, z, true, value);
+    DWORD word;
+    std::memcpy(&word, pattern, 4);
     for (LONG y = r.top; y < r.bottom; ++y) {
-        for (LONG x = r.left; x < r.right; ++x) {
-            WriteDepthStencil(format, s->pixelAt(static_cast<UINT>(x), static_cast<UINT>(y)), depth, z, stencil, value);
+        BYTE* row = s->pixelAt(static_cast<UINT>(r.left), static_cast<UINT>(y));
+        const UINT count = static_cast<UINT>(r.right - r.left);
+        if (bytes == 4) {
+            DWORD* d = reinterpret_cast<DWORD*>(row);
+            for (UINT i = 0; i < count; ++i) d[i] = word;
+        } else {
+            WORD* d = reinterpret_cast<WORD*>(row);
+            for (UINT i = 0; i < count; ++i) d[i] = static_cast<WORD>(word);
         }
     }
 }
@@ -62,20 +87,6 @@ D3DCOLOR Lerp(D3DCOLOR a, D3DCOLOR b, float t) {
         out |= static_cast<D3DCOLOR>(ca + (cb - ca) * t + 0.5f) << shift;
     }
     return out;
-}
-
-D3DCOLOR SampleLinear(const Surface& s, const RECT& r, float u, float v) {
-    // u, v in source pixels relative to r; pixel centres at .5.
-    const float fx = std::clamp(u - 0.5f, 0.0f, static_cast<float>(r.right - r.left - 1));
-    const float fy = std::clamp(v - 0.5f, 0.0f, static_cast<float>(r.bottom - r.top - 1));
-    const UINT x0 = static_cast<UINT>(fx), y0 = static_cast<UINT>(fy);
-    const UINT x1 = std::min(x0 + 1, static_cast<UINT>(r.right - r.left - 1));
-    const UINT y1 = std::min(y0 + 1, static_cast<UINT>(r.bottom - r.top - 1));
-    const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
-    const UINT ox = static_cast<UINT>(r.left), oy = static_cast<UINT>(r.top);
-    const D3DCOLOR top = Lerp(s.readColor(ox + x0, oy + y0), s.readColor(ox + x1, oy + y0), tx);
-    const D3DCOLOR bottom = Lerp(s.readColor(ox + x0, oy + y1), s.readColor(ox + x1, oy + y1), tx);
-    return Lerp(top, bottom, ty);
 }
 
 }  // namespace
@@ -202,21 +213,38 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
         dst->changed();
         return D3D_OK;
     }
+    // Rows go through the formats' span routines: unpack the source rows,
+    // resample, pack into the destination.
+    const PixelSpan& in = FindPixelFormat(src->desc().format)->span;
+    const PixelSpan& out = FindPixelFormat(dst->desc().format)->span;
+    std::vector<D3DCOLOR> rowA(static_cast<std::size_t>(fw)), rowB(static_cast<std::size_t>(fw)),
+        result(static_cast<std::size_t>(tw));
+    const bool linear = filter == D3DTEXF_LINEAR && (fw != tw || fh != th);
     for (LONG y = 0; y < th; ++y) {
-        for (LONG x = 0; x < tw; ++x) {
-            // Destination pixel centre mapped into the source rectangle.
-            const float u = (static_cast<float>(x) + 0.5f) * static_cast<float>(fw) / static_cast<float>(tw);
-            const float v = (static_cast<float>(y) + 0.5f) * static_cast<float>(fh) / static_cast<float>(th);
-            D3DCOLOR c;
-            if (filter == D3DTEXF_LINEAR && (fw != tw || fh != th)) {
-                c = SampleLinear(*src, from, u, v);
-            } else {
-                const UINT sx = static_cast<UINT>(from.left) + std::min(static_cast<UINT>(u), static_cast<UINT>(fw - 1));
-                const UINT sy = static_cast<UINT>(from.top) + std::min(static_cast<UINT>(v), static_cast<UINT>(fh - 1));
-                c = src->readColor(sx, sy);
-            }
-            dst->writeColor(static_cast<UINT>(to.left + x), static_cast<UINT>(to.top + y), c);
+        // Destination pixel centre mapped into the source rectangle.
+        const float v = (static_cast<float>(y) + 0.5f) * static_cast<float>(fh) / static_cast<float>(th);
+        float fy = linear ? std::clamp(v - 0.5f, 0.0f, static_cast<float>(fh - 1)) : v;
+        const LONG y0 = std::min(static_cast<LONG>(fy), fh - 1), y1 = std::min(y0 + 1, fh - 1);
+        const float ty = fy - static_cast<float>(y0);
+        in.unpack(src->pixelAt(static_cast<UINT>(from.left), static_cast<UINT>(from.top + y0)), rowA.data(),
+                  static_cast<UINT>(fw));
+        if (linear) {
+            in.unpack(src->pixelAt(static_cast<UINT>(from.left), static_cast<UINT>(from.top + y1)), rowB.data(),
+                      static_cast<UINT>(fw));
         }
+        for (LONG x = 0; x < tw; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) * static_cast<float>(fw) / static_cast<float>(tw);
+            if (linear) {
+                const float fx = std::clamp(u - 0.5f, 0.0f, static_cast<float>(fw - 1));
+                const LONG x0 = static_cast<LONG>(fx), x1 = std::min(x0 + 1, fw - 1);
+                const float tx = fx - static_cast<float>(x0);
+                result[x] = Lerp(Lerp(rowA[x0], rowA[x1], tx), Lerp(rowB[x0], rowB[x1], tx), ty);
+            } else {
+                result[x] = rowA[std::min(static_cast<LONG>(u), fw - 1)];
+            }
+        }
+        out.pack(result.data(), dst->pixelAt(static_cast<UINT>(to.left), static_cast<UINT>(to.top + y)),
+                 static_cast<UINT>(tw));
     }
     dst->changed();
     return D3D_OK;

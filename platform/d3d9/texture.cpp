@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/d3d9/pixel_format.h"
+
 namespace qfd3d9 {
 
 UINT FullMipCount(UINT width, UINT height) {
@@ -115,22 +117,26 @@ void TextureCommon<Interface>::generateMips(UINT face) {
         const Surface* src = surfaces_[face * desc_.levels + l - 1].get();
         Surface* dst = surfaces_[face * desc_.levels + l].get();
         if (!src->hasColorCodec()) return;
-        const UINT sw = src->desc().width, sh = src->desc().height;
+        // Rows through the format's span routines; each output pixel
+        // averages its 2 x 2 block (2 x 1, 1 x 1 at thin levels).
+        const PixelSpan& span = FindPixelFormat(desc_.format)->span;
+        const UINT sw = src->desc().width, sh = src->desc().height, dw = dst->desc().width;
+        std::vector<D3DCOLOR> top(sw), bottom(sw), out(dw);
         for (UINT y = 0; y < dst->desc().height; ++y) {
-            for (UINT x = 0; x < dst->desc().width; ++x) {
-                // Average the 2 x 2 (or 2 x 1, 1 x 1 at thin levels) block.
+            span.unpack(src->pixelAt(0, std::min(2 * y, sh - 1)), top.data(), sw);
+            span.unpack(src->pixelAt(0, std::min(2 * y + 1, sh - 1)), bottom.data(), sw);
+            for (UINT x = 0; x < dw; ++x) {
                 const UINT x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
-                const UINT y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
-                const D3DCOLOR c[4] = {src->readColor(x0, y0), src->readColor(x1, y0),
-                                       src->readColor(x0, y1), src->readColor(x1, y1)};
-                D3DCOLOR out = 0;
+                const D3DCOLOR c[4] = {top[x0], top[x1], bottom[x0], bottom[x1]};
+                D3DCOLOR value = 0;
                 for (int shift = 0; shift < 32; shift += 8) {
                     DWORD sum = 2;  // rounds to nearest
                     for (D3DCOLOR v : c) sum += (v >> shift) & 0xFF;
-                    out |= (sum / 4) << shift;
+                    value |= (sum / 4) << shift;
                 }
-                dst->writeColor(x, y, out);
+                out[x] = value;
             }
+            span.pack(out.data(), dst->pixelAt(0, y), dw);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9/device.h"
 #include "platform/d3d9/raster/decoded_texture.h"
 #include "platform/d3d9/texture.h"
 #include "tests/platform/d3d9_raster_fixture.h"
@@ -305,6 +306,64 @@ TEST_F(D3D9Texturing, Dxt1BlockDecodes) {
     EXPECT_EQ(out[4], 0xFF0000FFu);
     EXPECT_EQ(out[8], 0xFFAA0055u);
     EXPECT_EQ(out[12], 0xFF5500AAu);
+}
+
+}  // namespace
+
+namespace {
+
+// The specialised spans against the generic one: the same scene drawn with
+// blending ONE/ZERO (which forces the generic span and changes nothing)
+// must match within one step.
+class D3D9SpanEquivalence : public D3D9Texturing {};
+
+TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
+    std::vector<D3DCOLOR> texels(16 * 16);
+    for (int i = 0; i < 256; ++i) texels[i] = 0xFF000000u | static_cast<DWORD>(i * 0x010305 + 0x203040);
+    IDirect3DTexture9* t = MakeTexture(16, 16, texels);
+    struct Setup {
+        bool textured;
+        DWORD filter;
+        DWORD zfunc;
+    };
+    const Setup setups[] = {{true, D3DTEXF_POINT, D3DCMP_LESSEQUAL}, {true, D3DTEXF_LINEAR, D3DCMP_LESS},
+                            {false, D3DTEXF_POINT, D3DCMP_LESSEQUAL}};
+    for (const Setup& setup : setups) {
+        qfd3d9::Image images[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+            device_->SetRenderState(D3DRS_ZFUNC, setup.zfunc);
+            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
+            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            device_->SetTexture(0, setup.textured ? t : nullptr);
+            device_->SetSamplerState(0, D3DSAMP_MAGFILTER, setup.filter);
+            device_->SetSamplerState(0, D3DSAMP_MINFILTER, setup.filter);
+            // A perspective triangle pair with Gouraud colours.
+            const ScreenVertex tri[6] = {
+                {3.3f, 2.1f, 0.2f, 1.0f, 0xFFFF8040, 0, 0},  {60.2f, 5.7f, 0.7f, 0.25f, 0xFF40FF80, 3, 0},
+                {8.1f, 58.4f, 0.5f, 0.5f, 0xFF8040FF, 0, 2}, {10, 10, 0.4f, 1, 0xFFFFFFFF, 0.5f, 0.5f},
+                {50, 20, 0.4f, 1, 0xFF808080, 1.5f, 0.2f},  {30, 60, 0.4f, 1, 0xFF202020, 0.9f, 1.7f}};
+            DrawScreen(D3DPT_TRIANGLELIST, 2, tri);
+            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+            if (pass == 0) {
+                EXPECT_STRNE(device->raster().pixel.spanName, "generic");
+            } else {
+                EXPECT_STREQ(device->raster().pixel.spanName, "generic");
+            }
+            images[pass] = Frame();
+        }
+        for (UINT i = 0; i < images[0].pixels.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
+                const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
+                ASSERT_NEAR(a, b, 1) << "pixel " << i << " setup textured=" << setup.textured;
+            }
+        }
+    }
+    device_->SetTexture(0, nullptr);
+    t->Release();
 }
 
 }  // namespace

@@ -1,10 +1,263 @@
 #include "platform/d3d9/raster/fast_spans.h"
 
-namespace qfd3d9 {
+#include <cmath>
+#include <cstring>
 
-SpanRoutine ChooseSpan(const PixelSetup&, const char** name) {
+#include "platform/d3d9/texture.h"
+
+namespace qfd3d9 {
+namespace {
+
+// How the combiner's output relates to its inputs in the shapes the fast
+// spans serve.
+enum class ColorShape { Diffuse, Texture, TextureTimesDiffuse, One, Other };
+enum class AlphaShape { Diffuse, Texture, TextureTimesDiffuse, One, Other };
+
+bool IsDiffuse(DWORD arg) {
+    const DWORD a = arg & ~static_cast<DWORD>(D3DTA_ALPHAREPLICATE);
+    return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT;  // stage 0: current is diffuse
+}
+bool IsTexture(DWORD arg) { return arg == D3DTA_TEXTURE; }
+
+// What one operation of stage 0 makes of diffuse and texture; `textured`
+// whether a texture is bound (an unbound one reads as opaque white).
+template <class Shape>
+Shape Classify(DWORD op, const DWORD* args, bool textured, Shape diffuse, Shape texture, Shape product, Shape one,
+               Shape other) {
+    auto arg = [&](DWORD a) {
+        if (IsDiffuse(a)) return diffuse;
+        if (IsTexture(a)) return textured ? texture : one;
+        return other;
+    };
+    switch (op) {
+    case D3DTOP_SELECTARG1: return arg(args[1]);
+    case D3DTOP_SELECTARG2: return arg(args[2]);
+    case D3DTOP_MODULATE: {
+        const Shape a = arg(args[1]), b = arg(args[2]);
+        if (a == other || b == other) return other;
+        if (a == one) return b;
+        if (b == one) return a;
+        if ((a == diffuse && b == texture) || (a == texture && b == diffuse)) return product;
+        return other;
+    }
+    default: return other;
+    }
+}
+
+inline DWORD Byte(float v) {
+    const float c = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    return static_cast<DWORD>(c * 255.0f + 0.5f);
+}
+
+inline int WrapIndex(int i, int size, bool wrap) {
+    if (wrap) {
+        const int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    return i < 0 ? 0 : i >= size ? size - 1 : i;
+}
+
+// Depth formats the spans read and write directly.
+template <DepthKind K>
+struct Depth {
+    static DWORD Load(const BYTE* p) {
+        if constexpr (K == kDepth16) {
+            WORD v;
+            std::memcpy(&v, p, 2);
+            return v;
+        } else {
+            DWORD v;
+            std::memcpy(&v, p, 4);
+            return K == kDepth24 ? v >> 8 : v;
+        }
+    }
+    static void Store(BYTE* p, DWORD z) {
+        if constexpr (K == kDepth16) {
+            const WORD v = static_cast<WORD>(z);
+            std::memcpy(p, &v, 2);
+        } else if constexpr (K == kDepth24) {
+            DWORD v;
+            std::memcpy(&v, p, 4);
+            v = (v & 0xFF) | (z << 8);
+            std::memcpy(p, &v, 4);
+        } else {
+            std::memcpy(p, &z, 4);
+        }
+    }
+    static constexpr UINT kBytes = K == kDepth16 ? 2 : 4;
+};
+
+struct SpanState {
+    const PixelSetup* s;
+    const DecodedLevel* level;
+    bool wrapU, wrapV;
+    AlphaShape alpha;
+};
+
+// The fast span: 32-bit ARGB target, optional depth of kind K with LESS or
+// LESSEQUAL, Gouraud colour, optionally times one point- or
+// linear-filtered texture.
+template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear>
+void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
+    // Planes evaluated per pixel as (base + dy * y) + dx * x, exactly as the
+    // generic span does.
+    const float fy = static_cast<float>(y);
+    const float zRow = g.z + g.dzdy * fy, invWRow = g.invW + g.dInvWdy * fy;
+    const int tex = kTextured ? s.texAttribute[0] : 0;
+    float row[6], d[6];
+    for (int i = 0; i < 4; ++i) {
+        row[i] = g.a[i] + g.dady[i] * fy;
+        d[i] = g.dadx[i];
+    }
+    if (kTextured) {
+        row[4] = g.a[tex] + g.dady[tex] * fy;
+        row[5] = g.a[tex + 1] + g.dady[tex + 1] * fy;
+        d[4] = g.dadx[tex];
+        d[5] = g.dadx[tex + 1];
+    }
+    DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + x0;
+    BYTE* zp = K != kDepthNone ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
+                                     static_cast<std::size_t>(x0) * Depth<K>::kBytes
+                               : nullptr;
+    const DecodedLevel* level = kTextured ? s.sampler[0].level[0] : nullptr;
+    const int tw = kTextured ? static_cast<int>(level->width) : 1, th = kTextured ? static_cast<int>(level->height) : 1;
+    const float ftw = static_cast<float>(tw), fth = static_cast<float>(th);
+    const bool wrapU = s.sampler[0].addressU == D3DTADDRESS_WRAP, wrapV = s.sampler[0].addressV == D3DTADDRESS_WRAP;
+    const D3DCOLOR* texels = kTextured ? level->texels.data() : nullptr;
+    const AlphaShape alphaShape = s.combiner.count == 0 ? AlphaShape::Diffuse
+                                  : s.combiner.stage[0].alphaOp == D3DTOP_DISABLE ? AlphaShape::Diffuse
+                                  : Classify<AlphaShape>(s.combiner.stage[0].alphaOp, s.combiner.stage[0].alphaArg,
+                                                         kTextured, AlphaShape::Diffuse, AlphaShape::Texture,
+                                                         AlphaShape::TextureTimesDiffuse, AlphaShape::One,
+                                                         AlphaShape::Other);
+    const bool zWrite = s.zWrite;
+    // X8 targets keep their unused byte set, as the format's packer does.
+    const DWORD fixedAlpha = s.colorFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const double zScale = s.depthScale;
+    for (int x = x0; x < x1; ++x) {
+        const float fx = static_cast<float>(x);
+        const float z = zRow + g.dzdx * fx;
+        bool visible = true;
+        DWORD zi = 0;
+        if constexpr (K != kDepthNone) {
+            const float zc = z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z;
+            zi = static_cast<DWORD>(static_cast<double>(zc) * zScale + 0.5);
+            const DWORD stored = Depth<K>::Load(zp);
+            visible = kLessEqual ? zi <= stored : zi < stored;
+        }
+        if (visible) {
+            const float invW = invWRow + g.dInvWdx * fx;
+            const float w = 1.0f / invW;
+            float a[6];
+            for (int i = 0; i < (kTextured ? 6 : 4); ++i) a[i] = (row[i] + d[i] * fx) * w;
+            float r = a[0], gg = a[1], b = a[2], al = a[3];
+            if constexpr (kTextured) {
+                const float u = a[4] * ftw, v = a[5] * fth;
+                float tr, tg, tb, ta;
+                if constexpr (kLinear) {
+                    const float fu = u - 0.5f, fv = v - 0.5f;
+                    const float flu = std::floor(fu), flv = std::floor(fv);
+                    const int iu = static_cast<int>(flu), iv = static_cast<int>(flv);
+                    const float tx = fu - flu, ty = fv - flv;
+                    const int u0 = WrapIndex(iu, tw, wrapU), u1 = WrapIndex(iu + 1, tw, wrapU);
+                    const D3DCOLOR* r0 = texels + static_cast<std::size_t>(WrapIndex(iv, th, wrapV)) * tw;
+                    const D3DCOLOR* r1 = texels + static_cast<std::size_t>(WrapIndex(iv + 1, th, wrapV)) * tw;
+                    const D3DCOLOR c00 = r0[u0], c10 = r0[u1], c01 = r1[u0], c11 = r1[u1];
+                    const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
+                    auto ch = [&](int shift) {
+                        return (static_cast<float>((c00 >> shift) & 0xFF) * w00 +
+                                static_cast<float>((c10 >> shift) & 0xFF) * w10 +
+                                static_cast<float>((c01 >> shift) & 0xFF) * w01 +
+                                static_cast<float>((c11 >> shift) & 0xFF) * w11) *
+                               (1.0f / 255.0f);
+                    };
+                    tr = ch(16), tg = ch(8), tb = ch(0), ta = ch(24);
+                } else {
+                    const int iu = WrapIndex(static_cast<int>(std::floor(u)), tw, wrapU);
+                    const int iv = WrapIndex(static_cast<int>(std::floor(v)), th, wrapV);
+                    const D3DCOLOR c = texels[static_cast<std::size_t>(iv) * tw + iu];
+                    constexpr float k = 1.0f / 255.0f;
+                    tr = static_cast<float>((c >> 16) & 0xFF) * k;
+                    tg = static_cast<float>((c >> 8) & 0xFF) * k;
+                    tb = static_cast<float>(c & 0xFF) * k;
+                    ta = static_cast<float>(c >> 24) * k;
+                }
+                r *= tr;
+                gg *= tg;
+                b *= tb;
+                if (alphaShape == AlphaShape::Texture) al = ta;
+                else if (alphaShape == AlphaShape::TextureTimesDiffuse) al *= ta;
+            }
+            if (alphaShape == AlphaShape::One) al = 1.0f;
+            *out = (Byte(al) << 24) | (Byte(r) << 16) | (Byte(gg) << 8) | Byte(b) | fixedAlpha;
+            if constexpr (K != kDepthNone) {
+                if (zWrite) Depth<K>::Store(zp, zi);
+            }
+        }
+        ++out;
+        if constexpr (K != kDepthNone) zp += Depth<K>::kBytes;
+    }
+}
+
+template <DepthKind K, bool kLessEqual>
+SpanRoutine Pick(bool textured, bool linear) {
+    if (!textured) return FastSpan<K, kLessEqual, false, false>;
+    return linear ? FastSpan<K, kLessEqual, true, true> : FastSpan<K, kLessEqual, true, false>;
+}
+
+template <DepthKind K>
+SpanRoutine PickFunc(bool lessEqual, bool textured, bool linear) {
+    return lessEqual ? Pick<K, true>(textured, linear) : Pick<K, false>(textured, linear);
+}
+
+}  // namespace
+
+SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
     *name = "generic";
-    return SpanGeneric;
+    if (s.colorFormat != D3DFMT_A8R8G8B8 && s.colorFormat != D3DFMT_X8R8G8B8) return SpanGeneric;
+    if (s.writeMask != 0xF || s.stencil || s.alphaTest || s.blend || s.fog || s.specularAdd) return SpanGeneric;
+    if (s.combiner.count > 1) return SpanGeneric;
+    bool textured = false;
+    if (s.combiner.count == 1) {
+        const CombinerStage& st = s.combiner.stage[0];
+        if ((st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP) return SpanGeneric;
+        const StageSampler& sm = s.sampler[0];
+        const bool bound = st.samples && sm.texture != nullptr;
+        ColorShape color = Classify<ColorShape>(st.colorOp, st.colorArg, bound, ColorShape::Diffuse,
+                                                ColorShape::Texture, ColorShape::TextureTimesDiffuse,
+                                                ColorShape::One, ColorShape::Other);
+        // A lone texture or white is not a shape served here.
+        if (color != ColorShape::Diffuse && color != ColorShape::TextureTimesDiffuse) return SpanGeneric;
+        if (st.alphaOp != D3DTOP_DISABLE) {
+            const AlphaShape alpha = Classify<AlphaShape>(st.alphaOp, st.alphaArg, bound, AlphaShape::Diffuse,
+                                                          AlphaShape::Texture, AlphaShape::TextureTimesDiffuse,
+                                                          AlphaShape::One, AlphaShape::Other);
+            if (alpha == AlphaShape::Other) return SpanGeneric;
+        }
+        textured = color == ColorShape::TextureTimesDiffuse;
+        if (textured) {
+            if (sm.cube || s.needLod[0] || s.projected[0] || sm.level[0] == nullptr) return SpanGeneric;
+            const auto easy = [](DWORD a) { return a == D3DTADDRESS_WRAP || a == D3DTADDRESS_CLAMP; };
+            if (!easy(sm.addressU) || !easy(sm.addressV)) return SpanGeneric;
+            if (sm.magFilter != D3DTEXF_POINT && sm.magFilter != D3DTEXF_LINEAR) return SpanGeneric;
+        } else if (bound && st.samples) {
+            // A texture read but not part of the colour: its alpha may be.
+            return SpanGeneric;
+        }
+    }
+    const bool linear = textured && s.sampler[0].magFilter == D3DTEXF_LINEAR;
+    DepthKind kind = s.zTest ? s.depthKind : kDepthNone;
+    if (s.zTest && s.zFunc != D3DCMP_LESS && s.zFunc != D3DCMP_LESSEQUAL) return SpanGeneric;
+    if (kind == kDepth15S1) return SpanGeneric;
+    const bool lessEqual = s.zFunc == D3DCMP_LESSEQUAL;
+    *name = textured ? (linear ? "fast textured linear" : "fast textured point") : "fast gouraud";
+    switch (kind) {
+    case kDepthNone: return PickFunc<kDepthNone>(lessEqual, textured, linear);
+    case kDepth16: return PickFunc<kDepth16>(lessEqual, textured, linear);
+    case kDepth24: return PickFunc<kDepth24>(lessEqual, textured, linear);
+    case kDepth32: return PickFunc<kDepth32>(lessEqual, textured, linear);
+    default: return SpanGeneric;
+    }
 }
 
 }  // namespace qfd3d9

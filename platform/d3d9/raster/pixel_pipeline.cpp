@@ -180,20 +180,26 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
     const int n = x1 - x0;
     D3DCOLOR row[4096];
     BYTE* colorRow = s.color + static_cast<std::size_t>(y) * s.colorPitch + static_cast<std::size_t>(x0) * s.colorBytes;
+    // Planes are evaluated as (base + dy * y) + dx * x, the same way the
+    // specialised spans evaluate them, so both land on the same texels.
+    const float fy = static_cast<float>(y);
+    const float zRow = g.z + g.dzdy * fy, invWRow = g.invW + g.dInvWdy * fy;
+    float aRow[kMaxAttributes];
+    for (int a = 0; a < s.attributeCount; ++a) aRow[a] = g.a[a] + g.dady[a] * fy;
     for (int start = 0; start < n; start += 4096) {
         const int count = std::min(4096, n - start);
         BYTE* cp = colorRow + static_cast<std::size_t>(start) * s.colorBytes;
         s.span.unpack(cp, row, static_cast<UINT>(count));
         for (int i = 0; i < count; ++i) {
-            const float fx = static_cast<float>(x0 + start + i), fy = static_cast<float>(y);
-            const float z = g.z + g.dzdx * fx + g.dzdy * fy;
-            const float invW = g.invW + g.dInvWdx * fx + g.dInvWdy * fy;
+            const float fx = static_cast<float>(x0 + start + i);
+            const float z = zRow + g.dzdx * fx;
+            const float invW = invWRow + g.dInvWdx * fx;
             const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
             BYTE* dp = s.depth != nullptr ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
                                                 static_cast<std::size_t>(x0 + start + i) * (s.depthKind == kDepth16 || s.depthKind == kDepth15S1 ? 2 : 4)
                                           : nullptr;
             float attr[kMaxAttributes];
-            for (int a = 0; a < s.attributeCount; ++a) attr[a] = (g.a[a] + g.dadx[a] * fx + g.dady[a] * fy) * w;
+            for (int a = 0; a < s.attributeCount; ++a) attr[a] = (aRow[a] + g.dadx[a] * fx) * w;
             const ColorF diffuse{attr[0], attr[1], attr[2], attr[3]};
             const ColorF specular{attr[4], attr[5], attr[6], attr[7]};
             ColorF samples[kCombinerStages];
