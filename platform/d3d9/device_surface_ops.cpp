@@ -37,30 +37,33 @@ void FillDepth(Surface* s, const RECT& r, bool depth, float z, bool stencil, DWO
     const D3DFORMAT format = s->desc().format;
     const PixelFormatInfo* info = FindPixelFormat(format);
     const UINT bytes = static_cast<UINT>(info->bitsPerPixel / 8);
-    const bool whole = (depth || info->depthBits == 0) && (stencil || info->stencilBits == 0);
-    if (!whole) {
-        // Only one of depth and stencil: keep the other, pixel by pixel.
-        for (LONG y = r.top; y < r.bottom; ++y) {
-            for (LONG x = r.left; x < r.right; ++x) {
-                WriteDepthStencil(format, s->pixelAt(static_cast<UINT>(x), static_cast<UINT>(y)), depth, z, stencil, value);
-            }
-        }
-        return;
-    }
-    // Every byte of the pixel is written: one pattern, repeated.
-    BYTE pattern[4] = {};
-    WriteDepthStencil(format, pattern, true, z, true, value);
-    DWORD word;
+    if (info->stencilBits == 0) depth = true, stencil = false;
+    if (info->depthBits == 0) depth = false;
+    // One pattern and the bits it owns (depth, stencil or both), merged into
+    // every pixel of the rows.
+    BYTE pattern[4] = {}, owned[4] = {};
+    WriteDepthStencil(format, pattern, depth, z, stencil, value);
+    WriteDepthStencil(format, owned, depth, 1.0f, stencil, 0xFFFFFFFFu);  // all ones where we write
+    DWORD word, ownedBits;
     std::memcpy(&word, pattern, 4);
+    std::memcpy(&ownedBits, owned, 4);
+    if (bytes == 2) ownedBits |= 0xFFFF0000u;
+    const DWORD keep = ~ownedBits;
+    if (!depth && !stencil) return;
     for (LONG y = r.top; y < r.bottom; ++y) {
         BYTE* row = s->pixelAt(static_cast<UINT>(r.left), static_cast<UINT>(y));
         const UINT count = static_cast<UINT>(r.right - r.left);
         if (bytes == 4) {
             DWORD* d = reinterpret_cast<DWORD*>(row);
-            for (UINT i = 0; i < count; ++i) d[i] = word;
+            if (keep == 0) {
+                for (UINT i = 0; i < count; ++i) d[i] = word;
+            } else {
+                for (UINT i = 0; i < count; ++i) d[i] = (d[i] & keep) | (word & ~keep);
+            }
         } else {
             WORD* d = reinterpret_cast<WORD*>(row);
-            for (UINT i = 0; i < count; ++i) d[i] = static_cast<WORD>(word);
+            const WORD k = static_cast<WORD>(keep), w = static_cast<WORD>(word);
+            for (UINT i = 0; i < count; ++i) d[i] = static_cast<WORD>((d[i] & k) | (w & ~k));
         }
     }
 }

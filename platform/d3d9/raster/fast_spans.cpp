@@ -44,17 +44,50 @@ Shape Classify(DWORD op, const DWORD* args, bool textured, Shape diffuse, Shape 
     }
 }
 
+// Bilinear step between two ARGB texels, two channels per 32-bit lane;
+// `t` in 0..256.
+inline DWORD Lerp2(DWORD a, DWORD b, DWORD t) {
+    const DWORD rb = (((a & 0x00FF00FFu) * (256 - t) + (b & 0x00FF00FFu) * t) >> 8) & 0x00FF00FFu;
+    const DWORD ag = (((a >> 8) & 0x00FF00FFu) * (256 - t) + ((b >> 8) & 0x00FF00FFu) * t) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// A 0..1 colour as a 0..256 weight.
+inline DWORD Weight(float v) {
+    const float c = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    return static_cast<DWORD>(c * 256.0f + 0.5f);
+}
+
 inline DWORD Byte(float v) {
     const float c = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
     return static_cast<DWORD>(c * 255.0f + 0.5f);
 }
 
-inline int WrapIndex(int i, int size, bool wrap) {
-    if (wrap) {
-        const int m = i % size;
-        return m < 0 ? m + size : m;
+// Addressing of one texel index: a mask for power-of-two wraps (the common
+// case), a division only for other sizes.
+struct Axis {
+    int size;
+    int mask;  // size - 1 when wrapping a power of two, else -1
+    bool wrap;
+    int operator()(int i) const {
+        if (mask >= 0) return i & mask;
+        if (wrap) {
+            const int m = i % size;
+            return m < 0 ? m + size : m;
+        }
+        return i < 0 ? 0 : i >= size ? size - 1 : i;
     }
-    return i < 0 ? 0 : i >= size ? size - 1 : i;
+};
+
+Axis MakeAxis(int size, bool wrap) {
+    const bool pow2 = (size & (size - 1)) == 0;
+    return Axis{size, wrap && pow2 ? size - 1 : -1, wrap};
+}
+
+// floor() without a library call (no rounding instruction in base x86-64).
+inline int FloorInt(float f) {
+    const int i = static_cast<int>(f);
+    return f < static_cast<float>(i) ? i - 1 : i;
 }
 
 // Depth formats the spans read and write directly.
@@ -122,7 +155,8 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     const DecodedLevel* level = kTextured ? s.sampler[0].level[0] : nullptr;
     const int tw = kTextured ? static_cast<int>(level->width) : 1, th = kTextured ? static_cast<int>(level->height) : 1;
     const float ftw = static_cast<float>(tw), fth = static_cast<float>(th);
-    const bool wrapU = s.sampler[0].addressU == D3DTADDRESS_WRAP, wrapV = s.sampler[0].addressV == D3DTADDRESS_WRAP;
+    const Axis axisU = MakeAxis(tw, s.sampler[0].addressU == D3DTADDRESS_WRAP);
+    const Axis axisV = MakeAxis(th, s.sampler[0].addressV == D3DTADDRESS_WRAP);
     const D3DCOLOR* texels = kTextured ? level->texels.data() : nullptr;
     const AlphaShape alphaShape = s.combiner.count == 0 ? AlphaShape::Diffuse
                                   : s.combiner.stage[0].alphaOp == D3DTOP_DISABLE ? AlphaShape::Diffuse
@@ -152,41 +186,37 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
             for (int i = 0; i < (kTextured ? 6 : 4); ++i) a[i] = (row[i] + d[i] * fx) * w;
             float r = a[0], gg = a[1], b = a[2], al = a[3];
             if constexpr (kTextured) {
+                // Integer filtering and modulation: 8-bit texel channels
+                // times 0..256 colour weights.
                 const float u = a[4] * ftw, v = a[5] * fth;
-                float tr, tg, tb, ta;
+                D3DCOLOR t;
                 if constexpr (kLinear) {
                     const float fu = u - 0.5f, fv = v - 0.5f;
-                    const float flu = std::floor(fu), flv = std::floor(fv);
-                    const int iu = static_cast<int>(flu), iv = static_cast<int>(flv);
-                    const float tx = fu - flu, ty = fv - flv;
-                    const int u0 = WrapIndex(iu, tw, wrapU), u1 = WrapIndex(iu + 1, tw, wrapU);
-                    const D3DCOLOR* r0 = texels + static_cast<std::size_t>(WrapIndex(iv, th, wrapV)) * tw;
-                    const D3DCOLOR* r1 = texels + static_cast<std::size_t>(WrapIndex(iv + 1, th, wrapV)) * tw;
-                    const D3DCOLOR c00 = r0[u0], c10 = r0[u1], c01 = r1[u0], c11 = r1[u1];
-                    const float w00 = (1 - tx) * (1 - ty), w10 = tx * (1 - ty), w01 = (1 - tx) * ty, w11 = tx * ty;
-                    auto ch = [&](int shift) {
-                        return (static_cast<float>((c00 >> shift) & 0xFF) * w00 +
-                                static_cast<float>((c10 >> shift) & 0xFF) * w10 +
-                                static_cast<float>((c01 >> shift) & 0xFF) * w01 +
-                                static_cast<float>((c11 >> shift) & 0xFF) * w11) *
-                               (1.0f / 255.0f);
-                    };
-                    tr = ch(16), tg = ch(8), tb = ch(0), ta = ch(24);
+                    const int iu = FloorInt(fu), iv = FloorInt(fv);
+                    const DWORD tx = static_cast<DWORD>((fu - static_cast<float>(iu)) * 256.0f);
+                    const DWORD ty = static_cast<DWORD>((fv - static_cast<float>(iv)) * 256.0f);
+                    const int u0 = axisU(iu), u1 = axisU(iu + 1);
+                    const D3DCOLOR* r0 = texels + static_cast<std::size_t>(axisV(iv)) * tw;
+                    const D3DCOLOR* r1 = texels + static_cast<std::size_t>(axisV(iv + 1)) * tw;
+                    t = Lerp2(Lerp2(r0[u0], r0[u1], tx), Lerp2(r1[u0], r1[u1], tx), ty);
                 } else {
-                    const int iu = WrapIndex(static_cast<int>(std::floor(u)), tw, wrapU);
-                    const int iv = WrapIndex(static_cast<int>(std::floor(v)), th, wrapV);
-                    const D3DCOLOR c = texels[static_cast<std::size_t>(iv) * tw + iu];
-                    constexpr float k = 1.0f / 255.0f;
-                    tr = static_cast<float>((c >> 16) & 0xFF) * k;
-                    tg = static_cast<float>((c >> 8) & 0xFF) * k;
-                    tb = static_cast<float>(c & 0xFF) * k;
-                    ta = static_cast<float>(c >> 24) * k;
+                    t = texels[static_cast<std::size_t>(axisV(FloorInt(v))) * tw + axisU(FloorInt(u))];
                 }
-                r *= tr;
-                gg *= tg;
-                b *= tb;
-                if (alphaShape == AlphaShape::Texture) al = ta;
-                else if (alphaShape == AlphaShape::TextureTimesDiffuse) al *= ta;
+                const DWORD red = (((t >> 16) & 0xFF) * Weight(r) + 128) >> 8;
+                const DWORD green = (((t >> 8) & 0xFF) * Weight(gg) + 128) >> 8;
+                const DWORD blue = ((t & 0xFF) * Weight(b) + 128) >> 8;
+                DWORD alpha;
+                if (alphaShape == AlphaShape::Texture) alpha = t >> 24;
+                else if (alphaShape == AlphaShape::TextureTimesDiffuse) alpha = ((t >> 24) * Weight(al) + 128) >> 8;
+                else if (alphaShape == AlphaShape::One) alpha = 0xFF;
+                else alpha = Byte(al);
+                *out = (alpha << 24) | (red << 16) | (green << 8) | blue | fixedAlpha;
+                if constexpr (K != kDepthNone) {
+                    if (zWrite) Depth<K>::Store(zp, zi);
+                }
+                ++out;
+                if constexpr (K != kDepthNone) zp += Depth<K>::kBytes;
+                continue;
             }
             if (alphaShape == AlphaShape::One) al = 1.0f;
             *out = (Byte(al) << 24) | (Byte(r) << 16) | (Byte(gg) << 8) | Byte(b) | fixedAlpha;
