@@ -2,6 +2,7 @@
 // compare functions, blending, shading and primitives.
 #include <cmath>
 
+#include "platform/d3d9/raster/combiner.h"
 #include "tests/platform/d3d9_raster_fixture.h"
 
 namespace {
@@ -304,6 +305,31 @@ TEST_F(D3D9Raster, ScissorAndViewportClipPixels) {
     EXPECT_EQ(frame.at(19, 19), 0xFFFFFFFFu);
     EXPECT_EQ(frame.at(20, 19), 0xFF000000u);
     EXPECT_EQ(frame.at(9, 15), 0xFF000000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(D3D9RasterCaps, DefaultProfileAdvertisesOnlyWhatIsImplemented) {
+    const qfd3d9::Profile profile = qfd3d9::ProfileDefault();
+    const D3DCAPS9& caps = profile.adapters[0].caps;
+    for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op) {
+        EXPECT_EQ((caps.TextureOpCaps >> (op - 1)) & 1u, qfd3d9::CombinerSupports(op) ? 1u : 0u) << "op " << op;
+    }
+    EXPECT_EQ(caps.MaxUserClipPlanes, 0u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
+    EXPECT_EQ(caps.RasterCaps & (D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_MIPMAPLODBIAS), 0u);
+    EXPECT_EQ(caps.MaxPointSize, 1.0f);
+    // The narrower profiles the engine chooses between.
+    const qfd3d9::Profile spriteProfile = qfd3d9::ProfilePointSprites();
+    const D3DCAPS9& sprites = spriteProfile.adapters[0].caps;
+    EXPECT_GT(sprites.MaxPointSize, 1.0f);
+    EXPECT_NE(sprites.FVFCaps & D3DFVFCAPS_PSIZE, 0u);
+    const qfd3d9::Profile twoProfile = qfd3d9::ProfileTwoStages();
+    const D3DCAPS9& two = twoProfile.adapters[0].caps;
+    EXPECT_EQ(two.MaxTextureBlendStages, 2u);
+    EXPECT_EQ(two.TextureOpCaps & D3DTEXOPCAPS_MULTIPLYADD, 0u);
 }
 
 }  // namespace

@@ -150,6 +150,21 @@ float FogFactor(const PixelSetup& s, float d) {
 // log2 of texels per pixel at level 0, from the screen derivatives of a
 // perspective-correct coordinate (u = U / Q: du = w (dU - u dQ)).
 float Lod(const PixelSetup& s, const Gradients& g, int stage, float w, const float* tex, int attribute) {
+    if (s.sampler[stage].cube) {
+        // Face coordinates are direction / major axis, scaled to half the
+        // face: the change of the direction over the major axis length.
+        float dx2 = 0, dy2 = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float dx = w * (g.dadx[attribute + k] - tex[k] * g.dInvWdx);
+            const float dy = w * (g.dady[attribute + k] - tex[k] * g.dInvWdy);
+            dx2 += dx * dx;
+            dy2 += dy * dy;
+        }
+        const float major = std::max({std::fabs(tex[0]), std::fabs(tex[1]), std::fabs(tex[2])});
+        const float scale = 0.5f * static_cast<float>(s.sampler[stage].texture->desc().width) / std::max(major, 1e-20f);
+        const float rho = std::max(dx2, dy2) * scale * scale;
+        return rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
+    }
     const DecodedLevel* l0 = s.sampler[stage].level[0];
     const float width = l0 != nullptr ? static_cast<float>(l0->width) : 1.0f;
     const float height = l0 != nullptr ? static_cast<float>(l0->height) : 1.0f;
@@ -376,7 +391,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         }
         s->texComponents[i] = sm.cube ? 3 : 2;
         s->projected[i] = (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0;
-        s->needLod[i] = texture != nullptr && !sm.cube &&
+        s->needLod[i] = texture != nullptr &&
                         ((sm.mipFilter != D3DTEXF_NONE && sm.levels > 1) || sm.minFilter != sm.magFilter);
         s->texAttribute[i] = s->attributeCount;
         s->attributeCount += 4;
