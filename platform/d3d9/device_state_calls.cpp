@@ -253,6 +253,7 @@ HRESULT Device::SetCurrentTexturePalette(UINT palette) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::SetCurrentTexturePalette", &hr, palette)) return hr;
     if (palette > 0xFFFF) return D3DERR_INVALIDCALL;
+    if (state_.currentPalette != palette) ++state_.paletteVersion;  // P8 copies follow
     state_.currentPalette = palette;
     return D3D_OK;
 }
