@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/fast_spans.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -168,64 +170,94 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     // X8 targets keep their unused byte set, as the format's packer does.
     const DWORD fixedAlpha = s.colorFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const double zScale = s.depthScale;
-    for (int x = x0; x < x1; ++x) {
-        const float fx = static_cast<float>(x);
-        const float z = zRow + g.dzdx * fx;
-        bool visible = true;
-        DWORD zi = 0;
-        if constexpr (K != kDepthNone) {
-            const float zc = z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z;
-            zi = static_cast<DWORD>(static_cast<double>(zc) * zScale + 0.5);
-            const DWORD stored = Depth<K>::Load(zp);
-            visible = kLessEqual ? zi <= stored : zi < stored;
+    // Four pixels at a time: the planes, 1/w, the colour weights and the
+    // texel positions in SSE2 (the same operations in the same order as the
+    // scalar forms, so the results are identical), then depth, texels and
+    // the write pixel by pixel.
+    const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 k256 = _mm_set1_ps(256.0f), k255 = _mm_set1_ps(255.0f);
+    alignas(16) float zs[4];
+    alignas(16) int weight[4][4], byte[4][4], iu[4], iv[4], tx[4], ty[4];
+    auto weights = [&](__m128 v, int* w256, int* w255) {
+        const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
+        _mm_store_si128(reinterpret_cast<__m128i*>(w256), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k256), half)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w255), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half)));
+    };
+    auto floorInt = [&](__m128 v) {
+        const __m128i i = _mm_cvttps_epi32(v);
+        // One less where truncation went up (negative fractions).
+        const __m128i up = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i)));
+        return _mm_add_epi32(i, up);
+    };
+    for (int xs = x0; xs < x1; xs += 4) {
+        const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(xs)), lanes);
+        _mm_store_ps(zs, _mm_add_ps(_mm_set1_ps(zRow), _mm_mul_ps(_mm_set1_ps(g.dzdx), fx)));
+        const __m128 invW = _mm_add_ps(_mm_set1_ps(invWRow), _mm_mul_ps(_mm_set1_ps(g.dInvWdx), fx));
+        const __m128 w = _mm_div_ps(one, invW);
+        __m128 a[6];
+        for (int i = 0; i < (kTextured ? 6 : 4); ++i) {
+            a[i] = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(row[i]), _mm_mul_ps(_mm_set1_ps(d[i]), fx)), w);
         }
-        if (visible) {
-            const float invW = invWRow + g.dInvWdx * fx;
-            const float w = 1.0f / invW;
-            float a[6];
-            for (int i = 0; i < (kTextured ? 6 : 4); ++i) a[i] = (row[i] + d[i] * fx) * w;
-            float r = a[0], gg = a[1], b = a[2], al = a[3];
+        for (int c = 0; c < 4; ++c) weights(a[c], weight[c], byte[c]);
+        if constexpr (kTextured) {
+            const __m128 u = _mm_mul_ps(a[4], _mm_set1_ps(ftw)), v = _mm_mul_ps(a[5], _mm_set1_ps(fth));
+            if constexpr (kLinear) {
+                const __m128 fu = _mm_sub_ps(u, half), fv = _mm_sub_ps(v, half);
+                const __m128i ju = floorInt(fu), jv = floorInt(fv);
+                _mm_store_si128(reinterpret_cast<__m128i*>(iu), ju);
+                _mm_store_si128(reinterpret_cast<__m128i*>(iv), jv);
+                _mm_store_si128(reinterpret_cast<__m128i*>(tx),
+                                _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(ty),
+                                _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256)));
+            } else {
+                _mm_store_si128(reinterpret_cast<__m128i*>(iu), floorInt(u));
+                _mm_store_si128(reinterpret_cast<__m128i*>(iv), floorInt(v));
+            }
+        }
+        const int count = x1 - xs < 4 ? x1 - xs : 4;
+        for (int lane = 0; lane < count; ++lane, ++out) {
+            DWORD zi = 0;
+            if constexpr (K != kDepthNone) {
+                const float z = zs[lane];
+                const float zc = z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z;
+                zi = static_cast<DWORD>(static_cast<double>(zc) * zScale + 0.5);
+                BYTE* p = zp;
+                zp += Depth<K>::kBytes;
+                const DWORD stored = Depth<K>::Load(p);
+                if (!(kLessEqual ? zi <= stored : zi < stored)) continue;
+                if (zWrite) Depth<K>::Store(p, zi);
+            }
             if constexpr (kTextured) {
                 // Integer filtering and modulation: 8-bit texel channels
                 // times 0..256 colour weights.
-                const float u = a[4] * ftw, v = a[5] * fth;
                 D3DCOLOR t;
                 if constexpr (kLinear) {
-                    const float fu = u - 0.5f, fv = v - 0.5f;
-                    const int iu = FloorInt(fu), iv = FloorInt(fv);
-                    const DWORD tx = static_cast<DWORD>((fu - static_cast<float>(iu)) * 256.0f);
-                    const DWORD ty = static_cast<DWORD>((fv - static_cast<float>(iv)) * 256.0f);
-                    const int u0 = axisU(iu), u1 = axisU(iu + 1);
-                    const D3DCOLOR* r0 = texels + static_cast<std::size_t>(axisV(iv)) * tw;
-                    const D3DCOLOR* r1 = texels + static_cast<std::size_t>(axisV(iv + 1)) * tw;
-                    t = Lerp2(Lerp2(r0[u0], r0[u1], tx), Lerp2(r1[u0], r1[u1], tx), ty);
+                    const int u0 = axisU(iu[lane]), u1 = axisU(iu[lane] + 1);
+                    const D3DCOLOR* r0 = texels + static_cast<std::size_t>(axisV(iv[lane])) * tw;
+                    const D3DCOLOR* r1 = texels + static_cast<std::size_t>(axisV(iv[lane] + 1)) * tw;
+                    const DWORD sx = static_cast<DWORD>(tx[lane]), sy = static_cast<DWORD>(ty[lane]);
+                    t = Lerp2(Lerp2(r0[u0], r0[u1], sx), Lerp2(r1[u0], r1[u1], sx), sy);
                 } else {
-                    t = texels[static_cast<std::size_t>(axisV(FloorInt(v))) * tw + axisU(FloorInt(u))];
+                    t = texels[static_cast<std::size_t>(axisV(iv[lane])) * tw + axisU(iu[lane])];
                 }
-                const DWORD red = (((t >> 16) & 0xFF) * Weight(r) + 128) >> 8;
-                const DWORD green = (((t >> 8) & 0xFF) * Weight(gg) + 128) >> 8;
-                const DWORD blue = ((t & 0xFF) * Weight(b) + 128) >> 8;
+                const DWORD red = (((t >> 16) & 0xFF) * static_cast<DWORD>(weight[0][lane]) + 128) >> 8;
+                const DWORD green = (((t >> 8) & 0xFF) * static_cast<DWORD>(weight[1][lane]) + 128) >> 8;
+                const DWORD blue = ((t & 0xFF) * static_cast<DWORD>(weight[2][lane]) + 128) >> 8;
                 DWORD alpha;
                 if (alphaShape == AlphaShape::Texture) alpha = t >> 24;
-                else if (alphaShape == AlphaShape::TextureTimesDiffuse) alpha = ((t >> 24) * Weight(al) + 128) >> 8;
-                else if (alphaShape == AlphaShape::One) alpha = 0xFF;
-                else alpha = Byte(al);
+                else if (alphaShape == AlphaShape::TextureTimesDiffuse) {
+                    alpha = ((t >> 24) * static_cast<DWORD>(weight[3][lane]) + 128) >> 8;
+                } else if (alphaShape == AlphaShape::One) alpha = 0xFF;
+                else alpha = static_cast<DWORD>(byte[3][lane]);
                 *out = (alpha << 24) | (red << 16) | (green << 8) | blue | fixedAlpha;
-                if constexpr (K != kDepthNone) {
-                    if (zWrite) Depth<K>::Store(zp, zi);
-                }
-                ++out;
-                if constexpr (K != kDepthNone) zp += Depth<K>::kBytes;
-                continue;
-            }
-            if (alphaShape == AlphaShape::One) al = 1.0f;
-            *out = (Byte(al) << 24) | (Byte(r) << 16) | (Byte(gg) << 8) | Byte(b) | fixedAlpha;
-            if constexpr (K != kDepthNone) {
-                if (zWrite) Depth<K>::Store(zp, zi);
+            } else {
+                const DWORD alpha = alphaShape == AlphaShape::One ? 0xFFu : static_cast<DWORD>(byte[3][lane]);
+                *out = (alpha << 24) | (static_cast<DWORD>(byte[0][lane]) << 16) |
+                       (static_cast<DWORD>(byte[1][lane]) << 8) | static_cast<DWORD>(byte[2][lane]) | fixedAlpha;
             }
         }
-        ++out;
-        if constexpr (K != kDepthNone) zp += Depth<K>::kBytes;
     }
 }
 
