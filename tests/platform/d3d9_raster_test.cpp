@@ -141,7 +141,13 @@ TEST_F(D3D9Raster, DepthCompareFunctionsInTheIntegerDomain) {
         {D3DCMP_GREATER, false, false, true},  {D3DCMP_NOTEQUAL, true, false, true},
         {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
     };
+    // Each function through the specialised spans and, with blending ONE /
+    // ZERO (no change to the picture), through the generic span.
+    for (int generic = 0; generic < 2; ++generic)
     for (const Case& c : cases) {
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
         device_->SetRenderState(D3DRS_ZFUNC, c.func);
         device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -151,9 +157,9 @@ TEST_F(D3D9Raster, DepthCompareFunctionsInTheIntegerDomain) {
         Quad(20, 0, 30, 10, 0.5f, 0xFF00FF00);
         Quad(40, 0, 50, 10, 0.5f + 2 * step, 0xFF0000FF);
         const qfd3d9::Image frame = Frame();
-        EXPECT_EQ(frame.at(5, 5) != 0xFF000000u, c.lessDrawn) << c.func;
-        EXPECT_EQ(frame.at(25, 5) != 0xFF000000u, c.equalDrawn) << c.func;
-        EXPECT_EQ(frame.at(45, 5) != 0xFF000000u, c.greaterDrawn) << c.func;
+        EXPECT_EQ(frame.at(5, 5) != 0xFF000000u, c.lessDrawn) << c.func << " generic " << generic;
+        EXPECT_EQ(frame.at(25, 5) != 0xFF000000u, c.equalDrawn) << c.func << " generic " << generic;
+        EXPECT_EQ(frame.at(45, 5) != 0xFF000000u, c.greaterDrawn) << c.func << " generic " << generic;
     }
 }
 
