@@ -6,22 +6,6 @@
 #include "platform/d3d9/strict_mode.h"
 
 namespace qfd3d9 {
-namespace {
-
-// Vertices (or indices) a primitive count needs.
-UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
-    switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return 0;
-    }
-}
-
-}  // namespace
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     HRESULT hr = D3D_OK;
@@ -98,7 +82,7 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::checkDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
     if (!inScene_) return D3DERR_INVALIDCALL;
-    if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
+    if (PrimitiveVertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0 || primitiveCount > caps().MaxPrimitiveCount) return D3DERR_INVALIDCALL;
     if (!declaration_ && state_.fvf == 0) return D3DERR_INVALIDCALL;
     if (!renderTarget(0)) return D3DERR_INVALIDCALL;
@@ -197,7 +181,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (lost_ != LostState::Operational) return D3D_OK;  // lost devices draw nothing, silently
     hr = checkDraw(type, primitiveCount);
     if (FAILED(hr)) return hr;
-    hr = checkStreams(startVertex, VertexCount(type, primitiveCount));
+    hr = checkStreams(startVertex, PrimitiveVertexCount(type, primitiveCount));
     if (FAILED(hr)) return hr;
     ++drawCount_;
     DrawCall draw = snapshot(type, primitiveCount);
@@ -247,7 +231,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     hr = checkDraw(type, primitiveCount);
     if (FAILED(hr)) return hr;
     if (numVertices == 0) return D3DERR_INVALIDCALL;
-    hr = drawIndexed(baseVertexIndex, minVertexIndex, numVertices, startIndex, VertexCount(type, primitiveCount));
+    hr = drawIndexed(baseVertexIndex, minVertexIndex, numVertices, startIndex, PrimitiveVertexCount(type, primitiveCount));
     if (FAILED(hr)) return hr;
     ++drawCount_;
     const IndexBuffer* ib = AsIndexBuffer(indices_.get());
@@ -300,7 +284,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
         if (FAILED(hr)) return hr;
         // The vertices lie in the caller's memory: an index outside the range
         // the caller gave would read beyond it, so the draw is refused.
-        const UINT n = VertexCount(type, primitiveCount);
+        const UINT n = PrimitiveVertexCount(type, primitiveCount);
         for (UINT i = 0; i < n; ++i) {
             const UINT v = indexFormat == D3DFMT_INDEX16 ? static_cast<const WORD*>(indexData)[i]
                                                         : static_cast<const DWORD*>(indexData)[i];

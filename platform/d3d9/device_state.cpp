@@ -1,5 +1,7 @@
 #include "platform/d3d9/device_state.h"
 
+#include <cstring>
+
 #include <bit>
 
 namespace qfd3d9 {
@@ -150,6 +152,12 @@ D3DLIGHT9 DefaultLight() {
     light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
     light.Direction = {0.0f, 0.0f, 1.0f};
     return light;
+}
+
+float RenderStateFloat(const DeviceState& state, DWORD renderState) {
+    float f;
+    std::memcpy(&f, &state.renderStates[renderState], 4);
+    return f;
 }
 
 void StateSetDefaults(DeviceState* state, UINT width, UINT height, bool depth) {

@@ -62,6 +62,9 @@ struct DeviceState {
 // depth-stencil surface exists.
 void StateSetDefaults(DeviceState* state, UINT width, UINT height, bool depth);
 
+// A render state that holds a float (fog start, point size, ...).
+float RenderStateFloat(const DeviceState& state, DWORD renderState);
+
 // The light LightEnable creates for an index never set.
 D3DLIGHT9 DefaultLight();
 D3DMATRIX IdentityMatrix();

@@ -74,13 +74,7 @@ TEST_F(D3D9Behaviour, DepthClearKeepsTheStencil) {
 
 TEST_F(D3D9Behaviour, PalettedTexturesSampleThroughTheCurrentPalette) {
     // P8 needs the palette profile: a device of its own.
-    device_->Release();
-    device_ = nullptr;
-    d3d_->Release();
-    qfd3d9::ProfileSelect(qfd3d9::ProfilePalette());
-    d3d_ = Direct3DCreate9(31);
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp_, &device_),
-              D3D_OK);
+    RecreateOn(qfd3d9::ProfilePalette());
     device_->SetRenderState(D3DRS_LIGHTING, FALSE);
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);

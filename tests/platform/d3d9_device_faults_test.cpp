@@ -143,28 +143,14 @@ TEST_F(D3D9DeviceFaults, PaletteAlphaNeedsTheCap) {
     EXPECT_EQ(device_->GetPaletteEntries(1, out), D3DERR_INVALIDCALL);
 }
 
-TEST(D3D9DeviceFaultsProfiles, PaletteAlphaAcceptedWithTheCap) {
-    qfd3d9::TestStateReset();
-    qfd3d9::ProfileSelect(qfd3d9::ProfilePalette());
-    HWND window = qfwin32::WindowCreate(0, 0, 64, 64);
-    IDirect3D9* d3d = Direct3DCreate9(31);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.hDeviceWindow = window;
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+TEST_F(D3D9DeviceFaults, PaletteAlphaAcceptedWithTheCap) {
+    RecreateOn(qfd3d9::ProfilePalette());
     PALETTEENTRY entries[256];
     for (int i = 0; i < 256; ++i) entries[i] = PALETTEENTRY{BYTE(i), 0, 0, BYTE(i)};
-    EXPECT_EQ(device->SetPaletteEntries(3, entries), D3D_OK);
+    EXPECT_EQ(device_->SetPaletteEntries(3, entries), D3D_OK);
     PALETTEENTRY out[256];
-    ASSERT_EQ(device->GetPaletteEntries(3, out), D3D_OK);
+    ASSERT_EQ(device_->GetPaletteEntries(3, out), D3D_OK);
     EXPECT_EQ(out[9].peFlags, 9);
-    EXPECT_EQ(device->Release(), 0u);
-    EXPECT_EQ(d3d->Release(), 0u);
-    qfd3d9::TestStateReset();
-    qfwin32::WindowDestroyAll();
 }
 
 TEST_F(D3D9DeviceFaults, SpotLightConeWiderThanAHalfTurnIsRefused) {
@@ -199,36 +185,22 @@ TEST_F(D3D9DeviceFaults, StretchRectRefusesWhatDirect3DRefuses) {
     target->Release();
 }
 
-TEST(D3D9DeviceFaultsProfiles, StretchRectIntoATextureNeedsTheCap) {
-    qfd3d9::TestStateReset();
+TEST_F(D3D9DeviceFaults, StretchRectIntoATextureNeedsTheCap) {
     qfd3d9::Profile profile = qfd3d9::ProfileDefault();
     profile.adapters[0].caps.DevCaps2 &= ~static_cast<DWORD>(D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES);
-    qfd3d9::ProfileSelect(profile);
-    HWND window = qfwin32::WindowCreate(0, 0, 64, 64);
-    IDirect3D9* d3d = Direct3DCreate9(31);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.hDeviceWindow = window;
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+    RecreateOn(profile);
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture,
-                                    nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                     nullptr), D3D_OK);
     IDirect3DSurface9* level = nullptr;
     IDirect3DSurface9* back = nullptr;
     texture->GetSurfaceLevel(0, &level);
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    EXPECT_EQ(device->StretchRect(back, nullptr, level, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->StretchRect(level, nullptr, back, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    EXPECT_EQ(device_->StretchRect(back, nullptr, level, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->StretchRect(level, nullptr, back, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
     level->Release();
     back->Release();
     texture->Release();
-    EXPECT_EQ(device->Release(), 0u);
-    EXPECT_EQ(d3d->Release(), 0u);
-    qfd3d9::TestStateReset();
-    qfwin32::WindowDestroyAll();
 }
 
 }  // namespace

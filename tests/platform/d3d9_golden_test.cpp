@@ -21,14 +21,7 @@ class D3D9Golden : public D3D9RasterFixture {
 protected:
     void SetUp() override {
         D3D9RasterFixture::SetUp();
-        D3DMATRIX proj{};
-        const float zn = 1.0f, zf = 50.0f;
-        proj._11 = 1.2f;
-        proj._22 = 1.2f;
-        proj._33 = zf / (zf - zn);
-        proj._34 = 1;
-        proj._43 = -zn * zf / (zf - zn);
-        device_->SetTransform(D3DTS_PROJECTION, &proj);
+        SetPerspective(1.0f, 50.0f, 1.2f);
         device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202830, 1.0f, 0);
     }

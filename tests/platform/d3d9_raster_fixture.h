@@ -55,6 +55,17 @@ protected:
 
     qfd3d9::Image Frame() { return qfd3d9::ReadBackBuffer(device_); }
 
+    // A left-handed perspective projection (w = view z, z 0..1 from near to far).
+    void SetPerspective(float zn, float zf, float scale) {
+        D3DMATRIX proj{};
+        proj._11 = scale;
+        proj._22 = scale;
+        proj._33 = zf / (zf - zn);
+        proj._34 = 1;
+        proj._43 = -zn * zf / (zf - zn);
+        device_->SetTransform(D3DTS_PROJECTION, &proj);
+    }
+
     IDirect3DTexture9* MakeTexture(UINT w, UINT h, const std::vector<D3DCOLOR>& texels, UINT levels = 1,
                                    D3DFORMAT format = D3DFMT_A8R8G8B8) {
         IDirect3DTexture9* t = nullptr;

@@ -114,14 +114,7 @@ TEST_F(D3D9Texturing, MipLevelFollowsTheScreenSize) {
         float x, y, z, u, v;
     };
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
-    D3DMATRIX proj{};
-    const float zn = 0.5f, zf = 100.0f;
-    proj._11 = 1;
-    proj._22 = 1;
-    proj._33 = zf / (zf - zn);
-    proj._34 = 1;
-    proj._43 = -zn * zf / (zf - zn);
-    device_->SetTransform(D3DTS_PROJECTION, &proj);
+    SetPerspective(0.5f, 100.0f, 1.0f);
     const World floor[4] = {{-4, -1, 1, 0, 0}, {4, -1, 1, 8, 0}, {-4, -1, 60, 0, 60}, {4, -1, 60, 8, 60}};
     device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);

@@ -35,4 +35,7 @@ struct DrawCall {
     const DeviceState* state = nullptr;  // viewport, scissor and every state
 };
 
+// Vertices (or indices) a primitive count needs; 0 for an unknown type.
+UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives);
+
 }  // namespace qfd3d9

@@ -10,12 +10,6 @@
 namespace qfd3d9 {
 namespace {
 
-float StateFloat(const DeviceState& s, DWORD state) {
-    float f;
-    std::memcpy(&f, &s.renderStates[state], 4);
-    return f;
-}
-
 void ColorOf(const D3DCOLORVALUE& c, float out[4]) {
     out[0] = c.r;
     out[1] = c.g;
@@ -98,10 +92,10 @@ void Rebuild(FixedVertexStage* st, const DeviceState& s) {
         const bool fog = rs[D3DRS_FOGENABLE] != 0;
         st->fogMode = fog && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE ? rs[D3DRS_FOGVERTEXMODE] : D3DFOG_NONE;
         st->rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
-        st->fogStart = StateFloat(s, D3DRS_FOGSTART);
-        st->fogEnd = StateFloat(s, D3DRS_FOGEND);
-        st->fogDensity = StateFloat(s, D3DRS_FOGDENSITY);
-        st->pointSize = StateFloat(s, D3DRS_POINTSIZE);
+        st->fogStart = RenderStateFloat(s, D3DRS_FOGSTART);
+        st->fogEnd = RenderStateFloat(s, D3DRS_FOGEND);
+        st->fogDensity = RenderStateFloat(s, D3DRS_FOGDENSITY);
+        st->pointSize = RenderStateFloat(s, D3DRS_POINTSIZE);
     }
     if (v.stages != st->stagesVersion || v.transforms != st->transformsVersion) {
         for (int i = 0; i < kTexCoordSets; ++i) {

@@ -12,12 +12,6 @@
 namespace qfd3d9 {
 namespace {
 
-float StateFloat(const DeviceState& s, DWORD state) {
-    float f;
-    std::memcpy(&f, &s.renderStates[state], 4);
-    return f;
-}
-
 DWORD LoadDepth(const PixelSetup& s, const BYTE* p) {
     switch (s.depthKind) {
     case kDepth16: return static_cast<DWORD>(p[0] | (p[1] << 8));
@@ -334,9 +328,9 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
     s->fog = rs[D3DRS_FOGENABLE] != 0;
     s->fogTable = rs[D3DRS_FOGTABLEMODE];
     s->fogColor = ColorFromArgb(rs[D3DRS_FOGCOLOR]);
-    s->fogStart = StateFloat(st, D3DRS_FOGSTART);
-    s->fogEnd = StateFloat(st, D3DRS_FOGEND);
-    s->fogDensity = StateFloat(st, D3DRS_FOGDENSITY);
+    s->fogStart = RenderStateFloat(st, D3DRS_FOGSTART);
+    s->fogEnd = RenderStateFloat(st, D3DRS_FOGEND);
+    s->fogDensity = RenderStateFloat(st, D3DRS_FOGDENSITY);
     s->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     s->combiner.factor = ColorFromArgb(rs[D3DRS_TEXTUREFACTOR]);
     // Stages up to the first disabled colour operation.

@@ -14,21 +14,6 @@ struct ScreenVertex {
     float a[kMaxAttributes];  // attributes times 1/w
 };
 
-UINT IndexCount(D3DPRIMITIVETYPE type, UINT primitives) {
-    switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    default: return primitives + 2;
-    }
-}
-
-float StateFloat(const DeviceState& s, DWORD state) {
-    float f;
-    std::memcpy(&f, &s.renderStates[state], 4);
-    return f;
-}
 
 long long CeilDiv(long long n, long long d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 long long FloorDiv(long long n, long long d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
@@ -288,13 +273,13 @@ void Point(const Frame& f, const RasterVertex& v) {
     const auto& rs = st.renderStates;
     float size = v.pointSize;
     if (!f.pretransformed && rs[D3DRS_POINTSCALEENABLE]) {
-        const float a = StateFloat(st, D3DRS_POINTSCALE_A), b = StateFloat(st, D3DRS_POINTSCALE_B),
-                    c = StateFloat(st, D3DRS_POINTSCALE_C);
+        const float a = RenderStateFloat(st, D3DRS_POINTSCALE_A), b = RenderStateFloat(st, D3DRS_POINTSCALE_B),
+                    c = RenderStateFloat(st, D3DRS_POINTSCALE_C);
         const float d = v.position[3];
         const float k = a + b * d + c * d * d;
         if (k > 0) size = 2.0f * f.vpHalfH * size * std::sqrt(1.0f / k);
     }
-    size = std::clamp(size, StateFloat(st, D3DRS_POINTSIZE_MIN), StateFloat(st, D3DRS_POINTSIZE_MAX));
+    size = std::clamp(size, RenderStateFloat(st, D3DRS_POINTSIZE_MIN), RenderStateFloat(st, D3DRS_POINTSIZE_MAX));
     if (size <= 0.0f) size = 1.0f;
     ScreenVertex s;
     ToScreen(f, v, &s);
@@ -326,6 +311,18 @@ void Point(const Frame& f, const RasterVertex& v) {
 
 }  // namespace
 
+UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+    switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+    }
+}
+
 void RasterContextInit(RasterContext* context) { FixedVertexStageInit(&context->fixedStage); }
 
 void RasterDraw(RasterContext* context, const DrawCall& draw) {
@@ -354,7 +351,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     f.cull = st.renderStates[D3DRS_CULLMODE];
 
     // Vertices are transformed once each, on first use.
-    const UINT count = IndexCount(draw.primitive, draw.primitiveCount);
+    const UINT count = PrimitiveVertexCount(draw.primitive, draw.primitiveCount);
     auto vertexIndex = [&](UINT i) -> long long {
         if (draw.indexSize == 0) return static_cast<long long>(draw.firstVertex) + i;
         const UINT raw = draw.indexSize == 2 ? static_cast<const WORD*>(draw.indices)[i]
