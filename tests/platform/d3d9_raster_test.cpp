@@ -339,3 +339,59 @@ TEST(D3D9RasterCaps, DefaultProfileAdvertisesOnlyWhatIsImplemented) {
 }
 
 }  // namespace
+
+namespace {
+
+class D3D9RasterFog : public D3D9RasterFixture {};
+
+TEST_F(D3D9RasterFog, TableFogFromWPerPixel) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+    device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    const float start = 0.0f, end = 10.0f;
+    device_->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
+    device_->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+    // rhw 0.2: w = 5, halfway into the fog. rhw 0.125: w = 8.
+    const ScreenVertex near[4] = {{0, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0},
+                                  {0, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLESTRIP, 2, near);
+    const ScreenVertex far[4] = {{32, 0, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0}, {48, 0, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0},
+                                 {32, 16, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0}, {48, 16, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLESTRIP, 2, far);
+    const qfd3d9::Image frame = Frame();
+    EXPECT_NEAR(static_cast<int>(frame.at(8, 8) & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>(frame.at(40, 8) & 0xFF), 51, 1);
+}
+
+TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
+    RecreateOn(qfd3d9::ProfilePointSprites());
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    // A texture whose left half is red, right half green: the sprite shows
+    // both halves across its width.
+    IDirect3DTexture9* t = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    device_->SetTexture(0, t);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    const float size = 8.0f;
+    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
+    const float maxSize = 64.0f;
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    const ScreenVertex p[1] = {{20, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_POINTLIST, 1, p);
+    const qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(17, 20), 0xFFFF0000u);
+    EXPECT_EQ(frame.at(22, 20), 0xFF00FF00u);
+    EXPECT_EQ(frame.at(16, 16), 0xFFFF0000u);
+    EXPECT_EQ(frame.at(15, 20), 0xFF000000u);
+    EXPECT_EQ(frame.at(24, 20), 0xFF000000u);
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/raster/fog.h"
 #include "platform/d3d9/raster/matrix_math.h"
 
 namespace qfd3d9 {
@@ -208,14 +209,7 @@ void Light(const FixedVertexStage& st, const FetchedVertex& in, const float pos[
 
 float VertexFog(const FixedVertexStage& st, const float pos[3]) {
     const float d = st.rangeFog ? std::sqrt(Dot3(pos, pos)) : std::fabs(pos[2]);
-    switch (st.fogMode) {
-    case D3DFOG_LINEAR:
-        return st.fogEnd == st.fogStart ? (d < st.fogEnd ? 1.0f : 0.0f)
-                                        : std::clamp((st.fogEnd - d) / (st.fogEnd - st.fogStart), 0.0f, 1.0f);
-    case D3DFOG_EXP: return std::exp(-d * st.fogDensity);
-    case D3DFOG_EXP2: return std::exp(-(d * st.fogDensity) * (d * st.fogDensity));
-    default: return 1.0f;
-    }
+    return FogFactor(FogParameters{st.fogMode, st.fogStart, st.fogEnd, st.fogDensity}, d);
 }
 
 void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],

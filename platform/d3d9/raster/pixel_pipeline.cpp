@@ -6,6 +6,7 @@
 
 #include "platform/d3d9/raster/draw_call.h"
 #include "platform/d3d9/raster/fast_spans.h"
+#include "platform/d3d9/raster/fog.h"
 #include "platform/d3d9/surface.h"
 #include "platform/d3d9/texture.h"
 
@@ -130,16 +131,6 @@ D3DCOLOR ToArgb(const ColorF& c) {
     return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);
 }
 
-float FogFactor(const PixelSetup& s, float d) {
-    switch (s.fogTable) {
-    case D3DFOG_LINEAR:
-        return s.fogEnd == s.fogStart ? (d < s.fogEnd ? 1.0f : 0.0f)
-                                      : std::clamp((s.fogEnd - d) / (s.fogEnd - s.fogStart), 0.0f, 1.0f);
-    case D3DFOG_EXP: return std::exp(-d * s.fogDensity);
-    case D3DFOG_EXP2: return std::exp(-(d * s.fogDensity) * (d * s.fogDensity));
-    default: return 1.0f;
-    }
-}
 
 // log2 of texels per pixel at level 0, from the screen derivatives of a
 // perspective-correct coordinate (u = U / Q: du = w (dU - u dQ)).
@@ -230,7 +221,7 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
                 c.b = std::min(1.0f, c.b + specular.b);
             }
             if (s.fog) {
-                const float f = s.fogTable != D3DFOG_NONE ? FogFactor(s, w) : std::clamp(attr[8], 0.0f, 1.0f);
+                const float f = s.fogTable != D3DFOG_NONE ? FogFactor(FogParameters{s.fogTable, s.fogStart, s.fogEnd, s.fogDensity}, w) : std::clamp(attr[8], 0.0f, 1.0f);
                 c.r = f * c.r + (1 - f) * s.fogColor.r;
                 c.g = f * c.g + (1 - f) * s.fogColor.g;
                 c.b = f * c.b + (1 - f) * s.fogColor.b;
