@@ -395,3 +395,37 @@ TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+class D3D9RasterTargets : public D3D9RasterFixture {};
+
+TEST_F(D3D9RasterTargets, EveryRenderTargetFormatReceivesPixels) {
+    struct Case {
+        D3DFORMAT format;
+        D3DCOLOR want;  // 0xFFC08040 (alpha 0x80 drawn) as the format stores it
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, 0x80C08040}, {D3DFMT_X8R8G8B8, 0xFFC08040}, {D3DFMT_R5G6B5, 0xFFC68242},
+        {D3DFMT_X1R5G5B5, 0xFFC68442}, {D3DFMT_A1R5G5B5, 0xFFC68442}, {D3DFMT_A4R4G4B4, 0x88CC8844},
+    };
+    IDirect3DSurface9* back = nullptr;
+    device_->GetRenderTarget(0, &back);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    for (const Case& c : cases) {
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(device_->CreateRenderTarget(8, 8, c.format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+                  D3D_OK);
+        device_->SetRenderTarget(0, target);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        Quad(0, 0, 4, 8, 0.5f, 0x80C08040);
+        const qfd3d9::Image image = qfd3d9::ReadSurface(target);
+        EXPECT_EQ(image.at(1, 1), c.want) << c.format;
+        EXPECT_EQ(image.at(5, 1) & 0x00FFFFFF, 0u) << c.format;
+        device_->SetRenderTarget(0, back);
+        target->Release();
+    }
+    back->Release();
+}
+
+}  // namespace
