@@ -429,3 +429,28 @@ TEST_F(D3D9RasterTargets, EveryRenderTargetFormatReceivesPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+class D3D9RasterRange : public D3D9RasterFixture {};
+
+TEST_F(D3D9RasterRange, FarOffAndBrokenScreenVerticesAreDroppedSafely) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const float nan = std::nanf("");
+    const ScreenVertex huge[3] = {{-1e30f, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {1e30f, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                  {0, 1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLELIST, 1, huge);
+    const ScreenVertex broken[3] = {{nan, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {10, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                    {0, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLELIST, 1, broken);
+    DrawScreen(D3DPT_LINELIST, 1, huge);
+    DrawScreen(D3DPT_POINTLIST, 3, huge);
+    // Large but representable: the triangle covers the whole target.
+    const ScreenVertex big[3] = {{-100000, -100000, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                 {300000, -100000, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                 {-100000, 300000, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLELIST, 1, big);
+    EXPECT_EQ(Frame().at(10, 10), 0xFF00FF00u);
+}
+
+}  // namespace

@@ -56,6 +56,11 @@ void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
     }
 }
 
+// Screen positions the fixed-point edge arithmetic can hold. Only
+// pre-transformed vertices (never clipped) can lie beyond; such a primitive
+// is dropped rather than overflow.
+bool OnScreenRange(float v) { return v > -(1 << 22) && v < (1 << 22); }
+
 void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
     f.context->stats.pixels += static_cast<unsigned long long>(x1 - x0);
     f.pixel->spanRoutine(*f.pixel, g, y, x0, x1);
@@ -67,6 +72,9 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
               const ScreenVertex* flat, bool cullable = true) {
     const PixelSetup& p = *f.pixel;
     const ScreenVertex* v[3] = {v0, v1, v2};
+    for (const ScreenVertex* sv : v) {
+        if (!OnScreenRange(sv->x) || !OnScreenRange(sv->y)) return;
+    }
     long long X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
         X[i] = std::llround(static_cast<double>(v[i]->x) * 16.0);
@@ -236,6 +244,7 @@ void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
     ScreenVertex s0, s1;
     ToScreen(f, pa, &s0);
     ToScreen(f, pb, &s1);
+    if (!OnScreenRange(s0.x) || !OnScreenRange(s0.y) || !OnScreenRange(s1.x) || !OnScreenRange(s1.y)) return;
     const PixelSetup& p = *f.pixel;
     const float dx = s1.x - s0.x, dy = s1.y - s0.y;
     const bool xMajor = std::fabs(dx) >= std::fabs(dy);
@@ -284,6 +293,7 @@ void Point(const Frame& f, const RasterVertex& v) {
     ScreenVertex s;
     ToScreen(f, v, &s);
     const PixelSetup& p = *f.pixel;
+    if (!OnScreenRange(s.x) || !OnScreenRange(s.y) || !(size < (1 << 20))) return;
     const float half = size * 0.5f;
     const int x0 = std::max(p.clipX0, static_cast<int>(std::ceil(s.x - half)));
     const int x1 = std::min(p.clipX1, static_cast<int>(std::ceil(s.x + half)));
