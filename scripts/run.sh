@@ -6,4 +6,5 @@ bash scripts/deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-exec "$build/tools/lifecycle/qf_lifecycle" "$@"
+# The engine on the Direct3D 9 driver: a few frames, the last one as PNG.
+exec "$build/tools/first_frames/qf_first_frames" "${1:-$build/last_frame.png}"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "ai/core/ai_memory.h"
 #include "ai/core/pooled_list.h"
 
 namespace Tavo {
@@ -105,7 +106,18 @@ void CHostAllocator::Setup(std::uint32_t childCapacity, HostAllocateFunction all
                            HostFreeFunction free) {
     m_allocate = allocate;
     m_free = free;
+    // The list must outlive the sub-allocators it lists, so it never comes
+    // from one of them (a pool that is current when Setup runs again).
+    CChainedAllocator* current = GetCurrentAllocator();
+    SetCurrentAllocator(this);
     ResetChildren(childCapacity);
+    SetCurrentAllocator(current);
+}
+
+void CHostAllocator::Reset() {
+    ResetChildren(0);
+    m_allocate = nullptr;
+    m_free = nullptr;
 }
 
 CAllocator* CHostAllocator::Free(void* pointer) {

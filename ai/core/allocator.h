@@ -59,6 +59,9 @@ public:
 
     // Replaces the list of sub-allocators and the host functions.
     void Setup(std::uint32_t childCapacity, HostAllocateFunction allocate, HostFreeFunction free);
+    // Releases the list of sub-allocators (through the host's free), then
+    // forgets the host's functions: the state before the first Setup.
+    void Reset();
 
     CAllocator* Free(void* pointer) override;
     void* RawAlloc(std::size_t bytes) override;

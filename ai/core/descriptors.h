@@ -17,7 +17,9 @@ class CAction;
 class CConstraint;
 class CHeuristic;
 class CGraphData;
+class CGraphManager;
 class CGraphWrapper;
+class CSpatialGraph;
 class CActionClassDescriptor;
 
 // Families whose classes may ask for a flag bit.
@@ -57,8 +59,10 @@ TAVO_PLAIN_FAMILY(CActionClassDescriptor, CActionClass* (*)());
 TAVO_PLAIN_FAMILY(CActionDescriptor, CAction* (*)(CActionClass* actionSet));
 TAVO_PARENTED_FAMILY(CConstraintDescriptor, CConstraint* (*)());
 TAVO_PARENTED_FAMILY(CHeuristicDescriptor, CHeuristic* (*)());
-TAVO_PLAIN_FAMILY(CGraphDataDescriptor, CGraphData* (*)(void* owner));
-TAVO_PARENTED_FAMILY(CGraphWrapperDescriptor, CGraphWrapper* (*)(void* manager));
+// A per-graph data object is made for the graph it belongs to; a graph
+// wrapper by the graph manager whose graphs it names.
+TAVO_PLAIN_FAMILY(CGraphDataDescriptor, CGraphData* (*)(CSpatialGraph* graph));
+TAVO_PARENTED_FAMILY(CGraphWrapperDescriptor, CGraphWrapper* (*)(CGraphManager* manager));
 
 #undef TAVO_FLAGGED_FAMILY
 #undef TAVO_PARENTED_FAMILY

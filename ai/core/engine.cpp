@@ -37,6 +37,9 @@ void SetHostInterface(const CHostInterface& host) { State().host = host; }
 
 bool InitAiEngine(const CEngineParams& params) {
     EngineState& s = State();
+    // Starting again would forget the worlds and entities that exist: the
+    // host shuts the engine down first.
+    if (s.initialised) return false;
     s.params = params;
     if (s.params.maxEntities < 0) s.params.maxEntities = 0;
     if (s.params.maxWorlds < 0) s.params.maxWorlds = 0;
@@ -45,21 +48,51 @@ bool InitAiEngine(const CEngineParams& params) {
     s.worlds = nullptr;
     s.worldSlots = 0;
     s.worldCount = 0;
+    delete s.entityPool;
+    s.entityPool = nullptr;
     if (s.params.maxWorlds > 0) {
         s.worlds = AiAllocArray<CWorld*>(static_cast<std::size_t>(s.params.maxWorlds));
         if (s.worlds == nullptr) return false;
         s.worldSlots = s.params.maxWorlds;
     }
-    if (s.entityPool != nullptr && s.entityPool->GetCount() == 0) {
-        delete s.entityPool;
-        s.entityPool = nullptr;
-    }
-    if (s.entityPool == nullptr && s.params.maxEntities != 0) {
-        s.entityPool = new CPooledList(static_cast<std::uint32_t>(s.params.maxEntities));
-        if (s.entityPool == nullptr) return false;
+    if (s.params.maxEntities != 0) {
+        const auto capacity = static_cast<std::uint32_t>(s.params.maxEntities);
+        s.entityPool = new CPooledList(capacity);
+        if (s.entityPool == nullptr || s.entityPool->GetCapacity() != capacity) {
+            delete s.entityPool;
+            s.entityPool = nullptr;
+            AiFree(s.worlds);
+            s.worlds = nullptr;
+            s.worldSlots = 0;
+            return false;
+        }
     }
     s.initialised = true;
     return true;
+}
+
+void ForgetWorld(const CWorld* world) {
+    EngineState& s = State();
+    if (world == nullptr) return;
+    for (int i = 0; i < s.worldSlots; ++i) {
+        if (s.worlds[i] == world) s.worlds[i] = nullptr;
+    }
+    if (s.current == world) s.current = nullptr;
+}
+
+void ShutdownAiEngine() {
+    EngineState& s = State();
+    for (int i = 0; i < s.worldSlots; ++i) delete s.worlds[i];  // each forgets itself
+    if (s.entityPool != nullptr) {
+        while (s.entityPool->First() != nullptr) {
+            DestroyEntity(static_cast<CEntity*>(s.entityPool->First()->item));
+        }
+        delete s.entityPool;
+    }
+    AiFree(s.worlds);
+    ReleaseEntityCallbacks();
+    ResetGeneratedEntityNames();
+    s = EngineState{};
 }
 
 const CEngineParams& GetEngineParams() { return State().params; }
@@ -92,8 +125,7 @@ CWorld* CreateWorld(CXmlNode* root, IRawDataSource* source) {
     if (world == nullptr) return nullptr;
     s.current = world;  // classes created during Init see it
     if (!world->Init(root)) {
-        delete world;
-        s.current = nullptr;
+        delete world;  // which leaves no current world
         return nullptr;
     }
     world->SetIndex(slot);

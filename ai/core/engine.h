@@ -47,6 +47,14 @@ CPooledList* GetGlobalEntityPool();
 
 CWorld* CreateWorld(CXmlNode* root, IRawDataSource* source);
 void UpdateWorld(CWorld* world);
+// Called by a world's destructor: the world leaves its slot of the world
+// table and, when it was current, there is no current world any more.
+void ForgetWorld(const CWorld* world);
+// Destroys every world, every entity left in the global entity pool, the
+// world table and the entity callbacks, and returns the engine's own state
+// (parameters, host copy, callbacks, the generated-name counter) to what it
+// was before the first AiInit.
+void ShutdownAiEngine();
 
 void SetEntityMovedCallback(EntityMovedCallback callback);
 void SetEntityTurnedCallback(EntityTurnedCallback callback);

@@ -31,13 +31,7 @@ CEntity::CEntity(const char* name, void* hostData) : m_hostData(hostData) {
 }
 
 CEntity::~CEntity() {
-    // Each team's RemoveMember also empties our team list.
-    while (m_teams != nullptr && m_teams->First() != nullptr) {
-        CPooledListNode* first = m_teams->First();
-        CTeam* team = static_cast<CTeam*>(first->item);
-        team->RemoveMember(this);
-        if (m_teams->First() == first) m_teams->Remove(first);  // a team that did not answer
-    }
+    LeaveAllTeams();
     delete m_brain;
     delete m_teams;
     AiFree(m_name);
@@ -88,6 +82,16 @@ bool CEntity::AddTeam(CTeam* team) {
 void CEntity::RemoveTeam(CTeam* team) {
     if (m_teams != nullptr) m_teams->Remove(m_teams->Find(team));
 }
+
+void CEntity::LeaveAllTeams() {
+    while (m_teams != nullptr && m_teams->First() != nullptr) {
+        CTeam* team = static_cast<CTeam*>(m_teams->First()->item);
+        team->RemoveMember(this);
+        if (m_teams->Find(team) != nullptr) team->CTeam::RemoveMember(this);
+    }
+}
+
+void ResetGeneratedEntityNames() { gUnnamedCounter = 0; }
 
 int GetEntitySlot(const CEntity* entity) {
     if (entity == nullptr || entity->GetWorld() == nullptr) return -1;

@@ -43,6 +43,10 @@ public:
     // Kept by CTeam on both sides of a membership.
     bool AddTeam(CTeam* team);
     void RemoveTeam(CTeam* team);
+    // Leaves every team through the team's RemoveMember; a team whose
+    // RemoveMember left the membership in place loses it through the base
+    // removal, so the walk always ends with no team on either side.
+    void LeaveAllTeams();
     const CPooledList* GetTeams() const { return m_teams; }
 
     const char* GetName() const { return m_name; }
@@ -94,6 +98,8 @@ private:
 // is unknown, or the entity, its action class or its brain fail.
 CEntity* CreateEntity(const char* name, CXmlNode* tree, std::uint32_t flags, void* hostData);
 bool DestroyEntity(CEntity* entity);
+// The next generated name is "_0" again.
+void ResetGeneratedEntityNames();
 // The entity's slot in its world's entity list (the key of its time-manager
 // records); -1 outside a world.
 int GetEntitySlot(const CEntity* entity);

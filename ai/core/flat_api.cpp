@@ -16,9 +16,17 @@ namespace {
 // Sub-allocators the pool may carry, as the engine sets it.
 constexpr std::uint32_t kPoolChildCapacity = 100;
 
+// One reader per process, so one adapter: it lives until the world is made.
+CAisQfStream& ConfigStreamAdapter() {
+    static CAisQfStream adapter;
+    return adapter;
+}
+
 }  // namespace
 
 bool AiInit(const CHostInterface& host) {
+    // A second start would forget the world and entities that exist.
+    if (IsAiEngineInitialised()) return false;
     SetHostInterface(host);
     SetAllocationHooks(host.allocationHook, host.freeHook);
     CEngineParams params;
@@ -61,8 +69,7 @@ CXmlNode* AiLoadConfig(IAisStream* stream) {
 }
 
 CXmlNode* AiLoadConfig(QfStream* stream) {
-    // One reader per process, so one adapter: it lives until the world is made.
-    static CAisQfStream adapter;
+    CAisQfStream& adapter = ConfigStreamAdapter();
     adapter.SetStream(stream);
     return AiLoadConfig(stream != nullptr ? &adapter : nullptr);
 }
@@ -102,5 +109,18 @@ CTeam* AiCreateTeam(CXmlNode* tree, int memberCapacity, const char* teamName) {
 bool AiAddTeamMember(CTeam* team, CEntity* entity) { return AddTeamMember(team, entity); }
 void AiSetTeamFlag(CTeam* team, bool value) { SetTeamFlag(team, value); }
 void AiFreeConfig(CXmlNode* tree) { FreeConfig(tree); }
+
+void AiShutdown() {
+    ShutdownAiEngine();
+    DestroySharedAisReader();
+    ConfigStreamAdapter().SetStream(nullptr);
+    AiDestroyPool();
+    // The host allocator gives back its list of sub-allocators through the
+    // host's free function, then forgets the host's functions.
+    CHostAllocator::Instance().Reset();
+    SetCurrentAllocator(nullptr);
+    SetRootAllocator(nullptr);
+    SetAllocationHooks(nullptr, nullptr);
+}
 
 }  // namespace Tavo

@@ -42,5 +42,10 @@ CTeam* AiCreateTeam(CXmlNode* tree, int memberCapacity, const char* teamName);
 bool AiAddTeamMember(CTeam* team, CEntity* entity);
 void AiSetTeamFlag(CTeam* team, bool value);
 void AiFreeConfig(CXmlNode* tree);
+// Returns the engine to its state before the first AiInit: every world and
+// entity is destroyed, then the shared reader, the pool and the host
+// allocator's list of sub-allocators. Configuration trees are the host's: it
+// frees them before, since they may live in the pool.
+void AiShutdown();
 
 }  // namespace Tavo

@@ -4,6 +4,7 @@
 #include "ai/core/ai_memory.h"
 #include "ai/core/brain.h"
 #include "ai/core/constraint.h"
+#include "ai/graph/vertex_target.h"
 
 namespace Tavo {
 
@@ -25,6 +26,11 @@ IPathFinder::~IPathFinder() {
     delete m_actions;
     for (int i = 0; i < m_constraintCount; ++i) delete m_constraints[i];
     AiFree(m_constraints);
+}
+
+bool IPathFinder::FindNextMove(const CVertexTarget& target) {
+    const CVec3* position = target.GetPosition();
+    return position != nullptr && FindNextMove(*position);
 }
 
 bool IPathFinder::SetConstraint(const CConstraintDescriptor* descriptor) {

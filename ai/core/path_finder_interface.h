@@ -17,6 +17,10 @@ public:
     explicit IPathFinder(CBrain* brain);
     ~IPathFinder() override;
 
+    // Towards the target's vertex: the next operation with its position;
+    // false, moving nothing, for a target without vertex.
+    virtual bool FindNextMove(const CVertexTarget& target);
+    // The concrete path finder's step towards a goal point.
     virtual bool FindNextMove(const CVec3& goal) = 0;
     virtual bool EstimateCost(float& cost, const CVertexTarget& from, const CVertexTarget& to) = 0;
     virtual CConstraint* GetConstraint() const { return m_current; }

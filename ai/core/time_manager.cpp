@@ -9,6 +9,7 @@
 #include "ai/core/entity.h"
 #include "ai/core/pooled_list.h"
 #include "ai/core/team.h"
+#include "ai/core/world.h"
 
 namespace Tavo {
 namespace {
@@ -38,9 +39,6 @@ int FindName(char* const* names, int count, const char* name) {
     }
     return -1;
 }
-
-CTimeManagerSizes gSizes;
-CTimeManager* gTimeManager = nullptr;
 
 }  // namespace
 
@@ -281,20 +279,9 @@ float CTimeManager::GetUsedThisFrame(int task) const {
     return ValidAperiodic(task) ? m_usedThisFrame[task] : 0.0f;
 }
 
-void SetTimeManagerSizes(const CTimeManagerSizes& sizes) { gSizes = sizes; }
-
 CTimeManager* GetTimeManager() {
-    if (gTimeManager == nullptr) {
-        gTimeManager = new CTimeManager(gSizes.aperiodic, gSizes.periodic, gSizes.entitySlots,
-                                        gSizes.teamSlots);
-        if (gTimeManager != nullptr) gTimeManager->SetEntityList(gSizes.entities);
-    }
-    return gTimeManager;
-}
-
-void DestroyTimeManager() {
-    delete gTimeManager;
-    gTimeManager = nullptr;
+    const CWorld* world = GetWorld();
+    return world != nullptr ? world->GetTimeManager() : nullptr;
 }
 
 }  // namespace Tavo

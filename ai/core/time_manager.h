@@ -75,6 +75,8 @@ public:
     float GetUsedThisFrame(int task) const;
     int GetAperiodicCount() const { return m_aperiodicCount; }
     int GetPeriodicCount() const { return m_periodicCount; }
+    int GetAperiodicCapacity() const { return m_aperiodicCapacity; }
+    int GetPeriodicCapacity() const { return m_periodicCapacity; }
 
 private:
     bool ValidAperiodic(int task) const { return task >= 0 && task < m_aperiodicCount; }
@@ -115,17 +117,8 @@ private:
     const CPooledList* m_entities = nullptr;
 };
 
-// Sizes the world gives before the manager is first obtained.
-struct CTimeManagerSizes {
-    int aperiodic = 0;
-    int periodic = 0;
-    int entitySlots = 0;
-    int teamSlots = 0;
-    const CPooledList* entities = nullptr;
-};
-void SetTimeManagerSizes(const CTimeManagerSizes& sizes);
-// The manager of the process, made on the first call with the sizes given.
+// The current world's manager; null while there is no world or before the
+// world's Init has made it.
 CTimeManager* GetTimeManager();
-void DestroyTimeManager();
 
 }  // namespace Tavo

@@ -52,13 +52,17 @@ long CountChildren(const CXmlNode* node, const char* tag) {
     return count;
 }
 
-void ConfigureTasks(CTimeManager& time, const CXmlNode* timing) {
-    if (timing == nullptr) return;
+// False only when a task's name could not be copied: a capacity used up
+// leaves the extra tasks out, as the configuration asks.
+bool ConfigureTasks(CTimeManager& time, const CXmlNode* timing) {
+    if (timing == nullptr) return true;
     for (std::uint32_t i = 0; i < timing->GetChildCount(); ++i) {
         const CXmlNode& task = *timing->GetChild(i);
         if (task.GetName() == nullptr) continue;
         if (AsciiEqualNoCase(task.GetTag(), "Aperiodic")) {
+            const bool room = time.GetAperiodicCount() < time.GetAperiodicCapacity();
             const int index = time.AddAperiodicTask(task.GetName());
+            if (index < 0 && room) return false;
             if (index < 0) continue;
             time.SetPriority(index, RealAttribute(task, "Priority"));
             time.SetTaskBudget(index, RealAttribute(task, "Tpf") * 0.001f);
@@ -66,12 +70,15 @@ void ConfigureTasks(CTimeManager& time, const CXmlNode* timing) {
             const long calls = maxCall != nullptr ? ParseInteger(maxCall) : 0;
             time.SetMaxCall(index, static_cast<int>(calls));
         } else if (AsciiEqualNoCase(task.GetTag(), "Periodic")) {
+            const bool room = time.GetPeriodicCount() < time.GetPeriodicCapacity();
             const int index = time.AddPeriodicTask(task.GetName());
+            if (index < 0 && room) return false;
             if (index < 0) continue;
             const char* period = task.GetAttribute("Period");
             time.SetPeriod(index, period != nullptr ? ParseReal(period) * 0.001f : 1000000.0f);
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -99,8 +106,9 @@ CWorld::~CWorld() {
     for (int i = 0; i < m_serviceCount; ++i) delete m_services[i];
     AiFree(m_services);
     delete m_entities;
-    DestroyTimeManager();
+    delete m_time;
     ReleaseEntityCallbacks();
+    ForgetWorld(this);
 }
 
 bool CWorld::Init(CXmlNode* root) {
@@ -115,7 +123,10 @@ bool CWorld::Init(CXmlNode* root) {
     if (root->GetAttribute("MaxTeam") != nullptr) {
         m_maxTeam = static_cast<int>(teams);
         m_teams = new CPooledList(static_cast<std::uint32_t>(m_maxTeam));
-        if (m_teams == nullptr) return false;
+        // A list without its nodes would refuse every team of a valid file.
+        if (m_teams == nullptr || m_teams->GetCapacity() != static_cast<std::uint32_t>(m_maxTeam)) {
+            return false;
+        }
     }
 
     const char* oneMeter = root->GetAttribute("OneMeter");
@@ -128,7 +139,7 @@ bool CWorld::Init(CXmlNode* root) {
     if (capacity > engineMax) capacity = engineMax;
     m_maxEntity = static_cast<int>(capacity);
     m_entities = new CPooledList(capacity);
-    if (m_entities == nullptr) return false;
+    if (m_entities == nullptr || m_entities->GetCapacity() != capacity) return false;
 
     const CXmlNode* timing = root->FindChild("TimeMgt");
     long aperiodic = CountChildren(timing, "Aperiodic");
@@ -137,20 +148,16 @@ bool CWorld::Init(CXmlNode* root) {
         !CountAttribute(*root, "MaxPeriodicTask", kMaxTasks, periodic)) {
         return false;
     }
-    CTimeManagerSizes sizes;
-    sizes.aperiodic = static_cast<int>(aperiodic);
-    sizes.periodic = static_cast<int>(periodic);
-    sizes.entitySlots = m_maxEntity;
-    sizes.teamSlots = m_maxTeam;
-    sizes.entities = m_entities;
-    SetTimeManagerSizes(sizes);
-    CTimeManager* time = GetTimeManager();
-    if (time == nullptr || !time->IsUsable()) return false;
+    // The world makes and owns its time manager, sized by its own limits.
+    m_time = new CTimeManager(static_cast<int>(aperiodic), static_cast<int>(periodic), m_maxEntity,
+                              m_maxTeam);
+    if (m_time == nullptr || !m_time->IsUsable()) return false;
+    m_time->SetEntityList(m_entities);
 
     const char* tpf = root->GetAttribute("Tpf");
     if (tpf == nullptr) return false;
-    time->SetBudget(ParseReal(tpf) * 0.001f);
-    ConfigureTasks(*time, timing);
+    m_time->SetBudget(ParseReal(tpf) * 0.001f);
+    if (!ConfigureTasks(*m_time, timing)) return false;
 
     const CXmlNode* global = root->FindChild("GlobalServices");
     const CXmlNode* definitions = root->FindChild("Services");
@@ -171,11 +178,14 @@ bool CWorld::Init(CXmlNode* root) {
 }
 
 void CWorld::Update() {
-    CTimeManager* time = GetTimeManager();
+    CTimeManager* time = m_time;
     if (time != nullptr) time->StartFrame();
-    for (auto p = m_entities != nullptr ? m_entities->First() : nullptr; p != nullptr;
-         p = CPooledList::Next(p)) {
+    // The next node is taken first: an entity may leave the world in its own
+    // Update, which puts its node on the free chain.
+    for (auto p = m_entities != nullptr ? m_entities->First() : nullptr; p != nullptr;) {
+        auto next = CPooledList::Next(p);
         static_cast<CEntity*>(p->item)->Update();
+        p = next;
     }
     for (int i = 0; i < m_serviceCount; ++i) m_services[i]->Update();
     if (time == nullptr || m_entities == nullptr) return;
@@ -203,10 +213,7 @@ bool CWorld::AddEntity(CEntity* entity) {
 bool CWorld::RemoveEntity(CEntity* entity) {
     if (entity == nullptr || entity->GetWorldNode() == nullptr || entity->GetWorld() != this) return false;
     CallEntityRemovedCallbacks(entity);
-    while (entity->GetTeams() != nullptr && entity->GetTeams()->First() != nullptr) {
-        auto* team = static_cast<CTeam*>(entity->GetTeams()->First()->item);
-        team->RemoveMember(entity);
-    }
+    entity->LeaveAllTeams();
     m_entities->Remove(entity->GetWorldNode());
     entity->SetWorldNode(nullptr, nullptr);
     return true;

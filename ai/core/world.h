@@ -14,6 +14,7 @@ class CEntity;
 class CGlobalService;
 class CPooledList;
 class CTeam;
+class CTimeManager;
 class CXmlNode;
 class IRawDataSource;
 
@@ -50,6 +51,8 @@ public:
     int GetMaxTeam() const { return m_maxTeam; }
     CPooledList* GetEntities() const { return m_entities; }
     CPooledList* GetTeams() const { return m_teams; }
+    // Made by Init once the limits are known, destroyed with the world.
+    CTimeManager* GetTimeManager() const { return m_time; }
     int GetIndex() const { return m_index; }
     void SetIndex(int index) { m_index = index; }
 
@@ -65,6 +68,7 @@ private:
     int m_serviceCount = 0;
     int m_serviceCapacity = 0;
     int m_index = -1;
+    CTimeManager* m_time = nullptr;
 };
 
 bool AddEntity(CWorld* world, CEntity* entity);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/core/ais_file_reader.h"
+#include "ai/core/flat_api.h"
 #include "ai/core/xml_node.h"
 #include "graphics/core/stream.h"
 #include "tests/graphics/core/started_engine.h"
@@ -17,17 +18,32 @@ namespace {
 class AisQfStreamTest : public qftest::StartedEngine {
 protected:
     void SetUp() override {
+        aihost::ResetMemoryCounters();
+        liveAtStart = aihost::Memory().liveBlocks;
         aihost::InstallHostMemory();
         StartedEngine::SetUp();
     }
+    ~AisQfStreamTest() override {
+        AiShutdown();
+        EXPECT_EQ(aihost::Memory().liveBlocks, liveAtStart);
+    }
+
+    // An engine memory stream over a file with one attribute and a 3-byte block.
+    QfStream* OpenFileWithABlock() {
+        qfais::AisNode tree = qfais::AisNode::MakeElement("Config");
+        tree.Attribute("MaxEntity", "16").RawData({4, 5, 6});
+        bytes = qfais::WriteAisFile(tree);
+        block = QfMemoryBlock{bytes.data(), bytes.size()};
+        return QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    }
+
+    std::size_t liveAtStart = 0;
+    qfais::Bytes bytes;
+    QfMemoryBlock block{};
 };
 
 TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {
-    qfais::AisNode tree = qfais::AisNode::MakeElement("Config");
-    tree.Attribute("MaxEntity", "16").RawData({4, 5, 6});
-    qfais::Bytes bytes = qfais::WriteAisFile(tree);
-    QfMemoryBlock block{bytes.data(), bytes.size()};
-    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    QfStream* stream = OpenFileWithABlock();
     ASSERT_NE(stream, nullptr);
     CAisQfStream adapter(stream);
     EXPECT_EQ(adapter.GetRemaining(), bytes.size());
@@ -43,6 +59,31 @@ TEST_F(AisQfStreamTest, ReadsAFileAndItsBlocksThroughTheEngineStream) {
     reader.Close(root.GetChild(1));
     EXPECT_EQ(adapter.GetRemaining(), 0u);
     QfStreamClose(stream, nullptr);
+}
+
+// The flat loader over the engine's stream, as the game calls it; the
+// shared reader then serves the blocks while the world is made.
+TEST_F(AisQfStreamTest, FlatLoaderReadsThroughTheEngineStream) {
+    QfStream* stream = OpenFileWithABlock();
+    ASSERT_NE(stream, nullptr);
+    CXmlNode* root = AiLoadConfig(stream);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(aihost::DumpTree(root), "Config\n  MaxEntity =16\n  RawData raw#0\n");
+    CAisFileReader* reader = PeekSharedAisReader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->OpenRawData(root->GetChild(1)));
+    std::uint8_t data[3] = {};
+    EXPECT_EQ(reader->Read(root->GetChild(1), data, sizeof data), 3u);
+    EXPECT_EQ(data[0], 4);
+    reader->Close(root->GetChild(1));
+    AiFreeConfig(root);
+    QfStreamClose(stream, nullptr);
+
+    // Without a stream the root comes back empty.
+    root = AiLoadConfig(static_cast<QfStream*>(nullptr));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetChildCount(), 0u);
+    AiFreeConfig(root);
 }
 
 TEST_F(AisQfStreamTest, TruncatedEngineStreamFails) {

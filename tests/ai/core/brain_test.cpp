@@ -9,6 +9,8 @@
 #include "ai/core/path_finder_interface.h"
 #include "ai/core/service.h"
 #include "ai/core/xml_node.h"
+#include "ai/graph/graph_vertex.h"
+#include "ai/graph/vertex_target.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/test_classes.h"
 
@@ -20,6 +22,10 @@ using qfais::AisNode;
 class CTestConstraint : public CConstraint {
 public:
     const CConstraintDescriptor* GetClass() const override;
+    bool EdgeCost(CEntity*, const CGraphEdge&, float& cost) override {
+        cost = 1.0f;
+        return true;
+    }
 };
 CConstraint* MakeConstraint() { return new CTestConstraint(); }
 const CConstraintDescriptor gConstraint("CTestConstraint", MakeConstraint);
@@ -109,6 +115,36 @@ TEST_F(BrainTest, PathFinderKeepsOneConstraintPerClass) {
     EXPECT_TRUE(finder->IsArrived());
 }
 
+// A vertex target moves the path finder towards the vertex's position; a
+// target without vertex moves it nowhere.
+TEST_F(BrainTest, PathFinderTakesAVertexTargetByItsPosition) {
+    AddComponent("Service", "CTestPathService");
+    auto brain = Make();
+    auto* finder = static_cast<aihost::CTestPathService*>(brain->FindService(&IPathFinder::Descriptor()));
+    ASSERT_NE(finder, nullptr);
+    CGraphVertex vertex(CVertexData(CVec3(3, 4, 5)));
+    CVertexTarget target(&vertex, 2);
+    IPathFinder& base = *finder;
+    EXPECT_TRUE(base.FindNextMove(target));
+    EXPECT_EQ(finder->lastGoal.x, 3.0f);
+    EXPECT_EQ(finder->lastGoal.z, 5.0f);
+    finder->arrived = false;
+    EXPECT_FALSE(base.FindNextMove(CVertexTarget()));
+    EXPECT_FALSE(finder->arrived);
+}
+
+// The base constraint is the registered abstract class every constraint
+// names as parent; its graph binding does nothing.
+TEST_F(BrainTest, ConstraintBase) {
+    EXPECT_STREQ(CConstraint::Descriptor().GetName(), "CConstraint");
+    EXPECT_EQ(CConstraint::Descriptor().GetCreator(), nullptr);
+    EXPECT_TRUE(IsRegistered(&CConstraint::Descriptor()));
+    EXPECT_EQ(CConstraintDescriptor::Find("CConstraint"), &CConstraint::Descriptor());
+    CTestConstraint constraint;
+    constraint.SetGraph(nullptr);
+    EXPECT_EQ(constraint.CConstraint::GetClass(), &CConstraint::Descriptor());
+}
+
 TEST_F(BrainTest, MoreComponentsThanClassesAreRefused) {
     const int classes = CAgentDescriptor::GetCount();
     for (int i = 0; i <= classes; ++i) AddComponent("Agent", "CTestAgent");
@@ -140,8 +176,47 @@ TEST_F(BrainTest, ThinkingCopiesTheAgentsSetActions) {
     EXPECT_TRUE(rotate->IsSet());
     EXPECT_EQ(rotate->heading, 90.0f);
     EXPECT_FALSE(brain->GetActionClass()->GetAction(&CActionShoot::Descriptor())->IsSet());
+    // Only actions the agent set are copied: one the brain set itself stays.
+    auto* crouch = static_cast<CActionCrouch*>(brain->GetActionClass()->GetAction(&CActionCrouch::Descriptor()));
+    crouch->crouch = 1;
+    crouch->SetFlag(true);
+    brain->GetActionClass()->CopyFrom(*brain->GetAgent(0)->GetActionClass());
+    EXPECT_TRUE(crouch->IsSet());
+    EXPECT_EQ(crouch->crouch, 1);
+}
+
+// Each think starts from an empty set: an action the agent set in one frame
+// and not in the next is not applied again.
+TEST_F(BrainTest, ActionsOfAnEarlierThinkDoNotCarryOver) {
+    AddConfigChild(AddComponent("Agent", "CTestAgent"), nullptr, "Shoot", "1");
+    auto brain = Make();
+    ASSERT_TRUE(initialised);
+    CAction* shoot = brain->GetActionClass()->GetAction(&CActionShoot::Descriptor());
+    EXPECT_EQ(brain->Think(), 1);
+    EXPECT_TRUE(shoot->IsSet());
+    EXPECT_EQ(brain->Think(), 1);
+    EXPECT_FALSE(shoot->IsSet());
+    EXPECT_TRUE(brain->GetActionClass()->GetAction(&CActionRotate::Descriptor())->IsSet());
+}
+
+// The component update runs every service, then every agent, each in
+// configuration order; the entity reaches it through UpdateBrain.
+TEST_F(BrainTest, ServicesAreUpdatedBeforeAgents) {
+    body.label = "e";
+    AddComponent("Agent", "CTestAgent");
+    AddComponent("Service", "CTestPathService");
+    AddComponent("Agent", "CTestAgentChild");
+    auto brain = Make();
+    ASSERT_TRUE(initialised);
+    aihost::EventLog().clear();
     brain->UpdateComponents();
+    const std::vector<std::string> expected = {"brain-service:e", "agent:e", "agent:e"};
+    EXPECT_EQ(aihost::EventLog(), expected);
+    aihost::EventLog().clear();
+    entity.SetBrain(brain.get());
     entity.UpdateBrain();
+    entity.SetBrain(nullptr);
+    EXPECT_EQ(aihost::EventLog(), expected);
 }
 
 TEST_F(BrainTest, BrainWithoutActionSetFails) {

@@ -9,18 +9,24 @@
 namespace Tavo {
 namespace {
 
-// A family of its own, so that filling it does not touch the engine's.
-class CTestFamilyDescriptor : public TClassDescriptor<CTestFamilyDescriptor, int (*)()> {
+// Families of their own, one per test, so that filling one touches neither
+// the engine's families nor another test's (the tests also run in one
+// process).
+template <int Tag>
+class TTestFamilyDescriptor : public TClassDescriptor<TTestFamilyDescriptor<Tag>, int (*)()> {
+    using Base = TClassDescriptor<TTestFamilyDescriptor<Tag>, int (*)()>;
+
 public:
-    CTestFamilyDescriptor(const char* name, Creator creator,
-                          const CTestFamilyDescriptor* parent = nullptr, bool allot = false,
+    TTestFamilyDescriptor(const char* name, typename Base::Creator creator,
+                          const TTestFamilyDescriptor* parent = nullptr, bool allot = false,
                           bool addToDefault = false)
-        : TClassDescriptor(name, creator, parent, allot, addToDefault) {}
+        : Base(name, creator, parent, allot, addToDefault) {}
 };
 
 // Descriptors live as long as the registry that points at them.
-CTestFamilyDescriptor& Keep(CTestFamilyDescriptor* d) {
-    static std::vector<std::unique_ptr<CTestFamilyDescriptor>> kept;
+template <class Descriptor>
+Descriptor& Keep(Descriptor* d) {
+    static std::vector<std::unique_ptr<Descriptor>> kept;
     kept.emplace_back(d);
     return *d;
 }
@@ -29,6 +35,7 @@ int MakeOne() { return 1; }
 int MakeTwo() { return 2; }
 
 TEST(ClassRegistry, TheTwoHundredFiftySeventhIsRefusedAndInvisible) {
+    using CTestFamilyDescriptor = TTestFamilyDescriptor<0>;
     std::vector<CTestFamilyDescriptor*> all;
     for (int i = 0; i < 257; ++i) {
         const std::string name = "Class" + std::to_string(i);
@@ -50,6 +57,7 @@ TEST(ClassRegistry, TheTwoHundredFiftySeventhIsRefusedAndInvisible) {
 }
 
 TEST(ClassRegistry, SameNameReplacesCaseDiffers) {
+    using CTestFamilyDescriptor = TTestFamilyDescriptor<1>;
     auto& first = Keep(new CTestFamilyDescriptor("Walker", MakeOne));
     const int count = CTestFamilyDescriptor::GetCount();
     auto& second = Keep(new CTestFamilyDescriptor("Walker", MakeTwo));
@@ -65,12 +73,14 @@ TEST(ClassRegistry, SameNameReplacesCaseDiffers) {
 }
 
 TEST(ClassRegistry, LongNamesAreCutAt255) {
+    using CTestFamilyDescriptor = TTestFamilyDescriptor<2>;
     const std::string longName(300, 'n');
     auto& d = Keep(new CTestFamilyDescriptor(longName.c_str(), MakeOne));
     EXPECT_EQ(std::string(d.GetName()), longName.substr(0, 255));
 }
 
 TEST(ClassRegistry, ParentChainDecidesKinship) {
+    using CTestFamilyDescriptor = TTestFamilyDescriptor<3>;
     auto& base = Keep(new CTestFamilyDescriptor("Base", nullptr));
     auto& middle = Keep(new CTestFamilyDescriptor("Middle", MakeOne, &base));
     auto& leaf = Keep(new CTestFamilyDescriptor("Leaf", MakeOne, &middle));
@@ -85,6 +95,7 @@ TEST(ClassRegistry, ParentChainDecidesKinship) {
 
 // The bits follow whatever the engine's own classes took at start-up.
 TEST(ClassFlagBits, DoubleUpToBit31ThenRunOut) {
+    using CTestFamilyDescriptor = TTestFamilyDescriptor<4>;
     const std::uint32_t maskBefore = GetDefaultClassFlags();
     EXPECT_EQ(maskBefore & 1u, 1u);
     auto& a = Keep(new CTestFamilyDescriptor("FlagA", MakeOne, nullptr, true, true));

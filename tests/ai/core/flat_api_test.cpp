@@ -154,7 +154,7 @@ TEST_F(FlatApiTest, HooksSeeTheServingAllocator) {
     };
     ASSERT_TRUE(AiInit(host));
     started = true;
-    ASSERT_NE(MakeWorld(BasicConfig()), nullptr);
+    ASSERT_NE(MakeWorld(BasicConfig(), aihost::kGamePoolSize), nullptr);
     EXPECT_GT(gHookRecord.fromPool, 0);
     const int frees = gHookRecord.frees;
     AiFreeConfig(AiGetTeamConfig(world, "none"));  // null: nothing
@@ -178,7 +178,7 @@ TEST_F(FlatApiTest, HostStartUpSequence) {
     config.Element("Graph", "Level").RawData({1, 2, 3});
     ASSERT_TRUE(Start());
     Load(config);
-    world = AiCreateWorld(root, 1000000);
+    world = AiCreateWorld(root, aihost::kGamePoolSize);
     stream.reset();  // the host closes the stream
     ASSERT_NE(world, nullptr);
     // The reader no longer reads through the closed stream.
@@ -221,24 +221,67 @@ TEST_F(FlatApiTest, HostStartUpSequence) {
     EXPECT_FALSE(AiRemoveEntity(nullptr, nullptr));
 }
 
-// A failed world gives back all it took: the pool, the reader, everything.
+// A failed world gives back all it took: the pool, the reader, everything,
+// whether its objects came from the pool or from the host.
 TEST_F(FlatApiTest, FailedWorldFreesEverythingItBuilt) {
-    ASSERT_TRUE(Start());
     AisNode config = AisNode::MakeElement("AIConfig");
-    config.Attribute("MaxEntity", "16").Attribute("OneMeter", "1");  // no "Tpf"
+    config.Attribute("MaxEntity", "16").Attribute("MaxTeam", "2").Attribute("OneMeter", "1");  // no "Tpf"
     config.Element("TimeMgt").Element("Aperiodic", "Task").Attribute("MaxCall", "2");
-    const std::size_t liveBefore = aihost::Memory().liveBlocks;
-    Load(config);
-    const std::size_t liveWithTree = aihost::Memory().liveBlocks;
-    EXPECT_GT(liveWithTree, liveBefore);
-    EXPECT_EQ(AiCreateWorld(root, 1000000), nullptr);
-    EXPECT_EQ(GetWorld(), nullptr);
-    EXPECT_EQ(GetPoolAllocator(), nullptr);
-    EXPECT_EQ(aihost::Memory().liveBlocks, liveWithTree);
-    EXPECT_EQ(aihost::Memory().unknownFrees, 0u);
-    AiFreeConfig(root);
-    DestroySharedAisReader();
-    EXPECT_EQ(aihost::Memory().liveBlocks, liveBefore);
+    for (const std::size_t poolSize : {std::size_t{0}, aihost::kGamePoolSize}) {
+        ASSERT_TRUE(Start());
+        const std::size_t liveBefore = aihost::Memory().liveBlocks;
+        Load(config);
+        DestroySharedAisReader();  // so that AiCreateWorld makes the reader itself
+        const std::size_t liveWithTree = aihost::Memory().liveBlocks;
+        EXPECT_GT(liveWithTree, liveBefore);
+        EXPECT_EQ(AiCreateWorld(root, poolSize), nullptr);
+        EXPECT_EQ(GetWorld(), nullptr);
+        EXPECT_EQ(GetPoolAllocator(), nullptr);
+        EXPECT_EQ(PeekSharedAisReader(), nullptr);
+        EXPECT_EQ(aihost::Memory().liveBlocks, liveWithTree) << poolSize;
+        AiFreeConfig(root);
+        root = nullptr;
+        EXPECT_EQ(aihost::Memory().liveBlocks, liveBefore) << poolSize;
+        ShutDown();
+    }
+}
+
+// The stub's file functions, as data classes reach them through the
+// engine's parameters: buffered-file behaviour over named in-memory files.
+TEST_F(FlatApiTest, HostFilesReadAndWriteThroughTheEngine) {
+    ASSERT_TRUE(Start());
+    const CEngineParams& p = GetEngineParams();
+    ASSERT_TRUE(p.fileOpen && p.fileClose && p.fileRead && p.fileWrite);
+    EXPECT_EQ(p.fileOpen("data\\missing.bin", "rb"), nullptr);
+    void* out = p.fileOpen("data\\graph.bin", "wb");
+    ASSERT_NE(out, nullptr);
+    const std::int32_t words[3] = {7, -1, 1 << 20};
+    EXPECT_EQ(p.fileWrite(words, sizeof words[0], 3, out), 3u);
+    EXPECT_EQ(p.fileRead(nullptr, 1, 1, out), 0u);  // not open for reading
+    p.fileClose(out);
+    ASSERT_EQ(World().files.count("data/graph.bin"), 1u);  // separators of either kind
+    EXPECT_EQ(World().files["data/graph.bin"].size(), 12u);
+
+    void* in = p.fileOpen("data/graph.bin", "rb");
+    ASSERT_NE(in, nullptr);
+    std::int32_t back[4] = {};
+    EXPECT_EQ(p.fileRead(back, sizeof back[0], 2, in), 2u);
+    EXPECT_EQ(back[1], -1);
+    EXPECT_EQ(p.fileRead(back, sizeof back[0], 4, in), 1u);  // only what is left
+    EXPECT_EQ(back[0], 1 << 20);
+    EXPECT_EQ(p.fileRead(back, sizeof back[0], 1, in), 0u);
+    EXPECT_EQ(p.fileWrite(words, sizeof words[0], 1, in), 0u);  // not open for writing
+    p.fileClose(in);
+
+    // Opening for writing again starts an empty file; a 3-byte file holds
+    // no whole 4-byte element.
+    out = p.fileOpen("data/graph.bin", "wb");
+    EXPECT_EQ(p.fileWrite("abc", 1, 3, out), 3u);
+    p.fileClose(out);
+    in = p.fileOpen("data/graph.bin", "rb");
+    EXPECT_EQ(p.fileRead(back, 4, 1, in), 0u);
+    EXPECT_EQ(p.fileRead(back, 1, 8, in), 3u);
+    p.fileClose(in);
 }
 
 }  // namespace

@@ -44,10 +44,35 @@ TEST_F(TimeManagerTest, TasksAreFoundIgnoringCaseAndCapacityIsFixed) {
     EXPECT_EQ(time->FindAperiodicTask("cpathfinder::findnextmove::astar"), 0);
     EXPECT_EQ(time->FindAperiodicTask("Unknown"), -1);
     EXPECT_EQ(time->FindPeriodicTask("CPathFinder::FindNextMove::ASTAR"), -1);
-    for (int i = 0; i < 4; ++i) time->AddPeriodicTask("Periodic");
+    for (int i = 0; i < 3; ++i) time->AddPeriodicTask("Periodic");
+    // Settings for indices not registered yet (inside the capacity or
+    // beyond it) are ignored: the tasks registered later keep the defaults.
+    for (const int task : {2, 3, 7, -1}) {
+        time->SetMaxCall(task, 1);
+        time->SetPriority(task, 5.0f);
+        time->SetTaskBudget(task, 0.0f);
+        time->SetPeriod(task, 50.0f);
+    }
+    EXPECT_EQ(time->AddAperiodicTask("Third"), 2);
+    EXPECT_EQ(time->AddPeriodicTask("Fourth"), 3);
     EXPECT_EQ(time->AddPeriodicTask("Fifth"), -1);
-    time->SetMaxCall(7, 3);  // out of range: ignored
-    time->SetPeriod(-1, 3);
+    EXPECT_EQ(time->FindPeriodicTask("Fifth"), -1);
+    time->SetBudget(100.0f);
+    Frame(1.0);
+    // Default maximum calls 10, task budget 60 s, priority 0.
+    for (int i = 0; i < CTimeManager::kDefaultMaxCall; ++i) {
+        EXPECT_TRUE(time->BeginAperiodicTaskForSlot(2, 0)) << i;
+    }
+    EXPECT_FALSE(time->BeginAperiodicTaskForSlot(2, 0));
+    EXPECT_EQ(time->GetWaitingCredit(0, 2), 0.0f);
+    EXPECT_NEAR(time->GetRemainingTime(2), CTimeManager::kDefaultTaskBudget, 1e-3f);
+    // Default period 0.1 s for the fourth periodic task (last run -0.03).
+    Frame(0.08);
+    EXPECT_TRUE(time->IsEntityTaskDueForSlot(3, 1));
+    Frame(0.17);
+    EXPECT_FALSE(time->IsEntityTaskDueForSlot(3, 1));
+    Frame(0.19);
+    EXPECT_TRUE(time->IsEntityTaskDueForSlot(3, 1));
 }
 
 TEST_F(TimeManagerTest, NoTimeControlGrantsEverything) {

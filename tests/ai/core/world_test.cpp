@@ -7,6 +7,7 @@
 #include "ai/core/entity.h"
 #include "ai/core/flat_api.h"
 #include "ai/core/pooled_list.h"
+#include "ai/core/raw_data_source.h"
 #include "ai/core/team.h"
 #include "ai/core/time_manager.h"
 #include "ai/core/xml_node.h"
@@ -107,16 +108,18 @@ TEST_F(WorldTest, RequiredSettingsAndTruncatedFilesGiveNoWorld) {
         }
         Load(config);
         EXPECT_EQ(AiCreateWorld(root, 0), nullptr) << missing;
-        AiFreeConfig(root);
     }
     // A truncated file still gives a root; the world fails on what is missing.
+    AiFreeConfig(root);
     file = qfais::WriteAisFile(BasicConfig());
     file.resize(file.size() - 300);
     stream = std::make_unique<CAisMemoryStream>(file.data(), file.size());
     root = AiLoadConfig(stream.get());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(AiCreateWorld(root, 0), nullptr);
-    EXPECT_EQ(AiLoadConfig(static_cast<IAisStream*>(nullptr))->GetChildCount(), 0u);
+    CXmlNode* empty = AiLoadConfig(static_cast<IAisStream*>(nullptr));
+    EXPECT_EQ(empty->GetChildCount(), 0u);
+    AiFreeConfig(empty);
 }
 
 TEST_F(WorldTest, TimeManagerSizesAndTasks) {
@@ -203,6 +206,40 @@ TEST_F(WorldTest, WorldServicesAreCreatedInOrderAndFoundByClass) {
     EXPECT_EQ(world->FindGlobalService(&aihost::CTestWorldService::Descriptor()), log);
     static const CGlobalServiceDescriptor unrelated("CUnrelatedForTest", nullptr);
     EXPECT_EQ(world->FindGlobalService(&unrelated), nullptr);
+}
+
+// World services read their blocks in their own Init, in "GlobalServices"
+// order; a file whose blocks come in another order loses the passed ones.
+TEST_F(WorldTest, WorldServicesReadTheirBlocksWhileTheWorldIsMade) {
+    for (const bool inFileOrder : {true, false}) {
+        AisNode config = BasicConfig();
+        AisNode& global = config.Element("GlobalServices");
+        if (inFileOrder) {
+            global.Attribute("Service", "First").Attribute("Service", "Second");
+        } else {
+            global.Attribute("Service", "Second").Attribute("Service", "First");
+        }
+        AisNode& services = config.Element("Services");
+        services.Element("Service", "First").Attribute("Class", "CTestWorldService").RawData({1, 2});
+        services.Element("Service", "Second").Attribute("Class", "CTestWorldService").RawData({3, 4, 5});
+        ASSERT_NE(MakeWorld(config), nullptr);
+        if (inFileOrder) {
+            ASSERT_EQ(world->GetGlobalServiceCount(), 2);
+            auto* first = static_cast<aihost::CTestWorldService*>(world->GetGlobalService(0));
+            auto* second = static_cast<aihost::CTestWorldService*>(world->GetGlobalService(1));
+            EXPECT_EQ(first->data, (std::vector<std::uint8_t>{1, 2}));
+            EXPECT_EQ(second->data, (std::vector<std::uint8_t>{3, 4, 5}));
+            // After creation the stream is the host's again: no block opens.
+            const CXmlNode* raw = root->FindChild("Services")->GetChild(0)->FindChild("RawData");
+            EXPECT_FALSE(world->GetDataSource()->OpenRawData(raw));
+        } else {
+            ASSERT_EQ(world->GetGlobalServiceCount(), 1);  // "First" found its block passed
+            auto* second = static_cast<aihost::CTestWorldService*>(world->GetGlobalService(0));
+            EXPECT_EQ(second->name, "Second");
+            EXPECT_EQ(second->data, (std::vector<std::uint8_t>{3, 4, 5}));
+        }
+        ShutDown();
+    }
 }
 
 // The exact order of one frame: entity updates, service updates, then in the
@@ -346,7 +383,9 @@ TEST_F(WorldTest, EntityConfigurationIsMergedFromTheSections) {
               "      Class =CTestWorldService\n"
               "    Mood =calm\n");
     AiFreeConfig(merged);
-    EXPECT_EQ(aihost::DumpTree(AiGetEntityConfig(world, "Plain")), "-\n  Class =CTestEntity\n");
+    CXmlNode* plain = AiGetEntityConfig(world, "Plain");
+    EXPECT_EQ(aihost::DumpTree(plain), "-\n  Class =CTestEntity\n");
+    AiFreeConfig(plain);
     EXPECT_EQ(AiGetEntityConfig(world, "Lost"), nullptr);
     EXPECT_EQ(AiGetEntityConfig(world, "Nobody"), nullptr);
     EXPECT_EQ(AiGetEntityConfig(nullptr, "Soldier"), nullptr);

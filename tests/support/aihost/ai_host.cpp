@@ -7,11 +7,27 @@
 
 namespace aihost {
 
-void AiHostTest::SetUp() {
+AiHostTest::AiHostTest() {
     ResetMemoryCounters();
     ResetClock();
     ResetHostWorld();
     EventLog().clear();
+    liveAtStart = Memory().liveBlocks;
+}
+
+AiHostTest::~AiHostTest() {
+    Memory().failAfter = static_cast<std::size_t>(-1);
+    ShutDown();
+    EXPECT_EQ(Memory().liveBlocks, liveAtStart) << "host blocks not given back by the end of the test";
+    EXPECT_EQ(Memory().unknownFrees, 0u);
+}
+
+void AiHostTest::ShutDown() {
+    Tavo::AiFreeConfig(root);
+    root = nullptr;
+    Tavo::AiShutdown();
+    world = nullptr;
+    started = false;
 }
 
 bool AiHostTest::Start(int maxEntities) {
@@ -23,6 +39,7 @@ bool AiHostTest::Start(int maxEntities) {
 }
 
 Tavo::CXmlNode* AiHostTest::Load(const qfais::AisNode& tree) {
+    Tavo::AiFreeConfig(root);
     file = qfais::WriteAisFile(tree);
     stream = std::make_unique<Tavo::CAisMemoryStream>(file.data(), file.size());
     root = Tavo::AiLoadConfig(stream.get());

@@ -1,6 +1,11 @@
 // A test fixture that starts the AI engine on the host stub: counted memory,
 // the manual clock at 0, an empty geometry, and helpers that load a
 // configuration written by the ".AIS" writer and create the world from it.
+// Worlds are made without a pool unless a test asks for one, so that every
+// free reaches the counted host memory. When the test ends (after the
+// derived fixture's own members are gone) the fixture frees the last loaded
+// tree, shuts the engine down and checks that the host's live blocks are back
+// where they were when the test started.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +20,19 @@ namespace aihost {
 
 class AiHostTest : public ::testing::Test {
 protected:
-    void SetUp() override;
+    AiHostTest();
+    ~AiHostTest() override;
+    void SetUp() override {}
     // AiInit with the stub's services.
     bool Start(int maxEntities = 200);
-    // AiLoadConfig over the file the writer makes of the tree.
+    // AiLoadConfig over the file the writer makes of the tree; the tree
+    // loaded before is freed first (the fixture owns `root`).
     Tavo::CXmlNode* Load(const qfais::AisNode& tree);
-    // Start (when not yet), load and AiCreateWorld with the game's pool size.
-    Tavo::CWorld* MakeWorld(const qfais::AisNode& tree, std::size_t poolSize = 1000000);
+    // Start (when not yet), load and AiCreateWorld; no pool unless asked.
+    Tavo::CWorld* MakeWorld(const qfais::AisNode& tree, std::size_t poolSize = 0);
+    // What the fixture does at the end of a test: free the tree, shut the
+    // engine down. Tests that start again within one test call it between.
+    void ShutDown();
 
     // AiCreateEntity from the assembled configuration of a definition.
     Tavo::CEntity* CreateFromDefinition(const char* definition, const char* name = nullptr,
@@ -35,6 +46,10 @@ protected:
     Tavo::CXmlNode* root = nullptr;
     Tavo::CWorld* world = nullptr;
     bool started = false;
+    std::size_t liveAtStart = 0;  // host blocks live before the test
 };
+
+// The game's pool size, for the tests about the pool.
+constexpr std::size_t kGamePoolSize = 1000000;
 
 }  // namespace aihost

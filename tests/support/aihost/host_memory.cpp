@@ -1,5 +1,7 @@
 #include "tests/support/aihost/host_memory.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <unordered_map>
 
@@ -21,11 +23,20 @@ MemoryCounters& Memory() {
     return counters;
 }
 
-void ResetMemoryCounters() { Memory() = MemoryCounters{}; }
+void ResetMemoryCounters() {
+    MemoryCounters& m = Memory();
+    const std::size_t liveBlocks = m.liveBlocks, liveBytes = m.liveBytes;
+    m = MemoryCounters{};
+    m.liveBlocks = liveBlocks;
+    m.liveBytes = liveBytes;
+}
 
 void* HostAllocate(std::size_t bytes) {
     MemoryCounters& m = Memory();
-    if (m.allocations >= m.failAfter) return nullptr;
+    if (m.allocations >= m.failAfter && !(m.failOnce && m.refusals > 0)) {
+        ++m.refusals;
+        return nullptr;
+    }
     void* pointer = std::malloc(bytes == 0 ? 1 : bytes);
     if (pointer == nullptr) return nullptr;
     ++m.allocations;
@@ -41,6 +52,7 @@ void HostFree(void* pointer) {
     auto found = LiveBlocks().find(pointer);
     if (found == LiveBlocks().end()) {
         ++m.unknownFrees;
+        ADD_FAILURE() << "host free of " << pointer << ", which the host did not hand out";
         return;
     }
     ++m.frees;

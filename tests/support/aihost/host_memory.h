@@ -1,5 +1,6 @@
-// Host memory for AI tests: malloc and free with counters, and a check that
-// every free matches a live allocation.
+// Host memory for AI tests: malloc and free with counters. Strict: a free of
+// a pointer the host never handed out (or handed out and took back already)
+// fails the running test and is not passed on to the C runtime.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +10,17 @@ namespace aihost {
 struct MemoryCounters {
     std::size_t allocations = 0;
     std::size_t frees = 0;
-    std::size_t liveBlocks = 0;
+    std::size_t liveBlocks = 0;  // blocks handed out and not yet taken back
     std::size_t liveBytes = 0;
     std::size_t unknownFrees = 0;  // frees of pointers the host never gave
     std::size_t failAfter = static_cast<std::size_t>(-1);  // allocations before refusing
+    bool failOnce = false;  // refuse only the one allocation after failAfter, then serve again
+    std::size_t refusals = 0;  // allocations refused because of failAfter
 };
 
 MemoryCounters& Memory();
+// Clears the counts and the failure injection; blocks still live stay live
+// (and counted), so a later free of one of them is still recognised.
 void ResetMemoryCounters();
 
 void* HostAllocate(std::size_t bytes);

@@ -4,9 +4,12 @@
 
 #include "ai/core/ascii.h"
 #include "ai/core/brain_component.h"
+#include "ai/core/engine.h"
 #include "ai/core/entity_attribute.h"
 #include "ai/core/path_finder_interface.h"
+#include "ai/core/raw_data_source.h"
 #include "ai/core/time_manager.h"
+#include "ai/core/world.h"
 #include "ai/core/xml_node.h"
 
 namespace aihost {
@@ -93,6 +96,10 @@ bool CTestEntity::Update() {
     if (body == nullptr) return false;
     ++body->updates;
     EventLog().push_back("update:" + body->label);
+    if (body->leaveOnUpdate) {
+        body->leaveOnUpdate = false;
+        return RemoveEntity(GetWorld(), this);
+    }
     position = body->position;
     angles = CVec3(0.0f, body->heading, 0.0f);
     direction = AnglesToDirection(angles);
@@ -168,9 +175,16 @@ bool CTestAgent::ReadParam(CXmlNode* node) {
         task = value;
     } else if (AsciiEqualNoCase(node->GetTag(), "Prepare")) {
         prepare = std::atoi(value) != 0;
+    } else if (AsciiEqualNoCase(node->GetTag(), "Shoot")) {
+        shootThinks = std::atoi(value);
     } else {
         return false;
     }
+    return true;
+}
+
+bool CTestAgent::Update() {
+    EventLog().push_back("agent:" + LabelOf(GetBrain()->GetEntity()));
     return true;
 }
 
@@ -204,14 +218,23 @@ void CTestAgent::Think() {
         steer->steering = heading;
         steer->SetFlag(true);
     }
+    auto* shoot = static_cast<CActionShoot*>(set->GetAction(&CActionShoot::Descriptor()));
+    if (shoot != nullptr && shootThinks > 0) {
+        --shootThinks;
+        shoot->fire = 1;
+        shoot->SetFlag(true);
+    }
 }
 
 const CServiceDescriptor* CTestPathService::GetClass() const { return &gPathService; }
 
-bool CTestPathService::FindNextMove(const CVec3&) {
+bool CTestPathService::FindNextMove(const CVec3& goal) {
+    lastGoal = goal;
     arrived = true;
     return true;
 }
+
+void CTestPathService::Update() { EventLog().push_back("brain-service:" + LabelOf(GetBrain()->GetEntity())); }
 
 bool CTestPathService::EstimateCost(float& cost, const CVertexTarget&, const CVertexTarget&) {
     cost = 0.0f;
@@ -224,6 +247,14 @@ bool CTestWorldService::Init(CXmlNode* definition) {
 }
 
 bool CTestWorldService::ReadParam(CXmlNode* node) {
+    if (AsciiEqualNoCase(node->GetTag(), "RawData")) {
+        IRawDataSource* source = GetWorld() != nullptr ? GetWorld()->GetDataSource() : nullptr;
+        if (source == nullptr || !source->OpenRawData(node)) return false;
+        data.resize(source->GetSize(node));
+        const std::size_t read = source->Read(node, data.data(), data.size());
+        source->Close(node);
+        return read == data.size();
+    }
     if (!AsciiEqualNoCase(node->GetTag(), "Fail")) return false;
     return node->GetValue() == nullptr || std::atoi(node->GetValue()) == 0;
 }

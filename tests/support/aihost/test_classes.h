@@ -6,6 +6,7 @@
 // appended to the event log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,12 @@ struct HostBody {
     bool crouching = false;
     float steering = 0.0f;
     float acceleration = 0.0f;
+    bool leaveOnUpdate = false;  // the entity leaves its world in its next Update
 };
 
 // "update:<label>", "service:<name>", "think:<label>", "prepare:<label>",
-// "apply:<label>" in call order.
+// "apply:<label>", and from a brain's component update "brain-service:<label>"
+// and "agent:<label>", in call order.
 std::vector<std::string>& EventLog();
 
 class CTestEntity : public Tavo::CEntity {
@@ -74,14 +77,16 @@ public:
     static const Tavo::CBrainDescriptor& Descriptor();
 };
 
-// Turns to "Heading" and moves at "Speed"; "Prepare" 0 makes it decline.
-// With "Task", each think first asks the time manager for that aperiodic
-// task and logs "grant:<label>" when it is granted.
+// Turns to "Heading" and moves at "Speed"; "Prepare" 0 makes it decline;
+// "Shoot" n fires in its first n thinks only. With "Task", each think first
+// asks the time manager for that aperiodic task and logs "grant:<label>"
+// when it is granted.
 class CTestAgent : public Tavo::CAgent {
 public:
     explicit CTestAgent(Tavo::CBrain* brain) : CAgent(brain) {}
     const Tavo::CAgentDescriptor* GetClass() const override;
     bool ReadParam(Tavo::CXmlNode* node) override;
+    bool Update() override;
     bool Prepare() override;
     void Think() override;
     static const Tavo::CAgentDescriptor& Descriptor();
@@ -89,6 +94,7 @@ public:
     float heading = 0.0f;
     float speed = 0.0f;
     bool prepare = true;
+    int shootThinks = 0;
     std::string task;
     int grants = 0;
 };
@@ -107,15 +113,20 @@ class CTestPathService : public Tavo::IPathFinder {
 public:
     using IPathFinder::IPathFinder;
     const Tavo::CServiceDescriptor* GetClass() const override;
+    using IPathFinder::FindNextMove;
     bool FindNextMove(const Tavo::CVec3& goal) override;
+    void Update() override;
     bool EstimateCost(float& cost, const Tavo::CVertexTarget&, const Tavo::CVertexTarget&) override;
     bool IsArrived() override { return arrived; }
     float GetDistanceToGoal() override { return 0.0f; }
     bool arrived = false;
+    Tavo::CVec3 lastGoal;
     static const Tavo::CServiceDescriptor& Descriptor();
 };
 
-// A world service that logs its updates; "Fail" 1 makes its Init fail.
+// A world service that logs its updates; "Fail" 1 makes its Init fail. A
+// "RawData" child is read in Init, the way world services read their
+// blocks; a block that cannot be opened fails the Init.
 class CTestWorldService : public Tavo::CGlobalService {
 public:
     bool Init(Tavo::CXmlNode* definition) override;
@@ -127,6 +138,7 @@ public:
 
     std::string name;
     int updates = 0;
+    std::vector<std::uint8_t> data;
 };
 
 }  // namespace aihost
