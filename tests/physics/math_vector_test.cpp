@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "physics/src/core/utils/src/physics_math.h"
+#include "tests/physics/reference_frames.h"
 
 namespace {
 
@@ -124,16 +125,8 @@ TEST(PhysicsMathSphere, AddPointInsideKeepsTheSphereAndOutsideJustReachesIt) {
 
 QfMatrix RandomFrame(std::mt19937& random) {
     std::normal_distribution<float> normal;
-    QfQuat q{normal(random), normal(random), normal(random), normal(random)};
-    const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    q = {q.x / n, q.y / n, q.z / n, q.w / n};
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    QfMatrix m{};
-    m.right = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)};
-    m.up = {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)};
-    m.at = {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
-    m.pos = {normal(random) * 5, normal(random) * 5, normal(random) * 5};
-    return m;
+    const float x = normal(random), y = normal(random), z = normal(random), w = normal(random);
+    return qfptest::FrameOfQuaternion(x, y, z, w, {normal(random) * 5, normal(random) * 5, normal(random) * 5});
 }
 
 bool Contains(const QfpBoundingBox& box, const QfVector3& p, float slack) {

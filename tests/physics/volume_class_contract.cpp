@@ -6,6 +6,7 @@
 
 #include "graphics/core/vector_ops.h"
 #include "physics/src/core/volume/src/volume_stubs.h"
+#include "tests/physics/reference_frames.h"
 
 namespace qfptest {
 
@@ -45,26 +46,14 @@ std::vector<QfVector3> Directions() {
     return out;
 }
 
-QfMatrix Turned(float qx, float qy, float qz, float qw, QfVector3 pos) {
-    const float n = std::sqrt(qx * qx + qy * qy + qz * qz + qw * qw);
-    const float x = qx / n, y = qy / n, z = qz / n, w = qw / n;
-    QfMatrix m{};
-    m.right = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)};
-    m.up = {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)};
-    m.at = {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
-    m.pos = pos;
-    m.flags = qfMATRIXORTHONORMAL;
-    return m;
-}
-
 std::vector<QfMatrix> Frames() {
     QfMatrix identity{};
     QfMatrixSetIdentity(&identity);
     QfMatrix moved = identity;
     moved.pos = {3, -2, 5};
     moved.flags = qfMATRIXORTHONORMAL;
-    return {identity, moved, Turned(0.3f, -0.5f, 0.2f, 0.8f, {1, 2, -3}), Turned(0, 1, 0, 0, {-4, 0.5f, 2}),
-            Turned(-0.7f, 0.1f, 0.6f, 0.2f, {0, 0, 0})};
+    return {identity, moved, FrameOfQuaternion(0.3f, -0.5f, 0.2f, 0.8f, {1, 2, -3}),
+            FrameOfQuaternion(0, 1, 0, 0, {-4, 0.5f, 2}), FrameOfQuaternion(-0.7f, 0.1f, 0.6f, 0.2f, {0, 0, 0})};
 }
 
 // Independent of the engine's kernels: the row-vector transforms.
