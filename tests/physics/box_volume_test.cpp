@@ -1,4 +1,5 @@
 #include <cmath>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -207,17 +208,9 @@ TEST_F(BoxFixture, RoundedMassPropertiesMatchMonteCarloIntegration) {
     }
 }
 
-struct SegmentCase {
-    const char* what;
-    QfVector3 start, end;
-    std::int32_t found;
-    float fraction;
-    QfVector3 normal;
-};
-
 TEST_F(BoxFixture, SegmentTable) {
     QfpVolumeSetRadius(&box_, 0.5f);
-    const SegmentCase cases[] = {
+    const qfptest::SegmentCase cases[] = {
         {"starts in the core", {0.5f, 0, 0}, {5, 5, 5}, 1, 0, {1, 0, 0}},
         {"starts in the core, nearest the -y face", {0, -1.9f, 0.5f}, {5, 5, 5}, 1, 0, {0, -1, 0}},
         {"straight onto the +x face", {4, 0, 0}, {0, 0, 0}, 1, 0.625f, {1, 0, 0}},
@@ -229,18 +222,7 @@ TEST_F(BoxFixture, SegmentTable) {
         {"passes outside the margin across regions", {1.9f, -3, 3.6f}, {1.9f, 3, 3.6f}, 0, 0, {0, 0, 0}},
         {"passes the corner outside the margin", {3, 2.9f, -1}, {-3, 2.9f, 5}, 0, 0, {0, 0, 0}},
     };
-    for (const SegmentCase& c : cases) {
-        QfpSegmentHit hit{};
-        ASSERT_EQ(QfpBoxClass.segmentQuery(&box_, &c.start, &c.end, &hit), c.found) << c.what;
-        if (c.found == 0) continue;
-        EXPECT_EQ(hit.volume, &box_);
-        if (c.fraction >= 0) {
-            EXPECT_NEAR(hit.fraction, c.fraction, 1e-5f) << c.what;
-            EXPECT_NEAR(hit.normal.x, c.normal.x, 1e-5f) << c.what;
-            EXPECT_NEAR(hit.normal.y, c.normal.y, 1e-5f) << c.what;
-            EXPECT_NEAR(hit.normal.z, c.normal.z, 1e-5f) << c.what;
-        }
-    }
+    qfptest::ExpectSegmentCases(&box_, cases, std::size(cases));
 }
 
 TEST_F(BoxFixture, SegmentQueriesAgreeWithTheDistanceField) {

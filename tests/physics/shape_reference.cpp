@@ -135,6 +135,23 @@ SegmentTally CompareSegmentQueries(QfpVolume* volume, const Field& field, int co
     return tally;
 }
 
+void ExpectSegmentCases(QfpVolume* volume, const SegmentCase* cases, int count) {
+    for (int i = 0; i < count; ++i) {
+        const SegmentCase& c = cases[i];
+        QfpSegmentHit hit{};
+        ASSERT_EQ(volume->volumeClass->segmentQuery(volume, &c.start, &c.end, &hit), c.found) << c.what;
+        if (c.found == 0) continue;
+        EXPECT_EQ(hit.volume, volume) << c.what;
+        const D3 expected = ToD3(c.start) + (ToD3(c.end) - ToD3(c.start)) * hit.fraction;
+        EXPECT_NEAR(Length(ToD3(hit.point) - expected), 0.0, 1e-5) << c.what;
+        if (c.fraction < 0) continue;
+        EXPECT_NEAR(hit.fraction, c.fraction, 1e-5f) << c.what;
+        EXPECT_NEAR(hit.normal.x, c.normal.x, 1e-5f) << c.what;
+        EXPECT_NEAR(hit.normal.y, c.normal.y, 1e-5f) << c.what;
+        EXPECT_NEAR(hit.normal.z, c.normal.z, 1e-5f) << c.what;
+    }
+}
+
 MonteCarloMass IntegrateMass(const Field& field, D3 extent, int samples, std::uint32_t seed) {
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> ux(-extent.x, extent.x), uy(-extent.y, extent.y),

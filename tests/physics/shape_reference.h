@@ -58,6 +58,19 @@ struct SegmentTally {
 SegmentTally CompareSegmentQueries(QfpVolume* volume, const Field& field, int count, double spread,
                                    double tolerance, std::uint32_t seed);
 
+// One row of a table of segment queries: the expected answer, and when found
+// the fraction (negative: not checked) with the normal.
+struct SegmentCase {
+    const char* what;
+    QfVector3 start, end;
+    std::int32_t found;
+    float fraction;
+    QfVector3 normal;
+};
+// Runs each row through the volume's class and checks the answer; the hit
+// point must lie at the fraction along the segment.
+void ExpectSegmentCases(QfpVolume* volume, const SegmentCase* cases, int count);
+
 // Monte-Carlo volume, centre and second moments per unit volume about the
 // centre along the coordinate axes (the principal moments of the shapes
 // tested, which are symmetric about their axes) of the set field <= 0 within

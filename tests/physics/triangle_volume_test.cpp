@@ -1,4 +1,5 @@
 #include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <random>
 
@@ -208,17 +209,9 @@ TEST_F(TriangleFixture, SlabsTurnTheNormalAndTheEdgesTogether) {
     EXPECT_NEAR(QfV3Dot(slab.axis, frame.at), 1.0f, 1e-6f);
 }
 
-struct SegmentCase {
-    const char* what;
-    QfVector3 start, end;
-    std::int32_t found;
-    float fraction;
-    QfVector3 normal;
-};
-
 TEST_F(TriangleFixture, SegmentQueriesAnswerAFractionOfTheSegment) {
     QfpVolumeSetRadius(&tri_, 0.5f);
-    const SegmentCase cases[] = {
+    const qfptest::SegmentCase cases[] = {
         // Ten units long: the hit after 4.5 of them is the fraction 0.45.
         {"down onto the face", {1, 1, 5}, {1, 1, -5}, 1, 0.45f, {0, 0, 1}},
         {"up onto the face", {1, 1, -2.5f}, {1, 1, 2.5f}, 1, 0.4f, {0, 0, -1}},
@@ -229,19 +222,7 @@ TEST_F(TriangleFixture, SegmentQueriesAnswerAFractionOfTheSegment) {
         {"passes beside the triangle", {-1, -1, 2}, {-1, 5, -2}, 0, 0, {0, 0, 0}},
         {"stays beyond the margin", {6, 6, 0.1f}, {0, 6, 0.1f}, 0, 0, {0, 0, 0}},
     };
-    for (const SegmentCase& c : cases) {
-        QfpSegmentHit hit{};
-        ASSERT_EQ(QfpTriangleClass.segmentQuery(&tri_, &c.start, &c.end, &hit), c.found) << c.what;
-        if (c.found == 0) continue;
-        EXPECT_EQ(hit.volume, &tri_);
-        EXPECT_NEAR(hit.fraction, c.fraction, 1e-5f) << c.what;
-        EXPECT_NEAR(hit.normal.x, c.normal.x, 1e-5f) << c.what;
-        EXPECT_NEAR(hit.normal.y, c.normal.y, 1e-5f) << c.what;
-        EXPECT_NEAR(hit.normal.z, c.normal.z, 1e-5f) << c.what;
-        const QfVector3 expected = QfV3Add(c.start, QfV3Scale(QfV3Sub(c.end, c.start), hit.fraction));
-        EXPECT_NEAR(hit.point.x, expected.x, 1e-5f) << c.what;
-        EXPECT_NEAR(hit.point.z, expected.z, 1e-5f) << c.what;
-    }
+    qfptest::ExpectSegmentCases(&tri_, cases, std::size(cases));
 }
 
 TEST_F(TriangleFixture, SegmentQueriesAgreeWithTheDistanceField) {
