@@ -134,7 +134,14 @@ TEST_P(VolumeClassContract, SupportFeatureOffsetIsItsNormalDottedWithItsFirstPoi
                 EXPECT_LE(f.count, c->maxFeaturePoints);
             }
             if (f.count == 0) continue;
-            EXPECT_NEAR(f.offset, QfV3Dot(f.normal, f.points[0].v), tol);
+            if (c->flags & qfpVOLUMECLASSTRIANGLE) {
+                // A triangle's offset is its support value along d.
+                float best = QfV3Dot(d, f.points[0].v);
+                for (int i = 1; i < f.count; ++i) best = std::fmax(best, QfV3Dot(d, f.points[i].v));
+                EXPECT_NEAR(f.offset, best, tol);
+            } else {
+                EXPECT_NEAR(f.offset, QfV3Dot(f.normal, f.points[0].v), tol);
+            }
             EXPECT_NEAR(QfV3Dot(f.normal, f.normal), 1.0f, 1e-4f);
         }
     }

@@ -7,7 +7,8 @@
 //     projection along it, and the support point of the opposite direction
 //     its lower end;
 //   - a support feature's plane offset equals its normal dotted with its
-//     first point, it uses at most the points it has room for, and its face
+//     first point (for triangles: its support value along the direction),
+//     it uses at most the points it has room for, and its face
 //     normal stays unit length;
 //   - the bounding box and the bounding sphere hold every support point
 //     pushed out by the rounding radius along its direction;

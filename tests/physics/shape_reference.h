@@ -1,0 +1,89 @@
+// Independent references for the volume classes' tests, in double
+// precision: signed distance fields of the rounded shapes, the first entry
+// of a segment found by sampling the field along it, Monte-Carlo mass
+// properties, and the winding check of a face's points.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "physics/src/core/volume/src/volume.h"
+
+namespace qfptest {
+
+struct D3 {
+    double x, y, z;
+};
+
+inline D3 ToD3(const QfVector3& v) { return {v.x, v.y, v.z}; }
+inline QfVector3 ToF3(const D3& v) {
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+inline D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline D3 operator*(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+inline double Dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(D3 a);
+
+using Field = std::function<double(D3)>;
+
+// Signed distances (negative inside) of the rounded shapes.
+double RoundedBoxField(D3 p, D3 half, double r);
+double CapsuleField(D3 p, double h, double r);
+double RoundedCylinderField(D3 p, double h, double R, double r);
+double RoundedTriangleField(D3 p, D3 a, D3 b, D3 c, double r);
+
+// The first fraction of the segment p0 -> p1 where the field is at or below
+// 0 (-1: none), from 4001 samples refined by bisection, and how close the
+// field came to 0 anywhere along the segment without crossing (grazing
+// segments are not judged: float and double may disagree there).
+struct Entry {
+    double fraction;
+    bool startsInside;
+    bool grazing;
+};
+Entry FirstEntry(const Field& field, D3 p0, D3 p1);
+
+// Counts of a segment-query comparison, so a test can insist that each kind
+// of case was met.
+struct SegmentTally {
+    int hits = 0, misses = 0, inside = 0, skipped = 0;
+};
+
+// Compares the class's segment query against the field for count random
+// segments with ends drawn in [-spread, spread]^3: hit or miss, the fraction
+// (within tolerance of the segment), the point (on the surface), the normal
+// (unit, along the field's gradient when the start is outside).
+SegmentTally CompareSegmentQueries(QfpVolume* volume, const Field& field, int count, double spread,
+                                   double tolerance, std::uint32_t seed);
+
+// One row of a table of segment queries: the expected answer, and when found
+// the fraction (negative: not checked) with the normal.
+struct SegmentCase {
+    const char* what;
+    QfVector3 start, end;
+    std::int32_t found;
+    float fraction;
+    QfVector3 normal;
+};
+// Runs each row through the volume's class and checks the answer; the hit
+// point must lie at the fraction along the segment.
+void ExpectSegmentCases(QfpVolume* volume, const SegmentCase* cases, int count);
+
+// Monte-Carlo volume, centre and second moments per unit volume about the
+// centre along the coordinate axes (the principal moments of the shapes
+// tested, which are symmetric about their axes) of the set field <= 0 within
+// the box [-extent, extent].
+struct MonteCarloMass {
+    double volume;
+    D3 centre;
+    D3 moments;
+};
+MonteCarloMass IntegrateMass(const Field& field, D3 extent, int samples, std::uint32_t seed);
+
+// Whether every three consecutive points of a closed polygon turn
+// counter-clockwise about normal: (p1 - p0) x (p2 - p1) . n > 0.
+bool TurnsCounterClockwise(const QfpVector4* points, int count, const QfVector3& normal);
+
+} // namespace qfptest
