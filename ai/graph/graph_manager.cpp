@@ -57,9 +57,10 @@ bool CGraphManager::ReadParam(CXmlNode* node) {
 
 bool CGraphManager::ReadGraph(CXmlNode* node) {
     CXmlNode* rawData = node->FindChild("RawData");
-    if (node->GetName() == nullptr || rawData == nullptr) return false;
+    const char* name = ObjectNameOf(node);
+    if (name == nullptr || rawData == nullptr) return false;
     const char* update = node->GetAttribute("UpdateWithPathObjects");
-    CGraphEntry* entry = LoadGraph(node->GetName(), rawData, update != nullptr && ParseConfigInteger(update) != 0);
+    CGraphEntry* entry = LoadGraph(name, rawData, update != nullptr && ParseConfigInteger(update) != 0);
     if (entry == nullptr) return false;
     if (const char* coverage = node->GetAttribute("CoverageDistance")) {
         entry->GetGraph()->SetRadius(ParseConfigReal(coverage) * GetOneMeter());

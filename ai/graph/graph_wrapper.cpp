@@ -5,6 +5,7 @@
 #include "ai/core/xml_node.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
+#include "ai/services/named_object_list.h"
 
 namespace Tavo {
 namespace {
@@ -21,9 +22,10 @@ const CGraphWrapperDescriptor& CGraphWrapper::Descriptor() { return gDescriptor;
 const CGraphWrapperDescriptor* CGraphWrapper::GetClass() const { return &gDescriptor; }
 
 bool CGraphWrapper::Init(CXmlNode* node) {
-    if (node == nullptr || node->GetName() == nullptr || GetWorld() == nullptr) return false;
+    const char* name = ObjectNameOf(node);
+    if (name == nullptr || GetWorld() == nullptr) return false;
     const auto* manager = static_cast<const CGraphManager*>(GetWorld()->FindGlobalService(&CGraphManager::Descriptor()));
-    CSpatialGraph* graph = manager != nullptr ? manager->FindGraph(node->GetName()) : nullptr;
+    CSpatialGraph* graph = manager != nullptr ? manager->FindGraph(name) : nullptr;
     if (graph == nullptr) return false;
     m_graph = graph;
     return true;

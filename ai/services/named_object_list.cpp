@@ -4,8 +4,14 @@
 
 #include "ai/core/ai_memory.h"
 #include "ai/core/ascii.h"
+#include "ai/core/xml_node.h"
 
 namespace Tavo {
+
+const char* ObjectNameOf(const CXmlNode* node) {
+    const char* name = node != nullptr ? node->GetName() : nullptr;
+    return name != nullptr && *name != '\0' ? name : nullptr;
+}
 
 CNamedEntry::CNamedEntry(const char* name, CBaseObject* object) : m_object(object) {
     CopyBounded(m_name, kNameSize, name != nullptr ? name : "");

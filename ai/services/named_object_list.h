@@ -9,6 +9,12 @@
 
 namespace Tavo {
 
+class CXmlNode;
+
+// The name of a configuration element that names an object: null when the
+// node is null or its name is missing or empty.
+const char* ObjectNameOf(const CXmlNode* node);
+
 class CNamedEntry : public CBaseObject {
 public:
     static constexpr std::size_t kNameSize = 128;

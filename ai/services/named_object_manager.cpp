@@ -11,9 +11,9 @@ bool CNamedObjectManager::Init(CXmlNode* definition) {
 }
 
 bool CNamedObjectManager::ReadParam(CXmlNode* node) {
-    if (node == nullptr || !AsciiEqualNoCase(node->GetTag(), m_tag) || node->GetName() == nullptr) return false;
+    if (node == nullptr || !AsciiEqualNoCase(node->GetTag(), m_tag) || ObjectNameOf(node) == nullptr) return false;
     CXmlNode* rawData = node->FindChild("RawData");
-    return rawData != nullptr && Add(node->GetName(), rawData);
+    return rawData != nullptr && Add(ObjectNameOf(node), rawData);
 }
 
 bool CNamedObjectManager::Add(const char* name, CXmlNode* rawData) {

@@ -41,6 +41,7 @@ void BuildThreeVertices(CSpatialGraph& graph) {
 }
 
 bool Link(CSpatialGraph& graph, CGraphVertex* a, CGraphVertex* b) {
+    if (a == nullptr || b == nullptr) return false;
     const float d = Tavo::VertexDistance(*a, *b);
     return graph.AddEdge(CEdgeData(d, d), a, b, -1) >= 0 && graph.AddEdge(CEdgeData(d, d), b, a, -1) >= 0;
 }
