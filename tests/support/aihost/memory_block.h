@@ -28,6 +28,7 @@ public:
         return n;
     }
     std::size_t Remaining() const override { return m_known ? m_size - m_position : SIZE_MAX; }
+    std::size_t Position() const { return m_position; }
 
 private:
     const std::uint8_t* m_data;
