@@ -154,6 +154,28 @@ TEST_F(GraphBlockTest, BadCountsAndIndicesAreRefused) {
     EXPECT_FALSE(ReadBytes(graph, bytes, false));
 }
 
+// Later data keeps vertex counts in signed and edge indices in unsigned 16
+// bits: complete blocks beyond those limits are refused, at the limits read.
+TEST_F(GraphBlockTest, GraphsBeyondTheSixteenBitLimitsAreRefused) {
+    auto block = [](std::uint32_t vertices, std::uint32_t edges) {
+        Bytes bytes = FromHex("48616c7665726e205370617469616c206772617068 01000000 0000803f");
+        bytes.resize(bytes.size() + 4 + 20 * vertices + 4 + 8 * edges, 0);
+        PutWord(bytes, 29, vertices);
+        PutWord(bytes, 33 + 20 * vertices, edges);
+        for (std::uint32_t e = 0; e < edges; ++e) PutWord(bytes, 37 + 20 * vertices + 8 * e + 4, 1);  // 0 -> 1
+        return bytes;
+    };
+    for (const bool knownSize : {true, false}) {
+        CSpatialGraph graph;
+        EXPECT_TRUE(ReadBytes(graph, block(32767, 0), knownSize));
+        EXPECT_EQ(graph.GetVertexCount(), 32767);
+        EXPECT_FALSE(ReadBytes(graph, block(32768, 0), knownSize));
+        EXPECT_TRUE(ReadBytes(graph, block(2, 65535), knownSize));
+        EXPECT_EQ(graph.GetEdgeCount(), 1);  // the same edge each time
+        EXPECT_FALSE(ReadBytes(graph, block(2, 65536), knownSize));
+    }
+}
+
 TEST_F(GraphBlockTest, ARadiusThatIsNotANumberOrNegativeIsComputed) {
     for (const std::uint32_t bits : {0x7FC00000u, 0xC0A00000u /* -5 */}) {
         Bytes bytes = FromHex(kGoldenGraph);
