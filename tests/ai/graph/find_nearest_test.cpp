@@ -215,6 +215,11 @@ TEST_F(FindNearestTest, CandidateEdgeCases) {
         EXPECT_EQ(Candidates(data, CVec3(4.4f, 0.0f, 4.4f), h), BruteCandidates(flat, CVec3(4.4f, 0.0f, 4.4f), h));
     }
     EXPECT_EQ(data.FindCandidates(CVec3(4.4f, 3.0f, 4.4f), 1.0f), 0);  // the window is above every vertex
+    // A window end halfway between two columns moves to the higher one.
+    const std::vector<std::int32_t> halfway = Candidates(data, CVec3(4.5f, 0.0f, 4.4f), 0.0f);
+    EXPECT_EQ(halfway, BruteCandidates(flat, CVec3(4.5f, 0.0f, 4.4f), 0.0f));
+    ASSERT_EQ(halfway.size(), 9u);
+    for (std::int32_t v : halfway) EXPECT_GE(v % 10, 4) << v;
     // A point far away along x: nothing.
     EXPECT_EQ(data.FindCandidates(CVec3(50.0f, 0.0f, 4.0f), 1.0f), 0);
     EXPECT_EQ(data.FindCandidates(CVec3(-50.0f, 0.0f, 4.0f), 1.0f), 0);

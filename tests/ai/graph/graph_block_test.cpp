@@ -246,6 +246,7 @@ TEST_F(GraphBlockTest, AllocationFailuresLeaveNothingBehind) {
     std::mt19937 random(5);
     CSpatialGraph source;
     graphtest::BuildRandom(source, 30, random);
+    source.AddVertexAt(CVec3(50, 0, 50));  // no edge refers to it
     const Bytes bytes = graphtest::BlockOf(source);
     for (const bool once : {false, true}) {
         for (std::size_t k = 0;; ++k) {
@@ -255,12 +256,13 @@ TEST_F(GraphBlockTest, AllocationFailuresLeaveNothingBehind) {
             aihost::Memory().failOnce = once;
             aihost::Memory().failAfter = aihost::Memory().allocations + k;
             bool read = false;
-            {
-                auto* graph = new CSpatialGraph();
-                if (graph != nullptr) {
-                    read = ReadBytes(*graph, bytes);
-                    delete graph;
+            if (auto* graph = new CSpatialGraph()) {
+                read = ReadBytes(*graph, bytes);
+                if (read) {
+                    EXPECT_EQ(graph->GetVertexCount(), 31);
+                    EXPECT_EQ(graphtest::BlockOf(*graph), bytes);
                 }
+                delete graph;
             }
             const bool refused = aihost::Memory().refusals > 0;
             aihost::Memory().failAfter = static_cast<std::size_t>(-1);
