@@ -97,11 +97,7 @@ CGraphEntry* CGraphManager::LoadGraph(const char* name, const CXmlNode* rawData,
         delete graph;
         return nullptr;
     }
-    if (!m_list.Append(entry)) {
-        delete entry;
-        return nullptr;
-    }
-    return entry;
+    return m_list.Append(entry) ? entry : nullptr;
 }
 
 CSpatialGraph* CGraphManager::FindGraph(const char* name) const {

@@ -45,9 +45,11 @@ bool CNamedObjectList::Append(CNamedEntry* entry) {
     if (m_entries == nullptr || m_count == m_capacity) {
         // The array is made on the first append, at its first capacity.
         const std::uint32_t capacity = m_entries == nullptr ? m_capacity : m_capacity * 2;
-        if (capacity < m_count || capacity > UINT32_MAX / 2) return false;
-        auto* grown = AiAllocArray<CNamedEntry*>(capacity);
-        if (grown == nullptr) return false;
+        auto* grown = capacity > UINT32_MAX / 2 ? nullptr : AiAllocArray<CNamedEntry*>(capacity);
+        if (grown == nullptr) {
+            delete entry;
+            return false;
+        }
         if (m_count > 0) std::memcpy(grown, m_entries, sizeof(CNamedEntry*) * m_count);
         AiFree(m_entries);
         m_entries = grown;

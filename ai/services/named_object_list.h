@@ -49,8 +49,8 @@ public:
     // The object of the first entry of that name, or null.
     CBaseObject* Find(const char* name) const;
     CNamedEntry* FindEntry(const char* name) const;
-    // Appends the entry, doubling the array when it is full; false (the
-    // entry still the caller's) when memory ran out.
+    // Takes the entry and appends it, doubling the array when it is full;
+    // false, with the entry destroyed, for a null entry or no memory.
     bool Append(CNamedEntry* entry);
     std::uint32_t GetCount() const { return m_count; }
     std::uint32_t GetCapacity() const { return m_capacity; }

@@ -25,11 +25,7 @@ bool CNamedObjectManager::Add(const char* name, CXmlNode* rawData) {
         delete object;
         return false;
     }
-    if (!m_list.Append(entry)) {
-        delete entry;
-        return false;
-    }
-    return true;
+    return m_list.Append(entry);
 }
 
 }  // namespace Tavo

@@ -57,16 +57,18 @@ TEST_F(NamedObjectListTest, LongNamesAreCutTo127Characters) {
     EXPECT_EQ(list.Find(name.substr(0, 127).c_str()), object);
 }
 
-TEST_F(NamedObjectListTest, AFailedGrowthKeepsTheList) {
+TEST_F(NamedObjectListTest, AFailedGrowthKeepsTheListAndDestroysTheEntry) {
+    int destroyed = 0;
     CNamedObjectList list;
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(list.Append(new CNamedEntry("x", nullptr)));
-    auto* entry = new CNamedEntry("ninth", nullptr);
+    auto* entry = new CNamedEntry("ninth", new CCounted(destroyed));
     aihost::Memory().failAfter = aihost::Memory().allocations;
     EXPECT_FALSE(list.Append(entry));
     aihost::Memory().failAfter = static_cast<std::size_t>(-1);
     EXPECT_EQ(list.GetCount(), 8u);
     EXPECT_EQ(list.GetCapacity(), 8u);
-    delete entry;
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(list.Append(nullptr));
 }
 
 // A family of its own, filled up, for the registration check.
