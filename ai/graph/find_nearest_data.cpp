@@ -38,7 +38,10 @@ void CFindNearestData::Release() {
     AiFree(m_sorted);
     AiFree(m_ranks);
     AiFree(m_candidates);
-    m_sorted = m_ranks = m_candidates = nullptr;
+    AiFree(m_keys);
+    AiFree(m_crossRanks);
+    m_sorted = m_ranks = m_candidates = m_crossRanks = nullptr;
+    m_keys = nullptr;
 }
 
 bool CFindNearestData::Allocate() {
@@ -48,7 +51,12 @@ bool CFindNearestData::Allocate() {
     m_sorted = AiAllocArray<std::int32_t>(3 * n);
     m_ranks = AiAllocArray<std::int32_t>(3 * n);
     m_candidates = AiAllocArray<std::int32_t>(n);
-    if (m_sorted != nullptr && m_ranks != nullptr && m_candidates != nullptr) return true;
+    m_keys = AiAllocArray<float>(3 * n);
+    m_crossRanks = AiAllocArray<std::int32_t>(6 * n);
+    if (m_sorted != nullptr && m_ranks != nullptr && m_candidates != nullptr && m_keys != nullptr &&
+        m_crossRanks != nullptr) {
+        return true;
+    }
     Release();
     return false;
 }
@@ -61,7 +69,7 @@ const std::int32_t* CFindNearestData::GetRanks(int axis) const {
     return m_ranks != nullptr && axis >= 0 && axis < 3 ? m_ranks + axis * m_count : nullptr;
 }
 
-float CFindNearestData::Coordinate(int axis, std::int32_t position) const {
+float CFindNearestData::VertexCoordinate(int axis, std::int32_t position) const {
     return Axis(m_graph->GetVertex(m_sorted[axis * m_count + position])->GetPosition(), axis);
 }
 
@@ -79,6 +87,7 @@ bool CFindNearestData::Compute() {
         });
         for (std::int32_t j = 0; j < m_count; ++j) m_ranks[a * m_count + row[j]] = j;
     }
+    FillSearchCaches();
     return true;
 }
 
@@ -93,10 +102,28 @@ bool CFindNearestData::IsConsistent() const {
             // ranks[row[j]] == j for every j makes the row one-to-one, so both
             // are permutations and each the other's inverse.
             if (row[j] < 0 || row[j] >= m_count || ranks[row[j]] != j) return false;
-            if (j > 0 && Below(Coordinate(a, j), Coordinate(a, j - 1))) return false;
+            if (j > 0 && Below(VertexCoordinate(a, j), VertexCoordinate(a, j - 1))) return false;
         }
     }
     return true;
+}
+
+CVec3 CFindNearestData::PositionOf(std::int32_t vertex) const {
+    return CVec3(Coordinate(0, m_ranks[vertex]), Coordinate(1, m_ranks[m_count + vertex]),
+                 Coordinate(2, m_ranks[2 * m_count + vertex]));
+}
+
+void CFindNearestData::FillSearchCaches() {
+    for (int a = 0; a < 3; ++a) {
+        const int o1 = (a + 1) % 3;
+        const int o2 = (a + 2) % 3;
+        for (std::int32_t j = 0; j < m_count; ++j) {
+            const std::int32_t v = m_sorted[a * m_count + j];
+            m_keys[a * m_count + j] = VertexCoordinate(a, j);
+            m_crossRanks[2 * (a * m_count + j)] = m_ranks[o1 * m_count + v];
+            m_crossRanks[2 * (a * m_count + j) + 1] = m_ranks[o2 * m_count + v];
+        }
+    }
 }
 
 bool CFindNearestData::Read(CXmlNode* node) {
@@ -110,7 +137,11 @@ bool CFindNearestData::ReadBlock(IBlockInput& in) {
     const auto words = 3 * static_cast<std::size_t>(m_count);
     const bool read = ReadHeader(in, kFindNearestHeader, kFindNearestHeaderLength, kFindNearestVersion) &&
                       ReadWords(in, m_sorted, words) && ReadWords(in, m_ranks, words) && IsConsistent();
-    if (!read) Release();
+    if (read) {
+        FillSearchCaches();
+    } else {
+        Release();
+    }
     return read;
 }
 
@@ -129,6 +160,10 @@ bool CFindNearestData::WriteBlock(IBlockOutput& out) const {
 
 std::int32_t CFindNearestData::RunEnd(int axis, std::int32_t position, bool first) const {
     const float k = Coordinate(axis, position);
+    if (first ? position == 0 || Below(Coordinate(axis, position - 1), k)
+              : position == m_count - 1 || Below(k, Coordinate(axis, position + 1))) {
+        return position;
+    }
     // The run of equal coordinates around the position, by binary search.
     std::int32_t lo = first ? 0 : position;
     std::int32_t hi = first ? position : m_count - 1;
@@ -188,11 +223,11 @@ std::int32_t CFindNearestData::FindCandidates(const CVec3& position, float heigh
     const int o1 = (b + 1) % 3;
     const int o2 = (b + 2) % 3;
     std::int32_t n = 0;
+    const std::int32_t* cross = m_crossRanks + 2 * b * m_count;
     for (std::int32_t j = lo[b]; j <= hi[b]; ++j) {
-        const std::int32_t v = m_sorted[b * m_count + j];
-        const std::int32_t r1 = m_ranks[o1 * m_count + v];
-        const std::int32_t r2 = m_ranks[o2 * m_count + v];
-        if (r1 >= lo[o1] && r1 <= hi[o1] && r2 >= lo[o2] && r2 <= hi[o2]) m_candidates[n++] = v;
+        const std::int32_t r1 = cross[2 * j];
+        const std::int32_t r2 = cross[2 * j + 1];
+        if (r1 >= lo[o1] && r1 <= hi[o1] && r2 >= lo[o2] && r2 <= hi[o2]) m_candidates[n++] = m_sorted[b * m_count + j];
     }
     return n;
 }

@@ -40,6 +40,10 @@ public:
     std::int32_t FindCandidates(const CVec3& position, float heightWindow);
     const std::int32_t* GetCandidates() const { return m_candidates; }
 
+    // A vertex's position as the data holds it (the graph's, when the data
+    // was computed or read); the index must be below the count.
+    CVec3 PositionOf(std::int32_t vertex) const;
+
     CSpatialGraph* GetGraph() const { return m_graph; }
     std::int32_t GetCount() const { return m_count; }
     // Row a (0 x, 1 y, 2 z) of the sorted indices and of the ranks.
@@ -51,19 +55,28 @@ public:
 private:
     bool Allocate();
     void Release();
-    float Coordinate(int axis, std::int32_t position) const;
+    float Coordinate(int axis, std::int32_t position) const { return m_keys[axis * m_count + position]; }
+    // The coordinate of the vertex at that place of the row, from the graph.
+    float VertexCoordinate(int axis, std::int32_t position) const;
     // Position of the window end in the row, or -1 for none.
     std::int32_t RangeEnd(int axis, float value, bool first) const;
     std::int32_t RunEnd(int axis, std::int32_t position, bool first) const;
     // Rows are permutations, each the inverse of its ranks, in coordinate
     // order.
     bool IsConsistent() const;
+    void FillSearchCaches();
 
     CSpatialGraph* m_graph;
     std::int32_t m_count = 0;
     std::int32_t* m_sorted = nullptr;  // 3 rows of N
     std::int32_t* m_ranks = nullptr;   // 3 rows of N
     std::int32_t* m_candidates = nullptr;
+    // Derived from the rows, never stored: the coordinates in row order (3
+    // rows of N) for the binary searches, and for each row and place the
+    // ranks of that vertex in the two other rows (3 rows of N pairs), so
+    // that a slab is scanned front to back.
+    float* m_keys = nullptr;
+    std::int32_t* m_crossRanks = nullptr;
 };
 
 }  // namespace Tavo

@@ -99,24 +99,29 @@ CGraphVertex* FindNearestVisibleVertex(const CVec3& position, CEntity* entity, f
         CGraphVertex* vertex;
     };
     Ranked ranked[kMaxRanked];
+    std::int32_t kept = 0;
     const std::int32_t* candidates = data->GetCandidates();
     for (std::int32_t i = 0; i < count; ++i) {
+        // A candidate that fails the flags is never the answer of either pass.
         CGraphVertex* vertex = graph->GetVertex(candidates[i]);
-        ranked[i] = {DistanceSquared(position, vertex->GetPosition()), vertex};
+        if (!PassesNeeds(*vertex, needsOut, needsIn)) continue;
+        ranked[kept++] = {DistanceSquared(position, data->PositionOf(candidates[i])), vertex};
     }
-    std::sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) {
-        return a.d2 < b.d2 || (!std::isnan(a.d2) && std::isnan(b.d2));
-    });
+    // Nearest first, taken off a heap one at a time: usually the first is
+    // clear and the rest never need ordering.
+    const auto farther = [](const Ranked& a, const Ranked& b) {
+        return b.d2 < a.d2 || (std::isnan(a.d2) && !std::isnan(b.d2));
+    };
+    std::make_heap(ranked, ranked + kept, farther);
+    CGraphVertex* nearest = nullptr;
     const float width = EntityWidth(entity);
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (PassesNeeds(*ranked[i].vertex, needsOut, needsIn) && IsClear(position, *ranked[i].vertex, entity, width)) {
-            return ranked[i].vertex;
-        }
+    for (std::int32_t left = kept; left > 0; --left) {
+        std::pop_heap(ranked, ranked + left, farther);
+        CGraphVertex* vertex = ranked[left - 1].vertex;
+        if (nearest == nullptr) nearest = vertex;
+        if (IsClear(position, *vertex, entity, width)) return vertex;
     }
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (PassesNeeds(*ranked[i].vertex, needsOut, needsIn)) return ranked[i].vertex;
-    }
-    return nullptr;
+    return nearest;
 }
 
 }  // namespace Tavo
