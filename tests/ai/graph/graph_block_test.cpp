@@ -249,12 +249,7 @@ TEST_F(GraphBlockTest, AllocationFailuresLeaveNothingBehind) {
     source.AddVertexAt(CVec3(50, 0, 50));  // no edge refers to it
     const Bytes bytes = graphtest::BlockOf(source);
     for (const bool once : {false, true}) {
-        for (std::size_t k = 0;; ++k) {
-            ASSERT_LT(k, 5000u);
-            const std::size_t liveBefore = aihost::Memory().liveBlocks;
-            aihost::Memory().refusals = 0;
-            aihost::Memory().failOnce = once;
-            aihost::Memory().failAfter = aihost::Memory().allocations + k;
+        aihost::SweepAllocationFailures(once, [&](std::size_t) {
             bool read = false;
             if (auto* graph = new CSpatialGraph()) {
                 read = ReadBytes(*graph, bytes);
@@ -264,13 +259,8 @@ TEST_F(GraphBlockTest, AllocationFailuresLeaveNothingBehind) {
                 }
                 delete graph;
             }
-            const bool refused = aihost::Memory().refusals > 0;
-            aihost::Memory().failAfter = static_cast<std::size_t>(-1);
-            aihost::Memory().failOnce = false;
-            ASSERT_EQ(aihost::Memory().liveBlocks, liveBefore) << k;
-            EXPECT_EQ(read, !refused) << k;
-            if (!refused) break;
-        }
+            EXPECT_EQ(read, aihost::Memory().refusals == 0);
+        });
     }
 }
 

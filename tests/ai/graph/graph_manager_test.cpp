@@ -290,14 +290,10 @@ TEST_F(GraphManagerTest, AllocationFailuresLeaveNothingBehind) {
     graph.Element("AdditionalData").Attribute("Class", "CFindNearestData").RawData(FindNearestBlockOf(block));
     ShutDown();
     for (const bool once : {false, true}) {
-        for (std::size_t k = 0;; ++k) {
-            ASSERT_LT(k, 5000u) << "the sweep does not end";
-            SCOPED_TRACE(testing::Message() << "once " << once << ", k " << k);
-            const std::size_t liveBefore = aihost::Memory().liveBlocks;
-            aihost::Memory().refusals = 0;
-            aihost::Memory().failOnce = once;
-            aihost::Memory().failAfter = aihost::Memory().allocations + k;
-            if (Start()) {
+        aihost::SweepAllocationFailures(
+            once,
+            [&](std::size_t) {
+                if (!Start()) return;
                 Load(config);
                 world = AiCreateWorld(root, 0);
                 if (world != nullptr && aihost::Memory().refusals == 0) {
@@ -307,15 +303,8 @@ TEST_F(GraphManagerTest, AllocationFailuresLeaveNothingBehind) {
                     EXPECT_EQ(level->GetVertexCount(), 40);
                     EXPECT_NE(Manager()->FindGraphData(level, &CFindNearestData::Descriptor()), nullptr);
                 }
-            }
-            const bool refused = aihost::Memory().refusals > 0;
-            aihost::Memory().failAfter = static_cast<std::size_t>(-1);
-            aihost::Memory().failOnce = false;
-            ShutDown();
-            ASSERT_EQ(aihost::Memory().liveBlocks, liveBefore);
-            ASSERT_EQ(aihost::Memory().unknownFrees, 0u);
-            if (!refused) break;
-        }
+            },
+            [&] { ShutDown(); });
     }
 }
 

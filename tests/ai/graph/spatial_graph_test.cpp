@@ -216,12 +216,7 @@ TEST_F(SpatialGraphTest, VisitsWalkPresentObjectsInOrder) {
 // Building a graph while any one allocation is refused: what failed is left
 // out whole (no edge half linked, nothing freed twice) and all is given back.
 TEST_F(SpatialGraphTest, EditsUnderAllocationFailureLoseNothing) {
-    for (std::size_t k = 0;; ++k) {
-        ASSERT_LT(k, 5000u);
-        const std::size_t liveBefore = aihost::Memory().liveBlocks;
-        aihost::Memory().refusals = 0;
-        aihost::Memory().failOnce = true;
-        aihost::Memory().failAfter = aihost::Memory().allocations + k;
+    aihost::SweepAllocationFailures(true, [](std::size_t) {
         if (auto* graph = new CSpatialGraph()) {
             graphtest::BuildWalledGrid(*graph);
             std::int32_t outs = 0;
@@ -229,17 +224,11 @@ TEST_F(SpatialGraphTest, EditsUnderAllocationFailureLoseNothing) {
             for (std::int32_t i = 0; i <= graph->GetLastVertexIndex(); ++i) {
                 if (const CGraphVertex* v = graph->GetVertex(i)) outs += v->GetOutCount(), ins += v->GetInCount();
             }
-            EXPECT_EQ(outs, graph->GetEdgeCount()) << k;
-            EXPECT_EQ(ins, graph->GetEdgeCount()) << k;
+            EXPECT_EQ(outs, graph->GetEdgeCount());
+            EXPECT_EQ(ins, graph->GetEdgeCount());
             delete graph;
         }
-        const bool refused = aihost::Memory().refusals > 0;
-        aihost::Memory().failAfter = static_cast<std::size_t>(-1);
-        aihost::Memory().failOnce = false;
-        ASSERT_EQ(aihost::Memory().liveBlocks, liveBefore) << k;
-        ASSERT_EQ(aihost::Memory().unknownFrees, 0u) << k;
-        if (!refused) break;
-    }
+    });
 }
 
 // Random additions and removals against a model of the adjacency.
