@@ -8,6 +8,7 @@
 #include "ai/core/ai_memory.h"
 #include "ai/core/ascii.h"
 #include "ai/core/brain.h"
+#include "ai/core/config_number.h"
 #include "ai/core/engine.h"
 #include "ai/core/entity.h"
 #include "ai/core/pooled_list.h"
@@ -21,14 +22,9 @@ namespace {
 
 constexpr int kInitialServiceCapacity = 8;
 
-// Configuration integers read like atoi, but text beyond 32 bits saturates
-// instead of being undefined.
-long ParseInteger(const char* text) {
-    const long value = std::strtol(text, nullptr, 10);
-    return std::clamp<long>(value, INT32_MIN, INT32_MAX);
-}
+long ParseInteger(const char* text) { return ParseConfigInteger(text); }
 
-float ParseReal(const char* text) { return std::strtof(text, nullptr); }
+float ParseReal(const char* text) { return ParseConfigReal(text); }
 
 float RealAttribute(const CXmlNode& node, const char* name) {
     const char* text = node.GetAttribute(name);

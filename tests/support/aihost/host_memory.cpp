@@ -70,3 +70,27 @@ void InstallHostMemory() {
 }
 
 }  // namespace aihost
+
+namespace aihost {
+
+void SweepAllocationFailures(bool once, const std::function<void(std::size_t k)>& attempt,
+                             const std::function<void()>& cleanup) {
+    for (std::size_t k = 0;; ++k) {
+        ASSERT_LT(k, 5000u) << "the sweep does not end";
+        SCOPED_TRACE(testing::Message() << "once " << once << ", k " << k);
+        const std::size_t liveBefore = Memory().liveBlocks;
+        Memory().refusals = 0;
+        Memory().failOnce = once;
+        Memory().failAfter = Memory().allocations + k;
+        attempt(k);
+        const bool refused = Memory().refusals > 0;
+        Memory().failAfter = static_cast<std::size_t>(-1);
+        Memory().failOnce = false;
+        if (cleanup) cleanup();
+        ASSERT_EQ(Memory().liveBlocks, liveBefore);
+        ASSERT_EQ(Memory().unknownFrees, 0u);
+        if (!refused) break;
+    }
+}
+
+}  // namespace aihost

@@ -31,3 +31,17 @@ void HostFree(void* pointer);
 void InstallHostMemory();
 
 }  // namespace aihost
+
+#include <functional>
+
+namespace aihost {
+
+// The allocation-failure sweep: for k = 0, 1, ... runs `attempt` with every
+// allocation from the k-th on refused (with `once`, only the k-th), then,
+// with allocations served again, `cleanup`; the live blocks must then be
+// back where they were and no unknown pointer freed. Ends after the first
+// attempt that met no refusal. `attempt` is told k and whether it refused.
+void SweepAllocationFailures(bool once, const std::function<void(std::size_t k)>& attempt,
+                             const std::function<void()>& cleanup = {});
+
+}  // namespace aihost

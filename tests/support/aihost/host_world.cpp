@@ -101,9 +101,11 @@ std::size_t FileWrite(const void* data, std::size_t size, std::size_t count, voi
     auto* f = static_cast<MemoryFile*>(file);
     if (f == nullptr || !f->writing) return 0;
     auto& bytes = World().files[f->name];
+    const std::size_t room = World().fileSizeLimit - std::min(World().fileSizeLimit, bytes.size());
+    const std::size_t n = size == 0 ? 0 : std::min(count, room / size);
     const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + size * count);
-    return count;
+    bytes.insert(bytes.end(), p, p + size * n);
+    return n;
 }
 
 std::size_t FileRead(void* data, std::size_t size, std::size_t count, void* file) {
@@ -112,7 +114,7 @@ std::size_t FileRead(void* data, std::size_t size, std::size_t count, void* file
     const auto& bytes = World().files[f->name];
     const std::size_t available = (bytes.size() - f->position) / size;
     const std::size_t n = std::min(count, available);
-    std::memcpy(data, bytes.data() + f->position, n * size);
+    if (n > 0) std::memcpy(data, bytes.data() + f->position, n * size);
     f->position += n * size;
     return n;
 }

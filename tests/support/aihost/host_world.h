@@ -4,6 +4,7 @@
 // counted memory and the manual clock, into AiInit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,9 @@ struct HostWorld {
     std::vector<Line> lines;
     std::vector<Line> crosses;  // from = to = the point
     std::map<std::string, std::vector<std::uint8_t>> files;
+    // Bytes a file may hold: writes beyond are cut to whole elements, as on
+    // a full disk.
+    std::size_t fileSizeLimit = SIZE_MAX;
     int rayCasts = 0;
     // Entity callbacks write the host object as the game does; the point
     // filter rejects what the predicate rejects.

@@ -1,0 +1,108 @@
+#include "ai/graph/block_io.h"
+
+#include "ai/core/ascii.h"
+#include "ai/core/engine.h"
+#include "ai/core/raw_data_source.h"
+#include "ai/core/world.h"
+
+namespace Tavo {
+
+CRawDataInput::CRawDataInput(IRawDataSource* source, const CXmlNode* node) : m_source(source), m_node(node) {
+    if (m_source == nullptr || m_node == nullptr || !m_source->OpenRawData(m_node)) return;
+    m_open = true;
+    m_size = m_source->GetSize(m_node);
+}
+
+CRawDataInput::~CRawDataInput() {
+    if (m_open) m_source->Close(m_node);
+}
+
+std::size_t CRawDataInput::Read(void* destination, std::size_t size, std::size_t count) {
+    if (!m_open || size == 0 || count > Remaining() / size) return 0;
+    const std::size_t bytes = m_source->Read(m_node, destination, size * count);
+    m_consumed += bytes;
+    return bytes / size;
+}
+
+std::size_t CRawDataInput::Remaining() const { return m_consumed < m_size ? m_size - m_consumed : 0; }
+
+IRawDataSource* GetWorldDataSource() {
+    CWorld* world = GetWorld();
+    return world != nullptr ? world->GetDataSource() : nullptr;
+}
+
+CHostFile::CHostFile(const char* path, const char* mode) {
+    auto open = GetEngineParams().fileOpen;
+    if (open != nullptr && path != nullptr) m_file = open(path, mode);
+}
+
+CHostFile::~CHostFile() {
+    auto close = GetEngineParams().fileClose;
+    if (m_file != nullptr && close != nullptr) close(m_file);
+}
+
+std::size_t CHostFile::Read(void* destination, std::size_t size, std::size_t count) {
+    auto read = GetEngineParams().fileRead;
+    if (m_file == nullptr || read == nullptr) return 0;
+    return read(destination, size, count, m_file);
+}
+
+std::size_t CHostFile::Write(const void* data, std::size_t size, std::size_t count) {
+    auto write = GetEngineParams().fileWrite;
+    if (m_file == nullptr || write == nullptr) return 0;
+    return write(data, size, count, m_file);
+}
+
+bool ReadLe32(IBlockInput& in, std::uint32_t& value) {
+    std::uint8_t bytes[4];
+    if (in.Read(bytes, 4, 1) != 1) return false;
+    value = LoadLe32(bytes);
+    return true;
+}
+
+bool WriteLe32(IBlockOutput& out, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    StoreLe32(bytes, value);
+    return out.Write(bytes, 4, 1) == 1;
+}
+
+namespace {
+constexpr std::size_t kWordPiece = 1024;
+}  // namespace
+
+bool ReadWords(IBlockInput& in, std::int32_t* words, std::size_t count) {
+    std::uint8_t piece[kWordPiece * 4];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = count - done < kWordPiece ? count - done : kWordPiece;
+        if (in.Read(piece, 4, n) != n) return false;
+        for (std::size_t i = 0; i < n; ++i) words[done + i] = static_cast<std::int32_t>(LoadLe32(piece + 4 * i));
+        done += n;
+    }
+    return true;
+}
+
+bool WriteWords(IBlockOutput& out, const std::int32_t* words, std::size_t count) {
+    std::uint8_t piece[kWordPiece * 4];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = count - done < kWordPiece ? count - done : kWordPiece;
+        for (std::size_t i = 0; i < n; ++i) StoreLe32(piece + 4 * i, static_cast<std::uint32_t>(words[done + i]));
+        if (out.Write(piece, 4, n) != n) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool ReadHeader(IBlockInput& in, const char* text, std::size_t length, std::uint32_t version) {
+    char header[32] = {};
+    if (length >= sizeof header || in.Read(header, 1, length) != length) return false;
+    char expected[32] = {};
+    std::memcpy(expected, text, length);
+    std::uint32_t read = 0;
+    return AsciiEqualNoCase(header, expected) && ReadLe32(in, read) && read == version;
+}
+
+bool WriteHeader(IBlockOutput& out, const char* text, std::size_t length, std::uint32_t version) {
+    return out.Write(text, 1, length) == length && WriteLe32(out, version);
+}
+
+}  // namespace Tavo

@@ -1,0 +1,55 @@
+// The world service that owns the world's spatial graphs: it loads each
+// "Graph" element's block, names the graph, attaches the per-graph data its
+// "AdditionalData" children ask for, and sizes the A* working memory for the
+// largest graph unless "AstarMemory" gives a size.
+#pragma once
+
+#include <cstdint>
+
+#include "ai/core/service.h"
+#include "ai/services/named_object_list.h"
+
+namespace Tavo {
+
+class CGraphData;
+class CGraphEntry;
+class CSpatialGraph;
+
+class CGraphManager : public CGlobalService {
+public:
+    CGraphManager() = default;
+    // Destroys every entry, then releases the A* working memory.
+    ~CGraphManager() override;
+
+    bool Init(CXmlNode* definition) override;
+    bool ReadParam(CXmlNode* node) override;
+    void UpdateComponent() override {}
+    void Update() override {}
+    const CGlobalServiceDescriptor* GetClass() const override;
+
+    // Names compare without regard to letter case.
+    CSpatialGraph* FindGraph(const char* name) const;
+    // A new entry holding the graph read from the "RawData" node; null for a
+    // null or known name or an unreadable block.
+    CGraphEntry* LoadGraph(const char* name, const CXmlNode* rawData, bool updateWithPathObjects);
+    // The first data object of exactly that class attached to the graph.
+    CGraphData* FindGraphData(const CSpatialGraph* graph, const CGraphDataDescriptor* descriptor) const;
+    bool HasGraph(const CSpatialGraph* graph) const;
+    const CNamedObjectList& GetList() const { return m_list; }
+    bool HasAstarMemorySize() const { return m_astarMemory != 0; }
+
+    static const CGlobalServiceDescriptor& Descriptor();
+
+private:
+    bool ReadGraph(CXmlNode* node);
+    bool AttachData(CGraphEntry& entry, CXmlNode* node);
+
+    CNamedObjectList m_list;
+    std::uint8_t m_astarMemory = 0;
+};
+
+// True when every class of the graph and path-search module got a registry
+// slot.
+bool CheckGraphModuleRegistered();
+
+}  // namespace Tavo
