@@ -250,3 +250,21 @@ TEST_F(SharedBuffers, RecordsTakeTheirNaturalSizeInTheirFreelists) {
     EXPECT_EQ(s.ranges->entriesPerBlock, 100);
     EXPECT_EQ(s.dynamics->entriesPerBlock, 42);
 }
+
+TEST_F(DynamicBuffers, AFailedBufferLeavesNothingThatStopsTheNextRestore) {
+    // The slot's old record is reused for the new size and its creation
+    // fails: the record owns nothing now.
+    qfd3d9::FaultInject("CreateVertexBuffer", E_OUTOFMEMORY);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    void* data = nullptr;
+    uint32_t base = 0;
+    EXPECT_EQ(QfD3D9DynamicVertexBufferLock(16, 20000, &buffer, &data, &base), 0);
+    qfd3d9::DeviceAllowReset(Device());
+    ASSERT_EQ(QfD3D9DeviceLostCheck(), 1);
+    for (int slot = 0; slot < qfD3D9DYNAMICSLOTCOUNT; ++slot) {
+        EXPECT_NE(QfD3D9DynamicSlotGet(slot).buffer, nullptr) << slot;
+    }
+    DWORD lighting = TRUE;
+    Device()->GetRenderState(D3DRS_LIGHTING, &lighting);
+    EXPECT_EQ(lighting, static_cast<DWORD>(FALSE)) << "the render states were restored";
+}
