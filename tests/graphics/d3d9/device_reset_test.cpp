@@ -188,6 +188,30 @@ TEST_F(DriverTest, ADeclarationHeldPastStopIsNotReleasedAgain) {
     EXPECT_TRUE(qfd3d9::StrictViolations().empty());
 }
 
+TEST_F(DriverTest, ADeclarationGivenBackWhileBoundIsNotTouchedAfterTheDeviceLetsItGo) {
+    IDirect3DVertexDeclaration9* held = nullptr;
+    IDirect3DVertexDeclaration9* other = nullptr;
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &held), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionColour, &other), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationSet(held), 1);
+    // Its last holder gives it back; the device's binding keeps it alive.
+    EXPECT_EQ(QfD3D9VertexDeclarationDestroy(held), 1);
+    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), 1);
+    // Binding another lets it die: the same elements make a new one.
+    ASSERT_EQ(QfD3D9VertexDeclarationSet(other), 1);
+    EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::VertexDeclaration), 1);
+    LogFrom(true);
+    IDirect3DVertexDeclaration9* again = nullptr;
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &again), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("CreateVertexDeclaration"), 1u);
+    EXPECT_TRUE(qfd3d9::StrictViolations().empty());
+    EXPECT_EQ(QfD3D9VertexDeclarationDestroy(again), 0);
+    // Given back while bound, then the device stops: stop releases nothing dead.
+    ASSERT_EQ(QfD3D9VertexDeclarationDestroy(other), 1);
+    Stop();
+    EXPECT_TRUE(qfd3d9::StrictViolations().empty());
+}
+
 TEST_F(DriverTest, AFailedDeclarationAnswersNull) {
     qfd3d9::FaultInject("CreateVertexDeclaration", D3DERR_OUTOFVIDEOMEMORY);
     IDirect3DVertexDeclaration9* out = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
