@@ -237,6 +237,15 @@ TEST_F(StateCache, ANullWorldAfterTheIdentityFlagSendsNothing) {
     EXPECT_EQ(qfd3d9::CallLogCount("SetTransform"), 1u);
 }
 
+TEST_F(StateCache, AnIdentityValuedWorldWithoutTheFlagIsSentOnceAfterTheFlag) {
+    ASSERT_EQ(QfD3D9WorldTransformSet(nullptr), 1);
+    QfMatrix plain{};
+    plain.right.x = plain.up.y = plain.at.z = 1.0f;  // identity values, no identity flag
+    ASSERT_EQ(QfD3D9WorldTransformSet(&plain), 1);
+    ASSERT_EQ(QfD3D9WorldTransformSet(&plain), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetTransform"), 2u);
+}
+
 TEST_F(StateCache, AnIdentityWorldReachesTheDeviceAfterTheCachesWereEmptied) {
     ASSERT_EQ(QfD3D9WorldTransformSet(nullptr), 1);
     // Code outside the driver moved the world through the borrowed device.

@@ -268,3 +268,23 @@ TEST_F(DynamicBuffers, AFailedBufferLeavesNothingThatStopsTheNextRestore) {
     Device()->GetRenderState(D3DRS_LIGHTING, &lighting);
     EXPECT_EQ(lighting, static_cast<DWORD>(FALSE)) << "the render states were restored";
 }
+
+TEST_F(DynamicBuffers, OnlyAFreeBufferOfExactlyTheSizeIsTakenAsItIs) {
+    IDirect3DVertexBuffer9* owned = nullptr;
+    ASSERT_EQ(QfD3D9DynamicVertexBufferCreate(4096, &owned), 1);
+    QfD3D9DynamicVertexBufferDestroy(owned);
+    LogFrom(true);
+    IDirect3DVertexBuffer9* smaller = nullptr;
+    ASSERT_EQ(QfD3D9DynamicVertexBufferCreate(1024, &smaller), 1);
+    EXPECT_EQ(CreatedLengths(), std::vector<std::string>{"1024"});
+    D3DVERTEXBUFFER_DESC desc{};
+    ASSERT_EQ(smaller->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Size, 1024u);
+    QfD3D9DynamicVertexBufferDestroy(smaller);
+    qfd3d9::CallLogClear();
+    IDirect3DVertexBuffer9* same = nullptr;
+    ASSERT_EQ(QfD3D9DynamicVertexBufferCreate(1024, &same), 1);
+    EXPECT_EQ(same, smaller);
+    EXPECT_TRUE(CreatedLengths().empty());
+    QfD3D9DynamicVertexBufferDestroy(same);
+}
