@@ -221,7 +221,8 @@ int32_t QfD3D9DynamicVertexBuffersRestore() {
     if (S().dynamics == nullptr) return 0;
     if (QfD3D9DeviceHasHardwareTnL()) {
         for (QfD3D9DynamicBuffer* r = S().dynamicList; r != nullptr; r = r->next) {
-            if (r->buffer != nullptr) continue;
+            // A record whose creation failed owns no size to make again.
+            if (r->buffer != nullptr || r->size == 0) continue;
             if (FAILED(CreateDynamic(r->size, &r->buffer))) {
                 r->buffer = nullptr;
                 return 0;

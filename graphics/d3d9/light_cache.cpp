@@ -1,5 +1,6 @@
 // The light cache: every light the device was given and whether it is
 // enabled, compared by the fields that matter for its type.
+#include <cstdint>
 #include <cstring>
 
 #include "graphics/core/memory.h"
@@ -46,7 +47,8 @@ int32_t QfD3D9LightEqual(const D3DLIGHT9* a, const D3DLIGHT9* b) {
 }
 
 int32_t QfD3D9LightSet(int32_t index, const D3DLIGHT9* light) {
-    if (index < 0 || light == nullptr) return 0;
+    // The cache grows to index + 1 entries, which must be representable.
+    if (index < 0 || index == INT32_MAX || light == nullptr) return 0;
     QfD3D9LightCache& c = QfD3D9Caches.lights;
     const bool fresh = index >= c.count;
     if (fresh && !Grow(index + 1)) return 0;

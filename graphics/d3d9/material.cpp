@@ -80,6 +80,11 @@ int32_t QfD3D9MaterialSet(const QfSurfaceProperties* properties, const QfRGBA* c
     m.Specular = Colour(0.0f, 0.0f, 0.0f, 1.0f);
     m.Power = 0.0f;
     IDirect3DDevice9* device = QfD3D9Device.device;
-    if (device == nullptr) return 0;
-    return SUCCEEDED(device->SetMaterial(&m)) ? 1 : 0;
+    // A material the device did not take is not what it holds: the next
+    // set of the same key is sent again.
+    if (device == nullptr || FAILED(device->SetMaterial(&m))) {
+        key.valid = 0;
+        return 0;
+    }
+    return 1;
 }

@@ -59,10 +59,19 @@ QfMatrix* QfMatrixMultiplyX87(QfMatrix* out, const QfMatrix* a, const QfMatrix* 
     QfVector3 result[4];
     for (int r = 0; r < 4; ++r) {
         const Wide x = rows[r].x, y = rows[r].y, z = rows[r].z;
-        const Wide t = r == 3 ? 1.0L : 0.0L;
-        result[r].x = static_cast<float>(x * bRows[0].x + y * bRows[1].x + z * bRows[2].x + t * bRows[3].x);
-        result[r].y = static_cast<float>(x * bRows[0].y + y * bRows[1].y + z * bRows[2].y + t * bRows[3].y);
-        result[r].z = static_cast<float>(x * bRows[0].z + y * bRows[1].z + z * bRows[2].z + t * bRows[3].z);
+        Wide rx = x * bRows[0].x + y * bRows[1].x + z * bRows[2].x;
+        Wide ry = x * bRows[0].y + y * bRows[1].y + z * bRows[2].y;
+        Wide rz = x * bRows[0].z + y * bRows[1].z + z * bRows[2].z;
+        // Only the position row takes b's position (0 times an infinite
+        // position would put NaN into the rotation rows).
+        if (r == 3) {
+            rx += bRows[3].x;
+            ry += bRows[3].y;
+            rz += bRows[3].z;
+        }
+        result[r].x = static_cast<float>(rx);
+        result[r].y = static_cast<float>(ry);
+        result[r].z = static_cast<float>(rz);
     }
     out->right = result[0];
     out->up = result[1];

@@ -16,6 +16,11 @@ struct Entry {
     IDirect3DVertexDeclaration9* declaration;  // null once fully released
     int32_t elementCount;                      // the end marker included
     D3DVERTEXELEMENT9* elements;
+    // References handed out and not given back. The device's binding holds
+    // one more of its own, so Release may answer more than 0 when the last
+    // holder gives it back; the declaration then dies when the device lets
+    // it go, and the entry must no longer point to it.
+    int32_t holders;
 };
 
 struct Cache {
@@ -62,8 +67,11 @@ int32_t QfD3D9VertexDeclarationCreate(const D3DVERTEXELEMENT9* elements,
         if (e.elementCount != count || std::memcmp(e.elements, elements, bytes) != 0) continue;
         if (e.declaration != nullptr) {
             e.declaration->AddRef();
+            ++e.holders;
         } else if (FAILED(device->CreateVertexDeclaration(e.elements, &e.declaration))) {
             e.declaration = nullptr;
+        } else {
+            e.holders = 1;
         }
         *out = e.declaration;
         return *out != nullptr ? 1 : 0;
@@ -77,7 +85,7 @@ int32_t QfD3D9VertexDeclarationCreate(const D3DVERTEXELEMENT9* elements,
         return 0;
     }
     std::memcpy(copy, elements, bytes);
-    c.entries[c.count++] = Entry{declaration, count, copy};
+    c.entries[c.count++] = Entry{declaration, count, copy, 1};
     *out = declaration;
     return 1;
 }
@@ -89,7 +97,10 @@ int32_t QfD3D9VertexDeclarationDestroy(IDirect3DVertexDeclaration9* declaration)
         Entry& e = c.entries[i];
         if (e.declaration != declaration) continue;
         const ULONG left = e.declaration->Release();
-        if (left == 0) e.declaration = nullptr;
+        if (left == 0 || --e.holders <= 0) {
+            e.declaration = nullptr;
+            e.holders = 0;
+        }
         return static_cast<int32_t>(left);
     }
     return 0;

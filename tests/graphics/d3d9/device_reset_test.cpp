@@ -89,6 +89,15 @@ TEST_F(DeviceReset, CachedLightsAreSentAgainAfterAReset) {
     EXPECT_EQ(back.Diffuse.g, 0.5f);
 }
 
+TEST_F(DeviceReset, ASceneIsBegunOnce) {
+    LogFrom(true);
+    ASSERT_EQ(QfD3D9DeviceRestore(), 1);
+    ASSERT_EQ(QfD3D9DeviceRestore(), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("BeginScene"), 1u);
+    Device()->EndScene();
+}
+
+
 TEST_F(DeviceReset, ALostDeviceIsNotDrawnOn) {
     qfd3d9::DeviceLose(Device());
     LogFrom(true);
@@ -186,6 +195,75 @@ TEST_F(DriverTest, ADeclarationHeldPastStopIsNotReleasedAgain) {
     // Its holder gives it back late: nothing is touched.
     EXPECT_EQ(QfD3D9VertexDeclarationDestroy(held), 0);
     EXPECT_TRUE(qfd3d9::StrictViolations().empty());
+}
+
+TEST_F(DriverTest, ADeclarationGivenBackWhileBoundIsNotTouchedAfterTheDeviceLetsItGo) {
+    IDirect3DVertexDeclaration9* held = nullptr;
+    IDirect3DVertexDeclaration9* other = nullptr;
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &held), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionColour, &other), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationSet(held), 1);
+    // Its last holder gives it back; the device's binding keeps it alive.
+    EXPECT_EQ(QfD3D9VertexDeclarationDestroy(held), 1);
+    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), 1);
+    // Binding another lets it die: the same elements make a new one.
+    ASSERT_EQ(QfD3D9VertexDeclarationSet(other), 1);
+    EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::VertexDeclaration), 1);
+    LogFrom(true);
+    IDirect3DVertexDeclaration9* again = nullptr;
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &again), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("CreateVertexDeclaration"), 1u);
+    EXPECT_TRUE(qfd3d9::StrictViolations().empty());
+    EXPECT_EQ(QfD3D9VertexDeclarationDestroy(again), 0);
+    // Given back while bound, then the device stops: stop releases nothing dead.
+    ASSERT_EQ(QfD3D9VertexDeclarationDestroy(other), 1);
+    Stop();
+    EXPECT_TRUE(qfd3d9::StrictViolations().empty());
+}
+
+TEST_F(DeviceReset, BindingsTheResetDroppedAreSentAgain) {
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(QfD3D9IndexBufferCreate(6, &indices), 1);
+    ID3DXBuffer* code = nullptr;
+    const char text[] = "ps_1_1\nmov r0, v0\n";
+    ASSERT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, nullptr, nullptr, 0, &code, nullptr), D3D_OK);
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(QfD3D9PixelShaderCreate(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), 1);
+    code->Release();
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    uint32_t offset = 0;
+    ASSERT_EQ(QfD3D9VertexBufferCreate(24, 240, &vertices, &offset), 1);
+    ASSERT_EQ(QfD3D9IndicesSet(indices), 1);
+    ASSERT_EQ(QfD3D9PixelShaderSet(shader), 1);
+    ASSERT_EQ(QfD3D9StreamSourceSet(0, vertices, offset, 24), 1);
+    qfd3d9::DeviceAllowReset(Device());
+    ASSERT_EQ(QfD3D9DeviceLostCheck(), 1);
+    LogFrom(true);
+    EXPECT_EQ(QfD3D9IndicesSet(indices), 1);
+    EXPECT_EQ(QfD3D9PixelShaderSet(shader), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetIndices"), 1u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetPixelShader"), 1u);
+    EXPECT_EQ(QfD3D9StreamSourceSet(0, vertices, offset, 24), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetStreamSource"), 1u);
+    IDirect3DIndexBuffer9* bound = nullptr;
+    ASSERT_EQ(Device()->GetIndices(&bound), D3D_OK);
+    EXPECT_EQ(bound, indices);
+    if (bound != nullptr) bound->Release();
+    QfD3D9IndicesSet(nullptr);
+    QfD3D9PixelShaderSet(nullptr);
+    QfD3D9StreamSourceSet(0, nullptr, 0, 0);
+    QfD3D9VertexBufferDestroy(24, 240, vertices, offset);
+    indices->Release();
+    QfD3D9ShaderDestroy(shader);
+}
+
+TEST_F(DriverTest, ADeclarationStillBoundAtStopIsUnboundBeforeItIsReleased) {
+    IDirect3DVertexDeclaration9* held = nullptr;
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &held), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationSet(held), 1);
+    Stop();
+    EXPECT_TRUE(qfd3d9::StrictViolations().empty());
+    EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::VertexDeclaration), 0);
 }
 
 TEST_F(DriverTest, AFailedDeclarationAnswersNull) {

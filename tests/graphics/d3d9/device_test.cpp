@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <xmmintrin.h>
 
+#include "graphics/core/matrix_module.h"
+#include "graphics/core/vector_module.h"
 #include "graphics/d3d9/device_internal.h"
+#include "graphics/d3d9/transform_kernels.h"
 #include "graphics/d3d9/processor.h"
 #include "graphics/d3d9/vertex_buffers.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
@@ -124,6 +128,25 @@ TEST_F(StreamOffsetQuirk, TheQuirkAdapterLosesStreamOffsets) {
 TEST_F(DriverTest, OtherAdaptersKeepStreamOffsets) {
     EXPECT_NE(QfD3D9DeviceCapsGet()->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET, 0u);
 }
+
+// Only that vendor's one device loses them: the vendor or the device alone
+// keeps them.
+class NearQuirk : public DriverTest, public ::testing::WithParamInterface<std::pair<DWORD, DWORD>> {
+    Profile ChosenProfile() override {
+        Profile p = qfd3d9::ProfileStreamOffsetQuirk();
+        p.adapters[0].vendorId = GetParam().first;
+        p.adapters[0].deviceId = GetParam().second;
+        return p;
+    }
+};
+
+TEST_P(NearQuirk, KeepsStreamOffsets) {
+    EXPECT_NE(QfD3D9DeviceCapsGet()->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, NearQuirk,
+                         ::testing::Values(std::make_pair(DWORD{0x1002}, DWORD{0x5158}),
+                                           std::make_pair(DWORD{0x10DE}, DWORD{0x5157})));
 
 // ---- presentation and depth-stencil choice ----
 
@@ -357,6 +380,16 @@ TEST_F(OpenedDriverTest, StopRestoresTheX87ControlWordFoundBeforeFinishStart) {
     Stop();
     EXPECT_EQ(QfFpuControlWordGet(), before);
     EXPECT_EQ(_mm_getcsr() & 0x8000u, 0u);
+}
+
+TEST_F(DriverTest, FinishStartInstallsTheDriversKernels) {
+    EXPECT_EQ(QfMatrixModuleData()->multiply, &QfMatrixMultiplyX87);
+    const QfD3D9TransformKernels& k =
+        QfD3D9KernelSetKernels(QfD3D9KernelSetChoose(QfD3D9Device.cpu));
+    EXPECT_EQ(QfVectorModuleData()->transformPoint, k.point);
+    EXPECT_EQ(QfVectorModuleData()->transformPoints, k.points);
+    EXPECT_EQ(QfVectorModuleData()->transformVector, k.vector);
+    EXPECT_EQ(QfVectorModuleData()->transformVectors, k.vectors);
 }
 
 TEST_F(DriverTest, StopUnbindsAndReleasesEveryDeviceObject) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,6 +198,22 @@ TEST(MatrixMultiplyX87, AgreesWithTheReferenceAndLeavesFlagsAlone) {
     EXPECT_EQ(std::memcmp(&a.right, &out.right, sizeof(QfVector3)), 0);
     EXPECT_EQ(std::memcmp(&a.pos, &out.pos, sizeof(QfVector3)), 0);
     EXPECT_EQ(a.flags, 0xABCu);
+}
+
+TEST(MatrixMultiplyX87, TheRotationRowsDoNotReadTheSecondPosition) {
+    // Only the last row adds b's position: an infinite or NaN position must
+    // not reach right, up and at.
+    const QfMatrix a = qftest::FromRef({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}}, 0u);
+    const float inf = std::numeric_limits<float>::infinity();
+    QfMatrix b = qftest::FromRef({{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}}}, 0u);
+    b.pos = QfVector3{inf, std::numeric_limits<float>::quiet_NaN(), -inf};
+    QfMatrix out{};
+    QfMatrixMultiplyX87(&out, &a, &b);
+    EXPECT_EQ(out.right.x, 2.0f);
+    EXPECT_EQ(out.up.y, 2.0f);
+    EXPECT_EQ(out.at.z, 2.0f);
+    EXPECT_EQ(out.at.x, 0.0f);
+    EXPECT_EQ(out.pos.x, inf);
 }
 
 // ---- x87 mode ----

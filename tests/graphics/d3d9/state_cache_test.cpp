@@ -237,6 +237,15 @@ TEST_F(StateCache, ANullWorldAfterTheIdentityFlagSendsNothing) {
     EXPECT_EQ(qfd3d9::CallLogCount("SetTransform"), 1u);
 }
 
+TEST_F(StateCache, AnIdentityValuedWorldWithoutTheFlagIsSentOnceAfterTheFlag) {
+    ASSERT_EQ(QfD3D9WorldTransformSet(nullptr), 1);
+    QfMatrix plain{};
+    plain.right.x = plain.up.y = plain.at.z = 1.0f;  // identity values, no identity flag
+    ASSERT_EQ(QfD3D9WorldTransformSet(&plain), 1);
+    ASSERT_EQ(QfD3D9WorldTransformSet(&plain), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetTransform"), 2u);
+}
+
 TEST_F(StateCache, AnIdentityWorldReachesTheDeviceAfterTheCachesWereEmptied) {
     ASSERT_EQ(QfD3D9WorldTransformSet(nullptr), 1);
     // Code outside the driver moved the world through the borrowed device.
@@ -414,3 +423,24 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 0, 0, 1}, {s * 100 * 0.5f, s * 50 * 0.25f, s * 10 * 1.0f, 1}, 0x3364320Au, TRUE,
                      D3DMCS_COLOR1, D3DMCS_MATERIAL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StateCache, AMaterialTheDeviceRefusedIsSentAgainNextTime) {
+    const QfSurfaceProperties properties{1.0f, 0.0f, 0.75f};
+    const QfRGBA colour{10, 20, 30, 255};
+    qfd3d9::FaultInject("SetMaterial", D3DERR_INVALIDCALL);
+    EXPECT_EQ(QfD3D9MaterialSet(&properties, &colour, 0), 0);
+    LogFrom(true);
+    EXPECT_EQ(QfD3D9MaterialSet(&properties, &colour, 0), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetMaterial"), 1u);
+    D3DMATERIAL9 m{};
+    ASSERT_EQ(Device()->GetMaterial(&m), D3D_OK);
+    EXPECT_EQ(m.Diffuse.r, 0.75f);
+}
+
+TEST_F(StateCache, ALightIndexTooLargeToGrowToIsRefused) {
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_POINT;
+    EXPECT_EQ(QfD3D9LightSet(INT32_MAX, &light), 0);
+    EXPECT_EQ(QfD3D9Caches.lights.count, 0);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetLight"), 0u);
+}

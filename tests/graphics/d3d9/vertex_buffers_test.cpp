@@ -250,3 +250,41 @@ TEST_F(SharedBuffers, RecordsTakeTheirNaturalSizeInTheirFreelists) {
     EXPECT_EQ(s.ranges->entriesPerBlock, 100);
     EXPECT_EQ(s.dynamics->entriesPerBlock, 42);
 }
+
+TEST_F(DynamicBuffers, AFailedBufferLeavesNothingThatStopsTheNextRestore) {
+    // The slot's old record is reused for the new size and its creation
+    // fails: the record owns nothing now.
+    qfd3d9::FaultInject("CreateVertexBuffer", E_OUTOFMEMORY);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    void* data = nullptr;
+    uint32_t base = 0;
+    EXPECT_EQ(QfD3D9DynamicVertexBufferLock(16, 20000, &buffer, &data, &base), 0);
+    qfd3d9::DeviceAllowReset(Device());
+    ASSERT_EQ(QfD3D9DeviceLostCheck(), 1);
+    for (int slot = 0; slot < qfD3D9DYNAMICSLOTCOUNT; ++slot) {
+        EXPECT_NE(QfD3D9DynamicSlotGet(slot).buffer, nullptr) << slot;
+    }
+    DWORD lighting = TRUE;
+    Device()->GetRenderState(D3DRS_LIGHTING, &lighting);
+    EXPECT_EQ(lighting, static_cast<DWORD>(FALSE)) << "the render states were restored";
+}
+
+TEST_F(DynamicBuffers, OnlyAFreeBufferOfExactlyTheSizeIsTakenAsItIs) {
+    IDirect3DVertexBuffer9* owned = nullptr;
+    ASSERT_EQ(QfD3D9DynamicVertexBufferCreate(4096, &owned), 1);
+    QfD3D9DynamicVertexBufferDestroy(owned);
+    LogFrom(true);
+    IDirect3DVertexBuffer9* smaller = nullptr;
+    ASSERT_EQ(QfD3D9DynamicVertexBufferCreate(1024, &smaller), 1);
+    EXPECT_EQ(CreatedLengths(), std::vector<std::string>{"1024"});
+    D3DVERTEXBUFFER_DESC desc{};
+    ASSERT_EQ(smaller->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Size, 1024u);
+    QfD3D9DynamicVertexBufferDestroy(smaller);
+    qfd3d9::CallLogClear();
+    IDirect3DVertexBuffer9* same = nullptr;
+    ASSERT_EQ(QfD3D9DynamicVertexBufferCreate(1024, &same), 1);
+    EXPECT_EQ(same, smaller);
+    EXPECT_TRUE(CreatedLengths().empty());
+    QfD3D9DynamicVertexBufferDestroy(same);
+}
