@@ -335,5 +335,21 @@ TEST_F(EngineLifecycleTest, AllocationFailuresLeaveNothingBehind) {
     }
 }
 
+// Shutting down an engine that never started, or twice, changes nothing and
+// leaves the engine able to start again.
+TEST_F(EngineLifecycleTest, ShutdownInAnyOrderIsHarmless) {
+    ShutDown();
+    ShutDown();
+    EXPECT_FALSE(IsAiEngineInitialised());
+    ASSERT_NE(MakeWorld(FullConfig()), nullptr);
+    delete world;
+    world = nullptr;
+    EXPECT_EQ(GetWorld(), nullptr);
+    ShutDown();
+    ShutDown();
+    ASSERT_NE(MakeWorld(FullConfig()), nullptr);
+    EXPECT_EQ(GetWorldCount(), 1);
+}
+
 }  // namespace
 }  // namespace Tavo
