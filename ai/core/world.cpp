@@ -176,11 +176,18 @@ bool CWorld::Init(CXmlNode* root) {
 void CWorld::Update() {
     CTimeManager* time = m_time;
     if (time != nullptr) time->StartFrame();
-    // The next node is taken first: an entity may leave the world in its own
-    // Update, which puts its node on the free chain.
+    // An entity may take itself or others out of the world in its Update,
+    // which puts their nodes on the free chain: the walk goes on from the
+    // entity's own node while it stays, else from the node that followed it
+    // while that one stays, else it ends for this frame.
     for (auto p = m_entities != nullptr ? m_entities->First() : nullptr; p != nullptr;) {
         auto next = CPooledList::Next(p);
         static_cast<CEntity*>(p->item)->Update();
+        if (p->inUse) {
+            next = p->next;
+        } else if (next != nullptr && !next->inUse) {
+            next = nullptr;
+        }
         p = next;
     }
     for (int i = 0; i < m_serviceCount; ++i) m_services[i]->Update();

@@ -77,6 +77,10 @@ TEST_F(Win32Files, ParentComponentsStayInsideTheDrive) {
         {"T:\\Data. \\a.txt . .", dir_ + "/Data/a.txt"},
         {"T:\\..", dir_},
         {"T:\\Data\\...\\a.txt", dir_ + "/Data/a.txt"},
+        {"t:/Data\\..//..\\etc/passwd", dir_ + "/etc/passwd"},
+        {"T:\\.. \\.. .\\etc\\passwd", dir_ + "/etc/passwd"},
+        {"T:\\DATA\\..\\..\\Data\\A.TXT", dir_ + "/Data/a.txt"},
+        {"T:\\Data\\..\\..\\", dir_},
     };
     for (const Case& c : cases) {
         std::string mapped;

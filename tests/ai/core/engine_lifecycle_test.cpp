@@ -144,6 +144,38 @@ TEST_F(EngineLifecycleTest, AnEntityLeavingInItsOwnUpdateDoesNotStopTheFrame) {
     EXPECT_EQ(world->GetEntities()->GetCount(), 1u);
 }
 
+// An entity that takes others out of the world in its Update: the frame
+// goes on with the entities still in the world, in list order.
+TEST_F(EngineLifecycleTest, EntitiesTakenOutByAnotherUpdateAreSkipped) {
+    ASSERT_NE(MakeWorld(FullConfig()), nullptr);
+    aihost::HostBody bodies[5];
+    CEntity* entities[5] = {};
+    const char* labels[5] = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < 5; ++i) {
+        bodies[i].label = labels[i];
+        entities[i] = Spawn(bodies[i], "Plain");
+        ASSERT_NE(entities[i], nullptr);
+    }
+    bodies[0].removeOnUpdate = entities[1];  // the next one
+    bodies[2].removeOnUpdate = entities[0];  // an earlier one
+    aihost::EventLog().clear();
+    AiUpdateWorld(world);
+    std::vector<std::string> expected = {"update:a", "update:c", "update:d", "update:e",
+                                         "service:Log"};
+    EXPECT_EQ(aihost::EventLog(), expected);
+    EXPECT_EQ(world->GetEntities()->GetCount(), 3u);
+    // Taking itself and the next one out leaves nothing of the walk to follow.
+    bodies[2].removeOnUpdate = entities[3];
+    bodies[2].leaveOnUpdate = true;
+    aihost::EventLog().clear();
+    AiUpdateWorld(world);
+    expected = {"update:c", "service:Log"};
+    EXPECT_EQ(aihost::EventLog(), expected);
+    EXPECT_EQ(world->GetEntities()->GetCount(), 1u);
+    AiUpdateWorld(world);
+    EXPECT_EQ(bodies[4].updates, 2);
+}
+
 // A second start is refused while the engine runs: the world keeps its only
 // slot and stays current.
 TEST_F(EngineLifecycleTest, ASecondStartIsRefusedWhileTheEngineRuns) {
@@ -301,6 +333,22 @@ TEST_F(EngineLifecycleTest, AllocationFailuresLeaveNothingBehind) {
             }
         }
     }
+}
+
+// Shutting down an engine that never started, or twice, changes nothing and
+// leaves the engine able to start again.
+TEST_F(EngineLifecycleTest, ShutdownInAnyOrderIsHarmless) {
+    ShutDown();
+    ShutDown();
+    EXPECT_FALSE(IsAiEngineInitialised());
+    ASSERT_NE(MakeWorld(FullConfig()), nullptr);
+    delete world;
+    world = nullptr;
+    EXPECT_EQ(GetWorld(), nullptr);
+    ShutDown();
+    ShutDown();
+    ASSERT_NE(MakeWorld(FullConfig()), nullptr);
+    EXPECT_EQ(GetWorldCount(), 1);
 }
 
 }  // namespace

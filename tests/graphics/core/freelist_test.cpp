@@ -223,6 +223,69 @@ TEST_F(FreeListTest, AllocationTakesTheNewestBlockThenTheLowestEntry) {
     }
 }
 
+// Random allocations and frees against a plain model of the order (newest
+// block first, lowest free entry; an emptied block is released at once), for
+// blocks that end before, on and after 64-entry word boundaries.
+TEST_F(FreeListTest, RandomTrafficFollowsTheModelAtWordEdges) {
+    struct ModelBlock {
+        char* base;
+        std::vector<bool> used;
+    };
+    for (int32_t perBlock : {1, 63, 64, 65, 128, 129}) {
+        QfFreeList* list = QfFreeListInitialise(24, perBlock, 0, 0, nullptr, 0x40000);
+        ASSERT_NE(list, nullptr);
+        const int32_t size = list->entrySize;
+        std::vector<ModelBlock> blocks;  // newest first
+        std::vector<void*> live;
+        uint32_t seed = 12345u + static_cast<uint32_t>(perBlock);
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (int step = 0; step < 6000; ++step) {
+            const bool grow = step % 2000 < 1200;
+            if (live.empty() || next() % 100 < (grow ? 60u : 35u)) {
+                void* got = QfFreeListAlloc(list, 0);
+                ASSERT_NE(got, nullptr);
+                void* want = nullptr;
+                for (ModelBlock& b : blocks) {
+                    auto free = std::find(b.used.begin(), b.used.end(), false);
+                    if (free == b.used.end()) continue;
+                    *free = true;
+                    want = b.base + (free - b.used.begin()) * size;
+                    break;
+                }
+                if (!want) {
+                    blocks.insert(blocks.begin(), {static_cast<char*>(got),
+                                                   std::vector<bool>(static_cast<size_t>(perBlock))});
+                    blocks.front().used[0] = true;
+                    want = got;
+                }
+                ASSERT_EQ(got, want) << perBlock << " per block, step " << step;
+                live.push_back(got);
+            } else {
+                const size_t pick = next() % live.size();
+                void* entry = live[pick];
+                live[pick] = live.back();
+                live.pop_back();
+                ASSERT_EQ(QfFreeListFree(list, entry), list);
+                ASSERT_EQ(QfFreeListFree(list, entry), nullptr);  // already free
+                for (size_t b = 0; b < blocks.size(); ++b) {
+                    char* at = static_cast<char*>(entry);
+                    if (at < blocks[b].base || at >= blocks[b].base + perBlock * size) continue;
+                    blocks[b].used[static_cast<size_t>((at - blocks[b].base) / size)] = false;
+                    if (std::find(blocks[b].used.begin(), blocks[b].used.end(), true) ==
+                        blocks[b].used.end()) {
+                        blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(b));
+                    }
+                    break;
+                }
+            }
+            ASSERT_EQ(QfFreeListGetBlockCount(list), static_cast<int32_t>(blocks.size()));
+        }
+        for (void* entry : live) ASSERT_EQ(QfFreeListFree(list, entry), list);
+        EXPECT_EQ(QfFreeListGetBlockCount(list), 0);
+        QfFreeListDestroy(list);
+    }
+}
+
 // Purge frees the empty blocks and puts each kept block back at the front,
 // so afterwards the oldest kept block is searched first.
 TEST_F(FreeListTest, PurgePutsKeptBlocksBackOldestFirst) {

@@ -96,6 +96,10 @@ bool CTestEntity::Update() {
     if (body == nullptr) return false;
     ++body->updates;
     EventLog().push_back("update:" + body->label);
+    if (CEntity* other = body->removeOnUpdate) {
+        body->removeOnUpdate = nullptr;
+        RemoveEntity(other->GetWorld(), other);
+    }
     if (body->leaveOnUpdate) {
         body->leaveOnUpdate = false;
         return RemoveEntity(GetWorld(), this);

@@ -34,6 +34,7 @@ struct HostBody {
     float steering = 0.0f;
     float acceleration = 0.0f;
     bool leaveOnUpdate = false;  // the entity leaves its world in its next Update
+    Tavo::CEntity* removeOnUpdate = nullptr;  // taken out of the world in the next Update
 };
 
 // "update:<label>", "service:<name>", "think:<label>", "prepare:<label>",
