@@ -413,6 +413,28 @@ TEST_F(TextureTest, EveryTruncationFailsCleanly) {
     QfTextureDestroy(read);
 }
 
+TEST_F(TextureTest, TruncatedChunkOfALoadedTextureGivesBackTheReferenceItTook) {
+    QfTexture* texture = QfTextureCreate(nullptr);
+    QfTextureSetName(texture, "held");
+    PluginValue(texture) = 5;
+    const Bytes whole = Write(texture);
+    QfTextureDestroy(texture);
+    QfTexture* loaded = ReadChunk(whole);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->refCount, 1);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        ASSERT_EQ(ReadChunk(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n))), nullptr) << n;
+        ASSERT_EQ(loaded->refCount, 1) << n;
+        TakeError();
+    }
+    EXPECT_EQ(ReadChunk(whole), loaded);
+    EXPECT_EQ(loaded->refCount, 2);
+    EXPECT_EQ(PluginValue(loaded), 5u);
+    QfTextureDestroy(loaded);
+    QfTextureDestroy(loaded);
+    EXPECT_EQ(QfTestDriverRasterCount(), 0);
+}
+
 TEST_F(TextureTest, GenerateMipmapsAnswersWhatTheHookGave) {
     QfRaster* raster = QfRasterCreate(4, 4, 32, qfRASTERTYPETEXTURE);
     EXPECT_FALSE(QfTextureGenerateMipmaps(raster, nullptr));
