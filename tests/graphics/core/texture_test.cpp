@@ -435,6 +435,24 @@ TEST_F(TextureTest, TruncatedChunkOfALoadedTextureGivesBackTheReferenceItTook) {
     EXPECT_EQ(QfTestDriverRasterCount(), 0);
 }
 
+TEST_F(TextureTest, EveryAllocationFailureOfAChunkReadFailsCleanly) {
+    QfTexture* texture = QfTextureCreate(nullptr);
+    QfTextureSetName(texture, "scarce");
+    PluginValue(texture) = 3;
+    const Bytes whole = Write(texture);
+    QfTextureDestroy(texture);
+    SweepAllocationFailures([&](int64_t k) {
+        QfTexture* read = ReadChunk(whole);
+        if (!read) {
+            EXPECT_EQ(QfTestDriverRasterCount(), 0) << k;
+            return false;
+        }
+        EXPECT_EQ(PluginValue(read), 3u);
+        QfTextureDestroy(read);
+        return true;
+    });
+}
+
 TEST_F(TextureTest, GenerateMipmapsAnswersWhatTheHookGave) {
     QfRaster* raster = QfRasterCreate(4, 4, 32, qfRASTERTYPETEXTURE);
     EXPECT_FALSE(QfTextureGenerateMipmaps(raster, nullptr));
