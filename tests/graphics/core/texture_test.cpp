@@ -104,6 +104,15 @@ protected:
         QfFree(out.block);
         return bytes;
     }
+    // The chunk of a texture without raster of that name and plug-in value.
+    static Bytes ChunkOf(const char* name, uint32_t pluginValue) {
+        QfTexture* texture = QfTextureCreate(nullptr);
+        QfTextureSetName(texture, name);
+        PluginValue(texture) = pluginValue;
+        Bytes bytes = Write(texture);
+        QfTextureDestroy(texture);
+        return bytes;
+    }
     // Reads a whole texture chunk (header included).
     static QfTexture* ReadChunk(Bytes bytes) {
         return ReadThrough(std::move(bytes), [](QfStream* stream) {
@@ -414,11 +423,7 @@ TEST_F(TextureTest, EveryTruncationFailsCleanly) {
 }
 
 TEST_F(TextureTest, TruncatedChunkOfALoadedTextureGivesBackTheReferenceItTook) {
-    QfTexture* texture = QfTextureCreate(nullptr);
-    QfTextureSetName(texture, "held");
-    PluginValue(texture) = 5;
-    const Bytes whole = Write(texture);
-    QfTextureDestroy(texture);
+    const Bytes whole = ChunkOf("held", 5);
     QfTexture* loaded = ReadChunk(whole);
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->refCount, 1);
@@ -436,11 +441,7 @@ TEST_F(TextureTest, TruncatedChunkOfALoadedTextureGivesBackTheReferenceItTook) {
 }
 
 TEST_F(TextureTest, EveryAllocationFailureOfAChunkReadFailsCleanly) {
-    QfTexture* texture = QfTextureCreate(nullptr);
-    QfTextureSetName(texture, "scarce");
-    PluginValue(texture) = 3;
-    const Bytes whole = Write(texture);
-    QfTextureDestroy(texture);
+    const Bytes whole = ChunkOf("scarce", 3);
     SweepAllocationFailures([&](int64_t k) {
         QfTexture* read = ReadChunk(whole);
         if (!read) {
