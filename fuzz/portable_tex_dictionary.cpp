@@ -17,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QfTexDictionary* dictionary = QfPortableTexDictionaryRead(input.stream);
     if (QfTexDictionaryGetCurrent() != current) __builtin_trap();
     if (dictionary) QfTexDictionaryDestroy(dictionary);
+    // Every texture and raster was the dictionary's: nothing may outlive it.
+    if (QfTestDriverRasterCount() != 0) __builtin_trap();
     return 0;
 }

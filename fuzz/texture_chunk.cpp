@@ -43,5 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     QfTexDictionarySetCurrent(previous);
     QfTexDictionaryDestroy(dictionary);
+    // A reference left behind would keep a texture and its raster alive.
+    if (QfTestDriverRasterCount() != 0) __builtin_trap();
     return 0;
 }

@@ -90,6 +90,34 @@ TEST_F(ImageResampleTest, FlatAndCheckeredImagesKeepTheirMeanColour) {
     QfImageDestroy(flat);
 }
 
+TEST_F(ImageResampleTest, EverySmallSizePairStaysInsideTheSourceAndKeepsAFlatColour) {
+    // Up, down and mixed scales with uneven ratios: every box ends inside
+    // the source (its block is exact, so a read past it is caught) and its
+    // weights sum to the divisor.
+    for (int32_t sw = 1; sw <= 7; ++sw) {
+        for (int32_t sh = 1; sh <= 7; ++sh) {
+            QfImage* source = Make(sw, sh);
+            Fill(source, [](int32_t, int32_t, int c) { return static_cast<uint8_t>(10 + 70 * c); });
+            for (int32_t dw = 1; dw <= 15; dw += 2) {
+                for (int32_t dh = 1; dh <= 15; dh += 3) {
+                    QfImage* resampled = QfImageCreateResampled(source, dw, dh);
+                    ASSERT_NE(resampled, nullptr) << sw << "x" << sh << " to " << dw << "x" << dh;
+                    for (int32_t y = 0; y < dh; ++y) {
+                        for (int32_t x = 0; x < dw; ++x) {
+                            for (int c = 0; c < 4; ++c) {
+                                ASSERT_NEAR(At(resampled, x, y)[c], 10 + 70 * c, 1)
+                                    << sw << "x" << sh << " to " << dw << "x" << dh << " at " << x << "," << y;
+                            }
+                        }
+                    }
+                    QfImageDestroy(resampled);
+                }
+            }
+            QfImageDestroy(source);
+        }
+    }
+}
+
 TEST_F(ImageResampleTest, GammaFlagIsCarriedOver) {
     QfImage* source = Make(4, 4);
     std::memset(source->pixels, 9, 64);

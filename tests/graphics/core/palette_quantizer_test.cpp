@@ -160,6 +160,24 @@ TEST_F(PaletteQuantizerTest, GradientStaysWithinItsErrorBound) {
     QfImageDestroy(image);
 }
 
+TEST_F(PaletteQuantizerTest, CutSearchFollowsTheHalfWithTheLargerError) {
+    // Reds 120, 136 and 252 (6-bit cells 30, 34 and 63), two entries. The
+    // first cut tried (cell 32) parts 120 from the other two; the upper half
+    // holds the larger error, so the search moves up and finds the better
+    // cut at 48, which keeps 120 and 136 together.
+    QfImage* image = MakeImage(3, 1, {{120, 0, 0, 255}, {136, 0, 0, 255}, {252, 0, 0, 255}});
+    Init();
+    QfPaletteQuantizerAddImage(&quantizer_, image, 1.0f);
+    uint8_t palette[2][4];
+    ASSERT_EQ(QfPaletteQuantizerMakePalette(palette, 2, &quantizer_), 2);
+    const int expected[2][4] = {{128, 0, 0, 255}, {252, 0, 0, 255}};
+    for (int i = 0; i < 2; ++i) {
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(palette[i][c], expected[i][c], 1) << i << " " << c;
+    }
+    EXPECT_EQ(Map(image), (std::vector<uint8_t>{0, 0, 1}));
+    QfImageDestroy(image);
+}
+
 TEST_F(PaletteQuantizerTest, MoreThanTwoHundredFiftySixColoursAreLimitedToTheBoxes) {
     QfImage* image = MakeImage(64, 64, Gradient(64, 64));
     Init();

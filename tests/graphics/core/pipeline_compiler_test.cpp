@@ -206,6 +206,39 @@ TEST_F(PipelineCompilerTest, LowestFreeSlotIsReusedWhereFlowsDoNotMeet) {
     EXPECT_EQ(pipeline->clusters[0].cluster, A);
 }
 
+TEST_F(PipelineCompilerTest, ClusterKeepsOneSlotAlongItsFlowPastOthersTakenFirst) {
+    // B (relay to sink) is numbered first and takes slot 0 at the relay, so
+    // A, flowing from source to relay, must take slot 1 at both nodes.
+    TestNode& source = Keep(TestNode("source", {A}, {0}, {{{valid}, invalid}}));
+    TestNode& relay = Keep(TestNode("relay", {B, A}, {0, required}, {{{valid, invalid}, invalid}}));
+    TestNode& sink = Keep(TestNode("sink", {B}, {required}, {}));
+    QfPipeline* pipeline = Compile({&source, &relay, &sink});
+    ASSERT_EQ(QfPipelineUnlock(pipeline), pipeline);
+    EXPECT_EQ(pipeline->slotCount, 2);
+    EXPECT_EQ(SlotOf(pipeline, 1, B), 0);
+    EXPECT_EQ(SlotOf(pipeline, 2, B), 0);
+    EXPECT_EQ(SlotOf(pipeline, 0, A), 1);
+    EXPECT_EQ(SlotOf(pipeline, 1, A), 1);
+}
+
+TEST_F(PipelineCompilerTest, FlowsMeetingAtANodeAreMergedIntoOneSlot) {
+    // A is made by both left and right and meets at join: all three share
+    // one slot, although left's C would otherwise push left's A to slot 1.
+    TestNode& fork = Keep(TestNode("fork", {}, {}, {{{}, invalid}, {{}, invalid}}));
+    TestNode& left = Keep(TestNode("left", {A, C}, {0, 0}, {{{valid, valid}, invalid}}));
+    TestNode& right = Keep(TestNode("right", {A}, {0}, {{{valid}, invalid}}));
+    TestNode& join = Keep(TestNode("join", {A, C}, {required, optional}, {}));
+    QfPipeline* pipeline = Compile({&fork, &left, &right, &join}, {{0, 1, 2}, {1, 0, 3}});
+    ASSERT_EQ(QfPipelineUnlock(pipeline), pipeline);
+    EXPECT_EQ(pipeline->slotCount, 2);
+    const int32_t a = SlotOf(pipeline, 3, A);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(SlotOf(pipeline, 1, A), a);
+    EXPECT_EQ(SlotOf(pipeline, 2, A), a);
+    EXPECT_EQ(SlotOf(pipeline, 1, C), SlotOf(pipeline, 3, C));
+    EXPECT_NE(SlotOf(pipeline, 3, C), a);
+}
+
 TEST_F(PipelineCompilerTest, RoutingTableHoldsOutputMasksAndTheirAnd) {
     TestNode& split = Keep(TestNode("split", {A, D}, {0, required}, {{{valid, invalid}, invalid}, {{valid, pass}, invalid}}, 10));
     TestNode& left = Keep(TestNode("left", {A}, {required}, {}));

@@ -104,6 +104,15 @@ protected:
         QfFree(out.block);
         return bytes;
     }
+    // The chunk of a texture without raster of that name and plug-in value.
+    static Bytes ChunkOf(const char* name, uint32_t pluginValue) {
+        QfTexture* texture = QfTextureCreate(nullptr);
+        QfTextureSetName(texture, name);
+        PluginValue(texture) = pluginValue;
+        Bytes bytes = Write(texture);
+        QfTextureDestroy(texture);
+        return bytes;
+    }
     // Reads a whole texture chunk (header included).
     static QfTexture* ReadChunk(Bytes bytes) {
         return ReadThrough(std::move(bytes), [](QfStream* stream) {
@@ -411,6 +420,38 @@ TEST_F(TextureTest, EveryTruncationFailsCleanly) {
     QfTexture* read = ReadChunk(whole);
     ASSERT_NE(read, nullptr);
     QfTextureDestroy(read);
+}
+
+TEST_F(TextureTest, TruncatedChunkOfALoadedTextureGivesBackTheReferenceItTook) {
+    const Bytes whole = ChunkOf("held", 5);
+    QfTexture* loaded = ReadChunk(whole);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->refCount, 1);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        ASSERT_EQ(ReadChunk(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n))), nullptr) << n;
+        ASSERT_EQ(loaded->refCount, 1) << n;
+        TakeError();
+    }
+    EXPECT_EQ(ReadChunk(whole), loaded);
+    EXPECT_EQ(loaded->refCount, 2);
+    EXPECT_EQ(PluginValue(loaded), 5u);
+    QfTextureDestroy(loaded);
+    QfTextureDestroy(loaded);
+    EXPECT_EQ(QfTestDriverRasterCount(), 0);
+}
+
+TEST_F(TextureTest, EveryAllocationFailureOfAChunkReadFailsCleanly) {
+    const Bytes whole = ChunkOf("scarce", 3);
+    SweepAllocationFailures([&](int64_t k) {
+        QfTexture* read = ReadChunk(whole);
+        if (!read) {
+            EXPECT_EQ(QfTestDriverRasterCount(), 0) << k;
+            return false;
+        }
+        EXPECT_EQ(PluginValue(read), 3u);
+        QfTextureDestroy(read);
+        return true;
+    });
 }
 
 TEST_F(TextureTest, GenerateMipmapsAnswersWhatTheHookGave) {
