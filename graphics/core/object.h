@@ -10,6 +10,7 @@
 enum QfObjectType : std::uint8_t {
     qfOBJECTTYPEFRAME = 0,
     qfOBJECTTYPECAMERA = 4,
+    qfOBJECTTYPETEXDICTIONARY = 6,
 };
 
 struct QfObject {

@@ -1,14 +1,71 @@
 #include "graphics/core/texture_module.h"
 
-#include <cstring>
+#include "graphics/core/freelist.h"
+#include "graphics/core/memory.h"
+#include "graphics/core/tex_dictionary.h"
+#include "graphics/core/texture.h"
 
 int32_t QfTextureModuleOffset = -1;
 
-// The module's own state is not built yet: open gives it a clean extension.
-void* QfTextureModuleOpen(void* instance, int32_t offset, int32_t size) {
+namespace {
+
+QfFreeList textureFreeListRecord;
+QfFreeList dictionaryFreeListRecord;
+constexpr int32_t texturesPerBlock = 128;
+constexpr int32_t dictionariesPerBlock = 5;
+constexpr uint32_t freeListHint = QfMemoryHint(qfMEMHINTGLOBAL, 0x408);
+
+void DestroyFreeLists(QfTextureModule* module) {
+    if (module->dictionaryFreeList) QfFreeListDestroy(module->dictionaryFreeList);
+    if (module->textureFreeList) QfFreeListDestroy(module->textureFreeList);
+    module->dictionaryFreeList = nullptr;
+    module->textureFreeList = nullptr;
+}
+
+}  // namespace
+
+void* QfTextureModuleOpen(void* instance, int32_t offset, int32_t) {
     QfTextureModuleOffset = offset;
-    std::memset(static_cast<char*>(instance) + offset, 0, static_cast<size_t>(size));
+    auto* module = QfPluginExtension<QfTextureModule>(instance, offset);
+    *module = QfTextureModule{};
+    QfLinkInitialise(&module->dictionaries);
+    module->textureFreeList = QfFreeListCreateWithBlocks(QfTextureRegistry.currentSize, texturesPerBlock, 4, 1,
+                                                         &textureFreeListRecord, freeListHint);
+    if (module->textureFreeList) {
+        module->dictionaryFreeList =
+            QfFreeListCreateWithBlocks(QfTexDictionaryRegistry.currentSize, dictionariesPerBlock, 4, 1,
+                                       &dictionaryFreeListRecord, freeListHint);
+    }
+    if (!module->dictionaryFreeList) {
+        DestroyFreeLists(module);
+        return nullptr;
+    }
+    // The default dictionary is made through the module's own data, which
+    // the offset above already points at.
+    module->defaultDictionary = QfTexDictionaryCreate();
+    if (!module->defaultDictionary) {
+        DestroyFreeLists(module);
+        return nullptr;
+    }
+    module->currentDictionary = module->defaultDictionary;
+    module->mipmapping = 0;
+    module->autoMipmapping = 0;
+    // The image-file read, mipmap and mip-name hooks come with textures from
+    // images; until then reading by name finds only what is loaded.
+    module->findHook = QfTextureFindDefault;
     return instance;
 }
 
-void* QfTextureModuleClose(void* instance, int32_t, int32_t) { return instance; }
+void* QfTextureModuleClose(void* instance, int32_t offset, int32_t) {
+    auto* module = QfPluginExtension<QfTextureModule>(instance, offset);
+    for (QfLink* link = module->dictionaries.next; link != &module->dictionaries; link = link->next) {
+        if (link == &module->defaultDictionary->inModule) {
+            QfTexDictionaryDestroy(module->defaultDictionary);
+            break;
+        }
+    }
+    module->defaultDictionary = nullptr;
+    module->currentDictionary = nullptr;
+    DestroyFreeLists(module);
+    return instance;
+}

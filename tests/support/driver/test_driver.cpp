@@ -49,6 +49,7 @@ QfStandardFunction Handler(int32_t index) {
         case qfSTDFNCAMERAENDUPDATE:
         case qfSTDFNRASTERSHOWRASTER:
         case qfSTDFNCAMERACLEAR:
+        case qfSTDFNTEXTURESETRASTER:
             return Answer1;
         case qfSTDFNRASTERCREATE: return RasterCreate;
         case qfSTDFNRASTERDESTROY: return RasterDestroy;

@@ -53,3 +53,20 @@ int32_t QfTestDriverRasterCount();
 // Pixels of one mip level of a raster (null when the raster or level is unknown).
 uint8_t* QfTestDriverRasterLevel(const QfRaster* raster, int32_t level, int32_t* width,
                                  int32_t* height, int32_t* stride);
+
+// Scripted answers of the raster-format query (standard function 9): while
+// set, every query answers this size and depth, and format bits (the
+// creation flags' bits 8-15, e.g. qfRASTERFORMATPAL8) ORed into the asked
+// ones. Reset forgets it.
+struct QfTestDriverRasterFormatAnswer {
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+    int32_t formatFlags;
+};
+void QfTestDriverScriptRasterFormat(const QfTestDriverRasterFormatAnswer* answer);
+
+// Raster from image (standard function 7) copies the image into the locked
+// level: 32-bit levels take 32-bit images and palettised ones expanded
+// through their palette; a locked level of another size than the image's is
+// refused. An unlocked raster accepts any image without copying.

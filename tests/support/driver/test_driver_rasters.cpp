@@ -1,7 +1,9 @@
 // Rasters of the headless test driver: every raster gets its pixels (one
 // buffer per mip level) and palette from system memory.
 #include <cstddef>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "graphics/core/error.h"
@@ -27,6 +29,11 @@ struct Surface {
 std::map<const QfRaster*, Surface>& Surfaces() {
     static std::map<const QfRaster*, Surface> surfaces;
     return surfaces;
+}
+
+std::optional<QfTestDriverRasterFormatAnswer>& ScriptedFormat() {
+    static std::optional<QfTestDriverRasterFormatAnswer> answer;
+    return answer;
 }
 
 constexpr int32_t largestSide = 16384;
@@ -206,7 +213,26 @@ int32_t RasterGetMipLevels(void* out, void* in, int32_t) {
 
 int32_t ImageFromRaster(void* out, void* in, int32_t) { return out && Find(in) ? 1 : 0; }
 
-int32_t RasterFromImage(void* out, void* in, int32_t) { return in && Find(out) ? 1 : 0; }
+int32_t RasterFromImage(void* out, void* in, int32_t) {
+    auto* raster = static_cast<QfRaster*>(out);
+    const auto* image = static_cast<const QfImage*>(in);
+    if (!image || !Find(raster)) return 0;
+    if (!(raster->privateFlags & qfRASTERLOCKEDWRITE)) return 1;
+    if (image->width != raster->width || image->height != raster->height) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRIMAGESIZES, "Image size differs from the level's"));
+        return 0;
+    }
+    if (raster->depth != 32 || !image->pixels) return 1;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t* from = image->pixels + static_cast<size_t>(y) * image->stride;
+        uint8_t* to = raster->pixels + static_cast<size_t>(y) * raster->stride;
+        for (int32_t x = 0; x < image->width; ++x) {
+            const uint8_t* colour = image->depth == 32 ? from + 4 * x : image->palette + 4 * from[x];
+            std::memcpy(to + 4 * x, colour, 4);
+        }
+    }
+    return 1;
+}
 
 int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
     auto* raster = static_cast<QfRaster*>(out);
@@ -215,9 +241,15 @@ int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
     raster->width = image->width;
     raster->height = image->height;
     raster->depth = image->depth;
+    int32_t formatBits = (number >> 8) & 0xFF;
+    if (const auto& scripted = ScriptedFormat()) {
+        raster->width = scripted->width;
+        raster->height = scripted->height;
+        raster->depth = scripted->depth;
+        formatBits |= (scripted->formatFlags >> 8) & 0xFF;
+    }
     int32_t code = 0;
     int32_t depth = 0;
-    const int32_t formatBits = (number >> 8) & 0xFF;
     if (!ResolveFormat(raster, number & qfRASTERTYPEMASK, formatBits, &code, &depth)) return 0;
     raster->type = static_cast<uint8_t>(number & qfRASTERTYPEMASK);
     raster->format = static_cast<uint8_t>(code | (formatBits & 0xF0));
@@ -225,7 +257,10 @@ int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
     return 1;
 }
 
-void ForgetRasters() { Surfaces().clear(); }
+void ForgetRasters() {
+    Surfaces().clear();
+    ScriptedFormat().reset();
+}
 
 }  // namespace qf_test_driver
 
@@ -242,4 +277,12 @@ uint8_t* QfTestDriverRasterLevel(const QfRaster* raster, int32_t level, int32_t*
     if (height) *height = chosen.height;
     if (stride) *stride = chosen.stride;
     return chosen.pixels.data();
+}
+
+void QfTestDriverScriptRasterFormat(const QfTestDriverRasterFormatAnswer* answer) {
+    if (answer) {
+        ScriptedFormat() = *answer;
+    } else {
+        ScriptedFormat().reset();
+    }
 }

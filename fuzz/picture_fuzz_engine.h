@@ -1,0 +1,71 @@
+#pragma once
+// Shared by the picture fuzz targets: an engine started on the headless test
+// driver whose memory functions refuse blocks above 64 MiB, so that a header
+// asking for a huge picture fails like an out-of-memory host would.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "graphics/core/engine.h"
+#include "graphics/core/memory_functions.h"
+#include "graphics/core/plugin_registry.h"
+#include "graphics/core/stream.h"
+#include "graphics/core/stream_words.h"
+#include "graphics/core/texture.h"
+#include "tests/support/driver/test_driver.h"
+
+namespace qffuzz {
+
+constexpr size_t largestBlock = size_t{64} << 20;
+
+inline void* Allocate(size_t size, uint32_t) { return size > largestBlock ? nullptr : std::malloc(size); }
+inline void Free(void* block) { std::free(block); }
+inline void* Reallocate(void* block, size_t size, uint32_t) {
+    return size > largestBlock ? nullptr : std::realloc(block, size);
+}
+inline void* ZeroAllocate(size_t count, size_t size, uint32_t) {
+    return count != 0 && size > largestBlock / count ? nullptr : std::calloc(count, size);
+}
+
+// The texture plug-in of the targets: one word of its own data.
+constexpr int32_t texturePluginId = 0x7A1;
+
+inline QfStream* ReadPluginWord(QfStream* stream, int32_t length, void* object, int32_t offset, int32_t) {
+    uint8_t bytes[4];
+    if (length < 4 || !QfStreamRead32(stream, bytes, 4)) return nullptr;
+    *QfPluginExtension<uint32_t>(object, offset) = QfReadLittleEndian32(bytes);
+    return stream;
+}
+
+inline void RegisterTexturePlugin() {
+    QfPluginRegistryAddPlugin(&QfTextureRegistry, 4, texturePluginId, QfPluginExtensionZero, nullptr, nullptr);
+    QfPluginRegistryAddStream(&QfTextureRegistry, texturePluginId, ReadPluginWord, nullptr, nullptr);
+}
+
+// Plug-ins register in between init and open.
+template <typename Register>
+bool StartEngine(Register registerPlugins) {
+    static const QfMemoryFunctions functions{Allocate, Free, Reallocate, ZeroAllocate};
+    static int window = 1;
+    if (!QfEngineInit(&functions, 0, 0)) return false;
+    registerPlugins();
+    return QfEngineOpen(&window) && QfEngineStart();
+}
+
+// A read stream over an exact-size copy, so any read past the end is caught.
+struct FuzzStream {
+    std::vector<uint8_t> bytes;
+    QfStream* stream = nullptr;
+    FuzzStream(const uint8_t* data, size_t size) : bytes(data, data + size) {
+        // The driver's call log would otherwise grow with every input.
+        QfTestDriverClearCalls();
+        QfMemoryBlock block{bytes.data(), bytes.size()};
+        stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    }
+    ~FuzzStream() {
+        if (stream) QfStreamClose(stream, nullptr);
+    }
+};
+
+}  // namespace qffuzz
