@@ -9,6 +9,8 @@
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/pixel_convert.h"
 #include "graphics/d3d9/raster.h"
+#include "graphics/d3d9/state_cache.h"
+#include "graphics/d3d9/state_cache_internal.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -267,6 +269,24 @@ void StagesUnbind(IDirect3DResource9* resource) {
     }
 }
 
+// A surface about to die may not stay bound: the device's own surfaces take
+// its place.
+void SurfacesUnbind(IDirect3DResource9* resource, int32_t type) {
+    const QfD3D9BindingCache& c = QfD3D9Caches.bindings;
+    if (resource == nullptr || QfD3D9Device.device == nullptr) return;
+    if (type == qfRASTERTYPEZBUFFER) {
+        if (c.depthStencil == resource) QfD3D9DepthStencilSurfaceSet(QfD3D9Device.depthSurface);
+        return;
+    }
+    auto* texture = static_cast<IDirect3DTexture9*>(resource);
+    IDirect3DSurface9* level = nullptr;
+    if (SUCCEEDED(texture->GetSurfaceLevel(0, &level))) {
+        if (c.renderTargets[0] == level) QfD3D9RenderTargetSurfaceSet(0, QfD3D9Device.backBuffer);
+        if (c.depthStencil == level) QfD3D9DepthStencilSurfaceSet(QfD3D9Device.depthSurface);
+        level->Release();
+    }
+}
+
 }  // namespace
 
 D3DFORMAT QfD3D9ZBufferFormatChoose() {
@@ -388,7 +408,12 @@ int32_t QfD3D9RasterDestroy(void*, void* in, int32_t) {
             Fail(qfERRRASTERFORMAT, "Raster type not served");
             return 0;
     }
-    if (ext->resource != nullptr) ext->resource->Release();
+    if (ext->resource != nullptr) {
+        if (type == qfRASTERTYPEZBUFFER || type == qfRASTERTYPECAMERATEXTURE || IsDepthFormat(ext->d3dFormat)) {
+            SurfacesUnbind(ext->resource, type);
+        }
+        ext->resource->Release();
+    }
     ext->resource = nullptr;
     return 1;
 }
