@@ -6,6 +6,7 @@
 
 #include "graphics/core/engine.h"
 #include "graphics/core/error.h"
+#include "graphics/core/memory_functions.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace qftest {
@@ -15,10 +16,12 @@ protected:
     // Plug-ins register between init and open.
     virtual void RegisterPlugins() {}
     virtual std::int32_t ArenaSize() { return 0; }
+    // The memory functions the engine runs on (null: the C library's).
+    virtual const QfMemoryFunctions* MemoryFunctions() { return nullptr; }
 
     void SetUp() override {
         QfTestDriverReset();
-        ASSERT_NE(QfEngineInit(nullptr, 0, ArenaSize()), 0);
+        ASSERT_NE(QfEngineInit(MemoryFunctions(), 0, ArenaSize()), 0);
         RegisterPlugins();
         ASSERT_EQ(QfEngineOpen(&window_), 1);
         ASSERT_EQ(QfEngineStart(), 1);
@@ -33,10 +36,15 @@ protected:
         }
     }
 
-    // The pending error code (0 for none), clearing the record.
-    static std::uint32_t TakeError() {
+    // The pending error record, which is then cleared.
+    static QfError TakeErrorRecord() {
         QfError error{};
         QfErrorGet(&error);
+        return error;
+    }
+    // The pending error code (0 for none), clearing the record.
+    static std::uint32_t TakeError() {
+        const QfError error = TakeErrorRecord();
         return error.code == qfERRNONE ? 0u : error.code;
     }
 
