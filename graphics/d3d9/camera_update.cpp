@@ -100,9 +100,10 @@ bool CameraDepthHasStencil(QfCamera* camera) {
     return camera->zBuffer != nullptr && HasStencil(TopExt(camera->zBuffer)->d3dFormat);
 }
 
+// The device's own surfaces; none while a reset has not succeeded.
 void DeviceTargetsBind() {
-    QfD3D9RenderTargetSurfaceSet(0, QfD3D9Device.backBuffer);
-    QfD3D9DepthStencilSurfaceSet(QfD3D9Device.depthSurface);
+    if (QfD3D9Device.backBuffer != nullptr) QfD3D9RenderTargetSurfaceSet(0, QfD3D9Device.backBuffer);
+    if (QfD3D9Device.depthSurface != nullptr) QfD3D9DepthStencilSurfaceSet(QfD3D9Device.depthSurface);
 }
 
 // Copies a rectangle of the back buffer into a camera texture that cannot

@@ -57,6 +57,10 @@ inline QfRaster* QfD3D9TopRaster(QfRaster* raster) {
 }
 inline int32_t QfD3D9RasterType(const QfRaster* raster) { return raster->type & qfRASTERTYPEMASK; }
 inline int32_t QfD3D9RasterFormatCode(const QfRaster* raster) { return raster->format & 0x0F; }
+// Depth formats are the Direct3D formats 70 to 80.
+inline bool QfD3D9IsDepthFormat(uint32_t format) { return format >= 70 && format <= 80; }
+// A window's client width and height; false when it cannot be read.
+bool QfD3D9WindowClientSize(HWND window, int32_t* width, int32_t* height);
 
 int32_t QfD3D9RasterPluginAttach();
 int32_t QfD3D9RasterFormatResolve(int32_t type, int32_t formatFlags);

@@ -19,8 +19,6 @@ constexpr int32_t kBothMips = qfRASTERFORMATMIPMAP | qfRASTERFORMATAUTOMIPMAP;
 
 void Fail(uint32_t code, const char* message) { QfErrorRecord(1, QfErrorMakeCode(code, message)); }
 
-bool IsDepthFormat(uint32_t format) { return format >= 70 && format <= 80; }
-
 bool AlphaPalette() { return (QfD3D9DeviceCapsGet()->TextureCaps & D3DPTEXTURECAPS_ALPHAPALETTE) != 0; }
 
 int32_t DisplayDepth() { return QfD3D9Device.currentMode.depth; }
@@ -52,7 +50,7 @@ int32_t TextureFormatChoose(QfRaster* raster, int32_t formatFlags) {
             raster->depth = 8;
         } else {
             const D3DFORMAT format = QfD3D9RasterFormats[code].format;
-            const bool ok = IsDepthFormat(format) ? QfD3D9DepthTextureFormatCheck(format) != 0 : TexOk(format);
+            const bool ok = QfD3D9IsDepthFormat(format) ? QfD3D9DepthTextureFormatCheck(format) != 0 : TexOk(format);
             if (!ok) return 0;
             raster->depth = QfD3D9RasterFormats[code].depth;
         }
@@ -139,7 +137,7 @@ int32_t TextureCreate(QfRaster* raster, QfD3D9RasterExt* ext) {
     const DWORD autoMip = (ext->mipCompression & 0x0F) ? D3DUSAGE_AUTOGENMIPMAP : 0;
     HRESULT hr = D3D_OK;
     bool listed = ext->palette != nullptr;
-    if (IsDepthFormat(format)) {
+    if (QfD3D9IsDepthFormat(format)) {
         IDirect3DTexture9* texture = nullptr;
         hr = device->CreateTexture(width, height, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT, &texture, nullptr);
         ext->resource = texture;
@@ -167,17 +165,9 @@ int32_t TextureCreate(QfRaster* raster, QfD3D9RasterExt* ext) {
     return 1;
 }
 
-bool ClientSize(HWND window, int32_t* width, int32_t* height) {
-    RECT client{};
-    if (!GetClientRect(window, &client)) return false;
-    *width = client.right - client.left;
-    *height = client.bottom - client.top;
-    return true;
-}
-
 bool HasDeviceClientSize(const QfRaster* raster) {
     int32_t w = 0, h = 0;
-    return ClientSize(QfD3D9Device.window, &w, &h) && w == raster->width && h == raster->height;
+    return QfD3D9WindowClientSize(QfD3D9Device.window, &w, &h) && w == raster->width && h == raster->height;
 }
 
 HRESULT DepthSurfaceCreate(QfRaster* raster, QfD3D9RasterExt* ext, int32_t width, int32_t height) {
@@ -218,7 +208,7 @@ int32_t ZBufferCreate(QfRaster* raster, QfD3D9RasterExt* ext) {
 int32_t CameraCreate(QfRaster* raster, QfD3D9RasterExt* ext) {
     int32_t w = 0, h = 0;
     if (!(raster->flags & qfRASTERDONTALLOCATE) &&
-        !(ClientSize(QfD3D9Device.window, &w, &h) && w >= raster->width && h >= raster->height)) {
+        !(QfD3D9WindowClientSize(QfD3D9Device.window, &w, &h) && w >= raster->width && h >= raster->height)) {
         Fail(qfERRDRIVER, "Camera raster is too big.");
         return 0;
     }
@@ -382,13 +372,13 @@ int32_t QfD3D9RasterDestroy(void*, void* in, int32_t) {
     switch (type) {
         case qfRASTERTYPENORMAL:
         case qfRASTERTYPETEXTURE:
-            if (ext->resource == nullptr && ext->palette == nullptr) return 1;
+            if (raster->flags & qfRASTERDONTALLOCATE) return 1;
             if (ext->palette != nullptr) {
                 QfD3D9DefaultPoolRemove(raster);
                 QfD3D9PaletteDestroy(ext->palette);
                 ext->palette = nullptr;
             }
-            if (IsDepthFormat(ext->d3dFormat)) QfD3D9DefaultPoolRemove(raster);
+            if (QfD3D9IsDepthFormat(ext->d3dFormat)) QfD3D9DefaultPoolRemove(raster);
             break;
         case qfRASTERTYPEZBUFFER:
             if (!allocated) return 1;
@@ -409,7 +399,7 @@ int32_t QfD3D9RasterDestroy(void*, void* in, int32_t) {
             return 0;
     }
     if (ext->resource != nullptr) {
-        if (type == qfRASTERTYPEZBUFFER || type == qfRASTERTYPECAMERATEXTURE || IsDepthFormat(ext->d3dFormat)) {
+        if (type == qfRASTERTYPEZBUFFER || type == qfRASTERTYPECAMERATEXTURE || QfD3D9IsDepthFormat(ext->d3dFormat)) {
             SurfacesUnbind(ext->resource, type);
         }
         ext->resource->Release();
@@ -477,7 +467,7 @@ QfRaster* QfD3D9RasterCreateInFormat(int32_t width, int32_t height, uint32_t for
         ok = QfD3D9RenderTargetFormatCheck(d3dFormat, false) != 0;
         usage |= D3DUSAGE_RENDERTARGET;
         pool = D3DPOOL_DEFAULT;
-    } else if (!IsDepthFormat(format)) {
+    } else if (!QfD3D9IsDepthFormat(format)) {
         ok = TexOk(d3dFormat);
     } else {
         ok = QfD3D9DepthTextureFormatCheck(d3dFormat) != 0;

@@ -33,21 +33,11 @@ struct PoolState {
 
 PoolState pool{};
 
-bool IsDepthFormat(uint32_t format) { return format >= 70 && format <= 80; }
-
-bool ClientSize(HWND window, int32_t* width, int32_t* height) {
-    RECT client{};
-    if (!GetClientRect(window, &client)) return false;
-    *width = client.right - client.left;
-    *height = client.bottom - client.top;
-    return true;
-}
-
 // A swap chain for a camera's window, its back buffer as the resource.
 HRESULT SwapChainRestore(QfRaster* raster, QfD3D9RasterExt* ext) {
     D3DPRESENT_PARAMETERS pp = QfD3D9Device.presentParameters;
     int32_t w = 0, h = 0;
-    ClientSize(ext->window, &w, &h);
+    QfD3D9WindowClientSize(ext->window, &w, &h);
     pp.hDeviceWindow = ext->window;
     pp.BackBufferWidth = w == 0 ? 1 : 0;
     pp.BackBufferHeight = h == 0 ? 1 : 0;
@@ -99,7 +89,7 @@ bool RestoreOne(QfRaster* raster) {
                 FAILED(device->SetPaletteEntries(ext->palette->number, ext->palette->entries))) {
                 return false;
             }
-            if (IsDepthFormat(ext->d3dFormat) && ext->resource == nullptr) {
+            if (QfD3D9IsDepthFormat(ext->d3dFormat) && ext->resource == nullptr) {
                 IDirect3DTexture9* texture = nullptr;
                 if (FAILED(device->CreateTexture(raster->width, raster->height, 1, D3DUSAGE_DEPTHSTENCIL,
                                                  static_cast<D3DFORMAT>(ext->d3dFormat), D3DPOOL_DEFAULT,
@@ -113,7 +103,7 @@ bool RestoreOne(QfRaster* raster) {
             if (raster->flags & qfRASTERDONTALLOCATE) return true;
             if (ext->sharesDeviceDepth) {
                 ext->resource = QfD3D9Device.depthSurface;
-                ClientSize(QfD3D9Device.window, &raster->width, &raster->height);
+                QfD3D9WindowClientSize(QfD3D9Device.window, &raster->width, &raster->height);
                 ext->d3dFormat = static_cast<uint32_t>(QfD3D9Device.presentParameters.AutoDepthStencilFormat);
                 return ext->resource != nullptr;
             } else {
@@ -147,7 +137,7 @@ void ReleaseOne(QfRaster* raster) {
     switch (QfD3D9RasterType(raster)) {
         case qfRASTERTYPENORMAL:
         case qfRASTERTYPETEXTURE:
-            if (!IsDepthFormat(ext->d3dFormat)) return;
+            if (!QfD3D9IsDepthFormat(ext->d3dFormat)) return;
             break;
         case qfRASTERTYPEZBUFFER:
             if (ext->sharesDeviceDepth) {

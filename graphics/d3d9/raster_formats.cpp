@@ -6,6 +6,7 @@
 #include "graphics/core/error.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/raster.h"
+#include "platform/win32/window.h"
 
 const QfD3D9RasterFormatInfo QfD3D9RasterFormats[11] = {
     {D3DFMT_UNKNOWN, 0, 0},   {D3DFMT_A1R5G5B5, 16, 1}, {D3DFMT_R5G6B5, 16, 0},
@@ -154,6 +155,14 @@ int32_t TextureResolve(int32_t flags) {
 }
 
 }  // namespace
+
+bool QfD3D9WindowClientSize(HWND window, int32_t* width, int32_t* height) {
+    RECT client{};
+    if (!GetClientRect(window, &client)) return false;
+    *width = client.right - client.left;
+    *height = client.bottom - client.top;
+    return true;
+}
 
 const QfD3D9FormatInfo& QfD3D9FormatInfoGet(uint32_t format) {
     static const QfD3D9FormatInfo none{};
