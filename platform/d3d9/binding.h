@@ -1,5 +1,6 @@
 // An object bound to the device: binding holds a reference, as Direct3D 9
-// does, counted as the device's own.
+// does, counted as the device's own. A texture level bound as a target keeps
+// its whole texture alive.
 #pragma once
 
 #include "platform/d3d9/object.h"
@@ -18,10 +19,10 @@ public:
     explicit operator bool() const { return object_ != nullptr; }
     void set(Interface* object) {
         if (object == object_) return;
-        if (object != nullptr) CoreOf(object)->addDeviceRef();
+        if (object != nullptr) CoreOf(object)->referenceHolder()->addDeviceRef();
         Interface* old = object_;
         object_ = object;
-        if (old != nullptr) CoreOf(old)->releaseDeviceRef();
+        if (old != nullptr) CoreOf(old)->referenceHolder()->releaseDeviceRef();
     }
     // Hands out a reference for a Get* method.
     Interface* share() const {

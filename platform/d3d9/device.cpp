@@ -27,6 +27,8 @@ Device::Device(IDirect3D9* direct3d, UINT adapter, const AdapterProfile& profile
     direct3d_->AddRef();
     // Only the caps of the device type in use reach the application.
     profile_.caps.AdapterOrdinal = adapter;
+    raster_ = std::make_unique<RasterContext>();
+    RasterContextInit(raster_.get());
     createImplicit();
 }
 

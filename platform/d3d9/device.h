@@ -1,15 +1,18 @@
 // The device: its state, bindings, implicit swap chain and depth surface,
-// scene and lost-device rules. Draw calls validate and record; they do not
-// rasterise yet.
+// scene and lost-device rules. Draw calls validate, then hand a snapshot of
+// the draw to the raster module.
 #pragma once
 
 #include <array>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/binding.h"
 #include "platform/d3d9/buffer.h"
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/profile.h"
+#include "platform/d3d9/raster/rasterizer.h"
 #include "platform/d3d9/shader.h"
 #include "platform/d3d9/surface.h"
 #include "platform/d3d9/swap_chain.h"
@@ -162,6 +165,7 @@ public:
     Surface* renderTarget(DWORD index) const { return AsSurface(renderTargets_[index].get()); }
     Surface* depthStencil() const { return AsSurface(depthStencil_.get()); }
     unsigned drawCount() const { return drawCount_; }
+    RasterContext& raster() { return *raster_; }
     bool softwareVertexProcessing() const {
         return (creation_.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
     }
@@ -191,8 +195,17 @@ private:
     void refreshLostState();
     HRESULT checkDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
     HRESULT checkStreams(UINT firstVertex, UINT vertexCount) const;
+    // Which streams the input layout reads and how many bytes of each vertex.
+    void streamReach(std::array<UINT, kStreamCount>* reach, std::array<bool, kStreamCount>* used) const;
+    HRESULT checkUserVertices(UINT stride) const;
     HRESULT drawIndexed(INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
                         UINT startIndex, UINT indexCount);
+    // The draw boundary: a validated draw as the raster module sees it.
+    DrawCall snapshot(D3DPRIMITIVETYPE type, UINT primitiveCount);
+    // Rasterises it (unless a vertex or pixel shader is bound: shaders are
+    // not interpreted yet) and tells the target its pixels changed.
+    void rasterize(const DrawCall& draw);
+    const InputLayout& currentLayout();
 
     IDirect3D9* direct3d_;
     UINT adapter_;
@@ -215,6 +228,8 @@ private:
     bool lostByMinimise_ = false;
     long long videoMemory_ = 0;
     unsigned drawCount_ = 0;
+    std::unique_ptr<RasterContext> raster_;
+    std::map<DWORD, InputLayout> fvfLayouts_;  // fetch plans per FVF value
 };
 
 Device* AsDevice(IDirect3DDevice9* device);

@@ -6,22 +6,6 @@
 #include "platform/d3d9/strict_mode.h"
 
 namespace qfd3d9 {
-namespace {
-
-// Vertices (or indices) a primitive count needs.
-UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
-    switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return 0;
-    }
-}
-
-}  // namespace
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     HRESULT hr = D3D_OK;
@@ -45,6 +29,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
         const UINT w = target->desc().width, h = target->desc().height;
         state_.viewport = D3DVIEWPORT9{0, 0, w, h, 0.0f, 1.0f};
         state_.scissor = RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+        ++state_.versions.transforms;
     }
     return D3D_OK;
 }
@@ -97,28 +82,46 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::checkDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const {
     if (!inScene_) return D3DERR_INVALIDCALL;
-    if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
+    if (PrimitiveVertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0 || primitiveCount > caps().MaxPrimitiveCount) return D3DERR_INVALIDCALL;
     if (!declaration_ && state_.fvf == 0) return D3DERR_INVALIDCALL;
     if (!renderTarget(0)) return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
-HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
-    // Which streams the vertex input reads, and how far into each vertex.
-    std::array<UINT, kStreamCount> reach{};
-    std::array<bool, kStreamCount> used{};
+void Device::streamReach(std::array<UINT, kStreamCount>* reach, std::array<bool, kStreamCount>* used) const {
+    reach->fill(0);
+    used->fill(false);
     if (declaration_) {
         const auto* decl = static_cast<const VertexDeclaration*>(declaration_.get());
         for (std::size_t i = 0; i < decl->elementCount(); ++i) {
             const D3DVERTEXELEMENT9& e = decl->elements()[i];
-            used[e.Stream] = true;
-            reach[e.Stream] = std::max(reach[e.Stream], static_cast<UINT>(e.Offset + DeclTypeSize(e.Type)));
+            (*used)[e.Stream] = true;
+            (*reach)[e.Stream] = std::max((*reach)[e.Stream], static_cast<UINT>(e.Offset + DeclTypeSize(e.Type)));
         }
     } else {
-        used[0] = true;
-        reach[0] = FvfStride(state_.fvf);
+        (*used)[0] = true;
+        (*reach)[0] = FvfStride(state_.fvf);
     }
+}
+
+HRESULT Device::checkUserVertices(UINT stride) const {
+    // User memory stands in for stream 0 alone, and every vertex must hold
+    // all that the input layout reads from it.
+    std::array<UINT, kStreamCount> reach;
+    std::array<bool, kStreamCount> used;
+    streamReach(&reach, &used);
+    for (UINT s = 1; s < kStreamCount; ++s) {
+        if (used[s]) return D3DERR_INVALIDCALL;
+    }
+    return stride < reach[0] ? D3DERR_INVALIDCALL : D3D_OK;
+}
+
+HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
+    // Which streams the vertex input reads, and how far into each vertex.
+    std::array<UINT, kStreamCount> reach;
+    std::array<bool, kStreamCount> used;
+    streamReach(&reach, &used);
     for (UINT s = 0; s < kStreamCount; ++s) {
         if (!used[s]) continue;
         const StreamBinding& stream = streams_[s];
@@ -140,15 +143,50 @@ HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
     return D3D_OK;
 }
 
+const InputLayout& Device::currentLayout() {
+    if (declaration_) return static_cast<const VertexDeclaration*>(declaration_.get())->layout();
+    auto it = fvfLayouts_.find(state_.fvf);
+    if (it == fvfLayouts_.end()) it = fvfLayouts_.emplace(state_.fvf, InputLayoutFromFvf(state_.fvf)).first;
+    return it->second;
+}
+
+DrawCall Device::snapshot(D3DPRIMITIVETYPE type, UINT primitiveCount) {
+    DrawCall draw;
+    draw.primitive = type;
+    draw.primitiveCount = primitiveCount;
+    for (UINT s = 0; s < kStreamCount; ++s) {
+        const VertexBuffer* vb = AsVertexBuffer(streams_[s].buffer.get());
+        if (vb == nullptr) continue;
+        draw.streams[s].data = vb->data() + streams_[s].offset;
+        draw.streams[s].stride = streams_[s].stride;
+    }
+    draw.layout = &currentLayout();
+    draw.target = renderTarget(0);
+    draw.depth = depthStencil();
+    for (DWORD i = 0; i < kStageCount; ++i) draw.textures[i] = AsTextureLevels(textures_[i].get());
+    draw.state = &state_;
+    return draw;
+}
+
+void Device::rasterize(const DrawCall& draw) {
+    if (vertexShader_ || pixelShader_) return;
+    if (!draw.target->hasColorCodec()) return;
+    RasterDraw(raster_.get(), draw);
+    draw.target->changed();
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::DrawPrimitive", &hr, type, startVertex, primitiveCount)) return hr;
     if (lost_ != LostState::Operational) return D3D_OK;  // lost devices draw nothing, silently
     hr = checkDraw(type, primitiveCount);
     if (FAILED(hr)) return hr;
-    hr = checkStreams(startVertex, VertexCount(type, primitiveCount));
+    hr = checkStreams(startVertex, PrimitiveVertexCount(type, primitiveCount));
     if (FAILED(hr)) return hr;
     ++drawCount_;
+    DrawCall draw = snapshot(type, primitiveCount);
+    draw.firstVertex = startVertex;
+    rasterize(draw);
     return D3D_OK;
 }
 
@@ -193,9 +231,15 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     hr = checkDraw(type, primitiveCount);
     if (FAILED(hr)) return hr;
     if (numVertices == 0) return D3DERR_INVALIDCALL;
-    hr = drawIndexed(baseVertexIndex, minVertexIndex, numVertices, startIndex, VertexCount(type, primitiveCount));
+    hr = drawIndexed(baseVertexIndex, minVertexIndex, numVertices, startIndex, PrimitiveVertexCount(type, primitiveCount));
     if (FAILED(hr)) return hr;
     ++drawCount_;
+    const IndexBuffer* ib = AsIndexBuffer(indices_.get());
+    DrawCall draw = snapshot(type, primitiveCount);
+    draw.indexSize = ib->indexSize();
+    draw.indices = ib->data() + static_cast<std::size_t>(startIndex) * ib->indexSize();
+    draw.baseVertex = baseVertexIndex;
+    rasterize(draw);
     return D3D_OK;
 }
 
@@ -207,7 +251,12 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     if (lost_ == LostState::Operational) {
         hr = checkDraw(type, primitiveCount);
         if (FAILED(hr)) return hr;
+        hr = checkUserVertices(vertexStride);
+        if (FAILED(hr)) return hr;
         ++drawCount_;
+        DrawCall draw = snapshot(type, primitiveCount);
+        draw.streams[0] = DrawStream{static_cast<const BYTE*>(vertexData), vertexStride};
+        rasterize(draw);
     }
     // Drawing from user memory leaves stream 0 unbound.
     streams_[0].buffer.set(nullptr);
@@ -231,18 +280,25 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     if (lost_ == LostState::Operational) {
         hr = checkDraw(type, primitiveCount);
         if (FAILED(hr)) return hr;
-        if (StrictMode()) {
-            const UINT n = VertexCount(type, primitiveCount);
-            for (UINT i = 0; i < n; ++i) {
-                const UINT v = indexFormat == D3DFMT_INDEX16 ? static_cast<const WORD*>(indexData)[i]
-                                                            : static_cast<const DWORD*>(indexData)[i];
-                if (v < minVertexIndex || v >= minVertexIndex + numVertices) {
-                    StrictReport("index outside the vertex range given to DrawIndexedPrimitiveUP");
-                    break;
-                }
+        hr = checkUserVertices(vertexStride);
+        if (FAILED(hr)) return hr;
+        // The vertices lie in the caller's memory: an index outside the range
+        // the caller gave would read beyond it, so the draw is refused.
+        const UINT n = PrimitiveVertexCount(type, primitiveCount);
+        for (UINT i = 0; i < n; ++i) {
+            const UINT v = indexFormat == D3DFMT_INDEX16 ? static_cast<const WORD*>(indexData)[i]
+                                                        : static_cast<const DWORD*>(indexData)[i];
+            if (v < minVertexIndex || v >= minVertexIndex + numVertices) {
+                if (StrictMode()) StrictReport("index outside the vertex range given to DrawIndexedPrimitiveUP");
+                return D3DERR_INVALIDCALL;
             }
         }
         ++drawCount_;
+        DrawCall draw = snapshot(type, primitiveCount);
+        draw.streams[0] = DrawStream{static_cast<const BYTE*>(vertexData), vertexStride};
+        draw.indices = indexData;
+        draw.indexSize = indexFormat == D3DFMT_INDEX16 ? 2 : 4;
+        rasterize(draw);
     }
     // Drawing from user memory leaves stream 0 and the indices unbound.
     streams_[0].buffer.set(nullptr);

@@ -1,5 +1,7 @@
 #include "platform/d3d9/device_state.h"
 
+#include <cstring>
+
 #include <bit>
 
 namespace qfd3d9 {
@@ -152,6 +154,12 @@ D3DLIGHT9 DefaultLight() {
     return light;
 }
 
+float RenderStateFloat(const DeviceState& state, DWORD renderState) {
+    float f;
+    std::memcpy(&f, &state.renderStates[renderState], 4);
+    return f;
+}
+
 void StateSetDefaults(DeviceState* state, UINT width, UINT height, bool depth) {
     RenderStateDefaults(&state->renderStates, depth);
     for (DWORD i = 0; i < kStageCount; ++i) StageDefaults(&state->stageStates[i], i);
@@ -164,6 +172,12 @@ void StateSetDefaults(DeviceState* state, UINT width, UINT height, bool depth) {
     state->fvf = 0;
     state->currentPalette = 0xFFFF;
     state->palettes.clear();
+    ++state->paletteVersion;
+    ++state->versions.transforms;
+    ++state->versions.lighting;
+    ++state->versions.renderStates;
+    ++state->versions.stages;
+    ++state->versions.samplers;
     state->vertexConstants.fill(0.0f);
     state->pixelConstants.fill(0.0f);
 }

@@ -29,6 +29,16 @@ struct LightSlot {
     bool enabled;
 };
 
+// Change counters per group of state: whatever is derived from a group is
+// rebuilt only when its counter moved.
+struct StateVersions {
+    unsigned transforms;    // transforms and viewport
+    unsigned lighting;      // lights, their enables and the material
+    unsigned renderStates;
+    unsigned stages;        // texture-stage states
+    unsigned samplers;
+};
+
 struct DeviceState {
     std::array<DWORD, kRenderStateCount> renderStates;
     std::array<std::array<DWORD, kStageStateCount>, kStageCount> stageStates;
@@ -41,6 +51,8 @@ struct DeviceState {
     DWORD fvf;
     UINT currentPalette;
     std::map<UINT, std::array<PALETTEENTRY, 256>> palettes;
+    unsigned paletteVersion;  // counts palette changes (decoded P8 levels follow)
+    StateVersions versions;
     std::array<float, kVertexConstantCount * 4> vertexConstants;
     std::array<float, kPixelConstantCount * 4> pixelConstants;
 };
@@ -49,6 +61,9 @@ struct DeviceState {
 // `height` are those of the back buffer, `depth` whether an automatic
 // depth-stencil surface exists.
 void StateSetDefaults(DeviceState* state, UINT width, UINT height, bool depth);
+
+// A render state that holds a float (fog start, point size, ...).
+float RenderStateFloat(const DeviceState& state, DWORD renderState);
 
 // The light LightEnable creates for an index never set.
 D3DLIGHT9 DefaultLight();

@@ -6,6 +6,9 @@
 namespace qfd3d9 {
 namespace {
 
+// A spot light's outer cone may open to a half-turn at most.
+constexpr float kPi = 3.14159265358979f;
+
 bool ValidTransform(DWORD state) {
     return state == D3DTS_VIEW || state == D3DTS_PROJECTION ||
            (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) || (state >= 256 && state < kTransformCount);
@@ -30,6 +33,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     if (!enter("IDirect3DDevice9::SetTransform", &hr, state)) return hr;
     if (matrix == nullptr || !ValidTransform(state)) return D3DERR_INVALIDCALL;
     state_.transforms[state] = *matrix;
+    ++state_.versions.transforms;
     return D3D_OK;
 }
 
@@ -47,6 +51,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
     if (matrix == nullptr || !ValidTransform(state)) return D3DERR_INVALIDCALL;
     // The new matrix applies first: M' = matrix x M.
     state_.transforms[state] = Multiply(*matrix, state_.transforms[state]);
+    ++state_.versions.transforms;
     return D3D_OK;
 }
 
@@ -67,6 +72,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     }
     if (!(v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f)) return D3DERR_INVALIDCALL;
     state_.viewport = v;
+    ++state_.versions.transforms;
     return D3D_OK;
 }
 
@@ -83,6 +89,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
     if (!enter("IDirect3DDevice9::SetMaterial", &hr)) return hr;
     if (material == nullptr) return D3DERR_INVALIDCALL;
     state_.material = *material;
+    ++state_.versions.lighting;
     return D3D_OK;
 }
 
@@ -102,12 +109,13 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     }
     if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.0f) return D3DERR_INVALIDCALL;
     if (light->Type == D3DLIGHT_SPOT &&
-        !(light->Theta >= 0.0f && light->Phi >= light->Theta)) {
+        !(light->Theta >= 0.0f && light->Phi >= light->Theta && light->Phi <= kPi)) {
         return D3DERR_INVALIDCALL;
     }
     auto it = state_.lights.find(index);
     if (it == state_.lights.end()) state_.lights[index] = LightSlot{*light, false};
     else it->second.light = *light;
+    ++state_.versions.lighting;
     return D3D_OK;
 }
 
@@ -127,6 +135,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     // Enabling a light never set creates the default light.
     if (it == state_.lights.end()) it = state_.lights.emplace(index, LightSlot{DefaultLight(), false}).first;
     it->second.enabled = enable != FALSE;
+    ++state_.versions.lighting;
     if (enable && StrictMode() && caps().MaxActiveLights != 0) {
         DWORD active = 0;
         for (const auto& [i, slot] : state_.lights) active += slot.enabled ? 1 : 0;
@@ -149,6 +158,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     if (!enter("IDirect3DDevice9::SetRenderState", &hr, state, value)) return hr;
     if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
     state_.renderStates[state] = value;
+    ++state_.versions.renderStates;
     return D3D_OK;
 }
 
@@ -165,6 +175,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (!enter("IDirect3DDevice9::SetTextureStageState", &hr, stage, type, value)) return hr;
     if (stage >= kStageCount || type >= kStageStateCount || type == 0) return D3DERR_INVALIDCALL;
     state_.stageStates[stage][type] = value;
+    ++state_.versions.stages;
     return D3D_OK;
 }
 
@@ -184,6 +195,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || type >= kSamplerStateCount || type == 0) return D3DERR_INVALIDCALL;
     state_.samplerStates[slot][type] = value;
+    ++state_.versions.samplers;
     return D3D_OK;
 }
 
@@ -216,14 +228,15 @@ HRESULT Device::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::SetPaletteEntries", &hr, palette)) return hr;
     if (entries == nullptr || palette > 0xFFFF) return D3DERR_INVALIDCALL;
-    // Without alpha palettes every entry is opaque.
+    // Without alpha palettes every entry must be opaque.
     std::array<PALETTEENTRY, 256> copy;
     const bool alpha = (caps().TextureCaps & D3DPTEXTURECAPS_ALPHAPALETTE) != 0;
     for (int i = 0; i < 256; ++i) {
+        if (!alpha && entries[i].peFlags != 0xFF) return D3DERR_INVALIDCALL;
         copy[i] = entries[i];
-        if (!alpha) copy[i].peFlags = 0xFF;
     }
     state_.palettes[palette] = copy;
+    ++state_.paletteVersion;
     return D3D_OK;
 }
 
@@ -240,6 +253,7 @@ HRESULT Device::SetCurrentTexturePalette(UINT palette) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::SetCurrentTexturePalette", &hr, palette)) return hr;
     if (palette > 0xFFFF) return D3DERR_INVALIDCALL;
+    if (state_.currentPalette != palette) ++state_.paletteVersion;  // P8 copies follow
     state_.currentPalette = palette;
     return D3D_OK;
 }

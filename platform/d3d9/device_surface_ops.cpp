@@ -26,16 +26,44 @@ bool Inside(const RECT& r, const Surface& s) {
 }
 
 void FillColor(Surface* s, const RECT& r, D3DCOLOR color) {
+    const PixelFormatInfo* info = FindPixelFormat(s->desc().format);
+    const UINT count = static_cast<UINT>(r.right - r.left);
     for (LONG y = r.top; y < r.bottom; ++y) {
-        for (LONG x = r.left; x < r.right; ++x) s->writeColor(static_cast<UINT>(x), static_cast<UINT>(y), color);
+        info->span.fill(s->pixelAt(static_cast<UINT>(r.left), static_cast<UINT>(y)), count, color);
     }
 }
 
 void FillDepth(Surface* s, const RECT& r, bool depth, float z, bool stencil, DWORD value) {
     const D3DFORMAT format = s->desc().format;
+    const PixelFormatInfo* info = FindPixelFormat(format);
+    const UINT bytes = static_cast<UINT>(info->bitsPerPixel / 8);
+    if (info->stencilBits == 0) depth = true, stencil = false;
+    if (info->depthBits == 0) depth = false;
+    // One pattern and the bits it owns (depth, stencil or both), merged into
+    // every pixel of the rows.
+    BYTE pattern[4] = {}, owned[4] = {};
+    WriteDepthStencil(format, pattern, depth, z, stencil, value);
+    WriteDepthStencil(format, owned, depth, 1.0f, stencil, 0xFFFFFFFFu);  // all ones where we write
+    DWORD word, ownedBits;
+    std::memcpy(&word, pattern, 4);
+    std::memcpy(&ownedBits, owned, 4);
+    if (bytes == 2) ownedBits |= 0xFFFF0000u;
+    const DWORD keep = ~ownedBits;
+    if (!depth && !stencil) return;
     for (LONG y = r.top; y < r.bottom; ++y) {
-        for (LONG x = r.left; x < r.right; ++x) {
-            WriteDepthStencil(format, s->pixelAt(static_cast<UINT>(x), static_cast<UINT>(y)), depth, z, stencil, value);
+        BYTE* row = s->pixelAt(static_cast<UINT>(r.left), static_cast<UINT>(y));
+        const UINT count = static_cast<UINT>(r.right - r.left);
+        if (bytes == 4) {
+            DWORD* d = reinterpret_cast<DWORD*>(row);
+            if (keep == 0) {
+                for (UINT i = 0; i < count; ++i) d[i] = word;
+            } else {
+                for (UINT i = 0; i < count; ++i) d[i] = (d[i] & keep) | (word & ~keep);
+            }
+        } else {
+            WORD* d = reinterpret_cast<WORD*>(row);
+            const WORD k = static_cast<WORD>(keep), w = static_cast<WORD>(word);
+            for (UINT i = 0; i < count; ++i) d[i] = static_cast<WORD>((d[i] & k) | (w & ~k));
         }
     }
 }
@@ -62,20 +90,6 @@ D3DCOLOR Lerp(D3DCOLOR a, D3DCOLOR b, float t) {
         out |= static_cast<D3DCOLOR>(ca + (cb - ca) * t + 0.5f) << shift;
     }
     return out;
-}
-
-D3DCOLOR SampleLinear(const Surface& s, const RECT& r, float u, float v) {
-    // u, v in source pixels relative to r; pixel centres at .5.
-    const float fx = std::clamp(u - 0.5f, 0.0f, static_cast<float>(r.right - r.left - 1));
-    const float fy = std::clamp(v - 0.5f, 0.0f, static_cast<float>(r.bottom - r.top - 1));
-    const UINT x0 = static_cast<UINT>(fx), y0 = static_cast<UINT>(fy);
-    const UINT x1 = std::min(x0 + 1, static_cast<UINT>(r.right - r.left - 1));
-    const UINT y1 = std::min(y0 + 1, static_cast<UINT>(r.bottom - r.top - 1));
-    const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
-    const UINT ox = static_cast<UINT>(r.left), oy = static_cast<UINT>(r.top);
-    const D3DCOLOR top = Lerp(s.readColor(ox + x0, oy + y0), s.readColor(ox + x1, oy + y0), tx);
-    const D3DCOLOR bottom = Lerp(s.readColor(ox + x0, oy + y1), s.readColor(ox + x1, oy + y1), tx);
-    return Lerp(top, bottom, ty);
 }
 
 }  // namespace
@@ -166,7 +180,14 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     // The destination is a render target or a plain surface; a texture
     // source needs the cap.
     if (dst->container() != nullptr && !(dst->desc().usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
-    if (src->container() != nullptr && !(caps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES)) {
+    // Textures take part, as source or as destination, only with the cap.
+    const bool textures = (caps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) != 0;
+    if ((src->container() != nullptr || dst->container() != nullptr) && !textures) return D3DERR_INVALIDCALL;
+    // An off-screen plain surface receives only from another plain surface.
+    const bool plain = [](const Surface& s) {
+        return s.container() == nullptr && !(s.desc().usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+    }(*dst);
+    if (plain && (src->container() != nullptr || (src->desc().usage & D3DUSAGE_RENDERTARGET))) {
         return D3DERR_INVALIDCALL;
     }
     RECT from = Whole(*src), to = Whole(*dst);
@@ -195,21 +216,38 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
         dst->changed();
         return D3D_OK;
     }
+    // Rows go through the formats' span routines: unpack the source rows,
+    // resample, pack into the destination.
+    const PixelSpan& in = FindPixelFormat(src->desc().format)->span;
+    const PixelSpan& out = FindPixelFormat(dst->desc().format)->span;
+    std::vector<D3DCOLOR> rowA(static_cast<std::size_t>(fw)), rowB(static_cast<std::size_t>(fw)),
+        result(static_cast<std::size_t>(tw));
+    const bool linear = filter == D3DTEXF_LINEAR && (fw != tw || fh != th);
     for (LONG y = 0; y < th; ++y) {
-        for (LONG x = 0; x < tw; ++x) {
-            // Destination pixel centre mapped into the source rectangle.
-            const float u = (static_cast<float>(x) + 0.5f) * static_cast<float>(fw) / static_cast<float>(tw);
-            const float v = (static_cast<float>(y) + 0.5f) * static_cast<float>(fh) / static_cast<float>(th);
-            D3DCOLOR c;
-            if (filter == D3DTEXF_LINEAR && (fw != tw || fh != th)) {
-                c = SampleLinear(*src, from, u, v);
-            } else {
-                const UINT sx = static_cast<UINT>(from.left) + std::min(static_cast<UINT>(u), static_cast<UINT>(fw - 1));
-                const UINT sy = static_cast<UINT>(from.top) + std::min(static_cast<UINT>(v), static_cast<UINT>(fh - 1));
-                c = src->readColor(sx, sy);
-            }
-            dst->writeColor(static_cast<UINT>(to.left + x), static_cast<UINT>(to.top + y), c);
+        // Destination pixel centre mapped into the source rectangle.
+        const float v = (static_cast<float>(y) + 0.5f) * static_cast<float>(fh) / static_cast<float>(th);
+        float fy = linear ? std::clamp(v - 0.5f, 0.0f, static_cast<float>(fh - 1)) : v;
+        const LONG y0 = std::min(static_cast<LONG>(fy), fh - 1), y1 = std::min(y0 + 1, fh - 1);
+        const float ty = fy - static_cast<float>(y0);
+        in.unpack(src->pixelAt(static_cast<UINT>(from.left), static_cast<UINT>(from.top + y0)), rowA.data(),
+                  static_cast<UINT>(fw));
+        if (linear) {
+            in.unpack(src->pixelAt(static_cast<UINT>(from.left), static_cast<UINT>(from.top + y1)), rowB.data(),
+                      static_cast<UINT>(fw));
         }
+        for (LONG x = 0; x < tw; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) * static_cast<float>(fw) / static_cast<float>(tw);
+            if (linear) {
+                const float fx = std::clamp(u - 0.5f, 0.0f, static_cast<float>(fw - 1));
+                const LONG x0 = static_cast<LONG>(fx), x1 = std::min(x0 + 1, fw - 1);
+                const float tx = fx - static_cast<float>(x0);
+                result[x] = Lerp(Lerp(rowA[x0], rowA[x1], tx), Lerp(rowB[x0], rowB[x1], tx), ty);
+            } else {
+                result[x] = rowA[std::min(static_cast<LONG>(u), fw - 1)];
+            }
+        }
+        out.pack(result.data(), dst->pixelAt(static_cast<UINT>(to.left), static_cast<UINT>(to.top + y)),
+                 static_cast<UINT>(tw));
     }
     dst->changed();
     return D3D_OK;
@@ -260,8 +298,8 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
             Surface* d = dst->level(face, l);
             const Surface* s = src->level(face, l);
             std::memcpy(d->bits(), s->bits(), std::min(d->byteSize(), s->byteSize()));
+            d->changed();  // decoded copies and automatic levels follow
         }
-        if (dst->desc().autoGenerate) dst->generateMips(face);
     }
     return D3D_OK;
 }

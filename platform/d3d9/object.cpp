@@ -98,6 +98,17 @@ ULONG ObjectCore::releaseCore() {
     return left;
 }
 
+ULONG ObjectCore::releaseExternal() {
+    if (!dead_ && count_ > 0 && externalRefs() == 0) {
+        if (StrictMode()) {
+            StrictReport(std::string("Release of a ") + ObjectKindName(kind_) +
+                         " beyond the caller's references (the device holds the rest)");
+        }
+        return count_;
+    }
+    return releaseCore();
+}
+
 void ObjectCore::addDeviceRef() {
     addRefCore();
     ++deviceRefs_;

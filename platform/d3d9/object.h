@@ -82,6 +82,12 @@ public:
 
     ULONG addRefCore();
     ULONG releaseCore();
+    // A caller's Release: it may drop only the caller's own references, never
+    // one the device holds (refused, and reported in strict mode).
+    ULONG releaseExternal();
+    // The object whose count a binding of this one holds: a container's
+    // surface is kept alive through its container.
+    virtual ObjectCore* referenceHolder() { return this; }
     // References the device itself holds (bindings, implicit surfaces).
     void addDeviceRef();
     void releaseDeviceRef();
@@ -144,7 +150,7 @@ public:
         return E_NOINTERFACE;
     }
     ULONG AddRef() override { return addRefCore(); }
-    ULONG Release() override { return releaseCore(); }
+    ULONG Release() override { return releaseExternal(); }
 };
 
 // The implementation behind an interface pointer handed out by this

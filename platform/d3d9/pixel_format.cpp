@@ -7,40 +7,6 @@
 namespace qfd3d9 {
 namespace {
 
-constexpr PixelFormatInfo kFormats[] = {
-    // format               bpp block color alpha depth stencil lockable
-    {D3DFMT_R8G8B8, 24, false, true, false, 0, 0, false},
-    {D3DFMT_A8R8G8B8, 32, false, true, true, 0, 0, false},
-    {D3DFMT_X8R8G8B8, 32, false, true, false, 0, 0, false},
-    {D3DFMT_R5G6B5, 16, false, true, false, 0, 0, false},
-    {D3DFMT_X1R5G5B5, 16, false, true, false, 0, 0, false},
-    {D3DFMT_A1R5G5B5, 16, false, true, true, 0, 0, false},
-    {D3DFMT_A4R4G4B4, 16, false, true, true, 0, 0, false},
-    {D3DFMT_X4R4G4B4, 16, false, true, false, 0, 0, false},
-    {D3DFMT_R3G3B2, 8, false, true, false, 0, 0, false},
-    {D3DFMT_A8, 8, false, true, true, 0, 0, false},
-    {D3DFMT_A8R3G3B2, 16, false, true, true, 0, 0, false},
-    {D3DFMT_A2R10G10B10, 32, false, true, true, 0, 0, false},
-    {D3DFMT_A8B8G8R8, 32, false, true, true, 0, 0, false},
-    {D3DFMT_X8B8G8R8, 32, false, true, false, 0, 0, false},
-    {D3DFMT_L8, 8, false, true, false, 0, 0, false},
-    {D3DFMT_A8L8, 16, false, true, true, 0, 0, false},
-    {D3DFMT_A4L4, 8, false, true, true, 0, 0, false},
-    {D3DFMT_P8, 8, false, true, false, 0, 0, false},
-    {D3DFMT_D16_LOCKABLE, 16, false, false, false, 16, 0, true},
-    {D3DFMT_D16, 16, false, false, false, 16, 0, false},
-    {D3DFMT_D15S1, 16, false, false, false, 15, 1, false},
-    {D3DFMT_D24S8, 32, false, false, false, 24, 8, false},
-    {D3DFMT_D24X8, 32, false, false, false, 24, 0, false},
-    {D3DFMT_D24X4S4, 32, false, false, false, 24, 4, false},
-    {D3DFMT_D32, 32, false, false, false, 32, 0, false},
-    {D3DFMT_D32F_LOCKABLE, 32, false, false, false, 32, 0, true},
-    {D3DFMT_DXT1, 64, true, false, false, 0, 0, false},
-    {D3DFMT_DXT2, 128, true, false, true, 0, 0, false},
-    {D3DFMT_DXT3, 128, true, false, true, 0, 0, false},
-    {D3DFMT_DXT4, 128, true, false, true, 0, 0, false},
-    {D3DFMT_DXT5, 128, true, false, true, 0, 0, false},
-};
 
 // Widens an n-bit channel to 8 bits by repeating its bits.
 DWORD Widen(DWORD value, int bits) {
@@ -96,6 +62,133 @@ bool PackedLayout(D3DFORMAT format, Packed* out) {
 }
 
 DWORD Field(DWORD v, int bits, int shift) { return (v >> shift) & ((1u << bits) - 1u); }
+
+
+// Span routines: a generic form per format over the pixel codec, and
+// straight loops for the formats frames are drawn in.
+template <D3DFORMAT F>
+void UnpackAny(const BYTE* src, D3DCOLOR* dst, UINT n) {
+    const UINT bytes = static_cast<UINT>(FindPixelFormat(F)->bitsPerPixel / 8);
+    for (UINT i = 0; i < n; ++i) dst[i] = ReadPixel(F, src + i * bytes);
+}
+template <D3DFORMAT F>
+void PackAny(const D3DCOLOR* src, BYTE* dst, UINT n) {
+    const UINT bytes = static_cast<UINT>(FindPixelFormat(F)->bitsPerPixel / 8);
+    for (UINT i = 0; i < n; ++i) WritePixel(F, dst + i * bytes, src[i]);
+}
+template <D3DFORMAT F>
+void FillAny(BYTE* dst, UINT n, D3DCOLOR argb) {
+    const UINT bytes = static_cast<UINT>(FindPixelFormat(F)->bitsPerPixel / 8);
+    if (n == 0) return;
+    WritePixel(F, dst, argb);
+    for (UINT i = 1; i < n; ++i) std::memcpy(dst + i * bytes, dst, bytes);
+}
+
+void Unpack8888(const BYTE* src, D3DCOLOR* dst, UINT n) { std::memcpy(dst, src, n * 4u); }
+void UnpackX888(const BYTE* src, D3DCOLOR* dst, UINT n) {
+    const DWORD* s = reinterpret_cast<const DWORD*>(src);
+    for (UINT i = 0; i < n; ++i) dst[i] = s[i] | 0xFF000000u;
+}
+void Pack8888(const D3DCOLOR* src, BYTE* dst, UINT n) { std::memcpy(dst, src, n * 4u); }
+void PackX888(const D3DCOLOR* src, BYTE* dst, UINT n) {
+    DWORD* d = reinterpret_cast<DWORD*>(dst);
+    for (UINT i = 0; i < n; ++i) d[i] = src[i] | 0xFF000000u;
+}
+void Fill32(BYTE* dst, UINT n, DWORD value) {
+    DWORD* d = reinterpret_cast<DWORD*>(dst);
+    for (UINT i = 0; i < n; ++i) d[i] = value;
+}
+void Fill8888(BYTE* dst, UINT n, D3DCOLOR argb) { Fill32(dst, n, argb); }
+void FillX888(BYTE* dst, UINT n, D3DCOLOR argb) { Fill32(dst, n, argb | 0xFF000000u); }
+void Fill16(BYTE* dst, UINT n, WORD value) {
+    WORD* d = reinterpret_cast<WORD*>(dst);
+    for (UINT i = 0; i < n; ++i) d[i] = value;
+}
+
+// 16-bit layouts: widths and shifts known at compile time.
+template <int AB, int AS, int RB, int RS, int GB, int GS, int BB, int BS, DWORD Fixed>
+struct Layout16 {
+    static D3DCOLOR Read(WORD v) {
+        const DWORD a = AB ? Widen((v >> AS) & ((1u << AB) - 1u), AB) : 0xFFu;
+        return Pack(a, Widen((v >> RS) & ((1u << RB) - 1u), RB), Widen((v >> GS) & ((1u << GB) - 1u), GB),
+                    Widen((v >> BS) & ((1u << BB) - 1u), BB));
+    }
+    static WORD Write(D3DCOLOR c) {
+        DWORD v = (Narrow(Channel(c, 16), RB) << RS) | (Narrow(Channel(c, 8), GB) << GS) |
+                  (Narrow(Channel(c, 0), BB) << BS) | Fixed;
+        if (AB) v |= Narrow(Channel(c, 24), AB) << AS;
+        return static_cast<WORD>(v);
+    }
+    static void Unpack(const BYTE* src, D3DCOLOR* dst, UINT n) {
+        for (UINT i = 0; i < n; ++i) dst[i] = Read(static_cast<WORD>(src[2 * i] | (src[2 * i + 1] << 8)));
+    }
+    static void PackRow(const D3DCOLOR* src, BYTE* dst, UINT n) {
+        for (UINT i = 0; i < n; ++i) {
+            const WORD v = Write(src[i]);
+            dst[2 * i] = static_cast<BYTE>(v);
+            dst[2 * i + 1] = static_cast<BYTE>(v >> 8);
+        }
+    }
+    static void FillRow(BYTE* dst, UINT n, D3DCOLOR c) { Fill16(dst, n, Write(c)); }
+    static constexpr PixelSpan Span() { return PixelSpan{Unpack, PackRow, FillRow}; }
+};
+using L565 = Layout16<0, 0, 5, 11, 6, 5, 5, 0, 0>;
+using LX555 = Layout16<0, 0, 5, 10, 5, 5, 5, 0, 0x8000>;
+using L1555 = Layout16<1, 15, 5, 10, 5, 5, 5, 0, 0>;
+using L4444 = Layout16<4, 12, 4, 8, 4, 4, 4, 0, 0>;
+using LX444 = Layout16<0, 0, 4, 8, 4, 4, 4, 0, 0xF000>;
+
+void UnpackL8(const BYTE* src, D3DCOLOR* dst, UINT n) {
+    for (UINT i = 0; i < n; ++i) dst[i] = 0xFF000000u | (src[i] * 0x010101u);
+}
+
+template <D3DFORMAT F>
+constexpr PixelSpan Spans() {
+    if constexpr (F == D3DFMT_A8R8G8B8) return PixelSpan{Unpack8888, Pack8888, Fill8888};
+    else if constexpr (F == D3DFMT_X8R8G8B8) return PixelSpan{UnpackX888, PackX888, FillX888};
+    else if constexpr (F == D3DFMT_R5G6B5) return L565::Span();
+    else if constexpr (F == D3DFMT_X1R5G5B5) return LX555::Span();
+    else if constexpr (F == D3DFMT_A1R5G5B5) return L1555::Span();
+    else if constexpr (F == D3DFMT_A4R4G4B4) return L4444::Span();
+    else if constexpr (F == D3DFMT_X4R4G4B4) return LX444::Span();
+    else if constexpr (F == D3DFMT_L8) return PixelSpan{UnpackL8, PackAny<F>, FillAny<F>};
+    else return PixelSpan{UnpackAny<F>, PackAny<F>, FillAny<F>};
+}
+
+const PixelFormatInfo kFormats[] = {
+    // format               bpp block color alpha depth stencil lockable
+    {D3DFMT_R8G8B8, 24, false, true, false, 0, 0, false, Spans<D3DFMT_R8G8B8>()},
+    {D3DFMT_A8R8G8B8, 32, false, true, true, 0, 0, false, Spans<D3DFMT_A8R8G8B8>()},
+    {D3DFMT_X8R8G8B8, 32, false, true, false, 0, 0, false, Spans<D3DFMT_X8R8G8B8>()},
+    {D3DFMT_R5G6B5, 16, false, true, false, 0, 0, false, Spans<D3DFMT_R5G6B5>()},
+    {D3DFMT_X1R5G5B5, 16, false, true, false, 0, 0, false, Spans<D3DFMT_X1R5G5B5>()},
+    {D3DFMT_A1R5G5B5, 16, false, true, true, 0, 0, false, Spans<D3DFMT_A1R5G5B5>()},
+    {D3DFMT_A4R4G4B4, 16, false, true, true, 0, 0, false, Spans<D3DFMT_A4R4G4B4>()},
+    {D3DFMT_X4R4G4B4, 16, false, true, false, 0, 0, false, Spans<D3DFMT_X4R4G4B4>()},
+    {D3DFMT_R3G3B2, 8, false, true, false, 0, 0, false, Spans<D3DFMT_R3G3B2>()},
+    {D3DFMT_A8, 8, false, true, true, 0, 0, false, Spans<D3DFMT_A8>()},
+    {D3DFMT_A8R3G3B2, 16, false, true, true, 0, 0, false, Spans<D3DFMT_A8R3G3B2>()},
+    {D3DFMT_A2R10G10B10, 32, false, true, true, 0, 0, false, Spans<D3DFMT_A2R10G10B10>()},
+    {D3DFMT_A8B8G8R8, 32, false, true, true, 0, 0, false, Spans<D3DFMT_A8B8G8R8>()},
+    {D3DFMT_X8B8G8R8, 32, false, true, false, 0, 0, false, Spans<D3DFMT_X8B8G8R8>()},
+    {D3DFMT_L8, 8, false, true, false, 0, 0, false, Spans<D3DFMT_L8>()},
+    {D3DFMT_A8L8, 16, false, true, true, 0, 0, false, Spans<D3DFMT_A8L8>()},
+    {D3DFMT_A4L4, 8, false, true, true, 0, 0, false, Spans<D3DFMT_A4L4>()},
+    {D3DFMT_P8, 8, false, true, false, 0, 0, false, Spans<D3DFMT_P8>()},
+    {D3DFMT_D16_LOCKABLE, 16, false, false, false, 16, 0, true, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_D16, 16, false, false, false, 16, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_D15S1, 16, false, false, false, 15, 1, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_D24S8, 32, false, false, false, 24, 8, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_D24X8, 32, false, false, false, 24, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_D24X4S4, 32, false, false, false, 24, 4, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_D32, 32, false, false, false, 32, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_D32F_LOCKABLE, 32, false, false, false, 32, 0, true, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_DXT1, 64, true, false, false, 0, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_DXT2, 128, true, false, true, 0, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_DXT3, 128, true, false, true, 0, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_DXT4, 128, true, false, true, 0, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+    {D3DFMT_DXT5, 128, true, false, true, 0, 0, false, PixelSpan{nullptr, nullptr, nullptr}},
+};
 
 }  // namespace
 

@@ -7,6 +7,15 @@
 
 namespace qfd3d9 {
 
+// Row routines of a colour format: whole spans at a time, so that clears,
+// copies, presentation and mip generation never convert pixel by pixel
+// through a switch.
+struct PixelSpan {
+    void (*unpack)(const BYTE* src, D3DCOLOR* dst, UINT count);  // to ARGB
+    void (*pack)(const D3DCOLOR* src, BYTE* dst, UINT count);    // from ARGB
+    void (*fill)(BYTE* dst, UINT count, D3DCOLOR argb);
+};
+
 struct PixelFormatInfo {
     D3DFORMAT format;
     int bitsPerPixel;   // bits per pixel; for block formats, per block of 4 x 4
@@ -16,6 +25,7 @@ struct PixelFormatInfo {
     int depthBits;      // > 0 for depth formats
     int stencilBits;
     bool lockableDepth;  // a depth format the CPU may lock
+    PixelSpan span;      // colour formats only (null routines otherwise)
 };
 
 // Null for formats the stand-in cannot store.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/d3d9/pixel_format.h"
+
 namespace qfd3d9 {
 namespace {
 
@@ -30,10 +32,9 @@ Image SurfaceToImage(const Surface& surface) {
     image.width = surface.desc().width;
     image.height = surface.desc().height;
     image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    const PixelSpan& span = FindPixelFormat(surface.desc().format)->span;
     for (UINT y = 0; y < image.height; ++y) {
-        for (UINT x = 0; x < image.width; ++x) {
-            image.pixels[static_cast<std::size_t>(y) * image.width + x] = surface.readColor(x, y);
-        }
+        span.unpack(surface.pixelAt(0, y), &image.pixels[static_cast<std::size_t>(y) * image.width], image.width);
     }
     return image;
 }

@@ -16,10 +16,11 @@ D3DCAPS9 DefaultCaps() {
                 D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_EXECUTESYSTEMMEMORY;
     c.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                           D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP;
+    // What the rasteriser does: table fog from w (not z), range fog, no LOD
+    // bias. Dithering is accepted and ignored.
     c.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                   D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG |
-                   D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_COLORPERSPECTIVE |
-                   D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_MIPMAPLODBIAS;
+                   D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_FOGRANGE |
+                   D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST;
     const DWORD cmp = 0xFF;  // all eight comparisons
     c.ZCmpCaps = cmp;
     c.AlphaCmpCaps = cmp;
@@ -52,15 +53,18 @@ D3DCAPS9 DefaultCaps() {
     c.GuardBandBottom = 8192.0f;
     c.StencilCaps = 0xFF;
     c.FVFCaps = 8;  // eight texture-coordinate sets, no point sizes
-    c.TextureOpCaps = 0x03FFFFFF;
+    // Every operation but pre-modulation and bump mapping.
+    c.TextureOpCaps = 0x03FFFFFF & ~static_cast<DWORD>(D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_BUMPENVMAP |
+                                                        D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
     c.MaxTextureBlendStages = 8;
     c.MaxSimultaneousTextures = 8;
     c.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 |
                              D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS |
                              D3DVTXPCAPS_LOCALVIEWER;
     c.MaxActiveLights = 8;
-    c.MaxUserClipPlanes = 6;
-    c.MaxVertexBlendMatrices = 4;
+    // No user clip planes and no vertex blending in the vertex stage.
+    c.MaxUserClipPlanes = 0;
+    c.MaxVertexBlendMatrices = 0;
     c.MaxPointSize = 1.0f;
     c.MaxPrimitiveCount = 0xFFFFF;
     c.MaxVertexIndex = 0xFFFFF;
@@ -195,6 +199,21 @@ Profile ProfileStreamOffsetQuirk() {
     a.vendorId = 0x1002;
     a.deviceId = 0x5157;
     return Single("stream-offset quirk", a);
+}
+
+Profile ProfilePointSprites() {
+    AdapterProfile a = DefaultAdapter();
+    a.caps.MaxPointSize = 64.0f;
+    a.caps.FVFCaps |= D3DFVFCAPS_PSIZE;
+    return Single("point sprites", a);
+}
+
+Profile ProfileTwoStages() {
+    AdapterProfile a = DefaultAdapter();
+    a.caps.MaxTextureBlendStages = 2;
+    a.caps.MaxSimultaneousTextures = 2;
+    a.caps.TextureOpCaps &= ~static_cast<DWORD>(D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_MODULATE2X);
+    return Single("two stages", a);
 }
 
 Profile ProfileTwoAdaptersFirstFailing() {

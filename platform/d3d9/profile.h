@@ -54,6 +54,11 @@ Profile ProfilePow2();
 // An adapter whose identifiers the driver treats as unable to use stream
 // offsets.
 Profile ProfileStreamOffsetQuirk();
+// Point sprites with sizes up to 64 and per-vertex sizes.
+Profile ProfilePointSprites();
+// Two texture stages without MULTIPLYADD or MODULATE2X: effects take
+// several passes.
+Profile ProfileTwoStages();
 // Two adapters, the first of which fails GetDeviceCaps.
 Profile ProfileTwoAdaptersFirstFailing();
 

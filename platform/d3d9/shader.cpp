@@ -8,7 +8,8 @@ namespace qfd3d9 {
 VertexDeclaration::VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements)
     : Object(ObjectKind::VertexDeclaration, D3DPOOL_DEFAULT, DeviceAsOwner(device)),
       device_(device),
-      elements_(std::move(elements)) {}
+      elements_(std::move(elements)),
+      layout_(InputLayoutFromElements(elements_.data(), elements_.size() - 1)) {}
 
 HRESULT VertexDeclaration::GetDevice(IDirect3DDevice9** out) {
     HRESULT hr = D3D_OK;

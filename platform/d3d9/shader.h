@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/d3d9/raster/input_layout.h"
 #include "platform/d3d9/resource.h"
 
 namespace qfd3d9 {
@@ -18,10 +19,13 @@ public:
     // Elements without the end marker.
     const D3DVERTEXELEMENT9* elements() const { return elements_.data(); }
     std::size_t elementCount() const { return elements_.size() - 1; }
+    // The fetch plan, compiled once with the declaration.
+    const InputLayout& layout() const { return layout_; }
 
 private:
     Device* device_;
     std::vector<D3DVERTEXELEMENT9> elements_;
+    InputLayout layout_;
 };
 
 // Size in bytes of one element of a declaration type (0 for UNUSED).

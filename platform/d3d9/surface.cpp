@@ -25,7 +25,12 @@ ULONG Surface::AddRef() {
 
 ULONG Surface::Release() {
     if (container_ != nullptr && !dead()) return container_->containerInterface()->Release();
-    return releaseCore();
+    return releaseExternal();
+}
+
+ObjectCore* Surface::referenceHolder() {
+    if (container_ != nullptr && !dead()) return CoreOf(container_->containerInterface());
+    return this;
 }
 
 void Surface::finalRelease() { releaseStorage(); }
@@ -63,6 +68,10 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* out) {
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DSurface9::LockRect", &hr, rect != nullptr ? "rect" : "null", flags)) return hr;
+    return lock(locked, rect, flags);
+}
+
+HRESULT Surface::lock(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (locked == nullptr || locked_ || !desc_.lockable) return D3DERR_INVALIDCALL;
     if ((flags & D3DLOCK_DISCARD) && !(desc_.usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
     if ((flags & D3DLOCK_DISCARD) && (flags & D3DLOCK_READONLY)) return D3DERR_INVALIDCALL;
@@ -94,6 +103,10 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 HRESULT Surface::UnlockRect() {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DSurface9::UnlockRect", &hr)) return hr;
+    return unlock();
+}
+
+HRESULT Surface::unlock() {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (!(lockFlags_ & D3DLOCK_READONLY)) changed();
@@ -110,6 +123,7 @@ D3DCOLOR Surface::readColor(UINT x, UINT y) const { return ReadPixel(desc_.forma
 void Surface::writeColor(UINT x, UINT y, D3DCOLOR color) { WritePixel(desc_.format, pixelAt(x, y), color); }
 
 void Surface::changed() {
+    ++contentVersion_;
     if (container_ != nullptr) container_->surfaceChanged(this);
 }
 

@@ -42,6 +42,11 @@ public:
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect() override;
+    // The same without logging or fault matching, for a container's own
+    // LockRect/UnlockRect (one call, one log entry).
+    HRESULT lock(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT unlock();
+    ObjectCore* referenceHolder() override;
 
     const SurfaceDesc& desc() const { return desc_; }
     UINT pitch() const { return pitch_; }
@@ -55,8 +60,10 @@ public:
     bool hasColorCodec() const;
     D3DCOLOR readColor(UINT x, UINT y) const;
     void writeColor(UINT x, UINT y, D3DCOLOR color);
-    // Tells the container the pixels changed (automatic mips follow level 0).
+    // Tells the container the pixels changed (automatic mips follow level 0)
+    // and moves the content version that decoded copies are checked against.
     void changed();
+    unsigned contentVersion() const { return contentVersion_; }
     SurfaceContainer* container() const { return container_; }
     std::size_t byteSize() const { return bits_.size(); }
     // Frees the pixels (at death, or a container's levels with it).
@@ -78,6 +85,7 @@ private:
     std::vector<BYTE> bits_;
     bool locked_ = false;
     DWORD lockFlags_ = 0;
+    unsigned contentVersion_ = 0;
 };
 
 // The surface behind an interface pointer of this stand-in (null when it is

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/d3d9/pixel_format.h"
+
 namespace qfd3d9 {
 
 UINT FullMipCount(UINT width, UINT height) {
@@ -36,17 +38,24 @@ TextureCommon<Interface>::TextureCommon(ObjectKind kind, D3DRESOURCETYPE type, D
             h = std::max(1u, h / 2);
         }
     }
+    mipsStale_.assign(faces_, false);
 }
 
 template <class Interface>
 Surface* TextureCommon<Interface>::level(UINT face, UINT level) const {
     if (face >= faces_ || level >= desc_.levels) return nullptr;
+    if (level > 0 && mipsStale_[face]) {
+        mipsStale_[face] = false;
+        const_cast<TextureCommon*>(this)->generateMips(face);
+    }
     return surfaces_[face * desc_.levels + level].get();
 }
 
 template <class Interface>
 void TextureCommon<Interface>::finalRelease() {
     for (auto& surface : surfaces_) surface->dieWithContainer();
+    DecodedTextureFree(decoded_.decoded);
+    decoded_.decoded = nullptr;
 }
 
 template <class Interface>
@@ -74,9 +83,8 @@ HRESULT TextureCommon<Interface>::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filt
     if (!this->enter("IDirect3DBaseTexture9::SetAutoGenFilterType", &hr, filter)) return hr;
     if (filter == D3DTEXF_NONE || filter > D3DTEXF_ANISOTROPIC) return D3DERR_INVALIDCALL;
     autoGenFilter_ = filter;
-    if (desc_.autoGenerate) {
-        for (UINT face = 0; face < faces_; ++face) generateMips(face);
-    }
+    if (desc_.autoGenerate) mipsStale_.assign(faces_, true);
+    ++contentVersion_;
     return D3D_OK;
 }
 
@@ -94,34 +102,41 @@ void TextureCommon<Interface>::GenerateMipSubLevels() {
 
 template <class Interface>
 void TextureCommon<Interface>::surfaceChanged(Surface* surface) {
+    ++contentVersion_;
     if (!desc_.autoGenerate) return;
     for (UINT face = 0; face < faces_; ++face) {
-        if (level(face, 0) == surface) generateMips(face);
+        if (surfaces_[face * desc_.levels].get() == surface) mipsStale_[face] = true;
     }
 }
 
 template <class Interface>
 void TextureCommon<Interface>::generateMips(UINT face) {
+    mipsStale_[face] = false;
+    ++contentVersion_;
     for (UINT l = 1; l < desc_.levels; ++l) {
-        const Surface* src = level(face, l - 1);
-        Surface* dst = level(face, l);
+        const Surface* src = surfaces_[face * desc_.levels + l - 1].get();
+        Surface* dst = surfaces_[face * desc_.levels + l].get();
         if (!src->hasColorCodec()) return;
-        const UINT sw = src->desc().width, sh = src->desc().height;
+        // Rows through the format's span routines; each output pixel
+        // averages its 2 x 2 block (2 x 1, 1 x 1 at thin levels).
+        const PixelSpan& span = FindPixelFormat(desc_.format)->span;
+        const UINT sw = src->desc().width, sh = src->desc().height, dw = dst->desc().width;
+        std::vector<D3DCOLOR> top(sw), bottom(sw), out(dw);
         for (UINT y = 0; y < dst->desc().height; ++y) {
-            for (UINT x = 0; x < dst->desc().width; ++x) {
-                // Average the 2 x 2 (or 2 x 1, 1 x 1 at thin levels) block.
+            span.unpack(src->pixelAt(0, std::min(2 * y, sh - 1)), top.data(), sw);
+            span.unpack(src->pixelAt(0, std::min(2 * y + 1, sh - 1)), bottom.data(), sw);
+            for (UINT x = 0; x < dw; ++x) {
                 const UINT x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
-                const UINT y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
-                const D3DCOLOR c[4] = {src->readColor(x0, y0), src->readColor(x1, y0),
-                                       src->readColor(x0, y1), src->readColor(x1, y1)};
-                D3DCOLOR out = 0;
+                const D3DCOLOR c[4] = {top[x0], top[x1], bottom[x0], bottom[x1]};
+                D3DCOLOR value = 0;
                 for (int shift = 0; shift < 32; shift += 8) {
                     DWORD sum = 2;  // rounds to nearest
                     for (D3DCOLOR v : c) sum += (v >> shift) & 0xFF;
-                    out |= (sum / 4) << shift;
+                    value |= (sum / 4) << shift;
                 }
-                dst->writeColor(x, y, out);
+                out[x] = value;
             }
+            span.pack(out.data(), dst->pixelAt(0, y), dw);
         }
     }
 }
@@ -163,14 +178,14 @@ HRESULT Texture::LockRect(UINT l, D3DLOCKED_RECT* locked, const RECT* rect, DWOR
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DTexture9::LockRect", &hr, l, flags)) return hr;
     if (l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(0, l)->LockRect(locked, rect, flags);
+    return level(0, l)->lock(locked, rect, flags);
 }
 
 HRESULT Texture::UnlockRect(UINT l) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DTexture9::UnlockRect", &hr, l)) return hr;
     if (l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(0, l)->UnlockRect();
+    return level(0, l)->unlock();
 }
 
 HRESULT Texture::AddDirtyRect(const RECT*) {
@@ -199,14 +214,14 @@ HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT l, D3DLOCKED_RECT* loc
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DCubeTexture9::LockRect", &hr, face, l, flags)) return hr;
     if (face >= 6 || l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(face, l)->LockRect(locked, rect, flags);
+    return level(face, l)->lock(locked, rect, flags);
 }
 
 HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT l) {
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DCubeTexture9::UnlockRect", &hr, face, l)) return hr;
     if (face >= 6 || l >= visibleLevels()) return D3DERR_INVALIDCALL;
-    return level(face, l)->UnlockRect();
+    return level(face, l)->unlock();
 }
 
 HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT*) {

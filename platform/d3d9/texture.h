@@ -20,6 +20,19 @@ struct TextureDesc {
     bool autoGenerate = false;  // the device generates the mips
 };
 
+// Decoded copies of a texture's levels, made by the rasteriser when first
+// sampled and checked against the texture's content version
+// (raster/decoded_texture.h).
+struct DecodedTexture;
+void DecodedTextureFree(DecodedTexture* decoded);
+struct DecodedTextureHolder {
+    DecodedTexture* decoded = nullptr;
+    DecodedTextureHolder() = default;
+    DecodedTextureHolder(const DecodedTextureHolder&) = delete;
+    DecodedTextureHolder& operator=(const DecodedTextureHolder&) = delete;
+    ~DecodedTextureHolder() { DecodedTextureFree(decoded); }
+};
+
 // Number of levels of a full chain down to 1 x 1.
 UINT FullMipCount(UINT width, UINT height);
 
@@ -33,6 +46,9 @@ public:
     virtual Surface* level(UINT face, UINT level) const = 0;
     // Rebuilds every level below 0 of a face from level 0 (box filter).
     virtual void generateMips(UINT face) = 0;
+    // Counts changes to any level, to palettes of P8 levels excepted.
+    virtual unsigned contentVersion() const = 0;
+    virtual DecodedTextureHolder& decoded() = 0;
 };
 
 // The levels behind a texture interface of this stand-in (null otherwise).
@@ -57,8 +73,12 @@ public:
 
     const TextureDesc& desc() const override { return desc_; }
     UINT faces() const override { return faces_; }
+    // Hidden automatic levels are regenerated here, when first read after
+    // level 0 changed, not on every write.
     Surface* level(UINT face, UINT level) const override;
     void generateMips(UINT face) override;
+    unsigned contentVersion() const override { return contentVersion_; }
+    DecodedTextureHolder& decoded() override { return decoded_; }
 
 protected:
     void finalRelease() override;
@@ -73,6 +93,9 @@ private:
     DWORD lod_ = 0;
     D3DTEXTUREFILTERTYPE autoGenFilter_ = D3DTEXF_LINEAR;
     std::vector<std::unique_ptr<Surface>> surfaces_;  // face by face, level by level
+    mutable std::vector<bool> mipsStale_;              // per face, automatic chains only
+    unsigned contentVersion_ = 0;
+    DecodedTextureHolder decoded_;
 };
 
 class Texture : public TextureCommon<IDirect3DTexture9> {

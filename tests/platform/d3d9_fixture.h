@@ -51,6 +51,20 @@ protected:
                   D3D_OK);
     }
 
+    // Drops the device and the Direct3D object and makes both again on
+    // another profile, with the same presentation parameters.
+    void RecreateOn(const qfd3d9::Profile& profile) {
+        if (device_ != nullptr) device_->Release();
+        device_ = nullptr;
+        d3d_->Release();
+        qfd3d9::ProfileSelect(profile);
+        d3d_ = Direct3DCreate9(31);
+        if (pp_.hDeviceWindow == nullptr) pp_ = WindowedParameters(true);
+        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp_,
+                                     &device_),
+                  D3D_OK);
+    }
+
     HWND window_ = nullptr;
     IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;

@@ -1,0 +1,211 @@
+// The software rasteriser behind the stand-in Direct3D 9 device at 640 x 480,
+// one core:
+// - a full-screen textured, depth-tested, Gouraud quad (Mpixels/s), against
+//   the same quad forced through the generic per-pixel span (blending ONE /
+//   ZERO changes nothing in the picture but takes the generic path):
+//   "ratio" = generic time / specialised time;
+// - 10,000 small lit triangles (triangles/s);
+// - Clear of colour and depth, and Present (ms), against writing the same
+//   bytes with memset: "ratio" = our time / memset time.
+// Figures are thread CPU time.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/test_hooks.h"
+#include "platform/win32/window.h"
+
+namespace {
+
+constexpr UINT kWidth = 640, kHeight = 480;
+// Thread CPU time: the machine is shared, and waiting for a core is not the
+// rasteriser's cost.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
+
+struct Screen {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+
+struct Lit {
+    float x, y, z, nx, ny, nz;
+};
+
+struct Rig {
+    HWND window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    std::vector<Lit> triangles;
+
+    Rig() {
+        window = qfwin32::WindowCreate(0, 0, kWidth, kHeight);
+        d3d = Direct3DCreate9(31);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_COPY;
+        pp.hDeviceWindow = window;
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
+        device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+        D3DLOCKED_RECT lr;
+        texture->LockRect(0, &lr, nullptr, 0);
+        for (int y = 0; y < 256; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (int x = 0; x < 256; ++x) row[x] = 0xFF000000u | static_cast<DWORD>((x << 16) | (y << 8) | (x ^ y));
+        }
+        texture->UnlockRect(0);
+        // 10,000 small triangles (about 8 pixels each) spread over the screen.
+        for (int i = 0; i < 10000; ++i) {
+            const float cx = -3.0f + 6.0f * static_cast<float>(i % 100) / 100.0f;
+            const float cy = -2.2f + 4.4f * static_cast<float>(i / 100) / 100.0f;
+            const float s = 0.02f;
+            triangles.push_back({cx, cy, 5, 0, 0.3f, -1});
+            triangles.push_back({cx + s, cy, 5, 0.2f, 0, -1});
+            triangles.push_back({cx, cy - s, 5, -0.2f, 0, -1});
+        }
+    }
+    ~Rig() {
+        texture->Release();
+        device->Release();
+        d3d->Release();
+        qfwin32::WindowDestroyAll();
+    }
+
+    void TexturedQuad(bool generic) {
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
+        // A little perspective, so 1/w varies across the quad.
+        const Screen quad[4] = {{0, 0, 0.5f, 1.0f, 0xFFFF8080, 0, 0},
+                                {w, 0, 0.5f, 0.5f, 0xFF80FF80, 2.5f * 0.5f, 0},
+                                {0, h, 0.5f, 1.0f, 0xFF8080FF, 0, 2},
+                                {w, h, 0.5f, 0.5f, 0xFFFFFFFF, 2.5f * 0.5f, 2 * 0.5f}};
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Screen));
+        device->EndScene();
+    }
+
+    void LitTriangles() {
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_LIGHTING, TRUE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        D3DMATERIAL9 material{};
+        material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
+        material.Ambient = {0.2f, 0.2f, 0.2f, 1};
+        device->SetMaterial(&material);
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = {0.3f, -0.4f, 1};
+        device->SetLight(0, &light);
+        device->LightEnable(0, TRUE);
+        D3DMATRIX proj{};
+        proj._11 = 0.75f;
+        proj._22 = 1;
+        proj._33 = 1.0f;
+        proj._34 = 1;
+        proj._43 = -0.5f;
+        device->SetTransform(D3DTS_PROJECTION, &proj);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 10000, triangles.data(), sizeof(Lit));
+        device->EndScene();
+    }
+};
+
+Rig& TheRig() {
+    static Rig rig;
+    return rig;
+}
+
+double Seconds(double a, double b) { return b - a; }
+
+void BM_TexturedDepthTestedQuad(benchmark::State& state) {
+    Rig& rig = TheRig();
+    double fast = 0, generic = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        rig.TexturedQuad(false);
+        const auto t1 = Clock::now();
+        rig.TexturedQuad(true);
+        const auto t2 = Clock::now();
+        fast += Seconds(t0, t1);
+        generic += Seconds(t1, t2);
+    }
+    const double pixels = static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations());
+    state.counters["Mpixels/s"] = pixels / fast / 1e6;
+    state.counters["generic Mpixels/s"] = pixels / generic / 1e6;
+    state.counters["ratio"] = generic / fast;
+}
+BENCHMARK(BM_TexturedDepthTestedQuad)->Unit(benchmark::kMillisecond);
+
+void BM_TenThousandLitTriangles(benchmark::State& state) {
+    Rig& rig = TheRig();
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        rig.LitTriangles();
+        total += Seconds(t0, Clock::now());
+    }
+    state.counters["triangles/s"] = 10000.0 * static_cast<double>(state.iterations()) / total;
+}
+BENCHMARK(BM_TenThousandLitTriangles)->Unit(benchmark::kMillisecond);
+
+void BM_ClearColourDepthAndPresent(benchmark::State& state) {
+    Rig& rig = TheRig();
+    std::vector<BYTE> colour(kWidth * kHeight * 4), depth(kWidth * kHeight * 4), window(kWidth * kHeight * 4);
+    double clear = 0, present = 0, baseline = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        rig.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040, 1.0f, 0);
+        const auto t1 = Clock::now();
+        rig.device->Present(nullptr, nullptr, nullptr, nullptr);
+        const auto t2 = Clock::now();
+        // The same bytes written and copied by the C library.
+        std::memset(colour.data(), 0x40, colour.size());
+        std::memset(depth.data(), 0xFF, depth.size());
+        std::memcpy(window.data(), colour.data(), window.size());
+        benchmark::DoNotOptimize(window.data());
+        const auto t3 = Clock::now();
+        clear += Seconds(t0, t1);
+        present += Seconds(t1, t2);
+        baseline += Seconds(t2, t3);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["clear ms"] = clear / n * 1e3;
+    state.counters["present ms"] = present / n * 1e3;
+    state.counters["memset+memcpy ms"] = baseline / n * 1e3;
+    state.counters["ratio"] = (clear + present) / baseline;
+}
+BENCHMARK(BM_ClearColourDepthAndPresent)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,12 @@
+// Span routines specialised by state: the common set-ups (colour format,
+// depth format and function, one modulated texture stage, no blending) get
+// straight loops; everything else takes the generic span.
+#pragma once
+
+#include "platform/d3d9/raster/pixel_pipeline.h"
+
+namespace qfd3d9 {
+
+SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name);
+
+}  // namespace qfd3d9

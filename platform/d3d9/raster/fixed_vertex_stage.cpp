@@ -1,0 +1,324 @@
+#include "platform/d3d9/raster/fixed_vertex_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/raster/fog.h"
+#include "platform/d3d9/raster/matrix_math.h"
+
+namespace qfd3d9 {
+namespace {
+
+void ColorOf(const D3DCOLORVALUE& c, float out[4]) {
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+void ColorOf(DWORD argb, float out[4]) {
+    out[0] = ((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = ((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = (argb & 0xFF) / 255.0f;
+    out[3] = (argb >> 24) / 255.0f;
+}
+
+void Normalize3(float v[3]) {
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len > 0.0f) {
+        v[0] /= len;
+        v[1] /= len;
+        v[2] /= len;
+    }
+}
+
+float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void TransformDirection(const D3DMATRIX& m, const D3DVECTOR& v, float out[3]) {
+    for (int c = 0; c < 3; ++c) out[c] = v.x * m.m[0][c] + v.y * m.m[1][c] + v.z * m.m[2][c];
+}
+
+void Rebuild(FixedVertexStage* st, const DeviceState& s) {
+    const StateVersions& v = s.versions;
+    if (v.transforms != st->transformsVersion) {
+        st->worldView = MatrixMultiply(s.transforms[256], s.transforms[D3DTS_VIEW]);
+        st->worldViewProjection = MatrixMultiply(st->worldView, s.transforms[D3DTS_PROJECTION]);
+        NormalMatrix(st->worldView, st->normalMatrix);
+    }
+    if (v.lighting != st->lightingVersion || v.transforms != st->transformsVersion) {
+        const D3DMATRIX& view = s.transforms[D3DTS_VIEW];
+        st->lights.clear();
+        for (const auto& [index, slot] : s.lights) {
+            if (!slot.enabled) continue;
+            const D3DLIGHT9& l = slot.light;
+            ViewLight vl{};
+            vl.type = l.Type;
+            ColorOf(l.Diffuse, vl.diffuse);
+            ColorOf(l.Specular, vl.specular);
+            ColorOf(l.Ambient, vl.ambient);
+            const float p[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f};
+            float pv[4];
+            TransformPoint(view, p, pv);
+            std::copy(pv, pv + 3, vl.position);
+            TransformDirection(view, l.Direction, vl.direction);
+            Normalize3(vl.direction);
+            if (l.Type == D3DLIGHT_DIRECTIONAL) {
+                for (float& c : vl.direction) c = -c;  // towards the light
+            }
+            vl.range = l.Range;
+            vl.att0 = l.Attenuation0;
+            vl.att1 = l.Attenuation1;
+            vl.att2 = l.Attenuation2;
+            vl.cosTheta = std::cos(l.Theta * 0.5f);
+            vl.cosPhi = std::cos(l.Phi * 0.5f);
+            vl.falloff = l.Falloff;
+            st->lights.push_back(vl);
+        }
+        st->material = s.material;
+    }
+    if (v.renderStates != st->renderVersion) {
+        const auto& rs = s.renderStates;
+        st->lighting = rs[D3DRS_LIGHTING] != 0;
+        st->normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
+        st->specular = rs[D3DRS_SPECULARENABLE] != 0;
+        st->localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+        st->colorVertex = rs[D3DRS_COLORVERTEX] != 0;
+        st->diffuseSource = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+        st->ambientSource = rs[D3DRS_AMBIENTMATERIALSOURCE];
+        st->specularSource = rs[D3DRS_SPECULARMATERIALSOURCE];
+        st->emissiveSource = rs[D3DRS_EMISSIVEMATERIALSOURCE];
+        ColorOf(rs[D3DRS_AMBIENT], st->globalAmbient);
+        const bool fog = rs[D3DRS_FOGENABLE] != 0;
+        st->fogMode = fog && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE ? rs[D3DRS_FOGVERTEXMODE] : D3DFOG_NONE;
+        st->rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
+        st->fogStart = RenderStateFloat(s, D3DRS_FOGSTART);
+        st->fogEnd = RenderStateFloat(s, D3DRS_FOGEND);
+        st->fogDensity = RenderStateFloat(s, D3DRS_FOGDENSITY);
+        st->pointSize = RenderStateFloat(s, D3DRS_POINTSIZE);
+    }
+    if (v.stages != st->stagesVersion || v.transforms != st->transformsVersion) {
+        for (int i = 0; i < kTexCoordSets; ++i) {
+            const auto& ts = s.stageStates[i];
+            StageTexGen& g = st->texGen[i];
+            g.source = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+            g.generate = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u;
+            g.count = ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+            g.projected = (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0;
+            g.matrix = s.transforms[D3DTS_TEXTURE0 + i];
+        }
+    }
+    st->needsNormal = st->lighting;
+    for (const StageTexGen& g : st->texGen) {
+        if (g.generate == D3DTSS_TCI_CAMERASPACENORMAL || g.generate == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR ||
+            g.generate == D3DTSS_TCI_SPHEREMAP) {
+            st->needsNormal = true;
+        }
+    }
+    st->transformsVersion = v.transforms;
+    st->lightingVersion = v.lighting;
+    st->renderVersion = v.renderStates;
+    st->stagesVersion = v.stages;
+    ++st->rebuilds;
+}
+
+void Prepare(VertexProgram* self, const DrawCall& draw) {
+    auto* st = reinterpret_cast<FixedVertexStage*>(self);
+    st->draw = &draw;
+    const StateVersions& v = draw.state->versions;
+    if (v.transforms != st->transformsVersion || v.lighting != st->lightingVersion ||
+        v.renderStates != st->renderVersion || v.stages != st->stagesVersion) {
+        Rebuild(st, *draw.state);
+    }
+}
+
+// The colour a material source names: the vertex colour when it has one.
+const float* Source(const FixedVertexStage& st, DWORD source, const float* material, const FetchedVertex& in,
+                    const InputLayout& layout) {
+    if (!st.colorVertex) return material;
+    if (source == D3DMCS_COLOR1 && layout.has(kSlotColor0)) return in.v[kSlotColor0];
+    if (source == D3DMCS_COLOR2 && layout.has(kSlotColor1)) return in.v[kSlotColor1];
+    return material;
+}
+
+void Light(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],
+           RasterVertex* out) {
+    const InputLayout& layout = *st.draw->layout;
+    float matDiffuse[4], matAmbient[4], matSpecular[4], matEmissive[4];
+    ColorOf(st.material.Diffuse, matDiffuse);
+    ColorOf(st.material.Ambient, matAmbient);
+    ColorOf(st.material.Specular, matSpecular);
+    ColorOf(st.material.Emissive, matEmissive);
+    const float* cd = Source(st, st.diffuseSource, matDiffuse, in, layout);
+    const float* ca = Source(st, st.ambientSource, matAmbient, in, layout);
+    const float* cs = Source(st, st.specularSource, matSpecular, in, layout);
+    const float* ce = Source(st, st.emissiveSource, matEmissive, in, layout);
+    float ambient[3] = {st.globalAmbient[0], st.globalAmbient[1], st.globalAmbient[2]};
+    float diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0};
+    float toEye[3] = {0.0f, 0.0f, -1.0f};
+    if (st.localViewer) {
+        toEye[0] = -pos[0];
+        toEye[1] = -pos[1];
+        toEye[2] = -pos[2];
+        Normalize3(toEye);
+    }
+    for (const ViewLight& l : st.lights) {
+        float toLight[3];
+        float attenuation = 1.0f, spot = 1.0f;
+        if (l.type == D3DLIGHT_DIRECTIONAL) {
+            std::copy(l.direction, l.direction + 3, toLight);
+        } else {
+            toLight[0] = l.position[0] - pos[0];
+            toLight[1] = l.position[1] - pos[1];
+            toLight[2] = l.position[2] - pos[2];
+            const float d = std::sqrt(Dot3(toLight, toLight));
+            if (d > l.range) continue;
+            Normalize3(toLight);
+            const float denominator = l.att0 + l.att1 * d + l.att2 * d * d;
+            attenuation = denominator > 0.0f ? 1.0f / denominator : 1.0f;
+            if (l.type == D3DLIGHT_SPOT) {
+                const float rho = -Dot3(toLight, l.direction);
+                if (rho > l.cosTheta) spot = 1.0f;
+                else if (rho <= l.cosPhi) spot = 0.0f;
+                else spot = std::pow((rho - l.cosPhi) / (l.cosTheta - l.cosPhi), l.falloff);
+            }
+        }
+        const float scale = attenuation * spot;
+        for (int c = 0; c < 3; ++c) ambient[c] += l.ambient[c] * scale;
+        const float nl = Dot3(normal, toLight);
+        if (nl <= 0.0f) continue;
+        for (int c = 0; c < 3; ++c) diffuse[c] += l.diffuse[c] * nl * scale;
+        if (st.specular) {
+            float half[3] = {toEye[0] + toLight[0], toEye[1] + toLight[1], toEye[2] + toLight[2]};
+            Normalize3(half);
+            const float nh = Dot3(normal, half);
+            if (nh > 0.0f) {
+                const float power = std::pow(nh, st.material.Power);
+                for (int c = 0; c < 3; ++c) specular[c] += l.specular[c] * power * scale;
+            }
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        out->diffuse[c] = std::clamp(ce[c] + ca[c] * ambient[c] + cd[c] * diffuse[c], 0.0f, 1.0f);
+        out->specular[c] = st.specular ? std::clamp(cs[c] * specular[c], 0.0f, 1.0f) : 0.0f;
+    }
+    out->diffuse[3] = std::clamp(cd[3], 0.0f, 1.0f);
+    out->specular[3] = 0.0f;
+}
+
+float VertexFog(const FixedVertexStage& st, const float pos[3]) {
+    const float d = st.rangeFog ? std::sqrt(Dot3(pos, pos)) : std::fabs(pos[2]);
+    return FogFactor(FogParameters{st.fogMode, st.fogStart, st.fogEnd, st.fogDensity}, d);
+}
+
+void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],
+               RasterVertex* out) {
+    for (int i = 0; i < kTexCoordSets; ++i) {
+        const StageTexGen& g = st.texGen[i];
+        float t[4] = {0, 0, 0, 1};
+        int components = 2;
+        switch (g.generate) {
+        case D3DTSS_TCI_CAMERASPACENORMAL:
+            std::copy(normal, normal + 3, t);
+            components = 3;
+            break;
+        case D3DTSS_TCI_CAMERASPACEPOSITION:
+            std::copy(pos, pos + 3, t);
+            components = 3;
+            break;
+        case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR: {
+            // The eye vector mirrored about the normal.
+            float e[3] = {pos[0], pos[1], pos[2]};
+            if (!st.localViewer) e[0] = e[1] = 0.0f, e[2] = 1.0f;
+            Normalize3(e);
+            const float en = Dot3(e, normal);
+            for (int c = 0; c < 3; ++c) t[c] = e[c] - 2.0f * en * normal[c];
+            components = 3;
+            break;
+        }
+        default: {
+            const float* src = in.v[kSlotTexCoord0 + (g.source & 7)];
+            std::copy(src, src + 4, t);
+            // How many components the set carries decides where the 1 goes
+            // for the texture transform.
+            components = 4;
+            for (const InputElement& e : st.draw->layout->elements) {
+                if (e.slot == kSlotTexCoord0 + static_cast<int>(g.source & 7)) {
+                    components = e.type == D3DDECLTYPE_FLOAT1 ? 1 : e.type == D3DDECLTYPE_FLOAT3 ? 3
+                                 : e.type == D3DDECLTYPE_FLOAT4 || e.type == D3DDECLTYPE_SHORT4 ||
+                                           e.type == D3DDECLTYPE_FLOAT16_4 ? 4 : 2;
+                }
+            }
+            break;
+        }
+        }
+        if (g.count != 0) {
+            float padded[4] = {0, 0, 0, 0};
+            for (int c = 0; c < components && c < 4; ++c) padded[c] = t[c];
+            if (components < 4) padded[components] = 1.0f;
+            TransformPoint(g.matrix, padded, t);
+            if (g.projected && g.count >= 2) {
+                const float q = t[g.count - 1];
+                // The division happens per pixel; the divisor rides in w.
+                t[3] = q;
+            } else {
+                t[3] = 1.0f;
+            }
+        } else {
+            t[3] = 1.0f;
+        }
+        std::copy(t, t + 4, out->tex[i]);
+    }
+}
+
+void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) {
+    const auto* st = reinterpret_cast<const FixedVertexStage*>(self);
+    const InputLayout& layout = *st->draw->layout;
+    static constexpr float kWhite[4] = {1, 1, 1, 1};
+    static constexpr float kBlack[4] = {0, 0, 0, 0};
+    if (layout.pretransformed) {
+        // Screen position and reciprocal of w, passed through; no lighting.
+        const float* p = in.v[kSlotPositionT];
+        std::copy(p, p + 4, out->position);
+        std::copy_n(layout.has(kSlotColor0) ? in.v[kSlotColor0] : kWhite, 4, out->diffuse);
+        std::copy_n(layout.has(kSlotColor1) ? in.v[kSlotColor1] : kBlack, 4, out->specular);
+        for (int i = 0; i < kTexCoordSets; ++i) {
+            std::copy_n(in.v[kSlotTexCoord0 + (st->texGen[i].source & 7)], 4, out->tex[i]);
+            out->tex[i][3] = 1.0f;
+        }
+        out->fog = layout.has(kSlotColor1) ? in.v[kSlotColor1][3] : 1.0f;
+        out->pointSize = layout.has(kSlotPointSize) ? in.v[kSlotPointSize][0] : st->pointSize;
+        return;
+    }
+    const float* p = in.v[kSlotPosition];
+    TransformPoint(st->worldViewProjection, p, out->position);
+    float view[4];
+    TransformPoint(st->worldView, p, view);
+    float normal[3] = {0, 0, 0};
+    if (st->needsNormal) {
+        const float* n = in.v[kSlotNormal];
+        for (int c = 0; c < 3; ++c) {
+            normal[c] = n[0] * st->normalMatrix[0][c] + n[1] * st->normalMatrix[1][c] + n[2] * st->normalMatrix[2][c];
+        }
+        if (st->normalize) Normalize3(normal);
+    }
+    if (st->lighting) {
+        Light(*st, in, view, normal, out);
+    } else {
+        std::copy_n(layout.has(kSlotColor0) ? in.v[kSlotColor0] : kWhite, 4, out->diffuse);
+        std::copy_n(layout.has(kSlotColor1) ? in.v[kSlotColor1] : kBlack, 4, out->specular);
+    }
+    out->fog = st->fogMode != D3DFOG_NONE ? VertexFog(*st, view) : 1.0f;
+    TexCoords(*st, in, view, normal, out);
+    out->pointSize = layout.has(kSlotPointSize) ? in.v[kSlotPointSize][0] : st->pointSize;
+}
+
+}  // namespace
+
+void FixedVertexStageInit(FixedVertexStage* stage) {
+    stage->program.prepare = Prepare;
+    stage->program.run = Run;
+}
+
+}  // namespace qfd3d9

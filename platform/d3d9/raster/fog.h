@@ -1,0 +1,16 @@
+// The fog factor at distance d (1: no fog, 0: all fog colour), the same for
+// vertex fog and for table fog per pixel.
+#pragma once
+
+#include "platform/d3d9/d3d9_states.h"
+
+namespace qfd3d9 {
+
+struct FogParameters {
+    DWORD mode;  // D3DFOG_*
+    float start, end, density;
+};
+
+float FogFactor(const FogParameters& fog, float d);
+
+}  // namespace qfd3d9

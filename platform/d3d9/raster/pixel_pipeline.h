@@ -1,0 +1,89 @@
+// Per-pixel work after coverage: depth and stencil (compared in the depth
+// format's own integer domain), the stage combiner, specular, fog, the alpha
+// test, blending and the write into the render target's format. What it
+// derives from the state is kept in PixelSetup; spans are handed to the
+// span routine chosen for that set-up.
+#pragma once
+
+#include "platform/d3d9/pixel_format.h"
+#include "platform/d3d9/raster/combiner.h"
+
+namespace qfd3d9 {
+
+class Surface;
+struct DrawCall;
+
+constexpr int kMaxAttributes = 4 + 4 + 1 + 4 * kCombinerStages;
+
+// Plane equations of everything interpolated across a primitive: values at
+// the origin of the screen and steps per pixel in x and y. Attributes are
+// divided by w (multiplied by 1/w) so they interpolate linearly.
+struct Gradients {
+    float z, dzdx, dzdy;
+    float invW, dInvWdx, dInvWdy;
+    float a[kMaxAttributes], dadx[kMaxAttributes], dady[kMaxAttributes];
+};
+
+struct PixelSetup;
+using SpanRoutine = void (*)(const PixelSetup& setup, const Gradients& g, int y, int x0, int x1);
+
+enum DepthKind { kDepthNone, kDepth16, kDepth15S1, kDepth24, kDepth32 };
+
+struct PixelSetup {
+    // Target and depth surfaces.
+    BYTE* color = nullptr;
+    UINT colorPitch = 0, colorBytes = 0;
+    D3DFORMAT colorFormat = D3DFMT_UNKNOWN;
+    PixelSpan span{};
+    BYTE* depth = nullptr;
+    UINT depthPitch = 0;
+    DepthKind depthKind = kDepthNone;
+    double depthScale = 0;  // 0..1 to the integer domain
+    int stencilBits = 0;
+    // Where pixels may land: viewport, scissor and target intersected.
+    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    // Tests.
+    bool zTest = false, zWrite = false;
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    bool stencil = false;
+    DWORD stencilFunc = D3DCMP_ALWAYS, stencilRef = 0, stencilMask = ~0u, stencilWriteMask = ~0u;
+    DWORD stencilFail = 1, stencilZFail = 1, stencilPass = 1;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS, alphaRef = 0;
+    // Colour.
+    bool blend = false;
+    DWORD srcBlend = D3DBLEND_ONE, destBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
+    DWORD writeMask = 0xF;
+    bool specularAdd = false;
+    bool fog = false;
+    DWORD fogTable = D3DFOG_NONE;  // pixel fog from w; NONE: interpolated vertex fog
+    ColorF fogColor{};
+    float fogStart = 0, fogEnd = 1, fogDensity = 1;
+    Combiner combiner;
+    StageSampler sampler[kCombinerStages];
+    bool projected[kCombinerStages]{};
+    int texComponents[kCombinerStages]{};  // 2 or 3 (cube maps)
+    bool needLod[kCombinerStages]{};
+    // Attribute slots: diffuse 0-3, specular 4-7, fog 8, stage texture
+    // coordinates from 9 (four each, -1: not interpolated).
+    int texAttribute[kCombinerStages]{};
+    int attributeCount = 9;
+    bool flat = false;
+    SpanRoutine spanRoutine = nullptr;
+    const char* spanName = "";
+};
+
+// Fills `setup` from a draw call (everything but the interpolants).
+void PixelSetupBuild(PixelSetup* setup, const DrawCall& draw);
+
+// Integer depth of a 0..1 value, and the comparison of two such.
+inline DWORD DepthToInteger(const PixelSetup& s, float z) {
+    const double v = static_cast<double>(z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z) * s.depthScale + 0.5;
+    return static_cast<DWORD>(v);
+}
+bool Compare(DWORD func, DWORD value, DWORD reference);
+
+// The generic span: every state, per pixel.
+void SpanGeneric(const PixelSetup& setup, const Gradients& g, int y, int x0, int x1);
+
+}  // namespace qfd3d9

@@ -1,0 +1,433 @@
+#include "platform/d3d9/raster/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/surface.h"
+
+namespace qfd3d9 {
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, invW;
+    float a[kMaxAttributes];  // attributes times 1/w
+};
+
+
+long long CeilDiv(long long n, long long d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+long long FloorDiv(long long n, long long d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+struct Frame {
+    RasterContext* context;
+    const DrawCall* draw;
+    const PixelSetup* pixel;
+    float vpX, vpY, vpHalfW, vpHalfH, minZ, zRange;
+    bool pretransformed;
+    bool clipAll;      // D3DRS_CLIPPING: clip to the whole view volume
+    float guard;       // guard band in clip units (x, y within +-guard * w)
+    DWORD cull;
+};
+
+void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
+    const PixelSetup& p = *f.pixel;
+    if (f.pretransformed) {
+        out->x = v.position[0];
+        out->y = v.position[1];
+        out->z = v.position[2];
+        out->invW = v.position[3] != 0.0f ? v.position[3] : 1.0f;
+    } else {
+        const float invW = 1.0f / v.position[3];
+        out->x = f.vpX + (v.position[0] * invW + 1.0f) * f.vpHalfW;
+        out->y = f.vpY + (1.0f - v.position[1] * invW) * f.vpHalfH;
+        out->z = f.minZ + v.position[2] * invW * f.zRange;
+        out->invW = invW;
+    }
+    const float k = out->invW;
+    for (int c = 0; c < 4; ++c) {
+        out->a[c] = v.diffuse[c] * k;
+        out->a[4 + c] = v.specular[c] * k;
+    }
+    out->a[8] = v.fog * k;
+    for (int s = 0; s < p.combiner.count; ++s) {
+        const int at = p.texAttribute[s];
+        if (at < 0) continue;
+        for (int c = 0; c < 4; ++c) out->a[at + c] = v.tex[s][c] * k;
+    }
+}
+
+// Screen positions the fixed-point edge arithmetic can hold. Only
+// pre-transformed vertices (never clipped) can lie beyond; such a primitive
+// is dropped rather than overflow.
+bool OnScreenRange(float v) { return v > -(1 << 22) && v < (1 << 22); }
+
+void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
+    f.context->stats.pixels += static_cast<unsigned long long>(x1 - x0);
+    f.pixel->spanRoutine(*f.pixel, g, y, x0, x1);
+}
+
+// Rasterises one screen triangle; `flat` is the vertex whose colours a flat
+// shaded triangle takes.
+void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
+              const ScreenVertex* flat, bool cullable = true) {
+    const PixelSetup& p = *f.pixel;
+    const ScreenVertex* v[3] = {v0, v1, v2};
+    for (const ScreenVertex* sv : v) {
+        if (!OnScreenRange(sv->x) || !OnScreenRange(sv->y)) return;
+    }
+    long long X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(static_cast<double>(v[i]->x) * 16.0);
+        Y[i] = std::llround(static_cast<double>(v[i]->y) * 16.0);
+    }
+    long long area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    // With y down, a positive area is clockwise on screen.
+    const bool clockwise = area > 0;
+    if (cullable && ((f.cull == D3DCULL_CW && clockwise) || (f.cull == D3DCULL_CCW && !clockwise))) return;
+    if (!clockwise) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    // Pixel rows the triangle may cover, clipped.
+    const long long minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const long long minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int y0 = static_cast<int>(std::max<long long>(CeilDiv(minY, 16), p.clipY0));
+    const int y1 = static_cast<int>(std::min<long long>(FloorDiv(maxY, 16), p.clipY1 - 1));
+    const int xLo = static_cast<int>(std::max<long long>(CeilDiv(minX, 16), p.clipX0));
+    const int xHi = static_cast<int>(std::min<long long>(FloorDiv(maxX, 16), p.clipX1 - 1));
+    if (y0 > y1 || xLo > xHi) return;
+    ++f.context->stats.triangles;
+    // Edge functions E = A x + B y + C over fixed-point positions, inside
+    // where E > 0, or E == 0 on a top or left edge.
+    long long A[3], B[3], C[3], bias[3];
+    for (int e = 0; e < 3; ++e) {
+        const int i = e, j = (e + 1) % 3;
+        A[e] = Y[i] - Y[j];
+        B[e] = X[j] - X[i];
+        C[e] = -(A[e] * X[i] + B[e] * Y[i]);
+        const bool top = Y[j] == Y[i] && X[j] > X[i];
+        const bool left = Y[j] < Y[i];
+        bias[e] = top || left ? 0 : 1;
+    }
+    // Planes of the interpolants.
+    Gradients g;
+    const double x0 = v[0]->x, y0f = v[0]->y;
+    const double dx1 = v[1]->x - x0, dy1 = v[1]->y - y0f, dx2 = v[2]->x - x0, dy2 = v[2]->y - y0f;
+    const double det = dx1 * dy2 - dx2 * dy1;
+    if (det == 0.0) return;
+    const double inv = 1.0 / det;
+    auto plane = [&](float a0, float a1, float a2, float* base, float* ddx, float* ddy) {
+        const double d1 = a1 - a0, d2 = a2 - a0;
+        const double gx = (d1 * dy2 - d2 * dy1) * inv;
+        const double gy = (d2 * dx1 - d1 * dx2) * inv;
+        *ddx = static_cast<float>(gx);
+        *ddy = static_cast<float>(gy);
+        *base = static_cast<float>(a0 - gx * x0 - gy * y0f);
+    };
+    plane(v[0]->z, v[1]->z, v[2]->z, &g.z, &g.dzdx, &g.dzdy);
+    plane(v[0]->invW, v[1]->invW, v[2]->invW, &g.invW, &g.dInvWdx, &g.dInvWdy);
+    for (int a = 0; a < p.attributeCount; ++a) {
+        float va[3] = {v[0]->a[a], v[1]->a[a], v[2]->a[a]};
+        if (p.flat && a < 8) {
+            // Flat: the one vertex's colour everywhere, kept exact under the
+            // perspective division.
+            const float colour = flat->a[a] / flat->invW;
+            for (int i = 0; i < 3; ++i) va[i] = colour * v[i]->invW;
+        }
+        plane(va[0], va[1], va[2], &g.a[a], &g.dadx[a], &g.dady[a]);
+    }
+    for (int y = y0; y <= y1; ++y) {
+        const long long py = 16LL * y;
+        long long left = xLo, right = xHi;
+        for (int e = 0; e < 3 && left <= right; ++e) {
+            const long long a = 16 * A[e];
+            const long long r = B[e] * py + C[e] - bias[e];
+            if (a > 0) left = std::max(left, CeilDiv(-r, a));
+            else if (a < 0) right = std::min(right, FloorDiv(r, -a));
+            else if (r < 0) right = left - 1;
+        }
+        if (left <= right) EmitSpan(f, g, y, static_cast<int>(left), static_cast<int>(right) + 1);
+    }
+}
+
+// Sutherland-Hodgman against one plane: keeps d >= 0.
+int ClipPlane(const RasterVertex* in, int n, RasterVertex* out, float (*distance)(const RasterVertex&, float),
+              float param) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const RasterVertex& a = in[i];
+        const RasterVertex& b = in[(i + 1) % n];
+        const float da = distance(a, param), db = distance(b, param);
+        if (da >= 0) out[m++] = a;
+        if ((da >= 0) != (db >= 0)) {
+            const float t = da / (da - db);
+            const float* pa = reinterpret_cast<const float*>(&a);
+            const float* pb = reinterpret_cast<const float*>(&b);
+            float* po = reinterpret_cast<float*>(&out[m++]);
+            for (std::size_t k = 0; k < sizeof(RasterVertex) / sizeof(float); ++k) po[k] = pa[k] + (pb[k] - pa[k]) * t;
+        }
+    }
+    return m;
+}
+
+float NearDistance(const RasterVertex& v, float) { return v.position[2]; }
+float FarDistance(const RasterVertex& v, float) { return v.position[3] - v.position[2]; }
+float LeftDistance(const RasterVertex& v, float g) { return v.position[0] + g * v.position[3]; }
+float RightDistance(const RasterVertex& v, float g) { return g * v.position[3] - v.position[0]; }
+float BottomDistance(const RasterVertex& v, float g) { return v.position[1] + g * v.position[3]; }
+float TopDistance(const RasterVertex& v, float g) { return g * v.position[3] - v.position[1]; }
+float WDistance(const RasterVertex& v, float) { return v.position[3] - 1e-6f; }
+
+bool Inside(const Frame& f, const RasterVertex& v) {
+    const float w = v.position[3], g = f.guard;
+    return w > 1e-6f && v.position[2] >= 0 && std::fabs(v.position[0]) <= g * w && std::fabs(v.position[1]) <= g * w &&
+           (!f.clipAll || v.position[2] <= w);
+}
+
+void ClippedTriangle(const Frame& f, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                     const RasterVertex& flat) {
+    ScreenVertex s[3], sf;
+    if (f.pretransformed || (Inside(f, a) && Inside(f, b) && Inside(f, c))) {
+        ToScreen(f, a, &s[0]);
+        ToScreen(f, b, &s[1]);
+        ToScreen(f, c, &s[2]);
+        ToScreen(f, flat, &sf);
+        Triangle(f, &s[0], &s[1], &s[2], &sf);
+        return;
+    }
+    RasterVertex buffer[2][16];
+    buffer[0][0] = a;
+    buffer[0][1] = b;
+    buffer[0][2] = c;
+    int n = 3, cur = 0;
+    struct PlaneDef {
+        float (*distance)(const RasterVertex&, float);
+        bool always;
+    };
+    const PlaneDef planes[] = {{WDistance, true},     {NearDistance, true},  {LeftDistance, true},
+                               {RightDistance, true}, {BottomDistance, true}, {TopDistance, true},
+                               {FarDistance, false}};
+    for (const PlaneDef& plane : planes) {
+        if (!plane.always && !f.clipAll) continue;
+        n = ClipPlane(buffer[cur], n, buffer[1 - cur], plane.distance, f.guard);
+        cur = 1 - cur;
+        if (n < 3) return;
+    }
+    // The winding is decided once for the whole polygon, so that slivers
+    // of a clipped triangle are culled together.
+    ScreenVertex sv[16];
+    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i]);
+    ToScreen(f, flat, &sf);
+    for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], &sf);
+}
+
+void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
+    RasterVertex pa = a, pb = b;
+    if (!f.pretransformed) {
+        // Near plane (and w) only: lines are short in practice.
+        float da = pa.position[2], db = pb.position[2];
+        if (da < 0 && db < 0) return;
+        if (da < 0 || db < 0) {
+            const float t = da / (da - db);
+            RasterVertex m;
+            const float* x = reinterpret_cast<const float*>(&pa);
+            const float* y = reinterpret_cast<const float*>(&pb);
+            float* o = reinterpret_cast<float*>(&m);
+            for (std::size_t k = 0; k < sizeof(RasterVertex) / sizeof(float); ++k) o[k] = x[k] + (y[k] - x[k]) * t;
+            (da < 0 ? pa : pb) = m;
+        }
+        if (pa.position[3] <= 1e-6f || pb.position[3] <= 1e-6f) return;
+    }
+    ScreenVertex s0, s1;
+    ToScreen(f, pa, &s0);
+    ToScreen(f, pb, &s1);
+    if (!OnScreenRange(s0.x) || !OnScreenRange(s0.y) || !OnScreenRange(s1.x) || !OnScreenRange(s1.y)) return;
+    const PixelSetup& p = *f.pixel;
+    const float dx = s1.x - s0.x, dy = s1.y - s0.y;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float start = xMajor ? s0.x : s0.y, end = xMajor ? s1.x : s1.y;
+    const float length = end - start;
+    if (length == 0.0f) return;
+    // Pixels whose centre column (row) lies in [start, end): the last pixel
+    // is left for the next segment.
+    const int from = static_cast<int>(std::floor(std::min(start, end) + 0.5f));
+    const int to = static_cast<int>(std::floor(std::max(start, end) + 0.5f));
+    Gradients g{};
+    for (int m = from; m < to; ++m) {
+        const float t = (static_cast<float>(m) - start) / length;
+        if (t < -0.5f / std::fabs(length) || t > 1.0f) continue;
+        const float tc = std::clamp(t, 0.0f, 1.0f);
+        const float minor = xMajor ? s0.y + dy * tc : s0.x + dx * tc;
+        const int n = static_cast<int>(std::floor(minor + 0.5f));
+        const int x = xMajor ? m : n, y = xMajor ? n : m;
+        if (x < p.clipX0 || x >= p.clipX1 || y < p.clipY0 || y >= p.clipY1) continue;
+        g.z = s0.z + (s1.z - s0.z) * tc;
+        g.invW = s0.invW + (s1.invW - s0.invW) * tc;
+        for (int k = 0; k < p.attributeCount; ++k) {
+            const float v0 = p.flat && k < 8 ? s0.a[k] / s0.invW * s0.invW : s0.a[k];
+            const float v1 = p.flat && k < 8 ? s0.a[k] / s0.invW * s1.invW : s1.a[k];
+            g.a[k] = v0 + (v1 - v0) * tc;
+        }
+        ++f.context->stats.triangles;
+        EmitSpan(f, g, y, x, x + 1);
+    }
+}
+
+void Point(const Frame& f, const RasterVertex& v) {
+    if (!f.pretransformed && !Inside(f, v)) return;
+    const DeviceState& st = *f.draw->state;
+    const auto& rs = st.renderStates;
+    float size = v.pointSize;
+    if (!f.pretransformed && rs[D3DRS_POINTSCALEENABLE]) {
+        const float a = RenderStateFloat(st, D3DRS_POINTSCALE_A), b = RenderStateFloat(st, D3DRS_POINTSCALE_B),
+                    c = RenderStateFloat(st, D3DRS_POINTSCALE_C);
+        const float d = v.position[3];
+        const float k = a + b * d + c * d * d;
+        if (k > 0) size = 2.0f * f.vpHalfH * size * std::sqrt(1.0f / k);
+    }
+    size = std::clamp(size, RenderStateFloat(st, D3DRS_POINTSIZE_MIN), RenderStateFloat(st, D3DRS_POINTSIZE_MAX));
+    if (size <= 0.0f) size = 1.0f;
+    ScreenVertex s;
+    ToScreen(f, v, &s);
+    const PixelSetup& p = *f.pixel;
+    if (!OnScreenRange(s.x) || !OnScreenRange(s.y) || !(size < (1 << 20))) return;
+    const float half = size * 0.5f;
+    const int x0 = std::max(p.clipX0, static_cast<int>(std::ceil(s.x - half)));
+    const int x1 = std::min(p.clipX1, static_cast<int>(std::ceil(s.x + half)));
+    const int y0 = std::max(p.clipY0, static_cast<int>(std::ceil(s.y - half)));
+    const int y1 = std::min(p.clipY1, static_cast<int>(std::ceil(s.y + half)));
+    if (x0 >= x1 || y0 >= y1) return;
+    Gradients g{};
+    g.z = s.z;
+    g.invW = s.invW;
+    for (int k = 0; k < p.attributeCount; ++k) g.a[k] = s.a[k];
+    if (rs[D3DRS_POINTSPRITEENABLE]) {
+        // Sprite coordinates run (0, 0) to (1, 1) across the square.
+        for (int st2 = 0; st2 < p.combiner.count; ++st2) {
+            const int at = p.texAttribute[st2];
+            if (at < 0) continue;
+            g.a[at] = (half - s.x) / size * s.invW;
+            g.dadx[at] = s.invW / size;
+            g.a[at + 1] = (half - s.y) / size * s.invW;
+            g.dady[at + 1] = s.invW / size;
+        }
+    }
+    ++f.context->stats.triangles;
+    for (int y = y0; y < y1; ++y) EmitSpan(f, g, y, x0, x1);
+}
+
+}  // namespace
+
+UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+    switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+    }
+}
+
+void RasterContextInit(RasterContext* context) { FixedVertexStageInit(&context->fixedStage); }
+
+void RasterDraw(RasterContext* context, const DrawCall& draw) {
+    VertexProgram* program = context->program != nullptr ? context->program : &context->fixedStage.program;
+    program->prepare(program, draw);
+    PixelSetup& pixel = context->pixel;
+    PixelSetupBuild(&pixel, draw);
+    if (pixel.clipX0 >= pixel.clipX1 || pixel.clipY0 >= pixel.clipY1) return;
+    const DeviceState& st = *draw.state;
+    Frame f{};
+    f.context = context;
+    f.draw = &draw;
+    f.pixel = &pixel;
+    const D3DVIEWPORT9& vp = st.viewport;
+    f.vpX = static_cast<float>(vp.X);
+    f.vpY = static_cast<float>(vp.Y);
+    f.vpHalfW = static_cast<float>(vp.Width) * 0.5f;
+    f.vpHalfH = static_cast<float>(vp.Height) * 0.5f;
+    f.minZ = vp.MinZ;
+    f.zRange = vp.MaxZ - vp.MinZ;
+    f.pretransformed = draw.layout->pretransformed;
+    f.clipAll = st.renderStates[D3DRS_CLIPPING] != 0;
+    // Keeps fixed-point screen positions well inside 64-bit edge arithmetic.
+    f.guard = f.clipAll ? 1.0f : 4096.0f / std::max(1.0f, std::max(f.vpHalfW, f.vpHalfH));
+    if (f.guard < 1.0f) f.guard = 1.0f;
+    f.cull = st.renderStates[D3DRS_CULLMODE];
+
+    // Vertices are transformed once each, on first use.
+    const UINT count = PrimitiveVertexCount(draw.primitive, draw.primitiveCount);
+    auto vertexIndex = [&](UINT i) -> long long {
+        if (draw.indexSize == 0) return static_cast<long long>(draw.firstVertex) + i;
+        const UINT raw = draw.indexSize == 2 ? static_cast<const WORD*>(draw.indices)[i]
+                                             : static_cast<const DWORD*>(draw.indices)[i];
+        return static_cast<long long>(raw) + draw.baseVertex;
+    };
+    long long lowest = vertexIndex(0), highest = lowest;
+    for (UINT i = 1; i < count; ++i) {
+        const long long v = vertexIndex(i);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    const std::size_t range = static_cast<std::size_t>(highest - lowest + 1);
+    context->vertices.resize(range);
+    context->done.assign(range, 0);
+    auto vertex = [&](UINT i) -> const RasterVertex& {
+        const long long index = vertexIndex(i);
+        const std::size_t slot = static_cast<std::size_t>(index - lowest);
+        if (!context->done[slot]) {
+            const BYTE* streams[kStreamCount];
+            for (UINT s = 0; s < kStreamCount; ++s) {
+                streams[s] = draw.streams[s].data == nullptr ? nullptr
+                             : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
+            }
+            FetchedVertex in;
+            for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
+            FetchVertex(*draw.layout, streams, &in);
+            program->run(program, in, &context->vertices[slot]);
+            context->done[slot] = 1;
+        }
+        return context->vertices[slot];
+    };
+    const UINT n = draw.primitiveCount;
+    switch (draw.primitive) {
+    case D3DPT_POINTLIST:
+        for (UINT i = 0; i < n; ++i) Point(f, vertex(i));
+        break;
+    case D3DPT_LINELIST:
+        for (UINT i = 0; i < n; ++i) Line(f, vertex(2 * i), vertex(2 * i + 1));
+        break;
+    case D3DPT_LINESTRIP:
+        for (UINT i = 0; i < n; ++i) Line(f, vertex(i), vertex(i + 1));
+        break;
+    case D3DPT_TRIANGLELIST:
+        for (UINT i = 0; i < n; ++i) {
+            const RasterVertex& a = vertex(3 * i);
+            ClippedTriangle(f, a, vertex(3 * i + 1), vertex(3 * i + 2), a);
+        }
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        for (UINT i = 0; i < n; ++i) {
+            // Every other triangle is wound the other way round; the first
+            // vertex stays first.
+            const RasterVertex& a = vertex(i);
+            if (i % 2 == 0) ClippedTriangle(f, a, vertex(i + 1), vertex(i + 2), a);
+            else ClippedTriangle(f, a, vertex(i + 2), vertex(i + 1), a);
+        }
+        break;
+    case D3DPT_TRIANGLEFAN:
+        for (UINT i = 0; i < n; ++i) {
+            const RasterVertex& b = vertex(i + 1);
+            ClippedTriangle(f, vertex(0), b, vertex(i + 2), b);
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace qfd3d9

@@ -1,0 +1,35 @@
+// The raster module's entry: one validated draw call in, pixels out. It
+// fetches vertices through the input layout, runs the vertex program,
+// assembles primitives, clips them in clip space, maps them through the
+// viewport and rasterises triangles (Direct3D 9's top-left fill rule, pixel
+// centres at integer coordinates), lines and points.
+#pragma once
+
+#include <vector>
+
+#include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/raster/fixed_vertex_stage.h"
+#include "platform/d3d9/raster/pixel_pipeline.h"
+
+namespace qfd3d9 {
+
+struct RasterStats {
+    unsigned long long triangles = 0;  // reaching the rasteriser after culling
+    unsigned long long pixels = 0;     // covered (before any test)
+};
+
+struct RasterContext {
+    FixedVertexStage fixedStage;
+    // The vertex program of the draw: the fixed-function stage unless a
+    // shader program replaces it.
+    VertexProgram* program = nullptr;
+    PixelSetup pixel;
+    std::vector<RasterVertex> vertices;
+    std::vector<unsigned char> done;
+    RasterStats stats;
+};
+
+void RasterContextInit(RasterContext* context);
+void RasterDraw(RasterContext* context, const DrawCall& draw);
+
+}  // namespace qfd3d9

@@ -1,0 +1,128 @@
+#include "platform/d3d9/raster/texture_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/d3d9/texture.h"
+
+namespace qfd3d9 {
+namespace {
+
+// A texel index addressed into 0..size-1; -1 for the border.
+int Address(int i, int size, DWORD mode) {
+    switch (mode) {
+    case D3DTADDRESS_WRAP: {
+        const int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    case D3DTADDRESS_MIRROR: {
+        const int period = 2 * size;
+        int m = i % period;
+        if (m < 0) m += period;
+        return m < size ? m : period - 1 - m;
+    }
+    case D3DTADDRESS_BORDER: return i < 0 || i >= size ? -1 : i;
+    case D3DTADDRESS_MIRRORONCE: {
+        const int m = i < 0 ? -1 - i : i;
+        return std::min(m, size - 1);
+    }
+    default: return std::clamp(i, 0, size - 1);
+    }
+}
+
+D3DCOLOR Texel(const StageSampler& s, const DecodedLevel& l, int x, int y) {
+    const int ax = Address(x, static_cast<int>(l.width), s.addressU);
+    const int ay = Address(y, static_cast<int>(l.height), s.addressV);
+    if (ax < 0 || ay < 0) return s.border;
+    return l.texels[static_cast<std::size_t>(ay) * l.width + static_cast<std::size_t>(ax)];
+}
+
+ColorF Lerp(const ColorF& a, const ColorF& b, float t) {
+    return ColorF{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+ColorF SampleLevel(const StageSampler& s, const DecodedLevel& l, float u, float v, DWORD filter) {
+    // Texel centres sit at (i + 0.5) / size.
+    const float x = u * static_cast<float>(l.width), y = v * static_cast<float>(l.height);
+    if (filter != D3DTEXF_LINEAR) {
+        return ColorFromArgb(Texel(s, l, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))));
+    }
+    const float fx = x - 0.5f, fy = y - 0.5f;
+    const float x0f = std::floor(fx), y0f = std::floor(fy);
+    const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    const float tx = fx - x0f, ty = fy - y0f;
+    const ColorF top = Lerp(ColorFromArgb(Texel(s, l, x0, y0)), ColorFromArgb(Texel(s, l, x0 + 1, y0)), tx);
+    const ColorF bottom =
+        Lerp(ColorFromArgb(Texel(s, l, x0, y0 + 1)), ColorFromArgb(Texel(s, l, x0 + 1, y0 + 1)), tx);
+    return Lerp(top, bottom, ty);
+}
+
+// Face and face coordinates of a cube-map direction.
+UINT CubeFace(const float* d, float* u, float* v) {
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    UINT face;
+    float sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        ma = ax;
+        face = d[0] >= 0 ? 0 : 1;
+        sc = d[0] >= 0 ? -d[2] : d[2];
+        tc = -d[1];
+    } else if (ay >= az) {
+        ma = ay;
+        face = d[1] >= 0 ? 2 : 3;
+        sc = d[0];
+        tc = d[1] >= 0 ? d[2] : -d[2];
+    } else {
+        ma = az;
+        face = d[2] >= 0 ? 4 : 5;
+        sc = d[2] >= 0 ? d[0] : -d[0];
+        tc = -d[1];
+    }
+    if (ma <= 0.0f) ma = 1.0f;
+    *u = 0.5f * (sc / ma + 1.0f);
+    *v = 0.5f * (tc / ma + 1.0f);
+    return face;
+}
+
+}  // namespace
+
+void StageSamplerPrepare(StageSampler* s) {
+    if (s->texture == nullptr) return;
+    // A stale automatic chain is regenerated before anything is decoded, so
+    // that the regeneration does not outdate copies made this draw.
+    if (s->levels > 1) {
+        for (UINT face = 0; face < s->texture->faces(); ++face) s->texture->level(face, 1);
+    }
+    if (s->cube) return;
+    for (UINT l = 0; l < s->levels && l < 16; ++l) {
+        s->level[l] = &DecodedLevelGet(s->texture, 0, l, s->palette, s->paletteVersion);
+    }
+}
+
+ColorF SampleTexture(const StageSampler& s, const float* coord, float lod) {
+    if (s.texture == nullptr) return ColorF{1, 1, 1, 1};
+    UINT face = 0;
+    float u = coord[0], v = coord[1];
+    if (s.cube) face = CubeFace(coord, &u, &v);
+    const bool magnify = lod <= 0.0f;
+    const DWORD filter = magnify ? s.magFilter : s.minFilter;
+    auto levelAt = [&](UINT l) -> const DecodedLevel& {
+        if (!s.cube && l < 16) return *s.level[l];
+        return DecodedLevelGet(s.texture, face, l, s.palette, s.paletteVersion);
+    };
+    if (s.mipFilter == D3DTEXF_NONE || s.levels <= 1 || magnify) return SampleLevel(s, levelAt(0), u, v, filter);
+    const float maxLevel = static_cast<float>(s.levels - 1);
+    if (s.mipFilter == D3DTEXF_POINT) {
+        // The nearest level: rounding half up, as lod 0.5 lies midway.
+        const UINT l = static_cast<UINT>(std::min(std::floor(lod + 0.5f), maxLevel));
+        return SampleLevel(s, levelAt(l), u, v, filter);
+    }
+    const float clamped = std::min(lod, maxLevel);
+    const UINT l0 = static_cast<UINT>(std::floor(clamped));
+    const UINT l1 = std::min(l0 + 1, s.levels - 1);
+    const ColorF a = SampleLevel(s, levelAt(l0), u, v, filter);
+    if (l1 == l0) return a;
+    return Lerp(a, SampleLevel(s, levelAt(l1), u, v, filter), clamped - static_cast<float>(l0));
+}
+
+}  // namespace qfd3d9

@@ -1,0 +1,82 @@
+// A device with a 64 x 64 back buffer and a D24S8 depth surface, and small
+// helpers to draw screen-space and world-space triangles and read pixels.
+#pragma once
+
+#include <vector>
+
+#include "tests/platform/d3d9_fixture.h"
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class D3D9RasterFixture : public D3D9Fixture {
+protected:
+    static constexpr UINT kSize = 64;
+
+    void SetUp() override {
+        D3D9Fixture::SetUp();
+        qfwin32::WindowDestroyAll();
+        window_ = qfwin32::WindowCreate(0, 0, kSize, kSize);
+        pp_ = WindowedParameters(true);
+        pp_.BackBufferWidth = kSize;
+        pp_.BackBufferHeight = kSize;
+        pp_.BackBufferFormat = D3DFMT_X8R8G8B8;
+        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp_,
+                                     &device_),
+                  D3D_OK);
+        device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        // Untextured: colour and alpha straight from the vertices.
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    }
+
+    void DrawScreen(D3DPRIMITIVETYPE type, UINT count, const ScreenVertex* v) {
+        device_->SetFVF(kScreenFvf);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(type, count, v, sizeof(ScreenVertex)), D3D_OK);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+    }
+
+    // A screen-space quad covering [x0, x1) x [y0, y1).
+    void Quad(float x0, float y0, float x1, float y1, float z, D3DCOLOR c, float u0 = 0, float v0 = 0,
+              float u1 = 1, float v1 = 1) {
+        const ScreenVertex q[4] = {{x0, y0, z, 1, c, u0, v0}, {x1, y0, z, 1, c, u1, v0},
+                                   {x0, y1, z, 1, c, u0, v1}, {x1, y1, z, 1, c, u1, v1}};
+        DrawScreen(D3DPT_TRIANGLESTRIP, 2, q);
+    }
+
+    qfd3d9::Image Frame() { return qfd3d9::ReadBackBuffer(device_); }
+
+    // A left-handed perspective projection (w = view z, z 0..1 from near to far).
+    void SetPerspective(float zn, float zf, float scale) {
+        D3DMATRIX proj{};
+        proj._11 = scale;
+        proj._22 = scale;
+        proj._33 = zf / (zf - zn);
+        proj._34 = 1;
+        proj._43 = -zn * zf / (zf - zn);
+        device_->SetTransform(D3DTS_PROJECTION, &proj);
+    }
+
+    IDirect3DTexture9* MakeTexture(UINT w, UINT h, const std::vector<D3DCOLOR>& texels, UINT levels = 1,
+                                   D3DFORMAT format = D3DFMT_A8R8G8B8) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device_->CreateTexture(w, h, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (UINT x = 0; x < w; ++x) row[x] = texels[y * w + x];
+        }
+        t->UnlockRect(0);
+        return t;
+    }
+};

@@ -1,0 +1,456 @@
+// Pixel probes of the rasteriser: coverage and the fill rule, depth, the
+// compare functions, blending, shading and primitives.
+#include <cmath>
+
+#include "platform/d3d9/raster/combiner.h"
+#include "tests/platform/d3d9_raster_fixture.h"
+
+namespace {
+
+class D3D9Raster : public D3D9RasterFixture {
+protected:
+    // Additive blending of 1 per draw: a pixel drawn twice reads 2.
+    void CountCoverage() {
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    }
+};
+
+// Signed distance of (px, py) to the left of the directed edge a -> b
+// (positive inside a clockwise polygon on screen).
+float EdgeSide(float ax, float ay, float bx, float by, float px, float py) {
+    const float len = std::hypot(bx - ax, by - ay);
+    return ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / len;
+}
+
+TEST_F(D3D9Raster, FanCoversEveryPixelOnceAcrossSharedEdges) {
+    CountCoverage();
+    // A convex polygon of 9 vertices at awkward positions, drawn as a fan.
+    const int n = 9;
+    ScreenVertex v[n + 1];
+    const float cx = 31.3f, cy = 30.7f;
+    v[0] = {cx, cy, 0.5f, 1, 0xFF010101, 0, 0};
+    float px[n], py[n];
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / n + 0.1f;
+        px[i] = cx + 25.0f * std::cos(a);
+        py[i] = cy + 25.0f * std::sin(a);
+        v[i + 1] = {px[i], py[i], 0.5f, 1, 0xFF010101, 0, 0};
+    }
+    ScreenVertex fan[n + 2];
+    for (int i = 0; i <= n; ++i) fan[i] = v[i];
+    fan[n + 1] = v[1];
+    DrawScreen(D3DPT_TRIANGLEFAN, n, fan);
+    const qfd3d9::Image frame = Frame();
+    int covered = 0;
+    for (UINT y = 0; y < kSize; ++y) {
+        for (UINT x = 0; x < kSize; ++x) {
+            const DWORD value = frame.at(x, y) & 0xFF;
+            ASSERT_LE(value, 1u) << "pixel drawn twice at " << x << "," << y;
+            float inside = 1e9f;
+            for (int i = 0; i < n; ++i) {
+                const int j = (i + 1) % n;
+                inside = std::min(inside, EdgeSide(px[i], py[i], px[j], py[j], static_cast<float>(x),
+                                                   static_cast<float>(y)));
+            }
+            if (inside > 0.01f) {
+                EXPECT_EQ(value, 1u) << "hole at " << x << "," << y;
+            }
+            if (inside < -0.01f) {
+                EXPECT_EQ(value, 0u) << "outside pixel drawn at " << x << "," << y;
+            }
+            covered += static_cast<int>(value);
+        }
+    }
+    EXPECT_GT(covered, 1500);
+}
+
+TEST_F(D3D9Raster, StripOfPixelAlignedQuadsSharesEdgesExactly) {
+    CountCoverage();
+    // Vertices on pixel centres: the top-left rule decides every edge pixel.
+    ScreenVertex strip[12];
+    for (int i = 0; i < 6; ++i) {
+        const float x = 4.0f + 9.0f * static_cast<float>(i);
+        strip[2 * i] = {x, 10.0f, 0.5f, 1, 0xFF010101, 0, 0};
+        strip[2 * i + 1] = {x + (i % 2 ? 0.5f : 0.0f), 30.0f, 0.5f, 1, 0xFF010101, 0, 0};
+    }
+    DrawScreen(D3DPT_TRIANGLESTRIP, 10, strip);
+    const qfd3d9::Image frame = Frame();
+    for (UINT y = 0; y < kSize; ++y) {
+        for (UINT x = 0; x < kSize; ++x) ASSERT_LE(frame.at(x, y) & 0xFF, 1u) << x << "," << y;
+    }
+    // Top edge row 10 is drawn, bottom row 30 is not; left column 4 is
+    // drawn; the right edge runs from x 49 (top) to 49.5 (bottom), so pixel
+    // 49 is outside on row 10 and inside below.
+    EXPECT_EQ(frame.at(4, 10) & 0xFF, 1u);
+    EXPECT_EQ(frame.at(20, 29) & 0xFF, 1u);
+    EXPECT_EQ(frame.at(20, 30) & 0xFF, 0u);
+    EXPECT_EQ(frame.at(3, 20) & 0xFF, 0u);
+    EXPECT_EQ(frame.at(48, 20) & 0xFF, 1u);
+    EXPECT_EQ(frame.at(49, 10) & 0xFF, 0u);
+    EXPECT_EQ(frame.at(49, 12) & 0xFF, 1u);
+    EXPECT_EQ(frame.at(50, 20) & 0xFF, 0u);
+}
+
+TEST_F(D3D9Raster, ScreenQuadCoversExactlyItsPixels) {
+    Quad(2.0f, 3.0f, 6.0f, 5.0f, 0.5f, 0xFFFFFFFF);
+    const qfd3d9::Image frame = Frame();
+    int count = 0;
+    for (UINT y = 0; y < kSize; ++y) {
+        for (UINT x = 0; x < kSize; ++x) {
+            const bool in = x >= 2 && x < 6 && y >= 3 && y < 5;
+            EXPECT_EQ(frame.at(x, y), in ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+            count += in;
+        }
+    }
+    EXPECT_EQ(count, 8);
+}
+
+TEST_F(D3D9Raster, CullModesFollowScreenWinding) {
+    struct Case {
+        DWORD cull;
+        bool clockwiseDrawn, counterDrawn;
+    };
+    const Case cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+    for (const Case& c : cases) {
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device_->SetRenderState(D3DRS_CULLMODE, c.cull);
+        // Clockwise on screen (y down) at the left, counter-clockwise at the right.
+        const ScreenVertex cw[3] = {{2, 2, 0, 1, 0xFFFFFFFF, 0, 0}, {20, 2, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {2, 20, 0, 1, 0xFFFFFFFF, 0, 0}};
+        const ScreenVertex ccw[3] = {{40, 2, 0, 1, 0xFFFFFFFF, 0, 0}, {40, 20, 0, 1, 0xFFFFFFFF, 0, 0},
+                                     {58, 2, 0, 1, 0xFFFFFFFF, 0, 0}};
+        DrawScreen(D3DPT_TRIANGLELIST, 1, cw);
+        DrawScreen(D3DPT_TRIANGLELIST, 1, ccw);
+        const qfd3d9::Image frame = Frame();
+        EXPECT_EQ(frame.at(5, 5) == 0xFFFFFFFFu, c.clockwiseDrawn) << c.cull;
+        EXPECT_EQ(frame.at(43, 5) == 0xFFFFFFFFu, c.counterDrawn) << c.cull;
+    }
+}
+
+TEST_F(D3D9Raster, DepthCompareFunctionsInTheIntegerDomain) {
+    struct Case {
+        DWORD func;
+        bool lessDrawn, equalDrawn, greaterDrawn;
+    };
+    const Case cases[] = {
+        {D3DCMP_NEVER, false, false, false},   {D3DCMP_LESS, true, false, false},
+        {D3DCMP_EQUAL, false, true, false},    {D3DCMP_LESSEQUAL, true, true, false},
+        {D3DCMP_GREATER, false, false, true},  {D3DCMP_NOTEQUAL, true, false, true},
+        {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
+    };
+    // Each function through the specialised spans and, with blending ONE /
+    // ZERO (no change to the picture), through the generic span.
+    for (int generic = 0; generic < 2; ++generic)
+    for (const Case& c : cases) {
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
+        device_->SetRenderState(D3DRS_ZFUNC, c.func);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        // One 24-bit step either side of the cleared 0.5, and 0.5 itself.
+        const float step = 1.0f / 16777215.0f;
+        Quad(0, 0, 10, 10, 0.5f - 2 * step, 0xFFFF0000);
+        Quad(20, 0, 30, 10, 0.5f, 0xFF00FF00);
+        Quad(40, 0, 50, 10, 0.5f + 2 * step, 0xFF0000FF);
+        const qfd3d9::Image frame = Frame();
+        EXPECT_EQ(frame.at(5, 5) != 0xFF000000u, c.lessDrawn) << c.func << " generic " << generic;
+        EXPECT_EQ(frame.at(25, 5) != 0xFF000000u, c.equalDrawn) << c.func << " generic " << generic;
+        EXPECT_EQ(frame.at(45, 5) != 0xFF000000u, c.greaterDrawn) << c.func << " generic " << generic;
+    }
+}
+
+TEST_F(D3D9Raster, NearerSurfaceWinsWhateverTheOrder) {
+    device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    Quad(0, 0, 32, 32, 0.3f, 0xFFFF0000);
+    Quad(16, 16, 48, 48, 0.6f, 0xFF00FF00);  // behind: hidden where they overlap
+    Quad(24, 24, 64, 64, 0.1f, 0xFF0000FF);  // in front of both
+    const qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(20, 20), 0xFFFF0000u);
+    EXPECT_EQ(frame.at(40, 20), 0xFF00FF00u);
+    EXPECT_EQ(frame.at(28, 28), 0xFF0000FFu);
+    IDirect3DSurface9* depth = nullptr;
+    device_->GetDepthStencilSurface(&depth);
+    EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 28, 28), 0.1f, 1e-6);
+    EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 40, 20), 0.6f, 1e-6);
+    depth->Release();
+}
+
+TEST_F(D3D9Raster, BlendFactorsOnATable) {
+    // Source (r, g, b, a) = (0.8, 0.4, 0.2, 0.25) over destination
+    // (0.2, 0.6, 1.0, 0.5) on an A8R8G8B8 target, per factor pair.
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    device_->GetRenderTarget(0, &back);
+    device_->SetRenderTarget(0, target);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    const D3DCOLOR src = D3DCOLOR_ARGB(64, 204, 102, 51), dst = D3DCOLOR_ARGB(128, 51, 153, 255);
+    const float s[4] = {204 / 255.f, 102 / 255.f, 51 / 255.f, 64 / 255.f};
+    const float d[4] = {51 / 255.f, 153 / 255.f, 255 / 255.f, 128 / 255.f};
+    auto factor = [&](DWORD f, int c) -> float {
+        switch (f) {
+        case D3DBLEND_ZERO: return 0;
+        case D3DBLEND_ONE: return 1;
+        case D3DBLEND_SRCCOLOR: return s[c];
+        case D3DBLEND_INVSRCCOLOR: return 1 - s[c];
+        case D3DBLEND_SRCALPHA: return s[3];
+        case D3DBLEND_INVSRCALPHA: return 1 - s[3];
+        case D3DBLEND_DESTALPHA: return d[3];
+        case D3DBLEND_INVDESTALPHA: return 1 - d[3];
+        case D3DBLEND_DESTCOLOR: return d[c];
+        case D3DBLEND_INVDESTCOLOR: return 1 - d[c];
+        case D3DBLEND_SRCALPHASAT: return c == 3 ? 1 : std::min(s[3], 1 - d[3]);
+        }
+        return -1;
+    };
+    for (DWORD sf = D3DBLEND_ZERO; sf <= D3DBLEND_SRCALPHASAT; ++sf) {
+        for (DWORD df = D3DBLEND_ZERO; df <= D3DBLEND_SRCALPHASAT; ++df) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, dst, 1.0f, 0);
+            device_->SetRenderState(D3DRS_SRCBLEND, sf);
+            device_->SetRenderState(D3DRS_DESTBLEND, df);
+            Quad(0, 0, 8, 8, 0.5f, src);
+            const D3DCOLOR got = qfd3d9::ReadSurface(target).at(3, 3);
+            const int shifts[4] = {16, 8, 0, 24};
+            for (int c = 0; c < 4; ++c) {
+                const float want = std::min(1.0f, s[c] * factor(sf, c) + d[c] * factor(df, c)) * 255.0f;
+                EXPECT_NEAR(static_cast<float>((got >> shifts[c]) & 0xFF), want, 1.01f)
+                    << "src " << sf << " dest " << df << " channel " << c;
+            }
+        }
+    }
+    device_->SetRenderTarget(0, back);
+    back->Release();
+    target->Release();
+}
+
+TEST_F(D3D9Raster, AlphaTestComparesEightBitAlpha) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device_->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    Quad(0, 0, 10, 10, 0.5f, 0x80FF0000);  // equal: fails GREATER
+    Quad(20, 0, 30, 10, 0.5f, 0x81FF0000);
+    const qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(5, 5), 0xFF000000u);
+    EXPECT_EQ(frame.at(25, 5), 0xFFFF0000u);
+}
+
+TEST_F(D3D9Raster, StencilTestAndOperations) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    Quad(0, 0, 32, 32, 0.5f, 0xFF202020);
+    Quad(16, 16, 48, 48, 0.5f, 0xFF202020);
+    // Now draw only where the stencil reads 2.
+    device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device_->SetRenderState(D3DRS_STENCILREF, 2);
+    device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    Quad(0, 0, 64, 64, 0.5f, 0xFFFFFFFF);
+    const qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(20, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.at(5, 5), 0xFF202020u);
+    EXPECT_EQ(frame.at(60, 60), 0xFF000000u);
+    IDirect3DSurface9* depth = nullptr;
+    device_->GetDepthStencilSurface(&depth);
+    EXPECT_EQ(qfd3d9::ReadSurfaceStencil(depth, 20, 20), 2u);
+    EXPECT_EQ(qfd3d9::ReadSurfaceStencil(depth, 40, 40), 1u);
+    depth->Release();
+}
+
+TEST_F(D3D9Raster, FlatShadingTakesTheFirstVertexAndGouraudInterpolates) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const ScreenVertex tri[3] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0}, {64, 0, 0, 1, 0xFF00FF00, 0, 0},
+                                 {0, 64, 0, 1, 0xFF0000FF, 0, 0}};
+    device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    DrawScreen(D3DPT_TRIANGLELIST, 1, tri);
+    EXPECT_EQ(Frame().at(20, 20), 0xFFFF0000u);
+    device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    DrawScreen(D3DPT_TRIANGLELIST, 1, tri);
+    // At (16, 16): weights red 0.5, green 0.25, blue 0.25.
+    const D3DCOLOR c = Frame().at(16, 16);
+    EXPECT_NEAR(static_cast<int>((c >> 16) & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>((c >> 8) & 0xFF), 64, 1);
+    EXPECT_NEAR(static_cast<int>(c & 0xFF), 64, 1);
+}
+
+TEST_F(D3D9Raster, LinesAndPoints) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const ScreenVertex line[2] = {{4, 10, 0, 1, 0xFFFFFFFF, 0, 0}, {20, 10, 0, 1, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_LINELIST, 1, line);
+    const ScreenVertex points[2] = {{30, 30, 0, 1, 0xFF00FF00, 0, 0}, {40.4f, 41.6f, 0, 1, 0xFF00FF00, 0, 0}};
+    DrawScreen(D3DPT_POINTLIST, 2, points);
+    const qfd3d9::Image frame = Frame();
+    int lit = 0;
+    for (UINT y = 0; y < kSize; ++y) {
+        for (UINT x = 0; x < kSize; ++x) lit += frame.at(x, y) != 0xFF000000u;
+    }
+    // Sixteen line pixels (the last one is left out) and two points.
+    EXPECT_EQ(lit, 18);
+    EXPECT_EQ(frame.at(4, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.at(19, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.at(20, 10), 0xFF000000u);
+    EXPECT_EQ(frame.at(30, 30), 0xFF00FF00u);
+    EXPECT_EQ(frame.at(40, 42), 0xFF00FF00u);
+}
+
+TEST_F(D3D9Raster, ScissorAndViewportClipPixels) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const RECT scissor{10, 10, 20, 20};
+    device_->SetScissorRect(&scissor);
+    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    Quad(0, 0, 64, 64, 0.5f, 0xFFFFFFFF);
+    qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(10, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.at(19, 19), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.at(20, 19), 0xFF000000u);
+    EXPECT_EQ(frame.at(9, 15), 0xFF000000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(D3D9RasterCaps, DefaultProfileAdvertisesOnlyWhatIsImplemented) {
+    const qfd3d9::Profile profile = qfd3d9::ProfileDefault();
+    const D3DCAPS9& caps = profile.adapters[0].caps;
+    for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op) {
+        EXPECT_EQ((caps.TextureOpCaps >> (op - 1)) & 1u, qfd3d9::CombinerSupports(op) ? 1u : 0u) << "op " << op;
+    }
+    EXPECT_EQ(caps.MaxUserClipPlanes, 0u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
+    EXPECT_EQ(caps.RasterCaps & (D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_MIPMAPLODBIAS), 0u);
+    EXPECT_EQ(caps.MaxPointSize, 1.0f);
+    // The narrower profiles the engine chooses between.
+    const qfd3d9::Profile spriteProfile = qfd3d9::ProfilePointSprites();
+    const D3DCAPS9& sprites = spriteProfile.adapters[0].caps;
+    EXPECT_GT(sprites.MaxPointSize, 1.0f);
+    EXPECT_NE(sprites.FVFCaps & D3DFVFCAPS_PSIZE, 0u);
+    const qfd3d9::Profile twoProfile = qfd3d9::ProfileTwoStages();
+    const D3DCAPS9& two = twoProfile.adapters[0].caps;
+    EXPECT_EQ(two.MaxTextureBlendStages, 2u);
+    EXPECT_EQ(two.TextureOpCaps & D3DTEXOPCAPS_MULTIPLYADD, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class D3D9RasterFog : public D3D9RasterFixture {};
+
+TEST_F(D3D9RasterFog, TableFogFromWPerPixel) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+    device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    const float start = 0.0f, end = 10.0f;
+    device_->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
+    device_->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+    // rhw 0.2: w = 5, halfway into the fog. rhw 0.125: w = 8.
+    const ScreenVertex near[4] = {{0, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0},
+                                  {0, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLESTRIP, 2, near);
+    const ScreenVertex far[4] = {{32, 0, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0}, {48, 0, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0},
+                                 {32, 16, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0}, {48, 16, 0.5f, 0.125f, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLESTRIP, 2, far);
+    const qfd3d9::Image frame = Frame();
+    EXPECT_NEAR(static_cast<int>(frame.at(8, 8) & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>(frame.at(40, 8) & 0xFF), 51, 1);
+}
+
+TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
+    RecreateOn(qfd3d9::ProfilePointSprites());
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    // A texture whose left half is red, right half green: the sprite shows
+    // both halves across its width.
+    IDirect3DTexture9* t = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    device_->SetTexture(0, t);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    const float size = 8.0f;
+    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
+    const float maxSize = 64.0f;
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    const ScreenVertex p[1] = {{20, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_POINTLIST, 1, p);
+    const qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(17, 20), 0xFFFF0000u);
+    EXPECT_EQ(frame.at(22, 20), 0xFF00FF00u);
+    EXPECT_EQ(frame.at(16, 16), 0xFFFF0000u);
+    EXPECT_EQ(frame.at(15, 20), 0xFF000000u);
+    EXPECT_EQ(frame.at(24, 20), 0xFF000000u);
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class D3D9RasterTargets : public D3D9RasterFixture {};
+
+TEST_F(D3D9RasterTargets, EveryRenderTargetFormatReceivesPixels) {
+    struct Case {
+        D3DFORMAT format;
+        D3DCOLOR want;  // 0xFFC08040 (alpha 0x80 drawn) as the format stores it
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, 0x80C08040}, {D3DFMT_X8R8G8B8, 0xFFC08040}, {D3DFMT_R5G6B5, 0xFFC68242},
+        {D3DFMT_X1R5G5B5, 0xFFC68442}, {D3DFMT_A1R5G5B5, 0xFFC68442}, {D3DFMT_A4R4G4B4, 0x88CC8844},
+    };
+    IDirect3DSurface9* back = nullptr;
+    device_->GetRenderTarget(0, &back);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    for (const Case& c : cases) {
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(device_->CreateRenderTarget(8, 8, c.format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+                  D3D_OK);
+        device_->SetRenderTarget(0, target);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        Quad(0, 0, 4, 8, 0.5f, 0x80C08040);
+        const qfd3d9::Image image = qfd3d9::ReadSurface(target);
+        EXPECT_EQ(image.at(1, 1), c.want) << c.format;
+        EXPECT_EQ(image.at(5, 1) & 0x00FFFFFF, 0u) << c.format;
+        device_->SetRenderTarget(0, back);
+        target->Release();
+    }
+    back->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class D3D9RasterRange : public D3D9RasterFixture {};
+
+TEST_F(D3D9RasterRange, FarOffAndBrokenScreenVerticesAreDroppedSafely) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const float nan = std::nanf("");
+    const ScreenVertex huge[3] = {{-1e30f, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {1e30f, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                  {0, 1e30f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLELIST, 1, huge);
+    const ScreenVertex broken[3] = {{nan, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {10, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                    {0, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLELIST, 1, broken);
+    DrawScreen(D3DPT_LINELIST, 1, huge);
+    DrawScreen(D3DPT_POINTLIST, 3, huge);
+    // Large but representable: the triangle covers the whole target.
+    const ScreenVertex big[3] = {{-100000, -100000, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                 {300000, -100000, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                 {-100000, 300000, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLELIST, 1, big);
+    EXPECT_EQ(Frame().at(10, 10), 0xFF00FF00u);
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// Texturing: addressing on a checker, filters, mip selection, palettes,
+// DXT, cube maps, the stage combiner, decoded copies that follow changes,
+// and device behaviours around textures.
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/raster/decoded_texture.h"
+#include "platform/d3d9/texture.h"
+#include "tests/platform/d3d9_raster_fixture.h"
+
+namespace {
+
+class D3D9Texturing : public D3D9RasterFixture {
+protected:
+    void SetUp() override {
+        D3D9RasterFixture::SetUp();
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        Modulate(0);
+        device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+    void Modulate(DWORD stage) {
+        device_->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device_->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device_->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        device_->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    }
+    static void FillLevel(IDirect3DTexture9* t, UINT level, D3DCOLOR c) {
+        D3DSURFACE_DESC desc;
+        t->GetLevelDesc(level, &desc);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(level, &lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x) row[x] = c;
+        }
+        t->UnlockRect(level);
+    }
+};
+
+int Wrap(int i, int n) { return ((i % n) + n) % n; }
+
+TEST_F(D3D9Texturing, AddressModesOnAChecker) {
+    const D3DCOLOR black = 0xFF000000, white = 0xFFFFFFFF, red = 0xFFFF0000;
+    IDirect3DTexture9* checker = MakeTexture(2, 2, {black, white, white, black});
+    device_->SetTexture(0, checker);
+    device_->SetSamplerState(0, D3DSAMP_BORDERCOLOR, red);
+    struct Case {
+        DWORD mode;
+        int (*texel)(int);
+    };
+    const Case cases[] = {
+        {D3DTADDRESS_WRAP, [](int i) { return Wrap(i, 2); }},
+        {D3DTADDRESS_MIRROR, [](int i) { const int m = Wrap(i, 4); return m < 2 ? m : 3 - m; }},
+        {D3DTADDRESS_CLAMP, [](int i) { return i < 0 ? 0 : i > 1 ? 1 : i; }},
+        {D3DTADDRESS_BORDER, [](int i) { return i < 0 || i > 1 ? -1 : i; }},
+    };
+    for (const Case& c : cases) {
+        device_->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+        device_->SetSamplerState(0, D3DSAMP_ADDRESSV, c.mode);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        // u and v run from -1 to 3 across 32 pixels: 4 pixels per texel.
+        Quad(0, 0, 32, 32, 0.5f, 0xFFFFFFFF, -1, -1, 3, 3);
+        const qfd3d9::Image frame = Frame();
+        for (int y = 0; y < 32; y += 3) {
+            for (int x = 0; x < 32; x += 3) {
+                // Pixel centre (x, y) maps to u = -1 + x / 8; texel floor(2u).
+                const int tx = c.texel(static_cast<int>(std::floor(2.0f * (-1.0f + x / 8.0f))));
+                const int ty = c.texel(static_cast<int>(std::floor(2.0f * (-1.0f + y / 8.0f))));
+                const D3DCOLOR want = tx < 0 || ty < 0 ? red : ((tx + ty) % 2 == 0 ? black : white);
+                ASSERT_EQ(frame.at(x, y), want) << "mode " << c.mode << " at " << x << "," << y;
+            }
+        }
+    }
+    checker->Release();
+}
+
+TEST_F(D3D9Texturing, LinearFilterBlendsNeighbouringTexels) {
+    IDirect3DTexture9* t = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+    device_->SetTexture(0, t);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    // 16 pixels across the two texels: pixel x samples u = x / 16.
+    Quad(0, 0, 16, 4, 0.5f, 0xFFFFFFFF);
+    const qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(0, 1) & 0xFF, 0u);    // clamped at the first texel centre
+    EXPECT_EQ(frame.at(8, 1) & 0xFF, 128u);  // midway between the centres
+    EXPECT_EQ(frame.at(12, 1) & 0xFF, 255u);
+    EXPECT_NEAR(static_cast<int>(frame.at(6, 1) & 0xFF), 64, 1);
+    t->Release();
+}
+
+TEST_F(D3D9Texturing, MipLevelFollowsTheScreenSize) {
+    const D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    ASSERT_EQ(t->GetLevelCount(), 7u);
+    for (UINT l = 0; l < 7; ++l) FillLevel(t, l, colours[l]);
+    device_->SetTexture(0, t);
+    device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    // 64 texels over 16 pixels: 4 texels a pixel, level 2.
+    Quad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);
+    Quad(32, 0, 64, 32, 0.5f, 0xFFFFFFFF);  // 2 texels a pixel: level 1
+    qfd3d9::Image frame = Frame();
+    EXPECT_EQ(frame.at(8, 8), colours[2]);
+    EXPECT_EQ(frame.at(48, 16), colours[1]);
+
+    // A floor receding into the distance: farther rows pick smaller levels.
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    struct World {
+        float x, y, z, u, v;
+    };
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    SetPerspective(0.5f, 100.0f, 1.0f);
+    const World floor[4] = {{-4, -1, 1, 0, 0}, {4, -1, 1, 8, 0}, {-4, -1, 60, 0, 60}, {4, -1, 60, 8, 60}};
+    device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, floor, sizeof(World)), D3D_OK);
+    device_->EndScene();
+    frame = Frame();
+    int previous = -1, levelsSeen = 0;
+    for (int y = 63; y >= 33; --y) {
+        int level = -1;
+        for (int l = 0; l < 7; ++l) {
+            if (frame.at(32, y) == colours[l]) level = l;
+        }
+        if (level < 0) continue;
+        EXPECT_GE(level, previous) << "row " << y;
+        if (level > previous) ++levelsSeen;
+        previous = level;
+    }
+    EXPECT_GE(levelsSeen, 3);
+    t->Release();
+}
+
+TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
+    FillLevel(t, 0, 0xFF00FF00);
+    device_->SetTexture(0, t);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFF00FF00u);
+    auto* levels = dynamic_cast<qfd3d9::TextureLevels*>(static_cast<IDirect3DBaseTexture9*>(t));
+    const unsigned decodes = levels->decoded().decoded->decodes;
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(levels->decoded().decoded->decodes, decodes);  // nothing changed: no new decode
+    FillLevel(t, 0, 0xFFFF0000);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFFFF0000u);
+    // Three writes to level 0, one regeneration when next read.
+    FillLevel(t, 0, 0xFF0000FF);
+    FillLevel(t, 0, 0xFF0000FF);
+    EXPECT_EQ(levels->level(0, 2)->readColor(0, 0), 0xFF0000FFu);
+    t->Release();
+}
+
+TEST_F(D3D9Texturing, RenderingIntoATextureIsSeenWhenSampled) {
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    rt->GetSurfaceLevel(0, &level);
+    device_->GetRenderTarget(0, &back);
+    device_->SetRenderTarget(0, level);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0);
+    device_->SetRenderTarget(0, back);
+    device_->SetTexture(0, rt);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(3, 3), 0xFF112233u);
+    // Draw into it (untextured), then sample again.
+    device_->SetTexture(0, nullptr);
+    device_->SetRenderTarget(0, level);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    Quad(0, 0, 8, 8, 0.5f, 0xFF445566);
+    device_->SetRenderTarget(0, back);
+    device_->SetTexture(0, rt);
+    Modulate(0);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(3, 3), 0xFF445566u);
+    device_->SetTexture(0, nullptr);
+    level->Release();
+    back->Release();
+    rt->Release();
+}
+
+TEST_F(D3D9Texturing, UpdateTextureCopiesEveryLevelAndIsSampled) {
+    IDirect3DTexture9* sys = nullptr;
+    IDirect3DTexture9* vid = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateTexture(4, 4, 2, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &vid, nullptr),
+              D3D_OK);
+    FillLevel(sys, 0, 0xFF336699);
+    FillLevel(sys, 1, 0xFF996633);
+    device_->SetTexture(0, vid);
+    Quad(0, 0, 4, 4, 0.5f, 0xFFFFFFFF);  // decodes the (empty) texture
+    ASSERT_EQ(device_->UpdateTexture(sys, vid), D3D_OK);
+    Quad(0, 0, 4, 4, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(1, 1), 0xFF336699u);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(vid->LockRect(1, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<DWORD*>(lr.pBits), 0xFF996633u);
+    vid->UnlockRect(1);
+    // Mismatched sizes or pools are refused.
+    EXPECT_EQ(device_->UpdateTexture(vid, sys), D3DERR_INVALIDCALL);
+    device_->SetTexture(0, nullptr);
+    sys->Release();
+    vid->Release();
+}
+
+TEST_F(D3D9Texturing, StagesCombineWithFactorAndSecondTexture) {
+    IDirect3DTexture9* a = MakeTexture(1, 1, {0x80808080});
+    IDirect3DTexture9* b = MakeTexture(1, 1, {0xFF4080C0});
+    device_->SetTexture(0, a);
+    device_->SetTexture(1, b);
+    device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF204060);
+    // Stage 0: texture x diffuse; stage 1: current + texture; stage 2:
+    // current x 2 x tfactor; stage 3: BLENDTEXTUREALPHA is not reached.
+    device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    device_->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+    device_->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device_->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    Quad(0, 0, 4, 4, 0.5f, 0xFF808080);
+    const D3DCOLOR c = Frame().at(1, 1);
+    auto expect = [](float t0, float t1, float f) {
+        const float s0 = t0 * (128 / 255.f);
+        const float s1 = std::min(1.0f, s0 + t1);
+        return std::min(1.0f, s1 * f * 2) * 255;
+    };
+    EXPECT_NEAR(static_cast<float>((c >> 16) & 0xFF), expect(128 / 255.f, 0x40 / 255.f, 0x20 / 255.f), 1.01f);
+    EXPECT_NEAR(static_cast<float>((c >> 8) & 0xFF), expect(128 / 255.f, 0x80 / 255.f, 0x40 / 255.f), 1.01f);
+    EXPECT_NEAR(static_cast<float>(c & 0xFF), expect(128 / 255.f, 0xC0 / 255.f, 0x60 / 255.f), 1.01f);
+    // MULTIPLYADD on stage 3: arg0 + arg1 x arg2.
+    device_->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_TFACTOR);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+    Quad(0, 0, 4, 4, 0.5f, 0xFF808080);
+    const D3DCOLOR m = Frame().at(1, 1);
+    const float s0 = (128 / 255.f) * (128 / 255.f);
+    EXPECT_NEAR(static_cast<float>((m >> 16) & 0xFF), (0x20 / 255.f + s0) * 255, 1.01f);
+    device_->SetTexture(0, nullptr);
+    device_->SetTexture(1, nullptr);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(D3D9Texturing, CubeMapFacesByDirection) {
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    const D3DCOLOR faceColour[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    for (UINT f = 0; f < 6; ++f) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = faceColour[f];
+        }
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
+    }
+    device_->SetTexture(0, cube);
+    struct V {
+        float x, y, z, rhw;
+        float s, t, r;
+    };
+    device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    const float dirs[6][3] = {{1, 0.1f, 0.2f}, {-1, 0.1f, 0.2f}, {0.1f, 1, 0.2f},
+                              {0.1f, -1, 0.2f}, {0.1f, 0.2f, 1}, {0.1f, 0.2f, -1}};
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    for (int f = 0; f < 6; ++f) {
+        const float x = 8.0f * f;
+        const V q[4] = {{x, 0, 0.5f, 1, dirs[f][0], dirs[f][1], dirs[f][2]},
+                        {x + 8, 0, 0.5f, 1, dirs[f][0], dirs[f][1], dirs[f][2]},
+                        {x, 8, 0.5f, 1, dirs[f][0], dirs[f][1], dirs[f][2]},
+                        {x + 8, 8, 0.5f, 1, dirs[f][0], dirs[f][1], dirs[f][2]}};
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+    }
+    device_->EndScene();
+    const qfd3d9::Image frame = Frame();
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(frame.at(8 * f + 4, 4), faceColour[f]) << f;
+    device_->SetTexture(0, nullptr);
+    cube->Release();
+}
+
+TEST_F(D3D9Texturing, Dxt1BlockDecodes) {
+    // Colour 0 pure red (0xF800), colour 1 pure blue (0x001F); indices: row
+    // 0 all 0, row 1 all 1, row 2 all 2 (2/3 red + 1/3 blue), row 3 all 3.
+    const BYTE block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF};
+    D3DCOLOR out[16];
+    qfd3d9::DecodeDxt(D3DFMT_DXT1, block, 8, 4, 4, out);
+    EXPECT_EQ(out[0], 0xFFFF0000u);
+    EXPECT_EQ(out[4], 0xFF0000FFu);
+    EXPECT_EQ(out[8], 0xFFAA0055u);
+    EXPECT_EQ(out[12], 0xFF5500AAu);
+}
+
+}  // namespace
+
+namespace {
+
+// The specialised spans against the generic one: the same scene drawn with
+// blending ONE/ZERO (which forces the generic span and changes nothing)
+// must match within one step.
+class D3D9SpanEquivalence : public D3D9Texturing {};
+
+TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
+    std::vector<D3DCOLOR> texels(16 * 16);
+    for (int i = 0; i < 256; ++i) texels[i] = 0xFF000000u | static_cast<DWORD>(i * 0x010305 + 0x203040);
+    IDirect3DTexture9* t = MakeTexture(16, 16, texels);
+    struct Setup {
+        bool textured;
+        DWORD filter;
+        DWORD zfunc;
+        int tolerance;  // the specialised spans filter with 8-bit weights
+    };
+    const Setup setups[] = {{true, D3DTEXF_POINT, D3DCMP_LESSEQUAL, 1}, {true, D3DTEXF_LINEAR, D3DCMP_LESS, 2},
+                            {false, D3DTEXF_POINT, D3DCMP_LESSEQUAL, 1}};
+    for (const Setup& setup : setups) {
+        qfd3d9::Image images[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+            device_->SetRenderState(D3DRS_ZFUNC, setup.zfunc);
+            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
+            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            device_->SetTexture(0, setup.textured ? t : nullptr);
+            device_->SetSamplerState(0, D3DSAMP_MAGFILTER, setup.filter);
+            device_->SetSamplerState(0, D3DSAMP_MINFILTER, setup.filter);
+            // A perspective triangle pair with Gouraud colours.
+            const ScreenVertex tri[6] = {
+                {3.3f, 2.1f, 0.2f, 1.0f, 0xFFFF8040, 0, 0},  {60.2f, 5.7f, 0.7f, 0.25f, 0xFF40FF80, 3, 0},
+                {8.1f, 58.4f, 0.5f, 0.5f, 0xFF8040FF, 0, 2}, {10, 10, 0.4f, 1, 0xFFFFFFFF, 0.5f, 0.5f},
+                {50, 20, 0.4f, 1, 0xFF808080, 1.5f, 0.2f},  {30, 60, 0.4f, 1, 0xFF202020, 0.9f, 1.7f}};
+            DrawScreen(D3DPT_TRIANGLELIST, 2, tri);
+            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+            if (pass == 0) {
+                EXPECT_STRNE(device->raster().pixel.spanName, "generic");
+            } else {
+                EXPECT_STREQ(device->raster().pixel.spanName, "generic");
+            }
+            images[pass] = Frame();
+        }
+        int worst = 0;
+        for (UINT i = 0; i < images[0].pixels.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
+                const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
+                worst = std::max(worst, std::abs(a - b));
+            }
+        }
+        EXPECT_LE(worst, setup.tolerance) << "textured=" << setup.textured << " filter " << setup.filter;
+    }
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The vertex stage on its own: fetch plans for every declaration type, the
+// FVF layouts, transforms, lighting against hand computation, fog, texture
+// coordinate generation and transforms, and rebuilds by state version.
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/raster/fixed_vertex_stage.h"
+
+namespace {
+
+using namespace qfd3d9;
+
+TEST(D3D9VertexFetch, EveryDeclarationTypeFillsMissingComponents) {
+    struct Case {
+        BYTE type;
+        std::vector<BYTE> bytes;
+        float want[4];
+    };
+    auto f32 = [](std::initializer_list<float> values) {
+        std::vector<BYTE> out;
+        for (float v : values) {
+            BYTE b[4];
+            std::memcpy(b, &v, 4);
+            out.insert(out.end(), b, b + 4);
+        }
+        return out;
+    };
+    const Case cases[] = {
+        {D3DDECLTYPE_FLOAT1, f32({2.5f}), {2.5f, 0, 0, 1}},
+        {D3DDECLTYPE_FLOAT2, f32({1, 2}), {1, 2, 0, 1}},
+        {D3DDECLTYPE_FLOAT3, f32({1, 2, 3}), {1, 2, 3, 1}},
+        {D3DDECLTYPE_FLOAT4, f32({1, 2, 3, 4}), {1, 2, 3, 4}},
+        // ARGB 0x80FF4000 stored little-endian: B, G, R, A.
+        {D3DDECLTYPE_D3DCOLOR, {0x00, 0x40, 0xFF, 0x80}, {1.0f, 64 / 255.f, 0, 128 / 255.f}},
+        {D3DDECLTYPE_UBYTE4, {1, 2, 3, 255}, {1, 2, 3, 255}},
+        {D3DDECLTYPE_SHORT2, {0xFF, 0xFF, 5, 0}, {-1, 5, 0, 1}},
+        {D3DDECLTYPE_SHORT4, {1, 0, 2, 0, 3, 0, 0xFE, 0xFF}, {1, 2, 3, -2}},
+        {D3DDECLTYPE_UBYTE4N, {0, 51, 255, 102}, {0, 0.2f, 1, 0.4f}},
+        {D3DDECLTYPE_SHORT2N, {0xFF, 0x7F, 0x01, 0x80}, {1, -1, 0, 1}},
+        {D3DDECLTYPE_SHORT4N, {0xFF, 0x7F, 0, 0, 0x01, 0x80, 0, 0}, {1, 0, -1, 0}},
+        {D3DDECLTYPE_USHORT2N, {0xFF, 0xFF, 0, 0}, {1, 0, 0, 1}},
+        {D3DDECLTYPE_USHORT4N, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}, {1, 0, 1, 0}},
+        // 10:10:10: x 1, y 2, z 1023.
+        {D3DDECLTYPE_UDEC3, {0x01, 0x08, 0xF0, 0x3F}, {1, 2, 1023, 1}},
+        // x 511, y -511 (513), z 0.
+        {D3DDECLTYPE_DEC3N, {0xFF, 0x05, 0x08, 0x00}, {1, -1, 0, 1}},
+        // Halves 1.0 (0x3C00) and -2.0 (0xC000).
+        {D3DDECLTYPE_FLOAT16_2, {0x00, 0x3C, 0x00, 0xC0}, {1, -2, 0, 1}},
+        {D3DDECLTYPE_FLOAT16_4, {0x00, 0x3C, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x38}, {1, -2, 0, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        float out[4];
+        DecodeElement(c.type, c.bytes.data(), out);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.want[i], 1e-3f) << "type " << int(c.type) << " comp " << i;
+    }
+}
+
+TEST(D3D9VertexFetch, FvfTurnsIntoTheDeclarationItStandsFor) {
+    const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(1);
+    const std::vector<D3DVERTEXELEMENT9> e = FvfElements(fvf);
+    ASSERT_EQ(e.size(), 6u);
+    const WORD offsets[] = {0, 12, 24, 28, 32, 40};
+    const BYTE usages[] = {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_NORMAL, D3DDECLUSAGE_PSIZE,
+                           D3DDECLUSAGE_COLOR,    D3DDECLUSAGE_TEXCOORD, D3DDECLUSAGE_TEXCOORD};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(e[i].Offset, offsets[i]);
+        EXPECT_EQ(e[i].Usage, usages[i]);
+    }
+    EXPECT_EQ(e[5].Type, D3DDECLTYPE_FLOAT3);
+    EXPECT_EQ(e[5].UsageIndex, 1);
+    EXPECT_TRUE(InputLayoutFromFvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE).pretransformed);
+}
+
+// A fixed-function stage over a state of our own.
+class D3D9VertexStage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StateSetDefaults(&state_, 64, 64, true);
+        FixedVertexStageInit(&stage_);
+        layout_ = InputLayoutFromFvf(D3DFVF_XYZ | D3DFVF_NORMAL);
+        draw_.layout = &layout_;
+        draw_.state = &state_;
+    }
+
+    RasterVertex Run(float x, float y, float z, float nx, float ny, float nz) {
+        FetchedVertex in{};
+        for (auto& slot : in.v) slot[0] = slot[1] = slot[2] = 0, slot[3] = 1;
+        const float p[4] = {x, y, z, 1}, n[4] = {nx, ny, nz, 1};
+        std::memcpy(in.v[kSlotPosition], p, sizeof p);
+        std::memcpy(in.v[kSlotNormal], n, sizeof n);
+        stage_.program.prepare(&stage_.program, draw_);
+        RasterVertex out;
+        stage_.program.run(&stage_.program, in, &out);
+        return out;
+    }
+
+    void SetFloat(DWORD rs, float v) { std::memcpy(&state_.renderStates[rs], &v, 4); ++state_.versions.renderStates; }
+
+    DeviceState state_{};
+    FixedVertexStage stage_;
+    InputLayout layout_;
+    DrawCall draw_;
+};
+
+TEST_F(D3D9VertexStage, LightingMatchesHandComputation) {
+    state_.material.Diffuse = {0.8f, 0.6f, 0.4f, 0.7f};
+    state_.material.Ambient = {0.5f, 0.5f, 0.5f, 1};
+    state_.material.Emissive = {0.05f, 0, 0, 0};
+    state_.renderStates[D3DRS_AMBIENT] = 0xFF202020;  // 32/255
+    D3DLIGHT9 dir{};
+    dir.Type = D3DLIGHT_DIRECTIONAL;
+    dir.Diffuse = {1, 1, 1, 1};
+    dir.Direction = {0, 0, 1};  // shining away from the viewer, along +z
+    D3DLIGHT9 point{};
+    point.Type = D3DLIGHT_POINT;
+    point.Diffuse = {0.5f, 0.25f, 1, 1};
+    point.Ambient = {0.1f, 0.1f, 0.1f, 0};
+    point.Position = {0, 3, 0};
+    point.Range = 10;
+    point.Attenuation0 = 1;
+    point.Attenuation1 = 0.5f;
+    state_.lights[0] = LightSlot{dir, true};
+    state_.lights[1] = LightSlot{point, true};
+    ++state_.versions.lighting;
+    ++state_.versions.renderStates;
+    // Normal (0, 1, -1) unnormalised; NORMALIZENORMALS on.
+    state_.renderStates[D3DRS_NORMALIZENORMALS] = TRUE;
+    const RasterVertex v = Run(0, 0, 0, 0, 1, -1);
+    const float n[3] = {0, 0.70710678f, -0.70710678f};
+    // Directional: L = (0, 0, -1), N.L = 0.7071.
+    const float nlDir = -n[2];
+    // Point at distance 3 straight up: L = (0, 1, 0), attenuation 1 / (1 + 1.5).
+    const float nlPoint = n[1], att = 1.0f / 2.5f;
+    const float ambient = 32 / 255.f + 0.1f * att;
+    const float want[3] = {
+        0.05f + 0.5f * ambient + 0.8f * (1 * nlDir + 0.5f * nlPoint * att),
+        0.5f * ambient + 0.6f * (1 * nlDir + 0.25f * nlPoint * att),
+        0.5f * ambient + 0.4f * (1 * nlDir + 1 * nlPoint * att),
+    };
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(v.diffuse[c], std::min(1.0f, want[c]), 1e-4f) << c;
+    EXPECT_NEAR(v.diffuse[3], 0.7f, 1e-6f);  // alpha from the diffuse source
+    // Without normalisation the long normal lights more strongly.
+    state_.renderStates[D3DRS_NORMALIZENORMALS] = FALSE;
+    ++state_.versions.renderStates;
+    const RasterVertex raw = Run(0, 0, 0, 0, 1, -1);
+    EXPECT_GT(raw.diffuse[2], v.diffuse[2]);
+}
+
+TEST_F(D3D9VertexStage, SpotConeAndRange) {
+    state_.material.Diffuse = {1, 1, 1, 1};
+    D3DLIGHT9 spot{};
+    spot.Type = D3DLIGHT_SPOT;
+    spot.Diffuse = {1, 1, 1, 1};
+    spot.Position = {0, 0, -5};
+    spot.Direction = {0, 0, 1};
+    spot.Range = 100;
+    spot.Attenuation0 = 1;
+    spot.Theta = 0.4f;
+    spot.Phi = 0.8f;
+    spot.Falloff = 1;
+    state_.lights[0] = LightSlot{spot, true};
+    ++state_.versions.lighting;
+    // On the axis: full; outside the outer cone: nothing; in the penumbra:
+    // (rho - cos(phi/2)) / (cos(theta/2) - cos(phi/2)).
+    EXPECT_NEAR(Run(0, 0, 0, 0, 0, -1).diffuse[0], 1.0f, 1e-5f);
+    const float angle = 0.3f;  // between theta/2 = 0.2 and phi/2 = 0.4
+    const float x = 5 * std::tan(angle);
+    const RasterVertex pen = Run(x, 0, 0, 0, 0, -1);
+    const float rho = std::cos(angle);
+    const float spotFactor = (rho - std::cos(0.4f)) / (std::cos(0.2f) - std::cos(0.4f));
+    const float nl = 5 / std::sqrt(25 + x * x);
+    EXPECT_NEAR(pen.diffuse[0], spotFactor * nl, 1e-4f);
+    EXPECT_NEAR(Run(5 * std::tan(0.5f), 0, 0, 0, 0, -1).diffuse[0], 0.0f, 1e-6f);
+    // Beyond the range the light gives nothing.
+    state_.lights[0].light.Range = 4;
+    ++state_.versions.lighting;
+    EXPECT_NEAR(Run(0, 0, 0, 0, 0, -1).diffuse[0], 0.0f, 1e-6f);
+}
+
+TEST_F(D3D9VertexStage, TransformsAndVertexFog) {
+    D3DMATRIX world = IdentityMatrix();
+    world._41 = 1;  // translate x by 1
+    D3DMATRIX view = IdentityMatrix();
+    view._43 = 10;  // camera 10 units back
+    D3DMATRIX proj{};
+    proj._11 = 1;
+    proj._22 = 1;
+    proj._33 = 1;
+    proj._34 = 1;  // w = view z
+    state_.transforms[256] = world;
+    state_.transforms[D3DTS_VIEW] = view;
+    state_.transforms[D3DTS_PROJECTION] = proj;
+    ++state_.versions.transforms;
+    state_.renderStates[D3DRS_LIGHTING] = FALSE;
+    state_.renderStates[D3DRS_FOGENABLE] = TRUE;
+    state_.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR;
+    SetFloat(D3DRS_FOGSTART, 5);
+    SetFloat(D3DRS_FOGEND, 15);
+    const RasterVertex v = Run(1, 2, 0, 0, 0, 0);
+    EXPECT_FLOAT_EQ(v.position[0], 2);
+    EXPECT_FLOAT_EQ(v.position[1], 2);
+    EXPECT_FLOAT_EQ(v.position[3], 10);
+    EXPECT_NEAR(v.fog, 0.5f, 1e-6f);
+    // Without a colour the vertex is opaque white.
+    for (float c : v.diffuse) EXPECT_EQ(c, 1.0f);
+}
+
+TEST_F(D3D9VertexStage, TextureGenerationAndTransform) {
+    state_.renderStates[D3DRS_LIGHTING] = FALSE;
+    state_.stageStates[0][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACENORMAL;
+    state_.stageStates[1][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACENORMAL;
+    state_.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT3;
+    D3DMATRIX scale = IdentityMatrix();
+    scale._11 = 2;
+    scale._41 = 0.5f;  // the 1 appended to a three-component coordinate picks up row 4
+    state_.transforms[D3DTS_TEXTURE1] = scale;
+    ++state_.versions.stages;
+    ++state_.versions.transforms;
+    const RasterVertex v = Run(0, 0, 0, 0.6f, 0.8f, 0);
+    EXPECT_NEAR(v.tex[0][0], 0.6f, 1e-6f);
+    EXPECT_NEAR(v.tex[0][1], 0.8f, 1e-6f);
+    EXPECT_NEAR(v.tex[1][0], 1.7f, 1e-6f);
+}
+
+TEST_F(D3D9VertexStage, DerivedStateIsRebuiltOnlyWhenItsGroupChanged) {
+    Run(0, 0, 0, 0, 0, 1);
+    const unsigned rebuilds = stage_.rebuilds;
+    Run(1, 0, 0, 0, 0, 1);
+    ++state_.versions.samplers;  // not a group the vertex stage reads
+    Run(1, 0, 0, 0, 0, 1);
+    EXPECT_EQ(stage_.rebuilds, rebuilds);
+    ++state_.versions.transforms;
+    Run(1, 0, 0, 0, 0, 1);
+    EXPECT_EQ(stage_.rebuilds, rebuilds + 1);
+}
+
+}  // namespace
