@@ -38,6 +38,10 @@ int32_t QfD3D9DeviceReleaseDefaultPool();
 // Resets the device with the kept present parameters and restores what the
 // driver keeps; the restore callback runs whatever the outcome. 1 on success.
 int32_t QfD3D9DeviceResetAndRestore();
+// What follows a Reset the caller made itself: on success everything the
+// driver keeps is sent again, on failure the lost surfaces are forgotten;
+// the restore callback runs either way. 1 when restored.
+int32_t QfD3D9DeviceAfterReset(HRESULT resetResult);
 // Tests the cooperative level and resets a device that may be reset
 // (windowed: once more with the re-read desktop format after INVALIDCALL).
 // 1 when the device can draw.

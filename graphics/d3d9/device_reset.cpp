@@ -56,6 +56,13 @@ int32_t ResetAndRestore(bool retryWindowed) {
         }
         hr = d.device->Reset(&d.presentParameters);
     }
+    return QfD3D9DeviceAfterReset(hr);
+}
+
+}  // namespace
+
+int32_t QfD3D9DeviceAfterReset(HRESULT hr) {
+    QfD3D9DeviceState& d = QfD3D9Device;
     int32_t result = 0;
     if (SUCCEEDED(hr)) {
         result = RestoreAfterReset();
@@ -69,8 +76,6 @@ int32_t ResetAndRestore(bool retryWindowed) {
     if (d.restoreCallback != nullptr) d.restoreCallback();
     return result;
 }
-
-}  // namespace
 
 int32_t QfD3D9DeviceReleaseDefaultPool() {
     QfD3D9DeviceState& d = QfD3D9Device;

@@ -1,12 +1,15 @@
 // Until the game exists, the main program opens the engine on the Direct3D 9
-// driver, clears and presents a few frames on a headless window and writes
-// the last one as PNG.
+// driver, clears and presents a few frames through a camera on a headless
+// window and writes the last one as PNG.
 //
 //   qf_first_frames [png path]     (default: last_frame.png)
 #include <cstdio>
 #include <string>
 
+#include "graphics/core/camera.h"
 #include "graphics/core/engine.h"
+#include "graphics/core/frame.h"
+#include "graphics/core/raster.h"
 #include "graphics/d3d9/device.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
@@ -19,22 +22,23 @@ constexpr LONG kWidth = 640;
 constexpr LONG kHeight = 480;
 
 // Frame n's clear colour: from dusk blue towards the colour of a field.
-D3DCOLOR FrameColour(int n) {
+void FrameColour(int n, uint8_t rgba[4]) {
     const int t = n * 255 / (kFrames - 1);
-    const int red = 30 + t * 40 / 255;
-    const int green = 40 + t * 110 / 255;
-    const int blue = 120 - t * 80 / 255;
-    return 0xFF000000u | static_cast<D3DCOLOR>(red << 16 | green << 8 | blue);
+    rgba[0] = static_cast<uint8_t>(30 + t * 40 / 255);
+    rgba[1] = static_cast<uint8_t>(40 + t * 110 / 255);
+    rgba[2] = static_cast<uint8_t>(120 - t * 80 / 255);
+    rgba[3] = 255;
 }
 
-bool DrawFrame(int n) {
-    if (!QfD3D9DeviceLostCheck()) return false;
-    IDirect3DDevice9* device = QfD3D9StateCacheReset();
-    if (FAILED(device->BeginScene())) return false;
-    const bool cleared =
-        SUCCEEDED(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, FrameColour(n), 1.0f, 0));
-    device->EndScene();
-    return cleared && SUCCEEDED(device->Present(nullptr, nullptr, nullptr, nullptr));
+// One frame through the camera: clear colour and depth, begin and end the
+// update (nothing is drawn yet), present.
+bool DrawFrame(QfCamera* camera, int n) {
+    uint8_t colour[4];
+    FrameColour(n, colour);
+    if (QfCameraClear(camera, colour, 3) == nullptr) return false;
+    if (QfCameraBeginUpdate(camera) == nullptr) return false;
+    QfCameraEndUpdate(camera);
+    return QfCameraShowRaster(camera, nullptr, 0) != nullptr;
 }
 
 }  // namespace
@@ -61,8 +65,21 @@ int main(int argc, char** argv) {
     std::printf("device: %u x %u, %s, %s vertex processing\n", QfD3D9Device.currentMode.width,
                 QfD3D9Device.currentMode.height, pp.Windowed ? "windowed" : "full screen",
                 QfD3D9DeviceHasHardwareTnL() ? "hardware" : "software");
+    QfCamera* camera = QfCameraCreate();
+    QfFrame* frame = QfFrameCreate();
     int shown = 0;
-    for (int n = 0; n < kFrames; ++n) shown += DrawFrame(n) ? 1 : 0;
+    if (camera != nullptr && frame != nullptr) {
+        QfObjectSetFrame(&camera->object, frame);
+        camera->frameBuffer = QfRasterCreate(kWidth, kHeight, 0, qfRASTERTYPECAMERA);
+        camera->zBuffer = QfRasterCreate(kWidth, kHeight, 0, qfRASTERTYPEZBUFFER);
+        if (camera->frameBuffer != nullptr && camera->zBuffer != nullptr) {
+            for (int n = 0; n < kFrames; ++n) shown += DrawFrame(camera, n) ? 1 : 0;
+        }
+        if (camera->frameBuffer != nullptr) QfRasterDestroy(camera->frameBuffer);
+        if (camera->zBuffer != nullptr) QfRasterDestroy(camera->zBuffer);
+    }
+    if (camera != nullptr) QfCameraDestroy(camera);
+    if (frame != nullptr) QfFrameDestroy(frame);
     std::printf("frames presented: %d of %d\n", shown, kFrames);
 
     bool ok = shown == kFrames;

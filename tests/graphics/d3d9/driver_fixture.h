@@ -59,6 +59,7 @@ protected:
                 << qfd3d9::ObjectKindName(static_cast<qfd3d9::ObjectKind>(kind)) << " left alive";
         }
         EXPECT_TRUE(qfd3d9::StrictViolations().empty());
+        for (const std::string& v : qfd3d9::StrictViolations()) ADD_FAILURE() << v;
         qfd3d9::TestStateReset();
         qfwin32::WindowDestroyAll();
     }
