@@ -116,3 +116,14 @@ struct QfVideoMode {
 // Direct3D 9 driver, the tests and tools link the headless test driver.
 int32_t QfD3D9DevicePluginAttach();
 QfDeviceBlock* QfD3D9DeviceGet();
+
+// Immediate-mode 3D nodes of the driver, resolved at link time like the
+// entry points above: the core builds its default immediate-mode pipelines
+// on them when its immediate-mode module opens, then calls the open (which
+// makes the device resources the submit node draws with; 0 when it cannot),
+// and calls the close before it destroys those pipelines.
+struct QfPipelineNodeDefinition;
+QfPipelineNodeDefinition* QfD3D9Im3DInstanceNodeGet();  // "ImmInstance.ovx": keeps the batch
+QfPipelineNodeDefinition* QfD3D9Im3DSubmitNodeGet();    // "nodeD3D9SubmitNoLight.ovx": draws it
+int32_t QfD3D9Im3DOpen();
+void QfD3D9Im3DClose();

@@ -15,10 +15,12 @@ protected:
     // Plug-ins register between init and open.
     virtual void RegisterPlugins() {}
     virtual std::int32_t ArenaSize() { return 0; }
+    // The host's memory functions (null: the C library's heap).
+    virtual const QfMemoryFunctions* MemoryFunctions() { return nullptr; }
 
     void SetUp() override {
         QfTestDriverReset();
-        ASSERT_NE(QfEngineInit(nullptr, 0, ArenaSize()), 0);
+        ASSERT_NE(QfEngineInit(MemoryFunctions(), 0, ArenaSize()), 0);
         RegisterPlugins();
         ASSERT_EQ(QfEngineOpen(&window_), 1);
         ASSERT_EQ(QfEngineStart(), 1);

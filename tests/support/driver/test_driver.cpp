@@ -174,6 +174,7 @@ QfDeviceBlock* QfD3D9DeviceGet() {
 
 void QfTestDriverReset() {
     qf_test_driver::ForgetRasters();
+    qf_test_driver::ForgetIm3D();
     State() = DriverState{};
 }
 

@@ -18,5 +18,7 @@ int32_t ImageFromRaster(void* out, void* in, int32_t number);
 int32_t RasterFromImage(void* out, void* in, int32_t number);
 int32_t ImageFindRasterFormat(void* out, void* in, int32_t number);
 void ForgetRasters();
+// Immediate-mode 3D nodes: back to their defaults.
+void ForgetIm3D();
 
 }  // namespace qf_test_driver
