@@ -53,6 +53,7 @@ QfTexDictionary* QfTexDictionaryCreate() {
 int32_t QfTexDictionaryDestroy(QfTexDictionary* dictionary) {
     QfTextureModule* module = QfTextureModuleData();
     if (module->currentDictionary == dictionary) module->currentDictionary = nullptr;
+    if (module->defaultDictionary == dictionary) module->defaultDictionary = nullptr;
     // Every texture leaves first, so that one still referenced elsewhere
     // points at no freed dictionary.
     while (!QfLinkIsEmpty(&dictionary->textures)) {

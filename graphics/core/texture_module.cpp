@@ -58,13 +58,8 @@ void* QfTextureModuleOpen(void* instance, int32_t offset, int32_t) {
 
 void* QfTextureModuleClose(void* instance, int32_t offset, int32_t) {
     auto* module = QfPluginExtension<QfTextureModule>(instance, offset);
-    for (QfLink* link = module->dictionaries.next; link != &module->dictionaries; link = link->next) {
-        if (link == &module->defaultDictionary->inModule) {
-            QfTexDictionaryDestroy(module->defaultDictionary);
-            break;
-        }
-    }
-    module->defaultDictionary = nullptr;
+    // Forgotten by the dictionary code when someone else destroyed it.
+    if (module->defaultDictionary) QfTexDictionaryDestroy(module->defaultDictionary);
     module->currentDictionary = nullptr;
     DestroyFreeLists(module);
     return instance;

@@ -30,7 +30,7 @@ struct QfTextureModule {
     int32_t autoMipmapping;
     QfTextureMipmapHook mipmapHook;
     QfTextureMipNameHook mipNameHook;
-    QfTexDictionary* defaultDictionary;  // made at open
+    QfTexDictionary* defaultDictionary;  // made at open; null once destroyed
 };
 
 // Offset of the module's extension in the engine instance (-1 until registered).

@@ -253,6 +253,7 @@ TEST_F(TextureTest, ForEachDictionaryMayDestroyThemAll) {
     EXPECT_EQ(QfTexDictionaryForEach(DestroyDictionary, &count), 1);
     EXPECT_EQ(count, 3);  // with the default one
     EXPECT_EQ(QfTexDictionaryGetCurrent(), nullptr);
+    EXPECT_EQ(QfTextureModuleData()->defaultDictionary, nullptr);
     EXPECT_EQ(QfTestDriverRasterCount(), 0);
 }
 

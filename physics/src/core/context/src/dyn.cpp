@@ -1,0 +1,121 @@
+#include "physics/src/core/context/src/dyn.h"
+
+#include <cmath>
+
+#include "graphics/core/vector_ops.h"
+
+namespace {
+
+QfpDynArrays& Arrays(const QfpDyn* dyn) { return dyn->manager->dynArrays; }
+
+void SetScalar(QfpMassBlock& mass, QfpMassBlock& invSqrt, int row, float value) {
+    mass.m[row][qfpMASSBLOCKSCALARCOLUMN] = value;
+    invSqrt.m[row][qfpMASSBLOCKSCALARCOLUMN] = 1.0f / std::sqrt(value);
+}
+
+} // namespace
+
+QfpDyn* QfpDynCreate(QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame) {
+    QfpDyn* dyn = QfpMgrPopDyn(manager);
+    if (dyn == nullptr) {
+        return nullptr;
+    }
+    return QfpDynInit(dyn, manager, partDef, frame);
+}
+
+QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame) {
+    dyn->manager = manager;
+    QfpDynArrays& arrays = Arrays(dyn);
+    const std::int32_t i = dyn->index;
+    QfpMassBlock& mass = arrays.mass.data[i];
+    QfpMassBlock& invSqrt = arrays.invSqrtMass.data[i];
+    float bodyMass = 1.0f;
+    if (partDef != nullptr) {
+        arrays.flags.data[i] = partDef->flags;
+        bodyMass = partDef->mass;
+        SetScalar(mass, invSqrt, qfpMASSBLOCKMASSROW, bodyMass);
+        if (partDef->flags & qfpDYNFULLTENSOR) {
+            const QfpMassProps principal{partDef->moments, partDef->axes};
+            QfpDynSetPrincipalInertia(dyn, &principal);
+        } else {
+            SetScalar(mass, invSqrt, qfpMASSBLOCKSCALARROW, partDef->scalarInertia);
+        }
+        dyn->linearDamping = partDef->linearDamping;
+        dyn->angularDamping = partDef->angularDamping;
+        dyn->comOffset = partDef->centreOfMass;
+    } else {
+        arrays.flags.data[i] = 0;
+        SetScalar(mass, invSqrt, qfpMASSBLOCKMASSROW, 1.0f);
+        SetScalar(mass, invSqrt, qfpMASSBLOCKSCALARROW, 1.0f);
+        dyn->linearDamping = 0.01f;
+        dyn->angularDamping = 0.01f;
+        dyn->comOffset = {0.0f, 0.0f, 0.0f};
+    }
+
+    QfMatrix& bodyFrame = arrays.frame.data[i];
+    if (frame != nullptr) {
+        bodyFrame = *frame;
+        QfQuatFromMatrix(&arrays.orientation.data[i], frame);
+    } else {
+        QfMatrixSetIdentity(&bodyFrame);
+        arrays.orientation.data[i] = {0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    QfMatrixTranslate(&bodyFrame, &dyn->comOffset, qfCOMBINEPRECONCAT);
+    dyn->speedTolerance = 0.001f / bodyMass;
+    arrays.forceTorque.data[i] = {};
+    arrays.velocity.data[i] = {};
+    return dyn;
+}
+
+std::int32_t QfpDynRelease(QfpDyn* dyn) {
+    QfpMgrPushDyn(dyn->manager, dyn);
+    return 1;
+}
+
+QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame) {
+    QfpDynArrays& arrays = Arrays(dyn);
+    QfMatrix& bodyFrame = arrays.frame.data[dyn->index];
+    bodyFrame = *frame;
+    QfMatrixTranslate(&bodyFrame, &dyn->comOffset, qfCOMBINEPRECONCAT);
+    QfQuatFromMatrix(&arrays.orientation.data[dyn->index], &bodyFrame);
+    return dyn;
+}
+
+QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal) {
+    const QfVector3& m = principal->moments;
+    if (m.x == 0.0f || m.y == 0.0f || m.z == 0.0f) {
+        return nullptr;
+    }
+    const QfpMassProps invSqrt{{1.0f / std::sqrt(m.x), 1.0f / std::sqrt(m.y), 1.0f / std::sqrt(m.z)},
+                               principal->axes};
+    float tensor[9];
+    float invTensor[9];
+    QfpMathInertiaFromPrincipal(tensor, principal);
+    QfpMathInertiaFromPrincipal(invTensor, &invSqrt);
+    QfpDynArrays& arrays = Arrays(dyn);
+    QfpMassBlock& mass = arrays.mass.data[dyn->index];
+    QfpMassBlock& inv = arrays.invSqrtMass.data[dyn->index];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            mass.m[r][c] = tensor[3 * r + c];
+            inv.m[r][c] = invTensor[3 * r + c];
+        }
+    }
+    return dyn;
+}
+
+void QfpDynAddForceAtPoint(QfpDyn* dyn, const QfVector3* force, const QfVector3* point) {
+    QfpDynArrays& arrays = Arrays(dyn);
+    QfpDynVectorPair& accumulators = arrays.forceTorque.data[dyn->index];
+    const QfVector3 arm = QfV3Sub(*point, arrays.frame.data[dyn->index].pos);
+    accumulators.linear.v = QfV3Add(accumulators.linear.v, *force);
+    accumulators.angular.v = QfV3Add(accumulators.angular.v, QfV3Cross(arm, *force));
+}
+
+QfVector3* QfpDynGetPointVelocity(const QfpDyn* dyn, const QfVector3* point, QfVector3* velocity) {
+    const QfpDynArrays& arrays = Arrays(dyn);
+    const QfpDynVectorPair& v = arrays.velocity.data[dyn->index];
+    const QfVector3 arm = QfV3Sub(*point, arrays.frame.data[dyn->index].pos);
+    *velocity = QfV3Add(v.linear.v, QfV3Cross(v.angular.v, arm));
+    return velocity;
+}

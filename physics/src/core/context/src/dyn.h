@@ -1,0 +1,43 @@
+// Rigid bodies: records of the world manager's fixed pool. A record carries
+// its fixed index into the manager's dynamics arrays, where its state (frame
+// at the centre of mass, velocities, orientation, mass and inertia, force
+// and torque) lives.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/core/matrix.h"
+#include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/context/src/part_def.h"
+#include "physics/src/core/utils/src/physics_math.h"
+
+struct QfpDyn {
+    QfpMgr* manager;
+    std::int32_t index;      // into the manager's dynamics arrays, fixed for the record
+    QfVector3 comOffset;     // centre of mass in the part's frame
+    float linearDamping;
+    float angularDamping;
+    float speedTolerance;    // 0.001 / mass
+    std::uint32_t pipelineWords[3];  // kept for the pipeline's row budget
+};
+
+// A record from the manager's pool, initialised (QfpDynInit); null, with
+// nothing initialised, when the pool is empty.
+QfpDyn* QfpDynCreate(QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame);
+// Mass, inertia, damping and centre-of-mass offset from partDef (or unit
+// mass and inertia without one), placed at frame (or the origin) moved by
+// the offset, at rest with no force. Answers dyn.
+QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame);
+// Back to the manager's pool. Answers 1.
+std::int32_t QfpDynRelease(QfpDyn* dyn);
+// Places the body at a part frame (moved by the centre-of-mass offset);
+// velocities are kept. Answers dyn.
+QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame);
+// The full-tensor columns of the mass and inverse-square-root records from
+// principal moments and axes. Null, with nothing changed, when a moment is 0.
+QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal);
+// force accumulator += force; torque accumulator += (point - centre of mass)
+// x force; point and force in world space.
+void QfpDynAddForceAtPoint(QfpDyn* dyn, const QfVector3* force, const QfVector3* point);
+// linear velocity + angular velocity x (point - centre of mass). Answers velocity.
+QfVector3* QfpDynGetPointVelocity(const QfpDyn* dyn, const QfVector3* point, QfVector3* velocity);

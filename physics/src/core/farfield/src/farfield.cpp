@@ -1,0 +1,339 @@
+#include "physics/src/core/farfield/src/farfield.h"
+
+#include <cstring>
+
+#include "physics/src/core/farfield/src/farfield_node.h"
+#include "platform/crt/rand.h"
+
+using namespace qfp_farfield;
+
+namespace {
+
+static_assert(qfpFARFIELDMAXNODES << 6 < qfpFARFIELDUNFILED, "locations must fit 16 bits");
+
+int CRuntimeRandom() { return qfcrt::rand(); }
+
+// Pairs `entry` with every entry of a list whose box overlaps `box`.
+void PairList(QfpFarfield* farfield, uint16_t head, const QfpBoundingBox& box, uint16_t entry) {
+    for (uint16_t node = head; node != qfpFARFIELDNONE; node = farfield->entryNodes[node].next) {
+        const uint16_t other = ItemEntry(farfield->entryNodes[node].item);
+        if (Overlap(box, farfield->boxes[other])) QfpFarfieldPairTableAdd(farfield->pairTable, entry, other);
+    }
+}
+
+uint16_t TakeEntryNode(QfpFarfield* farfield, uint16_t entry) {
+    // With 1023 entry nodes and at most 1023 entries this never runs out.
+    const uint16_t node = farfield->freeEntryNode;
+    farfield->freeEntryNode = farfield->entryNodes[node].next;
+    farfield->entryNodes[node] = {entry, qfpFARFIELDNONE};
+    return node;
+}
+
+// Pushes an entry node on a child's leaf list and records the location.
+void PushLeafItem(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t entryNode) {
+    const uint16_t slot = farfield->nodes[node].children[octant];
+    farfield->entryNodes[entryNode].next = LeafHead(slot);
+    QfpFarfieldSetChildHead(farfield, node, octant, entryNode);
+    farfield->locations[ItemEntry(farfield->entryNodes[entryNode].item)] = Location(node, octant);
+}
+
+void PushOwnItem(QfpFarfield* farfield, uint16_t node, uint16_t entryNode) {
+    QfpFarfieldPushNodeItem(farfield, node, entryNode);
+    farfield->locations[ItemEntry(farfield->entryNodes[entryNode].item)] =
+        Location(node, qfpFARFIELDOWNLIST);
+}
+
+// Turns a leaf list that reached four descendable entries into a node and
+// spreads the list over it. No node left: the list stays as it is.
+void Split(QfpFarfield* farfield, uint16_t parent, uint16_t octant, const QfpBoundingBox& box) {
+    const uint16_t node = farfield->freeNode;
+    if (node == qfpFARFIELDNONE) return;
+    farfield->freeNode = NodeHead(farfield->nodes[node].word);
+    uint16_t item = LeafHead(farfield->nodes[parent].children[octant]);
+    farfield->nodes[parent].children[octant] = node;
+    farfield->nodes[node].word = NodeWord(qfpFARFIELDNONE, parent, octant);
+    for (uint16_t& slot : farfield->nodes[node].children) slot = qfpFARFIELDEMPTYLEAF;
+
+    while (item != qfpFARFIELDNONE) {
+        QfpFarfieldEntryNode& entryNode = farfield->entryNodes[item];
+        const uint16_t next = entryNode.next;
+        if (!ItemDescendable(entryNode.item)) {
+            PushOwnItem(farfield, node, item);
+        } else {
+            const QfpBoundingBox& entryBox = farfield->boxes[ItemEntry(entryNode.item)];
+            QfpBoundingBox childBox;
+            // A descendable entry fits one half on every axis, so an octant exists.
+            const uint16_t child = QfpFarfieldChooseOctant(farfield, &entryBox, &box, &childBox);
+            PushLeafItem(farfield, node, child, item);
+            if (QfpFarfieldCanDescend(&entryBox, &childBox)) {
+                QfpFarfieldIncChildCount(farfield, node, child);
+            } else {
+                entryNode.item = ItemEntry(entryNode.item);
+            }
+        }
+        item = next;
+    }
+}
+
+// Unlinks an entry node from the list starting at *head; answers whether it was there.
+bool UnlinkItem(QfpFarfield* farfield, uint16_t head, uint16_t entry, uint16_t* newHead, uint16_t* removed) {
+    uint16_t previous = qfpFARFIELDNONE;
+    for (uint16_t node = head; node != qfpFARFIELDNONE; node = farfield->entryNodes[node].next) {
+        if (ItemEntry(farfield->entryNodes[node].item) != entry) {
+            previous = node;
+            continue;
+        }
+        const uint16_t next = farfield->entryNodes[node].next;
+        if (previous == qfpFARFIELDNONE) {
+            *newHead = next;
+        } else {
+            farfield->entryNodes[previous].next = next;
+            *newHead = head;
+        }
+        *removed = node;
+        return true;
+    }
+    return false;
+}
+
+uint16_t CountDescendable(const QfpFarfield* farfield, uint16_t head) {
+    uint16_t count = 0;
+    for (uint16_t node = head; node != qfpFARFIELDNONE && count < qfpFARFIELDMAXCOUNT;
+         node = farfield->entryNodes[node].next) {
+        if (ItemDescendable(farfield->entryNodes[node].item)) ++count;
+    }
+    return count;
+}
+
+bool NodeEmpty(const QfpFarfieldNode& node) {
+    if (NodeHead(node.word) != qfpFARFIELDNONE) return false;
+    for (uint16_t slot : node.children) {
+        if (slot != qfpFARFIELDEMPTYLEAF) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, uint32_t objects,
+                             const QfpBoundingBox* worldBox, float margin) {
+    // Entry indices are 10 bits with 1023 as the end marker, and every entry
+    // needs a list head in the pair table.
+    if (objects > qfpFARFIELDMAXENTRIES || pairTable->objects < objects) return nullptr;
+    auto* farfield = reinterpret_cast<QfpFarfield*>(*cursor);
+    std::memset(farfield->boxes, 0, sizeof farfield->boxes);
+    farfield->worldBox = *worldBox;
+    farfield->objectCount = objects;
+    farfield->pairTable = pairTable;
+    for (uint16_t i = 0; i < qfpFARFIELDMAXENTRIES; ++i) {
+        farfield->locations[i] = qfpFARFIELDUNFILED;
+        farfield->entryNodes[i] = {qfpFARFIELDNONE, static_cast<uint16_t>(i + 1)};
+        farfield->groups[i] = 0;
+    }
+    farfield->freeEntryNode = 0;
+    farfield->nodes[0].word = NodeWord(qfpFARFIELDNONE, qfpFARFIELDNONE, 0);
+    for (uint16_t i = 1; i < qfpFARFIELDMAXNODES; ++i) {
+        const uint16_t next = i + 1u < qfpFARFIELDMAXNODES ? static_cast<uint16_t>(i + 1) : qfpFARFIELDNONE;
+        farfield->nodes[i].word = NodeWord(next, qfpFARFIELDNONE, 0);
+    }
+    for (QfpFarfieldNode& node : farfield->nodes) {
+        for (uint16_t& slot : node.children) slot = qfpFARFIELDEMPTYLEAF;
+    }
+    farfield->freeNode = 1;
+    farfield->margin = margin;
+    farfield->groupMatrix = nullptr;
+    farfield->random = CRuntimeRandom;
+    *cursor += sizeof(QfpFarfield);
+    return farfield;
+}
+
+void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoundingBox* childBox) {
+    *childBox = *nodeBox;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lower = QfpFarfieldAxis(nodeBox->lower, axis);
+        const float upper = QfpFarfieldAxis(nodeBox->upper, axis);
+        if (octant >> axis & 1) {
+            QfpFarfieldAxis(childBox->lower, axis) = HighHalfLower(lower, upper);
+        } else {
+            QfpFarfieldAxis(childBox->upper, axis) = LowHalfUpper(lower, upper);
+        }
+    }
+}
+
+uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
+                                 const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox) {
+    uint16_t octant = 0;
+    uint16_t either = 0;  // axes where both halves fit
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lower = QfpFarfieldAxis(nodeBox->lower, axis);
+        const float upper = QfpFarfieldAxis(nodeBox->upper, axis);
+        const bool low = QfpFarfieldAxis(box->upper, axis) < LowHalfUpper(lower, upper);
+        const bool high = QfpFarfieldAxis(box->lower, axis) > HighHalfLower(lower, upper);
+        if (!low && !high) return qfpFARFIELDNOOCTANT;
+        if (low && high) {
+            either |= static_cast<uint16_t>(1 << axis);
+        } else if (high) {
+            octant |= static_cast<uint16_t>(1 << axis);
+        }
+    }
+    // One value of the random source serves every undecided axis.
+    if (either) octant |= static_cast<uint16_t>(farfield->random() & either);
+    QfpFarfieldChildBox(nodeBox, octant, childBox);
+    return octant;
+}
+
+bool QfpFarfieldCanDescend(const QfpBoundingBox* box, const QfpBoundingBox* childBox) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lower = QfpFarfieldAxis(childBox->lower, axis);
+        const float upper = QfpFarfieldAxis(childBox->upper, axis);
+        if (!(QfpFarfieldAxis(box->upper, axis) < LowHalfUpper(lower, upper)) &&
+            !(QfpFarfieldAxis(box->lower, axis) > HighHalfLower(lower, upper))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void QfpFarfieldSetChildHead(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t head) {
+    uint16_t& slot = farfield->nodes[node].children[octant];
+    slot = Leaf(head, LeafCount(slot));
+}
+
+void QfpFarfieldPushNodeItem(QfpFarfield* farfield, uint16_t node, uint16_t entryNode) {
+    uint32_t& word = farfield->nodes[node].word;
+    farfield->entryNodes[entryNode].next = NodeHead(word);
+    word = WithHead(word, entryNode);
+}
+
+uint16_t QfpFarfieldIncChildCount(QfpFarfield* farfield, uint16_t node, uint16_t octant) {
+    uint16_t& slot = farfield->nodes[node].children[octant];
+    uint16_t count = LeafCount(slot);
+    if (count < qfpFARFIELDMAXCOUNT) ++count;
+    slot = Leaf(LeafHead(slot), count);
+    return count;
+}
+
+void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry) {
+    struct Pending {
+        uint16_t node;
+        QfpBoundingBox box;
+    };
+    // Every node can be pending at once at most.
+    Pending stack[qfpFARFIELDMAXNODES];
+    int32_t top = 0;
+    stack[top++] = {0, farfield->worldBox};
+    while (top > 0) {
+        const Pending current = stack[--top];
+        const QfpFarfieldNode& node = farfield->nodes[current.node];
+        PairList(farfield, NodeHead(node.word), *box, entry);
+
+        uint32_t mask = 0xFF;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float lower = QfpFarfieldAxis(current.box.lower, axis);
+            const float upper = QfpFarfieldAxis(current.box.upper, axis);
+            const uint32_t high = axis == 0 ? 0xAA : axis == 1 ? 0xCC : 0xF0;
+            if (QfpFarfieldAxis(box->upper, axis) < HighHalfLower(lower, upper)) mask &= ~high;
+            if (QfpFarfieldAxis(box->lower, axis) > LowHalfUpper(lower, upper)) mask &= high;
+        }
+        for (uint16_t octant = 0; octant < 8; ++octant) {
+            if (!(mask >> octant & 1)) continue;
+            const uint16_t slot = node.children[octant];
+            if (IsLeaf(slot)) {
+                PairList(farfield, LeafHead(slot), *box, entry);
+            } else {
+                stack[top].node = slot;
+                QfpFarfieldChildBox(&current.box, octant, &stack[top].box);
+                ++top;
+            }
+        }
+    }
+}
+
+int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+    if (entry >= farfield->objectCount || farfield->locations[entry] != qfpFARFIELDUNFILED) return 0;
+    QfpBoundingBox& filed = farfield->boxes[entry];
+    for (int axis = 0; axis < 3; ++axis) {
+        QfpFarfieldAxis(filed.upper, axis) = QfpFarfieldAxis(box->upper, axis) + farfield->margin;
+        QfpFarfieldAxis(filed.lower, axis) = QfpFarfieldAxis(box->lower, axis) - farfield->margin;
+    }
+    filed.upperPad = filed.lowerPad = 0.0f;
+    QfpFarfieldQueryBox(farfield, &filed, entry);
+
+    const uint16_t item = TakeEntryNode(farfield, entry);
+    if (!Inside(filed, farfield->worldBox)) {
+        PushOwnItem(farfield, 0, item);
+        return 1;
+    }
+    uint16_t node = 0;
+    QfpBoundingBox nodeBox = farfield->worldBox;
+    for (;;) {
+        QfpBoundingBox childBox;
+        const uint16_t octant = QfpFarfieldChooseOctant(farfield, &filed, &nodeBox, &childBox);
+        if (octant == qfpFARFIELDNOOCTANT) {
+            PushOwnItem(farfield, node, item);
+            return 1;
+        }
+        const uint16_t slot = farfield->nodes[node].children[octant];
+        if (!IsLeaf(slot)) {
+            node = slot;
+            nodeBox = childBox;
+            continue;
+        }
+        PushLeafItem(farfield, node, octant, item);
+        if (!QfpFarfieldCanDescend(&filed, &childBox)) return 1;
+        farfield->entryNodes[item].item |= qfpFARFIELDDESCENDABLE;
+        // A list that cannot split (no node left) keeps growing, and splits
+        // at the next descendable entry once a node is free again.
+        if (QfpFarfieldIncChildCount(farfield, node, octant) >= 4) Split(farfield, node, octant, childBox);
+        return 1;
+    }
+}
+
+int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
+    if (entry >= farfield->objectCount) return 0;
+    const uint16_t location = farfield->locations[entry];
+    if (location == qfpFARFIELDUNFILED) return 0;
+    QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
+
+    const uint16_t nodeIndex = LocationNode(location);
+    const uint16_t octant = LocationSlot(location);
+    QfpFarfieldNode& node = farfield->nodes[nodeIndex];
+    uint16_t head = 0;
+    uint16_t removed = qfpFARFIELDNONE;
+    if (octant == qfpFARFIELDOWNLIST) {
+        UnlinkItem(farfield, NodeHead(node.word), entry, &head, &removed);
+        node.word = WithHead(node.word, head);
+    } else {
+        uint16_t& slot = node.children[octant];
+        UnlinkItem(farfield, LeafHead(slot), entry, &head, &removed);
+        uint16_t count = LeafCount(slot);
+        if (ItemDescendable(farfield->entryNodes[removed].item)) {
+            if (count == qfpFARFIELDMAXCOUNT) {
+                count = CountDescendable(farfield, head);
+            } else if (count > 0) {
+                --count;
+            }
+        }
+        slot = Leaf(head, count);
+    }
+    farfield->entryNodes[removed] = {qfpFARFIELDNONE, farfield->freeEntryNode};
+    farfield->freeEntryNode = removed;
+    farfield->locations[entry] = qfpFARFIELDUNFILED;
+
+    if (nodeIndex != 0 && NodeEmpty(node)) {
+        const uint16_t parent = NodeParent(node.word);
+        farfield->nodes[parent].children[NodeOctant(node.word)] = qfpFARFIELDEMPTYLEAF;
+        node.word = NodeWord(farfield->freeNode, qfpFARFIELDNONE, 0);
+        farfield->freeNode = nodeIndex;
+    }
+    return 1;
+}
+
+void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingBox* out) {
+    const QfpBoundingBox& filed = farfield->boxes[entry];
+    *out = filed;
+    for (int axis = 0; axis < 3; ++axis) {
+        QfpFarfieldAxis(out->upper, axis) = QfpFarfieldAxis(filed.upper, axis) - farfield->margin;
+        QfpFarfieldAxis(out->lower, axis) = QfpFarfieldAxis(filed.lower, axis) + farfield->margin;
+    }
+}

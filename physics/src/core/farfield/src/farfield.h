@@ -1,0 +1,119 @@
+#pragma once
+// The far field: the broad phase of a physics world. A loose octree of fixed
+// size over the filed boxes of up to 1023 entries (the world manager's object
+// slots), and a pair table that always holds every pair of filed boxes that
+// overlap. Overlaps are found when a box is filed, not per step.
+//
+// The record has a fixed size whatever the number of objects and is laid out
+// inside the world manager's block; it never allocates. Entry indices and
+// list links are 10 bits wide: 1023 (qfpFARFIELDNONE) is the end marker, so
+// at most 1023 entries exist and larger indices are refused.
+//
+// Child boxes cover 60% of their parent on every axis (the two halves overlap
+// in the middle fifth), so a box stays low in the tree even when it straddles
+// a centre plane; a box that fits both halves on an axis takes one at random.
+#include <cstddef>
+#include <cstdint>
+
+#include "physics/src/core/farfield/src/farfield_pair_table.h"
+#include "physics/src/core/utils/src/physics_math.h"
+
+constexpr uint16_t qfpFARFIELDNONE = 1023;          // no entry, no node, end of a list
+constexpr uint32_t qfpFARFIELDMAXENTRIES = 1023;
+constexpr uint32_t qfpFARFIELDMAXNODES = 409;
+constexpr uint16_t qfpFARFIELDNOOCTANT = 0xFFFF;    // the box stays in the node
+constexpr uint16_t qfpFARFIELDOWNLIST = 63;         // location slot of a node's own list
+constexpr uint16_t qfpFARFIELDUNFILED = 0xFFFF;     // location of an entry not filed
+constexpr uint16_t qfpFARFIELDDESCENDABLE = 0x8000; // entry-node flag
+constexpr uint16_t qfpFARFIELDLEAF = 0x8000;        // child slot holds a leaf list
+constexpr uint16_t qfpFARFIELDEMPTYLEAF = 0x83FF;   // empty leaf list, count 0
+constexpr uint16_t qfpFARFIELDMAXCOUNT = 31;        // descendable counts saturate here
+
+// One axis of a corner of a box (upper corner, then lower corner, each three
+// floats in a 16-byte slot: the physics engine's QfpBoundingBox).
+inline float& QfpFarfieldAxis(QfVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+inline float QfpFarfieldAxis(const QfVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// A node of an item list: the entry (bits 0-9, bit 15 set when the entry fits
+// one level deeper) and the next node (qfpFARFIELDNONE ends the list).
+struct QfpFarfieldEntryNode {
+    uint16_t item;
+    uint16_t next;
+};
+
+// An octree node: its own item-list head (bits 0-9), parent node (bits
+// 10-19) and octant in the parent (bits 20-22); then eight child slots, each
+// a child node index (bit 15 clear) or a leaf list (bit 15 set: head in bits
+// 0-9, descendable count in bits 10-14). Free nodes chain through bits 0-9.
+struct QfpFarfieldNode {
+    uint32_t word;
+    uint16_t children[8];
+};
+
+// Where straddling boxes get their random octant bits: any uniform source of
+// at least three bits. The default is the C runtime's 15-bit rand.
+using QfpFarfieldRandomFunction = int (*)();
+
+struct QfpFarfield {
+    QfpBoundingBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
+    QfpBoundingBox worldBox;
+    uint32_t objectCount;
+    uint16_t locations[qfpFARFIELDMAXENTRIES];     // node << 6 | child slot, or | 63
+    QfpFarfieldEntryNode entryNodes[qfpFARFIELDMAXENTRIES];
+    uint16_t freeEntryNode;
+    QfpFarfieldNode nodes[qfpFARFIELDMAXNODES];    // node 0 is the root
+    uint16_t groups[qfpFARFIELDMAXENTRIES];        // all 0
+    uint16_t freeNode;
+    QfpFarfieldPairTable* pairTable;
+    float margin;
+    void* groupMatrix;                             // always null
+    // Beyond the record the world manager reads:
+    QfpFarfieldRandomFunction random;              // octant bits for straddling boxes
+};
+
+// Lays the far field out at *cursor (aligned for the record) and advances the
+// cursor by sizeof(QfpFarfield): empty tree, every entry unfiled, the default
+// random source. Answers null, leaving the cursor alone, when `objects`
+// exceeds 1023 or the pair table has fewer list heads than `objects`.
+QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, uint32_t objects,
+                             const QfpBoundingBox* worldBox, float margin);
+
+// Files an entry's box (grown by the margin) and records its pairs with every
+// entry already filed. Answers 1, or 0 (nothing changed) for an entry index
+// at or above the object count or an entry that is filed already.
+int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
+
+// Removes a filed entry and all its pairs; frees the node it sat in when that
+// node is left empty (one level only). Answers 1, or 0 for an entry that is
+// out of range or not filed.
+int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry);
+
+// The filed box with the margin taken off again on every side.
+void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingBox* out);
+
+// The internal steps, visible for tests:
+
+// Pairs `entry` with every filed entry whose box overlaps `box` (inclusive).
+void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
+// The octant of nodeBox that `box` fits (random bits where it fits both halves
+// of an axis) and that child's box in *childBox, or qfpFARFIELDNOOCTANT.
+uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
+                                 const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox);
+// Whether `box` fits one half of childBox on every axis.
+bool QfpFarfieldCanDescend(const QfpBoundingBox* box, const QfpBoundingBox* childBox);
+// Sets the head of a leaf list, keeping its count.
+void QfpFarfieldSetChildHead(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t head);
+// Pushes an entry node on a node's own item list.
+void QfpFarfieldPushNodeItem(QfpFarfield* farfield, uint16_t node, uint16_t entryNode);
+// Raises a leaf list's descendable count (saturating at 31); answers the new count.
+uint16_t QfpFarfieldIncChildCount(QfpFarfield* farfield, uint16_t node, uint16_t octant);
+
+// The box of a child: the low or high 60% of nodeBox per octant bit.
+void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoundingBox* childBox);
+
+// Invariant check for tests and debug asserts: every filed entry sits once in
+// the list its location names, inside that child's box; descendable flags
+// and counts agree with the boxes; node words name their parents; free lists
+// and used items account for every node; the pair table is sound. Answers 1
+// when the far field is sound.
+int32_t QfpFarfieldCheck(const QfpFarfield* farfield);

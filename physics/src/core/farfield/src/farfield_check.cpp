@@ -1,0 +1,89 @@
+#include <vector>
+
+#include "physics/src/core/farfield/src/farfield.h"
+#include "physics/src/core/farfield/src/farfield_node.h"
+
+using namespace qfp_farfield;
+
+namespace {
+
+struct Walk {
+    const QfpFarfield* farfield;
+    std::vector<uint8_t> entrySeen = std::vector<uint8_t>(qfpFARFIELDMAXENTRIES, 0);
+    std::vector<uint8_t> itemSeen = std::vector<uint8_t>(qfpFARFIELDMAXENTRIES, 0);
+    std::vector<uint8_t> nodeSeen = std::vector<uint8_t>(qfpFARFIELDMAXNODES, 0);
+
+    // A list: each item once, located where it sits. `box` is the child box
+    // of a leaf list, null for a node's own list. Answers the descendable
+    // count (saturated), or -1 when broken.
+    int List(uint16_t head, uint16_t location, const QfpBoundingBox* box) {
+        int count = 0;
+        for (uint16_t item = head; item != qfpFARFIELDNONE; item = farfield->entryNodes[item].next) {
+            if (item >= qfpFARFIELDMAXENTRIES || itemSeen[item]) return -1;
+            itemSeen[item] = 1;
+            const uint16_t word = farfield->entryNodes[item].item;
+            const uint16_t entry = ItemEntry(word);
+            if (entry >= farfield->objectCount || entrySeen[entry]) return -1;
+            entrySeen[entry] = 1;
+            if (farfield->locations[entry] != location) return -1;
+            const QfpBoundingBox& filed = farfield->boxes[entry];
+            if (!box) {
+                if (ItemDescendable(word)) return -1;
+                continue;
+            }
+            if (!Inside(filed, *box)) return -1;
+            if (ItemDescendable(word) != QfpFarfieldCanDescend(&filed, box)) return -1;
+            if (ItemDescendable(word) && count < qfpFARFIELDMAXCOUNT) ++count;
+        }
+        return count;
+    }
+
+    bool Node(uint16_t index, const QfpBoundingBox& box) {
+        if (index >= qfpFARFIELDMAXNODES || nodeSeen[index]) return false;
+        nodeSeen[index] = 1;
+        const QfpFarfieldNode& node = farfield->nodes[index];
+        if (List(NodeHead(node.word), Location(index, qfpFARFIELDOWNLIST), nullptr) < 0) return false;
+        for (uint16_t octant = 0; octant < 8; ++octant) {
+            const uint16_t slot = node.children[octant];
+            QfpBoundingBox childBox;
+            QfpFarfieldChildBox(&box, octant, &childBox);
+            if (IsLeaf(slot)) {
+                const int count = List(LeafHead(slot), Location(index, octant), &childBox);
+                if (count < 0 || count != LeafCount(slot)) return false;
+                continue;
+            }
+            const uint32_t word = farfield->nodes[slot < qfpFARFIELDMAXNODES ? slot : 0].word;
+            if (NodeParent(word) != index || NodeOctant(word) != octant) return false;
+            if (!Node(slot, childBox)) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+int32_t QfpFarfieldCheck(const QfpFarfield* farfield) {
+    Walk walk{farfield};
+    if (!walk.Node(0, farfield->worldBox)) return 0;
+    for (uint16_t entry = 0; entry < qfpFARFIELDMAXENTRIES; ++entry) {
+        const bool filed = farfield->locations[entry] != qfpFARFIELDUNFILED;
+        if (filed != (walk.entrySeen[entry] != 0)) return 0;
+    }
+    for (uint16_t item = farfield->freeEntryNode; item != qfpFARFIELDNONE;
+         item = farfield->entryNodes[item].next) {
+        if (item >= qfpFARFIELDMAXENTRIES || walk.itemSeen[item]) return 0;
+        walk.itemSeen[item] = 1;
+    }
+    for (uint8_t seen : walk.itemSeen) {
+        if (!seen) return 0;
+    }
+    for (uint16_t node = farfield->freeNode; node != qfpFARFIELDNONE;
+         node = NodeHead(farfield->nodes[node].word)) {
+        if (node == 0 || node >= qfpFARFIELDMAXNODES || walk.nodeSeen[node]) return 0;
+        walk.nodeSeen[node] = 1;
+    }
+    for (uint8_t seen : walk.nodeSeen) {
+        if (!seen) return 0;
+    }
+    return QfpFarfieldPairTableCheck(farfield->pairTable);
+}

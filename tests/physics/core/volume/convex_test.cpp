@@ -1,0 +1,304 @@
+#include "physics/src/core/volume/src/convex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "physics/src/core/utils/src/aligned_memory.h"
+#include "graphics/core/vector_ops.h"
+#include "tests/physics/physics_test_engine.h"
+#include "tests/physics/qhull/hull_cloud.h"
+#include "tests/physics/volume_class_contract.h"
+
+namespace {
+
+using qfptest::BoxCorners;
+using qfptest::BuildHull;
+using qfptest::RandomCloud;
+using qfptest::VolumeClassContract;
+
+QfpVolume* MakeConvex(const std::vector<QfVector3>& points, float radius) {
+    QfpConvexHull* hull = BuildHull(points);
+    if (!hull) return nullptr;
+    auto* volume = static_cast<QfpVolume*>(QfpMemAlignedAlloc(sizeof(QfpVolume), 16, qfpMEMHINTOBJECT));
+    if (!volume) {
+        QfpConvexHullRelease(hull);
+        return nullptr;
+    }
+    QfpVolumeInit(volume, &QfpConvexClass);
+    volume->shape.hull = hull;
+    QfpVolumeSetRadius(volume, radius);
+    return volume;
+}
+
+QfpVolume* MakeCube() { return MakeConvex(BoxCorners(1, 1, 1), 0.0f); }
+QfpVolume* MakeRoundedBox() { return MakeConvex(BoxCorners(1, 2, 3), 0.25f); }
+QfpVolume* MakeBall() { return MakeConvex(RandomCloud(50, 80, 0), 0.0f); }
+QfpVolume* MakeRoundedCloud() { return MakeConvex(RandomCloud(51, 120, 1), 0.1f); }
+QfpVolume* MakeSlab() { return MakeConvex(RandomCloud(52, 60, 2), 0.05f); }
+
+INSTANTIATE_TEST_SUITE_P(Convex, VolumeClassContract,
+                         ::testing::Values(qfptest::VolumeContractCase{"cube", MakeCube, 0},
+                                           qfptest::VolumeContractCase{"rounded_box", MakeRoundedBox, 0},
+                                           qfptest::VolumeContractCase{"ball", MakeBall, 0},
+                                           qfptest::VolumeContractCase{"rounded_cloud", MakeRoundedCloud, 0},
+                                           qfptest::VolumeContractCase{"slab", MakeSlab, 0}),
+                         qfptest::VolumeContractCaseName);
+
+class ConvexVolume : public qfptest::PhysicsEngineTest {
+protected:
+    void TearDown() override {
+        for (QfpVolume* volume : volumes_) QfpVolumeDestroy(volume);
+        qfptest::PhysicsEngineTest::TearDown();
+    }
+    QfpVolume* Keep(QfpVolume* volume) {
+        EXPECT_NE(volume, nullptr);
+        if (volume) volumes_.push_back(volume);
+        return volume;
+    }
+    std::vector<QfpVolume*> volumes_;
+};
+
+QfVector3 Unit(QfVector3 v) {
+    const float n = std::sqrt(QfV3Dot(v, v));
+    return {v.x / n, v.y / n, v.z / n};
+}
+
+TEST_F(ConvexVolume, TheClassRecordNamesTheConvexClass) {
+    EXPECT_EQ(QfpConvexClass.type, qfpVOLUMECONVEX);
+    EXPECT_STREQ(QfpConvexClass.name, "QfpConvex");
+    EXPECT_EQ(QfpConvexClass.flags, 0x10u);
+    EXPECT_EQ(QfpConvexClass.lowestFeatureDimension, 0);
+    EXPECT_EQ(QfpConvexClass.highestFeatureDimension, 2);
+    EXPECT_EQ(QfpConvexClass.edgeDirections, 99);
+    EXPECT_EQ(QfpConvexClass.faceSlabs, 99);
+    EXPECT_EQ(QfpConvexClass.maxFeaturePoints, 99);
+    EXPECT_EQ(QfpConvexClass.projection, QfpVolumeProjectBySupport);
+}
+
+TEST_F(ConvexVolume, AlongAFaceNormalTheFeatureIsThatFaceCounterClockwiseInTheRecordsOwnRoom) {
+    QfpVolume* cube = Keep(MakeCube());
+    const QfpConvexHull* hull = cube->shape.hull;
+    for (uint32_t f = 0; f < hull->faceCount; ++f) {
+        const QfVector3 n = hull->faceNormals[f];
+        // Along the normal and ten degrees off it.
+        const QfVector3 side = std::fabs(n.x) < 0.5f ? QfVector3{1, 0, 0} : QfVector3{0, 1, 0};
+        const float c = std::cos(0.1745329f), s = std::sin(0.1745329f);
+        for (const QfVector3& d : {n, Unit({c * n.x + s * side.x, c * n.y + s * side.y, c * n.z + s * side.z})}) {
+            for (int32_t ccw : {1, 0}) {
+                QfpSupportFeature feature{};
+                feature.points = nullptr;
+                ASSERT_NE(QfpConvexClass.supportFeature(cube, ccw, &d, &feature), nullptr);
+                ASSERT_EQ(feature.count, 4);
+                EXPECT_EQ(feature.points, feature.buffer);
+                EXPECT_EQ(feature.normal.x, n.x);
+                EXPECT_EQ(feature.normal.z, n.z);
+                EXPECT_FLOAT_EQ(feature.offset, 1.0f);
+                QfVector3 area{0, 0, 0};
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_FLOAT_EQ(QfV3Dot(feature.points[k].v, n), 1.0f);
+                    const QfVector3 a = QfV3Cross(feature.points[k].v, feature.points[(k + 1) % 4].v);
+                    area = {area.x + a.x, area.y + a.y, area.z + a.z};
+                }
+                EXPECT_EQ(QfV3Dot(area, n) > 0, ccw == 1) << "face " << f;
+            }
+        }
+    }
+}
+
+TEST_F(ConvexVolume, BetweenFacesTheFeatureIsAnEdgeAndAtACornerAVertex) {
+    QfpVolume* cube = Keep(MakeCube());
+    QfpSupportFeature feature{};
+    const QfVector3 edgeward = Unit({1, 1, 0.2f});
+    QfpConvexClass.supportFeature(cube, 1, &edgeward, &feature);
+    ASSERT_EQ(feature.count, 2);
+    EXPECT_FLOAT_EQ(feature.points[0].v.x, 1.0f);
+    EXPECT_FLOAT_EQ(feature.points[0].v.y, 1.0f);
+    EXPECT_FLOAT_EQ(feature.points[0].v.z, 1.0f);
+    EXPECT_FLOAT_EQ(feature.points[1].v.z, -1.0f);
+    EXPECT_NEAR(feature.normal.x, std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(feature.normal.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(feature.offset, std::sqrt(2.0f), 1e-5f);
+
+    const QfVector3 corner = Unit({1, -1, 1});
+    QfpConvexClass.supportFeature(cube, 1, &corner, &feature);
+    ASSERT_EQ(feature.count, 1);
+    EXPECT_FLOAT_EQ(feature.points[0].v.y, -1.0f);
+    EXPECT_EQ(feature.normal.x, corner.x);
+    EXPECT_NEAR(feature.offset, std::sqrt(3.0f), 1e-5f);
+}
+
+TEST_F(ConvexVolume, ALargeFaceGoesToTheCallersBufferThinnedToEightEvenPoints) {
+    for (int sides : {6, 8, 12, 17}) {
+        SCOPED_TRACE(sides);
+        std::vector<QfVector3> prism;
+        for (int i = 0; i < sides; ++i) {
+            const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(sides);
+            prism.push_back({std::cos(a), std::sin(a), 1});
+            prism.push_back({std::cos(a), std::sin(a), -1});
+        }
+        QfpVolume* volume = Keep(MakeConvex(prism, 0.0f));
+        QfpVector4 room[8];
+        QfpSupportFeature feature{};
+        feature.points = room;
+        const QfVector3 up{0, 0, 1};
+        QfpConvexClass.supportFeature(volume, 1, &up, &feature);
+        EXPECT_EQ(feature.points, room);
+        EXPECT_EQ(feature.count, std::min(sides, 8));
+        // Evenly spread: consecutive points never skip more than ceil(n / 8) corners.
+        const float step = 6.2831853f / static_cast<float>(sides);
+        const int most = (sides + 7) / 8;
+        for (int k = 0; k < feature.count; ++k) {
+            const QfVector3& a = feature.points[k].v;
+            const QfVector3& b = feature.points[(k + 1) % feature.count].v;
+            EXPECT_FLOAT_EQ(a.z, 1.0f);
+            float turn = std::atan2(b.y, b.x) - std::atan2(a.y, a.x);
+            if (turn < 0) turn += 6.2831853f;
+            EXPECT_GT(turn, 0.0f);  // counter-clockwise seen from above
+            EXPECT_LE(turn, step * static_cast<float>(most) + 1e-4f);
+        }
+    }
+}
+
+TEST_F(ConvexVolume, BoundsGrowByTheRadiusAndMassPropertiesLeaveItOut) {
+    QfpVolume* box = Keep(MakeRoundedBox());
+    QfpBoundingBox bounds;
+    QfpConvexClass.boundingBox(box, nullptr, 0, &bounds);
+    EXPECT_FLOAT_EQ(bounds.upper.x, 1.25f);
+    EXPECT_FLOAT_EQ(bounds.lower.z, -3.25f);
+    QfpSphere sphere;
+    QfpConvexClass.boundingSphere(box, &sphere);
+    EXPECT_NEAR(sphere.radius, std::sqrt(14.0f) + 0.25f, 1e-5f);
+    QfpMassProps props;
+    QfVector3 centre;
+    EXPECT_EQ(box->shape.hull->flags & qfpCONVEXHULLMASSPROPS, 0u);
+    EXPECT_NEAR(QfpConvexClass.massProperties(box, &props, &centre), 48.0f, 1e-3f);
+    EXPECT_NE(box->shape.hull->flags & qfpCONVEXHULLMASSPROPS, 0u);
+    std::vector<float> moments = {props.moments.x, props.moments.y, props.moments.z};
+    std::sort(moments.begin(), moments.end());
+    EXPECT_NEAR(moments[0], (4 + 16) / 12.0f, 1e-3f);  // sides 2 and 4: (2^2 + 4^2) / 12 per unit mass
+    EXPECT_NEAR(moments[2], (16 + 36) / 12.0f, 1e-3f);
+    EXPECT_NEAR(QfpConvexClass.thickness(box), 2.0f, 1e-4f);
+}
+
+// Signed distance to the box of half extents h, and its gradient.
+float BoxDistance(const QfVector3& h, const QfVector3& p, QfVector3* gradient) {
+    const float q[3] = {std::fabs(p.x) - h.x, std::fabs(p.y) - h.y, std::fabs(p.z) - h.z};
+    const float outside[3] = {std::max(q[0], 0.0f), std::max(q[1], 0.0f), std::max(q[2], 0.0f)};
+    const float out = std::sqrt(outside[0] * outside[0] + outside[1] * outside[1] + outside[2] * outside[2]);
+    const float inside = std::min(std::max(q[0], std::max(q[1], q[2])), 0.0f);
+    if (gradient && out > 0) {
+        *gradient = {std::copysign(outside[0], p.x) / out, std::copysign(outside[1], p.y) / out,
+                     std::copysign(outside[2], p.z) / out};
+    }
+    return out + inside;
+}
+
+TEST_F(ConvexVolume, SegmentHitsOnABoxHullMatchTheRoundedBoxByBruteForce) {
+    const QfVector3 h{1, 2, 3};
+    for (float radius : {0.0f, 0.25f, 1.0f}) {
+        SCOPED_TRACE(radius);
+        QfpVolume* box = Keep(MakeConvex(BoxCorners(h.x, h.y, h.z), radius));
+        std::mt19937 rng(77);
+        std::uniform_real_distribution<float> place(-7.0f, 7.0f);
+        int hits = 0;
+        for (int trial = 0; trial < 400; ++trial) {
+            const QfVector3 a{place(rng), place(rng), place(rng)}, b{place(rng), place(rng), place(rng)};
+            // Brute force: march along, then bisect the first crossing.
+            const int steps = 4000;
+            float first = -1.0f;
+            auto at = [&](float t) { return QfVector3{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; };
+            for (int i = 0; i <= steps && first < 0; ++i) {
+                const float t = static_cast<float>(i) / steps;
+                if (BoxDistance(h, at(t), nullptr) <= radius) {
+                    float lo = i == 0 ? 0.0f : static_cast<float>(i - 1) / steps, hi = t;
+                    if (i == 0) hi = 0.0f;
+                    for (int k = 0; k < 40 && i > 0; ++k) {
+                        const float mid = 0.5f * (lo + hi);
+                        (BoxDistance(h, at(mid), nullptr) <= radius ? hi : lo) = mid;
+                    }
+                    first = hi;
+                }
+            }
+            QfpSegmentHit hit{};
+            const int32_t answer = QfpConvexClass.segmentQuery(box, &a, &b, &hit);
+            ASSERT_EQ(answer == 1, first >= 0) << "trial " << trial << " brute " << first << " got " << hit.fraction;
+            if (first < 0) continue;
+            ++hits;
+            EXPECT_NEAR(hit.fraction, first, 2e-3f) << "trial " << trial;
+            EXPECT_EQ(hit.volume, box);
+            const QfVector3 p = at(hit.fraction);
+            EXPECT_NEAR(hit.point.x, p.x, 1e-3f);
+            EXPECT_NEAR(hit.point.z, p.z, 1e-3f);
+            if (first > 0) {
+                QfVector3 gradient{};
+                EXPECT_NEAR(BoxDistance(h, hit.point, &gradient), radius, 2e-3f) << "trial " << trial;
+                EXPECT_NEAR(QfV3Dot(hit.normal, hit.normal), 1.0f, 1e-4f);
+                if (radius > 0) {
+                    EXPECT_GT(QfV3Dot(hit.normal, gradient), 0.999f) << "trial " << trial;
+                }
+            }
+        }
+        EXPECT_GT(hits, 50);
+    }
+}
+
+TEST_F(ConvexVolume, ASegmentStartingInsideHitsAtZeroAndOneMissingReturnsZero) {
+    QfpVolume* ball = Keep(MakeRoundedCloud());
+    const QfVector3 inside{0.05f, -0.02f, 0.01f}, out{5, 5, 5}, far{5, -5, 5};
+    QfpSegmentHit hit{};
+    hit.fraction = 0.5f;
+    ASSERT_EQ(QfpConvexClass.segmentQuery(ball, &inside, &out, &hit), 1);
+    EXPECT_EQ(hit.fraction, 0.0f);
+    EXPECT_EQ(hit.point.x, inside.x);
+    EXPECT_EQ(QfpConvexClass.segmentQuery(ball, &out, &far, &hit), 0);
+    // Moving away, and stopping short.
+    const QfVector3 further{9, 9, 9}, near{1.2f, 1.2f, 1.2f};
+    EXPECT_EQ(QfpConvexClass.segmentQuery(ball, &out, &further, &hit), 0);
+    EXPECT_EQ(QfpConvexClass.segmentQuery(ball, &out, &near, &hit), 0);
+}
+
+TEST_F(ConvexVolume, SupportPointAndProjectionOfABoxHullAreTheCornerSums) {
+    QfpVolume* box = Keep(MakeConvex(BoxCorners(1, 2, 3), 0.5f));
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal;
+    for (int trial = 0; trial < 50; ++trial) {
+        const QfVector3 d = Unit({normal(rng), normal(rng), normal(rng)});
+        QfVector3 point;
+        ASSERT_NE(QfpConvexClass.supportPoint(box, &d, &point), nullptr);
+        EXPECT_EQ(point.x, std::copysign(1.0f, d.x));
+        EXPECT_EQ(point.y, std::copysign(2.0f, d.y));
+        EXPECT_EQ(point.z, std::copysign(3.0f, d.z));
+        float lower, upper;
+        ASSERT_EQ(QfpConvexClass.projection(box, &d, &lower, &upper), 1);
+        const float extent = std::fabs(d.x) + 2 * std::fabs(d.y) + 3 * std::fabs(d.z);
+        EXPECT_NEAR(upper, extent, 1e-5f);
+        EXPECT_NEAR(lower, -extent, 1e-5f);
+    }
+}
+
+TEST_F(ConvexVolume, ReleasingTheLastVolumeFreesTheSharedHull) {
+    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    QfpVolume* first = MakeConvex(BoxCorners(1, 1, 1), 0.0f);
+    ASSERT_NE(first, nullptr);
+    QfpConvexHull* hull = first->shape.hull;
+    auto* second = static_cast<QfpVolume*>(QfpMemAlignedAlloc(sizeof(QfpVolume), 16, qfpMEMHINTOBJECT));
+    QfpVolumeInit(second, &QfpConvexClass);
+    ++hull->referenceCount;
+    second->shape.hull = hull;
+    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks + 3);
+
+    EXPECT_EQ(QfpVolumeDestroy(first), 1);
+    EXPECT_EQ(hull->referenceCount, 1u);
+    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks + 2);
+    EXPECT_EQ(QfpVolumeDeinit(second), 1);  // the hull goes with the last reference
+    EXPECT_EQ(second->shape.hull, nullptr);
+    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks + 1);
+    EXPECT_EQ(QfpVolumeDestroy(second), 1);  // a second release drops nothing more
+    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+}
+
+}  // namespace
