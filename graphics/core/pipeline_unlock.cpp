@@ -1,7 +1,6 @@
 // Unlocking a pipeline: counting inputs, ordering the nodes for execution,
 // compiling them and bringing them into use.
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "graphics/core/error.h"
