@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/chunk_reader_plugins.h"
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/engine.h"
 #include "graphics/core/error.h"
@@ -45,9 +46,9 @@ void* PostRead(void* object, int32_t, int32_t) { return object; }
 bool Start() {
     static int window = 1;
     if (!QfEngineInit(nullptr, 0, 0)) return false;
-    QfPluginRegistryAddPlugin(&gRegistry, 8, 0x501, nullptr, nullptr, nullptr);
-    QfPluginRegistryAddPlugin(&gRegistry, 4, 0x502, nullptr, nullptr, nullptr);
-    QfPluginRegistryAddPlugin(&gRegistry, 16, 0x503, nullptr, nullptr, nullptr);
+    for (const QfFuzzPlugin& plugin : kChunkReaderPlugins) {
+        QfPluginRegistryAddPlugin(&gRegistry, plugin.size, plugin.id, nullptr, nullptr, nullptr);
+    }
     QfPluginRegistryAddStream(&gRegistry, 0x501, ReadWords, nullptr, nullptr);
     QfPluginRegistryAddStream(&gRegistry, 0x502, ReadWrongAmount, nullptr, nullptr);
     QfPluginRegistryAddStream(&gRegistry, 0x503, ReadName, nullptr, nullptr);

@@ -148,6 +148,12 @@ QfFrame* QfFrameAddChildNoUpdate(QfFrame* parent, QfFrame* child) {
         QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "A frame cannot become its own descendant"));
         return nullptr;
     }
+    // Nothing is detached here: a child still linked elsewhere would end up
+    // in two hierarchies.
+    if (QfFrameGetParent(child) != nullptr) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "The frame already has a parent"));
+        return nullptr;
+    }
     LinkChild(parent, child);
     return parent;
 }

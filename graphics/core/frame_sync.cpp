@@ -33,29 +33,48 @@ void NotifyObjects(QfFrame* frame) {
     }
 }
 
-// Recomputes the world matrices below root. A changed modelling matrix (bit
-// 0x04) is carried down to every frame below it: a frame whose world matrix
-// is recomputed keeps 0x04 set until its children have been visited.
+// Marks, for the frames below, that a frame's world matrix was recomputed in
+// this pass. Kept apart from the dirty bits, which are cleared before the
+// frame's objects are notified: a callback that moves a frame then leaves it
+// dirty (and its root queued) for the next pass instead of being forgotten.
+constexpr std::uint8_t kWorldRecomputed = 0x10;
+
+// Recomputes the world matrices below root, carrying a recomputed matrix down
+// to every frame below it.
 void SyncBelow(QfFrame* root, bool notify) {
     QfFrameWalkBelow(
         root,
         [notify](QfFrame* c) {
             QfFrame* parent = QfFrameGetParent(c);
-            if ((parent->object.privateFlags | c->object.privateFlags) & qfFRAMESYNCWORLD) {
+            if ((parent->object.privateFlags & kWorldRecomputed) ||
+                (c->object.privateFlags & qfFRAMESYNCWORLD)) {
                 QfMatrixMultiply(&c->world, &c->modelling, &parent->world);
-                c->object.privateFlags |= qfFRAMESYNCWORLD;
+                c->object.privateFlags |= kWorldRecomputed;
             }
+            ClearBits(c, notify ? qfFRAMEDIRTY : qfFRAMESYNCWORLD);
             if (notify) {
                 NotifyObjects(c);
             }
         },
-        [notify](QfFrame* c) { ClearBits(c, notify ? qfFRAMEDIRTY : qfFRAMESYNCWORLD); });
+        [](QfFrame* c) { ClearBits(c, kWorldRecomputed); });
 }
 
 void NotifyBelow(QfFrame* root) {
     QfFrameWalkBelow(
-        root, [](QfFrame* c) { NotifyObjects(c); },
-        [](QfFrame* c) { ClearBits(c, qfFRAMESYNCOBJECTS); });
+        root,
+        [](QfFrame* c) {
+            ClearBits(c, qfFRAMESYNCOBJECTS);
+            NotifyObjects(c);
+        },
+        [](QfFrame*) {});
+}
+
+// The root's world matrix when its modelling matrix changed.
+void SyncRoot(QfFrame* root, std::uint8_t flags) {
+    if (flags & qfFRAMESYNCWORLD) {
+        root->world = root->modelling;
+        root->object.privateFlags |= kWorldRecomputed;
+    }
 }
 
 } // namespace
@@ -87,28 +106,26 @@ std::int32_t QfFrameSyncDirty() {
         QfFrame* root = FrameFromDirtyLink(pending.next);
         QfLinkRemove(&root->inDirtyList);
         const std::uint8_t flags = root->object.privateFlags;
+        ClearBits(root, qfFRAMEHIERARCHYDIRTY | qfFRAMEDIRTY);
         if (flags & qfFRAMEHIERARCHYSYNCWORLD) {
-            if (flags & qfFRAMESYNCWORLD) {
-                root->world = root->modelling;
-            }
+            SyncRoot(root, flags);
             NotifyObjects(root);
             SyncBelow(root, true);
+            ClearBits(root, kWorldRecomputed);
         } else {
             NotifyObjects(root);
             NotifyBelow(root);
         }
-        ClearBits(root, qfFRAMEHIERARCHYDIRTY | qfFRAMEDIRTY);
     }
     return 1;
 }
 
 void QfFrameSyncHierarchy(QfFrame* root) {
     const std::uint8_t flags = root->object.privateFlags;
-    if (flags & qfFRAMESYNCWORLD) {
-        root->world = root->modelling;
-    }
-    SyncBelow(root, false);
     ClearBits(root, qfFRAMEHIERARCHYSYNCWORLD | qfFRAMESYNCWORLD);
+    SyncRoot(root, flags);
+    SyncBelow(root, false);
+    ClearBits(root, kWorldRecomputed);
 }
 
 QfFrame* QfObjectSetFrame(QfFramedObject* object, QfFrame* frame) {

@@ -33,7 +33,8 @@ using QfFreeListAllocFunction = void* (*)(QfFreeList* freeList, uint32_t hint);
 using QfFreeListFreeFunction = QfFreeList* (*)(QfFreeList* freeList, void* entry);
 using QfFreeListCallback = void (*)(void* entry, void* data);
 
-// Entry size a freelist uses for a requested size and alignment.
+// Entry size a freelist uses for a requested size and alignment; -1 when the
+// alignment (above 2^30) or the rounded size does not fit 32 bits.
 int32_t QfFreeListEntrySize(int32_t size, int32_t alignment);
 
 QfFreeList* QfFreeListInitialise(int32_t entrySize, int32_t entriesPerBlock, int32_t alignment,

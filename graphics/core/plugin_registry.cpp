@@ -96,7 +96,10 @@ int32_t QfPluginRegistryAddPlugin(QfPluginRegistry* registry, int32_t size, int3
         QfErrorRecord(0, QfErrorMakeCode(qfERRPLUGINREFUSED, "Plug-in already registered"));
         return existing->offset;
     }
-    const int64_t newSize = static_cast<int64_t>(registry->currentSize) + QfPluginRoundSize(size);
+    // Rounded in 64 bits: a size near the 32-bit limit must not wrap.
+    const int64_t rounded = (int64_t{size} + qfPLUGINEXTENSIONALIGNMENT - 1) &
+                            ~int64_t{qfPLUGINEXTENSIONALIGNMENT - 1};
+    const int64_t newSize = int64_t{registry->currentSize} + rounded;
     if (newSize > INT32_MAX || (registry->sizeLimit != 0 && newSize > registry->sizeLimit)) {
         return -1;
     }

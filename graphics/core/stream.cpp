@@ -7,7 +7,6 @@
 #include "graphics/core/stream_module.h"
 #include "graphics/core/stream_report.h"
 #include "graphics/toolkits/fs_stdio.h"
-#include "platform/win32/file_api.h"
 
 namespace {
 
@@ -17,6 +16,12 @@ void GiveBack(QfStream* stream) {
 
 bool OpenMemory(QfStream* stream, int32_t access, const QfMemoryBlock* memory) {
     QfStreamMemory& m = stream->body.memory;
+    // A length without a block would be read from, or appended after,
+    // memory nobody allocated.
+    if ((access == qfSTREAMREAD || access == qfSTREAMAPPEND) && !memory->block && memory->length != 0) {
+        QfStreamReport(qfERRBADARGUMENT, "Memory block length without a block");
+        return false;
+    }
     switch (access) {
         case qfSTREAMREAD:
             m.position = 0;
@@ -244,6 +249,31 @@ QfStream* QfStreamWrite(QfStream* stream, const void* buffer, size_t length) {
 
 namespace {
 
+// Skips through the file functions alone, so that any file system serves.
+// Lengths are unsigned and the move is 64-bit. A file system may seek past
+// the end, so a read stream moves to the last byte skipped and reads it: a
+// skip past the end stops at the end and fails.
+QfStream* SkipInFile(QfStream* stream, size_t length) {
+    QfFsFile* file = stream->body.file;
+    const bool probe = stream->access == qfSTREAMREAD;
+    const uint64_t move = probe ? uint64_t{length} - 1 : uint64_t{length};
+    if (move > static_cast<uint64_t>(INT64_MAX) || QfFsFSeek(file, static_cast<int64_t>(move), 1) != 0) {
+        QfStreamReport(QfFsFEof(file) ? uint32_t{qfERRENDOFSTREAM} : uint32_t{qfERRSTREAMREAD}, "Skip failed");
+        return nullptr;
+    }
+    uint8_t last;
+    if (probe && QfFsFRead(&last, 1, 1, file) != 1) {
+        if (!QfFsFEof(file)) {
+            QfStreamReport(qfERRSTREAMREAD, "Skip failed");
+            return nullptr;
+        }
+        QfFsFSeek(file, 0, 2);
+        QfStreamReport(qfERRENDOFSTREAM, "End of stream");
+        return nullptr;
+    }
+    return stream;
+}
+
 QfStream* SkipAny(QfStream* stream, size_t length) {
     switch (stream->type) {
         case qfSTREAMMEMORY: {
@@ -260,22 +290,8 @@ QfStream* SkipAny(QfStream* stream, size_t length) {
             if (!stream->body.custom.skip) return nullptr;
             return stream->body.custom.skip(stream->body.custom.data, length) ? stream : nullptr;
         case qfSTREAMFILE:
-        case qfSTREAMFILENAME: {
-            // Lengths are unsigned and the move is 64-bit; a skip past the
-            // end stops at the end and fails.
-            QfFsFile* file = stream->body.file;
-            uint64_t remaining = file->position < file->size ? file->size - file->position : 0;
-            if (length > remaining) {
-                QfFsFSeek(file, 0, 2);
-                QfStreamReport(qfERRENDOFSTREAM, "End of stream");
-                return nullptr;
-            }
-            if (QfFsFSeek(file, static_cast<int64_t>(length), 1) != 0) {
-                QfStreamReport(QfFsFEof(file) ? uint32_t{qfERRENDOFSTREAM} : uint32_t{qfERRSTREAMREAD}, "Skip failed");
-                return nullptr;
-            }
-            return stream;
-        }
+        case qfSTREAMFILENAME:
+            return SkipInFile(stream, length);
         default:
             QfStreamReport(qfERRSTREAMTYPE, "Invalid stream type");
             return nullptr;

@@ -38,7 +38,10 @@ struct TextSink {
             }
             size_t grown = capacity * 2;
             auto* block = static_cast<char*>(QfRealloc(text, grown, kStringHint | qfMEMHINTREALLOCATED));
-            if (!block) return false;
+            if (!block) {
+                QfStreamReport(qfERRNOMEMORY, "Unable to grow the string");
+                return false;
+            }
             text = block;
             capacity = grown;
         }

@@ -46,6 +46,7 @@ enum : int {
 
 constexpr int kQfFsNameCapacity = 8;  // 7 characters and a terminator
 constexpr std::uint32_t kQfFsMemoryHint = 0x401BE;
+constexpr std::uint32_t kQfFsTemporaryHint = 0x101BE;  // freed before the call returns
 
 using QfFsCompletionCallback = void (*)(QfFsFile* file, void* data);
 

@@ -4,7 +4,8 @@
 #include "graphics/core/memory.h"
 #include "platform/win32/critical_section.h"
 
-#include <string>
+#include <cstring>
+
 
 namespace {
 
@@ -97,16 +98,24 @@ QfFileSystem* QfFsManagerGetDefault() { return gManager.defaultFileSystem; }
 QfFileSystem* QfFsManagerRoute(const char* path) {
     if (!gManager.open || !path || !gManager.list) return nullptr;
     const QfStringFunctions& text = QfEngine->stringFunctions;
-    // The prefix is held in a string of its own size, so no prefix is too
-    // long to try.
-    std::string prefix;
-    for (const char* colon = text.findFirst(path, ':'); colon; colon = text.findFirst(colon + 1, ':')) {
-        prefix.assign(path, static_cast<size_t>(colon - path) + 1);
-        for (QfFileSystem* f = gManager.list; f; f = f->next) {
-            if (f->root && text.compareNoCase(f->root, prefix.c_str()) == 0) return f;
+    const char* colon = text.findFirst(path, ':');
+    if (!colon) return gManager.defaultFileSystem;
+    // One temporary block as long as the path holds every prefix, so no
+    // prefix is too long to try.
+    const size_t length = text.length(path);
+    auto* prefix = static_cast<char*>(QfMalloc(length + 1, kQfFsTemporaryHint));
+    if (!prefix) return nullptr;
+    QfFileSystem* found = nullptr;
+    for (; colon && !found; colon = text.findFirst(colon + 1, ':')) {
+        const size_t prefixLength = static_cast<size_t>(colon - path) + 1;
+        std::memcpy(prefix, path, prefixLength);
+        prefix[prefixLength] = '\0';
+        for (QfFileSystem* f = gManager.list; f && !found; f = f->next) {
+            if (f->root && text.compareNoCase(f->root, prefix) == 0) found = f;
         }
     }
-    return gManager.defaultFileSystem;
+    QfFree(prefix);
+    return found ? found : gManager.defaultFileSystem;
 }
 
 QfFsFile* QfFsManagerOpenFile(QfFileSystem* fileSystem, const char* path, std::uint32_t flags,

@@ -6,21 +6,24 @@
 #include "platform/win32/file_api.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
 // Root + the text after the first colon (the whole path without one), every
-// slash a backslash. False when it would exceed the longest file name.
-bool BuildFileName(const QfFileSystem* fileSystem, const char* path, std::string* out) {
+// slash a backslash, into a buffer of the longest file name. False when it
+// does not fit.
+using FileName = char[kQfWin32FsMaxFileName + 1];
+
+bool BuildFileName(const QfFileSystem* fileSystem, const char* path, FileName& out) {
     const QfStringFunctions& text = QfEngine->stringFunctions;
     const char* colon = text.findFirst(path, ':');
     const char* rest = colon ? colon + 1 : path;
     size_t rootLength = text.length(fileSystem->root);
     size_t restLength = text.length(rest);
     if (rootLength + restLength > static_cast<size_t>(kQfWin32FsMaxFileName)) return false;
-    out->assign(fileSystem->root, rootLength);
-    for (const char* p = rest; *p; ++p) out->push_back(*p == '/' ? '\\' : *p);
+    std::memcpy(out, fileSystem->root, rootLength);
+    for (size_t i = 0; i < restLength; ++i) out[rootLength + i] = rest[i] == '/' ? '\\' : rest[i];
+    out[rootLength + restLength] = '\0';
     return true;
 }
 
@@ -30,8 +33,8 @@ QfFsFile* GetSlot(QfFileSystem* fileSystem, int index) {
 }
 
 int Open(QfFileSystem* fileSystem, QfFsFile* file, const char* path, std::uint32_t flags) {
-    std::string name;
-    if (!BuildFileName(fileSystem, path, &name)) return QF_FS_OPEN_BAD_NAME;
+    FileName name;
+    if (!BuildFileName(fileSystem, path, name)) return QF_FS_OPEN_BAD_NAME;
     DWORD access = 0;
     DWORD share = 0;
     DWORD creation;
@@ -49,7 +52,7 @@ int Open(QfFileSystem* fileSystem, QfFsFile* file, const char* path, std::uint32
         access |= GENERIC_READ;
         share |= FILE_SHARE_READ;
     }
-    HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, attributes, nullptr);
+    HANDLE handle = CreateFileA(name, access, share, nullptr, creation, attributes, nullptr);
     QfFsManagerSetLastOsError(GetLastError());
     if (handle == INVALID_HANDLE_VALUE) return QF_FS_OPEN_FAILED;
     DWORD high = 0;
@@ -154,9 +157,9 @@ int IsEof(QfFsFile* file) {
 int Status(QfFsFile* file) { return file->state; }
 
 int Exists(QfFileSystem* fileSystem, const char* path) {
-    std::string name;
-    if (!BuildFileName(fileSystem, path, &name)) return 0;
-    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+    FileName name;
+    if (!BuildFileName(fileSystem, path, name)) return 0;
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Closes what is still open, then frees the pool: nothing outlives the

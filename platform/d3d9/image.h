@@ -21,5 +21,7 @@ struct Image {
 bool WritePng(const Image& image, const std::string& path, bool keepAlpha = false);
 // Reads a PNG into ARGB. False on failure, `image` untouched.
 bool ReadPng(const std::string& path, Image* image);
+// Reads a PNG held in memory, likewise.
+bool ReadPngMemory(const void* data, std::size_t size, Image* image);
 
 }  // namespace qfd3d9

@@ -95,9 +95,10 @@ bool DecodePng(png_structp png, png_infop info, std::FILE* file, Image* out,
 
 }  // namespace
 
-bool ReadPng(const std::string& path, Image* image) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file || image == nullptr) return false;
+namespace {
+
+bool ReadPngFile(std::FILE* file, Image* image) {
+    if (file == nullptr || image == nullptr) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -107,11 +108,24 @@ bool ReadPng(const std::string& path, Image* image) {
     }
     Image out;
     std::vector<png_byte> row;
-    const bool decoded = DecodePng(png, info, file.get(), &out, &row);
+    const bool decoded = DecodePng(png, info, file, &out, &row);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!decoded) return false;
     *image = std::move(out);
     return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, Image* image) {
+    File file(std::fopen(path.c_str(), "rb"));
+    return ReadPngFile(file.get(), image);
+}
+
+bool ReadPngMemory(const void* data, std::size_t size, Image* image) {
+    if (data == nullptr || size == 0) return false;
+    File file(::fmemopen(const_cast<void*>(data), size, "rb"));
+    return ReadPngFile(file.get(), image);
 }
 
 }  // namespace qfd3d9

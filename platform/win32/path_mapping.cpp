@@ -76,6 +76,23 @@ bool FindIgnoringCase(const std::string& directory, const std::string& name, std
     return any;
 }
 
+// Adds one component of a path as Windows reads it: trailing dots and
+// spaces are dropped, "." is nothing, ".." takes the previous component
+// away and never climbs above the drive's root. A relative path keeps its
+// leading ".." (it starts from the working directory).
+void AddComponent(std::vector<std::string>& components, std::string piece, bool rooted) {
+    if (piece == "..") {
+        if (!components.empty() && components.back() != "..") {
+            components.pop_back();
+        } else if (!rooted) {
+            components.push_back(piece);
+        }
+        return;
+    }
+    while (!piece.empty() && (piece.back() == '.' || piece.back() == ' ')) piece.pop_back();
+    if (!piece.empty()) components.push_back(piece);
+}
+
 }  // namespace
 
 BOOL QfWin32SetDriveRoot(char letter, const char* directory) {
@@ -122,7 +139,7 @@ DWORD QfWin32MapPath(const char* path, std::string* linuxPath) {
     std::string piece;
     for (const char* p = rest;; ++p) {
         if (*p == '\0' || IsSeparator(*p)) {
-            if (!piece.empty() && piece != ".") components.push_back(piece);
+            AddComponent(components, piece, rooted);
             piece.clear();
             if (*p == '\0') break;
         } else {

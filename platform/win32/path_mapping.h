@@ -10,6 +10,9 @@
 //   current directory: the working directory for the current drive, the
 //   root for the others. A path that begins with a separator is below the
 //   current drive's root.
+// - Components are read as Windows reads them: trailing dots and spaces are
+//   dropped, "." is nothing, ".." takes the previous component away and never
+//   climbs above the drive's root (a relative path keeps its leading "..").
 // - When the path does not exist as written, each component is looked up in
 //   its directory ignoring case; the first component that does not exist at
 //   all, and everything after it, stay as written (so new files can be

@@ -188,6 +188,25 @@ TEST_F(D3D9Device, ResetRefusedWhileDefaultPoolResourcesLive) {
     sysmem->Release();
 }
 
+// Unbinding the implicit depth surface gives back the device's reference:
+// nobody else holds it, so a reset goes ahead; so does one after binding it
+// again.
+TEST_F(D3D9Device, ResetAfterUnbindingTheDepthSurface) {
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device_->GetDepthStencilSurface(&depth), D3D_OK);
+    ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), D3D_OK);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters();
+    EXPECT_EQ(device_->Reset(&pp), D3DERR_INVALIDCALL);  // still ours
+    EXPECT_EQ(device_->SetDepthStencilSurface(depth), D3D_OK);
+    depth->Release();
+    EXPECT_EQ(device_->Reset(&pp), D3D_OK);
+    ASSERT_EQ(device_->GetDepthStencilSurface(&depth), D3D_OK);
+    ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), D3D_OK);
+    depth->Release();
+    EXPECT_EQ(device_->Reset(&pp), D3D_OK);
+    EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+}
+
 TEST_F(D3D9Device, ResetPutsEveryStateBackAndMakesNewSurfaces) {
     IDirect3DSurface9* oldBack = nullptr;
     device_->GetRenderTarget(0, &oldBack);

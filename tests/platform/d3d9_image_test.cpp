@@ -59,4 +59,21 @@ TEST_F(D3D9Image, BadFilesFailAndLeaveTheImageAlone) {
     EXPECT_FALSE(qfd3d9::WritePng(Sample(), Path("no/such/dir.png")));
 }
 
+// The same bytes read from memory give the same picture; every prefix of
+// them fails and leaves the image alone.
+TEST_F(D3D9Image, PngFromMemory) {
+    ASSERT_TRUE(qfd3d9::WritePng(Sample(), Path("alpha.png"), true));
+    std::ifstream in(Path("alpha.png"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    qfd3d9::Image back;
+    ASSERT_TRUE(qfd3d9::ReadPngMemory(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.pixels, Sample().pixels);
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        qfd3d9::Image image = Sample();
+        EXPECT_FALSE(qfd3d9::ReadPngMemory(bytes.data(), length, &image)) << length;
+        EXPECT_EQ(image.pixels, Sample().pixels) << length;
+    }
+    EXPECT_FALSE(qfd3d9::ReadPngMemory(nullptr, 8, &back));
+}
+
 }  // namespace

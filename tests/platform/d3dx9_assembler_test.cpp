@@ -74,6 +74,19 @@ TEST(D3DX9Assembler, SkinnedVertexShaderOfTheGeneratorAssembles) {
     EXPECT_EQ(tokens[mov + 6], 0x80000000u | (2u << 28) | qfd3d9::kRelativeBit | (0xE4u << 16) | 9u);
 }
 
+// A usage index other than 0, a write mask other than all or x, and a
+// swizzle that reads differently backwards.
+TEST(D3DX9Assembler, UsageIndexWriteMaskAndSwizzleBits) {
+    std::string errors;
+    const std::vector<DWORD> tokens = Assemble("vs_1_1\ndcl_texcoord3 v1\nmov r2.yw, v1.yzwx\n", &errors);
+    ASSERT_EQ(tokens.size(), 8u) << errors;
+    EXPECT_EQ(tokens[2], 0x80000000u | (3u << 16) | 5u);  // texcoord (5), index 3
+    EXPECT_EQ(tokens[3], 0x80000000u | (1u << 28) | (0xFu << 16) | 1u);
+    EXPECT_EQ(tokens[4], static_cast<DWORD>(qfd3d9::kOpMov));
+    EXPECT_EQ(tokens[5], 0x80000000u | (0xAu << 16) | 2u);         // r2, mask y and w
+    EXPECT_EQ(tokens[6], 0x80000000u | (1u << 28) | (0x39u << 16) | 1u);  // v1.yzwx
+}
+
 TEST(D3DX9Assembler, VersionTwoAddsLengthsAndAddressTokens) {
     const std::string text =
         "vs_2_0\n"

@@ -61,6 +61,52 @@ TEST_F(Win32Files, PathsResolveAcrossSeparatorsAndCase) {
     }
 }
 
+// ".." and "." are read lexically and never climb above the drive's root;
+// trailing dots and spaces of a component are dropped.
+TEST_F(Win32Files, ParentComponentsStayInsideTheDrive) {
+    Put("etc/passwd", "inside");
+    Put("Data/a.txt", "a");
+    struct Case {
+        const char* path;
+        std::string want;
+    } cases[] = {
+        {"T:\\..\\..\\etc\\passwd", dir_ + "/etc/passwd"},
+        {"T:\\Data\\..\\..\\..\\etc\\passwd", dir_ + "/etc/passwd"},
+        {"T:..\\etc\\passwd", dir_ + "/etc/passwd"},
+        {"T:\\Data\\.\\..\\Data\\a.txt", dir_ + "/Data/a.txt"},
+        {"T:\\Data. \\a.txt . .", dir_ + "/Data/a.txt"},
+        {"T:\\..", dir_},
+        {"T:\\Data\\...\\a.txt", dir_ + "/Data/a.txt"},
+    };
+    for (const Case& c : cases) {
+        std::string mapped;
+        ASSERT_EQ(QfWin32MapPath(c.path, &mapped), ERROR_SUCCESS) << c.path;
+        EXPECT_EQ(mapped, c.want) << c.path;
+    }
+    // A path that does not exist yet is kept inside the root as well.
+    std::string mapped;
+    ASSERT_EQ(QfWin32MapPath("T:\\..\\..\\New\\..\\made.txt", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, dir_ + "/made.txt");
+    // A relative path keeps its leading "..": it starts from the working
+    // directory, below the current drive's root.
+    ASSERT_EQ(QfWin32MapPath("..\\x\\..\\y", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, "../y");
+}
+
+// Two names that differ only in case, neither written as asked: the
+// smallest in byte order is chosen, whatever order the directory lists.
+TEST_F(Win32Files, CaseInsensitiveLookupPicksTheSmallestName) {
+    Put("data.TXT", "upper extension");
+    Put("Data.txt", "capital");
+    Put("dir/Sub/x", "1");
+    Put("dir/SUB/x", "2");
+    std::string mapped;
+    ASSERT_EQ(QfWin32MapPath("T:\\DATA.txt", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, dir_ + "/Data.txt");
+    ASSERT_EQ(QfWin32MapPath("T:\\dir\\sub\\X", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, dir_ + "/dir/SUB/x");
+}
+
 TEST_F(Win32Files, NewFileKeepsItsCaseUnderAnExistingDirectory) {
     fs::create_directories(dir_ + "/Saves");
     std::string mapped;

@@ -15,6 +15,7 @@
 #include "graphics/core/raster.h"
 #include "graphics/core/stream.h"
 #include "tests/graphics/core/reference_maths.h"
+#include "tests/graphics/core/chunk_bytes.h"
 #include "tests/graphics/core/started_engine.h"
 
 namespace {
@@ -288,6 +289,26 @@ Bounds FrustumBounds(const QfCamera* c, double z) {
     return {-w - (1 - z) * ox, w - (1 - z) * ox, -h + (1 - z) * oy, h + (1 - z) * oy};
 }
 
+// The view window alone marks the camera's frame: the far corners follow it
+// at the next sync.
+TEST_F(CameraTest, ViewWindowAloneMarksTheFrameAndMovesTheCorners) {
+    MakePlacedCamera();
+    ASSERT_EQ(QfFrameIsDirty(frame_), 0);
+    const QfVector3 before = camera_->frustumCorners[4];
+    const QfVector2 window{2.0f, 0.5f};
+    ASSERT_EQ(QfCameraSetViewWindow(camera_, &window), camera_);
+    EXPECT_NE(QfFrameIsDirty(frame_), 0);
+    QfFrameSyncDirty();
+    const double f = camera_->farPlane;
+    const Bounds b = FrustumBounds(camera_, f);
+    const QfVector3 want = World(b.xhi, b.yhi, f);
+    const QfVector3& got = camera_->frustumCorners[4];
+    EXPECT_GT(std::fabs(got.x - before.x) + std::fabs(got.y - before.y) + std::fabs(got.z - before.z), 0.1f);
+    EXPECT_NEAR(got.x, want.x, 1e-3);
+    EXPECT_NEAR(got.y, want.y, 1e-3);
+    EXPECT_NEAR(got.z, want.z, 1e-3);
+}
+
 // Corners in the documented order (+right +up, -right +up, -right -up,
 // +right -up; near then far) and planes in the documented order (far, near,
 // left, top, right, bottom): each plane is the only one a point just outside
@@ -396,17 +417,12 @@ TEST_F(CameraTest, BeginUpdateMakesTheCameraCurrentBeforeSyncingFrames) {
     QfObjectSetFrame(&watcher, nullptr);
 }
 
+using qftest::Put32;
+using qftest::PutF;
+using qftest::PutHeader;
+
 class CameraStreamTest : public CameraTest {
 protected:
-    static void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    static void PutF(std::vector<std::uint8_t>& out, float v) { Put32(out, std::bit_cast<std::uint32_t>(v)); }
-    static void PutHeader(std::vector<std::uint8_t>& out, std::uint32_t type, std::uint32_t length) {
-        Put32(out, type);
-        Put32(out, length);
-        Put32(out, QfChunkStampEncode(qfCHUNKVERSIONMAX, 0x16));
-    }
     // Structure of bodyBytes bytes (prefix of the full 32, or padded), then
     // an empty extension chunk unless told otherwise.
     static std::vector<std::uint8_t> Chunk(std::uint32_t bodyBytes, std::int32_t projection,

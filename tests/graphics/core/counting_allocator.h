@@ -9,28 +9,32 @@
 
 #include "graphics/core/memory.h"
 #include "graphics/core/memory_functions.h"
+#include "tests/graphics/core/started_engine.h"
 
 struct QfCountingAllocator {
     static inline int64_t live = 0;
     static inline int64_t allocations = 0;
     static inline int64_t failAt = 0;
     static inline std::vector<uint32_t> hints;
+    static inline std::vector<size_t> sizes;  // bytes asked for, per allocation
 
     static void Reset(int64_t failAtAllocation = 0) {
         live = 0;
         allocations = 0;
         failAt = failAtAllocation;
         hints.clear();
+        sizes.clear();
     }
 
-    static bool Fails(uint32_t hint) {
+    static bool Fails(size_t size, uint32_t hint) {
         ++allocations;
         hints.push_back(hint);
+        sizes.push_back(size);
         return failAt != 0 && allocations == failAt;
     }
 
     static void* Allocate(size_t size, uint32_t hint) {
-        if (Fails(hint)) return nullptr;
+        if (Fails(size, hint)) return nullptr;
         void* block = std::malloc(size);
         if (block) ++live;
         return block;
@@ -40,19 +44,36 @@ struct QfCountingAllocator {
         std::free(block);
     }
     static void* Reallocate(void* block, size_t size, uint32_t hint) {
-        if (Fails(hint)) return nullptr;
+        if (Fails(size, hint)) return nullptr;
         void* grown = std::realloc(block, size);
         if (grown && !block) ++live;
         return grown;
     }
     static void* ZeroAllocate(size_t count, size_t size, uint32_t hint) {
-        if (Fails(hint)) return nullptr;
+        if (Fails(count * size, hint)) return nullptr;
         void* block = std::calloc(count, size);
         if (block) ++live;
         return block;
     }
 
     static QfMemoryFunctions Functions() { return {Allocate, Free, Reallocate, ZeroAllocate}; }
+};
+
+// A started engine whose memory functions are the counting allocator; the
+// test fails when a block is left once the engine is terminated.
+class CountingEngine : public qftest::StartedEngine {
+protected:
+    const QfMemoryFunctions* MemoryFunctions() override {
+        QfCountingAllocator::Reset();
+        functions_ = QfCountingAllocator::Functions();
+        return &functions_;
+    }
+    void TearDown() override {
+        qftest::StartedEngine::TearDown();
+        EXPECT_EQ(QfCountingAllocator::live, 0);
+        QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
+    }
+    QfMemoryFunctions functions_{};
 };
 
 // The memory layer opened over the counting allocator, without an engine;

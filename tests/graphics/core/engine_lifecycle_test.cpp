@@ -362,12 +362,20 @@ TEST_F(EngineLifecycle, FailingConstructorUndoesEarlierOnesThenStopsTheDevice) {
 }
 
 // Every allocation of init, open and start may fail: each failure unwinds
-// cleanly and nothing leaks, in freelist and in plain-heap mode.
+// cleanly and nothing leaks, in freelist and in plain-heap mode, with and
+// without a resources arena.
 TEST_F(EngineLifecycle, AllocationFailureSweepLeaksNothing) {
-    for (int32_t flags : {0, static_cast<int32_t>(qfENGINEINITPLAINHEAP)}) {
+    struct Mode {
+        int32_t flags;
+        int32_t arena;
+    };
+    for (const Mode mode : {Mode{0, 0}, Mode{static_cast<int32_t>(qfENGINEINITPLAINHEAP), 0},
+                            Mode{0, 0x10000}}) {
+        const int32_t flags = mode.flags;
+        SCOPED_TRACE(mode.arena);
         QfCountingAllocator::Reset();
         const QfMemoryFunctions functions = QfCountingAllocator::Functions();
-        ASSERT_TRUE(QfEngineInit(&functions, flags, 0));
+        ASSERT_TRUE(QfEngineInit(&functions, flags, mode.arena));
         ASSERT_TRUE(QfEngineOpen(&window));
         ASSERT_TRUE(QfEngineStart());
         ASSERT_TRUE(QfEngineStop());
@@ -379,7 +387,7 @@ TEST_F(EngineLifecycle, AllocationFailureSweepLeaksNothing) {
 
         for (int64_t k = 1; k <= total; ++k) {
             QfCountingAllocator::Reset(k);
-            bool inited = QfEngineInit(&functions, flags, 0) != 0;
+            bool inited = QfEngineInit(&functions, flags, mode.arena) != 0;
             bool opened = inited && QfEngineOpen(&window) != 0;
             bool started = opened && QfEngineStart() != 0;
             if (started) {

@@ -21,6 +21,11 @@ TEST_F(ErrorRecordTest, SequencesOfSetAndGet) {
         {{true, {7, 0x80000013u}}, {false, {0, 0x80000013u}}},  // generic codes drop the id
         {{true, {7, 3}}, {false, {7, 3}}},                      // plug-in codes keep it
         {{true, {1, 24}}, {true, {0, 0x80000016u}}, {false, {1, 24}}},  // the first is kept
+        {{true, {0, 0x80000013u}}, {true, {0, 0x80000016u}}, {true, {3, 7}},
+         {false, {0, 0x80000013u}}},  // also when the first is generic
+        // Codes made with a message and arguments keep only the code.
+        {{true, {2, QfErrorMakeCode(0x80000003u, "Invalid combination type %d", 9)}},
+         {false, {0, 0x80000003u}}},
         {{true, {1, 5}}, {false, {1, 5}}, {false, {0, 0x80000000u}}},  // get resets
         {{true, {1, 5}}, {false, {1, 5}}, {true, {2, 9}}, {false, {2, 9}}},  // recorded again
     };
@@ -38,11 +43,6 @@ TEST_F(ErrorRecordTest, SequencesOfSetAndGet) {
             }
         }
     }
-}
-
-TEST_F(ErrorRecordTest, MakeCodeKeepsOnlyTheCode) {
-    EXPECT_EQ(QfErrorMakeCode(0x80000003u, "Invalid combination type %d", 9), 0x80000003u);
-    EXPECT_EQ(QfErrorMakeCode(25, "Invalid projection type specified"), 25u);
 }
 
 TEST_F(ErrorRecordTest, NothingIsRecordedOutsideStartAndStop) {

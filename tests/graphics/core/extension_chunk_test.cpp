@@ -54,11 +54,9 @@ void* PostRead(void* object, int32_t offset, int32_t) {
     return offset == gFailPostAt ? nullptr : object;
 }
 
-class ExtensionChunks : public StartedEngine {
+class ExtensionChunks : public StreamTest {
 protected:
-    void SetUp() override {
-        QfTestDriverReset();
-        ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
+    void RegisterPlugins() override {
         off501_ = QfPluginRegistryAddPlugin(&gRegistry, 4, 0x501, nullptr, nullptr, nullptr);
         off502_ = QfPluginRegistryAddPlugin(&gRegistry, 8, 0x502, nullptr, nullptr, nullptr);
         off503_ = QfPluginRegistryAddPlugin(&gRegistry, 4, 0x503, nullptr, nullptr, nullptr);
@@ -69,8 +67,9 @@ protected:
         QfPluginRegistryAddStream(&gRegistry, 0x502, Read502, Write502, Size502);
         QfPluginRegistryAddStream(&gRegistry, 0x503, Read503, nullptr, Size503);
         for (int32_t id : {0x501, 0x502, 0x503}) QfPluginRegistryAddPostReadCallback(&gRegistry, id, PostRead);
-        ASSERT_TRUE(QfEngineOpen(&window_));
-        ASSERT_TRUE(QfEngineStart());
+    }
+    void SetUp() override {
+        StreamTest::SetUp();
         TakeError();
         object_.assign(static_cast<size_t>(gRegistry.currentSize), 0);
         gLog.clear();
@@ -151,7 +150,7 @@ TEST_F(ExtensionChunks, SubChunkLongerThanTheBodyIsRefused) {
     PutHeader(bytes, 1, 0);
     QfStream* reader = Reader(bytes);
     EXPECT_EQ(QfPluginRegistryReadExtensions(&gRegistry, reader, Object()), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRSTREAMREAD);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
     EXPECT_TRUE(gLog.empty());  // the reader was never called
     QfStreamClose(reader, nullptr);
 
@@ -162,7 +161,7 @@ TEST_F(ExtensionChunks, SubChunkLongerThanTheBodyIsRefused) {
     Put32(bytes, 0);
     reader = Reader(bytes);
     EXPECT_EQ(QfPluginRegistryReadExtensions(&gRegistry, reader, Object()), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRSTREAMREAD);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
     QfStreamClose(reader, nullptr);
 }
 
@@ -242,12 +241,12 @@ TEST_F(ExtensionChunks, TruncationSweep) {
     for (bool allocate : {false, true}) {
         std::vector<uint8_t> full(whole);
         ASSERT_TRUE(parse(full, allocate));
-        EXPECT_EQ(TakeError().code, qfERRNONE);
+        EXPECT_EQ(TakeError(), 0u);
         for (size_t cut = 0; cut < whole.size(); ++cut) {
             // An exact-size copy: any read past the cut is caught.
             std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
             EXPECT_FALSE(parse(part, allocate)) << "cut at " << cut;
-            EXPECT_NE(TakeError().code, qfERRNONE) << "cut at " << cut;
+            EXPECT_NE(TakeError(), 0u) << "cut at " << cut;
         }
     }
 }
@@ -271,7 +270,7 @@ TEST_F(ExtensionChunks, VersionWindowForReadingNotForSkipping) {
         EXPECT_EQ(QfPluginRegistryReadExtensions(&gRegistry, reader, object.data()),
                   c.reads ? &gRegistry : nullptr)
             << std::hex << c.version;
-        EXPECT_EQ(TakeError().code, c.reads ? qfERRNONE : qfERRCHUNKVERSION) << std::hex << c.version;
+        EXPECT_EQ(TakeErrorRecord().code, c.reads ? qfERRNONE : qfERRCHUNKVERSION) << std::hex << c.version;
         EXPECT_EQ(gLog.size(), c.reads ? 4u : 0u) << std::hex << c.version;
         EXPECT_EQ(Word(object.data(), off501_), c.reads ? 99 : 0);
         QfStreamClose(reader, nullptr);

@@ -11,6 +11,7 @@
 #include "graphics/core/frame_module.h"
 #include "graphics/core/freelist.h"
 #include "graphics/core/stream.h"
+#include "tests/graphics/core/chunk_bytes.h"
 #include "tests/graphics/core/started_engine.h"
 
 namespace {
@@ -23,16 +24,13 @@ struct Record {
 
 constexpr Record kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}, -1};
 
+using qftest::Put32;
+
 class FrameListTest : public qftest::StartedEngine {
 protected:
-    static void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
     static void PutHeader(std::vector<std::uint8_t>& out, std::uint32_t type, std::uint32_t length,
                           std::uint32_t version = qfCHUNKVERSIONMAX) {
-        Put32(out, type);
-        Put32(out, length);
-        Put32(out, QfChunkStampEncode(version, 0x16));
+        qftest::PutHeader(out, type, length, QfChunkStampEncode(version, 0x16));
     }
 
     // A frame-list structure chunk followed by one empty extension chunk per frame.

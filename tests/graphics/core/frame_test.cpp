@@ -185,6 +185,83 @@ TEST_F(FrameTest, AddChildRefusesCycles) {
     QfFrameDestroyHierarchy(a);
 }
 
+TEST_F(FrameTest, AddChildNoUpdateRefusesAChildThatHasAParent) {
+    QfFrame* a = QfFrameCreate();
+    QfFrame* b = QfFrameCreate();
+    QfFrame* c = QfFrameCreate();
+    ASSERT_EQ(QfFrameAddChildNoUpdate(a, c), a);
+    EXPECT_EQ(QfFrameAddChildNoUpdate(b, c), nullptr);
+    EXPECT_EQ(TakeError(), qfERRBADARGUMENT);
+    EXPECT_EQ(QfFrameGetParent(c), a);
+    EXPECT_EQ(c->root, a);
+    EXPECT_EQ(a->child, c);
+    EXPECT_EQ(b->child, nullptr);
+    const QfVector3 v{0, 2, 0};
+    QfFrameTranslate(b, &v, qfCOMBINEREPLACE);
+    QfFrameTranslate(a, &v, qfCOMBINEREPLACE);
+    QfFrameSyncDirty();
+    EXPECT_FLOAT_EQ(c->world.pos.y, 2);
+    QfFrameDestroyHierarchy(a);
+    QfFrameDestroy(b);
+}
+
+// An object callback that moves a frame of the hierarchy being synchronised:
+// the move is kept and applied by the next pass (and by the lazy world
+// matrix before it), wherever the moved frame lies.
+QfFrame* g_moveTarget = nullptr;
+QfFramedObject* MoveOnce(QfFramedObject* object) {
+    if (g_moveTarget != nullptr) {
+        const QfVector3 v{1, 0, 0};
+        QfFrameTranslate(g_moveTarget, &v, qfCOMBINEPOSTCONCAT);
+        g_moveTarget = nullptr;
+    }
+    return CountSync(object);
+}
+
+TEST_F(FrameTest, FrameMovedBySyncCallbackIsSynchronisedLater) {
+    enum Target { kOwn, kRoot, kEarlierSibling, kBelow };
+    for (Target target : {kOwn, kRoot, kEarlierSibling, kBelow}) {
+        SCOPED_TRACE(target);
+        // root -> {sibling, own -> below}; the sibling is visited first.
+        QfFrame* root = QfFrameCreate();
+        QfFrame* own = QfFrameCreate();
+        QfFrame* below = QfFrameCreate();
+        QfFrame* sibling = QfFrameCreate();
+        QfFrameAddChild(root, own);
+        QfFrameAddChild(root, sibling);
+        QfFrameAddChild(own, below);
+        ASSERT_EQ(root->child, sibling);
+        CountingObject* object = MakeObject();
+        object->object.sync = MoveOnce;
+        QfObjectSetFrame(&object->object, own);
+        QfFrameSyncDirty();
+
+        QfFrame* frames[] = {own, root, sibling, below};
+        g_moveTarget = frames[target];
+        QfFrameMarkDirty(own);
+        QfFrameSyncDirty();
+        EXPECT_EQ(g_moveTarget, nullptr);
+        EXPECT_NE(QfFrameIsDirty(root), 0);
+        // Expected x of each frame: 1 for the moved frame and every frame below it.
+        auto expected = [&](QfFrame* f) {
+            for (QfFrame* p = f; p != nullptr; p = QfFrameGetParent(p)) {
+                if (p == frames[target]) return 1.0f;
+            }
+            return 0.0f;
+        };
+        for (QfFrame* f : {root, own, below, sibling}) {
+            EXPECT_FLOAT_EQ(QfFrameGetWorldMatrix(f)->pos.x, expected(f));
+        }
+        QfFrameSyncDirty();
+        EXPECT_EQ(QfFrameIsDirty(root), 0);
+        for (QfFrame* f : {root, own, below, sibling}) EXPECT_FLOAT_EQ(f->world.pos.x, expected(f));
+        EXPECT_EQ(object->syncs, 3);
+        QfObjectSetFrame(&object->object, nullptr);
+        delete object;
+        QfFrameDestroyHierarchy(root);
+    }
+}
+
 // A chain of 100,000 frames, as a crafted frame list could hold: linking
 // stays linear (a leaf child needs no cycle walk) and syncing and destroying
 // walk the chain without recursion.

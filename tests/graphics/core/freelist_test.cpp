@@ -180,6 +180,13 @@ TEST_F(FreeListTest, BadShapesAreRefused) {
     EXPECT_EQ(QfFreeListCreate(0, 4, 0, 0), nullptr);
     EXPECT_EQ(QfFreeListCreate(16, 0, 0, 0), nullptr);
     EXPECT_EQ(QfFreeListCreate(1 << 20, 1 << 20, 0, 0), nullptr);
+    // Alignments whose power of two passes 2^30 do not fit 32 bits.
+    for (int32_t alignment : {(1 << 30) + 1, INT32_MAX}) {
+        EXPECT_EQ(QfFreeListEntrySize(16, alignment), -1) << alignment;
+        EXPECT_EQ(QfFreeListCreate(16, 4, alignment, 0), nullptr) << alignment;
+    }
+    EXPECT_EQ(QfFreeListEntrySize(16, 1 << 30), 1 << 30);
+    EXPECT_EQ(QfFreeListEntrySize(INT32_MAX, 16), -1);
 }
 
 // Allocation order: the newest block first; inside a block the lowest free
@@ -197,6 +204,8 @@ TEST_F(FreeListTest, AllocationTakesTheNewestBlockThenTheLowestEntry) {
         {"scattered in the oldest block", 4, 12, {3, 0, 2}, {0, 2, 3}},
         {"past a full bitmap byte", 9, 9, {8, 3}, {3, 8}},
         {"second byte of a newer block", 10, 20, {2, 19, 11}, {11, 19, 2}},
+        {"past full 64-entry words", 200, 200, {150, 10, 199}, {10, 150, 199}},
+        {"the last entries of a partial word", 70, 70, {69, 64, 5}, {5, 64, 69}},
     };
     for (const Case& c : cases) {
         QfFreeList* list = QfFreeListInitialise(32, c.perBlock, 0, 0, nullptr, 0x40000);

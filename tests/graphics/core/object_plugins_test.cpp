@@ -16,6 +16,7 @@
 #include "graphics/core/raster_module.h"
 #include "graphics/core/stream.h"
 #include "graphics/core/stream_words.h"
+#include "tests/graphics/core/chunk_bytes.h"
 #include "tests/graphics/core/started_engine.h"
 
 namespace {
@@ -54,14 +55,9 @@ QfStream* ReadWord(QfStream* stream, std::int32_t, void* object, std::int32_t of
 }
 std::int32_t SizeWord(const void*, std::int32_t, std::int32_t) { return 4; }
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutHeader(std::vector<std::uint8_t>& out, std::uint32_t type, std::uint32_t length) {
-    Put32(out, type);
-    Put32(out, length);
-    Put32(out, QfChunkStampEncode(qfCHUNKVERSIONMAX, 0x16));
-}
+using qftest::Put32;
+using qftest::PutHeader;
+
 // An extension chunk holding the plug-in's one word.
 void PutExtension(std::vector<std::uint8_t>& out, std::int32_t value) {
     PutHeader(out, qfCHUNKEXTENSION, 16);

@@ -91,6 +91,19 @@ TEST_F(PluginRegistryTest, DuplicatesLimitsAndClosedRegistriesAreRefused) {
     ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
 }
 
+// Sizes whose rounding passes the 32-bit limit are refused and change
+// nothing; the next registration still gets the offset it would have had.
+TEST_F(PluginRegistryTest, SizesNearTheLimitAreRefusedWithoutWrapping) {
+    const int32_t base = registry.baseSize;
+    for (int32_t size : {INT32_MAX, INT32_MAX - 1, INT32_MAX - 14, INT32_MAX - base + 1}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(QfPluginRegistryAddPlugin(&registry, size, 0x920, nullptr, nullptr, nullptr), -1);
+        EXPECT_EQ(registry.currentSize, base);
+    }
+    EXPECT_EQ(QfPluginRegistryAddPlugin(&registry, 4, 0x921, nullptr, nullptr, nullptr), base);
+    EXPECT_EQ(registry.currentSize, base + 16);
+}
+
 TEST_F(PluginRegistryTest, RegistrationIsRefusedWhileAnEngineIsOpen) {
     uintptr_t window = 1;
     ASSERT_TRUE(QfEngineOpen(&window));

@@ -6,6 +6,7 @@
 
 #include "graphics/core/engine.h"
 #include "graphics/core/error.h"
+#include "graphics/core/memory_functions.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace qftest {
@@ -15,7 +16,7 @@ protected:
     // Plug-ins register between init and open.
     virtual void RegisterPlugins() {}
     virtual std::int32_t ArenaSize() { return 0; }
-    // The host's memory functions (null: the C library's heap).
+    // The memory functions the engine runs on (null: the C library's).
     virtual const QfMemoryFunctions* MemoryFunctions() { return nullptr; }
 
     void SetUp() override {
@@ -35,10 +36,15 @@ protected:
         }
     }
 
-    // The pending error code (0 for none), clearing the record.
-    static std::uint32_t TakeError() {
+    // The pending error record, which is then cleared.
+    static QfError TakeErrorRecord() {
         QfError error{};
         QfErrorGet(&error);
+        return error;
+    }
+    // The pending error code (0 for none), clearing the record.
+    static std::uint32_t TakeError() {
+        const QfError error = TakeErrorRecord();
         return error.code == qfERRNONE ? 0u : error.code;
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +12,13 @@
 #include "graphics/toolkits/fs_stdio.h"
 #include "graphics/toolkits/win32_fs.h"
 #include "platform/win32/path_mapping.h"
+#include "graphics/core/memory_functions.h"
+#include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/core/stream_fixture.h"
 
 namespace {
 
-using Streams = StartedEngine;
+using Streams = StreamTest;
 
 TEST(ChunkStamp, EncodeAndDecode) {
     EXPECT_EQ(QfChunkStampEncode(0x37002, 0x16), 0x1C020016u);
@@ -62,7 +65,7 @@ TEST_F(Streams, HeaderBytesAreLittleEndian) {
     EXPECT_EQ(info.build, 0x16u);
     EXPECT_EQ(info.isComplex, 0);
     EXPECT_EQ(QfStreamReadChunkHeaderInfo(reader, &info), nullptr);  // nothing left
-    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
     QfStreamClose(reader, nullptr);
 }
 
@@ -95,7 +98,7 @@ TEST_F(Streams, MemoryGrowth) {
     stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
     ASSERT_EQ(QfStreamWrite(stream, data.data(), 10), stream);
     EXPECT_EQ(QfStreamWrite(stream, data.data(), SIZE_MAX - 100), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRNOMEMORY);
+    EXPECT_EQ(TakeError(), qfERRNOMEMORY);
     EXPECT_EQ(Finish(stream).size(), 10u);
 
     // A written stream closed without an out record frees its block.
@@ -117,11 +120,11 @@ TEST_F(Streams, MemoryRoundTripThenEndOfStream) {
     EXPECT_EQ(QfStreamSkip(reader, 2), reader);
     EXPECT_EQ(QfStreamRead(reader, buffer, 16), 5u);  // short
     EXPECT_EQ(std::string(buffer, 5), "world");
-    QfError error = TakeError();
+    QfError error = TakeErrorRecord();
     EXPECT_EQ(error.pluginId, qfPLUGINCORE);
     EXPECT_EQ(error.code, qfERRENDOFSTREAM);
     EXPECT_EQ(QfStreamSkip(reader, 1), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
     EXPECT_EQ(QfStreamSkip(reader, 0), reader);
     QfStreamClose(reader, nullptr);
 }
@@ -135,6 +138,43 @@ TEST_F(Streams, AppendGrowsTheCallersBlock) {
     ASSERT_EQ(QfStreamWrite(stream, "defg", 4), stream);
     std::vector<uint8_t> bytes = Finish(stream);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefg");
+}
+
+// A memory record with a length but no block is refused for reading and
+// appending: nothing would be behind the position.
+TEST_F(Streams, LengthWithoutABlockIsRefused) {
+    for (int32_t access : {qfSTREAMREAD, qfSTREAMAPPEND}) {
+        for (size_t length : {size_t{1}, size_t{600}}) {
+            QfMemoryBlock memory{nullptr, length};
+            EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, access, &memory), nullptr) << access << "/" << length;
+            EXPECT_EQ(TakeError(), qfERRBADARGUMENT);
+        }
+    }
+    // No block and no length: an append starts a new block.
+    QfMemoryBlock empty{nullptr, 0};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMAPPEND, &empty);
+    ASSERT_NE(stream, nullptr);
+    const std::vector<uint8_t> data(600, 0x5A);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), data.size()), stream);
+    EXPECT_EQ(Finish(stream), data);
+}
+
+// A skip that ends exactly at the end succeeds; one byte more fails there.
+TEST_F(Streams, SkipToExactlyTheEnd) {
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    QfStream* reader = Reader(bytes);
+    char buffer[5];
+    ASSERT_EQ(QfStreamRead(reader, buffer, 5), 5u);
+    EXPECT_EQ(QfStreamSkip(reader, 7), reader);
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(reader->body.memory.position, 12u);
+    EXPECT_EQ(QfStreamSkip(reader, 1), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    QfStreamClose(reader, nullptr);
+    reader = Reader(bytes);
+    EXPECT_EQ(QfStreamSkip(reader, 12), reader);
+    EXPECT_EQ(TakeError(), 0u);
+    QfStreamClose(reader, nullptr);
 }
 
 TEST_F(Streams, OpenRefusals) {
@@ -151,14 +191,14 @@ TEST_F(Streams, OpenRefusals) {
     for (const Case& c : cases) {
         const void* data = c.type == qfSTREAMFILENAME ? static_cast<const void*>("x.bin") : &memory;
         EXPECT_EQ(QfStreamOpen(c.type, c.access, data), nullptr);
-        QfError error = TakeError();
+        QfError error = TakeErrorRecord();
         EXPECT_EQ(error.code, c.code) << c.type << "/" << c.access;
     }
     // An already open file whose handle is not valid: refused, nothing recorded.
     QfFsFile closed{};
     closed.handle = INVALID_HANDLE_VALUE;
     EXPECT_EQ(QfStreamOpen(qfSTREAMFILE, qfSTREAMREAD, &closed), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRNONE);
+    EXPECT_EQ(TakeError(), 0u);
 }
 
 TEST_F(Streams, FindChunk) {
@@ -177,7 +217,7 @@ TEST_F(Streams, FindChunk) {
 
     stream = Reader(bytes);
     EXPECT_EQ(QfStreamFindChunk(stream, 7, nullptr, nullptr), 0);  // absent
-    EXPECT_NE(TakeError().code, qfERRNONE);
+    EXPECT_NE(TakeError(), 0u);
     QfStreamClose(stream, nullptr);
 
     // Versions outside 0x35000..0x37002 are refused, the edges accepted.
@@ -190,7 +230,7 @@ TEST_F(Streams, FindChunk) {
         PutHeader(one, 1, 0, QfChunkStampEncode(c.version, 1));
         QfStream* s = Reader(one);
         EXPECT_EQ(QfStreamFindChunk(s, 1, nullptr, nullptr), c.found) << std::hex << c.version;
-        EXPECT_EQ(TakeError().code, c.found ? qfERRNONE : qfERRCHUNKVERSION);
+        EXPECT_EQ(TakeErrorRecord().code, c.found ? qfERRNONE : qfERRCHUNKVERSION);
         QfStreamClose(s, nullptr);
     }
 }
@@ -204,7 +244,7 @@ TEST_F(Streams, FindEndsOnHugeLengthsAndStaysInsideItsParent) {
         PutHeader(bytes, 3, 0);
         QfStream* stream = Reader(bytes);
         EXPECT_EQ(QfStreamFindChunk(stream, 3, nullptr, nullptr), 0);
-        EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+        EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
         EXPECT_EQ(stream->body.memory.position, bytes.size());
         QfStreamClose(stream, nullptr);
     }
@@ -225,7 +265,7 @@ TEST_F(Streams, FindEndsOnHugeLengthsAndStaysInsideItsParent) {
         if (c.found) {
             EXPECT_EQ(remaining, 0u);
         }
-        EXPECT_EQ(TakeError().code, c.found ? qfERRNONE : qfERRSTREAMREAD) << c.parent;
+        EXPECT_EQ(TakeErrorRecord().code, c.found ? qfERRNONE : qfERRSTREAMREAD) << c.parent;
         QfStreamClose(stream, nullptr);
     }
 }
@@ -256,14 +296,14 @@ TEST_F(Streams, TypedWordsRoundTripLittleEndian) {
     EXPECT_EQ(intsBack, ints);
     int32_t more[2];
     EXPECT_EQ(QfStreamRead32(reader, more, sizeof more), nullptr);  // nothing left
-    EXPECT_NE(TakeError().code, qfERRNONE);
+    EXPECT_NE(TakeError(), 0u);
     QfStreamClose(reader, nullptr);
 
     // A short read is a failure, not a half-filled success.
     std::vector<uint8_t> six(bytes.begin(), bytes.begin() + 6);
     reader = Reader(six);
     EXPECT_EQ(QfStreamRead32(reader, more, sizeof more), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
     QfStreamClose(reader, nullptr);
 }
 
@@ -322,7 +362,7 @@ TEST_F(Streams, AnUnknownTypeIsRefusedByEveryOperation) {
     stream->type = 9;
     char c = 'x';
     auto expectCore14 = [](const char* what) {
-        QfError error = TakeError();
+        QfError error = TakeErrorRecord();
         EXPECT_EQ(error.pluginId, qfPLUGINCORE) << what;
         EXPECT_EQ(error.code, qfERRSTREAMTYPE) << what;
     };
@@ -333,7 +373,7 @@ TEST_F(Streams, AnUnknownTypeIsRefusedByEveryOperation) {
     EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
     expectCore14("skip");
     EXPECT_EQ(QfStreamSkip(stream, 0), stream);  // nothing to skip: no error
-    EXPECT_EQ(TakeError().code, qfERRNONE);
+    EXPECT_EQ(TakeError(), 0u);
     EXPECT_EQ(QfStreamClose(stream, nullptr), 0);
     expectCore14("close");
     stream->type = qfSTREAMMEMORY;  // the record is still ours
@@ -407,7 +447,7 @@ TEST_F(Streams, ShortChunkHeadersRecordAReadError) {
         uint32_t type = 77;
         EXPECT_EQ(QfStreamReadChunkHeader(stream, &type, nullptr, nullptr, nullptr), 0) << cut;
         EXPECT_EQ(type, 77u) << cut;  // outputs untouched on failure
-        QfError error = TakeError();
+        QfError error = TakeErrorRecord();
         EXPECT_EQ(error.pluginId, 0) << cut;
         EXPECT_EQ(error.code, qfERRSTREAMREAD) << cut;
         EXPECT_TRUE(QfStreamClose(stream, nullptr));
@@ -421,14 +461,14 @@ TEST_F(Streams, ShortChunkHeadersRecordAReadError) {
     // Nothing left: reading words fails with 0x8000001A.
     int32_t word;
     EXPECT_EQ(QfStreamRead32(stream, &word, 4), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRSTREAMREAD);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
 }
 
-class FileStreams : public StartedEngine {
+class FileStreams : public StreamTest {
 protected:
     void SetUp() override {
-        StartedEngine::SetUp();
+        StreamTest::SetUp();
         char pattern[] = "/tmp/qf_stream_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -443,7 +483,7 @@ protected:
         QfFsManagerClose();
         QfWin32SetDriveRoot('S', nullptr);
         std::filesystem::remove_all(dir_);
-        StartedEngine::TearDown();
+        StreamTest::TearDown();
     }
     std::string dir_;
 };
@@ -466,11 +506,11 @@ TEST_F(FileStreams, WriteThenReadByName) {
     // Short read at the end of the file: end of stream.
     char c;
     EXPECT_EQ(QfStreamRead(reader, &c, 1), 0u);
-    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
     EXPECT_TRUE(QfStreamClose(reader, nullptr));
 
     EXPECT_EQ(QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\missing.bin"), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRFILEOPEN);
+    EXPECT_EQ(TakeError(), qfERRFILEOPEN);
 }
 
 TEST_F(FileStreams, ReadFailureInsideTheFileIsNotEndOfStream) {
@@ -483,7 +523,7 @@ TEST_F(FileStreams, ReadFailureInsideTheFileIsNotEndOfStream) {
     EXPECT_EQ(QfStreamRead(stream, buffer, 4), 4u);
     file->state = QF_FS_FILE_FAILED;  // as after an operating-system failure
     EXPECT_EQ(QfStreamRead(stream, buffer, 4), 0u);
-    EXPECT_EQ(TakeError().code, qfERRSTREAMREAD);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
     EXPECT_EQ(file->state, QF_FS_FILE_FAILED);  // the stream left the file open
     QfFsFClose(file);
@@ -501,9 +541,82 @@ TEST_F(FileStreams, SkipsAreUnsignedAndStopAtTheEnd) {
     EXPECT_EQ(QfStreamRead(stream, &c, 1), 1u);
     EXPECT_EQ(c, '2');
     EXPECT_EQ(QfStreamSkip(stream, 0x80000000u), nullptr);  // never backwards
-    EXPECT_EQ(TakeError().code, qfERRENDOFSTREAM);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
     EXPECT_EQ(stream->body.file->position, 10u);
     EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+// A file system of the test's own: ten bytes in memory, its position kept
+// apart from the slot's fields, and seeks past the end allowed. Streams skip
+// through the file functions alone, so they skip on it too.
+struct TenBytes {
+    static inline uint64_t position = 0;
+    static constexpr char kBytes[] = "0123456789";
+    static constexpr uint64_t kSize = 10;
+
+    static int Open(QfFileSystem*, QfFsFile* file, const char*, uint32_t) {
+        position = 0;
+        file->state = QF_FS_FILE_IDLE;
+        return QF_FS_OPEN_OK;
+    }
+    static void Close(QfFsFile* file) { file->state = QF_FS_FILE_FREE; }
+    static size_t Read(QfFsFile*, void* buffer, size_t count) {
+        size_t n = position >= kSize ? 0 : std::min<uint64_t>(count, kSize - position);
+        std::memcpy(buffer, kBytes + position, n);
+        position += n;
+        return n;
+    }
+    static size_t Write(QfFsFile*, const void*, size_t) { return 0; }
+    static int64_t Seek(QfFsFile*, int64_t offset, int origin) {
+        const int64_t from = origin == QF_FS_SEEK_START ? 0 : origin == QF_FS_SEEK_CURRENT
+                                                                  ? static_cast<int64_t>(position)
+                                                                  : static_cast<int64_t>(kSize);
+        if (from + offset < 0) return -1;
+        position = static_cast<uint64_t>(from + offset);
+        return static_cast<int64_t>(position);
+    }
+    static int State(QfFsFile* file) { return file->state; }
+    static int IsEof(QfFsFile*) { return position >= kSize; }
+    static int Exists(QfFileSystem*, const char*) { return 1; }
+    static QfFsFile* GetSlot(QfFileSystem* fileSystem, int index) {
+        return index == 0 ? fileSystem->slots : nullptr;
+    }
+};
+
+TEST_F(FileStreams, SkipsWorkOnAnyFileSystem) {
+    auto* fileSystem = static_cast<QfFileSystem*>(QfCalloc(1, sizeof(QfFileSystem), kQfFsMemoryHint));
+    QfFsFile slot{};
+    slot.state = QF_FS_FILE_FREE;
+    slot.fileSystem = fileSystem;
+    fileSystem->getSlot = TenBytes::GetSlot;
+    fileSystem->maxOpenFiles = 1;
+    fileSystem->state = 2;
+    fileSystem->root = static_cast<char*>(QfMalloc(3, kQfFsMemoryHint));
+    std::memcpy(fileSystem->root, "M:", 3);
+    fileSystem->ops = {TenBytes::Open, TenBytes::Close, TenBytes::Read, TenBytes::Write, TenBytes::Seek,
+                       TenBytes::State, TenBytes::State, TenBytes::IsEof, TenBytes::State, TenBytes::Exists};
+    std::memcpy(fileSystem->name, "M", 2);
+    fileSystem->slots = &slot;
+    ASSERT_EQ(QfFsManagerRegister(fileSystem), 1);
+
+    QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "M:\\ten");
+    ASSERT_NE(stream, nullptr);
+    char c;
+    EXPECT_EQ(QfStreamSkip(stream, 3), stream);
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 1u);
+    EXPECT_EQ(c, '3');
+    EXPECT_EQ(QfStreamSkip(stream, 6), stream);  // exactly to the end
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(TenBytes::position, 10u);
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    EXPECT_EQ(TenBytes::position, 10u);  // stopped at the end
+    EXPECT_EQ(QfStreamRewind(stream, 3), stream);
+    EXPECT_EQ(QfStreamSkip(stream, 50), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    EXPECT_EQ(TenBytes::position, 10u);
+    EXPECT_EQ(slot.position, 0u);  // the slot's own fields were never needed
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
 }
 
@@ -533,7 +646,7 @@ TEST_F(FileStreams, AppendTruncateAndRefusedWrites) {
     QfStream* stream = QfStreamOpen(qfSTREAMFILE, qfSTREAMWRITE, file);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(QfStreamWrite(stream, "q", 1), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRSTREAMWRITE);
+    EXPECT_EQ(TakeError(), qfERRSTREAMWRITE);
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
     EXPECT_EQ(QfFsFClose(file), 0);
     EXPECT_EQ(contents(), "z");
@@ -561,24 +674,71 @@ TEST(StreamLifetime, NoStreamsOutsideAStartedEngine) {
     QfEngineTerm();
 }
 
-// With plain heap allocation every stream record is its own block.
+// With plain heap allocation every stream record is its own block; with
+// freelists the record comes from the stream freelist's block.
 TEST(StreamLifetime, PlainHeapMode) {
-    QfTestDriverReset();
-    ASSERT_TRUE(QfEngineInit(nullptr, qfENGINEINITPLAINHEAP, 0));
-    int window = 1;
-    ASSERT_TRUE(QfEngineOpen(&window));
-    ASSERT_TRUE(QfEngineStart());
-    std::vector<uint8_t> bytes = {1, 0, 0, 0, 4, 0, 0, 0, 0x16, 0, 2, 0x1C, 9, 0, 0, 0};
-    QfMemoryBlock block{bytes.data(), bytes.size()};
-    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
-    ASSERT_NE(stream, nullptr);
-    uint32_t length = 0;
-    EXPECT_EQ(QfStreamFindChunk(stream, 1, &length, nullptr), 1);
-    EXPECT_EQ(length, 4u);
+    for (int32_t flags : {0, static_cast<int32_t>(qfENGINEINITPLAINHEAP)}) {
+        SCOPED_TRACE(flags);
+        QfTestDriverReset();
+        QfCountingAllocator::Reset();
+        const QfMemoryFunctions functions = QfCountingAllocator::Functions();
+        ASSERT_TRUE(QfEngineInit(&functions, flags, 0));
+        int window = 1;
+        ASSERT_TRUE(QfEngineOpen(&window));
+        ASSERT_TRUE(QfEngineStart());
+        std::vector<uint8_t> bytes = {1, 0, 0, 0, 4, 0, 0, 0, 0x16, 0, 2, 0x1C, 9, 0, 0, 0};
+        QfMemoryBlock block{bytes.data(), bytes.size()};
+        // Keeps the stream freelist's block in use (an emptied block is
+        // released at once).
+        QfStream* keeper = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+        ASSERT_NE(keeper, nullptr);
+        const int64_t before = QfCountingAllocator::live;
+        const int64_t allocationsBefore = QfCountingAllocator::allocations;
+        QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+        ASSERT_NE(stream, nullptr);
+        const int64_t own = flags ? 1 : 0;
+        EXPECT_EQ(QfCountingAllocator::live, before + own);
+        EXPECT_EQ(QfCountingAllocator::allocations, allocationsBefore + own);
+        if (flags) {
+            EXPECT_EQ(QfCountingAllocator::hints.back(), 0x30404u);
+        }
+        uint32_t length = 0;
+        EXPECT_EQ(QfStreamFindChunk(stream, 1, &length, nullptr), 1);
+        EXPECT_EQ(length, 4u);
+        EXPECT_TRUE(QfStreamClose(stream, nullptr));
+        EXPECT_EQ(QfCountingAllocator::live, before);
+        EXPECT_TRUE(QfStreamClose(keeper, nullptr));
+        QfEngineStop();
+        QfEngineClose();
+        QfEngineTerm();
+        EXPECT_EQ(QfCountingAllocator::live, 0);
+        QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
+    }
+}
+
+using CountedStreams = CountingEngine;
+
+// A written block closed without an out record goes back at once (only the
+// stream knew it); with an out record it becomes the caller's.
+TEST_F(CountedStreams, WrittenBlockWithoutAnOutRecordIsFreed) {
+    QfMemoryBlock none{nullptr, 0};
+    // Keeps the stream freelist's block in use (an emptied block is released
+    // at once).
+    QfStream* keeper = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    const int64_t before = QfCountingAllocator::live;
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, "0123456789", 10), stream);
+    EXPECT_EQ(QfCountingAllocator::live, before + 1);
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
-    QfEngineStop();
-    QfEngineClose();
-    QfEngineTerm();
+    EXPECT_EQ(QfCountingAllocator::live, before);
+
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, "0123456789", 10), stream);
+    QfMemoryBlock out{};
+    EXPECT_TRUE(QfStreamClose(stream, &out));
+    EXPECT_EQ(QfCountingAllocator::live, before + 1);
+    QfFree(out.block);
+    EXPECT_TRUE(QfStreamClose(keeper, nullptr));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/string_stream.h"
+#include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/core/stream_fixture.h"
 
 namespace {
 
-using StringChunks = StartedEngine;
+using StringChunks = StreamTest;
 
 TEST_F(StringChunks, SizeTable) {
     struct Case {
@@ -71,7 +72,7 @@ TEST_F(StringChunks, OtherChunksBeforeTheStringAreSkipped) {
     PutBytes(bytes, std::string("abc\0", 4));
     reader = Reader(bytes);
     EXPECT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), nullptr);
-    EXPECT_EQ(TakeError().code, qfERRCHUNKVERSION);
+    EXPECT_EQ(TakeError(), qfERRCHUNKVERSION);
     QfStreamClose(reader, nullptr);
 }
 
@@ -102,7 +103,7 @@ TEST_F(StringChunks, LongTextIsCutToTheBufferAndTheChunkConsumed) {
         std::memset(buffer, 'X', sizeof buffer);
         ASSERT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), buffer);
         EXPECT_EQ(std::string(buffer), std::string(127, 'n'));
-        EXPECT_EQ(TakeError().code, qfERRNAMETOOLONG);
+        EXPECT_EQ(TakeError(), qfERRNAMETOOLONG);
         // The stream went on at the next chunk.
         ASSERT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), buffer);
         EXPECT_STREQ(buffer, "next");
@@ -134,7 +135,7 @@ TEST_F(StringChunks, ShortBodyFailsAndFreesWhatItAllocated) {
         PutBytes(bytes, std::string(200, 'a'));
         QfStream* reader = Reader(bytes);
         EXPECT_EQ(QfStringStreamRead(nullptr, 0, reader), nullptr);
-        EXPECT_NE(TakeError().code, qfERRNONE);
+        EXPECT_NE(TakeError(), 0u);
         QfStreamClose(reader, nullptr);
     }
     // A huge length read from the data does not size an allocation.
@@ -181,7 +182,7 @@ TEST_F(StringChunks, VersionWindow) {
             char buffer[8] = {};
             EXPECT_EQ(QfStringStreamRead(buffer, sizeof buffer, reader), c.reads ? buffer : nullptr)
                 << type << " " << std::hex << c.version;
-            EXPECT_EQ(TakeError().code, c.reads ? qfERRNONE : qfERRCHUNKVERSION);
+            EXPECT_EQ(TakeErrorRecord().code, c.reads ? qfERRNONE : qfERRCHUNKVERSION);
             if (c.reads) {
                 EXPECT_STREQ(buffer, type == 2 ? "ab" : "a");
             }
@@ -214,10 +215,85 @@ TEST_F(StringChunks, CallerBufferEdges) {
             ASSERT_EQ(QfStringStreamRead(buffer, c.capacity, reader), buffer) << type << "/" << c.capacity;
             EXPECT_STREQ(buffer, c.text);
             EXPECT_EQ(buffer[c.capacity], 'X');  // nothing past the capacity
-            EXPECT_EQ(TakeError().code, c.error);
+            EXPECT_EQ(TakeErrorRecord().code, c.error);
             EXPECT_EQ(reader->body.memory.position, bytes.size());
             QfStreamClose(reader, nullptr);
         }
+    }
+}
+
+// 16-bit chunks longer than one 128-byte piece, of even and odd length: every
+// unit gives its low byte; a lone last byte is no unit.
+TEST_F(StringChunks, LongAndOddSixteenBitChunks) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    for (size_t extra : {size_t{0}, size_t{1}}) {
+        std::vector<uint8_t> body;
+        for (char c : text) {
+            body.push_back(static_cast<uint8_t>(c));
+            body.push_back(0x4E);  // high bytes are dropped
+        }
+        body.push_back(0);
+        body.push_back(0);
+        if (extra) body.push_back('z');
+        std::vector<uint8_t> bytes;
+        PutHeader(bytes, 19, static_cast<uint32_t>(body.size()));
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        Put32(bytes, 0xC0FFEE);  // what follows the chunk is not read
+
+        QfStream* reader = Reader(bytes);
+        char* owned = QfStringStreamRead(nullptr, 0, reader);
+        ASSERT_NE(owned, nullptr) << extra;
+        EXPECT_EQ(std::string(owned), text) << extra;
+        QfFree(owned);
+        EXPECT_EQ(reader->body.memory.position, bytes.size() - 4) << extra;
+        QfStreamClose(reader, nullptr);
+
+        std::vector<char> buffer(body.size() / 2 + 1, 'X');
+        reader = Reader(bytes);
+        ASSERT_EQ(QfStringStreamRead(buffer.data(), buffer.size(), reader), buffer.data());
+        EXPECT_EQ(std::string(buffer.data()), text) << extra;
+        EXPECT_EQ(TakeError(), 0u);
+        QfStreamClose(reader, nullptr);
+    }
+}
+
+using CountedStringChunks = CountingEngine;
+
+// A read string grows as its characters arrive; a growth that finds no
+// memory fails with 0x80000013 and frees what it had.
+TEST_F(CountedStringChunks, FailedGrowthIsRecordedAndFreed) {
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 2, 1000);
+    PutBytes(bytes, std::string(999, 'g'));
+    bytes.push_back(0);
+    const int64_t live = QfCountingAllocator::live;
+    QfStream* reader = Reader(bytes);
+    QfCountingAllocator::failAt = QfCountingAllocator::allocations + 2;  // the first growth
+    EXPECT_EQ(QfStringStreamRead(nullptr, 0, reader), nullptr);
+    EXPECT_EQ(TakeError(), qfERRNOMEMORY);
+    EXPECT_EQ(QfCountingAllocator::live, live + 0);
+    QfCountingAllocator::failAt = 0;
+    QfStreamClose(reader, nullptr);
+}
+
+// A huge length read from the data never sizes an allocation by itself.
+TEST_F(CountedStringChunks, HugeLengthsAllocateNoMoreThanTheFirstPiece) {
+    for (uint32_t type : {2u, 19u}) {
+        std::vector<uint8_t> bytes;
+        PutHeader(bytes, type, 0xFFFFFFF0u);
+        PutBytes(bytes, std::string(300, 'h'));
+        QfStream* reader = Reader(bytes);
+        const size_t before = QfCountingAllocator::sizes.size();
+        EXPECT_EQ(QfStringStreamRead(nullptr, 0, reader), nullptr);
+        ASSERT_GT(QfCountingAllocator::sizes.size(), before);
+        const size_t first = QfCountingAllocator::sizes[before];
+        EXPECT_LE(first, 256u) << type;
+        for (size_t i = before; i < QfCountingAllocator::sizes.size(); ++i) {
+            EXPECT_LE(QfCountingAllocator::sizes[i], 1024u) << type;  // only what arrived, doubled
+        }
+        TakeError();
+        QfStreamClose(reader, nullptr);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "graphics/toolkits/win32_fs.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/path_mapping.h"
+#include "tests/graphics/core/counting_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -207,12 +208,43 @@ TEST_F(FileSystems, WriteModes) {
     QfFsFClose(file);
     EXPECT_TRUE(fs::exists(dir_ + "/fresh.txt"));
 
-    // Reading a file opened only for writing gives nothing and fails the slot.
+    // Reading a file opened only for writing gives nothing and fails the
+    // slot; a failed slot answers no more reads until it is closed.
     file = QfFsFOpen("T:\\log.txt", "ab");
     ASSERT_NE(file, nullptr);
     char c;
     EXPECT_EQ(QfFsFRead(&c, 1, 1, file), 0u);
-    QfFsFClose(file);
+    EXPECT_EQ(file->state, QF_FS_FILE_FAILED);
+    EXPECT_EQ(QfFsFSeek(file, 0, 0), 0);
+    EXPECT_EQ(QfFsFRead(&c, 1, 1, file), 0u);
+    EXPECT_EQ(QfFsFClose(file), 0);
+    EXPECT_EQ(file->state, QF_FS_FILE_FREE);
+}
+
+// Writing past the end grows the file's size: back at the start the file
+// is not at its end.
+TEST_F(FileSystems, WritingPastTheEndGrowsTheSize) {
+    QfFsFile* file = QfFsFOpen("T:\\grown.bin", "w+");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->size, 0u);
+    EXPECT_EQ(QfFsFWrite("abcde", 1, 5, file), 5u);
+    EXPECT_EQ(file->size, 5u);
+    ASSERT_EQ(QfFsFSeek(file, 0, 0), 0);
+    EXPECT_EQ(QfFsFEof(file), 0);
+    ASSERT_EQ(QfFsFSeek(file, 0, 2), 0);
+    EXPECT_NE(QfFsFEof(file), 0);
+    EXPECT_EQ(QfFsFClose(file), 0);
+}
+
+// A slot still being opened (reserved) is not the caller's: closing it is
+// refused and leaves it reserved.
+TEST_F(FileSystems, ClosingAReservedSlotIsRefused) {
+    QfFsFile* slot = drive_->getSlot(drive_, 0);
+    ASSERT_EQ(slot->state, QF_FS_FILE_FREE);
+    slot->state = QF_FS_FILE_RESERVED;
+    EXPECT_EQ(QfFsFClose(slot), -1);
+    EXPECT_EQ(slot->state, QF_FS_FILE_RESERVED);
+    slot->state = QF_FS_FILE_FREE;
 }
 
 TEST_F(FileSystems, ModeFlags) {
@@ -294,6 +326,44 @@ TEST_F(FileSystems, RegistrationRules) {
     EXPECT_EQ(QfFsManagerIsNameInUse("T"), 1);
     EXPECT_EQ(QfFsManagerFindByRoot("q:"), seven);
     EXPECT_EQ(QfFsManagerRoute("q:\\x"), seven);  // newest first
+}
+
+// Routing holds its prefixes in one temporary block of the engine's memory
+// functions, given back before it answers; without memory nothing is routed.
+TEST(FileSystemManager, RoutingAllocatesThroughTheEngine) {
+    QfCountingAllocator::Reset();
+    const QfMemoryFunctions functions = QfCountingAllocator::Functions();
+    ASSERT_TRUE(QfEngineInit(&functions, 0, 0));
+    ASSERT_EQ(QfFsManagerOpen(0), 1);
+    QfFileSystem* q = QfWin32FsCreate(1, "Q:", "Q");
+    QfFileSystem* other = QfWin32FsCreate(1, "other:", "o");
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(QfFsManagerRegister(q), 1);
+    ASSERT_EQ(QfFsManagerRegister(other), 1);
+    QfFsManagerSetDefault(other);
+    const int64_t live = QfCountingAllocator::live;
+    struct Case {
+        const char* path;
+        QfFileSystem* want;
+    } cases[] = {{"Q:\\a.txt", q}, {"q:x:y", q}, {"none:Q:\\a", other}, {"plain.txt", other}};
+    for (const Case& c : cases) {
+        const int64_t allocations = QfCountingAllocator::allocations;
+        EXPECT_EQ(QfFsManagerRoute(c.path), c.want) << c.path;
+        EXPECT_EQ(QfCountingAllocator::live, live) << c.path;
+        if (QfCountingAllocator::allocations > allocations) {
+            EXPECT_EQ(QfCountingAllocator::hints.back(), kQfFsTemporaryHint) << c.path;
+            EXPECT_EQ(QfCountingAllocator::sizes.back(), std::strlen(c.path) + 1) << c.path;
+        }
+    }
+    QfCountingAllocator::failAt = QfCountingAllocator::allocations + 1;
+    EXPECT_EQ(QfFsManagerRoute("Q:\\a.txt"), nullptr);
+    EXPECT_EQ(QfCountingAllocator::live, live);
+    QfCountingAllocator::failAt = 0;
+    QfFsManagerClose();
+    QfEngineTerm();
+    EXPECT_EQ(QfCountingAllocator::live, 0);
+    QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
 }
 
 TEST(FileSystemManager, LimitOnFileSystems) {
