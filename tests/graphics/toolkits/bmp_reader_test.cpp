@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/core/image.h"
-#include "tests/graphics/core/image_engine.h"
+#include "tests/graphics/toolkits/image_file_reader_test.h"
 #include "tests/graphics/toolkits/bmp_writer.h"
 
 namespace {
@@ -17,10 +17,10 @@ using qftest::BmpFile;
 using qftest::PadRows;
 using qftest::WriteBmp;
 
-class BmpReaderTest : public qftest::ImageEngine {
+class BmpReaderTest : public qftest::ImageFileReaderTest {
 protected:
     static QfImage* Read(const std::vector<uint8_t>& bytes) {
-        return ReadThrough(bytes, [](QfStream* s) { return QfImageReadBmpStream(s); });
+        return ReadWith(QfImageReadBmpStream, bytes);
     }
     static const uint8_t* Pixel(const QfImage* image, int x, int y) {
         const int bytes = image->depth == 32 ? 4 : 1;
@@ -276,29 +276,8 @@ std::vector<std::vector<uint8_t>> SweepFixtures() {
             WriteBmp(Rle8(3, 2, {2, 1, 0, 0, 0, 3, 4, 5, 6, 0, 0, 1}))};
 }
 
-TEST_F(BmpReaderTest, EveryTruncationFailsCleanly) {
-    for (const auto& bytes : SweepFixtures()) {
-        QfImage* whole = Read(bytes);
-        ASSERT_NE(whole, nullptr);
-        QfImageDestroy(whole);
-        for (size_t n = 0; n < bytes.size(); ++n) {
-            const int64_t live = QfCountingAllocator::live;
-            EXPECT_EQ(Read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n)), nullptr) << n;
-            ASSERT_EQ(QfCountingAllocator::live, live) << n;
-        }
-    }
-    TakeError();
-}
+TEST_F(BmpReaderTest, EveryTruncationFailsCleanly) { SweepTruncations(QfImageReadBmpStream, SweepFixtures()); }
 
-TEST_F(BmpReaderTest, AllocationFailuresLeaveNothing) {
-    for (const auto& bytes : SweepFixtures()) {
-        SweepAllocationFailures([&](int64_t) {
-            QfImage* image = Read(bytes);
-            if (!image) return false;
-            QfImageDestroy(image);
-            return true;
-        });
-    }
-}
+TEST_F(BmpReaderTest, AllocationFailuresLeaveNothing) { SweepReadAllocations(QfImageReadBmpStream, SweepFixtures()); }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/core/image.h"
-#include "tests/graphics/core/image_engine.h"
+#include "tests/graphics/toolkits/image_file_reader_test.h"
 #include "tests/graphics/toolkits/png_writer.h"
 
 namespace {
@@ -15,10 +15,10 @@ namespace {
 using qftest::PngFile;
 using qftest::WritePng;
 
-class PngReaderTest : public qftest::ImageEngine {
+class PngReaderTest : public qftest::ImageFileReaderTest {
 protected:
     static QfImage* Read(const std::vector<uint8_t>& bytes) {
-        return ReadThrough(bytes, [](QfStream* s) { return QfImageReadPngStream(s); });
+        return ReadWith(QfImageReadPngStream, bytes);
     }
     static uint32_t Rgba(const QfImage* image, int x, int y) {
         const uint8_t* p = image->pixels + static_cast<size_t>(y) * image->stride + x * 4;
@@ -211,30 +211,8 @@ std::vector<std::vector<uint8_t>> SweepFixtures() {
             WritePng(Grey2(true))};
 }
 
-TEST_F(PngReaderTest, EveryTruncationFailsCleanly) {
-    for (const auto& bytes : SweepFixtures()) {
-        ASSERT_FALSE(bytes.empty());
-        QfImage* whole = Read(bytes);
-        ASSERT_NE(whole, nullptr);
-        QfImageDestroy(whole);
-        for (size_t n = 0; n < bytes.size(); ++n) {
-            const int64_t live = QfCountingAllocator::live;
-            EXPECT_EQ(Read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n)), nullptr) << n;
-            ASSERT_EQ(QfCountingAllocator::live, live) << n;
-        }
-    }
-    TakeError();
-}
+TEST_F(PngReaderTest, EveryTruncationFailsCleanly) { SweepTruncations(QfImageReadPngStream, SweepFixtures()); }
 
-TEST_F(PngReaderTest, AllocationFailuresLeaveNothing) {
-    for (const auto& bytes : SweepFixtures()) {
-        SweepAllocationFailures([&](int64_t) {
-            QfImage* image = Read(bytes);
-            if (!image) return false;
-            QfImageDestroy(image);
-            return true;
-        });
-    }
-}
+TEST_F(PngReaderTest, AllocationFailuresLeaveNothing) { SweepReadAllocations(QfImageReadPngStream, SweepFixtures()); }
 
 }  // namespace
