@@ -17,7 +17,11 @@
 #include "graphics/core/tex_dictionary.h"
 #include "graphics/core/texture.h"
 #include "graphics/core/image.h"
+#include "graphics/toolkits/bmp_reader.h"
+#include "graphics/toolkits/png_reader.h"
 #include "graphics/toolkits/portable_tex_dictionary.h"
+#include "tests/graphics/toolkits/bmp_writer.h"
+#include "tests/graphics/toolkits/png_writer.h"
 #include "tests/graphics/core/image_engine.h"
 #include "tests/graphics/core/picture_chunks.h"
 
@@ -97,6 +101,66 @@ protected:
                          PortableDictionary(2, 1, {PortableEntryB(qftest::MipChain(4, 4, 32, 3), mipped),
                                                    PortableEntryB({MakeStoredImage(3, 3, 8)}, wall)})});
         seeds.push_back({"portable_tex_dictionary", "empty", PortableDictionary(0, 0, {})});
+
+        qftest::BmpFile bmp8;
+        bmp8.bitCount = 8;
+        bmp8.width = 5;
+        bmp8.height = 2;
+        for (uint32_t i = 0; i < 16; ++i) bmp8.palette.push_back(i * 0x100F01u);
+        bmp8.coloursUsed = 16;
+        bmp8.pixels = qftest::PadRows({{0, 1, 2, 3, 4}, {15, 14, 13, 12, 11}});
+        qftest::BmpFile core = bmp8;
+        core.headerSize = 12;
+        core.coloursUsed = 0;
+        core.palette.resize(256);
+        qftest::BmpFile rle = bmp8;
+        rle.compression = 1;
+        rle.pixels = {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1};
+        qftest::BmpFile bits1 = bmp8;
+        bits1.bitCount = 1;
+        bits1.coloursUsed = 0;
+        bits1.palette = {0x000000, 0xFFFFFF};
+        bits1.pixels = qftest::PadRows({{0xA8}, {0x50}});
+        qftest::BmpFile bits16 = qftest::Gradient24(3, 2);
+        bits16.bitCount = 16;
+        bits16.pixels = qftest::PadRows({{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, {1, 2, 3, 4, 5, 6}});
+        seeds.push_back({"bmp_reader", "rgb24", qftest::WriteBmp(qftest::Gradient24(5, 3))});
+        seeds.push_back({"bmp_reader", "indexed8", qftest::WriteBmp(bmp8)});
+        seeds.push_back({"bmp_reader", "core_header", qftest::WriteBmp(core)});
+        seeds.push_back({"bmp_reader", "rle8", qftest::WriteBmp(rle)});
+        seeds.push_back({"bmp_reader", "bits1", qftest::WriteBmp(bits1)});
+        seeds.push_back({"bmp_reader", "bits16", qftest::WriteBmp(bits16)});
+
+        qftest::PngFile palette;
+        palette.width = 5;
+        palette.height = 2;
+        palette.bitDepth = 2;
+        palette.colourType = PNG_COLOR_TYPE_PALETTE;
+        palette.palette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+        palette.transparency = {0, 99};
+        palette.rows = {{0x1B, 0xC0}, {0xE4, 0x40}};
+        qftest::PngFile grey = palette;
+        grey.colourType = PNG_COLOR_TYPE_GRAY;
+        grey.palette.clear();
+        grey.transparency.clear();
+        grey.greyTransparency = true;
+        qftest::PngFile interlaced = qftest::GradientRgba(9, 7);
+        interlaced.interlaced = true;
+        qftest::PngFile rgb16;
+        rgb16.width = 2;
+        rgb16.colourType = PNG_COLOR_TYPE_RGB;
+        rgb16.bitDepth = 16;
+        rgb16.rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+        qftest::PngFile greyAlpha;
+        greyAlpha.width = 2;
+        greyAlpha.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        greyAlpha.rows = {{1, 2, 3, 4}};
+        seeds.push_back({"png_reader", "rgba", qftest::WritePng(qftest::GradientRgba(6, 4))});
+        seeds.push_back({"png_reader", "palette2_trns", qftest::WritePng(palette)});
+        seeds.push_back({"png_reader", "grey2_trns", qftest::WritePng(grey)});
+        seeds.push_back({"png_reader", "interlaced", qftest::WritePng(interlaced)});
+        seeds.push_back({"png_reader", "rgb16", qftest::WritePng(rgb16)});
+        seeds.push_back({"png_reader", "grey_alpha", qftest::WritePng(greyAlpha)});
         return seeds;
     }
 };
@@ -108,6 +172,11 @@ TEST_F(FuzzSeeds, SeedsAreReadable) {
         QfStream* stream = Reader(seed.bytes);
         if (seed.target == "image_chunk") {
             QfImage* image = QfImageStreamRead(stream);
+            ASSERT_NE(image, nullptr);
+            QfImageDestroy(image);
+        } else if (seed.target == "bmp_reader" || seed.target == "png_reader") {
+            QfImage* image = seed.target == "bmp_reader" ? QfImageReadBmpStream(stream)
+                                                         : QfImageReadPngStream(stream);
             ASSERT_NE(image, nullptr);
             QfImageDestroy(image);
         } else if (seed.target == "portable_tex_dictionary") {

@@ -48,6 +48,15 @@ struct QfTestDriverSettings {
 };
 QfTestDriverSettings& QfTestDriverGetSettings();
 
+// A copy of the last image handed to raster-from-image (locked or not),
+// expanded to red, green, blue, alpha bytes; reset forgets it.
+struct QfTestDriverImage {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> rgba;
+};
+const QfTestDriverImage& QfTestDriverLastImage();
+
 // Rasters the driver currently serves.
 int32_t QfTestDriverRasterCount();
 // Pixels of one mip level of a raster (null when the raster or level is unknown).

@@ -38,6 +38,25 @@ std::optional<QfTestDriverRasterFormatAnswer>& ScriptedFormat() {
 
 constexpr int32_t largestSide = 16384;
 
+// The last image handed to raster-from-image, as 32-bit pixels.
+QfTestDriverImage& LastImage() {
+    static QfTestDriverImage image;
+    return image;
+}
+
+void CaptureImage(const QfImage* image) {
+    QfTestDriverImage& out = LastImage();
+    out = QfTestDriverImage{image->width, image->height, {}};
+    if (!image->pixels) return;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t* from = image->pixels + static_cast<size_t>(y) * image->stride;
+        for (int32_t x = 0; x < image->width; ++x) {
+            const uint8_t* colour = image->depth == 32 ? from + 4 * x : image->palette + 4 * from[x];
+            out.rgba.insert(out.rgba.end(), colour, colour + 4);
+        }
+    }
+}
+
 int32_t DepthOfFormat(int32_t code) {
     switch (code) {
         case 1: case 2: case 3: case 7: case 10: return 16;
@@ -217,6 +236,7 @@ int32_t RasterFromImage(void* out, void* in, int32_t) {
     auto* raster = static_cast<QfRaster*>(out);
     const auto* image = static_cast<const QfImage*>(in);
     if (!image || !Find(raster)) return 0;
+    CaptureImage(image);
     if (!(raster->privateFlags & qfRASTERLOCKEDWRITE)) return 1;
     if (image->width != raster->width || image->height != raster->height) {
         QfErrorRecord(0, QfErrorMakeCode(qfERRIMAGESIZES, "Image size differs from the level's"));
@@ -259,10 +279,13 @@ int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
 
 void ForgetRasters() {
     Surfaces().clear();
+    LastImage() = QfTestDriverImage{};
     ScriptedFormat().reset();
 }
 
 }  // namespace qf_test_driver
+
+const QfTestDriverImage& QfTestDriverLastImage() { return LastImage(); }
 
 int32_t QfTestDriverRasterCount() { return static_cast<int32_t>(Surfaces().size()); }
 

@@ -1,0 +1,84 @@
+#pragma once
+// Test helper: writes PNG files into memory with libpng's writer, rows given
+// in libpng's packed form (samples of 16 bits high byte first).
+#include <png.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace qftest {
+
+struct PngFile {
+    uint32_t width = 1;
+    uint32_t height = 1;
+    int bitDepth = 8;
+    int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    bool interlaced = false;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> transparency;  // palette alphas (tRNS)
+    bool greyTransparency = false;      // a tRNS chunk on a grey picture (grey 0)
+    std::vector<std::vector<uint8_t>> rows;
+};
+
+namespace detail {
+inline void AppendBytes(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+inline void NoFlush(png_structp) {}
+
+// libpng jumps back here on error; no local changes after setjmp.
+inline bool Encode(png_structp png, png_infop info, const PngFile* f, std::vector<uint8_t>* out,
+                   std::vector<png_bytep>* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, f->width, f->height, f->bitDepth, f->colourType,
+                 f->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!f->palette.empty()) {
+        png_set_PLTE(png, info, f->palette.data(), static_cast<int>(f->palette.size()));
+    }
+    png_color_16 grey{};
+    if (!f->transparency.empty()) {
+        png_set_tRNS(png, info, f->transparency.data(), static_cast<int>(f->transparency.size()),
+                     nullptr);
+    } else if (f->greyTransparency) {
+        png_set_tRNS(png, info, nullptr, 0, &grey);
+    }
+    png_write_info(png, info);
+    for (const auto& row : f->rows) rows->push_back(const_cast<png_bytep>(row.data()));
+    png_write_image(png, rows->data());
+    png_write_end(png, nullptr);
+    return true;
+}
+}  // namespace detail
+
+inline std::vector<uint8_t> WritePng(const PngFile& f) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return out;
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    const bool written = info && detail::Encode(png, info, &f, &out, &rows);
+    png_destroy_write_struct(&png, &info);
+    if (!written) out.clear();
+    return out;
+}
+
+// An RGBA picture of the size with pixel (x, y) = (x, y, x ^ y, 255 - x).
+inline PngFile GradientRgba(uint32_t width, uint32_t height) {
+    PngFile f;
+    f.width = width;
+    f.height = height;
+    for (uint32_t y = 0; y < height; ++y) {
+        std::vector<uint8_t> row;
+        for (uint32_t x = 0; x < width; ++x) {
+            row.insert(row.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                   static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(255 - x)});
+        }
+        f.rows.push_back(row);
+    }
+    return f;
+}
+
+}  // namespace qftest
