@@ -52,6 +52,21 @@ TEST(PhysicsMathVector, PerpendicularZeroesTheSmallestAxis) {
     }
 }
 
+TEST(PhysicsMathVector, PerpendicularOfAVectorWithNaNStaysInsideTheVector) {
+    // A NaN makes the comparisons answer what no three numbers can, and
+    // reaches a table entry that names no axis.
+    const float nan = std::nanf("");
+    const QfVector3 cases[] = {{1, nan, 0}, {nan, 1, 0}, {0, 0, nan}, {nan, nan, nan}, {1, nan, 2}};
+    for (const QfVector3& in : cases) {
+        QfVector3 out[2] = {{7, 7, 7}, {7, 7, 7}};
+        EXPECT_EQ(QfpMathPerpendicular(&out[0], &in), &out[0]);
+        EXPECT_EQ(out[1].x, 7.0f);
+        const float* o = &out[0].x;
+        const int zeros = (o[0] == 0.0f) + (o[1] == 0.0f) + (o[2] == 0.0f);
+        EXPECT_GE(zeros, 1) << in.x << " " << in.y << " " << in.z;
+    }
+}
+
 TEST(PhysicsMathVector, LargestAxisNeedsAStrictWinner) {
     struct Case {
         QfVector3 in;

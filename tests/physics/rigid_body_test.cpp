@@ -7,6 +7,7 @@
 #include "graphics/core/vector_ops.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/part_def.h"
+#include "physics/src/core/volume/src/volume_stubs.h"
 #include "tests/physics/dyn_pool.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/test_block_volume.h"
@@ -68,6 +69,47 @@ TEST_F(RigidBodyTest, MassOnAVolumeOfNoSizeIsKeptAndAnswersTheLargestFloat) {
     volume_->shape.words[0] = volume_->shape.words[1] = volume_->shape.words[2] = 0;  // V = 0, like a plane
     EXPECT_EQ(QfpPartDefSetMass(&def_, 5.0f, 0), 3.4028235e38f);
     EXPECT_EQ(def_.mass, 5.0f);
+}
+
+// Leaves the stack below the caller full of ones, as a long call chain would.
+[[gnu::noinline]] void DirtyTheStack() {
+    volatile unsigned char junk[4096];
+    for (unsigned char& b : const_cast<unsigned char(&)[4096]>(junk)) b = 0xFF;
+}
+
+TEST_F(RigidBodyTest, AMassOnAVolumeWithoutMassPropertiesKeepsTheInertiaAndACentreAtTheOrigin) {
+    // A class of no size answers 0 and may write nothing: the centre is the
+    // origin and the inertia stays as it was, so no body gets an infinite
+    // inverse square root.
+    QfpVolumeClass noSize = qfptest::TestBlockClass;
+    noSize.massProperties = QfpVolumeStubMassPropertiesZero;
+    const QfpVolumeClass* own = volume_->volumeClass;
+    volume_->volumeClass = &noSize;
+    for (int principal = 0; principal < 2; ++principal) {
+        QfpPartDefInit(&def_, volume_);
+        DirtyTheStack();
+        EXPECT_EQ(QfpPartDefSetMass(&def_, 5.0f, principal), 3.4028235e38f) << principal;
+        EXPECT_EQ(def_.mass, 5.0f) << principal;
+        EXPECT_EQ(def_.centreOfMass.x, 0.0f) << principal;
+        EXPECT_EQ(def_.centreOfMass.y, 0.0f) << principal;
+        EXPECT_EQ(def_.centreOfMass.z, 0.0f) << principal;
+        EXPECT_EQ(def_.scalarInertia, 1.0f) << principal;
+        EXPECT_EQ(def_.moments.x, 1.0f) << principal;
+        EXPECT_EQ(def_.axes.w, 1.0f) << principal;
+        EXPECT_EQ(def_.flags, 0u) << principal;
+        DynPool pool(1);
+        QfpDyn* dyn = QfpDynCreate(&pool.manager, &def_, nullptr);
+        ASSERT_NE(dyn, nullptr);
+        for (int r : {qfpMASSBLOCKMASSROW, qfpMASSBLOCKSCALARROW}) {
+            EXPECT_TRUE(std::isfinite(pool.InvSqrtMass(dyn).m[r][qfpMASSBLOCKSCALARCOLUMN])) << principal << " row " << r;
+        }
+    }
+    // A box of no size gives zero moments: the same.
+    volume_->volumeClass = own;
+    volume_->shape.words[0] = volume_->shape.words[1] = volume_->shape.words[2] = 0;
+    QfpPartDefInit(&def_, volume_);
+    EXPECT_EQ(QfpPartDefSetMass(&def_, 5.0f, 0), 3.4028235e38f);
+    EXPECT_EQ(def_.scalarInertia, 1.0f);
 }
 
 TEST_F(RigidBodyTest, ZeroOrNonFiniteMassIsRefusedAndTheDefinitionKept) {
@@ -149,6 +191,23 @@ TEST_F(RigidBodyTest, PoolHandsOutRecordsInOrderAndRefusesWhenEmpty) {
     QfpDynRelease(second);
     QfpDynRelease(second);  // one push too many: ignored, the stack stays in bounds
     EXPECT_EQ(QfpMgrGetFreeDynCount(&pool.manager), 2);
+}
+
+TEST_F(RigidBodyTest, ReleasingARecordTwiceNeverHandsItOutTwice) {
+    DynPool pool(3);
+    QfpDyn* first = QfpDynCreate(&pool.manager, nullptr, nullptr);
+    QfpDyn* second = QfpDynCreate(&pool.manager, nullptr, nullptr);
+    ASSERT_NE(second, nullptr);
+    QfpDynRelease(first);
+    QfpDynRelease(first);  // the pool is not full, yet the record is already in it
+    EXPECT_EQ(QfpMgrGetFreeDynCount(&pool.manager), 2);
+    QfpDyn* a = QfpDynCreate(&pool.manager, nullptr, nullptr);
+    QfpDyn* b = QfpDynCreate(&pool.manager, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, second);
+    EXPECT_NE(b, second);
 }
 
 // The frame of a body turned 90 degrees about z and moved to (1, 2, 3).

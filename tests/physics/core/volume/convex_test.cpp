@@ -160,6 +160,20 @@ TEST_F(ConvexVolume, ALargeFaceGoesToTheCallersBufferThinnedToEightEvenPoints) {
             EXPECT_GT(turn, 0.0f);  // counter-clockwise seen from above
             EXPECT_LE(turn, step * static_cast<float>(most) + 1e-4f);
         }
+        // Exactly the corners the rule takes: corner k (counted from the
+        // first point) when n x (points taken so far) <= 8 k.
+        std::vector<int> expected;
+        for (int k = 0; k < sides && expected.size() < 8; ++k) {
+            if (sides > 8 && sides * static_cast<int>(expected.size()) > 8 * k) continue;
+            expected.push_back(k);
+        }
+        ASSERT_EQ(static_cast<int>(expected.size()), feature.count);
+        const float first = std::atan2(feature.points[0].v.y, feature.points[0].v.x);
+        for (int k = 0; k < feature.count; ++k) {
+            float turn = std::atan2(feature.points[k].v.y, feature.points[k].v.x) - first;
+            if (turn < -1e-4f) turn += 6.2831853f;
+            EXPECT_EQ(static_cast<int>(std::lround(turn / step)) % sides, expected[k]) << "point " << k;
+        }
     }
 }
 

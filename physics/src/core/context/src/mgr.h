@@ -20,7 +20,7 @@ struct QfpMgr {
 // Takes a rigid-body record from the pool: record 0 first on a full pool.
 // Null when the pool is empty.
 QfpDyn* QfpMgrPopDyn(QfpMgr* manager);
-// Puts a record back. A record pushed onto a full stack is ignored (it
-// cannot be one of this pool's free records).
+// Puts a record back. A record already on the stack, or pushed onto a full
+// stack, is ignored: a double release must not hand one record out twice.
 void QfpMgrPushDyn(QfpMgr* manager, QfpDyn* dyn);
 std::int32_t QfpMgrGetFreeDynCount(const QfpMgr* manager);

@@ -13,6 +13,10 @@ void QfpMgrPushDyn(QfpMgr* manager, QfpDyn* dyn) {
     if (manager->dynFree >= manager->dynCapacity) {
         return;
     }
+    // A record released twice must not be handed out to two owners.
+    for (std::int32_t i = 0; i < manager->dynFree; ++i) {
+        if (manager->dynStack[i] == dyn) return;
+    }
     manager->dynStack[manager->dynFree++] = dyn;
 }
 

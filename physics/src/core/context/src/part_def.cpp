@@ -21,8 +21,9 @@ QfpPartDef* QfpPartDefInit(QfpPartDef* partDef, QfpVolume* volume) {
 void QfpPartDefDeinit(QfpPartDef* partDef) { QfpVolumeDeinit(partDef->volume); }
 
 float QfpPartDefSetMass(QfpPartDef* partDef, float massOrDensity, std::int32_t principal) {
-    QfpMassProps props;
-    QfVector3 centre;
+    // A class of no size answers 0 and need not write anything.
+    QfpMassProps props{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+    QfVector3 centre{0.0f, 0.0f, 0.0f};
     const float size = QfpVolumeGetMassProperties(partDef->volume, &props, &centre);
     const float mass = massOrDensity < 0.0f ? -massOrDensity * size : massOrDensity;
     // A rigid body takes 1/sqrt(mass): a mass of (almost) 0 or a non-finite
@@ -32,14 +33,22 @@ float QfpPartDefSetMass(QfpPartDef* partDef, float massOrDensity, std::int32_t p
     }
     partDef->mass = mass;
     partDef->centreOfMass = centre;
+    // A moment of (almost) 0 would give the body an infinite inverse square
+    // root as surely as a mass of 0: the inertia is then left as it was.
+    const QfVector3 moments{props.moments.x * mass, props.moments.y * mass, props.moments.z * mass};
     if (principal) {
-        partDef->moments = {props.moments.x * mass, props.moments.y * mass, props.moments.z * mass};
-        partDef->axes = props.axes;
-        partDef->flags |= qfpDYNFULLTENSOR;
+        if (moments.x > qfpMATHTINY && moments.y > qfpMATHTINY && moments.z > qfpMATHTINY &&
+            std::isfinite(moments.x) && std::isfinite(moments.y) && std::isfinite(moments.z)) {
+            partDef->moments = moments;
+            partDef->axes = props.axes;
+            partDef->flags |= qfpDYNFULLTENSOR;
+        }
     } else {
-        const float largest = std::fmax(props.moments.x, std::fmax(props.moments.y, props.moments.z));
-        partDef->scalarInertia = mass * largest;
-        partDef->flags &= ~qfpDYNFULLTENSOR;
+        const float inertia = std::fmax(moments.x, std::fmax(moments.y, moments.z));
+        if (inertia > qfpMATHTINY && std::isfinite(inertia)) {
+            partDef->scalarInertia = inertia;
+            partDef->flags &= ~qfpDYNFULLTENSOR;
+        }
     }
     return size < qfpMATHTINY ? qfpMATHHUGE : mass / size;
 }

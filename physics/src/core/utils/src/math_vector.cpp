@@ -16,13 +16,16 @@ float QfpMathNormalize(QfVector3* out, const QfVector3* v) {
 
 QfVector3* QfpMathPerpendicular(QfVector3* out, const QfVector3* v) {
     // Eight 4-bit entries give the smallest axis for each outcome of the
-    // three comparisons; entries 2 and 5 are contradictions and never read.
+    // three comparisons; entries 2 and 5 are contradictions that
+    // numbers never reach.
     constexpr std::uint32_t kSmallestAxis = 0x21312300u;
     const float ax = std::fabs(v->x);
     const float ay = std::fabs(v->y);
     const float az = std::fabs(v->z);
     const std::uint32_t index = (ax > ay ? 4u : 0u) + (az < ax ? 2u : 0u) + (az < ay ? 1u : 0u);
-    const std::int32_t i = static_cast<std::int32_t>((kSmallestAxis >> (4u * index)) & 0xFu);
+    std::int32_t i = static_cast<std::int32_t>((kSmallestAxis >> (4u * index)) & 0xFu);
+    // A NaN can make the comparisons reach entry 2, which names no axis.
+    if (i > 2) i = 0;
     const float in[3] = {v->x, v->y, v->z};
     float result[3];
     const std::int32_t j = (i + 1) % 3;
