@@ -50,7 +50,8 @@ void Unpack16(uint8_t* c, uint32_t p, int32_t code) {
     QfD3D9PixelToRGB(c, &word, code << 8);
 }
 
-void RasterTo32(QfImage* image, QfRaster* raster, const QfD3D9RasterExt* ext) {
+// False when the raster's pixels cannot be read: the image is then unfilled.
+bool RasterTo32(QfImage* image, QfRaster* raster, const QfD3D9RasterExt* ext) {
     const int32_t code = QfD3D9RasterFormatCode(raster);
     const int32_t w = image->width < raster->width ? image->width : raster->width;
     const int32_t h = image->height < raster->height ? image->height : raster->height;
@@ -58,17 +59,17 @@ void RasterTo32(QfImage* image, QfRaster* raster, const QfD3D9RasterExt* ext) {
     const int32_t depth = raster->depth;
     if (code == 0 && unpack == nullptr) {
         Fail(qfERRRASTERDEPTHCONVERT, "No converter for the raster's format");
-        return;
+        return false;
     }
     if (code != 0 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
         Fail(qfERRRASTERDEPTHCONVERT, "Raster depth not served");
-        return;
+        return false;
     }
-    if (code != 0 && depth == 16 && code != 1 && code != 2 && code != 3 && code != 10) return;
+    if (code != 0 && depth == 16 && code != 1 && code != 2 && code != 3 && code != 10) return true;
     if (code != 0 && (depth == 24 || depth == 32) && ext->d3dFormat != D3DFMT_X8R8G8B8 &&
         ext->d3dFormat != D3DFMT_A8R8G8B8 && ext->d3dFormat != D3DFMT_A2R10G10B10 && unpack == nullptr) {
         Fail(qfERRRASTERDEPTHCONVERT, "No converter for the raster's format");
-        return;
+        return false;
     }
     const int32_t bytes = code == 0 ? QfD3D9FormatInfoGet(ext->d3dFormat).depth / 8 : (depth <= 8 ? 1 : depth / 8);
     for (int32_t y = 0; y < h; ++y) {
@@ -100,6 +101,7 @@ void RasterTo32(QfImage* image, QfRaster* raster, const QfD3D9RasterExt* ext) {
             }
         }
     }
+    return true;
 }
 
 // Palettised raster from a 4- or 8-bit image: indices and, at level 0 of a
@@ -325,7 +327,10 @@ int32_t QfD3D9ImageGetFromRaster(void* imageOut, void* rasterIn, int32_t) {
         locks.palette = QfD3D9RasterPaletteLock(raster, qfRASTERLOCKREAD) != nullptr;
     }
     if (image->depth == 32) {
-        RasterTo32(image, raster, QfD3D9RasterExtGet(QfD3D9TopRaster(raster)));
+        if (!RasterTo32(image, raster, QfD3D9RasterExtGet(QfD3D9TopRaster(raster)))) {
+            Unlock(raster, locks);
+            return 0;
+        }
     } else {
         const int32_t w = image->width < raster->width ? image->width : raster->width;
         const int32_t h = image->height < raster->height ? image->height : raster->height;

@@ -359,6 +359,29 @@ TEST_F(DriverTest, AnUnservedImageDepthIsAFailureNotAnUnfilledSuccess) {
     QfRasterDestroy(raster);
 }
 
+// A raster whose pixels no converter reads: the read fails, the image stays
+// as it was and the raster is left unlocked.
+TEST_F(DriverTest, ARasterWithoutAConverterIsAFailureNotAnUnfilledSuccess) {
+    QfRaster* raster = QfRasterCreate(8, 8, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    QfD3D9RasterExt* ext = QfD3D9RasterExtGet(raster);
+    const uint8_t format = raster->format;
+    const uint32_t d3dFormat = ext->d3dFormat;
+    raster->format &= 0xF0;
+    ext->d3dFormat = D3DFMT_A2B10G10R10;  // 32 bits a pixel, no unpacker
+    QfImage* image = QfImageCreate(8, 8, 32);
+    QfImageAllocatePixels(image);
+    std::memset(image->pixels, 0x5A, static_cast<size_t>(image->stride) * 8);
+    EXPECT_EQ(QfImageSetFromRaster(image, raster), nullptr);
+    EXPECT_EQ(LastErrorCode(), qfERRRASTERDEPTHCONVERT);
+    EXPECT_EQ(image->pixels[0], 0x5A);
+    EXPECT_EQ(raster->pixels, nullptr);
+    raster->format = format;
+    ext->d3dFormat = d3dFormat;
+    QfImageDestroy(image);
+    QfRasterDestroy(raster);
+}
+
 class Pow2DriverTest : public DriverTest {
 protected:
     qfd3d9::Profile ChosenProfile() override { return qfd3d9::ProfilePow2(); }
