@@ -197,7 +197,14 @@ std::int32_t CFindNearestData::RangeEnd(int axis, float x, bool first) const {
     const float kHi = Coordinate(axis, hi);
     if (first && x > kLo && x > kHi) return -1;
     if (!first && x < kLo && x < kHi) return -1;
-    const std::int32_t nearest = (x - kHi) * (x - kHi) <= (x - kLo) * (x - kLo) ? hi : lo;
+    // Outside the pair the nearer end is known without distances, which a
+    // value far beyond the coordinates would round to a tie.
+    std::int32_t nearest = lo;
+    if (x >= kHi) {
+        nearest = hi;
+    } else if (!(x <= kLo)) {
+        nearest = (x - kHi) * (x - kHi) <= (x - kLo) * (x - kLo) ? hi : lo;
+    }
     return RunEnd(axis, nearest, first);
 }
 

@@ -236,6 +236,27 @@ TEST_F(FindNearestTest, CandidateEdgeCases) {
     EXPECT_EQ(Candidates(steps, CVec3(0.0f, 4.0f, 0.0f), 0.95f).size(), 10u);  // the run alone
 }
 
+// A window far wider than the graph takes in every vertex: below the lowest
+// coordinate the lowest is the nearest, even where the distances to the two
+// lowest round to the same float.
+TEST_F(FindNearestTest, AWindowFarWiderThanTheGraphTakesInEveryVertex) {
+    CSpatialGraph graph;
+    for (int i = 0; i < 12; ++i) graph.AddVertexAt(CVec3(float(i % 4), float(i) * 0.5f, float(i / 4)));
+    graph.SetRadius(1.0e9f);
+    CFindNearestData data(&graph);
+    ASSERT_TRUE(data.Compute());
+    for (const float h : {1.0e8f, 1.0e20f, 3.0e38f}) {
+        EXPECT_EQ(Candidates(data, CVec3(1.0f, 2.0f, 1.0f), h).size(), 12u) << h;
+    }
+    CSpatialGraph two;
+    two.AddVertexAt(CVec3(0.0f, 0.0f, 0.0f));
+    two.AddVertexAt(CVec3(0.0f, 0.5f, 0.0f));
+    two.SetRadius(1.0f);
+    CFindNearestData pair(&two);
+    ASSERT_TRUE(pair.Compute());
+    EXPECT_EQ(Candidates(pair, CVec3(0.0f, 0.0f, 0.0f), 1.0e20f).size(), 2u);
+}
+
 TEST_F(FindNearestTest, OnlyTheFirstThousandCandidatesAreRanked) {
     // 1200 vertices on a 40 x 30 grid, all inside the box.
     CSpatialGraph graph;
