@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,11 @@ public:
     Bytes Take(std::uint8_t selector) {
         QfMemoryBlock out{};
         QfStreamClose(stream_, &out);
-        Bytes bytes{selector};
-        const auto* p = static_cast<const std::uint8_t*>(out.block);
-        bytes.insert(bytes.end(), p, p + out.length);
+        // Sized once and copied in: GCC 12 misreads an insert after a
+        // one-element start as an out-of-bounds copy.
+        Bytes bytes(out.length + 1);
+        bytes[0] = selector;
+        if (out.length != 0) std::memcpy(bytes.data() + 1, out.block, out.length);
         QfFree(out.block);
         return bytes;
     }
