@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/vector.h"
 #include "graphics/d3d9/transform_kernels.h"
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr int kPoints = 1000000;
-using Clock = std::chrono::steady_clock;
+using qfbench::Clock;
+using qfbench::Seconds;
 
 struct Data {
     std::vector<QfVector3> in;
@@ -35,8 +37,6 @@ Data& Shared() {
     static Data data;
     return data;
 }
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 void Compare(benchmark::State& state, QfTransformPointsFunc kernel) {
     Data& d = Shared();

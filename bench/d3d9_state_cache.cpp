@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "bench/bench_timing.h"
 #include "graphics/core/engine.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/state_cache.h"
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr int kCalls = 10000;
-using Clock = std::chrono::steady_clock;
+using qfbench::Clock;
+using qfbench::Seconds;
 
 struct Engine {
     HWND window = nullptr;
@@ -23,9 +25,7 @@ struct Engine {
         ready = QfEngineInit(nullptr, 0, 0) && QfEngineOpen(&window) && QfEngineStart();
     }
     ~Engine() {
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
+        qfbench::StopEngine();
     }
 };
 
@@ -33,8 +33,6 @@ Engine& Shared() {
     static Engine engine;
     return engine;
 }
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 void BM_RedundantRenderStates(benchmark::State& state) {
     if (!Shared().ready) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "graphics/core/engine.h"
 #include "physics/src/core/utils/src/physics_math.h"
 #include "physics/src/core/volume/src/volume_segment_utils.h"
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr int kInputs = 4096;
-using Clock = std::chrono::steady_clock;
+using qfbench::Clock;
+using qfbench::Seconds;
 
 struct Segment {
     QfVector3 start, move, centre, axis;
@@ -52,9 +54,7 @@ struct Fixture {
         ready = true;
     }
     ~Fixture() {
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
+        qfbench::StopEngine();
     }
 };
 
@@ -62,8 +62,6 @@ Fixture& Shared() {
     static Fixture fixture;
     return fixture;
 }
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 void PrincipalAxesPerCall(benchmark::State& state) {
     Fixture& f = Shared();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "graphics/core/engine.h"
 #include "graphics/core/stream.h"
 #include "graphics/toolkits/fs_manager.h"
@@ -24,7 +25,8 @@ namespace {
 constexpr size_t kTotal = 64u << 20;
 constexpr size_t kPiece = 64u << 10;
 
-using Clock = std::chrono::steady_clock;
+using qfbench::Clock;
+using qfbench::Seconds;
 
 // A started engine, a file system rooted at a temporary directory and a
 // 64 MiB file in it, made once for the whole run.
@@ -54,9 +56,7 @@ struct Fixture {
     }
     ~Fixture() {
         QfFsManagerClose();
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
+        qfbench::StopEngine();
         if (!linuxFile.empty()) std::remove(linuxFile.c_str());
         if (!dir.empty()) rmdir(dir.c_str());
     }
@@ -66,8 +66,6 @@ Fixture& Shared() {
     static Fixture fixture;
     return fixture;
 }
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 void MemoryStreamVersusMemcpy(benchmark::State& state) {
     Fixture& f = Shared();

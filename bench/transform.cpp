@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "graphics/core/engine.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/vector.h"
@@ -15,7 +16,8 @@
 namespace {
 
 constexpr int kPoints = 1000000;
-using Clock = std::chrono::steady_clock;
+using qfbench::Clock;
+using qfbench::Seconds;
 
 struct Fixture {
     std::vector<QfVector3> in;
@@ -36,9 +38,7 @@ struct Fixture {
         ready = true;
     }
     ~Fixture() {
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
+        qfbench::StopEngine();
     }
 };
 
@@ -46,8 +46,6 @@ Fixture& Shared() {
     static Fixture fixture;
     return fixture;
 }
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // The baseline: the same products and sums in the same order, inline.
 void ScalarLoop(QfVector3* out, const QfVector3* in, int count, const QfMatrix* m) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "graphics/core/engine.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_capsule.h"
@@ -21,7 +22,8 @@
 namespace {
 
 constexpr int kInputs = 4096;
-using Clock = std::chrono::steady_clock;
+using qfbench::Clock;
+using qfbench::Seconds;
 
 enum Shape { kSphere, kBox, kPlane, kCapsule, kCylinder, kTriangle, kShapes };
 const char* const kNames[kShapes] = {"sphere", "box", "plane", "capsule", "cylinder", "triangle"};
@@ -67,9 +69,7 @@ struct Fixture {
         ready = true;
     }
     ~Fixture() {
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
+        qfbench::StopEngine();
     }
 };
 
@@ -77,8 +77,6 @@ Fixture& Shared() {
     static Fixture fixture;
     return fixture;
 }
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 enum Op { kSupportPoint, kSupportFeature, kSegmentQuery };
 const char* const kOpNames[] = {"support_point_ns", "support_feature_ns", "segment_query_ns"};
