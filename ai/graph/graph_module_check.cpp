@@ -1,4 +1,5 @@
 #include "ai/core/constraint.h"
+#include "ai/graph/access_ways_data.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_wrapper.h"
@@ -10,7 +11,8 @@ namespace Tavo {
 // built.
 bool CheckGraphModuleRegistered() {
     return AreAllRegistered({&CGraphManager::Descriptor(), &CGraphWrapper::Descriptor(),
-                             &CFindNearestData::Descriptor(), &CConstraint::Descriptor()});
+                             &CFindNearestData::Descriptor(), &CConstraint::Descriptor(),
+                             &CAccessWaysData::Descriptor()});
 }
 
 }  // namespace Tavo

@@ -158,6 +158,8 @@ float HostRayCast(const CHostPoint* from, const CHostPoint* to, Tavo::CEntity* e
 }
 
 int HostSegmentClear(const CHostPoint* from, const CHostPoint* to, Tavo::CEntity* entity, int flags) {
+    ++World().segmentClears;
+    if (World().onSegment) World().onSegment(*from, *to);
     return AnyHit(from, to, 0.0f, entity, flags) ? 0 : 1;
 }
 

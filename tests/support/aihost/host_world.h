@@ -39,6 +39,9 @@ struct HostWorld {
     // a full disk.
     std::size_t fileSizeLimit = SIZE_MAX;
     int rayCasts = 0;
+    // Clear-segment tests asked (thin ones), each also shown to the hook.
+    int segmentClears = 0;
+    std::function<void(const Tavo::CHostPoint&, const Tavo::CHostPoint&)> onSegment;
     // Entity callbacks write the host object as the game does; the point
     // filter rejects what the predicate rejects.
     std::vector<Tavo::CEntity*> moved;
