@@ -207,10 +207,7 @@ void CEntityManager::Scan() {
         const bool refreshed = Refresh(slot, other);
         if (slot < 0 || slot >= m_recordCount) continue;
         const CEntityInfo& record = m_records[slot];
-        // A record filled earlier still competes: otherwise a second scan
-        // within ComputeInfoDelay would find nobody.
-        const bool known = record.nextInformationTime != 0.0f;
-        if (!refreshed && !known && m_refresh[0] == 0 && m_refresh[1] == 0 && m_refresh[2] == 0) continue;
+        if (!refreshed && m_refresh[0] == 0 && m_refresh[1] == 0 && m_refresh[2] == 0) continue;
         if (record.visible) {
             consider(kNearestVisible, other, record.distance);
             if (record.enemy) consider(kNearestVisibleEnemy, other, record.distance);
