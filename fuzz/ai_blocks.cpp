@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ai/core/allocator.h"
+#include "ai/services/neural_layer.h"
 #include "ai/services/neural_net.h"
 #include "ai/services/path_way.h"
 #include "tests/support/aihost/memory_block.h"
