@@ -38,4 +38,16 @@ private:
     ObjectReader m_reader;
 };
 
+// The reader of a manager whose objects are default-made `T` filled by the
+// member `Read` (true on success); a failed read destroys the object.
+template <class T, auto Read>
+CBaseObject* MakeAndRead(CXmlNode* rawData) {
+    T* object = new T();
+    if (object != nullptr && !(object->*Read)(rawData)) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
 }  // namespace Tavo

@@ -5,22 +5,13 @@
 namespace Tavo {
 namespace {
 
-CBaseObject* ReadScript(CXmlNode* rawData) {
-    auto* script = new CScript();
-    if (script != nullptr && !script->Read(rawData)) {
-        delete script;
-        return nullptr;
-    }
-    return script;
-}
-
 CGlobalService* CreateScriptManager() { return new CScriptManager(); }
 
 const CGlobalServiceDescriptor gDescriptor("CScriptManager", CreateScriptManager);
 
 }  // namespace
 
-CScriptManager::CScriptManager() : CNamedObjectManager("Script", ReadScript) {}
+CScriptManager::CScriptManager() : CNamedObjectManager("Script", MakeAndRead<CScript, &CScript::Read>) {}
 
 const CGlobalServiceDescriptor* CScriptManager::GetClass() const { return &gDescriptor; }
 

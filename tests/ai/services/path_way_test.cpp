@@ -1,0 +1,339 @@
+// Path ways: the block's opcodes (a table of byte-encoded blocks), golden
+// bytes, truncation, the script texts, insertion and the world's store.
+#include "ai/services/path_way.h"
+
+#include <cfloat>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/core/world.h"
+#include "ai/services/module_check.h"
+#include "ai/services/path_way_manager.h"
+#include "tests/ai/graph/graph_builders.h"
+#include "tests/ai/services/path_way_writer.h"
+#include "tests/support/aihost/ai_host.h"
+#include "tests/support/aihost/host_memory.h"
+#include "tests/support/aihost/memory_block.h"
+
+namespace Tavo {
+namespace {
+
+using graphtest::FromHex;
+using pathwaytest::Bytes;
+using pathwaytest::PathWayWriter;
+using qfais::AisNode;
+
+// "r1", cyclic, walk to (1, 2, 3) and pause 2.5 there, run to (0, 0, -4);
+// written out by hand from the format.
+const char* const kGoldenPathWay =
+    "48616c7665726e205061746820576179"  // "Halvern Path Way"
+    "01000000 02000000 7231 01"             // version 1, L 2, "r1", cyclic
+    "01 0000803f 00000040 00004040"         // walk (1, 2, 3)
+    "0b 00002040"                           // pause 2.5
+    "02 00000000 00000000 000080c0"         // run (0, 0, -4)
+    "00";
+
+bool ReadBytes(CPathWay& pathWay, const Bytes& bytes, bool knownSize = true) {
+    aihost::MemoryInput in(bytes, knownSize);
+    return pathWay.ReadBlock(in);
+}
+
+CWaypoint At(float x, float y, float z, const char* move = "walk", const char* script = "") {
+    CWaypoint w;
+    w.position = CVec3(x, y, z);
+    w.SetMove(move);
+    w.SetScript(script);
+    return w;
+}
+
+// "%f" as the C library prints it in the C locale.
+std::string PrintedF(const char* word, float value) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s %f\n", word, static_cast<double>(value));
+    return text;
+}
+
+class PathWayTest : public aihost::AiHostTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(Start()); }
+};
+
+TEST_F(PathWayTest, GoldenBytesAreReadAndMatchTheTestWriter) {
+    const Bytes golden = FromHex(kGoldenPathWay);
+    EXPECT_EQ(PathWayWriter("r1", 1).Move(1, 1, 2, 3).Value(11, 2.5f).Move(2, 0, 0, -4).End(), golden);
+    for (const bool knownSize : {true, false}) {
+        CPathWay pathWay;
+        ASSERT_TRUE(ReadBytes(pathWay, golden, knownSize));
+        EXPECT_STREQ(pathWay.GetName(), "r1");
+        EXPECT_TRUE(pathWay.IsCyclic());
+        ASSERT_EQ(pathWay.GetCount(), 2);
+        const CWaypoint* first = pathWay.GetWaypoint(0);
+        EXPECT_EQ(first->position.x, 1.0f);
+        EXPECT_EQ(first->position.y, 2.0f);
+        EXPECT_EQ(first->position.z, 3.0f);
+        EXPECT_STREQ(first->move, "walk");
+        EXPECT_STREQ(first->script, "pause 2.500000\n");
+        const CWaypoint* second = pathWay.GetWaypoint(1);
+        EXPECT_EQ(second->position.z, -4.0f);
+        EXPECT_STREQ(second->move, "run");
+        EXPECT_STREQ(second->script, "");
+        EXPECT_EQ(pathWay.GetWaypoint(2), nullptr);
+        EXPECT_EQ(pathWay.GetWaypoint(-1), nullptr);
+    }
+}
+
+TEST_F(PathWayTest, BlocksOfOpcodesAreReadAsTheFormatSays) {
+    using Check = std::function<void(const CPathWay&)>;
+    struct Case {
+        const char* what;
+        Bytes block;
+        bool read;
+        std::int32_t count;
+        Check check;
+    };
+    const std::string longName(255, 'n');
+    const std::string noTerminator(64, 'x');
+    const Case cases[] = {
+        {"header in capitals", PathWayWriter("a", 0, "HALVERN PATH WAY").Move(1, 1, 1, 1).End(), true, 1, {}},
+        {"header in lower case", PathWayWriter("a", 0, "halvern path way").End(), true, 0, {}},
+        {"another header", PathWayWriter("a", 0, "Halvern Path Wax").End(), false, 0, {}},
+        {"version 2", PathWayWriter("a", 0, "Halvern Path Way", 2).End(), false, 0, {}},
+        {"name of 255", PathWayWriter(longName).Move(3, 0, 0, 0).End(), true, 1,
+         [&](const CPathWay& p) { EXPECT_EQ(std::string(p.GetName()), longName); }},
+        {"name of 256", PathWayWriter(longName + "n").Move(3, 0, 0, 0).End(), false, 0, {}},
+        {"empty name, cyclic byte 2", PathWayWriter("", 2).End(), true, 0,
+         [](const CPathWay& p) {
+             EXPECT_STREQ(p.GetName(), "");
+             EXPECT_TRUE(p.IsCyclic());
+         }},
+        {"no waypoint opcode", PathWayWriter().Value(11, 1.0f).End(), true, 0, {}},
+        {"pause, walk, run: the pause is the first waypoint's",
+         PathWayWriter().Value(11, 2.5f).Move(1, 1, 0, 0).Move(2, 2, 0, 0).End(), true, 2,
+         [](const CPathWay& p) {
+             EXPECT_STREQ(p.GetWaypoint(0)->script, "pause 2.500000\n");
+             EXPECT_STREQ(p.GetWaypoint(1)->script, "");
+             EXPECT_STREQ(p.GetWaypoint(1)->move, "run");
+         }},
+        {"two scripts: the last one is kept",
+         PathWayWriter().Move(4, 0, 0, 0).Value(12, 90.0f).Value(13, -45.5f).End(), true, 1,
+         [](const CPathWay& p) { EXPECT_STREQ(p.GetWaypoint(0)->script, "orient -45.500000\n"); }},
+        {"opcodes without operand are skipped",
+         PathWayWriter().Move(1, 1, 0, 0).Op(7).Op(20).Op(5).Op(10).Op(15).Op(-1).Op(-128).Move(3, 3, 0, 0).End(),
+         true, 2,
+         [](const CPathWay& p) {
+             EXPECT_STREQ(p.GetWaypoint(1)->move, "jump");
+             EXPECT_EQ(p.GetWaypoint(1)->position.x, 3.0f);
+         }},
+        {"every move", PathWayWriter().Move(1, 1, 0, 0).Move(2, 2, 0, 0).Move(3, 3, 0, 0).Move(4, 4, 0, 0).End(),
+         true, 4,
+         [](const CPathWay& p) {
+             const char* moves[] = {"walk", "run", "jump", "crouch"};
+             for (int i = 0; i < 4; ++i) {
+                 EXPECT_STREQ(p.GetWaypoint(i)->move, moves[i]);
+                 EXPECT_EQ(p.GetWaypoint(i)->position.x, static_cast<float>(i + 1));
+             }
+         }},
+        {"one waypoint without opcode 0", PathWayWriter().Move(1, 1, 1, 1).Unended(), false, 0, {}},
+        {"a script of 64 bytes without terminator is cut to 63",
+         PathWayWriter().Move(1, 0, 0, 0).Script(noTerminator).End(), true, 1,
+         [&](const CPathWay& p) { EXPECT_EQ(std::string(p.GetWaypoint(0)->script), noTerminator.substr(0, 63)); }},
+        {"a script keeps its text up to its terminator",
+         PathWayWriter().Move(1, 0, 0, 0).Script(std::string("say hi\0junk", 11)).End(), true, 1,
+         [](const CPathWay& p) { EXPECT_STREQ(p.GetWaypoint(0)->script, "say hi"); }},
+        {"a script opcode replaces a printed one",
+         PathWayWriter().Move(1, 0, 0, 0).Value(11, 1.0f).Script("wave").End(), true, 1,
+         [](const CPathWay& p) { EXPECT_STREQ(p.GetWaypoint(0)->script, "wave"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool knownSize : {true, false}) {
+            CPathWay pathWay;
+            EXPECT_EQ(ReadBytes(pathWay, c.block, knownSize), c.read);
+            EXPECT_EQ(pathWay.GetCount(), c.count);
+            if (c.read && c.check) c.check(pathWay);
+        }
+    }
+    Bytes negative = PathWayWriter("ab").End();
+    graphtest::PutWord(negative, 20, 0xffffffffu);
+    CPathWay pathWay;
+    EXPECT_FALSE(ReadBytes(pathWay, negative));
+}
+
+// The script texts are what "%f" prints in the C locale, for every float
+// up to the widest, and stay so under a host locale with a decimal comma.
+TEST_F(PathWayTest, ScriptTextsAreThePrintedValues) {
+    const float values[] = {2.5f, 0.0f, -0.0f, -90.0f, 1.0f / 3.0f, 1e-7f, 123456.789f, FLT_MAX, -FLT_MAX};
+    const std::pair<std::int8_t, const char*> words[] = {{11, "pause"}, {12, "rotate"}, {13, "orient"}};
+    for (const float value : values) {
+        for (const auto& [opcode, word] : words) {
+            CPathWay pathWay;
+            ASSERT_TRUE(ReadBytes(pathWay, PathWayWriter().Move(1, 0, 0, 0).Value(opcode, value).End()));
+            const std::string expected = PrintedF(word, value);
+            ASSERT_LT(expected.size(), CWaypoint::kScriptSize);
+            EXPECT_EQ(std::string(pathWay.GetWaypoint(0)->script), expected);
+        }
+    }
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr) {
+        CPathWay pathWay;
+        ASSERT_TRUE(ReadBytes(pathWay, PathWayWriter().Move(1, 0, 0, 0).Value(11, 2.5f).End()));
+        std::setlocale(LC_NUMERIC, "C");
+        EXPECT_STREQ(pathWay.GetWaypoint(0)->script, "pause 2.500000\n");
+    }
+}
+
+// Every prefix of the block fails and leaves an empty route.
+TEST_F(PathWayTest, EveryTruncationFails) {
+    const Bytes full = PathWayWriter("r1", 1).Move(1, 1, 2, 3).Value(11, 2.5f).Script("wave").Move(2, 0, 0, -4).End();
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        for (const bool knownSize : {true, false}) {
+            CPathWay pathWay;
+            EXPECT_FALSE(ReadBytes(pathWay, prefix, knownSize));
+            EXPECT_EQ(pathWay.GetCount(), 0);
+        }
+    }
+}
+
+TEST_F(PathWayTest, ARouteReadAgainStartsOver) {
+    CPathWay pathWay;
+    ASSERT_TRUE(ReadBytes(pathWay, FromHex(kGoldenPathWay)));
+    ASSERT_TRUE(ReadBytes(pathWay, PathWayWriter("again").Move(3, 9, 9, 9).End()));
+    EXPECT_EQ(pathWay.GetCount(), 1);
+    EXPECT_FALSE(pathWay.IsCyclic());
+    EXPECT_STREQ(pathWay.GetName(), "again");
+    EXPECT_FALSE(ReadBytes(pathWay, PathWayWriter().Move(1, 0, 0, 0).Unended()));
+    EXPECT_EQ(pathWay.GetCount(), 0);
+}
+
+class CRecordingPathWay : public CPathWay {
+public:
+    void OnWaypointMoved(std::int32_t from, std::int32_t to) override { moves.emplace_back(from, to); }
+    std::vector<std::pair<std::int32_t, std::int32_t>> moves;
+};
+
+TEST_F(PathWayTest, InsertionPlacesCopiesAndReportsEveryMoveFromTheLastDown) {
+    CRecordingPathWay pathWay;
+    EXPECT_EQ(pathWay.GetCapacity(), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(pathWay.InsertWaypoint(At(static_cast<float>(i), 0, 0), CPathWay::kAppend));
+    EXPECT_EQ(pathWay.GetCapacity(), 5);
+    EXPECT_TRUE(pathWay.moves.empty());
+    // Full: the insertion grows the array by 5.
+    ASSERT_TRUE(pathWay.InsertWaypoint(At(10, 0, 0, "crouch", "wave"), 2));
+    EXPECT_EQ(pathWay.GetCapacity(), 10);
+    EXPECT_EQ(pathWay.GetCount(), 6);
+    using Moves = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    EXPECT_EQ(pathWay.moves, (Moves{{4, 5}, {3, 4}, {2, 3}}));
+    const float expected[] = {0, 1, 10, 2, 3, 4};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(pathWay.GetWaypoint(i)->position.x, expected[i]) << i;
+    EXPECT_STREQ(pathWay.GetWaypoint(2)->move, "crouch");
+    EXPECT_STREQ(pathWay.GetWaypoint(2)->script, "wave");
+    // Room left: the later waypoints move up in place.
+    pathWay.moves.clear();
+    ASSERT_TRUE(pathWay.InsertWaypoint(At(20, 0, 0), 0));
+    EXPECT_EQ(pathWay.GetCapacity(), 10);
+    EXPECT_EQ(pathWay.moves, (Moves{{5, 6}, {4, 5}, {3, 4}, {2, 3}, {1, 2}, {0, 1}}));
+    EXPECT_EQ(pathWay.GetWaypoint(0)->position.x, 20.0f);
+    EXPECT_EQ(pathWay.GetWaypoint(6)->position.x, 4.0f);
+    // Inserting one of its own waypoints inserts what it held.
+    ASSERT_TRUE(pathWay.InsertWaypoint(*pathWay.GetWaypoint(6), 6));
+    EXPECT_EQ(pathWay.GetWaypoint(6)->position.x, 4.0f);
+    EXPECT_EQ(pathWay.GetWaypoint(7)->position.x, 4.0f);
+    // At the end by index.
+    ASSERT_TRUE(pathWay.InsertWaypoint(At(30, 0, 0), pathWay.GetCount()));
+    EXPECT_EQ(pathWay.GetWaypoint(8)->position.x, 30.0f);
+}
+
+TEST_F(PathWayTest, InsertionOutsideTheRouteOrWithoutMemoryChangesNothing) {
+    CPathWay pathWay;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(pathWay.InsertWaypoint(At(static_cast<float>(i), 0, 0), CPathWay::kAppend));
+    for (const std::int32_t index : {6, 100, -1, -3, INT32_MIN}) {
+        EXPECT_FALSE(pathWay.InsertWaypoint(At(9, 9, 9), index)) << index;
+    }
+    aihost::Memory().failAfter = 0;
+    EXPECT_FALSE(pathWay.InsertWaypoint(At(9, 9, 9), 1));
+    aihost::Memory().failAfter = static_cast<std::size_t>(-1);
+    EXPECT_EQ(pathWay.GetCount(), 5);
+    EXPECT_EQ(pathWay.GetCapacity(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(pathWay.GetWaypoint(i)->position.x, static_cast<float>(i));
+    CWaypoint fresh;
+    EXPECT_STREQ(fresh.move, "walk");
+    EXPECT_STREQ(fresh.script, "");
+}
+
+// Refusing any one allocation, or every one from some point on, fails the
+// read cleanly; the route is freed with its object.
+TEST_F(PathWayTest, AllocationFailuresLeaveNothingBehind) {
+    PathWayWriter writer("long");
+    for (int i = 0; i < 12; ++i) writer.Move(static_cast<std::int8_t>(1 + i % 4), static_cast<float>(i), 0, 0);
+    const Bytes bytes = writer.End();
+    for (const bool once : {false, true}) {
+        aihost::SweepAllocationFailures(once, [&](std::size_t) {
+            bool read = false;
+            if (auto* pathWay = new CPathWay()) {
+                read = ReadBytes(*pathWay, bytes);
+                EXPECT_EQ(pathWay->GetCount(), read ? 12 : 0);
+                delete pathWay;
+            }
+            EXPECT_EQ(read, aihost::Memory().refusals == 0);
+        });
+    }
+}
+
+class PathWayManagerTest : public aihost::AiHostTest {
+protected:
+    static AisNode Config(AisNode*& service) {
+        AisNode root = BasicConfig();
+        root.Element("GlobalServices").Attribute("Service", "Routes");
+        service = &root.Element("Services").Element("Service", "Routes");
+        service->Attribute("Class", "CPathWayManager");
+        return root;
+    }
+    CPathWayManager* Manager() const {
+        return world == nullptr
+                   ? nullptr
+                   : static_cast<CPathWayManager*>(world->FindGlobalService(&CPathWayManager::Descriptor()));
+    }
+};
+
+TEST_F(PathWayManagerTest, RoutesAreReadFromTheConfigurationAndFoundByName) {
+    AisNode* service;
+    AisNode config = Config(service);
+    service->Element("PathWay", "level0").RawData(FromHex(kGoldenPathWay));
+    service->Element("PathWay", "level1").RawData(PathWayWriter("other").End());
+    ASSERT_NE(MakeWorld(config), nullptr);
+    ASSERT_NE(Manager(), nullptr);
+    EXPECT_TRUE(CheckServicesRegistered());
+    EXPECT_EQ(Manager()->GetList().GetCount(), 2u);
+    auto* level0 = static_cast<CPathWay*>(Manager()->Find("LEVEL0"));
+    ASSERT_NE(level0, nullptr);
+    EXPECT_EQ(level0->GetCount(), 2);
+    EXPECT_STREQ(level0->GetName(), "r1");
+    auto* level1 = static_cast<CPathWay*>(Manager()->Find("level1"));
+    ASSERT_NE(level1, nullptr);
+    EXPECT_EQ(level1->GetCount(), 0);
+    EXPECT_EQ(Manager()->Find("level2"), nullptr);
+}
+
+TEST_F(PathWayManagerTest, ABadRouteDropsTheService) {
+    const Bytes bad[] = {PathWayWriter().Move(1, 0, 0, 0).Unended(), PathWayWriter(std::string(256, 'n')).End(), {}};
+    for (const Bytes& block : bad) {
+        AisNode* service;
+        AisNode config = Config(service);
+        service->Element("PathWay", "good").RawData(FromHex(kGoldenPathWay));
+        service->Element("PathWay", "bad").RawData(block);
+        ASSERT_NE(MakeWorld(config), nullptr);
+        EXPECT_EQ(Manager(), nullptr);
+        ShutDown();
+    }
+    CPathWay outside;
+    EXPECT_FALSE(outside.Read(nullptr));
+}
+
+}  // namespace
+}  // namespace Tavo
