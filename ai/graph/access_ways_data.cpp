@@ -17,36 +17,6 @@ CGraphData* CreateAccessWaysData(CSpatialGraph* graph) { return new CAccessWaysD
 
 const CGraphDataDescriptor gDescriptor("CAccessWaysData", CreateAccessWaysData);
 
-constexpr std::size_t kHalfPiece = 1024;
-
-// `count` 16-bit values, in pieces, little-endian.
-bool ReadHalves(IBlockInput& in, std::uint16_t* values, std::size_t count) {
-    std::uint8_t piece[kHalfPiece * 2];
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t n = count - done < kHalfPiece ? count - done : kHalfPiece;
-        if (in.Read(piece, 2, n) != n) return false;
-        for (std::size_t i = 0; i < n; ++i) {
-            values[done + i] = static_cast<std::uint16_t>(piece[2 * i] | (piece[2 * i + 1] << 8));
-        }
-        done += n;
-    }
-    return true;
-}
-
-bool WriteHalves(IBlockOutput& out, const std::uint16_t* values, std::size_t count) {
-    std::uint8_t piece[kHalfPiece * 2];
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t n = count - done < kHalfPiece ? count - done : kHalfPiece;
-        for (std::size_t i = 0; i < n; ++i) {
-            piece[2 * i] = static_cast<std::uint8_t>(values[done + i]);
-            piece[2 * i + 1] = static_cast<std::uint8_t>(values[done + i] >> 8);
-        }
-        if (out.Write(piece, 2, n) != n) return false;
-        done += n;
-    }
-    return true;
-}
-
 // 0.4 m to the side of the horizontal direction from `from` to `to`. A
 // vertical or zero-length segment has no side: the side offsets then vanish
 // instead of turning every tested point into NaN.
@@ -177,12 +147,12 @@ bool CAccessWaysData::Read(CXmlNode* node) {
 
 bool CAccessWaysData::ReadBlock(IBlockInput& in) {
     Release();
-    std::uint8_t countBytes[2];
+    std::uint16_t countBits = 0;
     if (m_graph == nullptr || !ReadHeader(in, kAccessWaysHeader, kAccessWaysHeaderLength, kAccessWaysVersion) ||
-        in.Read(countBytes, 2, 1) != 1) {
+        !ReadHalves(in, &countBits, 1)) {
         return false;
     }
-    const auto count = static_cast<std::int16_t>(countBytes[0] | (countBytes[1] << 8));
+    const auto count = static_cast<std::int16_t>(countBits);
     if (count != m_graph->GetVertexCount() || !Allocate(count)) return false;
     if (count == 0) return true;
     bool ok = ReadHalves(in, m_counts, static_cast<std::size_t>(count));
@@ -213,9 +183,8 @@ bool CAccessWaysData::Write(const char* path) {
 
 bool CAccessWaysData::WriteBlock(IBlockOutput& out) const {
     const auto count = static_cast<std::uint16_t>(m_count);
-    const std::uint8_t countBytes[2] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
     if (!WriteHeader(out, kAccessWaysHeader, kAccessWaysHeaderLength, kAccessWaysVersion) ||
-        out.Write(countBytes, 2, 1) != 1) {
+        !WriteHalves(out, &count, 1)) {
         return false;
     }
     if (m_count <= 0) return true;

@@ -67,29 +67,51 @@ bool WriteLe32(IBlockOutput& out, std::uint32_t value) {
 }
 
 namespace {
-constexpr std::size_t kWordPiece = 1024;
-}  // namespace
 
-bool ReadWords(IBlockInput& in, std::int32_t* words, std::size_t count) {
-    std::uint8_t piece[kWordPiece * 4];
+constexpr std::size_t kPiece = 1024;
+
+// `count` little-endian values of `Size` bytes, moved through a stack piece.
+template <std::size_t Size, class T, class Load>
+bool ReadPieces(IBlockInput& in, T* values, std::size_t count, Load load) {
+    std::uint8_t piece[kPiece * Size];
     for (std::size_t done = 0; done < count;) {
-        const std::size_t n = count - done < kWordPiece ? count - done : kWordPiece;
-        if (in.Read(piece, 4, n) != n) return false;
-        for (std::size_t i = 0; i < n; ++i) words[done + i] = static_cast<std::int32_t>(LoadLe32(piece + 4 * i));
+        const std::size_t n = count - done < kPiece ? count - done : kPiece;
+        if (in.Read(piece, Size, n) != n) return false;
+        for (std::size_t i = 0; i < n; ++i) values[done + i] = load(piece + Size * i);
         done += n;
     }
     return true;
 }
 
-bool WriteWords(IBlockOutput& out, const std::int32_t* words, std::size_t count) {
-    std::uint8_t piece[kWordPiece * 4];
+template <std::size_t Size, class T, class Store>
+bool WritePieces(IBlockOutput& out, const T* values, std::size_t count, Store store) {
+    std::uint8_t piece[kPiece * Size];
     for (std::size_t done = 0; done < count;) {
-        const std::size_t n = count - done < kWordPiece ? count - done : kWordPiece;
-        for (std::size_t i = 0; i < n; ++i) StoreLe32(piece + 4 * i, static_cast<std::uint32_t>(words[done + i]));
-        if (out.Write(piece, 4, n) != n) return false;
+        const std::size_t n = count - done < kPiece ? count - done : kPiece;
+        for (std::size_t i = 0; i < n; ++i) store(piece + Size * i, values[done + i]);
+        if (out.Write(piece, Size, n) != n) return false;
         done += n;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadWords(IBlockInput& in, std::int32_t* words, std::size_t count) {
+    return ReadPieces<4>(in, words, count, [](const std::uint8_t* b) { return static_cast<std::int32_t>(LoadLe32(b)); });
+}
+
+bool WriteWords(IBlockOutput& out, const std::int32_t* words, std::size_t count) {
+    return WritePieces<4>(out, words, count,
+                          [](std::uint8_t* b, std::int32_t v) { StoreLe32(b, static_cast<std::uint32_t>(v)); });
+}
+
+bool ReadHalves(IBlockInput& in, std::uint16_t* values, std::size_t count) {
+    return ReadPieces<2>(in, values, count, [](const std::uint8_t* b) { return LoadLe16(b); });
+}
+
+bool WriteHalves(IBlockOutput& out, const std::uint16_t* values, std::size_t count) {
+    return WritePieces<2>(out, values, count, [](std::uint8_t* b, std::uint16_t v) { StoreLe16(b, v); });
 }
 
 bool ReadHeader(IBlockInput& in, const char* text, std::size_t length, std::uint32_t version) {

@@ -84,6 +84,15 @@ inline std::uint32_t LoadLe32(const std::uint8_t* in) {
            (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
 }
 
+inline void StoreLe16(std::uint8_t* out, std::uint16_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline std::uint16_t LoadLe16(const std::uint8_t* in) {
+    return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+}
+
 inline void StoreLeFloat(std::uint8_t* out, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
@@ -103,6 +112,9 @@ bool WriteLe32(IBlockOutput& out, std::uint32_t value);
 // `count` 32-bit integers, in pieces; false on a short transfer.
 bool ReadWords(IBlockInput& in, std::int32_t* words, std::size_t count);
 bool WriteWords(IBlockOutput& out, const std::int32_t* words, std::size_t count);
+// `count` 16-bit values, the same way.
+bool ReadHalves(IBlockInput& in, std::uint16_t* values, std::size_t count);
+bool WriteHalves(IBlockOutput& out, const std::uint16_t* values, std::size_t count);
 // The block header: `length` bytes compared without regard to letter case,
 // then the 32-bit version, which must be `version`.
 bool ReadHeader(IBlockInput& in, const char* text, std::size_t length, std::uint32_t version);

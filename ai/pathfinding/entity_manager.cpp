@@ -12,6 +12,7 @@
 #include "ai/core/entity_attribute.h"
 #include "ai/core/pooled_list.h"
 #include "ai/core/time_manager.h"
+#include "ai/pathfinding/frame_time.h"
 #include "ai/core/world.h"
 #include "ai/core/xml_node.h"
 #include "ai/pathfinding/entity_pair_tables.h"
@@ -28,11 +29,6 @@ const CServiceDescriptor gDescriptor("CEntityManager", CreateEntityManager, null
 
 // Entity managers alive: the shared pair tables go with the last one.
 int gInstances = 0;
-
-float FrameTime() {
-    const CTimeManager* time = GetTimeManager();
-    return time != nullptr ? time->GetFrameStart() : 0.0f;
-}
 
 template <class Attribute>
 const Attribute* AttributeOf(const CEntity* entity) {
@@ -134,7 +130,7 @@ bool CEntityManager::Refresh(int slot, CEntity* other) {
         (other->GetFlags() & gDescriptor.GetFlagBit()) == 0 || gDescriptor.GetFlagBit() == 0) {
         return false;
     }
-    const float now = FrameTime();
+    const float now = GetFrameTime();
     CEntityInfo& record = m_records[slot];
     const bool visibilityDue = m_allowVisibility != 0 && record.nextVisibilityTime < now;
     const bool informationDue = record.nextInformationTime < now;

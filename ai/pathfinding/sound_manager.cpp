@@ -7,6 +7,7 @@
 #include "ai/core/entity.h"
 #include "ai/core/entity_attribute.h"
 #include "ai/core/time_manager.h"
+#include "ai/pathfinding/frame_time.h"
 #include "ai/core/xml_node.h"
 
 namespace Tavo {
@@ -27,11 +28,6 @@ const char* const kReservedKeys[CSoundManager::kTypeCount] = {
 const std::int32_t kTypeBits[CSoundManager::kTypeCount] = {
     kSoundCombat, kSoundWorld, kSoundPlayer, kSoundDanger, kSoundCarcass, kSoundMeat, kSoundGarbage,
 };
-
-float FrameTime() {
-    const CTimeManager* time = GetTimeManager();
-    return time != nullptr ? time->GetFrameStart() : 0.0f;
-}
 
 std::int32_t ConfigInt(const char* text) {
     const long value = ParseConfigInteger(text);
@@ -62,7 +58,7 @@ CSoundManager::~CSoundManager() {
 bool CSoundManager::Init(CXmlNode* node) {
     m_poolSize = kDefaultPoolSize;
     for (std::int32_t& r : m_reserved) r = 1;
-    m_lastUpdate = FrameTime();
+    m_lastUpdate = GetFrameTime();
     if (node == nullptr || !ConfigureFromChildren(*this, node) || !CheckConfiguration()) return false;
     AiFree(m_pool);
     m_pool = AiAllocArray<CWorldSound>(static_cast<std::size_t>(m_poolSize));
@@ -107,11 +103,11 @@ void CSoundManager::ResetPool() {
 
 void CSoundManager::UpdateComponent() {
     ResetPool();
-    m_lastUpdate = FrameTime();
+    m_lastUpdate = GetFrameTime();
 }
 
 void CSoundManager::Update() {
-    const float now = FrameTime();
+    const float now = GetFrameTime();
     if (m_pool == nullptr || now == m_lastUpdate) return;
     std::int32_t* link = &m_firstActive;
     while (*link != -1) {
@@ -153,7 +149,7 @@ std::int32_t CSoundManager::EmitSound(const CVec3& position, CEntity* entity, st
     sound.entity = entity;
     sound.type = type;
     sound.radius = radius;
-    sound.expiry = duration < 0.0f ? kNeverExpires : FrameTime() + duration;
+    sound.expiry = duration < 0.0f ? kNeverExpires : GetFrameTime() + duration;
     sound.next = m_firstActive;
     m_firstActive = i;
     ++m_active[t];
@@ -163,7 +159,7 @@ std::int32_t CSoundManager::EmitSound(const CVec3& position, CEntity* entity, st
 bool CSoundManager::CanHear(const CEntity* listener, const CEntity* emitter) {
     if (listener == nullptr || emitter == nullptr || m_pool == nullptr) return false;
     Update();
-    const float now = FrameTime();
+    const float now = GetFrameTime();
     const auto* hearing = static_cast<const CEntityHearingAcuteness*>(
         listener->GetAttribute(&CEntityHearingAcuteness::Descriptor()));
     for (std::int32_t i = m_firstActive; i != -1; i = m_pool[i].next) {

@@ -3,6 +3,8 @@
 #include "ai/graph/access_ways_data.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -387,6 +389,57 @@ TEST_F(AccessWaysTest, TheGraphManagerReadsItAsAdditionalData) {
     EXPECT_TRUE(CheckGraphModuleRegistered());
     CXmlNode none;
     EXPECT_FALSE(data->Read(&none));  // no "RawData" child
+}
+
+}  // namespace
+}  // namespace Tavo
+
+namespace Tavo {
+namespace {
+
+// The access-ways seeds of the AI data-block fuzz target: selector 2 (high
+// bit: size unknown), a graph block, then its access-ways block, both made
+// by the writers. With QF_WRITE_FUZZ_SEEDS naming a folder, they are also
+// written there (fuzz/seeds/ai_blocks, as access-ways-<n>.bin).
+TEST_F(AccessWaysTest, FuzzSeedsAreWrittenByTheWritersAndReadBack) {
+    constexpr std::uint8_t kAccessWaysSeed = 2;
+    constexpr std::uint8_t kSizeUnknown = 0x80;
+    std::vector<Bytes> seeds;
+    for (int which = 0; which < 4; ++which) {
+        aihost::World().boxes.clear();
+        CSpatialGraph graph;
+        if (which == 0) BuildWallScene(graph);
+        if (which == 1 || which == 2) {
+            graphtest::BuildWalledGrid(graph, which == 1 ? 4 : 2);
+            const graphtest::WallBox w = graphtest::WalledGridWall(which == 1 ? 4 : 2);
+            AddBox(w.minX, w.minY, w.minZ, w.maxX, w.maxY, w.maxZ);
+        }
+        if (which == 3) {
+            std::mt19937 random(7);
+            graphtest::BuildRandom(graph, 40, random);
+            AddBox(2.2f, -1.0f, 0.5f, 2.6f, 0.6f, 4.0f);  // a low wall
+        }
+        CAccessWaysData data(&graph);
+        ASSERT_TRUE(data.Compute());
+        Bytes seed{static_cast<std::uint8_t>(kAccessWaysSeed | (which % 2 == 1 ? kSizeUnknown : 0))};
+        for (const Bytes& block : {graphtest::BlockOf(graph), BlockOf(data)}) seed.insert(seed.end(), block.begin(), block.end());
+        seeds.push_back(seed);
+    }
+    for (const Bytes& seed : seeds) {
+        aihost::MemoryInput in(seed.data() + 1, seed.size() - 1, (seed[0] & kSizeUnknown) == 0);
+        CSpatialGraph graph;
+        ASSERT_TRUE(graph.ReadBlock(in));
+        CAccessWaysData data(&graph);
+        EXPECT_TRUE(data.ReadBlock(in));
+        EXPECT_EQ(in.Position(), seed.size() - 1);
+    }
+    if (const char* folder = std::getenv("QF_WRITE_FUZZ_SEEDS")) {
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            std::ofstream file(std::string(folder) + "/access-ways-" + std::to_string(i) + ".bin", std::ios::binary);
+            file.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+            ASSERT_TRUE(file.good());
+        }
+    }
 }
 
 }  // namespace
