@@ -209,7 +209,8 @@ int32_t Clear(const QfD3D9Rectangle& in, uint32_t pixel) {
     const RECT r{context->xOffset + in.x, context->yOffset + in.y, context->xOffset + in.x + in.width,
                  context->yOffset + in.y + in.height};
     const D3DRECT clearRect{r.left, r.top, r.right, r.bottom};
-    const D3DCOLOR colour = top->depth == 32 ? pixel : ColourOf(top, pixel);
+    // Cameras take the value itself at 32 bits, else its colour.
+    const auto cameraColour = [&] { return top->depth == 32 ? pixel : ColourOf(top, pixel); };
     switch (QfD3D9RasterType(top)) {
         case qfRASTERTYPENORMAL:
         case qfRASTERTYPETEXTURE: {
@@ -238,10 +239,10 @@ int32_t Clear(const QfD3D9Rectangle& in, uint32_t pixel) {
         case qfRASTERTYPECAMERA:
             if (QfD3D9Device.backBuffer != nullptr) QfD3D9RenderTargetSurfaceSet(0, QfD3D9Device.backBuffer);
             QfD3D9DepthStencilSurfaceSet(QfD3D9Device.depthSurface);
-            return SUCCEEDED(device->Clear(1, &clearRect, D3DCLEAR_TARGET, colour, 1.0f, 0));
+            return SUCCEEDED(device->Clear(1, &clearRect, D3DCLEAR_TARGET, cameraColour(), 1.0f, 0));
         case qfRASTERTYPECAMERATEXTURE: {
             IDirect3DSurface9* surface = QfD3D9TextureLevelSurface(ext, 0);
-            const int32_t ok = surface != nullptr && SUCCEEDED(device->ColorFill(surface, &r, colour));
+            const int32_t ok = surface != nullptr && SUCCEEDED(device->ColorFill(surface, &r, cameraColour()));
             if (surface != nullptr) surface->Release();
             return ok;
         }

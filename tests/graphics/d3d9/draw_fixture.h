@@ -53,6 +53,16 @@ protected:
         return qfd3d9::PresentedFrame(window_);
     }
 
+    // A camera raster standing for a part of the frame buffer at (x, y).
+    QfRaster* FramePart(int32_t width, int32_t height, int16_t x, int16_t y) {
+        QfRaster* part = Keep(QfRasterCreate(width, height, 0, qfRASTERTYPECAMERA));
+        if (part == nullptr) return nullptr;
+        part->parent = camera_->frameBuffer;
+        part->xOffset = x;
+        part->yOffset = y;
+        return part;
+    }
+
     QfRaster* Keep(QfRaster* raster) {
         extra_.push_back(raster);
         return raster;

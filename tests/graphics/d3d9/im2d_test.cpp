@@ -8,6 +8,8 @@
 
 #include "graphics/core/engine.h"
 #include "graphics/d3d9/im2d.h"
+#include "graphics/d3d9/raster_access.h"
+#include "graphics/d3d9/vertex_buffers.h"
 #include "tests/graphics/d3d9/draw_fixture.h"
 
 namespace {
@@ -55,11 +57,8 @@ TEST_F(DrawTest, ALineLightsItsRowBetweenItsEnds) {
 
 TEST_F(DrawTest, ASubRasterFrameBufferShiftsTheDrawing) {
     QfRaster* top = camera_->frameBuffer;
-    QfRaster* view = Keep(QfRasterCreate(200, 150, 0, qfRASTERTYPECAMERA));
+    QfRaster* view = FramePart(200, 150, 16, 8);
     ASSERT_NE(view, nullptr);
-    view->parent = top;
-    view->xOffset = 16;
-    view->yOffset = 8;
     ASSERT_TRUE(Begin(0x000000));
     camera_->frameBuffer = view;
     ASSERT_NE(QfCameraBeginUpdate(camera_), nullptr);
@@ -97,9 +96,11 @@ TEST_F(DrawTest, IndexedPrimitivesTakeTheIndexBufferOnlyWithMoreIndicesThanVerti
     std::vector<uint16_t> indices(10001, 0);
     LogFrom(true);
     const uint32_t before = QfD3D9Im2DInfoGet().indexPosition;
+    const uint32_t vertexBefore = QfD3D9DynamicSlotGet(QfD3D9DynamicSlotCurrent()).offset;
     EXPECT_EQ(QfEngine->deviceBlock.im2DIndexedPrimitive(3, many.data(), 100, indices.data(), 10001), 0);
     EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitive") + qfd3d9::CallLogCount("DrawPrimitive"), 0u);
     EXPECT_EQ(QfD3D9Im2DInfoGet().indexPosition, before);
+    EXPECT_EQ(QfD3D9DynamicSlotGet(QfD3D9DynamicSlotCurrent()).offset, vertexBefore) << "no vertex written";
     // An index beyond the vertices is refused.
     uint16_t outside[3] = {0, 1, 7};
     EXPECT_EQ(QfEngine->deviceBlock.im2DIndexedPrimitive(3, v, 6, outside, 3), 0);
@@ -188,13 +189,39 @@ TEST_F(DriverTest, AStartWhoseIndexBufferFailsFailsCleanly) {
 }
 
 TEST_F(DrawTest, WithoutACameraTheContextRasterGivesTheOffset) {
-    // Outside a camera update nothing may read a camera that is not there.
-    QfIm2DVertex v[3] = {At(10, 10), At(50, 10), At(10, 50)};
+    // Outside a camera update nothing may read a camera that is not there:
+    // the context raster's place serves every 2D function.
+    QfRaster* view = FramePart(200, 150, 16, 8);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Begin(0x000000));
+    QfCameraEndUpdate(camera_);
     ASSERT_EQ(QfD3D9Device.currentCamera, nullptr);
-    ASSERT_NE(QfD3D9DeviceRestore(), 0);  // a scene to draw in
+    ASSERT_EQ(QfD3D9RasterSetContext(nullptr, view, 0), 1);
+    QfIm2DVertex v[3] = {At(10, 10, 0xFF00FF00u), At(10, 40, 0xFF00FF00u), At(40, 10, 0xFF00FF00u)};
     EXPECT_EQ(QfEngine->deviceBlock.im2DTriangle(v, 3, 0, 1, 2), 1);
-    EXPECT_EQ(QfEngine->deviceBlock.im2DLine(v, 3, 0, 1), 1);
-    EXPECT_NE(QfCameraShowRaster(camera_, nullptr, 0), nullptr);
+    QfIm2DVertex line[2] = {At(10, 60, 0xFFFFFFFFu), At(40, 60, 0xFFFFFFFFu)};
+    EXPECT_EQ(QfEngine->deviceBlock.im2DLine(line, 2, 0, 1), 1);
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    ASSERT_NE(QfCameraShowRaster(camera_, nullptr, 0), nullptr);
+    const qfd3d9::Image* shown = qfd3d9::PresentedFrame(window_);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Rgb(*shown, 28, 20), 0x00FF00u);
+    EXPECT_EQ(Rgb(*shown, 12, 12), 0u);
+    EXPECT_EQ(Rgb(*shown, 40, 68), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(*shown, 40, 60), 0u);
+}
+
+TEST_F(DrawTest, TwoDDrawingWorksAgainAfterAReset) {
+    ASSERT_EQ(QfD3D9DeviceResetAndRestore(), 1);
+    EXPECT_NE(QfD3D9Im2DInfoGet().indexBuffer, nullptr);
+    EXPECT_EQ(QfD3D9Im2DInfoGet().indexPosition, 0u);
+    ASSERT_TRUE(Begin(0x000000));
+    QfIm2DVertex v[4] = {At(10, 10), At(60, 10), At(10, 60), At(60, 60)};
+    uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
+    ASSERT_EQ(QfEngine->deviceBlock.im2DIndexedPrimitive(3, v, 4, indices, 6), 1);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Rgb(*shown, 50, 50), 0xFF0000u);
 }
 
 }  // namespace
