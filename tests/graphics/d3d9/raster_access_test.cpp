@@ -135,6 +135,8 @@ TEST_F(PaletteAccessTest, PaletteEditsReachTheDeviceAndAClearWritesTheNearestEnt
     for (int i = 0; i < 256; ++i) entries[i] = PALETTEENTRY{static_cast<BYTE>(i), 0, 0, 255};
     entries[77] = PALETTEENTRY{10, 200, 30, 255};
     entries[78] = PALETTEENTRY{10, 200, 30, 255};  // a tie: the first wins
+    entries[90] = PALETTEENTRY{50, 50, 50, 255};
+    entries[91] = PALETTEENTRY{50, 50, 50, 255};   // nearest but not exact: still the first
     LogFrom(true);
     ASSERT_NE(QfRasterUnlockPalette(raster), nullptr);
     EXPECT_EQ(qfd3d9::CallLogCount("SetPaletteEntries"), 1u);
@@ -157,7 +159,12 @@ TEST_F(PaletteAccessTest, PaletteEditsReachTheDeviceAndAClearWritesTheNearestEnt
     std::memcpy(&value, &nearRed, 4);
     const QfD3D9Rectangle corner{0, 0, 2, 2};
     ASSERT_EQ(QfD3D9RasterClearRect(nullptr, const_cast<QfD3D9Rectangle*>(&corner), static_cast<int32_t>(value)), 1);
+    const QfRGBA grey{50, 60, 50, 255};
+    std::memcpy(&value, &grey, 4);
+    const QfD3D9Rectangle lastRow{0, 7, 1, 1};
+    ASSERT_EQ(QfD3D9RasterClearRect(nullptr, const_cast<QfD3D9Rectangle*>(&lastRow), static_cast<int32_t>(value)), 1);
     ASSERT_NE(QfRasterLock(raster, 0, qfRASTERLOCKREAD), nullptr);
+    EXPECT_EQ(raster->pixels[7 * raster->stride], 90);
     EXPECT_EQ(raster->pixels[3 * raster->stride + 5], 77);
     EXPECT_EQ(raster->pixels[7 * raster->stride + 7], 77);
     EXPECT_EQ(raster->pixels[0], 101);
