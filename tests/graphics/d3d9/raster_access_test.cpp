@@ -175,6 +175,22 @@ TEST_F(PaletteAccessTest, PaletteEditsReachTheDeviceAndAClearWritesTheNearestEnt
     QfRasterDestroy(raster);
 }
 
+TEST_F(PaletteAccessTest, BindingAPalettisedRasterMakesItsPaletteCurrent) {
+    QfRaster* first = QfRasterCreate(8, 8, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888 | qfRASTERFORMATPAL8);
+    QfRaster* second = QfRasterCreate(8, 8, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888 | qfRASTERFORMATPAL8);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const uint32_t number = QfD3D9RasterExtGet(second)->palette->number;
+    ASSERT_NE(number, QfD3D9RasterExtGet(first)->palette->number);
+    ASSERT_EQ(QfD3D9StageRasterSet(first, 0), 1);
+    ASSERT_EQ(QfD3D9StageRasterSet(second, 0), 1);
+    UINT current = 0xFFFF;
+    ASSERT_EQ(Device()->GetCurrentTexturePalette(&current), D3D_OK);
+    EXPECT_EQ(current, number);
+    QfRasterDestroy(first);
+    QfRasterDestroy(second);
+}
+
 TEST_F(DriverTest, ClearsFillTextureRectanglesAndRefuseOtherContexts) {
     QfRaster* raster = QfRasterCreate(8, 8, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888);
     ASSERT_NE(raster, nullptr);
