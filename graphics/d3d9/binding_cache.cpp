@@ -96,3 +96,34 @@ int32_t QfD3D9StreamSourcesSet(const QfD3D9VertexStream* streams, int32_t useOff
     }
     return result;
 }
+
+// The device's own answer serves where the cache does not know the binding.
+void QfD3D9IndicesUnbind(IDirect3DIndexBuffer9* indices) {
+    QfD3D9BindingCache& c = QfD3D9Caches.bindings;
+    bool bound = c.indicesKnown && c.indices == indices;
+    if (!c.indicesKnown && Device() != nullptr) {
+        IDirect3DIndexBuffer9* held = nullptr;
+        if (SUCCEEDED(Device()->GetIndices(&held)) && held != nullptr) {
+            bound = held == indices;
+            held->Release();
+        }
+    }
+    if (bound) QfD3D9IndicesSet(nullptr);
+}
+
+void QfD3D9StreamUnbind(IDirect3DVertexBuffer9* buffer) {
+    for (int32_t stream = 0; stream < qfD3D9STREAMCOUNT; ++stream) {
+        const QfD3D9StreamCache& s = QfD3D9Caches.bindings.streams[stream];
+        bool bound = s.known && s.buffer == buffer;
+        if (!s.known && Device() != nullptr) {
+            IDirect3DVertexBuffer9* held = nullptr;
+            UINT offset = 0, stride = 0;
+            if (SUCCEEDED(Device()->GetStreamSource(static_cast<UINT>(stream), &held, &offset, &stride)) &&
+                held != nullptr) {
+                bound = held == buffer;
+                held->Release();
+            }
+        }
+        if (bound) QfD3D9StreamSourceSet(stream, nullptr, 0, 0);
+    }
+}

@@ -2,6 +2,7 @@
 // again after a reset (render-state restore).
 #include "graphics/d3d9/device_parts.h"
 #include "graphics/d3d9/device_state.h"
+#include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/state_cache_internal.h"
 
 namespace {
@@ -107,13 +108,13 @@ int32_t QfD3D9RenderStateOpen() {
 int32_t QfD3D9RenderStateRestore() {
     const KeptState fogStart = Keep(D3DRS_FOGSTART);
     const KeptState fogEnd = Keep(D3DRS_FOGEND);
+    const KeptState alphaRef = Keep(D3DRS_ALPHAREF);
     QfD3D9DeferredCacheEmpty();
     QfD3D9Caches.materialKey = QfD3D9MaterialKey{};
     if (fogStart.kept) QfD3D9RenderStateSet(D3DRS_FOGSTART, fogStart.value);
     if (fogEnd.kept) QfD3D9RenderStateSet(D3DRS_FOGEND, fogEnd.value);
-    // Until the engine-level render states keep values of their own, the
-    // values they own are their defaults.
-    EngineLevelDefaultsSend();
+    QfD3D9EngineRenderStatesResend();
+    QfD3D9RenderStateSet(D3DRS_ALPHAREF, alphaRef.kept ? alphaRef.value : 0);
     RemainingDefaultsSend();
     QfD3D9RenderStateFlush();
     return 1;

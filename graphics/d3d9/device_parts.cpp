@@ -1,14 +1,12 @@
 #include "graphics/d3d9/device_parts.h"
 
-#include "graphics/core/pipeline.h"
 #include "graphics/d3d9/camera_update.h"
+#include "graphics/d3d9/engine_render_states.h"
+#include "graphics/d3d9/im2d.h"
+#include "graphics/d3d9/im3d_nodes.h"
 #include "graphics/d3d9/pixel_convert.h"
 #include "graphics/d3d9/raster.h"
-
-// Immediate-mode 2D and 3D and the engine render states are served by their
-// own files as they arrive; until then each call below answers success and
-// does nothing, and the standard-function slots they fill keep the function
-// answering 0.
+#include "graphics/d3d9/raster_access.h"
 
 int32_t QfD3D9PartsRasterPluginAttach() { return QfD3D9RasterPluginAttach(); }
 int32_t QfD3D9PartsRasterStart() {
@@ -16,21 +14,23 @@ int32_t QfD3D9PartsRasterStart() {
     return QfD3D9RasterStart();
 }
 void QfD3D9PartsRasterStop() { QfD3D9RasterStop(); }
-int32_t QfD3D9PartsIm2DOpen() { return 1; }
-void QfD3D9PartsIm2DClose() {}
-int32_t QfD3D9PartsIm3DOpen() { return 1; }
-void QfD3D9PartsIm3DClose() {}
+int32_t QfD3D9PartsIm2DOpen() { return QfD3D9Im2DOpen(); }
+void QfD3D9PartsIm2DClose() { QfD3D9Im2DClose(); }
+// Around a reset: the immediate-mode 3D resources exist only while the
+// core's immediate-mode module holds them open.
+int32_t QfD3D9PartsIm3DOpen() { return QfD3D9Im3DResourcesRestore(); }
+void QfD3D9PartsIm3DClose() { QfD3D9Im3DResourcesRelease(); }
 void QfD3D9PartsRastersReleaseDefaultPool() { QfD3D9RasterReleaseDefaultPool(); }
 int32_t QfD3D9PartsRastersRestoreDefaultPool() { return QfD3D9RasterRestoreDefaultPool(); }
-void QfD3D9PartsEngineRenderStatesClear() {}
+void QfD3D9PartsEngineRenderStatesClear() { QfD3D9EngineRenderStatesClear(); }
 
 void QfD3D9PartsDeviceBlockFill(QfDeviceBlock* block) {
-    block->renderStateSet = nullptr;
-    block->renderStateGet = nullptr;
-    block->im2DLine = nullptr;
-    block->im2DTriangle = nullptr;
-    block->im2DPrimitive = nullptr;
-    block->im2DIndexedPrimitive = nullptr;
+    block->renderStateSet = QfD3D9DeviceRenderStateSet;
+    block->renderStateGet = QfD3D9DeviceRenderStateGet;
+    block->im2DLine = QfD3D9Im2DRenderLine;
+    block->im2DTriangle = QfD3D9Im2DRenderTriangle;
+    block->im2DPrimitive = QfD3D9Im2DRenderPrimitive;
+    block->im2DIndexedPrimitive = QfD3D9Im2DRenderIndexedPrimitive;
 }
 
 QfStandardFunction QfD3D9PartsStandardFunction(int32_t slot) {
@@ -49,34 +49,16 @@ QfStandardFunction QfD3D9PartsStandardFunction(int32_t slot) {
         case qfSTDFNRASTERSHOWRASTER: return QfD3D9RasterShow;
         case qfSTDFNCAMERACLEAR: return QfD3D9CameraClear;
         case qfSTDFNRASTERGETMIPLEVELS: return QfD3D9RasterGetMipLevels;
+        case qfSTDFNRASTERSETCONTEXT: return QfD3D9RasterSetContext;
+        case qfSTDFNRASTERCLEARRECT: return QfD3D9RasterClearRect;
+        case qfSTDFNRASTERCLEAR: return QfD3D9RasterClear;
+        case qfSTDFNRASTERLOCK: return QfD3D9RasterLock;
+        case qfSTDFNRASTERUNLOCK: return QfD3D9RasterUnlock;
+        case qfSTDFNRASTERRENDER: return QfD3D9RasterRender;
+        case qfSTDFNRASTERRENDERSCALED: return QfD3D9RasterRenderScaled;
+        case qfSTDFNRASTERRENDERFAST: return QfD3D9RasterRenderFast;
+        case qfSTDFNRASTERLOCKPALETTE: return QfD3D9RasterLockPalette;
+        case qfSTDFNRASTERUNLOCKPALETTE: return QfD3D9RasterUnlockPalette;
         default: return nullptr;
     }
 }
-
-// The immediate-mode 3D nodes the core builds its default pipelines on:
-// "ImmInstance.ovx" keeps the batch it is given; until the submit is served,
-// "nodeD3D9SubmitNoLight.ovx" answers success and draws nothing.
-namespace {
-
-const void* im3DBatch = nullptr;
-
-int32_t Im3DInstanceBody(QfPipelineNode*, const QfPipelineNodeParameters* parameters) {
-    im3DBatch = parameters->data;
-    return 1;
-}
-
-int32_t Im3DSubmitBody(QfPipelineNode*, const QfPipelineNodeParameters*) { return 1; }
-
-QfPipelineNodeDefinition im3DInstanceNode = {"ImmInstance.ovx", Im3DInstanceBody, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                             nullptr, nullptr, 0, nullptr, 0, 0, 0};
-QfPipelineNodeDefinition im3DSubmitNode = {"nodeD3D9SubmitNoLight.ovx", Im3DSubmitBody, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                           nullptr, nullptr, 0, nullptr, 0, 0, 0};
-
-}  // namespace
-
-QfPipelineNodeDefinition* QfD3D9Im3DInstanceNodeGet() { return &im3DInstanceNode; }
-QfPipelineNodeDefinition* QfD3D9Im3DSubmitNodeGet() { return &im3DSubmitNode; }
-int32_t QfD3D9Im3DOpen() { return QfD3D9PartsIm3DOpen(); }
-void QfD3D9Im3DClose() { QfD3D9PartsIm3DClose(); }

@@ -1,8 +1,7 @@
 #pragma once
 // Internal to the driver: the calls by which the device's start, stop, reset
 // and restore reach the driver's other parts (rasters, immediate-mode 2D and
-// 3D, engine render states). Parts that are not served yet answer 1 and do
-// nothing here, so that each one hooks in at this one place.
+// 3D, engine render states), each hooked in at this one place.
 #include <cstdint>
 
 #include "graphics/core/driver.h"

@@ -106,6 +106,9 @@ HRESULT QfD3D9CameraTextureResourceCreate(QfRaster* raster, int32_t width, int32
 // Level locks used by the image transfer: level `level` (face from the cube
 // byte) into the raster's pixels and stride, with the locked size checked
 // against the resource's level. lockMode: qfRASTERLOCK* bits.
+// Level `level` of a texture resource (face from the cube byte), with a
+// reference; null when there is none.
+IDirect3DSurface9* QfD3D9TextureLevelSurface(QfD3D9RasterExt* ext, int32_t level);
 uint8_t* QfD3D9RasterLevelLock(QfRaster* raster, int32_t level, int32_t lockMode);
 void QfD3D9RasterLevelUnlock(QfRaster* raster);
 uint8_t* QfD3D9RasterPaletteLock(QfRaster* raster, int32_t lockMode);

@@ -7,6 +7,7 @@
 #include "graphics/core/image.h"
 #include "graphics/core/texture.h"
 #include "graphics/d3d9/device.h"
+#include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/pixel_convert.h"
 #include "graphics/d3d9/raster.h"
 #include "graphics/d3d9/state_cache.h"
@@ -362,6 +363,7 @@ int32_t QfD3D9RasterCreate(void*, void* in, int32_t flags) {
 int32_t QfD3D9RasterDestroy(void*, void* in, int32_t) {
     auto* raster = static_cast<QfRaster*>(in);
     QfD3D9RasterExt* ext = QfD3D9RasterExtGet(raster);
+    QfD3D9StageRasterForget(raster);
     StagesUnbind(ext->resource);
     const int32_t type = QfD3D9RasterType(raster);
     if (raster->parent != raster) {

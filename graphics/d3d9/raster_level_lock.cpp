@@ -8,12 +8,9 @@
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/raster.h"
 
-namespace {
-
-IDirect3DSurface9* LevelSurface(QfRaster* top, QfD3D9RasterExt* ext, int32_t level) {
+IDirect3DSurface9* QfD3D9TextureLevelSurface(QfD3D9RasterExt* ext, int32_t level) {
     IDirect3DSurface9* surface = nullptr;
-    const int32_t type = QfD3D9RasterType(top);
-    if (ext->resource == nullptr || (type != qfRASTERTYPENORMAL && type != qfRASTERTYPETEXTURE)) return nullptr;
+    if (ext->resource == nullptr) return nullptr;
     HRESULT hr;
     if (ext->cube & 0x0F) {
         hr = static_cast<IDirect3DCubeTexture9*>(ext->resource)
@@ -22,6 +19,14 @@ IDirect3DSurface9* LevelSurface(QfRaster* top, QfD3D9RasterExt* ext, int32_t lev
         hr = static_cast<IDirect3DTexture9*>(ext->resource)->GetSurfaceLevel(static_cast<UINT>(level), &surface);
     }
     return SUCCEEDED(hr) ? surface : nullptr;
+}
+
+namespace {
+
+IDirect3DSurface9* LevelSurface(QfRaster* top, QfD3D9RasterExt* ext, int32_t level) {
+    const int32_t type = QfD3D9RasterType(top);
+    if (type != qfRASTERTYPENORMAL && type != qfRASTERTYPETEXTURE) return nullptr;
+    return QfD3D9TextureLevelSurface(ext, level);
 }
 
 }  // namespace
@@ -40,7 +45,8 @@ uint8_t* QfD3D9RasterLevelLock(QfRaster* raster, int32_t level, int32_t lockMode
     }
     D3DSURFACE_DESC desc{};
     D3DLOCKED_RECT locked{};
-    const DWORD flags = (lockMode & qfRASTERLOCKWRITE) ? 0 : D3DLOCK_READONLY;
+    const DWORD flags = D3DLOCK_NOSYSLOCK |
+                        ((lockMode & qfRASTERLOCKWRITE) ? 0 : D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE);
     if (FAILED(surface->GetDesc(&desc)) || FAILED(surface->LockRect(&locked, nullptr, flags))) {
         surface->Release();
         QfErrorRecord(0, QfErrorMakeCode(qfERRRASTERLOCK, "Raster cannot be locked"));

@@ -41,6 +41,9 @@ int32_t QfD3D9VertexDeclarationSet(IDirect3DVertexDeclaration9* declaration);
 int32_t QfD3D9VertexShaderSet(IDirect3DVertexShader9* shader);
 int32_t QfD3D9PixelShaderSet(IDirect3DPixelShader9* shader);
 int32_t QfD3D9IndicesSet(IDirect3DIndexBuffer9* indices);
+// Unbinds a buffer about to be released, only where the cache holds it bound.
+void QfD3D9IndicesUnbind(IDirect3DIndexBuffer9* indices);
+void QfD3D9StreamUnbind(IDirect3DVertexBuffer9* buffer);
 int32_t QfD3D9StreamSourceSet(int32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
                               uint32_t stride);
 // Streams 0 and 1 from a mesh's two records; offsets are used only when

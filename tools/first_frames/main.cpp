@@ -1,6 +1,7 @@
 // Until the game exists, the main program opens the engine on the Direct3D 9
-// driver, clears and presents a few frames through a camera on a headless
-// window and writes the last one as PNG.
+// driver, draws a few frames through a camera on a headless window (world
+// triangles and lines in immediate-mode 3D, a 2D overlay on top) and writes
+// the last one as PNG.
 //
 //   qf_first_frames [png path]     (default: last_frame.png)
 #include <cstdio>
@@ -8,7 +9,11 @@
 
 #include "graphics/core/camera.h"
 #include "graphics/core/engine.h"
+#include "graphics/core/engine_instance.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/im2d_vertex.h"
+#include "graphics/core/im3d.h"
+#include "graphics/core/render_state.h"
 #include "graphics/core/raster.h"
 #include "graphics/d3d9/device.h"
 #include "platform/d3d9/image.h"
@@ -30,14 +35,73 @@ void FrameColour(int n, uint8_t rgba[4]) {
     rgba[3] = 255;
 }
 
-// One frame through the camera: clear colour and depth, begin and end the
-// update (nothing is drawn yet), present.
+void* Value(uint32_t value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(value)); }
+
+QfIm3DVertex World(float x, float y, float z, uint32_t argb) { return QfIm3DVertex{x, y, z, 0, 1, 0, argb, 0, 0}; }
+
+// The camera looks along +z from the origin: a ground grid below the eye
+// and two standing triangles in front of it, the second turning per frame.
+bool DrawWorld(int n) {
+    QfIm3DVertex grid[2 * 18];
+    int count = 0;
+    for (int i = 0; i <= 8; ++i) {
+        const float x = -4.0f + static_cast<float>(i);
+        grid[count++] = World(x, -1.0f, 3.0f, 0xFFB0D0B0u);
+        grid[count++] = World(x, -1.0f, 15.0f, 0xFFB0D0B0u);
+    }
+    for (int i = 0; i <= 8; ++i) {
+        const float z = 3.0f + 1.5f * static_cast<float>(i);
+        grid[count++] = World(-4.0f, -1.0f, z, 0xFFB0D0B0u);
+        grid[count++] = World(4.0f, -1.0f, z, 0xFFB0D0B0u);
+    }
+    bool ok = QfIm3DTransform(grid, count, nullptr, 0x2) != nullptr && QfIm3DRenderPrimitive(qfIM3DPRIMLINELIST) &&
+              QfIm3DEnd();
+    const float lean = 0.25f * static_cast<float>(n);
+    QfIm3DVertex shapes[6] = {
+        World(-2.5f, -1.0f, 7.0f, 0xFFE04030u), World(-0.5f, -1.0f, 7.0f, 0xFFE0A030u),
+        World(-1.5f, 1.2f, 7.0f, 0xFFF0E040u),  World(0.5f, -1.0f, 6.0f, 0xFF3060E0u),
+        World(2.5f, -1.0f, 6.0f, 0xFF30C0E0u),  World(1.5f + lean, 1.4f, 6.0f, 0xFF8040E0u),
+    };
+    const uint16_t outline[8] = {0, 1, 1, 2, 2, 0, 3, 5};
+    ok = ok && QfIm3DTransform(shapes, 6, nullptr, 0x2) != nullptr && QfIm3DRenderPrimitive(qfIM3DPRIMTRILIST) &&
+         QfIm3DRenderIndexedPrimitive(qfIM3DPRIMLINELIST, outline, 8) && QfIm3DEnd();
+    return ok;
+}
+
+// A translucent bar along the bottom with a frame line, and a cross at the
+// centre, in screen pixels.
+bool DrawOverlay() {
+    QfDeviceBlock& block = QfEngine->deviceBlock;
+    const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
+    const uint32_t bar = 0xA0101820u;
+    QfIm2DVertex strip[4] = {{16, h - 72, 0, 1, bar, 0, 0}, {16, h - 16, 0, 1, bar, 0, 0},
+                             {w - 16, h - 72, 0, 1, bar, 0, 0}, {w - 16, h - 16, 0, 1, bar, 0, 0}};
+    block.renderStateSet(qfRSVERTEXALPHAENABLE, Value(1));
+    bool ok = block.im2DPrimitive(4, strip, 4) != 0;
+    block.renderStateSet(qfRSVERTEXALPHAENABLE, Value(0));
+    const uint32_t white = 0xFFF0F0F0u;
+    QfIm2DVertex frame[5] = {{16, h - 72, 0, 1, white, 0, 0}, {w - 17, h - 72, 0, 1, white, 0, 0},
+                             {w - 17, h - 17, 0, 1, white, 0, 0}, {16, h - 17, 0, 1, white, 0, 0},
+                             {16, h - 72, 0, 1, white, 0, 0}};
+    ok = ok && block.im2DPrimitive(2, frame, 5) != 0;
+    QfIm2DVertex cross[4] = {{w / 2 - 12, h / 2, 0, 1, white, 0, 0}, {w / 2 + 12, h / 2, 0, 1, white, 0, 0},
+                             {w / 2, h / 2 - 12, 0, 1, white, 0, 0}, {w / 2, h / 2 + 12, 0, 1, white, 0, 0}};
+    ok = ok && block.im2DLine(cross, 4, 0, 1) && block.im2DLine(cross, 4, 2, 3);
+    return ok;
+}
+
+// One frame through the camera: clear colour and depth, the world and the
+// overlay drawn during the update, present.
 bool DrawFrame(QfCamera* camera, int n) {
     uint8_t colour[4];
     FrameColour(n, colour);
     if (QfCameraClear(camera, colour, 3) == nullptr) return false;
     if (QfCameraBeginUpdate(camera) == nullptr) return false;
+    // Both faces of the standing triangles are seen.
+    QfEngine->deviceBlock.renderStateSet(qfRSCULLMODE, Value(1));
+    const bool drawn = DrawWorld(n) && DrawOverlay();
     QfCameraEndUpdate(camera);
+    if (!drawn) return false;
     return QfCameraShowRaster(camera, nullptr, 0) != nullptr;
 }
 
@@ -70,6 +134,8 @@ int main(int argc, char** argv) {
     int shown = 0;
     if (camera != nullptr && frame != nullptr) {
         QfObjectSetFrame(&camera->object, frame);
+        const QfVector2 window{0.6f, 0.45f};  // the 4:3 picture
+        QfCameraSetViewWindow(camera, &window);
         camera->frameBuffer = QfRasterCreate(kWidth, kHeight, 0, qfRASTERTYPECAMERA);
         camera->zBuffer = QfRasterCreate(kWidth, kHeight, 0, qfRASTERTYPEZBUFFER);
         if (camera->frameBuffer != nullptr && camera->zBuffer != nullptr) {

@@ -14,38 +14,14 @@
 #include "graphics/core/raster.h"
 #include "graphics/d3d9/camera_update.h"
 #include "graphics/d3d9/raster.h"
-#include "tests/graphics/d3d9/driver_fixture.h"
+#include "tests/graphics/d3d9/draw_fixture.h"
 
 namespace {
 
 using qfd3d9test::DriverTest;
 
-class CameraTest : public DriverTest {
+class CameraTest : public qfd3d9test::DrawTest {
 protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        if (HasFatalFailure()) return;
-        camera_ = QfCameraCreate();
-        frame_ = QfFrameCreate();
-        ASSERT_NE(camera_, nullptr);
-        QfObjectSetFrame(&camera_->object, frame_);
-        camera_->frameBuffer = QfRasterCreate(320, 240, 0, qfRASTERTYPECAMERA);
-        camera_->zBuffer = QfRasterCreate(320, 240, 0, qfRASTERTYPEZBUFFER);
-        ASSERT_NE(camera_->frameBuffer, nullptr);
-        ASSERT_NE(camera_->zBuffer, nullptr);
-    }
-
-    void TearDown() override {
-        if (camera_ != nullptr) {
-            for (QfRaster* r : extra_) QfRasterDestroy(r);
-            if (camera_->frameBuffer != nullptr) QfRasterDestroy(camera_->frameBuffer);
-            if (camera_->zBuffer != nullptr) QfRasterDestroy(camera_->zBuffer);
-            QfCameraDestroy(camera_);
-            QfFrameDestroy(frame_);
-        }
-        DriverTest::TearDown();
-    }
-
     // A frame: clear, begin, end, show. Answers whether it was shown.
     bool Frame(const uint8_t rgba[4], int32_t clearFlags = 3, uint32_t showFlags = 0) {
         QfCameraClear(camera_, const_cast<uint8_t*>(rgba), clearFlags);
@@ -53,15 +29,6 @@ protected:
         QfCameraEndUpdate(camera_);
         return QfCameraShowRaster(camera_, nullptr, showFlags) != nullptr;
     }
-
-    QfRaster* Keep(QfRaster* raster) {
-        extra_.push_back(raster);
-        return raster;
-    }
-
-    QfCamera* camera_ = nullptr;
-    QfFrame* frame_ = nullptr;
-    std::vector<QfRaster*> extra_;
 };
 
 const uint8_t kOrange[4] = {230, 120, 40, 255};

@@ -154,9 +154,11 @@ TEST_F(DeviceReset, TheResetUsesTheKeptPresentParameters) {
 
 namespace {
 
-const D3DVERTEXELEMENT9 kPositionColour[] = {
+// Element lists the driver's own drawing (2D, immediate-mode 3D) never makes:
+// the counts below are on top of the declarations the driver holds.
+const D3DVERTEXELEMENT9 kPositionNormal[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
     D3DDECL_END()};
 const D3DVERTEXELEMENT9 kPositionOnly[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
@@ -164,13 +166,14 @@ const D3DVERTEXELEMENT9 kPositionOnly[] = {
 }  // namespace
 
 TEST_F(DriverTest, EqualElementListsShareOneDeclaration) {
+    const int32_t base = QfD3D9VertexDeclarationCacheLiveCount();
     LogFrom(true);
     D3DVERTEXELEMENT9 copy[3];
-    std::copy(std::begin(kPositionColour), std::end(kPositionColour), copy);
+    std::copy(std::begin(kPositionNormal), std::end(kPositionNormal), copy);
     IDirect3DVertexDeclaration9* a = nullptr;
     IDirect3DVertexDeclaration9* b = nullptr;
     IDirect3DVertexDeclaration9* c = nullptr;
-    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionColour, &a), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionNormal, &a), 1);
     ASSERT_EQ(QfD3D9VertexDeclarationCreate(copy, &b), 1);
     ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &c), 1);
     EXPECT_EQ(a, b);
@@ -178,12 +181,12 @@ TEST_F(DriverTest, EqualElementListsShareOneDeclaration) {
     EXPECT_EQ(qfd3d9::CallLogCount("CreateVertexDeclaration"), 2u);
     EXPECT_EQ(QfD3D9VertexDeclarationDestroy(b), 1);
     EXPECT_EQ(QfD3D9VertexDeclarationDestroy(a), 0);
-    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), 1);
+    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), base + 1);
     // Fully released: the stored elements make it again.
     IDirect3DVertexDeclaration9* again = nullptr;
-    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionColour, &again), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionNormal, &again), 1);
     EXPECT_EQ(qfd3d9::CallLogCount("CreateVertexDeclaration"), 3u);
-    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), 2);
+    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), base + 2);
     // Declarations still held at stop are released with the device.
 }
 
@@ -198,17 +201,19 @@ TEST_F(DriverTest, ADeclarationHeldPastStopIsNotReleasedAgain) {
 }
 
 TEST_F(DriverTest, ADeclarationGivenBackWhileBoundIsNotTouchedAfterTheDeviceLetsItGo) {
+    const int32_t base = QfD3D9VertexDeclarationCacheLiveCount();
+    const unsigned liveBase = qfd3d9::LiveObjects(qfd3d9::ObjectKind::VertexDeclaration);
     IDirect3DVertexDeclaration9* held = nullptr;
     IDirect3DVertexDeclaration9* other = nullptr;
     ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &held), 1);
-    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionColour, &other), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionNormal, &other), 1);
     ASSERT_EQ(QfD3D9VertexDeclarationSet(held), 1);
     // Its last holder gives it back; the device's binding keeps it alive.
     EXPECT_EQ(QfD3D9VertexDeclarationDestroy(held), 1);
-    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), 1);
+    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), base + 1);
     // Binding another lets it die: the same elements make a new one.
     ASSERT_EQ(QfD3D9VertexDeclarationSet(other), 1);
-    EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::VertexDeclaration), 1);
+    EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::VertexDeclaration), liveBase + 1);
     LogFrom(true);
     IDirect3DVertexDeclaration9* again = nullptr;
     ASSERT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &again), 1);
@@ -268,10 +273,11 @@ TEST_F(DriverTest, ADeclarationStillBoundAtStopIsUnboundBeforeItIsReleased) {
 
 TEST_F(DriverTest, AFailedDeclarationAnswersNull) {
     qfd3d9::FaultInject("CreateVertexDeclaration", D3DERR_OUTOFVIDEOMEMORY);
+    const int32_t base = QfD3D9VertexDeclarationCacheLiveCount();
     IDirect3DVertexDeclaration9* out = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
     EXPECT_EQ(QfD3D9VertexDeclarationCreate(kPositionOnly, &out), 0);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), 0);
+    EXPECT_EQ(QfD3D9VertexDeclarationCacheLiveCount(), base);
 }
 
 TEST_F(DriverTest, ShadersAndIndexBuffersAreMadeOnTheDevice) {

@@ -457,7 +457,10 @@ TEST_F(DriverTest, TheDeviceStartsAgainAfterAStop) {
 }
 
 TEST_F(DriverTest, DriverBlocksCarryTheDriversHints) {
+    // The declaration cache first grows at start (2D drawing's declaration).
+    Stop();
     QfCountingAllocator::hints.clear();
+    Start();
     IDirect3DVertexDeclaration9* declaration = nullptr;
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};

@@ -237,7 +237,8 @@ TEST_F(LegacyDynamicBuffers, SystemMemoryBuffersSurviveAReset) {
     qfd3d9::DeviceAllowReset(Device());
     LogFrom(true);
     ASSERT_EQ(QfD3D9DeviceLostCheck(), 1);
-    EXPECT_TRUE(CreatedLengths().empty()) << "the kept buffer serves slot 0 again";
+    // Only 2D drawing's own default-pool buffer is made again.
+    EXPECT_EQ(CreatedLengths(), std::vector<std::string>{"262144"}) << "the kept buffer serves slot 0 again";
     EXPECT_NE(QfD3D9DynamicSlotGet(0).buffer, nullptr);
 }
 
