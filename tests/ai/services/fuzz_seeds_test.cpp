@@ -74,6 +74,8 @@ TEST_F(AiBlockFuzzSeeds, SeedsAreWrittenByTheWritersAndReadBack) {
         NetSeed(kNeuralNetSeed, true, {2, 1}),
         NetSeed(kNeuralNetSeed, false, {3, 2}),
         NetSeed(kNeuralNetSeed | kSizeUnknown, false, {4, 3, 2}),
+        // More weights than one piece: the reader's array grows as they come.
+        NetSeed(kNeuralNetSeed | kSizeUnknown, true, {64, 40, 4}),
     };
     for (const Bytes& seed : seeds) {
         aihost::MemoryInput in(seed.data() + 1, seed.size() - 1, (seed[0] & kSizeUnknown) == 0);
