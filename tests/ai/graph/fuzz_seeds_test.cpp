@@ -2,16 +2,14 @@
 // a selector byte, a graph block, then its find-nearest block. Each seed must
 // read back whole. With QF_WRITE_FUZZ_SEEDS naming a folder, they are also
 // written there (fuzz/seeds/graph_blocks).
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/spatial_graph.h"
 #include "tests/ai/core/ai_test_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
+#include "tests/support/aihost/fuzz_seeds.h"
 #include "tests/support/aihost/memory_block.h"
 
 namespace Tavo {
@@ -55,13 +53,7 @@ TEST_F(GraphFuzzSeeds, SeedsAreWrittenByTheWritersAndReadBack) {
         EXPECT_TRUE(nearest.ReadBlock(rest));
         EXPECT_EQ(rest.Remaining(), 0u);
     }
-    if (const char* folder = std::getenv("QF_WRITE_FUZZ_SEEDS")) {
-        for (std::size_t i = 0; i < seeds.size(); ++i) {
-            std::ofstream file(std::string(folder) + "/seed-" + std::to_string(i) + ".bin", std::ios::binary);
-            file.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
-            ASSERT_TRUE(file.good());
-        }
-    }
+    aihost::WriteFuzzSeedsWhenAsked(seeds);
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 // size unknown), then the block. Each seed must read back whole. With
 // QF_WRITE_FUZZ_SEEDS naming a folder, they are also written there
 // (fuzz/seeds/ai_blocks).
-#include <cstdlib>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "ai/services/neural_net.h"
 #include "ai/services/path_way.h"
 #include "tests/ai/core/ai_test_fixture.h"
 #include "tests/ai/services/path_way_writer.h"
+#include "tests/support/aihost/fuzz_seeds.h"
 #include "tests/support/aihost/memory_block.h"
 
 namespace Tavo {
@@ -76,6 +74,8 @@ TEST_F(AiBlockFuzzSeeds, SeedsAreWrittenByTheWritersAndReadBack) {
         NetSeed(kNeuralNetSeed, true, {2, 1}),
         NetSeed(kNeuralNetSeed, false, {3, 2}),
         NetSeed(kNeuralNetSeed | kSizeUnknown, false, {4, 3, 2}),
+        // More weights than one piece: the reader's array grows as they come.
+        NetSeed(kNeuralNetSeed | kSizeUnknown, true, {64, 40, 4}),
     };
     for (const Bytes& seed : seeds) {
         aihost::MemoryInput in(seed.data() + 1, seed.size() - 1, (seed[0] & kSizeUnknown) == 0);
@@ -88,13 +88,7 @@ TEST_F(AiBlockFuzzSeeds, SeedsAreWrittenByTheWritersAndReadBack) {
         }
         EXPECT_EQ(in.Position(), seed.size() - 1);
     }
-    if (const char* folder = std::getenv("QF_WRITE_FUZZ_SEEDS")) {
-        for (std::size_t i = 0; i < seeds.size(); ++i) {
-            std::ofstream file(std::string(folder) + "/seed-" + std::to_string(i) + ".bin", std::ios::binary);
-            file.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
-            ASSERT_TRUE(file.good());
-        }
-    }
+    aihost::WriteFuzzSeedsWhenAsked(seeds);
 }
 
 }  // namespace

@@ -181,6 +181,7 @@ TEST_F(NeuralNetTest, BadCountsAreRefused) {
         {"a layer of negative size", NetBlock(false, {-3, 2}, std::vector<float>(4, 0.1f)), false},
         {"one layer (no weights can match)", NetBlock(false, {3}, {0.1f}), false},
         {"sizes whose weights pass 32 bits", NetBlock(false, {65536, 65536}, eight), false},
+        {"sizes whose weight sum passes 64 bits", NetBlock(false, std::vector<std::int32_t>(6, INT32_MAX), eight), false},
         {"sizes whose weight count wraps to the given one",
          NetBlock(false, {65535, 65537}, eight, static_cast<std::uint32_t>(65536LL * 65537 % (1LL << 32))), false},
     };
@@ -267,6 +268,25 @@ TEST_F(NeuralNetTest, WriteFileThenReadFileIsBitIdentical) {
     }
 }
 
+// A net whose weights come in several pieces from a file (a source that
+// cannot tell its size) arrives whole and evaluates as written.
+TEST_F(NeuralNetTest, ALargeNetRoundTripsThroughAFile) {
+    const std::vector<std::int32_t> sizes = {64, 40, 4};
+    std::vector<float> weights(65 * 40 + 41 * 4);
+    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
+    aihost::World().files["large.net"] = NetBlock(true, sizes, weights);
+    CNeuralNet net;
+    ASSERT_TRUE(net.ReadFile("large.net"));
+    ASSERT_EQ(net.GetWeightCount(), static_cast<std::int32_t>(weights.size()));
+    EXPECT_EQ(std::memcmp(net.GetWeights(), weights.data(), weights.size() * 4), 0);
+    ASSERT_TRUE(net.WriteFile("large2.net"));
+    EXPECT_EQ(aihost::World().files["large2.net"], aihost::World().files["large.net"]);
+    Bytes cut = aihost::World().files["large.net"];
+    cut.pop_back();
+    aihost::World().files["cut.net"] = cut;
+    EXPECT_FALSE(net.ReadFile("cut.net"));
+}
+
 TEST_F(NeuralNetTest, FailedWritesAnswerFalse) {
     CNeuralNet empty;
     EXPECT_FALSE(empty.WriteFile("empty.net"));
@@ -311,18 +331,8 @@ TEST_F(NeuralNetTest, AllocationFailuresLeaveNothingBehind) {
 
 class NeuralNetManagerTest : public aihost::AiHostTest {
 protected:
-    static AisNode Config(AisNode*& service) {
-        AisNode root = BasicConfig();
-        root.Element("GlobalServices").Attribute("Service", "Nets");
-        service = &root.Element("Services").Element("Service", "Nets");
-        service->Attribute("Class", "CNeuralNetManager");
-        return root;
-    }
-    CNeuralNetManager* Manager() const {
-        return world == nullptr
-                   ? nullptr
-                   : static_cast<CNeuralNetManager*>(world->FindGlobalService(&CNeuralNetManager::Descriptor()));
-    }
+    static AisNode Config(AisNode*& service) { return ServiceConfig("Nets", "CNeuralNetManager", service); }
+    CNeuralNetManager* Manager() const { return FindService<CNeuralNetManager>(); }
 };
 
 TEST_F(NeuralNetManagerTest, NetsAreReadFromTheConfigurationAndRunByName) {

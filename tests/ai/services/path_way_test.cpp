@@ -240,10 +240,11 @@ TEST_F(PathWayTest, InsertionPlacesCopiesAndReportsEveryMoveFromTheLastDown) {
     EXPECT_EQ(pathWay.moves, (Moves{{5, 6}, {4, 5}, {3, 4}, {2, 3}, {1, 2}, {0, 1}}));
     EXPECT_EQ(pathWay.GetWaypoint(0)->position.x, 20.0f);
     EXPECT_EQ(pathWay.GetWaypoint(6)->position.x, 4.0f);
-    // Inserting one of its own waypoints inserts what it held.
-    ASSERT_TRUE(pathWay.InsertWaypoint(*pathWay.GetWaypoint(6), 6));
-    EXPECT_EQ(pathWay.GetWaypoint(6)->position.x, 4.0f);
-    EXPECT_EQ(pathWay.GetWaypoint(7)->position.x, 4.0f);
+    // Inserting one of its own waypoints, which the shift moves, inserts
+    // what it held: 20 0 1 10 2 3 4 -> 20 2 0 1 10 2 3 4.
+    ASSERT_TRUE(pathWay.InsertWaypoint(*pathWay.GetWaypoint(4), 1));
+    const float shifted[] = {20, 2, 0, 1, 10, 2, 3, 4};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(pathWay.GetWaypoint(i)->position.x, shifted[i]) << i;
     // At the end by index.
     ASSERT_TRUE(pathWay.InsertWaypoint(At(30, 0, 0), pathWay.GetCount()));
     EXPECT_EQ(pathWay.GetWaypoint(8)->position.x, 30.0f);
@@ -287,18 +288,8 @@ TEST_F(PathWayTest, AllocationFailuresLeaveNothingBehind) {
 
 class PathWayManagerTest : public aihost::AiHostTest {
 protected:
-    static AisNode Config(AisNode*& service) {
-        AisNode root = BasicConfig();
-        root.Element("GlobalServices").Attribute("Service", "Routes");
-        service = &root.Element("Services").Element("Service", "Routes");
-        service->Attribute("Class", "CPathWayManager");
-        return root;
-    }
-    CPathWayManager* Manager() const {
-        return world == nullptr
-                   ? nullptr
-                   : static_cast<CPathWayManager*>(world->FindGlobalService(&CPathWayManager::Descriptor()));
-    }
+    static AisNode Config(AisNode*& service) { return ServiceConfig("Routes", "CPathWayManager", service); }
+    CPathWayManager* Manager() const { return FindService<CPathWayManager>(); }
 };
 
 TEST_F(PathWayManagerTest, RoutesAreReadFromTheConfigurationAndFoundByName) {

@@ -18,17 +18,8 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class ScriptManagerTest : public aihost::AiHostTest {
 protected:
-    static AisNode Config(AisNode*& service) {
-        AisNode root = BasicConfig();
-        root.Element("GlobalServices").Attribute("Service", "Scripts");
-        service = &root.Element("Services").Element("Service", "Scripts");
-        service->Attribute("Class", "CScriptManager");
-        return root;
-    }
-    CScriptManager* Manager() const {
-        return world == nullptr ? nullptr
-                                : static_cast<CScriptManager*>(world->FindGlobalService(&CScriptManager::Descriptor()));
-    }
+    static AisNode Config(AisNode*& service) { return ServiceConfig("Scripts", "CScriptManager", service); }
+    CScriptManager* Manager() const { return FindService<CScriptManager>(); }
 };
 
 TEST_F(ScriptManagerTest, ScriptsAreReadWholeAndFoundByName) {

@@ -67,4 +67,12 @@ qfais::AisNode AiHostTest::BasicConfig() {
     return root;
 }
 
+qfais::AisNode AiHostTest::ServiceConfig(const char* name, const char* serviceClass, qfais::AisNode*& service) {
+    qfais::AisNode root = BasicConfig();
+    root.Element("GlobalServices").Attribute("Service", name);
+    service = &root.Element("Services").Element("Service", name);
+    service->Attribute("Class", serviceClass);
+    return root;
+}
+
 }  // namespace aihost

@@ -14,6 +14,7 @@
 
 #include "ai/core/ais_stream.h"
 #include "ai/core/flat_api.h"
+#include "ai/core/world.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace aihost {
@@ -40,6 +41,14 @@ protected:
 
     // A root with MaxEntity 16, MaxTeam 4, OneMeter 1 and Tpf 10.
     static qfais::AisNode BasicConfig();
+    // BasicConfig with one global service `name` of `serviceClass`;
+    // `service` is set to the service's definition, to be filled.
+    static qfais::AisNode ServiceConfig(const char* name, const char* serviceClass, qfais::AisNode*& service);
+    // The world's global service of class T, or null.
+    template <class T>
+    T* FindService() const {
+        return world == nullptr ? nullptr : static_cast<T*>(world->FindGlobalService(&T::Descriptor()));
+    }
 
     qfais::Bytes file;
     std::unique_ptr<Tavo::CAisMemoryStream> stream;
