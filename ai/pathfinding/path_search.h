@@ -10,6 +10,9 @@
 
 namespace Tavo {
 
+class CGraphVertex;
+class CSpatialGraph;
+
 // Answers of the time-sliced search.
 constexpr int kPathNone = 0;
 constexpr int kPathFound = 1;
@@ -22,5 +25,9 @@ bool InitPathSearch(std::int32_t n);
 void FreePathSearch();
 // The largest vertex index + 1 the state covers; 0 without state.
 std::int32_t GetPathSearchCapacity();
+// Drops a search of that graph suspended between slices: called before the
+// graph destroys a vertex, so that the state keeps no pointer to a vertex
+// that is gone (the going vertex itself is not written to).
+void AbandonPathSearch(const CSpatialGraph* graph, const CGraphVertex* going);
 
 }  // namespace Tavo
