@@ -50,6 +50,7 @@ struct SearchState {
 };
 
 SearchState gState;
+std::uint64_t gExpansions = 0;
 
 float F(const SearchNode* node) { return node->vertex->GetData().f; }
 
@@ -184,6 +185,7 @@ Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGrap
     }
     Remove(gState.open, gState.openOf, gState.openOf[vertex->GetIndex()]);
     Insert(gState.closed, gState.closedOf, vertex);
+    ++gExpansions;
     return Step::kExpanded;
 }
 
@@ -282,6 +284,8 @@ void FreePathSearch() {
 }
 
 std::int32_t GetPathSearchCapacity() { return gState.capacity; }
+
+std::uint64_t GetPathSearchExpansions() { return gExpansions; }
 
 void AbandonPathSearch(const CSpatialGraph* graph, const CGraphVertex* going) {
     if (graph == nullptr || gState.graph != graph) return;

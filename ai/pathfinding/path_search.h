@@ -25,6 +25,9 @@ bool InitPathSearch(std::int32_t n);
 void FreePathSearch();
 // The largest vertex index + 1 the state covers; 0 without state.
 std::int32_t GetPathSearchCapacity();
+// Vertices expanded by every search since the program started (counters
+// for tests and benchmarks; wraps around).
+std::uint64_t GetPathSearchExpansions();
 // Drops a search of that graph suspended between slices: called before the
 // graph destroys a vertex, so that the state keeps no pointer to a vertex
 // that is gone (the going vertex itself is not written to).
