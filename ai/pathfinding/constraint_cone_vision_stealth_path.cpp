@@ -9,17 +9,9 @@
 namespace Tavo {
 namespace {
 
-CConstraint* CreateConeVisionStealthPath() { return new CConstraintConeVisionStealthPath(); }
-
-const CConstraintDescriptor gDescriptor("CConstraintConeVisionStealthPath", CreateConeVisionStealthPath,
-                                        &CConstraint::Descriptor());
-
 constexpr int kSegmentMode = 1;
 
 }  // namespace
-
-const CConstraintDescriptor& CConstraintConeVisionStealthPath::Descriptor() { return gDescriptor; }
-const CConstraintDescriptor* CConstraintConeVisionStealthPath::GetClass() const { return &gDescriptor; }
 
 CConstraintConeVisionStealthPath::CConstraintConeVisionStealthPath()
     : m_penalty(100.0f * GetOneMeter()), m_range(20.0f * GetOneMeter()) {}

@@ -10,11 +10,6 @@
 namespace Tavo {
 namespace {
 
-CConstraint* CreatePointToFleePath() { return new CConstraintPointToFleePath(); }
-
-const CConstraintDescriptor gDescriptor("CConstraintPointToFleePath", CreatePointToFleePath,
-                                        &CConstraint::Descriptor());
-
 // 1 + M k^3 for a danger within the radius of the segment S-T.
 float ProximityFactor(const CVec3& s, const CVec3& t, const CVec3& danger, float multiplier, float radius) {
     const CVec3 d = Vec3Subtract(t, s);
@@ -35,9 +30,6 @@ float ProximityFactor(const CVec3& s, const CVec3& t, const CVec3& danger, float
 }
 
 }  // namespace
-
-const CConstraintDescriptor& CConstraintPointToFleePath::Descriptor() { return gDescriptor; }
-const CConstraintDescriptor* CConstraintPointToFleePath::GetClass() const { return &gDescriptor; }
 
 CConstraintPointToFleePath::CConstraintPointToFleePath() : m_radius(20.0f * GetOneMeter()) {}
 

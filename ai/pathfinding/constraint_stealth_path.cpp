@@ -8,16 +8,9 @@
 namespace Tavo {
 namespace {
 
-CConstraint* CreateStealthPath() { return new CConstraintStealthPath(); }
-
-const CConstraintDescriptor gDescriptor("CConstraintStealthPath", CreateStealthPath, &CConstraint::Descriptor());
-
 constexpr int kSegmentMode = 1;
 
 }  // namespace
-
-const CConstraintDescriptor& CConstraintStealthPath::Descriptor() { return gDescriptor; }
-const CConstraintDescriptor* CConstraintStealthPath::GetClass() const { return &gDescriptor; }
 
 CConstraintStealthPath::CConstraintStealthPath()
     : m_penalty(100.0f * GetOneMeter()), m_range(20.0f * GetOneMeter()) {}

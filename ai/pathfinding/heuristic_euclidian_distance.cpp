@@ -4,16 +4,6 @@
 #include "ai/graph/spatial_graph.h"
 
 namespace Tavo {
-namespace {
-
-CHeuristic* CreateEuclidianDistance() { return new CHeuristicEuclidianDistance(); }
-
-const CHeuristicDescriptor gDescriptor("CHeuristicEuclidianDistance", CreateEuclidianDistance);
-
-}  // namespace
-
-const CHeuristicDescriptor& CHeuristicEuclidianDistance::Descriptor() { return gDescriptor; }
-const CHeuristicDescriptor* CHeuristicEuclidianDistance::GetClass() const { return &gDescriptor; }
 
 bool CHeuristicEuclidianDistance::Estimate(CEntity*, const CGraphVertex& from, const CGraphVertex& to, float& value) {
     value = VertexDistance(from, to);

@@ -7,16 +7,6 @@
 #include "ai/pathfinding/path_cost_data.h"
 
 namespace Tavo {
-namespace {
-
-CHeuristic* CreatePathCostHeuristic() { return new CPathCostHeuristic(); }
-
-const CHeuristicDescriptor gDescriptor("CPathCostHeuristic", CreatePathCostHeuristic);
-
-}  // namespace
-
-const CHeuristicDescriptor& CPathCostHeuristic::Descriptor() { return gDescriptor; }
-const CHeuristicDescriptor* CPathCostHeuristic::GetClass() const { return &gDescriptor; }
 
 void CPathCostHeuristic::SetGraph(CSpatialGraph* graph) {
     m_table = nullptr;
