@@ -52,7 +52,9 @@ bool CPathObject::Init(CXmlNode* node) {
         return false;
     }
     m_linkedMax = static_cast<std::int32_t>(max);
-    CWorld* world = GetWorld();
+    // The current world's service (not the entity's world, which it has
+    // not joined yet).
+    CWorld* world = Tavo::GetWorld();
     m_manager = world != nullptr
                     ? static_cast<CPathObjectManager*>(world->FindGlobalService(&CPathObjectManager::Descriptor()))
                     : nullptr;
