@@ -18,6 +18,9 @@ struct SearchNode {
     CGraphVertex* vertex;
     SearchNode* prev;
     SearchNode* next;
+    // The vertex's f when the node was inserted (it changes only through a
+    // removal and a new insertion), kept here so that walks stay in the pool.
+    float f;
     std::uint8_t inUse;
 };
 
@@ -52,7 +55,6 @@ struct SearchState {
 SearchState gState;
 std::uint64_t gExpansions = 0;
 
-float F(const SearchNode* node) { return node->vertex->GetData().f; }
 
 void ResetPool(SearchList& list) {
     list.first = list.last = nullptr;
@@ -68,8 +70,8 @@ void ResetPool(SearchList& list) {
 
 // Inserts before the first node of strictly greater f, so equal values keep
 // their order of insertion. The list is always sorted, so that place is
-// found from the back: after the last node whose f is not greater, which
-// for the growing values of a search is usually the last.
+// also the one after the last node whose f is not greater: it is searched
+// from the end nearer in f (the same place either way).
 void Insert(SearchList& list, SearchNode** table, CGraphVertex* vertex) {
     SearchNode* node = list.freeNodes;
     list.freeNodes = node->next;
@@ -77,8 +79,16 @@ void Insert(SearchList& list, SearchNode** table, CGraphVertex* vertex) {
     node->inUse = 1;
     ++list.used;
     const float f = vertex->GetData().f;
-    SearchNode* after = list.last;
-    while (after != nullptr && F(after) > f) after = after->prev;
+    node->f = f;
+    SearchNode* after = nullptr;
+    if (list.first != nullptr && f - list.first->f < list.last->f - f) {
+        SearchNode* before = list.first;
+        while (before != nullptr && !(before->f > f)) before = before->next;
+        after = before != nullptr ? before->prev : list.last;
+    } else {
+        after = list.last;
+        while (after != nullptr && after->f > f) after = after->prev;
+    }
     node->prev = after;
     node->next = after != nullptr ? after->next : list.first;
     if (node->next != nullptr) node->next->prev = node; else list.last = node;
@@ -97,11 +107,22 @@ void Remove(SearchList& list, SearchNode** table, SearchNode* node) {
     --list.used;
 }
 
-// Gives every node back and clears the table entries of the vertices that
-// were in the list (the only entries that can be set).
+// Gives every node of the list back to its pool and clears the table
+// entries of their vertices (the only entries that can be set): the cost
+// follows the last search's size, not the pool's.
 void Empty(SearchList& list, SearchNode** table) {
-    for (SearchNode* node = list.first; node != nullptr; node = node->next) table[node->vertex->GetIndex()] = nullptr;
-    ResetPool(list);
+    SearchNode* node = list.first;
+    while (node != nullptr) {
+        SearchNode* next = node->next;
+        table[node->vertex->GetIndex()] = nullptr;
+        node->inUse = 0;
+        node->prev = nullptr;
+        node->next = list.freeNodes;
+        list.freeNodes = node;
+        node = next;
+    }
+    list.first = list.last = nullptr;
+    list.used = 0;
 }
 
 void ClearMarker() {
