@@ -16,13 +16,7 @@ CGraphData* CreateAstarData(CSpatialGraph* graph) { return new CAstarData(graph)
 
 const CGraphDataDescriptor gDescriptor("CAstarData", CreateAstarData);
 
-// N * N entries, or 0 when that does not fit in memory's sizes.
-std::size_t TableEntries(std::int32_t n) {
-    if (n <= 0) return 0;
-    const auto side = static_cast<std::size_t>(n);
-    if (side > SIZE_MAX / sizeof(std::int32_t) / side) return 0;
-    return side * side;
-}
+std::size_t TableEntries(std::int32_t n) { return TableCells(n, sizeof(std::int32_t)); }
 
 }  // namespace
 

@@ -16,12 +16,8 @@ CGraphData* CreatePathCostData(CSpatialGraph* graph) { return new CPathCostData(
 
 const CGraphDataDescriptor gDescriptor("CPathCostData", CreatePathCostData);
 
-std::size_t TableBytes(std::int32_t n) {
-    if (n <= 0) return 0;
-    const auto side = static_cast<std::size_t>(n);
-    if (side > SIZE_MAX / sizeof(float) / side) return 0;
-    return side * side;
-}
+// Sized for the float costs Compute keeps meanwhile.
+std::size_t TableBytes(std::int32_t n) { return TableCells(n, sizeof(float)); }
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "ai/pathfinding/path_cost_heuristic.h"
 
-#include "ai/core/engine.h"
-#include "ai/core/world.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/pathfinding/path_cost_data.h"
@@ -10,10 +8,8 @@ namespace Tavo {
 
 void CPathCostHeuristic::SetGraph(CSpatialGraph* graph) {
     m_table = nullptr;
-    CWorld* world = GetWorld();
-    if (graph == nullptr || world == nullptr) return;
-    const auto* manager = static_cast<const CGraphManager*>(world->FindGlobalService(&CGraphManager::Descriptor()));
-    if (manager == nullptr) return;
+    const CGraphManager* manager = GetWorldGraphManager();
+    if (graph == nullptr || manager == nullptr) return;
     m_table = static_cast<CPathCostData*>(manager->FindGraphData(graph, &CPathCostData::Descriptor()));
 }
 

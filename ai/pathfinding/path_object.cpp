@@ -17,11 +17,6 @@ namespace {
 
 const CEntityDescriptor gDescriptor("CPathObject", nullptr);
 
-CGraphManager* WorldGraphManager() {
-    CWorld* world = GetWorld();
-    return world != nullptr ? static_cast<CGraphManager*>(world->FindGlobalService(&CGraphManager::Descriptor()))
-                            : nullptr;
-}
 
 }  // namespace
 
@@ -143,7 +138,7 @@ bool CPathObject::UnlinkEdge(CSpatialGraph* graph, CGraphEdge* edge) {
 }
 
 void CPathObject::UnlinkAll() {
-    CGraphManager* graphs = WorldGraphManager();
+    CGraphManager* graphs = GetWorldGraphManager();
     if (graphs == nullptr) return;
     const CNamedObjectList& list = graphs->GetList();
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) {

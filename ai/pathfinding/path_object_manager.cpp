@@ -20,11 +20,6 @@ CGlobalService* CreatePathObjectManager() { return new CPathObjectManager(); }
 
 const CGlobalServiceDescriptor gDescriptor("CPathObjectManager", CreatePathObjectManager);
 
-CGraphManager* FindGraphManager() {
-    CWorld* world = GetWorld();
-    return world != nullptr ? static_cast<CGraphManager*>(world->FindGlobalService(&CGraphManager::Descriptor()))
-                            : nullptr;
-}
 
 }  // namespace
 
@@ -47,7 +42,7 @@ CPathObjectManager::~CPathObjectManager() {
 
 bool CPathObjectManager::Init(CXmlNode* definition) {
     m_capacity = kDefaultMaxNbPathObjects;
-    m_graphs = FindGraphManager();
+    m_graphs = GetWorldGraphManager();
     if (!ConfigureFromChildren(*this, definition)) return false;
     AiFree(m_objects);
     m_objects = nullptr;
@@ -87,7 +82,7 @@ bool CPathObjectManager::Register(CPathObject* object) {
         BindToGraphs(object);
         return true;
     }
-    m_graphs = FindGraphManager();
+    m_graphs = GetWorldGraphManager();
     if (m_graphs == nullptr) return true;
     for (std::int32_t i = 0; i < m_count; ++i) BindToGraphs(m_objects[i]);
     return true;

@@ -1,9 +1,18 @@
 #include "ai/pathfinding/table_search.h"
 
+#include <cstdint>
+
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/path_search.h"
 
 namespace Tavo {
+
+std::size_t TableCells(std::int32_t n, std::size_t cellBytes) {
+    if (n <= 0 || cellBytes == 0) return 0;
+    const auto side = static_cast<std::size_t>(n);
+    if (side > SIZE_MAX / cellBytes / side) return 0;
+    return side * side;
+}
 
 CTableSearch::CTableSearch(CSpatialGraph& graph)
     : m_graph(graph), m_oldConstraint(graph.GetConstraint()), m_oldHeuristic(graph.GetHeuristic()) {

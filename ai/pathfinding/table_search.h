@@ -4,6 +4,7 @@
 // a buffer that holds any path of the graph.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ai/pathfinding/constraint_shortest_path.h"
@@ -13,6 +14,10 @@
 namespace Tavo {
 
 class CSpatialGraph;
+
+// N * N cells of the given size, or 0 for N <= 0 or when the bytes would
+// not fit in a size_t.
+std::size_t TableCells(std::int32_t n, std::size_t cellBytes);
 
 class CTableSearch {
 public:
