@@ -35,6 +35,18 @@ void BuildDiamond(CSpatialGraph& graph) {
     for (const auto& l : links) graphtest::Link(graph, graph.GetVertex(l[0]), graph.GetVertex(l[1]));
 }
 
+// Admissible but not consistent: the straight-line distance from even
+// vertices, 0 from odd ones. Closed vertices then get cheaper paths later
+// and must be opened again.
+class CAlternatingHeuristic : public CHeuristicEuclidianDistance {
+public:
+    bool Estimate(CEntity* entity, const CGraphVertex& from, const CGraphVertex& to, float& value) override {
+        CHeuristicEuclidianDistance::Estimate(entity, from, to, value);
+        if (from.GetIndex() % 2 != 0) value = 0.0f;
+        return true;
+    }
+};
+
 class PathSearchTest : public aihost::AiHostTest {
 protected:
     void SetUp() override {
@@ -263,7 +275,7 @@ TEST_F(PathSearchTest, AZeroBudgetStillExpandsOneVertexPerCall) {
     std::uint64_t before = GetPathSearchExpansions();
     int answer = kPathSuspended;
     std::uint64_t calls = 0;
-    while (answer == kPathSuspended) {
+    while (answer == kPathSuspended && calls < 10000) {
         const std::uint64_t start = GetPathSearchExpansions();
         answer = graph.FindPathSliced(buffer, graph.GetVertex(0), graph.GetVertex(35), nullptr, stats, 0.0f, false);
         if (answer == kPathSuspended) {
@@ -324,7 +336,7 @@ TEST_F(PathSearchTest, DestroyingTheGraphOfASuspendedSearchLeavesNothingBehind) 
 }
 
 // Random graphs, with edges taken out (so that some pairs are unreachable)
-// and some disabled, under several constraints and both heuristics: every
+// and some disabled, under several constraints and heuristics: every
 // answer matches the reference Dijkstra's cost, and the sliced search's
 // path is the whole search's.
 TEST_F(PathSearchTest, CostsMatchAReferenceDijkstraOnRandomGraphs) {
@@ -337,7 +349,8 @@ TEST_F(PathSearchTest, CostsMatchAReferenceDijkstraOnRandomGraphs) {
         ASSERT_TRUE(flee.GetDangerPoints().Add(CVec3(4.0f, 0.5f, static_cast<float>(3 * i))));
     }
     CConstraint* constraints[] = {&shortest, &stealth, &flee};
-    CHeuristic* heuristics[] = {&euclid, &zero};
+    CAlternatingHeuristic alternating;
+    CHeuristic* heuristics[] = {&euclid, &zero, &alternating};
     int compared = 0;
     int unreachable = 0;
     for (int round = 0; round < 24; ++round) {
@@ -353,7 +366,7 @@ TEST_F(PathSearchTest, CostsMatchAReferenceDijkstraOnRandomGraphs) {
             }
         }
         graph.SetConstraint(constraints[round % 3]);
-        graph.SetHeuristic(heuristics[(round / 3) % 2]);
+        graph.SetHeuristic(heuristics[(round / 3) % 3]);
         const int n = graph.GetVertexCount();
         for (int pair = 0; pair < 12; ++pair) {
             const int from = static_cast<int>(random() % n);
