@@ -6,6 +6,8 @@
 #include "ai/core/entity.h"
 #include "ai/core/pooled_list.h"
 #include "ai/core/world.h"
+#include "ai/pathfinding/path_object_listeners.h"
+#include "ai/pathfinding/path_search.h"
 
 namespace Tavo {
 namespace {
@@ -90,6 +92,9 @@ void ShutdownAiEngine() {
         delete s.entityPool;
     }
     AiFree(s.worlds);
+    // The program-wide path-search state and listener table.
+    FreePathSearch();
+    ReleasePathObjectListeners();
     ReleaseEntityCallbacks();
     ResetGeneratedEntityNames();
     s = EngineState{};

@@ -1,22 +1,14 @@
 #include "ai/graph/astar_memory.h"
 
+#include "ai/pathfinding/path_search.h"
+
 namespace Tavo {
-namespace {
 
-std::int32_t gVertices = 0;
+// The search's state is the A* working memory.
+bool SizeAstarMemory(std::int32_t vertices) { return InitPathSearch(vertices); }
 
-}  // namespace
+void ReleaseAstarMemory() { FreePathSearch(); }
 
-// Only the size is kept until the search's state exists; it is allocated
-// here, for `vertices` entries, when it does.
-bool SizeAstarMemory(std::int32_t vertices) {
-    if (vertices < 0) return false;
-    gVertices = vertices;
-    return true;
-}
-
-void ReleaseAstarMemory() { gVertices = 0; }
-
-std::int32_t GetAstarMemoryVertices() { return gVertices; }
+std::int32_t GetAstarMemoryVertices() { return GetPathSearchCapacity(); }
 
 }  // namespace Tavo

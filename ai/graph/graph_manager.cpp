@@ -4,6 +4,7 @@
 #include "ai/core/brain_component.h"
 #include "ai/core/config_number.h"
 #include "ai/core/engine.h"
+#include "ai/core/world.h"
 #include "ai/core/xml_node.h"
 #include "ai/graph/astar_memory.h"
 #include "ai/graph/graph_data.h"
@@ -20,6 +21,11 @@ const CGlobalServiceDescriptor gDescriptor("CGraphManager", CreateGraphManager);
 }  // namespace
 
 const CGlobalServiceDescriptor& CGraphManager::Descriptor() { return gDescriptor; }
+
+CGraphManager* GetWorldGraphManager() {
+    CWorld* world = GetWorld();
+    return world != nullptr ? static_cast<CGraphManager*>(world->FindGlobalService(&gDescriptor)) : nullptr;
+}
 
 const CGlobalServiceDescriptor* CGraphManager::GetClass() const { return &gDescriptor; }
 

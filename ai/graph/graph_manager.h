@@ -48,6 +48,9 @@ private:
     std::uint8_t m_astarMemory = 0;
 };
 
+// The current world's graph manager; null without a world or without one.
+CGraphManager* GetWorldGraphManager();
+
 // True when every class of the graph and path-search module got a registry
 // slot.
 bool CheckGraphModuleRegistered();

@@ -3,6 +3,17 @@
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_wrapper.h"
+#include "ai/pathfinding/astar_data.h"
+#include "ai/pathfinding/constraint_cone_vision_stealth_path.h"
+#include "ai/pathfinding/constraint_point_to_flee_path.h"
+#include "ai/pathfinding/constraint_shortest_path.h"
+#include "ai/pathfinding/constraint_stealth_path.h"
+#include "ai/pathfinding/heuristic_euclidian_distance.h"
+#include "ai/pathfinding/path_cost_data.h"
+#include "ai/pathfinding/path_cost_heuristic.h"
+#include "ai/pathfinding/path_object.h"
+#include "ai/pathfinding/path_object_manager.h"
+#include "ai/pathfinding/zero_heuristic.h"
 #include "ai/services/module_check.h"
 
 namespace Tavo {
@@ -12,7 +23,14 @@ namespace Tavo {
 bool CheckGraphModuleRegistered() {
     return AreAllRegistered({&CGraphManager::Descriptor(), &CGraphWrapper::Descriptor(),
                              &CFindNearestData::Descriptor(), &CConstraint::Descriptor(),
-                             &CAccessWaysData::Descriptor()});
+                             &CAccessWaysData::Descriptor(),
+                             &CAstarData::Descriptor(), &CPathCostData::Descriptor(),
+                             &CPathObjectManager::Descriptor(), &CPathObject::Descriptor(),
+                             &CConstraintShortestPath::Descriptor(), &CConstraintStealthPath::Descriptor(),
+                             &CConstraintConeVisionStealthPath::Descriptor(),
+                             &CConstraintPointToFleePath::Descriptor(),
+                             &CHeuristicEuclidianDistance::Descriptor(), &CZeroHeuristic::Descriptor(),
+                             &CPathCostHeuristic::Descriptor()});
 }
 
 }  // namespace Tavo

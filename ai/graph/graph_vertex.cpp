@@ -50,10 +50,6 @@ bool Remove(EdgeArray a, const CGraphEdge* edge) {
     return false;
 }
 
-CGraphEdge* At(CGraphEdge* const* edges, std::int32_t count, std::int32_t n) {
-    return (n < 0 || n >= count) ? nullptr : edges[n];
-}
-
 }  // namespace
 
 CGraphVertex::~CGraphVertex() {
@@ -84,9 +80,5 @@ bool CGraphVertex::RemoveOutEdge(const CGraphEdge* edge) {
 bool CGraphVertex::RemoveInEdge(const CGraphEdge* edge) {
     return Remove({m_inEdges, m_inCount, m_lastIn, m_inCapacity}, edge);
 }
-
-CGraphEdge* CGraphVertex::GetOutEdge(std::int32_t n) const { return At(m_outEdges, m_outCount, n); }
-
-CGraphEdge* CGraphVertex::GetInEdge(std::int32_t n) const { return At(m_inEdges, m_inCount, n); }
 
 }  // namespace Tavo

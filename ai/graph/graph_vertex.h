@@ -41,8 +41,8 @@ public:
     bool RemoveOutEdge(const CGraphEdge* edge);
     bool RemoveInEdge(const CGraphEdge* edge);
     // The n-th entry, or null for n outside the entries.
-    CGraphEdge* GetOutEdge(std::int32_t n) const;
-    CGraphEdge* GetInEdge(std::int32_t n) const;
+    CGraphEdge* GetOutEdge(std::int32_t n) const { return n >= 0 && n < m_outCount ? m_outEdges[n] : nullptr; }
+    CGraphEdge* GetInEdge(std::int32_t n) const { return n >= 0 && n < m_inCount ? m_inEdges[n] : nullptr; }
     std::int32_t GetInCount() const { return m_inCount; }
     std::int32_t GetOutCount() const { return m_outCount; }
     std::int32_t GetInCapacity() const { return m_inCapacity; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ai/core/ai_memory.h"
+#include "ai/pathfinding/path_search.h"
 
 namespace Tavo {
 namespace {
@@ -129,6 +130,8 @@ bool CSpatialGraph::InsertVertex(CGraphVertex* vertex, std::int32_t index) {
     if (vertex == nullptr || index < 0) return false;
     if (index <= m_lastVertex) {
         if (m_lastVertex == INT32_MAX - 1 || !GrowVertices(m_lastVertex + 1)) return false;
+        // The search state is indexed by vertex index.
+        AbandonPathSearch(this, nullptr);
         ShiftUp(m_vertices, m_lastVertex, index, [this](std::int32_t o, std::int32_t n) { OnVertexMoved(o, n); });
     }
     return SetVertex(vertex, index);
@@ -212,6 +215,7 @@ bool CSpatialGraph::RemoveEdge(std::int32_t index) {
 }
 
 bool CSpatialGraph::CompactVertices() {
+    AbandonPathSearch(this, nullptr);
     CompactSlots(m_vertices, m_lastVertex, [this](std::int32_t o, std::int32_t n) { OnVertexMoved(o, n); });
     return true;
 }
@@ -224,11 +228,16 @@ bool CSpatialGraph::CompactEdges() {
 bool CSpatialGraph::Validate() { return true; }
 
 void CSpatialGraph::DestroyVertexObject(std::int32_t index) {
-    if (index >= 0 && index < m_vertexCapacity) delete m_vertices[index];
+    if (index < 0 || index >= m_vertexCapacity) return;
+    if (m_vertices[index] != nullptr) AbandonPathSearch(this, m_vertices[index]);
+    delete m_vertices[index];
 }
 
 void CSpatialGraph::DestroyEdgeObject(std::int32_t index) {
-    if (index >= 0 && index < m_edgeCapacity) delete m_edges[index];
+    if (index < 0 || index >= m_edgeCapacity) return;
+    // A suspended search may have walked the edge.
+    if (m_edges[index] != nullptr) AbandonPathSearch(this, nullptr);
+    delete m_edges[index];
 }
 
 CGraphVertex* CSpatialGraph::GetVertex(std::int32_t index) const { return SlotAt(m_vertices, m_lastVertex, index); }

@@ -16,7 +16,10 @@
 namespace Tavo {
 
 class CConstraint;
+class CEntity;
 class CHeuristic;
+class CPathBuffer;
+struct CSearchStats;
 class CXmlNode;
 class IBlockInput;
 class IBlockOutput;
@@ -90,6 +93,18 @@ public:
     bool ReadRawData(const CXmlNode* node);
     bool ReadFile(const char* path);
     bool ReadBlock(IBlockInput& in);
+
+    // Whole A* search from start to goal for the entity (may be null) with
+    // the graph's constraint and heuristic, written into the buffer; any
+    // suspended time-sliced search is abandoned. False without a path, and
+    // for a graph whose vertex indices the search state does not cover.
+    bool FindPath(CPathBuffer& path, CGraphVertex* start, CGraphVertex* goal, CEntity* entity);
+    // The same search in slices of about `budget` seconds of the host clock:
+    // kPathNone, kPathFound, or kPathSuspended when the budget ran out (the
+    // same call on a later frame resumes it). At least one vertex is
+    // expanded per call. `stats` learns the time per expansion.
+    int FindPathSliced(CPathBuffer& path, CGraphVertex* start, CGraphVertex* goal, CEntity* entity,
+                       CSearchStats& stats, float budget, bool startAfresh);
 
     std::int32_t GetVertexCount() const { return m_vertexCount; }
     std::int32_t GetEdgeCount() const { return m_edgeCount; }

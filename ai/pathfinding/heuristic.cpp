@@ -1,0 +1,7 @@
+#include "ai/pathfinding/heuristic.h"
+
+namespace Tavo {
+
+void CHeuristic::SetGraph(CSpatialGraph*) {}
+
+}  // namespace Tavo

@@ -1,0 +1,36 @@
+// The A* search's state, one per program: the open and closed lists, each a
+// doubly linked list of nodes drawn from its own pool, the per-vertex tables
+// giving each vertex index its node in either list, the vertex carrying the
+// start marker, and the identity of the one time-sliced search that may be
+// suspended between frames. The searches themselves are
+// `CSpatialGraph::FindPath` and `CSpatialGraph::FindPathSliced`.
+#pragma once
+
+#include <cstdint>
+
+namespace Tavo {
+
+class CGraphVertex;
+class CSpatialGraph;
+
+// Answers of the time-sliced search.
+constexpr int kPathNone = 0;
+constexpr int kPathFound = 1;
+constexpr int kPathSuspended = 2;
+
+// Releases any previous state, then sizes it for vertex indices below n
+// (with n = 0 there is none). False, with no state, for a negative n or
+// when memory ran out.
+bool InitPathSearch(std::int32_t n);
+void FreePathSearch();
+// The largest vertex index + 1 the state covers; 0 without state.
+std::int32_t GetPathSearchCapacity();
+// Vertices expanded by every search since the program started (counters
+// for tests and benchmarks; wraps around).
+std::uint64_t GetPathSearchExpansions();
+// Drops a search of that graph suspended between slices: called before the
+// graph destroys a vertex, so that the state keeps no pointer to a vertex
+// that is gone (the going vertex itself is not written to).
+void AbandonPathSearch(const CSpatialGraph* graph, const CGraphVertex* going);
+
+}  // namespace Tavo
