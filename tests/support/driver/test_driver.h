@@ -54,8 +54,12 @@ struct QfTestDriverImage {
     int32_t width;
     int32_t height;
     std::vector<uint8_t> rgba;
+    int32_t depth = 0;
+    std::vector<uint8_t> palette;  // the image's palette entries (depths 4, 8)
 };
 const QfTestDriverImage& QfTestDriverLastImage();
+// Every image handed to raster-from-image since reset, in order.
+const std::vector<QfTestDriverImage>& QfTestDriverImages();
 
 // Rasters the driver currently serves.
 int32_t QfTestDriverRasterCount();
@@ -74,6 +78,9 @@ struct QfTestDriverRasterFormatAnswer {
     int32_t formatFlags;
 };
 void QfTestDriverScriptRasterFormat(const QfTestDriverRasterFormatAnswer* answer);
+// While above 0, rasters made with mip levels get this many (each side
+// halving down to 1) instead of one per halving. Reset forgets it.
+void QfTestDriverScriptMipLevelCount(int32_t count);
 
 // Raster from image (standard function 7) copies the image into the locked
 // level: 32-bit levels take 32-bit images and palettised ones expanded

@@ -44,17 +44,30 @@ QfTestDriverImage& LastImage() {
     return image;
 }
 
+std::vector<QfTestDriverImage>& ImageHistory() {
+    static std::vector<QfTestDriverImage> images;
+    return images;
+}
+
 void CaptureImage(const QfImage* image) {
     QfTestDriverImage& out = LastImage();
-    out = QfTestDriverImage{image->width, image->height, {}};
-    if (!image->pixels) return;
-    for (int32_t y = 0; y < image->height; ++y) {
-        const uint8_t* from = image->pixels + static_cast<size_t>(y) * image->stride;
-        for (int32_t x = 0; x < image->width; ++x) {
-            const uint8_t* colour = image->depth == 32 ? from + 4 * x : image->palette + 4 * from[x];
-            out.rgba.insert(out.rgba.end(), colour, colour + 4);
+    out = QfTestDriverImage{};
+    out.width = image->width;
+    out.height = image->height;
+    out.depth = image->depth;
+    if (image->palette && image->depth <= 8) {
+        out.palette.assign(image->palette, image->palette + (size_t{4} << image->depth));
+    }
+    if (image->pixels) {
+        for (int32_t y = 0; y < image->height; ++y) {
+            const uint8_t* from = image->pixels + static_cast<size_t>(y) * image->stride;
+            for (int32_t x = 0; x < image->width; ++x) {
+                const uint8_t* colour = image->depth == 32 ? from + 4 * x : image->palette + 4 * from[x];
+                out.rgba.insert(out.rgba.end(), colour, colour + 4);
+            }
         }
     }
+    ImageHistory().push_back(out);
 }
 
 int32_t DepthOfFormat(int32_t code) {
@@ -94,8 +107,14 @@ bool ResolveFormat(const QfRaster* raster, int32_t type, int32_t formatBits, int
     return true;
 }
 
+int32_t& ScriptedLevelCount() {
+    static int32_t count = 0;
+    return count;
+}
+
 int32_t LevelCount(int32_t width, int32_t height, int32_t formatBits) {
     if (!(formatBits & (qfRASTERFORMATBYTEMIPMAP | qfRASTERFORMATBYTEAUTOMIPMAP))) return 1;
+    if (ScriptedLevelCount() > 0) return ScriptedLevelCount();
     int32_t side = width > height ? width : height;
     int32_t count = 1;
     while (side > 1) {
@@ -280,12 +299,16 @@ int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
 void ForgetRasters() {
     Surfaces().clear();
     LastImage() = QfTestDriverImage{};
+    ImageHistory().clear();
     ScriptedFormat().reset();
+    ScriptedLevelCount() = 0;
 }
 
 }  // namespace qf_test_driver
 
 const QfTestDriverImage& QfTestDriverLastImage() { return LastImage(); }
+
+const std::vector<QfTestDriverImage>& QfTestDriverImages() { return ImageHistory(); }
 
 int32_t QfTestDriverRasterCount() { return static_cast<int32_t>(Surfaces().size()); }
 
@@ -309,3 +332,5 @@ void QfTestDriverScriptRasterFormat(const QfTestDriverRasterFormatAnswer* answer
         ScriptedFormat().reset();
     }
 }
+
+void QfTestDriverScriptMipLevelCount(int32_t count) { ScriptedLevelCount() = count; }
