@@ -9,6 +9,7 @@
 #include "graphics/core/raster.h"
 #include "graphics/core/vector.h"
 #include "graphics/toolkits/brush2d.h"
+#include "graphics/toolkits/font2d.h"
 #include "graphics/toolkits/path2d.h"
 #include "graphics/toolkits/toolkit2d_state.h"
 
@@ -39,7 +40,7 @@ bool MakeResources() {
     if (!state.brushFreeList) state.brushFreeList = QfFreeListCreate(sizeof(Qf2dBrush), 16, 16, kStateHint);
     if (!state.subPathFreeList) state.subPathFreeList = QfFreeListCreate(sizeof(Qf2dPath), 32, 8, kStateHint);
     if (state.brushFreeList && state.subPathFreeList && !state.scratch) state.scratch = Qf2dSubPathCreate();
-    return state.scratch != nullptr;
+    return state.scratch != nullptr && Qf2dFontOpen();
 }
 
 // M = top x device, scaled to the plane and the view, cached with its
@@ -89,6 +90,7 @@ int32_t Qf2dOpen(QfCamera* camera) {
 
 void Qf2dClose() {
     Qf2dState& state = Qf2dGlobals();
+    Qf2dFontClose();
     if (state.scratch) Qf2dPathDestroy(state.scratch);
     state.scratch = nullptr;
     if (state.subPathFreeList) QfFreeListDestroy(state.subPathFreeList);

@@ -4,9 +4,13 @@
 
 #include "graphics/core/im3d.h"
 #include "graphics/core/matrix.h"
+#include "graphics/toolkits/toolkit2d.h"
 
+struct QfArray;
 struct QfCamera;
 struct QfFreeList;
+struct QfTexDictionary;
+struct Qf2dFont;
 struct Qf2dPath;
 
 constexpr int32_t qf2DVERTICES = 256;
@@ -38,6 +42,13 @@ struct Qf2dState {
     QfFreeList* brushFreeList;
     QfFreeList* subPathFreeList;
     bool open;
+    // Fonts.
+    QfFreeList* fontFreeList;
+    char* fontPath;  // grows
+    int32_t fontPathCapacity;
+    QfTexDictionary* fontDictionary;
+    QfArray* fontCodes;  // per glyph of the font being read: its code of 128 or more, or -1
+    Qf2dFont* (*fontReadHook)(const char* name);
 };
 
 Qf2dState& Qf2dGlobals();

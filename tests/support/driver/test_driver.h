@@ -82,6 +82,8 @@ void QfTestDriverScriptRasterFormat(const QfTestDriverRasterFormatAnswer* answer
 // halving down to 1) instead of one per halving. Reset forgets it.
 void QfTestDriverScriptMipLevelCount(int32_t count);
 
+// Image from raster (standard function 6) fills a 32-bit image of a 32-bit
+// raster's size from level 0; other images are left untouched.
 // Raster from image (standard function 7) copies the image into the locked
 // level: 32-bit levels take 32-bit images and palettised ones expanded
 // through their palette; a locked level of another size than the image's is

@@ -249,7 +249,23 @@ int32_t RasterGetMipLevels(void* out, void* in, int32_t) {
     return 1;
 }
 
-int32_t ImageFromRaster(void* out, void* in, int32_t) { return out && Find(in) ? 1 : 0; }
+// A 32-bit image of a 32-bit raster's size gets level 0's pixels; other
+// images are answered untouched.
+int32_t ImageFromRaster(void* out, void* in, int32_t) {
+    auto* image = static_cast<QfImage*>(out);
+    const auto* raster = static_cast<const QfRaster*>(in);
+    Surface* surface = Find(in);
+    if (!image || !surface) return 0;
+    if (image->depth == 32 && image->pixels && raster->depth == 32 && !surface->levels.empty() &&
+        surface->levels[0].width == image->width && surface->levels[0].height == image->height) {
+        const Level& top = surface->levels[0];
+        for (int32_t y = 0; y < image->height; ++y) {
+            std::memcpy(image->pixels + static_cast<size_t>(y) * image->stride,
+                        top.pixels.data() + static_cast<size_t>(y) * top.stride, static_cast<size_t>(top.stride));
+        }
+    }
+    return 1;
+}
 
 int32_t RasterFromImage(void* out, void* in, int32_t) {
     auto* raster = static_cast<QfRaster*>(out);
