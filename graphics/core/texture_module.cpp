@@ -4,6 +4,7 @@
 #include "graphics/core/memory.h"
 #include "graphics/core/tex_dictionary.h"
 #include "graphics/core/texture.h"
+#include "graphics/toolkits/texture_read.h"
 
 int32_t QfTextureModuleOffset = -1;
 
@@ -50,9 +51,10 @@ void* QfTextureModuleOpen(void* instance, int32_t offset, int32_t) {
     module->currentDictionary = module->defaultDictionary;
     module->mipmapping = 0;
     module->autoMipmapping = 0;
-    // The image-file read, mipmap and mip-name hooks come with textures from
-    // images; until then reading by name finds only what is loaded.
     module->findHook = QfTextureFindDefault;
+    module->readHook = QfTextureReadDefault;
+    module->mipmapHook = QfTextureGenerateMipmapsDefault;
+    module->mipNameHook = QfTextureMipmapNameDefault;
     return instance;
 }
 

@@ -456,6 +456,7 @@ TEST_F(TextureTest, EveryAllocationFailureOfAChunkReadFailsCleanly) {
 
 TEST_F(TextureTest, GenerateMipmapsAnswersWhatTheHookGave) {
     QfRaster* raster = QfRasterCreate(4, 4, 32, qfRASTERTYPETEXTURE);
+    QfTextureModuleData()->mipmapHook = nullptr;
     EXPECT_FALSE(QfTextureGenerateMipmaps(raster, nullptr));
     QfTextureModuleData()->mipmapHook = [](QfRaster* r, QfImage*) { return r; };
     EXPECT_TRUE(QfTextureGenerateMipmaps(raster, nullptr));

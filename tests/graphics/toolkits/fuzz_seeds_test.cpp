@@ -18,9 +18,12 @@
 #include "graphics/core/texture.h"
 #include "graphics/core/image.h"
 #include "graphics/toolkits/bmp_reader.h"
+#include "graphics/core/texture_module.h"
+#include "graphics/toolkits/font2d.h"
 #include "graphics/toolkits/png_reader.h"
 #include "graphics/toolkits/portable_tex_dictionary.h"
 #include "tests/graphics/toolkits/bmp_writer.h"
+#include "tests/graphics/toolkits/metrics_text.h"
 #include "tests/graphics/toolkits/png_writer.h"
 #include "tests/graphics/core/image_engine.h"
 #include "tests/graphics/core/picture_chunks.h"
@@ -161,6 +164,11 @@ protected:
         seeds.push_back({"png_reader", "interlaced", qftest::WritePng(interlaced)});
         seeds.push_back({"png_reader", "rgb16", qftest::WritePng(rgb16)});
         seeds.push_back({"png_reader", "grey_alpha", qftest::WritePng(greyAlpha)});
+        const char* formats[] = {"metrics1", "metrics2", "metrics3"};
+        const std::vector<std::string> metrics = qftest::MetricsSeeds();
+        for (size_t i = 0; i < metrics.size(); ++i) {
+            seeds.push_back({"metrics_reader", formats[i], Bytes(metrics[i].begin(), metrics[i].end())});
+        }
         return seeds;
     }
 };
@@ -179,6 +187,16 @@ TEST_F(FuzzSeeds, SeedsAreReadable) {
                                                          : QfImageReadPngStream(stream);
             ASSERT_NE(image, nullptr);
             QfImageDestroy(image);
+        } else if (seed.target == "metrics_reader") {
+            QfTextureModuleData()->readHook = qftest::GridTextureRead;
+            QfCamera* camera = qftest::OpenToolkit();
+            ASSERT_NE(camera, nullptr);
+            qftest::MetricsText text(seed.bytes.data(), seed.bytes.size());
+            Qf2dFont* font = Qf2dFontReadMetrics(&text.source);
+            EXPECT_NE(font, nullptr);
+            EXPECT_GE(font ? font->glyphCount : 0, 3);
+            Qf2dFontDestroy(font);
+            qftest::CloseToolkit(camera);
         } else if (seed.target == "portable_tex_dictionary") {
             QfTexDictionary* dictionary = QfPortableTexDictionaryRead(stream);
             ASSERT_NE(dictionary, nullptr);

@@ -54,8 +54,12 @@ struct QfTestDriverImage {
     int32_t width;
     int32_t height;
     std::vector<uint8_t> rgba;
+    int32_t depth = 0;
+    std::vector<uint8_t> palette;  // the image's palette entries (depths 4, 8)
 };
 const QfTestDriverImage& QfTestDriverLastImage();
+// Every image handed to raster-from-image since reset, in order.
+const std::vector<QfTestDriverImage>& QfTestDriverImages();
 
 // Rasters the driver currently serves.
 int32_t QfTestDriverRasterCount();
@@ -74,7 +78,12 @@ struct QfTestDriverRasterFormatAnswer {
     int32_t formatFlags;
 };
 void QfTestDriverScriptRasterFormat(const QfTestDriverRasterFormatAnswer* answer);
+// While above 0, rasters made with mip levels get this many (each side
+// halving down to 1) instead of one per halving. Reset forgets it.
+void QfTestDriverScriptMipLevelCount(int32_t count);
 
+// Image from raster (standard function 6) fills a 32-bit image of a 32-bit
+// raster's size from level 0; other images are left untouched.
 // Raster from image (standard function 7) copies the image into the locked
 // level: 32-bit levels take 32-bit images and palettised ones expanded
 // through their palette; a locked level of another size than the image's is

@@ -44,17 +44,30 @@ QfTestDriverImage& LastImage() {
     return image;
 }
 
+std::vector<QfTestDriverImage>& ImageHistory() {
+    static std::vector<QfTestDriverImage> images;
+    return images;
+}
+
 void CaptureImage(const QfImage* image) {
     QfTestDriverImage& out = LastImage();
-    out = QfTestDriverImage{image->width, image->height, {}};
-    if (!image->pixels) return;
-    for (int32_t y = 0; y < image->height; ++y) {
-        const uint8_t* from = image->pixels + static_cast<size_t>(y) * image->stride;
-        for (int32_t x = 0; x < image->width; ++x) {
-            const uint8_t* colour = image->depth == 32 ? from + 4 * x : image->palette + 4 * from[x];
-            out.rgba.insert(out.rgba.end(), colour, colour + 4);
+    out = QfTestDriverImage{};
+    out.width = image->width;
+    out.height = image->height;
+    out.depth = image->depth;
+    if (image->palette && image->depth <= 8) {
+        out.palette.assign(image->palette, image->palette + (size_t{4} << image->depth));
+    }
+    if (image->pixels) {
+        for (int32_t y = 0; y < image->height; ++y) {
+            const uint8_t* from = image->pixels + static_cast<size_t>(y) * image->stride;
+            for (int32_t x = 0; x < image->width; ++x) {
+                const uint8_t* colour = image->depth == 32 ? from + 4 * x : image->palette + 4 * from[x];
+                out.rgba.insert(out.rgba.end(), colour, colour + 4);
+            }
         }
     }
+    ImageHistory().push_back(out);
 }
 
 int32_t DepthOfFormat(int32_t code) {
@@ -94,8 +107,14 @@ bool ResolveFormat(const QfRaster* raster, int32_t type, int32_t formatBits, int
     return true;
 }
 
+int32_t& ScriptedLevelCount() {
+    static int32_t count = 0;
+    return count;
+}
+
 int32_t LevelCount(int32_t width, int32_t height, int32_t formatBits) {
     if (!(formatBits & (qfRASTERFORMATBYTEMIPMAP | qfRASTERFORMATBYTEAUTOMIPMAP))) return 1;
+    if (ScriptedLevelCount() > 0) return ScriptedLevelCount();
     int32_t side = width > height ? width : height;
     int32_t count = 1;
     while (side > 1) {
@@ -230,7 +249,23 @@ int32_t RasterGetMipLevels(void* out, void* in, int32_t) {
     return 1;
 }
 
-int32_t ImageFromRaster(void* out, void* in, int32_t) { return out && Find(in) ? 1 : 0; }
+// A 32-bit image of a 32-bit raster's size gets level 0's pixels; other
+// images are answered untouched.
+int32_t ImageFromRaster(void* out, void* in, int32_t) {
+    auto* image = static_cast<QfImage*>(out);
+    const auto* raster = static_cast<const QfRaster*>(in);
+    Surface* surface = Find(in);
+    if (!image || !surface) return 0;
+    if (image->depth == 32 && image->pixels && raster->depth == 32 && !surface->levels.empty() &&
+        surface->levels[0].width == image->width && surface->levels[0].height == image->height) {
+        const Level& top = surface->levels[0];
+        for (int32_t y = 0; y < image->height; ++y) {
+            std::memcpy(image->pixels + static_cast<size_t>(y) * image->stride,
+                        top.pixels.data() + static_cast<size_t>(y) * top.stride, static_cast<size_t>(top.stride));
+        }
+    }
+    return 1;
+}
 
 int32_t RasterFromImage(void* out, void* in, int32_t) {
     auto* raster = static_cast<QfRaster*>(out);
@@ -280,12 +315,16 @@ int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
 void ForgetRasters() {
     Surfaces().clear();
     LastImage() = QfTestDriverImage{};
+    ImageHistory().clear();
     ScriptedFormat().reset();
+    ScriptedLevelCount() = 0;
 }
 
 }  // namespace qf_test_driver
 
 const QfTestDriverImage& QfTestDriverLastImage() { return LastImage(); }
+
+const std::vector<QfTestDriverImage>& QfTestDriverImages() { return ImageHistory(); }
 
 int32_t QfTestDriverRasterCount() { return static_cast<int32_t>(Surfaces().size()); }
 
@@ -309,3 +348,5 @@ void QfTestDriverScriptRasterFormat(const QfTestDriverRasterFormatAnswer* answer
         ScriptedFormat().reset();
     }
 }
+
+void QfTestDriverScriptMipLevelCount(int32_t count) { ScriptedLevelCount() = count; }
