@@ -46,6 +46,7 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"vs_1_1\ndcl_position0 v0\nmov r12, v0\n", "does not exist"},
         {"ps_1_1\nmov r2, v0\n", "does not exist"},
         {"vs_2_x\ndcl_position0 v0\nmov r32, v0\n", "does not exist"},
+        {"vs_2_0\ndcl_position0 v0\nmova a0.x, v0\nmov oPos, c[a0.y + 1]\n", "a0 read before it is written"},
     };
     for (const Refusal& c : cases) {
         ID3DXBuffer* code = nullptr;

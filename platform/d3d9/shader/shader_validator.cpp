@@ -276,6 +276,7 @@ private:
             if (in.opcode == kOpRep && o.type != kRegConstInt) return fail("rep takes an integer register");
             if (in.opcode == kOpIf && o.type != kRegConstBool) return fail("if takes a boolean register");
         }
+        if (o.relative && !(addressWritten_ & (1u << o.relativeComponent))) return fail("a0 read before it is written");
         const int rows = s == 1 ? ShaderMatrixRows(in.opcode) : 0;
         for (int row = 0; row < (rows > 0 ? rows : 1); ++row) {
             const DWORD number = o.number + static_cast<DWORD>(row);
@@ -369,6 +370,7 @@ private:
     void markWritten(const ShaderInstruction& in) {
         if (!in.hasDestination) return;
         const ShaderOperand& d = in.dst;
+        if (p_->vertex && d.type == kRegAddress) addressWritten_ |= d.mask;
         if (d.type == kRegTemp || (!p_->vertex && d.type == kRegAddress)) {
             written_[d.type][d.number] |= d.mask;
             if (d.type == kRegTemp && static_cast<int>(d.number) + 1 > p_->temps) p_->temps = static_cast<int>(d.number) + 1;
@@ -535,6 +537,7 @@ private:
     std::set<DWORD> declaredRegs_;
     std::set<std::pair<DWORD, DWORD>> usages_;
     DWORD written_[4][32]{};
+    DWORD addressWritten_ = 0;
 };
 
 }  // namespace
