@@ -157,6 +157,7 @@ TEST_F(PixelShader, EachInstructionAndModifierOnHandComputedColours) {
         {"mov r0, v0\nmov r0.a, c0", {0.6f, 0.4f, 0.2f, 0.5f}},
         {"mul r0.rgb, v0, t0\n+add r0.a, v0, c0", {0.12f, 0.16f, 0.2f, 1.3f}},
         {"mov r1.rgb, v0\n+mov r0.a, c0\nmov r0.rgb, r1", {0.6f, 0.4f, 0.2f, 0.5f}},
+        {"mov r1, c0\nmov r1.rgb, v0\nmov r0, r1", {0.6f, 0.4f, 0.2f, 0.5f}},
         {"mul_x2 r0.rgb, v0, t0\n+mov r0.a, c0", {0.24f, 0.32f, 0.4f, 0.5f}},
         // A constant the program defines overrides the device's.
         {"mov r0, c0\nmov r0, c2", {0.25f, 0.5f, 0.75f, 1.0f}},

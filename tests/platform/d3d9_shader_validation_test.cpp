@@ -57,6 +57,7 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
                   D3DXERR_INVALIDDATA)
             << text;
         EXPECT_EQ(code, nullptr);
+        if (code != nullptr) code->Release();
         ASSERT_NE(errors, nullptr) << text;
         const std::string message = static_cast<const char*>(errors->GetBufferPointer());
         EXPECT_NE(message.find(c.message), std::string::npos) << text << " gave: " << message;

@@ -323,6 +323,11 @@ TEST_F(VertexShaderScene, FixedFunctionAndShaderGiveTheSamePixels) {
                                0.3f, -0.4f, 0.866f, 0, 0.9f * 0.8f, 0.7f * 1.0f, 0.5f * 0.6f, 1};
     ASSERT_EQ(device_->SetVertexShaderConstantF(0, constants, 7), D3D_OK);
     ASSERT_EQ(device_->SetVertexShader(shader), D3D_OK);
+    // The shader ignores the fixed-function transform and lighting: change
+    // both, so only the shader can give the first picture again.
+    const D3DMATRIX identity = qfd3d9::IdentityMatrix();
+    device_->SetTransform(D3DTS_WORLD, &identity);
+    device_->LightEnable(0, FALSE);
     Draw(mesh);
     const qfd3d9::Image shaded = Frame();
     device_->SetVertexShader(nullptr);
