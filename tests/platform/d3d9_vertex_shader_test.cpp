@@ -130,8 +130,9 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         {"vs_2_0", "sgn r0, v2, r1, r2", a, b, {{-3, 0, 2, -0.5f}}, {{-1, 0, 1, -1}}},
         {"vs_2_0", "nrm r0, v0", {{3, 0, 4, 10}}, b, c, {{0.6f, 0, 0.8f, 2}}},
         {"vs_2_0", "sincos r0.xy, v0.w, c0, c1\nmov r0.zw, v1", {{0, 0, 0, 0}}, b, c, {{1, 0, -6, 2}}},
-        // vs_1_1 loads a0 rounding down; vs_2_0 mova rounds to nearest.
-        {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{9, 10, 11, 12}}},
+        // Both vs_1_1's mov to a0 and mova round to nearest.
+        {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
+        {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.3f, 0, 0, 0}}, b, c, {{9, 10, 11, 12}}},
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
         {"vs_2_0", "mova a0.xy, v0\nadd r0, c[a0.x], c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
     };

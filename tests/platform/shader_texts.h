@@ -7,6 +7,23 @@
 
 namespace qftest {
 
+// What every skinning program does once the blended bone matrix is in
+// r8-r10: position and normal through it, the projection, renormalising,
+// one directional light and the material colour.
+#define QFTEST_SKIN_LIGHTING                                                      \
+    "m4x3 r3.xyz, v0, r8\n"                                                       \
+    "m3x3 r5.xyz, v3, r8\n"                                                       \
+    "mov r3.w, v0.w\n"                                                            \
+    "m4x4 oPos.xyzw, r3, c[0]\n"                                                  \
+    "dp3 r5.w, r5, r5\n"                                                          \
+    "rsq r5.w, r5.w\n"                                                            \
+    "mul r5.xyz, r5, r5.w\n"                                                      \
+    "mov r11, c[4]\n"                                                             \
+    "dp3 r6.x, c[5], r5\n"                                                        \
+    "max r6.x, c[5].w, -r6.x\n"                                                   \
+    "mad r11.xyz, c[6].xyz, r6.xxx, r11.xyz\n"                                    \
+    "mul oD0, r11, c[7]\n"
+
 // vs_2_0 skinning: c0-c3 world-view-projection (transposed), c4 ambient, c5
 // light direction (w 0), c6 light colour, c7 material colour, bones from c8
 // (three rows each; blend indices pre-multiplied by 3).
@@ -30,18 +47,7 @@ inline const char* const kSkinVs20 =
     "mad r8, v1.w, c[a0.w + 8], r8\n"
     "mad r9, v1.w, c[a0.w + 9], r9\n"
     "mad r10, v1.w, c[a0.w + 10], r10\n"
-    "m4x3 r3.xyz, v0, r8\n"
-    "m3x3 r5.xyz, v3, r8\n"
-    "mov r3.w, v0.w\n"
-    "m4x4 oPos.xyzw, r3, c[0]\n"
-    "dp3 r5.w, r5, r5\n"
-    "rsq r5.w, r5.w\n"
-    "mul r5.xyz, r5, r5.w\n"
-    "mov r11, c[4]\n"
-    "dp3 r6.x, c[5], r5\n"
-    "max r6.x, c[5].w, -r6.x\n"
-    "mad r11.xyz, c[6].xyz, r6.xxx, r11.xyz\n"
-    "mul oD0, r11, c[7]\n"
+    QFTEST_SKIN_LIGHTING
     "mov oT0.xy, v5\n";
 
 // The same for version 1.1 devices: one address load per weight.
@@ -60,18 +66,7 @@ inline const char* const kSkinVs11 =
     "mad r8, v1.y, c[a0.x + 8], r8\n"
     "mad r9, v1.y, c[a0.x + 9], r9\n"
     "mad r10, v1.y, c[a0.x + 10], r10\n"
-    "m4x3 r3.xyz, v0, r8\n"
-    "m3x3 r5.xyz, v3, r8\n"
-    "mov r3.w, v0.w\n"
-    "m4x4 oPos.xyzw, r3, c[0]\n"
-    "dp3 r5.w, r5, r5\n"
-    "rsq r5.w, r5.w\n"
-    "mul r5.xyz, r5, r5.w\n"
-    "mov r11, c[4]\n"
-    "dp3 r6.x, c[5], r5\n"
-    "max r6.x, c[5].w, -r6.x\n"
-    "mad r11.xyz, c[6].xyz, r6.xxx, r11.xyz\n"
-    "mul oD0, r11, c[7]\n"
+    QFTEST_SKIN_LIGHTING
     "expp r0, c[7].x\n"
     "mov oT0.xy, v5\n";
 

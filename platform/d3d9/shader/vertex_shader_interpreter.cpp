@@ -95,6 +95,15 @@ bool Compare(DWORD comparison, float a, float b) {
     }
 }
 
+float Nearest(float v) { return std::floor(v + 0.5f); }  // halves round up
+
+// An address-register value: rounded to nearest, kept in a range where the
+// cast is defined (any index that far is outside the constant file anyway).
+int AddressOf(float v) {
+    if (!(v == v)) return 0;  // NaN
+    return static_cast<int>(Nearest(std::clamp(v, -65536.0f, 65536.0f)));
+}
+
 struct LoopState {
     int start, remaining;
 };
@@ -129,15 +138,16 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
         case kOpNop: continue;
         case kOpMov:
             if (ins.dst.type == kRegAddress) {
-                // vs_1_1 loads the address register rounding down.
-                regs.a0[0] = static_cast<int>(std::floor(s0[0]));
+                // vs_1_1 loads the address register with mov, rounding to
+                // nearest like mova.
+                regs.a0[0] = AddressOf(s0[0]);
                 continue;
             }
             std::copy(s0, s0 + 4, r);
             break;
         case kOpMova:
             for (int c = 0; c < 4; ++c) {
-                if (ins.dst.mask & (1u << c)) regs.a0[c] = static_cast<int>(std::floor(s0[c] + 0.5f));
+                if (ins.dst.mask & (1u << c)) regs.a0[c] = AddressOf(s0[c]);
             }
             continue;
         case kOpAdd: for (int c = 0; c < 4; ++c) r[c] = s0[c] + s1[c]; break;
@@ -226,7 +236,8 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
             break;
         }
         case kOpRep:
-            loops[depth++] = LoopState{pc, std::max(0, run.integers[ins.src[0].number][0])};
+            // The iteration count is the integer's x, 0 to 255.
+            loops[depth++] = LoopState{pc, std::clamp(run.integers[ins.src[0].number][0], 0, 255)};
             if (loops[depth - 1].remaining == 0) {
                 --depth;
                 pc = ins.jump;
