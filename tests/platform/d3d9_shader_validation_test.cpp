@@ -11,6 +11,7 @@
 #include "platform/d3d9/shader/shader_assembler.h"
 #include "platform/d3d9/shader/shader_program.h"
 #include "tests/platform/d3d9_fixture.h"
+#include "tests/platform/shader_texts.h"
 
 namespace {
 
@@ -174,6 +175,38 @@ TEST_F(ShaderCreation, RandomTokenStreamsAreRefusedOrValid) {
         }
     }
     EXPECT_GT(accepted, 0);
+}
+
+// Every prefix of the engine's shader texts and of their token streams:
+// refused with a message, or (a prefix ending at a line) a valid program;
+// never a crash or a leak.
+TEST_F(ShaderCreation, EveryPrefixOfTextAndTokensIsRefusedCleanlyOrValid) {
+    RecreateOn(qfd3d9::ProfileVs2x());
+    std::vector<std::string> texts = {qftest::kSkinVs20, qftest::kSkinVs11, qftest::kFlowVs2x};
+    for (const char* ps : qftest::kEffectPs) texts.emplace_back(ps);
+    for (const std::string& text : texts) {
+        std::vector<DWORD> full;
+        std::string errors;
+        ASSERT_TRUE(qfd3d9::ShaderAssemble(text, &full, &errors)) << errors;
+        for (std::size_t n = 0; n < text.size(); ++n) {
+            std::vector<DWORD> tokens;
+            if (!qfd3d9::ShaderAssemble(text.substr(0, n), &tokens, &errors)) {
+                EXPECT_NE(errors.find("error"), std::string::npos) << n;
+                EXPECT_TRUE(tokens.empty());
+            }
+        }
+        for (std::size_t n = 1; n + 1 < full.size(); ++n) {
+            std::vector<DWORD> tokens(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+            tokens.insert(tokens.end(), 8, 0x0000FFFFu);
+            if ((tokens[0] >> 16) == 0xFFFE) {
+                IDirect3DVertexShader9* vs = nullptr;
+                if (device_->CreateVertexShader(tokens.data(), &vs) == D3D_OK) vs->Release();
+            } else {
+                IDirect3DPixelShader9* ps = nullptr;
+                if (device_->CreatePixelShader(tokens.data(), &ps) == D3D_OK) ps->Release();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ private:
         std::size_t k = 0;
         in.hasDestination = info->destination;
         if (info->destination) {
-            if (length < 1) return fail("missing destination");
+            if (length < 1 || !(params[0] & kParamBit)) return fail("missing destination");
             if (!decodeDestination(params[0], &in.dst, &in)) return false;
             k = 1;
         }
