@@ -29,6 +29,7 @@ Device::Device(IDirect3D9* direct3d, UINT adapter, const AdapterProfile& profile
     profile_.caps.AdapterOrdinal = adapter;
     raster_ = std::make_unique<RasterContext>();
     RasterContextInit(raster_.get());
+    VertexShaderRunInit(&vertexRun_);
     createImplicit();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/d3d9/profile.h"
 #include "platform/d3d9/raster/rasterizer.h"
 #include "platform/d3d9/shader.h"
+#include "platform/d3d9/shader/vertex_shader_interpreter.h"
 #include "platform/d3d9/surface.h"
 #include "platform/d3d9/swap_chain.h"
 #include "platform/d3d9/texture.h"
@@ -202,9 +203,9 @@ private:
                         UINT startIndex, UINT indexCount);
     // The draw boundary: a validated draw as the raster module sees it.
     DrawCall snapshot(D3DPRIMITIVETYPE type, UINT primitiveCount);
-    // Rasterises it (unless a vertex or pixel shader is bound: shaders are
-    // not interpreted yet) and tells the target its pixels changed.
-    void rasterize(const DrawCall& draw);
+    // Rasterises it through the bound shaders (if any) and tells the target
+    // its pixels changed.
+    void rasterize(DrawCall& draw);
     const InputLayout& currentLayout();
 
     IDirect3D9* direct3d_;
@@ -229,6 +230,7 @@ private:
     long long videoMemory_ = 0;
     unsigned drawCount_ = 0;
     std::unique_ptr<RasterContext> raster_;
+    VertexShaderRun vertexRun_;  // the bound vertex shader's program
     std::map<DWORD, InputLayout> fvfLayouts_;  // fetch plans per FVF value
 };
 

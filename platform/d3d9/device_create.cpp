@@ -1,9 +1,13 @@
 // Resource, declaration and shader creation.
 #include <algorithm>
 
+#include <string>
+
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/format_support.h"
 #include "platform/d3d9/pixel_format.h"
+#include "platform/d3d9/shader/pixel_shader_combiner.h"
+#include "platform/d3d9/strict_mode.h"
 
 namespace qfd3d9 {
 namespace {
@@ -245,14 +249,27 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::CreateVertexShader", &hr)) return hr;
     if (out == nullptr || function == nullptr) return D3DERR_INVALIDCALL;
-    const DWORD version = function[0];
-    if ((version & 0xFFFF0000u) != 0xFFFE0000u) return D3DERR_INVALIDCALL;
-    // Software vertex processing runs every vertex-shader version.
-    const DWORD supported = softwareVertexProcessing() ? D3DVS_VERSION(3, 0) : caps().VertexShaderVersion;
-    if ((version & 0xFFFF) > (supported & 0xFFFF) || (supported & 0xFFFF) == 0) return D3DERR_INVALIDCALL;
+    if ((function[0] & 0xFFFF0000u) != 0xFFFE0000u) return D3DERR_INVALIDCALL;
     const std::size_t count = ShaderTokenCount(function);
     if (count == 0) return D3DERR_INVALIDCALL;
-    *out = new VertexShader(ObjectKind::VertexShader, this, std::vector<DWORD>(function, function + count));
+    // Software vertex processing runs every vertex-shader version with the
+    // largest 2.x caps.
+    ShaderLimits limits;
+    const bool software = softwareVertexProcessing();
+    limits.maxVersion = software ? D3DVS_VERSION(3, 0) : caps().VertexShaderVersion;
+    limits.vertexTemps = software ? 32 : caps().VS20Caps.NumTemps;
+    limits.dynamicFlowDepth = software ? 24 : caps().VS20Caps.DynamicFlowControlDepth;
+    limits.staticFlowDepth = software ? 4 : caps().VS20Caps.StaticFlowControlDepth;
+    limits.vertexConstants = software ? static_cast<int>(kVertexConstantCount)
+                                      : static_cast<int>(std::min<DWORD>(caps().MaxVertexShaderConst, kVertexConstantCount));
+    ShaderProgram program;
+    std::string error;
+    if (!ShaderDecode(function, count, limits, &program, &error, nullptr)) {
+        if (StrictMode()) StrictReport("CreateVertexShader: " + error);
+        return D3DERR_INVALIDCALL;
+    }
+    *out = new VertexShader(ObjectKind::VertexShader, this, std::vector<DWORD>(function, function + count),
+                            std::move(program));
     return D3D_OK;
 }
 
@@ -260,13 +277,23 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
     HRESULT hr = D3D_OK;
     if (!enter("IDirect3DDevice9::CreatePixelShader", &hr)) return hr;
     if (out == nullptr || function == nullptr) return D3DERR_INVALIDCALL;
-    const DWORD version = function[0];
-    if ((version & 0xFFFF0000u) != 0xFFFF0000u) return D3DERR_INVALIDCALL;
-    const DWORD supported = caps().PixelShaderVersion;
-    if ((version & 0xFFFF) > (supported & 0xFFFF) || (supported & 0xFFFF) == 0) return D3DERR_INVALIDCALL;
+    if ((function[0] & 0xFFFF0000u) != 0xFFFF0000u) return D3DERR_INVALIDCALL;
     const std::size_t count = ShaderTokenCount(function);
     if (count == 0) return D3DERR_INVALIDCALL;
-    *out = new PixelShader(ObjectKind::PixelShader, this, std::vector<DWORD>(function, function + count));
+    ShaderLimits limits;
+    limits.maxVersion = caps().PixelShaderVersion;
+    ShaderProgram program;
+    Combiner combiner;
+    std::string error;
+    if (!ShaderDecode(function, count, limits, &program, &error, nullptr) ||
+        !PixelShaderToCombiner(program, &combiner, &error)) {
+        if (StrictMode()) StrictReport("CreatePixelShader: " + error);
+        return D3DERR_INVALIDCALL;
+    }
+    PixelShader* shader = new PixelShader(ObjectKind::PixelShader, this, std::vector<DWORD>(function, function + count),
+                                          std::move(program));
+    shader->combiner = combiner;
+    *out = shader;
     return D3D_OK;
 }
 

@@ -168,9 +168,19 @@ DrawCall Device::snapshot(D3DPRIMITIVETYPE type, UINT primitiveCount) {
     return draw;
 }
 
-void Device::rasterize(const DrawCall& draw) {
-    if (vertexShader_ || pixelShader_) return;
+void Device::rasterize(DrawCall& draw) {
     if (!draw.target->hasColorCodec()) return;
+    // Bound shaders take the raster module's two hooks: the vertex program
+    // and the combiner.
+    const auto* vs = static_cast<const VertexShader*>(vertexShader_.get());
+    const auto* ps = static_cast<const PixelShader*>(pixelShader_.get());
+    if (vs != nullptr) {
+        vertexRun_.code = &vs->program();
+        vertexRun_.constantCount = softwareVertexProcessing() ? static_cast<int>(kVertexConstantCount)
+            : static_cast<int>(std::min<DWORD>(caps().MaxVertexShaderConst, kVertexConstantCount));
+    }
+    raster_->program = vs != nullptr ? &vertexRun_.program : nullptr;
+    draw.pixelProgram = ps != nullptr ? &ps->combiner : nullptr;
     RasterDraw(raster_.get(), draw);
     draw.target->changed();
 }

@@ -156,6 +156,15 @@ Profile ProfileVs11() {
     return Single("vs11", a);
 }
 
+Profile ProfileVs2x() {
+    AdapterProfile a = DefaultAdapter();
+    a.description = "Skirmhold Software Rasteriser 2.x";
+    a.caps.VS20Caps.DynamicFlowControlDepth = 24;
+    a.caps.VS20Caps.NumTemps = 16;
+    a.caps.VS20Caps.StaticFlowControlDepth = 4;
+    return Single("vs2x", a);
+}
+
 Profile Profile16BitDesktop() {
     AdapterProfile a = DefaultAdapter();
     a.desktop = {1024, 768, 60, D3DFMT_R5G6B5};

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "platform/d3d9/raster/combiner.h"
 #include "platform/d3d9/raster/input_layout.h"
 #include "platform/d3d9/resource.h"
+#include "platform/d3d9/shader/shader_program.h"
 
 namespace qfd3d9 {
 
@@ -43,9 +45,9 @@ std::size_t ShaderTokenCount(const DWORD* function);
 template <class Interface>
 class Shader : public Object<Interface> {
 public:
-    Shader(ObjectKind kind, Device* device, std::vector<DWORD> tokens)
+    Shader(ObjectKind kind, Device* device, std::vector<DWORD> tokens, ShaderProgram program)
         : Object<Interface>(kind, D3DPOOL_DEFAULT, DeviceAsOwner(device)),
-          device_(device), tokens_(std::move(tokens)) {}
+          device_(device), tokens_(std::move(tokens)), program_(std::move(program)) {}
 
     HRESULT GetDevice(IDirect3DDevice9** out) override {
         HRESULT hr = D3D_OK;
@@ -69,10 +71,15 @@ public:
     }
     const std::vector<DWORD>& tokens() const { return tokens_; }
     DWORD version() const { return tokens_.empty() ? 0 : tokens_[0]; }
+    // The program decoded and validated at creation.
+    const ShaderProgram& program() const { return program_; }
+    // Pixel shaders: the program as combiner stages.
+    Combiner combiner;
 
 private:
     Device* device_;
     std::vector<DWORD> tokens_;
+    ShaderProgram program_;
 };
 
 using VertexShader = Shader<IDirect3DVertexShader9>;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/chunk_reader_plugins.h"
@@ -22,6 +23,8 @@
 #include "graphics/core/stream_words.h"
 #include "graphics/core/string_stream.h"
 #include "platform/d3d9/image.h"
+#include "platform/d3d9/shader/shader_assembler.h"
+#include "tests/platform/shader_texts.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace {
@@ -206,6 +209,8 @@ void FrameCameraSeeds(const std::string& dir) {
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+std::vector<std::pair<std::string, std::string>> ShaderTexts();
+
 void AssemblerSeeds(const std::string& dir) {
     const char* target = "d3dx9_assembler";
     Save(dir, target, "vs_1_1_skinned",
@@ -222,6 +227,41 @@ void AssemblerSeeds(const std::string& dir) {
     Save(dir, target, "ps_1_1",
          TextBytes("ps_1_1\ndef c1, 0.5, 1.0, -2, 0\ntex t0\ntex t1\nmul r0, t0, v0  ; base times diffuse\n"
                    "mad_sat r0.rgb, t1_bx2, c0, r0\n+mov r0.a, 1-t0.a\n"));
+    for (const auto& [name, text] : ShaderTexts()) Save(dir, target, name, TextBytes(text));
+}
+
+// The engine's shader shapes of every version, named for their seeds.
+std::vector<std::pair<std::string, std::string>> ShaderTexts() {
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"vs_2_0_skinning", qftest::kSkinVs20}, {"vs_1_1_skinning", qftest::kSkinVs11}, {"vs_2_x_flow", qftest::kFlowVs2x}};
+    std::string twoX = qftest::kSkinVs20;
+    twoX.replace(0, 6, "vs_2_x");
+    texts.emplace_back("vs_2_x_skinning", twoX);
+    for (int i = 0; i < 6; ++i) texts.emplace_back("ps_1_1_effect_" + std::to_string(i), qftest::kEffectPs[i]);
+    return texts;
+}
+
+// Token streams of the same programs for shader creation: the version as
+// one byte (vs_1_1, vs_2_0, vs_2_x, ps_1_1), then the tokens after it.
+void ShaderTokenSeeds(const std::string& dir) {
+    const char* target = "d3d9_shader_tokens";
+    const DWORD versions[] = {0xFFFE0101u, 0xFFFE0200u, 0xFFFE0201u, 0xFFFF0101u};
+    for (const auto& [name, text] : ShaderTexts()) {
+        std::vector<DWORD> tokens;
+        std::string errors;
+        if (!qfd3d9::ShaderAssemble(text, &tokens, &errors)) {
+            std::fprintf(stderr, "%s: %s", name.c_str(), errors.c_str());
+            gFailed = true;
+            continue;
+        }
+        Bytes bytes;
+        for (std::uint8_t k = 0; k < 4; ++k) {
+            if (versions[k] == tokens[0]) bytes.push_back(k);
+        }
+        const auto* p = reinterpret_cast<const std::uint8_t*>(tokens.data() + 1);
+        bytes.insert(bytes.end(), p, p + (tokens.size() - 1) * sizeof(DWORD));
+        Save(dir, target, name, bytes);
+    }
 }
 
 void PngSeeds(const std::string& dir) {
@@ -294,6 +334,7 @@ int main(int argc, char** argv) {
     QfEngineClose();
     QfEngineTerm();
     AssemblerSeeds(dir);
+    ShaderTokenSeeds(dir);
     PngSeeds(dir);
     AisSeeds(dir);
     return gFailed ? 1 : 0;

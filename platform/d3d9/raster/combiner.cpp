@@ -12,9 +12,36 @@ struct Inputs {
     const ColorF* current;
     const ColorF* temp;
     const ColorF* factor;
+    const ColorF* textures;
+    const ColorF* constants;
 };
 
+ColorF IndexedArgument(DWORD arg, const Inputs& in) {
+    const int n = static_cast<int>((arg >> kArgIndexShift) & 7u);
+    ColorF c;
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_TEXTURE: c = in.textures[n]; break;
+    case D3DTA_CONSTANT: c = in.constants[n]; break;
+    case D3DTA_DIFFUSE: c = *in.diffuse; break;
+    case D3DTA_SPECULAR: c = *in.specular; break;
+    case D3DTA_CURRENT: c = *in.current; break;
+    case D3DTA_TEMP: c = *in.temp; break;
+    default: c = ColorF{0, 0, 0, 0}; break;
+    }
+    if (arg & D3DTA_ALPHAREPLICATE) c = ColorF{c.a, c.a, c.a, c.a};
+    if (arg & kArgBlueReplicate) c = ColorF{c.b, c.b, c.b, c.b};
+    float* v = &c.r;
+    for (int k = 0; k < 4; ++k) {
+        if (arg & D3DTA_COMPLEMENT) v[k] = 1 - v[k];
+        if (arg & kArgBias) v[k] -= 0.5f;
+        if (arg & kArgSigned) v[k] = 2 * v[k] - 1;
+        if (arg & kArgNegate) v[k] = -v[k];
+    }
+    return c;
+}
+
 ColorF Argument(DWORD arg, const Inputs& in) {
+    if (arg & kArgIndexed) return IndexedArgument(arg, in);
     ColorF c;
     switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: c = *in.diffuse; break;
@@ -31,6 +58,7 @@ ColorF Argument(DWORD arg, const Inputs& in) {
 }
 
 float Saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float Range(const CombinerStage& s, float v) { return std::clamp(v * s.scale, s.low, s.high); }
 
 // One channel of an operation; `alpha1`, `alphaT`, ... are the blend
 // alphas some operations read.
@@ -62,6 +90,8 @@ float Apply(DWORD op, float a0, float a1, float a2, float a1Alpha, const OpAlpha
     case D3DTOP_DOTPRODUCT3: return dot;
     case D3DTOP_MULTIPLYADD: return a0 + a1 * a2;
     case D3DTOP_LERP: return a0 * a1 + (1 - a0) * a2;
+    case kCombinerDot3: return dot;
+    case kCombinerCondition: return a0 > 0.5f ? a1 : a2;
     default: return a1;
     }
 }
@@ -82,14 +112,17 @@ ColorF CombinerRun(const Combiner& combiner, const ColorF& diffuse, const ColorF
     static const ColorF kWhite{1, 1, 1, 1};
     for (int i = 0; i < combiner.count; ++i) {
         const CombinerStage& s = combiner.stage[i];
-        const Inputs in{&diffuse, &specular, s.samples ? &texture[i] : &kWhite, &current, &temp, &combiner.factor};
+        const Inputs in{&diffuse, &specular, s.samples ? &texture[i] : &kWhite, &current, &temp, &combiner.factor,
+                        texture, combiner.constant};
         const OpAlphas alphas{diffuse.a, in.texture->a, combiner.factor.a, current.a};
         const ColorF c0 = Argument(s.colorArg[0], in), c1 = Argument(s.colorArg[1], in), c2 = Argument(s.colorArg[2], in);
         ColorF out;
-        const float dot = s.colorOp == D3DTOP_DOTPRODUCT3 ? Dot3(c1, c2) : 0.0f;
-        out.r = Saturate(Apply(s.colorOp, c0.r, c1.r, c2.r, c1.a, alphas, dot));
-        out.g = Saturate(Apply(s.colorOp, c0.g, c1.g, c2.g, c1.a, alphas, dot));
-        out.b = Saturate(Apply(s.colorOp, c0.b, c1.b, c2.b, c1.a, alphas, dot));
+        const float dot = s.colorOp == D3DTOP_DOTPRODUCT3 ? Dot3(c1, c2)
+                          : s.colorOp == kCombinerDot3 ? c1.r * c2.r + c1.g * c2.g + c1.b * c2.b
+                                                       : 0.0f;
+        out.r = Range(s, Apply(s.colorOp, c0.r, c1.r, c2.r, c1.a, alphas, dot));
+        out.g = Range(s, Apply(s.colorOp, c0.g, c1.g, c2.g, c1.a, alphas, dot));
+        out.b = Range(s, Apply(s.colorOp, c0.b, c1.b, c2.b, c1.a, alphas, dot));
         if (s.colorOp == D3DTOP_DOTPRODUCT3) {
             out.a = dot;  // the dot product goes to every channel
         } else if (s.alphaOp == D3DTOP_DISABLE) {
@@ -97,10 +130,12 @@ ColorF CombinerRun(const Combiner& combiner, const ColorF& diffuse, const ColorF
         } else {
             const float a0 = Argument(s.alphaArg[0], in).a, a1 = Argument(s.alphaArg[1], in).a,
                         a2 = Argument(s.alphaArg[2], in).a;
-            out.a = Saturate(Apply(s.alphaOp, a0, a1, a2, a1, alphas, a1));
+            out.a = Range(s, Apply(s.alphaOp, a0, a1, a2, a1, alphas, s.alphaOp == kCombinerDot3 ? dot : a1));
         }
-        if ((s.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP) temp = out;
-        else current = out;
+        ColorF& result = (s.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? temp : current;
+        if (!(s.writeMask & 0x7)) out.r = result.r, out.g = result.g, out.b = result.b;
+        if (!(s.writeMask & 0x8)) out.a = result.a;
+        result = out;
     }
     return current;
 }

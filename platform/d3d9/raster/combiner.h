@@ -10,6 +10,20 @@ namespace qfd3d9 {
 
 constexpr int kCombinerStages = 8;
 
+// Pixel programs address a register file: an argument with kArgIndexed reads
+// the texture sample of stage n (D3DTA_TEXTURE) or constant n
+// (D3DTA_CONSTANT), n in bits 12-14, after the alpha or blue replicate and
+// then one source modifier. The fast spans never match such arguments.
+constexpr DWORD kArgIndexed = 0x100;
+constexpr DWORD kArgNegate = 0x200;      // -x
+constexpr DWORD kArgBias = 0x400;        // x - 0.5
+constexpr DWORD kArgSigned = 0x800;      // 2x - 1
+constexpr DWORD kArgBlueReplicate = 0x8000;
+constexpr int kArgIndexShift = 12;
+// Operations of pixel programs beyond the stage operations.
+constexpr DWORD kCombinerDot3 = 0x100;       // arg1.rgb . arg2.rgb, unbiased, to every channel
+constexpr DWORD kCombinerCondition = 0x101;  // arg0 > 0.5 ? arg1 : arg2
+
 struct CombinerStage {
     DWORD colorOp = D3DTOP_DISABLE;
     DWORD colorArg[3] = {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT};  // arg0, arg1, arg2
@@ -17,12 +31,18 @@ struct CombinerStage {
     DWORD alphaArg[3] = {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT};
     DWORD resultArg = D3DTA_CURRENT;
     bool samples = false;  // some argument reads the texture
+    // Channels written (rgb 0x7, alpha 0x8; the others keep the result
+    // register's value), the result's scale and its range.
+    DWORD writeMask = 0xF;
+    float scale = 1.0f, low = 0.0f, high = 1.0f;
 };
 
 struct Combiner {
     CombinerStage stage[kCombinerStages];
     int count = 0;  // stages before the first disabled one
     ColorF factor{1, 1, 1, 1};  // D3DRS_TEXTUREFACTOR
+    ColorF constant[8]{};       // pixel-program constants
+    DWORD definedConstants = 0;  // constants the program defines itself
 };
 
 // Whether the combiner implements an operation (the caps follow this).

@@ -12,6 +12,7 @@ namespace qfd3d9 {
 
 class Surface;
 class TextureLevels;
+struct Combiner;
 
 struct DrawStream {
     const BYTE* data = nullptr;  // first byte of the stream (offset applied)
@@ -33,6 +34,9 @@ struct DrawCall {
     Surface* depth = nullptr;   // may be null
     std::array<TextureLevels*, kStageCount> textures{};
     const DeviceState* state = nullptr;  // viewport, scissor and every state
+    // A bound pixel shader, translated into combiner stages (null: the
+    // texture-stage states build the combiner).
+    const Combiner* pixelProgram = nullptr;
 };
 
 // Vertices (or indices) a primitive count needs; 0 for an unknown type.

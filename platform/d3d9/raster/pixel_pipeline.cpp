@@ -254,6 +254,22 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
     }
 }
 
+// Whether a pixel program has stage `i`; with the first, takes the
+// program's constants: 1.x programs see the device's clamped to [-1, 1],
+// and the ones the program defines override them.
+bool PixelProgramStage(PixelSetup* s, const DrawCall& draw, int i) {
+    const Combiner& program = *draw.pixelProgram;
+    if (i >= program.count) return false;
+    for (int k = 0; i == 0 && k < 8; ++k) {
+        const float* f = &draw.state->pixelConstants[4 * k];
+        s->combiner.constant[k] = (program.definedConstants >> k) & 1u
+                                      ? program.constant[k]
+                                      : ColorF{std::clamp(f[0], -1.0f, 1.0f), std::clamp(f[1], -1.0f, 1.0f),
+                                               std::clamp(f[2], -1.0f, 1.0f), std::clamp(f[3], -1.0f, 1.0f)};
+    }
+    return true;
+}
+
 void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
     const DeviceState& st = *draw.state;
     const auto& rs = st.renderStates;
@@ -315,7 +331,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
     s->destBlend = rs[D3DRS_DESTBLEND];
     s->blendOp = rs[D3DRS_BLENDOP];
     s->writeMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
-    s->specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
+    s->specularAdd = rs[D3DRS_SPECULARENABLE] != 0 && draw.pixelProgram == nullptr;  // programs read v1
     s->fog = rs[D3DRS_FOGENABLE] != 0;
     s->fogTable = rs[D3DRS_FOGTABLEMODE];
     s->fogColor = ColorFromArgb(rs[D3DRS_FOGCOLOR]);
@@ -331,7 +347,10 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         const auto& ts = st.stageStates[i];
         s->texAttribute[i] = -1;
         s->sampler[i] = StageSampler{};
-        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || s->combiner.count != i) continue;
+        if (draw.pixelProgram != nullptr ? !PixelProgramStage(s, draw, i)
+                                         : ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || s->combiner.count != i) {
+            continue;
+        }
         CombinerStage& c = s->combiner.stage[i];
         c.colorOp = ts[D3DTSS_COLOROP];
         c.colorArg[0] = ts[D3DTSS_COLORARG0];
@@ -351,6 +370,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
                    (three && (args[0] & D3DTA_SELECTMASK) == D3DTA_TEXTURE);
         };
         c.samples = reads(c.colorOp, c.colorArg) || (c.alphaOp != D3DTOP_DISABLE && reads(c.alphaOp, c.alphaArg));
+        if (draw.pixelProgram != nullptr) c = draw.pixelProgram->stage[i];  // the program replaces the states
         s->combiner.count = i + 1;
         TextureLevels* texture = draw.textures[i];
         if (!c.samples) continue;

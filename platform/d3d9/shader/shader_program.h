@@ -1,0 +1,89 @@
+// A shader function decoded once, at creation, from its token stream: the
+// validator checks everything the interpreter and the pixel translation rely
+// on (register ranges, operand counts, reads of written components, jump
+// targets), so they run without checks of their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/shader_tokens.h"
+
+namespace qfd3d9 {
+
+// Register types beyond the ones the token header names.
+constexpr DWORD kRegConstInt = 7;
+constexpr DWORD kRegConstBool = 14;
+
+// Flow-control and further opcodes.
+constexpr DWORD kOpSinCos = 37, kOpRep = 38, kOpEndRep = 39, kOpIf = 40, kOpIfC = 41, kOpElse = 42,
+                kOpEndIf = 43, kOpBreak = 44, kOpBreakC = 45, kOpDefB = 47, kOpDefI = 48;
+
+struct ShaderOperand {
+    DWORD type = 0;
+    DWORD number = 0;
+    DWORD mask = 0xF;             // destinations: written components
+    BYTE swizzle[4] = {0, 1, 2, 3};  // sources: component read for x, y, z, w
+    DWORD modifier = kSrcNone;    // sources
+    bool relative = false;        // sources: indexed by an address register
+    BYTE relativeComponent = 0;   // a0 component (aL for loops)
+    bool relativeLoop = false;    // indexed by aL instead of a0
+};
+
+struct ShaderInstruction {
+    DWORD opcode = kOpNop;
+    DWORD comparison = 0;  // if_comp / break_comp: 1 gt, 2 eq, 3 ge, 4 lt, 5 ne, 6 le
+    bool saturate = false;
+    int shift = 0;         // result scale 2^shift (pixel shaders 1.x)
+    bool coIssue = false;
+    bool hasDestination = false;
+    ShaderOperand dst;
+    int sourceCount = 0;
+    ShaderOperand src[3];
+    int jump = -1;         // flow control: the matching else/end (or the label's start)
+    std::size_t line = 0;  // ordinal of the instruction in the function (for messages)
+};
+
+struct ShaderDeclaration {
+    DWORD usage, usageIndex, reg;
+};
+
+struct ShaderDefinition {
+    DWORD type, number;
+    DWORD bits[4];
+};
+
+struct ShaderProgram {
+    bool vertex = true;
+    DWORD major = 0, minor = 0;
+    std::vector<ShaderDeclaration> declarations;
+    std::vector<ShaderDefinition> definitions;
+    std::vector<ShaderInstruction> code;
+    int temps = 0;            // highest temporary used, plus one
+    DWORD texturesRead = 0;   // pixel shaders: t registers sampled by tex
+};
+
+// What the device allows beyond the version itself.
+struct ShaderLimits {
+    DWORD maxVersion = 0;       // the caps' version (low 16 bits compared)
+    int vertexTemps = 12;       // vs_2_x: VS20Caps.NumTemps
+    int dynamicFlowDepth = 0;   // vs_2_x: VS20Caps.DynamicFlowControlDepth
+    int staticFlowDepth = 0;    // vs_2_0/2_x: VS20Caps.StaticFlowControlDepth
+    int vertexConstants = 256;  // constant registers
+};
+
+// Decodes and validates `count` tokens (end token included). On failure
+// answers false with a message in `error` and the ordinal of the offending
+// instruction in `failedAt` (0: the version token).
+bool ShaderDecode(const DWORD* tokens, std::size_t count, const ShaderLimits& limits, ShaderProgram* out,
+                  std::string* error, std::size_t* failedAt);
+
+// Rows a matrix instruction (m4x4 ...) reads from its second source; 0 for
+// other instructions.
+int ShaderMatrixRows(DWORD opcode);
+
+// The opcode, destination and source count of an instruction name ("mov",
+// "if_comp", ...); false for an unknown name.
+bool ShaderOpcodeLookup(const std::string& name, DWORD* opcode, bool* destination, int* sources);
+
+}  // namespace qfd3d9

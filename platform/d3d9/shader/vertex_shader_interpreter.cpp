@@ -1,0 +1,306 @@
+#include "platform/d3d9/shader/vertex_shader_interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/strict_mode.h"
+
+namespace qfd3d9 {
+namespace {
+
+struct Registers {
+    float r[32][4];
+    float v[16][4];
+    int a0[4];
+    float pos[4], fog, pts;
+    float d[2][4];
+    float t[8][4];
+    bool fogWritten;
+};
+
+constexpr float kZero[4] = {0, 0, 0, 0};
+
+const float* RegisterOf(const VertexShaderRun& run, Registers& regs, const ShaderOperand& o, int row) {
+    switch (o.type) {
+    case kRegTemp: return regs.r[o.number + static_cast<DWORD>(row)];
+    case kRegInput: return regs.v[o.number + static_cast<DWORD>(row)];
+    case kRegConst: {
+        long long index = static_cast<long long>(o.number) + row;
+        if (o.relative) index += regs.a0[o.relativeComponent];
+        if (index < 0 || index >= run.constantCount) {
+            ++run.outOfRangeReads;
+            if (StrictMode()) StrictReport("relative constant read outside the constant file");
+            return kZero;
+        }
+        return &run.constants[static_cast<std::size_t>(index) * 4];
+    }
+    default: return kZero;
+    }
+}
+
+// A source with its swizzle and negation applied.
+void Read(const VertexShaderRun& run, Registers& regs, const ShaderOperand& o, float out[4], int row = 0) {
+    const float* p = RegisterOf(run, regs, o, row);
+    const float sign = o.modifier == kSrcNegate ? -1.0f : 1.0f;
+    for (int c = 0; c < 4; ++c) out[c] = sign * p[o.swizzle[c]];
+}
+
+float* Destination(Registers& regs, const ShaderOperand& d) {
+    switch (d.type) {
+    case kRegTemp: return regs.r[d.number];
+    case kRegRastOut: return d.number == 0 ? regs.pos : d.number == 1 ? &regs.fog : &regs.pts;
+    case kRegAttrOut: return regs.d[d.number];
+    default: return regs.t[d.number];  // kRegTexCrdOut
+    }
+}
+
+void Write(Registers& regs, const ShaderOperand& d, const float v[4]) {
+    if (d.type == kRegRastOut && d.number != 0) {
+        // oFog and oPts are scalars: the first written component.
+        float* p = Destination(regs, d);
+        for (int c = 0; c < 4; ++c) {
+            if (d.mask & (1u << c)) {
+                *p = v[c];
+                break;
+            }
+        }
+        if (d.number == 1) regs.fogWritten = true;
+        return;
+    }
+    float* p = Destination(regs, d);
+    for (int c = 0; c < 4; ++c) {
+        if (d.mask & (1u << c)) p[c] = v[c];
+    }
+}
+
+float Dot(const float* a, const float* b, int n) {
+    float s = 0;
+    for (int c = 0; c < n; ++c) s += a[c] * b[c];
+    return s;
+}
+
+float Reciprocal(float x) { return x == 1.0f ? 1.0f : 1.0f / x; }  // 1/0 is +inf
+
+bool Compare(DWORD comparison, float a, float b) {
+    switch (comparison) {
+    case 1: return a > b;
+    case 2: return a == b;
+    case 3: return a >= b;
+    case 4: return a < b;
+    case 5: return a != b;
+    default: return a <= b;
+    }
+}
+
+float Nearest(float v) { return std::floor(v + 0.5f); }  // halves round up
+
+// An address-register value: rounded to nearest, kept in a range where the
+// cast is defined (any index that far is outside the constant file anyway).
+int AddressOf(float v) {
+    if (!(v == v)) return 0;  // NaN
+    return static_cast<int>(Nearest(std::clamp(v, -65536.0f, 65536.0f)));
+}
+
+struct LoopState {
+    int start, remaining;
+};
+
+void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) {
+    const VertexShaderRun& run = *reinterpret_cast<const VertexShaderRun*>(self);
+    const ShaderProgram& program = *run.code;
+    const bool v1 = program.major == 1;
+    Registers regs;
+    std::memset(&regs, 0, sizeof regs);
+    for (int i = 0; i < 16; ++i) {
+        const int slot = run.inputSlot[i];
+        if (slot >= 0) std::memcpy(regs.v[i], in.v[slot], sizeof regs.v[i]);
+        else regs.v[i][3] = 1.0f;
+    }
+    // Unwritten outputs: white diffuse, black specular, (0, 0, 0, 1) coordinates.
+    for (float& c : regs.d[0]) c = 1.0f;
+    for (auto& t : regs.t) t[3] = 1.0f;
+    regs.pts = run.pointSize;
+    LoopState loops[8];
+    int depth = 0;
+    const int n = static_cast<int>(program.code.size());
+    for (int pc = 0; pc < n; ++pc) {
+        const ShaderInstruction& ins = program.code[static_cast<std::size_t>(pc)];
+        float s0[4] = {}, s1[4] = {}, s2[4] = {}, r[4] = {};
+        if (ins.sourceCount > 0 && ins.src[0].type != kRegConstInt && ins.src[0].type != kRegConstBool) {
+            Read(run, regs, ins.src[0], s0);
+        }
+        if (ins.sourceCount > 1 && ShaderMatrixRows(ins.opcode) == 0) Read(run, regs, ins.src[1], s1);
+        if (ins.sourceCount > 2) Read(run, regs, ins.src[2], s2);
+        switch (ins.opcode) {
+        case kOpNop: continue;
+        case kOpMov:
+            if (ins.dst.type == kRegAddress) {
+                // vs_1_1 loads the address register with mov, rounding to
+                // nearest like mova.
+                regs.a0[0] = AddressOf(s0[0]);
+                continue;
+            }
+            std::copy(s0, s0 + 4, r);
+            break;
+        case kOpMova:
+            for (int c = 0; c < 4; ++c) {
+                if (ins.dst.mask & (1u << c)) regs.a0[c] = AddressOf(s0[c]);
+            }
+            continue;
+        case kOpAdd: for (int c = 0; c < 4; ++c) r[c] = s0[c] + s1[c]; break;
+        case kOpSub: for (int c = 0; c < 4; ++c) r[c] = s0[c] - s1[c]; break;
+        case kOpMul: for (int c = 0; c < 4; ++c) r[c] = s0[c] * s1[c]; break;
+        case kOpMad: for (int c = 0; c < 4; ++c) r[c] = s0[c] * s1[c] + s2[c]; break;
+        case kOpMin: for (int c = 0; c < 4; ++c) r[c] = s0[c] < s1[c] ? s0[c] : s1[c]; break;
+        case kOpMax: for (int c = 0; c < 4; ++c) r[c] = s0[c] >= s1[c] ? s0[c] : s1[c]; break;
+        case kOpSlt: for (int c = 0; c < 4; ++c) r[c] = s0[c] < s1[c] ? 1.0f : 0.0f; break;
+        case kOpSge: for (int c = 0; c < 4; ++c) r[c] = s0[c] >= s1[c] ? 1.0f : 0.0f; break;
+        case kOpFrc: for (int c = 0; c < 4; ++c) r[c] = s0[c] - std::floor(s0[c]); break;
+        case kOpAbs: for (int c = 0; c < 4; ++c) r[c] = std::fabs(s0[c]); break;
+        case kOpSgn: for (int c = 0; c < 4; ++c) r[c] = s0[c] > 0 ? 1.0f : s0[c] < 0 ? -1.0f : 0.0f; break;
+        case kOpLrp: for (int c = 0; c < 4; ++c) r[c] = s0[c] * (s1[c] - s2[c]) + s2[c]; break;
+        case kOpDp3: std::fill(r, r + 4, Dot(s0, s1, 3)); break;
+        case kOpDp4: std::fill(r, r + 4, Dot(s0, s1, 4)); break;
+        case kOpRcp: std::fill(r, r + 4, Reciprocal(s0[3])); break;
+        case kOpRsq: {
+            const float x = std::fabs(s0[3]);
+            std::fill(r, r + 4, x == 1.0f ? 1.0f : 1.0f / std::sqrt(x));
+            break;
+        }
+        case kOpExp: std::fill(r, r + 4, std::exp2(s0[3])); break;
+        case kOpLog: {
+            const float x = std::fabs(s0[3]);
+            std::fill(r, r + 4, x == 0.0f ? -std::numeric_limits<float>::infinity() : std::log2(x));
+            break;
+        }
+        case kOpExpp:
+            if (v1) {
+                // Version 1: 2^floor(w), the fraction, the approximation, 1.
+                const float w = s0[3], f = std::floor(w);
+                r[0] = std::exp2(f);
+                r[1] = w - f;
+                r[2] = std::exp2(w);
+                r[3] = 1.0f;
+            } else {
+                std::fill(r, r + 4, std::exp2(s0[3]));
+            }
+            break;
+        case kOpLogp: {
+            const float x = std::fabs(s0[3]);
+            const float lg = x == 0.0f ? -std::numeric_limits<float>::infinity() : std::log2(x);
+            if (v1) {
+                // Version 1: exponent, mantissa in [1, 2), the logarithm, 1.
+                const float e = std::floor(lg);
+                r[0] = e;
+                r[1] = x == 0.0f ? 1.0f : x / std::exp2(e);
+                r[2] = lg;
+                r[3] = 1.0f;
+            } else {
+                std::fill(r, r + 4, lg);
+            }
+            break;
+        }
+        case kOpLit: {
+            const float power = std::clamp(s0[3], -127.9961f, 127.9961f);
+            r[0] = 1.0f;
+            r[1] = s0[0] > 0 ? s0[0] : 0.0f;
+            r[2] = s0[0] > 0 && s0[1] > 0 ? std::pow(s0[1], power) : 0.0f;
+            r[3] = 1.0f;
+            break;
+        }
+        case kOpDst: r[0] = 1.0f, r[1] = s0[1] * s1[1], r[2] = s0[2], r[3] = s1[3]; break;
+        case kOpPow: std::fill(r, r + 4, std::pow(std::fabs(s0[3]), s1[3])); break;
+        case kOpCrs:
+            r[0] = s0[1] * s1[2] - s0[2] * s1[1];
+            r[1] = s0[2] * s1[0] - s0[0] * s1[2];
+            r[2] = s0[0] * s1[1] - s0[1] * s1[0];
+            break;
+        case kOpNrm: {
+            const float len = std::sqrt(Dot(s0, s0, 3));
+            const float k = len == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / len;
+            for (int c = 0; c < 4; ++c) r[c] = s0[c] * k;
+            break;
+        }
+        case kOpSinCos: r[0] = std::cos(s0[3]), r[1] = std::sin(s0[3]); break;
+        case kOpM4x4: case kOpM4x3: case kOpM3x4: case kOpM3x3: case kOpM3x2: {
+            const int rows = ShaderMatrixRows(ins.opcode);
+            const int width = ins.opcode == kOpM4x4 || ins.opcode == kOpM4x3 ? 4 : 3;
+            for (int row = 0; row < rows; ++row) {
+                float m[4];
+                Read(run, regs, ins.src[1], m, row);
+                r[row] = Dot(s0, m, width);
+            }
+            break;
+        }
+        case kOpRep:
+            // The iteration count is the integer's x, 0 to 255.
+            loops[depth++] = LoopState{pc, std::clamp(run.integers[ins.src[0].number][0], 0, 255)};
+            if (loops[depth - 1].remaining == 0) {
+                --depth;
+                pc = ins.jump;
+            }
+            continue;
+        case kOpEndRep:
+            if (--loops[depth - 1].remaining > 0) pc = loops[depth - 1].start;
+            else --depth;
+            continue;
+        case kOpIf:
+            if (!run.booleans[ins.src[0].number]) pc = ins.jump;
+            continue;
+        case kOpIfC:
+            if (!Compare(ins.comparison, s0[3], s1[3])) pc = ins.jump;
+            continue;
+        case kOpElse: pc = ins.jump; continue;
+        case kOpBreakC:
+            if (!Compare(ins.comparison, s0[3], s1[3])) continue;
+            [[fallthrough]];
+        case kOpBreak: {
+            // Leave the innermost loop: past its end, dropping its state.
+            --depth;
+            pc = program.code[static_cast<std::size_t>(loops[depth].start)].jump;
+            continue;
+        }
+        default: continue;  // endif
+        }
+        Write(regs, ins.dst, r);
+    }
+    std::copy(regs.pos, regs.pos + 4, out->position);
+    for (int c = 0; c < 4; ++c) {
+        out->diffuse[c] = std::clamp(regs.d[0][c], 0.0f, 1.0f);
+        out->specular[c] = std::clamp(regs.d[1][c], 0.0f, 1.0f);
+    }
+    for (int s = 0; s < kTexCoordSets; ++s) std::copy(regs.t[s], regs.t[s] + 4, out->tex[s]);
+    out->fog = regs.fogWritten ? std::clamp(regs.fog, 0.0f, 1.0f) : 1.0f;
+    out->pointSize = regs.pts;
+}
+
+void Prepare(VertexProgram* self, const DrawCall& draw) {
+    VertexShaderRun& run = *reinterpret_cast<VertexShaderRun*>(self);
+    const DeviceState& st = *draw.state;
+    std::copy(st.vertexConstants.begin(), st.vertexConstants.end(), run.constants.begin());
+    for (auto& i : run.integers) std::fill(i, i + 4, 0);
+    std::fill(run.booleans, run.booleans + 16, false);
+    // The program's own definitions take precedence over the device's.
+    for (const ShaderDefinition& def : run.code->definitions) {
+        if (def.type == kRegConst) std::memcpy(&run.constants[def.number * 4], def.bits, sizeof def.bits);
+        else if (def.type == kRegConstInt) std::memcpy(run.integers[def.number], def.bits, sizeof def.bits);
+        else run.booleans[def.number] = def.bits[0] != 0;
+    }
+    std::fill(run.inputSlot, run.inputSlot + 16, -1);
+    for (const ShaderDeclaration& d : run.code->declarations) {
+        run.inputSlot[d.reg] = InputSlotOf(static_cast<BYTE>(d.usage), static_cast<BYTE>(d.usageIndex));
+    }
+    run.pointSize = RenderStateFloat(st, D3DRS_POINTSIZE);
+}
+
+}  // namespace
+
+void VertexShaderRunInit(VertexShaderRun* run) {
+    run->program.prepare = Prepare;
+    run->program.run = Run;
+}
+
+}  // namespace qfd3d9

@@ -1,0 +1,30 @@
+// The vertex-shader interpreter: runs a decoded vs_1_1, vs_2_0 or vs_2_x
+// program per vertex as the draw's vertex program, filling the same record
+// the fixed-function stage fills (clipping and set-up follow unchanged).
+#pragma once
+
+#include <array>
+
+#include "platform/d3d9/raster/raster_vertex.h"
+#include "platform/d3d9/shader/shader_program.h"
+
+namespace qfd3d9 {
+
+struct VertexShaderRun {
+    VertexProgram program;  // first: the interpreter is used through it
+    const ShaderProgram* code = nullptr;
+    int constantCount = 256;  // registers relative reads may reach
+    // Per draw: the constant file with the program's definitions applied,
+    // integer and boolean constants, the input slot of each v register and
+    // the point size of the state.
+    std::array<float, 256 * 4> constants{};
+    int integers[16][4]{};
+    bool booleans[16]{};
+    int inputSlot[16]{};
+    float pointSize = 1.0f;
+    mutable unsigned long long outOfRangeReads = 0;  // relative reads beyond the file (tests)
+};
+
+void VertexShaderRunInit(VertexShaderRun* run);
+
+}  // namespace qfd3d9

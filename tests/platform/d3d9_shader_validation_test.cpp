@@ -1,0 +1,212 @@
+// What the assembler and shader creation refuse, and the caps that decide
+// whether vs_2_x programs run on a device.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/profile.h"
+#include "platform/d3d9/shader/shader_assembler.h"
+#include "platform/d3d9/shader/shader_program.h"
+#include "tests/platform/d3d9_fixture.h"
+#include "tests/platform/shader_texts.h"
+
+namespace {
+
+std::vector<DWORD> AssembleOrFail(const std::string& text) {
+    std::vector<DWORD> tokens;
+    std::string errors;
+    EXPECT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text << errors;
+    return tokens;
+}
+
+struct Refusal {
+    const char* text;
+    const char* message;  // part of the error text
+};
+
+// Each text is one change away from a valid program.
+TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
+    const Refusal cases[] = {
+        {"ps_1_1\ntex t0\ncmp r0, t0, v0, v1\n", "'cmp' is not available"},
+        {"ps_1_1\ntex t0\ndp4 r0, t0, v0\n", "'dp4' is not available"},
+        {"ps_1_1\nmov r0.r, v0\n", "write mask must be"},
+        {"vs_1_1\ndcl_position0 v0\nmov r0., v0\nmov oPos, r0\n", "empty component list"},
+        {"vs_1_1\ndcl_position0 v0\nmov r+1, v0\n", "bad register"},
+        {"vs_1_1\ndcl_position0 v0\nmov oPos, r3\n", "unwritten component of r3"},
+        {"vs_1_1\ndcl_position0 v0\nmov r0.xy, v0\nmov oPos, r0\n", "unwritten component of r0"},
+        {"vs_1_1\ndcl_normal0 v3\ndcl_normal0 v4\nmov oPos, v3\n", "usage declared twice"},
+        {"vs_1_1\ndcl_position0 v0\nm4x4 oPos, v0, c253\n", "beyond the last register"},
+        {"vs_1_1\ndcl_position0 v0\ndcl_blendindices0 v2\nmov a0, v2\nmov oPos, v0\n", "a0 is written with mov a0.x"},
+        {"vs_1_1\ndcl_position0 v0\nmov oPos, v0\ndcl_normal0 v3\n", "dcl after instructions"},
+        {"vs_2_0\ndcl_position0 v0\nmov_sat oPos, v0\n", "_sat"},
+        {"ps_1_1\ntex t0\nmov r0, t0\ntex t1\n", "tex after arithmetic"},
+        {"vs_2_0\ndcl_position0 v0\nmov r12, v0\n", "does not exist"},
+        {"vs_1_1\ndcl_position0 v0\nmov r12, v0\n", "does not exist"},
+        {"ps_1_1\nmov r2, v0\n", "does not exist"},
+        {"vs_2_x\ndcl_position0 v0\nmov r32, v0\n", "does not exist"},
+        {"vs_2_0\ndcl_position0 v0\nmova a0.x, v0\nmov oPos, c[a0.y + 1]\n", "a0 read before it is written"},
+    };
+    for (const Refusal& c : cases) {
+        ID3DXBuffer* code = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        const std::string text = c.text;
+        EXPECT_EQ(D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr,
+                                     D3DXSHADER_SKIPVALIDATION, &code, &errors),
+                  D3DXERR_INVALIDDATA)
+            << text;
+        EXPECT_EQ(code, nullptr);
+        if (code != nullptr) code->Release();
+        ASSERT_NE(errors, nullptr) << text;
+        const std::string message = static_cast<const char*>(errors->GetBufferPointer());
+        EXPECT_NE(message.find(c.message), std::string::npos) << text << " gave: " << message;
+        EXPECT_NE(message.find("error"), std::string::npos);
+        errors->Release();
+    }
+}
+
+TEST(ShaderValidation, ErrorsNameTheLineOfTheInstruction) {
+    std::vector<DWORD> tokens;
+    std::string errors;
+    EXPECT_FALSE(qfd3d9::ShaderAssemble("vs_1_1\ndcl_position0 v0\n\nmov oPos, v0\nmov oD0, r5\n", &tokens, &errors));
+    EXPECT_EQ(errors.rfind("(5): error:", 0), 0u) << errors;
+    EXPECT_TRUE(tokens.empty());
+}
+
+// The valid neighbours of the refused texts pass, so the refusals above are
+// about the one change each.
+TEST(ShaderValidation, ValidNeighboursAssemble) {
+    const char* const texts[] = {
+        "ps_1_2\ntex t0\ncmp r0, t0, v0, v1\n",
+        "ps_1_1\ntex t0\ndp3 r0, t0, v0\n",
+        "ps_1_1\nmov r0.rgb, v0\n+mov r0.a, v1.a\n",
+        "vs_1_1\ndcl_position0 v0\nmov r0.xy, v0\nmov r0.zw, v0\nmov oPos, r0\n",
+        "vs_1_1\ndcl_normal0 v3\ndcl_normal1 v4\nmov oPos, v3\n",
+        "vs_1_1\ndcl_position0 v0\nm4x4 oPos, v0, c252\n",
+        "vs_1_1\ndcl_position0 v0\ndcl_blendindices0 v2\nmov a0.x, v2\nmov oPos, v0\n",
+        "vs_2_x\ndcl_position0 v0\nmov r31, v0\nmov oPos, r31\n",
+        "ps_1_1\ntex t0\ntex t1\nmul r0, t0, t1\n",
+        "vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0.x, r0.y\nbreak\nendif\n"
+        "add r0, r0, v0\nendrep\nmov oPos, r0\n",
+    };
+    for (const char* t : texts) EXPECT_FALSE(AssembleOrFail(t).empty()) << t;
+}
+
+class ShaderCreation : public D3D9Fixture {};
+
+const char* const kTwoXText = "vs_2_x\ndcl_position0 v0\nmov r13, v0\nmov oPos, r13\n";
+
+TEST_F(ShaderCreation, TwoXProgramsRunOnVersionTwoDevicesWithinTheirCaps) {
+    const std::vector<DWORD> plain = AssembleOrFail("vs_2_x\ndcl_position0 v0\nmov oPos, v0\n");
+    const std::vector<DWORD> temps = AssembleOrFail(kTwoXText);
+    const std::vector<DWORD> dynamic =
+        AssembleOrFail("vs_2_x\ndcl_position0 v0\nmov r0, v0\nif_gt v0.x, r0.y\nmov r0, -v0\nendif\nmov oPos, r0\n");
+    ASSERT_EQ(plain[0], 0xFFFE0201u);
+    IDirect3DVertexShader9* shader = nullptr;
+    // The default device is version 2.0 with 12 temporaries and no dynamic
+    // flow control: the plain 2.x program runs, the others exceed the caps.
+    CreateDevice();
+    ASSERT_EQ(device_->CreateVertexShader(plain.data(), &shader), D3D_OK);
+    shader->Release();
+    EXPECT_EQ(device_->CreateVertexShader(temps.data(), &shader), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->CreateVertexShader(dynamic.data(), &shader), D3DERR_INVALIDCALL);
+    // The 2.x profile has both.
+    RecreateOn(qfd3d9::ProfileVs2x());
+    D3DCAPS9 caps;
+    device_->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(2, 0));
+    EXPECT_GT(caps.VS20Caps.DynamicFlowControlDepth, 0);
+    for (const auto* tokens : {&plain, &temps, &dynamic}) {
+        ASSERT_EQ(device_->CreateVertexShader(tokens->data(), &shader), D3D_OK);
+        shader->Release();
+    }
+    // 16 temporaries there, not 32.
+    const std::vector<DWORD> many = AssembleOrFail("vs_2_x\ndcl_position0 v0\nmov r16, v0\nmov oPos, r16\n");
+    EXPECT_EQ(device_->CreateVertexShader(many.data(), &shader), D3DERR_INVALIDCALL);
+    // A version 1.1 device refuses every version 2 program.
+    RecreateOn(qfd3d9::ProfileVs11());
+    EXPECT_EQ(device_->CreateVertexShader(plain.data(), &shader), D3DERR_INVALIDCALL);
+}
+
+TEST_F(ShaderCreation, CreationValidatesTheTokensNotOnlyTheVersion) {
+    CreateDevice();
+    IDirect3DVertexShader9* shader = nullptr;
+    // vs_1_1 reading r0 before any write: dcl_position v0; mov oPos, r0.
+    const DWORD unwritten[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                               0x00000001, 0xC00F0000, 0x80E40000, 0x0000FFFF};
+    EXPECT_EQ(device_->CreateVertexShader(unwritten, &shader), D3DERR_INVALIDCALL);
+    // An unknown opcode.
+    const DWORD unknown[] = {0xFFFE0101, 0x00000077, 0x0000FFFF};
+    EXPECT_EQ(device_->CreateVertexShader(unknown, &shader), D3DERR_INVALIDCALL);
+    // A pixel shader sampling a register twice.
+    IDirect3DPixelShader9* ps = nullptr;
+    const DWORD twice[] = {0xFFFF0101, 0x00000042, 0xB00F0000, 0x00000042, 0xB00F0000, 0x0000FFFF};
+    EXPECT_EQ(device_->CreatePixelShader(twice, &ps), D3DERR_INVALIDCALL);
+}
+
+// Random token streams after a version token: refused or valid, never a
+// crash or a read beyond the stream (ASan watches). Creation has no length,
+// so the stream is closed by end tokens beyond the reach of a definition's
+// values; comments (which carry their own length) are left out.
+TEST_F(ShaderCreation, RandomTokenStreamsAreRefusedOrValid) {
+    CreateDevice();
+    std::mt19937 random(1234);
+    const DWORD versions[] = {0xFFFE0101, 0xFFFE0200, 0xFFFE0201, 0xFFFF0101};
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<DWORD> tokens{versions[round % 4]};
+        const int n = static_cast<int>(random() % 12);
+        for (int i = 0; i < n; ++i) {
+            DWORD t = static_cast<DWORD>(random());
+            // Bias towards plausible instruction and register tokens.
+            if (random() % 2 == 0) t = (t & 0x0F00003F) | (random() % 2 ? 0x80000000u : 0u);
+            if ((t & 0xFFFF) == 0xFFFE) t = 0;
+            tokens.push_back(t);
+        }
+        tokens.insert(tokens.end(), 8, 0x0000FFFF);
+        if ((tokens[0] >> 16) == 0xFFFE) {
+            IDirect3DVertexShader9* vs = nullptr;
+            if (device_->CreateVertexShader(tokens.data(), &vs) == D3D_OK) ++accepted, vs->Release();
+        } else {
+            IDirect3DPixelShader9* ps = nullptr;
+            if (device_->CreatePixelShader(tokens.data(), &ps) == D3D_OK) ++accepted, ps->Release();
+        }
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+// Every prefix of the engine's shader texts and of their token streams:
+// refused with a message, or (a prefix ending at a line) a valid program;
+// never a crash or a leak.
+TEST_F(ShaderCreation, EveryPrefixOfTextAndTokensIsRefusedCleanlyOrValid) {
+    RecreateOn(qfd3d9::ProfileVs2x());
+    std::vector<std::string> texts = {qftest::kSkinVs20, qftest::kSkinVs11, qftest::kFlowVs2x};
+    for (const char* ps : qftest::kEffectPs) texts.emplace_back(ps);
+    for (const std::string& text : texts) {
+        std::vector<DWORD> full;
+        std::string errors;
+        ASSERT_TRUE(qfd3d9::ShaderAssemble(text, &full, &errors)) << errors;
+        for (std::size_t n = 0; n < text.size(); ++n) {
+            std::vector<DWORD> tokens;
+            if (!qfd3d9::ShaderAssemble(text.substr(0, n), &tokens, &errors)) {
+                EXPECT_NE(errors.find("error"), std::string::npos) << n;
+                EXPECT_TRUE(tokens.empty());
+            }
+        }
+        for (std::size_t n = 1; n + 1 < full.size(); ++n) {
+            std::vector<DWORD> tokens(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+            tokens.insert(tokens.end(), 8, 0x0000FFFFu);
+            if ((tokens[0] >> 16) == 0xFFFE) {
+                IDirect3DVertexShader9* vs = nullptr;
+                if (device_->CreateVertexShader(tokens.data(), &vs) == D3D_OK) vs->Release();
+            } else {
+                IDirect3DPixelShader9* ps = nullptr;
+                if (device_->CreatePixelShader(tokens.data(), &ps) == D3D_OK) ps->Release();
+            }
+        }
+    }
+}
+
+}  // namespace

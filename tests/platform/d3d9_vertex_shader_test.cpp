@@ -1,0 +1,358 @@
+// The vertex-shader interpreter: each instruction against hand-computed
+// results, relative addressing at the ends of the constant file, flow
+// control, and a lit scene through the fixed-function stage and through the
+// equivalent shader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/shader/shader_assembler.h"
+#include "platform/d3d9/shader/vertex_shader_interpreter.h"
+#include "tests/platform/d3d9_raster_fixture.h"
+#include "tests/platform/shader_texts.h"
+
+namespace {
+
+using qfd3d9::FetchedVertex;
+using qfd3d9::RasterVertex;
+
+struct Vec4 {
+    float v[4];
+};
+
+// Runs `body` after "dcl_position0 v0 / dcl_normal0 v1 / dcl_texcoord0 v2"
+// with the given inputs and constants; answers oT0.
+class Interpreter : public ::testing::Test {
+protected:
+    void SetUp() override { qfd3d9::StateSetDefaults(&state_, 64, 64, false); }
+
+    bool Run(const std::string& version, const std::string& body, const Vec4& v0, const Vec4& v1, const Vec4& v2,
+             RasterVertex* out, int constantCount = 256) {
+        const std::string text = version + "\ndcl_position0 v0\ndcl_normal0 v1\ndcl_texcoord0 v2\n" + body;
+        std::vector<DWORD> tokens;
+        std::string errors;
+        if (!qfd3d9::ShaderAssemble(text, &tokens, &errors)) {
+            ADD_FAILURE() << text << errors;
+            return false;
+        }
+        qfd3d9::ShaderLimits limits;
+        limits.maxVersion = tokens[0];
+        limits.vertexTemps = 32;
+        limits.dynamicFlowDepth = 24;
+        limits.staticFlowDepth = 4;
+        if (!qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program_, &errors, nullptr)) {
+            ADD_FAILURE() << errors;
+            return false;
+        }
+        run_ = qfd3d9::VertexShaderRun{};
+        qfd3d9::VertexShaderRunInit(&run_);
+        run_.code = &program_;
+        run_.constantCount = constantCount;
+        qfd3d9::DrawCall draw;
+        draw.state = &state_;
+        run_.program.prepare(&run_.program, draw);
+        FetchedVertex in{};
+        for (auto& slot : in.v) slot[0] = slot[1] = slot[2] = 0, slot[3] = 1;
+        std::copy(v0.v, v0.v + 4, in.v[qfd3d9::kSlotPosition]);
+        std::copy(v1.v, v1.v + 4, in.v[qfd3d9::kSlotNormal]);
+        std::copy(v2.v, v2.v + 4, in.v[qfd3d9::kSlotTexCoord0]);
+        run_.program.run(&run_.program, in, out);
+        return true;
+    }
+
+    void SetConstant(int n, float x, float y, float z, float w) {
+        float* c = &state_.vertexConstants[static_cast<std::size_t>(n) * 4];
+        c[0] = x, c[1] = y, c[2] = z, c[3] = w;
+    }
+
+    qfd3d9::DeviceState state_;
+    qfd3d9::ShaderProgram program_;
+    qfd3d9::VertexShaderRun run_;
+};
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Case {
+    const char* version;
+    const char* body;  // writes r0; the harness moves it to oT0
+    Vec4 v0, v1, v2;
+    Vec4 expected;
+};
+
+TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
+    SetConstant(0, 1, 2, 3, 4);
+    SetConstant(1, 5, 6, 7, 8);
+    SetConstant(2, 9, 10, 11, 12);
+    SetConstant(3, 13, 14, 15, 16);
+    const Vec4 a{{1, -2, 3, 0.5f}}, b{{4, 5, -6, 2}}, c{{0.5f, 0.25f, 2, -1}};
+    // Version 1.1 reads one input register per instruction: the cases
+    // reading two run as version 2.0.
+    const Case cases[] = {
+        {"vs_1_1", "mov r0, v0.wzyx", a, b, c, {{0.5f, 3, -2, 1}}},
+        {"vs_2_0", "add r0, v0, -v1", a, b, c, {{-3, -7, 9, -1.5f}}},
+        {"vs_2_0", "sub r0, v0, v1", a, b, c, {{-3, -7, 9, -1.5f}}},
+        {"vs_2_0", "mul r0, v0, v1", a, b, c, {{4, -10, -18, 1}}},
+        {"vs_2_0", "mad r0, v0, v1, v2", a, b, c, {{4.5f, -9.75f, -16, 0}}},
+        {"vs_2_0", "dp3 r0, v0, v1", a, b, c, {{-24, -24, -24, -24}}},
+        {"vs_2_0", "dp4 r0, v0, v1", a, b, c, {{-23, -23, -23, -23}}},
+        {"vs_2_0", "min r0, v0, v1", a, b, c, {{1, -2, -6, 0.5f}}},
+        {"vs_2_0", "max r0, v0, v1", a, b, c, {{4, 5, 3, 2}}},
+        {"vs_2_0", "slt r0, v0, v1", a, b, c, {{1, 1, 0, 1}}},
+        {"vs_2_0", "sge r0, v0, v1", a, b, c, {{0, 0, 1, 0}}},
+        {"vs_1_1", "rcp r0, v1.w", a, b, c, {{0.5f, 0.5f, 0.5f, 0.5f}}},
+        {"vs_1_1", "rcp r0, v0.x", a, b, c, {{1, 1, 1, 1}}},
+        {"vs_2_0", "rcp r0, v2.w\nadd r0, r0, v1.w", a, b, {{0, 0, 0, 0}}, {{kInf, kInf, kInf, kInf}}},
+        {"vs_1_1", "rsq r0, v0.y", {{1, -4, 0, 0}}, b, c, {{0.5f, 0.5f, 0.5f, 0.5f}}},
+        {"vs_1_1", "exp r0, v0.z", a, b, c, {{8, 8, 8, 8}}},
+        {"vs_1_1", "log r0, v1.w", a, b, c, {{1, 1, 1, 1}}},
+        {"vs_1_1", "frc r0, v2", {{0, 0, 0, 0}}, b, {{1.25f, -0.25f, 3, 0.5f}}, {{0.25f, 0.75f, 0, 0.5f}}},
+        {"vs_1_1", "lit r0, v0", {{0.5f, 2, 0, 3}}, b, c, {{1, 0.5f, 8, 1}}},
+        {"vs_1_1", "lit r0, v0", {{-0.5f, 2, 0, 3}}, b, c, {{1, 0, 0, 1}}},
+        {"vs_2_0", "dst r0, v0, v1", a, b, c, {{1, -10, 3, 2}}},
+        {"vs_1_1", "expp r0, v2.z", a, b, {{0, 0, 2.5f, 0}}, {{4, 0.5f, std::exp2(2.5f), 1}}},
+        {"vs_2_0", "expp r0, v2.z", a, b, {{0, 0, 2.5f, 0}}, {{std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f)}}},
+        {"vs_1_1", "logp r0, v2.z", a, b, {{0, 0, 12, 0}}, {{3, 1.5f, std::log2(12.0f), 1}}},
+        {"vs_2_0", "logp r0, v2.z", a, b, {{0, 0, 8, 0}}, {{3, 3, 3, 3}}},
+        {"vs_1_1", "m4x4 r0, v0, c0", {{1, 1, 1, 1}}, b, c, {{10, 26, 42, 58}}},
+        {"vs_1_1", "m4x3 r0.xyz, v0, c0\nmov r0.w, v0.w", {{1, 0, 0, 2}}, b, c, {{9, 21, 33, 2}}},
+        {"vs_1_1", "m3x3 r0.xyz, v0, c0\nmov r0.w, v0.x", {{1, 1, 1, 7}}, b, c, {{6, 18, 30, 1}}},
+        {"vs_1_1", "m3x4 r0, v0, c0", {{1, 1, 1, 7}}, b, c, {{6, 18, 30, 42}}},
+        {"vs_2_0", "m3x2 r0.xy, v0, c0\nmov r0.zw, v1", {{1, 1, 1, 7}}, b, c, {{6, 18, -6, 2}}},
+        {"vs_2_0", "abs r0, v0", a, b, c, {{1, 2, 3, 0.5f}}},
+        {"vs_2_0", "lrp r0, v2, v0, v1", a, b, c, {{2.5f, 3.25f, 12, 3.5f}}},
+        {"vs_2_0", "pow r0, v0.z, v1.w", a, b, c, {{9, 9, 9, 9}}},
+        {"vs_2_0", "crs r0.xyz, v0, v1\nmov r0.w, v0.w", a, b, c, {{-3, 18, 13, 0.5f}}},
+        {"vs_2_0", "sgn r0, v2, r1, r2", a, b, {{-3, 0, 2, -0.5f}}, {{-1, 0, 1, -1}}},
+        {"vs_2_0", "nrm r0, v0", {{3, 0, 4, 10}}, b, c, {{0.6f, 0, 0.8f, 2}}},
+        {"vs_2_0", "sincos r0.xy, v0.w, c0, c1\nmov r0.zw, v1", {{0, 0, 0, 0}}, b, c, {{1, 0, -6, 2}}},
+        // Both vs_1_1's mov to a0 and mova round to nearest.
+        {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
+        {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.3f, 0, 0, 0}}, b, c, {{9, 10, 11, 12}}},
+        {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
+        {"vs_2_0", "mova a0.xy, v0\nadd r0, c[a0.x], c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
+    };
+    for (const Case& k : cases) {
+        RasterVertex out{};
+        const std::string body = std::string(k.body) + "\nmov oT0, r0\nmov oPos, v0\n";
+        ASSERT_TRUE(Run(k.version, body, k.v0, k.v1, k.v2, &out)) << k.body;
+        for (int i = 0; i < 4; ++i) {
+            if (std::isinf(k.expected.v[i])) {
+                EXPECT_EQ(out.tex[0][i], k.expected.v[i]) << k.version << " " << k.body << " component " << i;
+            } else {
+                EXPECT_NEAR(out.tex[0][i], k.expected.v[i], 1e-5f) << k.version << " " << k.body << " component " << i;
+            }
+        }
+    }
+}
+
+// Relative reads at both ends of the constant file, and beyond it: (0, 0,
+// 0, 0), counted.
+TEST_F(Interpreter, RelativeAddressingAtTheEndsOfTheConstantFile) {
+    SetConstant(0, 1, 2, 3, 4);
+    SetConstant(95, 5, 6, 7, 8);
+    SetConstant(255, 9, 10, 11, 12);
+    struct End {
+        float index;
+        int offset, count;
+        Vec4 expected;
+        unsigned long long outside;
+    } ends[] = {
+        {0, 0, 256, {{1, 2, 3, 4}}, 0},      {255, 0, 256, {{9, 10, 11, 12}}, 0},
+        {250, 5, 256, {{9, 10, 11, 12}}, 0}, {255, 1, 256, {{0, 0, 0, 0}}, 1},
+        {-1, 0, 256, {{0, 0, 0, 0}}, 1},     {-1, 1, 256, {{1, 2, 3, 4}}, 0},
+        {95, 0, 96, {{5, 6, 7, 8}}, 0},      {96, 0, 96, {{0, 0, 0, 0}}, 1},
+    };
+    for (const End& e : ends) {
+        RasterVertex out{};
+        const std::string body = "mova a0.x, v0.x\nmov oT0, c[a0.x + " + std::to_string(e.offset) + "]\nmov oPos, v0\n";
+        ASSERT_TRUE(Run("vs_2_0", body, {{e.index, 0, 0, 1}}, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}, &out, e.count));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out.tex[0][i], e.expected.v[i]) << e.index << "+" << e.offset;
+        EXPECT_EQ(run_.outOfRangeReads, e.outside) << e.index << "+" << e.offset;
+    }
+}
+
+TEST_F(Interpreter, FlowControlOfVersionTwo) {
+    // The 2.x text: a counted loop left by break once the counter passes 1.
+    std::vector<DWORD> tokens;
+    std::string errors;
+    ASSERT_TRUE(qfd3d9::ShaderAssemble(qftest::kFlowVs2x, &tokens, &errors)) << errors;
+    struct Loop {
+        const char* body;
+        float expected;
+    } loops[] = {
+        {"defi i0, 3, 0, 0, 0\nmov r0, v1\nrep i0\nadd r0, r0, v0\nendrep\n", 3},
+        {"defi i0, 0, 0, 0, 0\nmov r0, v1\nrep i0\nadd r0, r0, v0\nendrep\n", 0},
+        {"defb b0, true\nmov r0, v1\nif b0\nadd r0, r0, v0\nelse\nadd r0, r0, -v0\nendif\n", 1},
+        {"defb b0, false\nmov r0, v1\nif b0\nadd r0, r0, v0\nelse\nadd r0, r0, -v0\nendif\n", -1},
+        {"mov r0, v1\nif_lt v0.x, v2.x\nadd r0, r0, v0\nendif\n", 1},
+        {"mov r0, v1\nif_ge v0.x, v2.x\nadd r0, r0, v0\nendif\n", 0},
+        {"defi i0, 10, 0, 0, 0\nmov r0, v1\nrep i0\nadd r0, r0, v0\nbreak_ge r0.x, v2.x\nendrep\n", 2},
+        {"defi i0, 2, 0, 0, 0\nmov r0, v1\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n", 4},
+    };
+    for (const Loop& l : loops) {
+        RasterVertex out{};
+        // def and defi come before the declarations' users: put them first.
+        std::string body = l.body;
+        std::string defs;
+        while (body.rfind("def", 0) == 0) {
+            const std::size_t end = body.find('\n') + 1;
+            defs += body.substr(0, end);
+            body = body.substr(end);
+        }
+        const std::string text = "vs_2_x\n" + defs + "dcl_position0 v0\ndcl_normal0 v1\ndcl_texcoord0 v2\n" + body +
+                                 "mov oT0, r0\nmov oPos, v0\n";
+        ASSERT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text << errors;
+        qfd3d9::ShaderLimits limits;
+        limits.maxVersion = tokens[0];
+        limits.dynamicFlowDepth = 24;
+        limits.staticFlowDepth = 4;
+        ASSERT_TRUE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program_, &errors, nullptr)) << errors;
+        qfd3d9::VertexShaderRunInit(&run_);
+        run_.code = &program_;
+        qfd3d9::DrawCall draw;
+        draw.state = &state_;
+        run_.program.prepare(&run_.program, draw);
+        FetchedVertex in{};
+        in.v[qfd3d9::kSlotPosition][0] = 1;
+        in.v[qfd3d9::kSlotTexCoord0][0] = 2;
+        run_.program.run(&run_.program, in, &out);
+        EXPECT_EQ(out.tex[0][0], l.expected) << l.body;
+    }
+}
+
+// Unwritten outputs: white diffuse, black specular, (0, 0, 0, 1)
+// coordinates, no fog; colours are clamped before interpolation.
+TEST_F(Interpreter, OutputsDefaultAndColoursClamp) {
+    RasterVertex out{};
+    ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oD1, v1\n", {{1, 2, 3, 4}}, {{-1, 0.5f, 2, 1}}, {{0, 0, 0, 0}}, &out));
+    EXPECT_EQ(out.position[3], 4.0f);
+    EXPECT_EQ(out.diffuse[0], 1.0f);
+    EXPECT_EQ(out.specular[0], 0.0f);
+    EXPECT_EQ(out.specular[1], 0.5f);
+    EXPECT_EQ(out.specular[2], 1.0f);
+    EXPECT_EQ(out.tex[3][3], 1.0f);
+    EXPECT_EQ(out.fog, 1.0f);
+    ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oFog, v1.y\n", {{1, 2, 3, 4}}, {{-1, 0.25f, 2, 1}}, {{0, 0, 0, 0}}, &out));
+    EXPECT_EQ(out.fog, 0.25f);
+}
+
+// A lit, perspective-projected mesh through the fixed-function stage and
+// through a vertex shader computing the same: the same pixels to within one
+// step per channel.
+class VertexShaderScene : public D3D9RasterFixture {
+protected:
+    struct MeshVertex {
+        float x, y, z, nx, ny, nz;
+    };
+
+    std::vector<MeshVertex> Mesh() const {
+        // A 12 x 12 grid bulging towards the viewer, normals of a sphere.
+        std::vector<MeshVertex> v;
+        auto at = [](int i, int j) {
+            const float x = -1.0f + 2.0f * static_cast<float>(i) / 12, y = -1.0f + 2.0f * static_cast<float>(j) / 12;
+            const float nz = -1.5f, len = std::sqrt(x * x + y * y + nz * nz);
+            return MeshVertex{x, y, 0.3f * (x * x + y * y), x / len, y / len, nz / len};
+        };
+        for (int j = 0; j < 12; ++j) {
+            for (int i = 0; i < 12; ++i) {
+                const MeshVertex q[6] = {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+                v.insert(v.end(), q, q + 6);
+            }
+        }
+        return v;
+    }
+
+    void Draw(const std::vector<MeshVertex>& mesh) {
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+        device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(mesh.size() / 3), mesh.data(),
+                                           sizeof(MeshVertex)),
+                  D3D_OK);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+    }
+};
+
+TEST_F(VertexShaderScene, FixedFunctionAndShaderGiveTheSamePixels) {
+    D3DMATRIX world = qfd3d9::IdentityMatrix();
+    world._41 = 0.2f, world._42 = -0.1f, world._43 = 3.0f;
+    device_->SetTransform(D3DTS_WORLD, &world);
+    SetPerspective(0.5f, 10.0f, 1.5f);
+    D3DMATRIX view = qfd3d9::IdentityMatrix(), projection;
+    device_->SetTransform(D3DTS_VIEW, &view);
+    device_->GetTransform(D3DTS_PROJECTION, &projection);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.9f, 0.7f, 0.5f, 1};
+    light.Direction = {0.3f, -0.4f, 0.866f};
+    device_->SetLight(0, &light);
+    device_->LightEnable(0, TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.8f, 1.0f, 0.6f, 1};
+    material.Ambient = {1, 1, 1, 1};
+    device_->SetMaterial(&material);
+    device_->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+    device_->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    const std::vector<MeshVertex> mesh = Mesh();
+    Draw(mesh);
+    const qfd3d9::Image fixed = Frame();
+
+    // c0-c3: transposed world x view x projection; c4 ambient; c5 the light
+    // direction (object space: the world only translates), w 0; c6 the
+    // light colour times the material's.
+    const std::string text =
+        "vs_1_1\ndcl_position0 v0\ndcl_normal0 v3\nm4x4 oPos, v0, c0\ndp3 r0.x, v3, c5\n"
+        "max r0.x, -r0.x, c5.w\nmov r1, c4\nmad oD0.xyz, r0.xxx, c6, r1\nmov oD0.w, c6.w\n";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, nullptr),
+              D3D_OK);
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+    code->Release();
+    D3DXMATRIX wvp, t;
+    D3DXMatrixMultiply(&wvp, reinterpret_cast<const D3DXMATRIX*>(&world), reinterpret_cast<const D3DXMATRIX*>(&projection));
+    D3DXMatrixTranspose(&t, &wvp);
+    const float ambient = static_cast<float>(0x20) / 255.0f;
+    const float constants[] = {t._11, t._12, t._13, t._14, t._21, t._22, t._23, t._24, t._31, t._32, t._33, t._34,
+                               t._41, t._42, t._43, t._44, ambient, ambient, ambient, 0,
+                               0.3f, -0.4f, 0.866f, 0, 0.9f * 0.8f, 0.7f * 1.0f, 0.5f * 0.6f, 1};
+    ASSERT_EQ(device_->SetVertexShaderConstantF(0, constants, 7), D3D_OK);
+    ASSERT_EQ(device_->SetVertexShader(shader), D3D_OK);
+    // The shader ignores the fixed-function transform and lighting: change
+    // both, so only the shader can give the first picture again.
+    const D3DMATRIX identity = qfd3d9::IdentityMatrix();
+    device_->SetTransform(D3DTS_WORLD, &identity);
+    device_->LightEnable(0, FALSE);
+    Draw(mesh);
+    const qfd3d9::Image shaded = Frame();
+    device_->SetVertexShader(nullptr);
+    shader->Release();
+
+    int covered = 0, differing = 0, maxDifference = 0;
+    for (UINT y = 0; y < kSize; ++y) {
+        for (UINT x = 0; x < kSize; ++x) {
+            const D3DCOLOR a = fixed.at(x, y), b = shaded.at(x, y);
+            if (a != 0xFF102030u) ++covered;
+            int d = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            }
+            maxDifference = std::max(maxDifference, d);
+            if (d > 1) ++differing;
+        }
+    }
+    // Tolerance: one step per channel; at most 1% of the pixels (edges
+    // decided by a last-bit difference of the transformed positions) beyond.
+    EXPECT_GT(covered, 600);
+    EXPECT_LE(differing, static_cast<int>(kSize * kSize / 100)) << "max difference " << maxDifference;
+    RecordProperty("max_difference", maxDifference);
+    RecordProperty("differing", differing);
+}
+
+}  // namespace
