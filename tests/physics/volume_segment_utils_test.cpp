@@ -316,4 +316,39 @@ TEST(SegmentUtils, NormaliseFallsBackToTheScaledOrPerpendicularDirection) {
     EXPECT_FLOAT_EQ(out.x * out.x + out.y * out.y + out.z * out.z, 1);
 }
 
+
+// Odd input (NaN, infinities, the largest and denormal floats, zero vectors,
+// an axis number outside 0..2) through every test: answers stay among the
+// specified codes, a null fraction record is never written, and the
+// sanitizers see nothing.
+TEST(SegmentUtils, OddInputKeepsToTheAnswerCodes) {
+    const float odd[] = {0.0f,     -0.0f, 1.0f,  -1.0f, 0.5f, 3.0f, 1e-40f, -1e-40f, 3.4028235e38f, -3.4028235e38f,
+                         INFINITY, -INFINITY, NAN, 1e20f, -1e20f};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(odd)) - 1);
+    const auto vec = [&] { return QfVector3{odd[pick(random)], odd[pick(random)], odd[pick(random)]}; };
+    const auto valid = [](std::int32_t code) { return code == -1 || code == 0 || code == 1; };
+    const auto insideOrNot = [](std::int32_t code) { return code == 0 || code == 1; };
+    for (int i = 0; i < 20000; ++i) {
+        const QfVector3 p0 = vec(), v = vec(), c = vec(), axis = vec();
+        const float a = odd[pick(random)], b = odd[pick(random)];
+        const std::int32_t flag = i & 1, other = (i >> 1) & 1;
+        QfpFraction fr{7, 7};
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentSlab(&fr, &p0, &v, i % 5 - 1, i & 4 ? 1.0f : -1.0f, a))) << i;
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentPlane(&fr, &p0, &v, &axis, a))) << i;
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentSphere(&fr, &p0, &v, &c, a))) << i;
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentCylinder(&fr, &p0, &v, &c, &axis, a, flag, other))) << i;
+        const std::int32_t torus = QfpVolumeUtilsSegmentTorus(&fr, &p0, &v, &c, &axis, a, b);
+        ASSERT_TRUE(torus == 0 || torus == 1) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentSlab(nullptr, &p0, &v, i % 5 - 1, 1.0f, a))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentPlane(nullptr, &p0, &v, &axis, a))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentSphere(nullptr, &p0, &v, &c, a))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentCylinder(nullptr, &p0, &v, &c, &axis, a, flag, other))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentTorus(nullptr, &p0, &v, &c, &axis, a, b))) << i;
+        QfVector3 out{};
+        const float length = QfpVolumeUtilsNormalize(&out, &v, &axis, a);
+        ASSERT_TRUE(length >= 0.0f || std::isnan(length)) << i;
+    }
+}
+
 } // namespace

@@ -105,4 +105,31 @@ TEST_F(QuaternionTest, RandomRotationsRoundTripThroughMatrices) {
     }
 }
 
+
+// Matrices that are no rotation (zero, scaled, sheared, NaN, infinite, the
+// largest floats): every branch's radicand stays at least 1 for finite rows,
+// and nothing reads outside the square-root table.
+TEST_F(QuaternionTest, MatricesThatAreNoRotationStillAnswer) {
+    const float odd[] = {0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 1e-40f, 3.4028235e38f, -3.4028235e38f, INFINITY, -INFINITY, NAN};
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(odd)) - 1);
+    std::uniform_real_distribution<float> any(-4.0f, 4.0f);
+    for (int i = 0; i < 20000; ++i) {
+        QfMatrix m{};
+        float* rows[3] = {&m.right.x, &m.up.x, &m.at.x};
+        const bool finite = i % 2 == 0;
+        for (float* row : rows) {
+            for (int k = 0; k < 3; ++k) row[k] = finite ? any(random) : odd[pick(random)];
+        }
+        QfQuat q{};
+        ASSERT_EQ(QfQuatFromMatrix(&q, &m), 1) << i;
+        if (finite) {
+            ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << i;
+        }
+        const QfVector3 in[2] = {{1, 2, 3}, {odd[pick(random)], 0, 1}};
+        QfVector3 out[2];
+        QfQuatRotateVectors(out, in, 2, &q);
+    }
+}
+
 } // namespace
