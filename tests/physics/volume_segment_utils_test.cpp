@@ -247,6 +247,8 @@ TEST(SegmentUtils, SphereOutcomesTable) {
         {"stopping short", {3, 0, 0}, {-1, 0, 0}, 0, {9, 9}},
         {"entering", {3, 0, 0}, {-4, 0, 0}, 1, {2 * 4, 16}},    // a = 12, den = 16, disc = 16: num 8
         {"grazing: num = a", {-2, 1, 0}, {4, 0, 0}, 1, {8, 16}},  // tangent at (0, 1, 0)
+        {"sideways, no approach (a = 0)", {3, 0, 0}, {0, 1, 0}, -1, {9, 9}},
+        {"standing still outside (a = 0)", {3, 0, 0}, {0, 0, 0}, -1, {9, 9}},
     };
     for (const Case& c : cases) {
         QfpFraction fr{9, 9};
@@ -305,6 +307,12 @@ TEST(SegmentUtils, NormaliseFallsBackToTheScaledOrPerpendicularDirection) {
     QfVector3 out{};
     const QfVector3 v{0, 3, 4}, zero{0, 0, 0}, tiny{1e-7f, 0, 0}, fallback{2, 0, 0};
     EXPECT_FLOAT_EQ(QfpVolumeUtilsNormalize(&out, &v, &fallback, 0), 5);
+    EXPECT_FLOAT_EQ(out.z, 0.8f);
+
+    // Just above the threshold the vector itself is normalised.
+    const QfVector3 small{0, 3e-6f, 4e-6f};
+    EXPECT_FLOAT_EQ(QfpVolumeUtilsNormalize(&out, &small, &fallback, 0), 5e-6f);
+    EXPECT_FLOAT_EQ(out.y, 0.6f);
     EXPECT_FLOAT_EQ(out.z, 0.8f);
 
     EXPECT_EQ(QfpVolumeUtilsNormalize(&out, &tiny, &fallback, -3), 0);  // below 1e-12 squared

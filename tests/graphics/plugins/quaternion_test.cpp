@@ -34,6 +34,14 @@ float SignedDistance(const QfQuat& a, const QfQuat& b) {
     return std::fmin(plus, minus);
 }
 
+QfMatrix Rows(QfVector3 right, QfVector3 up, QfVector3 at) {
+    QfMatrix m{};
+    m.right = right;
+    m.up = up;
+    m.at = at;
+    return m;
+}
+
 struct MatrixCase {
     const char* name;
     QfMatrix matrix;
@@ -50,6 +58,10 @@ TEST_F(QuaternionTest, EachBranchGivesTheQuaternionOfItsMatrix) {
         {"180 degrees about z (z major)", AxisAngle({0, 0, 1}, 180), {0, 0, 1, 0}},
         {"160 degrees about (1,1,0) (x and y tie: y major)", AxisAngle({h, h, 0}, 160),
          {h * std::sin(1.3962634f), h * std::sin(1.3962634f), 0, std::cos(1.3962634f)}},
+        // Rows taken as they are: up and at tie on the diagonal (0, 0), so the
+        // z branch answers; its y = (0.5 / sqrt 2)(aY + uZ) tells it from the y
+        // branch, whose answer here would be (0, h, 0.75 h, 0).
+        {"up and at tie (z major), not a rotation", Rows({-1, 0, 0}, {0, 0, 1}, {0, 0.5f, 0}), {0, 0.75f * h, h, 0}},
     };
     for (const MatrixCase& c : cases) {
         QfQuat q{9, 9, 9, 9};
