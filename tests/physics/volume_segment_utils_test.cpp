@@ -327,7 +327,7 @@ TEST(SegmentUtils, NormaliseFallsBackToTheScaledOrPerpendicularDirection) {
 
 // Odd input (NaN, infinities, the largest and denormal floats, zero vectors,
 // an axis number outside 0..2) through every test: answers stay among the
-// specified codes, a null fraction record is never written, and the
+// documented answer codes, a null fraction record is never written, and the
 // sanitizers see nothing.
 TEST(SegmentUtils, OddInputKeepsToTheAnswerCodes) {
     const float odd[] = {0.0f,     -0.0f, 1.0f,  -1.0f, 0.5f, 3.0f, 1e-40f, -1e-40f, 3.4028235e38f, -3.4028235e38f,
