@@ -92,7 +92,9 @@ void BruteForceAllPairs(benchmark::State& state) {
     state.counters["pairs"] = static_cast<double>(pairs.size());
 }
 
-BENCHMARK(FarfieldRefile)->Arg(200)->Arg(1000);
-BENCHMARK(BruteForceAllPairs)->Arg(200)->Arg(1000);
+// The far field holds at most 1023 entries (10-bit indices), so its largest
+// point is 1023; brute force also runs at 5000 to show how its cost grows.
+BENCHMARK(FarfieldRefile)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023);
+BENCHMARK(BruteForceAllPairs)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023)->Arg(5000);
 
 }  // namespace

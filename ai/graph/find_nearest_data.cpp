@@ -221,7 +221,8 @@ std::int32_t CFindNearestData::FindCandidates(const CVec3& position, float heigh
         const float w = a == 1 ? heightWindow : radius;
         lo[a] = RangeEnd(a, c - w, true);
         hi[a] = RangeEnd(a, c + w, false);
-        if (lo[a] < 0 || hi[a] < 0) return 0;
+        // A negative window gives ends in the wrong order: nothing lies inside.
+        if (lo[a] < 0 || hi[a] < lo[a]) return 0;
     }
     int b = 0;
     for (int a = 1; a < 3; ++a) {
@@ -229,12 +230,22 @@ std::int32_t CFindNearestData::FindCandidates(const CVec3& position, float heigh
     }
     const int o1 = (b + 1) % 3;
     const int o2 = (b + 2) % 3;
+    // Most of the slab lies outside the other two ranges, in no pattern a
+    // branch predictor can follow: each entry is written unconditionally and
+    // kept by advancing the count (n <= j, so the write stays inside the N
+    // slots), and each range is one unsigned comparison.
     std::int32_t n = 0;
     const std::int32_t* cross = m_crossRanks + 2 * b * m_count;
+    const std::int32_t* sorted = m_sorted + b * m_count;
+    const auto lo1 = static_cast<std::uint32_t>(lo[o1]);
+    const auto lo2 = static_cast<std::uint32_t>(lo[o2]);
+    const auto span1 = static_cast<std::uint32_t>(hi[o1] - lo[o1]);
+    const auto span2 = static_cast<std::uint32_t>(hi[o2] - lo[o2]);
     for (std::int32_t j = lo[b]; j <= hi[b]; ++j) {
-        const std::int32_t r1 = cross[2 * j];
-        const std::int32_t r2 = cross[2 * j + 1];
-        if (r1 >= lo[o1] && r1 <= hi[o1] && r2 >= lo[o2] && r2 <= hi[o2]) m_candidates[n++] = m_sorted[b * m_count + j];
+        const auto r1 = static_cast<std::uint32_t>(cross[2 * j]);
+        const auto r2 = static_cast<std::uint32_t>(cross[2 * j + 1]);
+        m_candidates[n] = sorted[j];
+        n += static_cast<std::int32_t>((r1 - lo1 <= span1) & (r2 - lo2 <= span2));
     }
     return n;
 }

@@ -114,6 +114,9 @@ std::int32_t CSpatialGraph::AddVertex(const CVertexData& data, std::int32_t inde
 
 bool CSpatialGraph::SetVertex(CGraphVertex* vertex, std::int32_t index) {
     if (vertex == nullptr || !GrowVertices(index)) return false;
+    // Set again into its own slot: there is nothing to replace, and destroying
+    // the old object would destroy this one.
+    if (m_vertices[index] == vertex) return true;
     if (m_vertices[index] != nullptr) {
         DestroyVertexObject(index);
         --m_vertexCount;
@@ -166,10 +169,11 @@ bool CSpatialGraph::SetEdge(CGraphEdge* edge, CGraphVertex* from, CGraphVertex* 
         return false;
     }
     if (CGraphEdge* old = m_edges[index]) {
-        // Unlinked first, so that no vertex keeps a pointer to it.
+        // Unlinked first, so that no vertex keeps a pointer to it. The edge
+        // set again into its own slot is only unlinked, to take its new ends.
         old->GetFrom()->RemoveOutEdge(old);
         old->GetTo()->RemoveInEdge(old);
-        DestroyEdgeObject(index);
+        if (old != edge) DestroyEdgeObject(index);
         m_edges[index] = nullptr;
         --m_edgeCount;
     }

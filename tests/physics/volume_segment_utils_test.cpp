@@ -247,6 +247,8 @@ TEST(SegmentUtils, SphereOutcomesTable) {
         {"stopping short", {3, 0, 0}, {-1, 0, 0}, 0, {9, 9}},
         {"entering", {3, 0, 0}, {-4, 0, 0}, 1, {2 * 4, 16}},    // a = 12, den = 16, disc = 16: num 8
         {"grazing: num = a", {-2, 1, 0}, {4, 0, 0}, 1, {8, 16}},  // tangent at (0, 1, 0)
+        {"sideways, no approach (a = 0)", {3, 0, 0}, {0, 1, 0}, -1, {9, 9}},
+        {"standing still outside (a = 0)", {3, 0, 0}, {0, 0, 0}, -1, {9, 9}},
     };
     for (const Case& c : cases) {
         QfpFraction fr{9, 9};
@@ -307,6 +309,12 @@ TEST(SegmentUtils, NormaliseFallsBackToTheScaledOrPerpendicularDirection) {
     EXPECT_FLOAT_EQ(QfpVolumeUtilsNormalize(&out, &v, &fallback, 0), 5);
     EXPECT_FLOAT_EQ(out.z, 0.8f);
 
+    // Just above the threshold the vector itself is normalised.
+    const QfVector3 small{0, 3e-6f, 4e-6f};
+    EXPECT_FLOAT_EQ(QfpVolumeUtilsNormalize(&out, &small, &fallback, 0), 5e-6f);
+    EXPECT_FLOAT_EQ(out.y, 0.6f);
+    EXPECT_FLOAT_EQ(out.z, 0.8f);
+
     EXPECT_EQ(QfpVolumeUtilsNormalize(&out, &tiny, &fallback, -3), 0);  // below 1e-12 squared
     EXPECT_FLOAT_EQ(out.x, -1);
     EXPECT_EQ(out.y, 0);
@@ -314,6 +322,41 @@ TEST(SegmentUtils, NormaliseFallsBackToTheScaledOrPerpendicularDirection) {
     EXPECT_EQ(QfpVolumeUtilsNormalize(&out, &zero, &fallback, 0), 0);
     EXPECT_EQ(out.x, 0);  // perpendicular to the fallback
     EXPECT_FLOAT_EQ(out.x * out.x + out.y * out.y + out.z * out.z, 1);
+}
+
+
+// Odd input (NaN, infinities, the largest and denormal floats, zero vectors,
+// an axis number outside 0..2) through every test: answers stay among the
+// documented answer codes, a null fraction record is never written, and the
+// sanitizers see nothing.
+TEST(SegmentUtils, OddInputKeepsToTheAnswerCodes) {
+    const float odd[] = {0.0f,     -0.0f, 1.0f,  -1.0f, 0.5f, 3.0f, 1e-40f, -1e-40f, 3.4028235e38f, -3.4028235e38f,
+                         INFINITY, -INFINITY, NAN, 1e20f, -1e20f};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(odd)) - 1);
+    const auto vec = [&] { return QfVector3{odd[pick(random)], odd[pick(random)], odd[pick(random)]}; };
+    const auto valid = [](std::int32_t code) { return code == -1 || code == 0 || code == 1; };
+    const auto insideOrNot = [](std::int32_t code) { return code == 0 || code == 1; };
+    for (int i = 0; i < 20000; ++i) {
+        const QfVector3 p0 = vec(), v = vec(), c = vec(), axis = vec();
+        const float a = odd[pick(random)], b = odd[pick(random)];
+        const std::int32_t flag = i & 1, other = (i >> 1) & 1;
+        QfpFraction fr{7, 7};
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentSlab(&fr, &p0, &v, i % 5 - 1, i & 4 ? 1.0f : -1.0f, a))) << i;
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentPlane(&fr, &p0, &v, &axis, a))) << i;
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentSphere(&fr, &p0, &v, &c, a))) << i;
+        ASSERT_TRUE(valid(QfpVolumeUtilsSegmentCylinder(&fr, &p0, &v, &c, &axis, a, flag, other))) << i;
+        const std::int32_t torus = QfpVolumeUtilsSegmentTorus(&fr, &p0, &v, &c, &axis, a, b);
+        ASSERT_TRUE(torus == 0 || torus == 1) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentSlab(nullptr, &p0, &v, i % 5 - 1, 1.0f, a))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentPlane(nullptr, &p0, &v, &axis, a))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentSphere(nullptr, &p0, &v, &c, a))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentCylinder(nullptr, &p0, &v, &c, &axis, a, flag, other))) << i;
+        ASSERT_TRUE(insideOrNot(QfpVolumeUtilsSegmentTorus(nullptr, &p0, &v, &c, &axis, a, b))) << i;
+        QfVector3 out{};
+        const float length = QfpVolumeUtilsNormalize(&out, &v, &axis, a);
+        ASSERT_TRUE(length >= 0.0f || std::isnan(length)) << i;
+    }
 }
 
 } // namespace

@@ -224,6 +224,17 @@ TEST_F(FindNearestTest, CandidateEdgeCases) {
     EXPECT_EQ(data.FindCandidates(CVec3(50.0f, 0.0f, 4.0f), 1.0f), 0);
     EXPECT_EQ(data.FindCandidates(CVec3(-50.0f, 0.0f, 4.0f), 1.0f), 0);
     EXPECT_EQ(FindNearestVisibleVertex(CVec3(50.0f, 0.0f, 4.0f), nullptr, 1.0f, &data, false, false), nullptr);
+    // A negative height window holds nothing, even where its ends fall
+    // inside the heights (they come out in the wrong order).
+    CSpatialGraph hilly;
+    for (int i = 0; i < 100; ++i) hilly.AddVertexAt(CVec3(float(i % 10), float(i % 7) * 0.25f, float(i / 10)));
+    hilly.SetRadius(1.0f);
+    CFindNearestData hills(&hilly);
+    ASSERT_TRUE(hills.Compute());
+    EXPECT_EQ(hills.FindCandidates(CVec3(4.4f, 0.75f, 4.4f), -0.3f), 0);
+    const std::vector<std::int32_t> someHeights = Candidates(hills, CVec3(4.4f, 0.75f, 4.4f), 0.3f);
+    EXPECT_FALSE(someHeights.empty());
+    EXPECT_EQ(someHeights, BruteCandidates(hilly, CVec3(4.4f, 0.75f, 4.4f), 0.3f));
 
     // A run of equal heights at the top of the y row, just above the
     // window's end: it is the nearest element, so the whole run is in.

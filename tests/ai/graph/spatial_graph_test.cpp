@@ -147,6 +147,38 @@ TEST_F(SpatialGraphTest, SettingAnEdgeOverAnotherUnlinksTheOldOne) {
     EXPECT_EQ(graph.GetEdgeCount(), 0);
 }
 
+// Setting an object into the slot that already holds it replaces nothing:
+// the object stays alive and placed (an edge takes the ends it is given).
+TEST_F(SpatialGraphTest, SettingAnObjectIntoItsOwnSlotKeepsIt) {
+    CSpatialGraph graph;
+    CGraphVertex* a = graph.AddVertexAt(CVec3(0, 0, 0));
+    CGraphVertex* b = graph.AddVertexAt(CVec3(1, 0, 0));
+    CGraphVertex* c = graph.AddVertexAt(CVec3(2, 0, 0));
+    ASSERT_TRUE(graph.SetVertex(a, 0));
+    EXPECT_EQ(graph.GetVertex(0), a);
+    EXPECT_EQ(graph.GetVertexCount(), 3);
+    EXPECT_EQ(a->GetPosition().x, 0.0f);
+
+    ASSERT_EQ(graph.AddEdge(CEdgeData(), a, b, -1), 0);
+    CGraphEdge* edge = graph.GetEdge(0);
+    ASSERT_TRUE(graph.SetEdge(edge, a, b, 0));
+    EXPECT_EQ(graph.GetEdge(0), edge);
+    EXPECT_EQ(graph.GetEdgeCount(), 1);
+    EXPECT_EQ(a->GetOutCount(), 1);
+    EXPECT_EQ(b->GetInCount(), 1);
+    EXPECT_EQ(graph.FindEdge(a, b), edge);
+
+    ASSERT_TRUE(graph.SetEdge(edge, c, a, 0));  // the same edge between other ends
+    EXPECT_EQ(graph.GetEdgeCount(), 1);
+    EXPECT_EQ(a->GetOutCount(), 0);
+    EXPECT_EQ(b->GetInCount(), 0);
+    EXPECT_EQ(graph.FindEdge(c, a), edge);
+    EXPECT_EQ(a->GetInEdge(0), edge);
+    EXPECT_TRUE(graph.RemoveVertex(0));
+    EXPECT_EQ(graph.GetEdgeCount(), 0);
+    EXPECT_EQ(c->GetOutCount(), 0);
+}
+
 TEST_F(SpatialGraphTest, RadiusIsComputedFromEdgesWithoutPathObjects) {
     CSpatialGraph graph;
     CGraphVertex* a = graph.AddVertexAt(CVec3(0, 0, 0));

@@ -47,6 +47,20 @@ TEST_F(NamedObjectListTest, FindIgnoresCaseAndKeepsInsertionOrderWhileGrowing) {
     EXPECT_EQ(destroyed, 9);  // the list destroys its entries and they their objects
 }
 
+TEST_F(NamedObjectListTest, CapacityDoublesEachTimeTheArrayIsFull) {
+    int destroyed = 0;
+    {
+        CNamedObjectList list;
+        for (std::uint32_t i = 0; i < 33; ++i) {
+            const std::string name = "entry" + std::to_string(i);
+            ASSERT_TRUE(list.Append(new CNamedEntry(name.c_str(), new CCounted(destroyed))));
+            EXPECT_EQ(list.GetCapacity(), i < 8 ? 8u : i < 16 ? 16u : i < 32 ? 32u : 64u) << i;
+        }
+        EXPECT_EQ(list.Find("ENTRY32"), list.GetEntry(32)->GetObject());
+    }
+    EXPECT_EQ(destroyed, 33);
+}
+
 TEST_F(NamedObjectListTest, LongNamesAreCutTo127Characters) {
     CNamedObjectList list;
     const std::string name(200, 'n');

@@ -34,6 +34,14 @@ float SignedDistance(const QfQuat& a, const QfQuat& b) {
     return std::fmin(plus, minus);
 }
 
+QfMatrix Rows(QfVector3 right, QfVector3 up, QfVector3 at) {
+    QfMatrix m{};
+    m.right = right;
+    m.up = up;
+    m.at = at;
+    return m;
+}
+
 struct MatrixCase {
     const char* name;
     QfMatrix matrix;
@@ -50,6 +58,10 @@ TEST_F(QuaternionTest, EachBranchGivesTheQuaternionOfItsMatrix) {
         {"180 degrees about z (z major)", AxisAngle({0, 0, 1}, 180), {0, 0, 1, 0}},
         {"160 degrees about (1,1,0) (x and y tie: y major)", AxisAngle({h, h, 0}, 160),
          {h * std::sin(1.3962634f), h * std::sin(1.3962634f), 0, std::cos(1.3962634f)}},
+        // Rows taken as they are: up and at tie on the diagonal (0, 0), so the
+        // z branch answers; its y = (0.5 / sqrt 2)(aY + uZ) tells it from the y
+        // branch, whose answer here would be (0, h, 0.75 h, 0).
+        {"up and at tie (z major), not a rotation", Rows({-1, 0, 0}, {0, 0, 1}, {0, 0.5f, 0}), {0, 0.75f * h, h, 0}},
     };
     for (const MatrixCase& c : cases) {
         QfQuat q{9, 9, 9, 9};
@@ -102,6 +114,33 @@ TEST_F(QuaternionTest, RandomRotationsRoundTripThroughMatrices) {
         ASSERT_NEAR(rotated.x, expected.x, 1e-4f);
         ASSERT_NEAR(rotated.y, expected.y, 1e-4f);
         ASSERT_NEAR(rotated.z, expected.z, 1e-4f);
+    }
+}
+
+
+// Matrices that are no rotation (zero, scaled, sheared, NaN, infinite, the
+// largest floats): every branch's radicand stays at least 1 for finite rows,
+// and nothing reads outside the square-root table.
+TEST_F(QuaternionTest, MatricesThatAreNoRotationStillAnswer) {
+    const float odd[] = {0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 1e-40f, 3.4028235e38f, -3.4028235e38f, INFINITY, -INFINITY, NAN};
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(odd)) - 1);
+    std::uniform_real_distribution<float> any(-4.0f, 4.0f);
+    for (int i = 0; i < 20000; ++i) {
+        QfMatrix m{};
+        float* rows[3] = {&m.right.x, &m.up.x, &m.at.x};
+        const bool finite = i % 2 == 0;
+        for (float* row : rows) {
+            for (int k = 0; k < 3; ++k) row[k] = finite ? any(random) : odd[pick(random)];
+        }
+        QfQuat q{};
+        ASSERT_EQ(QfQuatFromMatrix(&q, &m), 1) << i;
+        if (finite) {
+            ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << i;
+        }
+        const QfVector3 in[2] = {{1, 2, 3}, {odd[pick(random)], 0, 1}};
+        QfVector3 out[2];
+        QfQuatRotateVectors(out, in, 2, &q);
     }
 }
 

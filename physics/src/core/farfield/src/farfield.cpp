@@ -10,6 +10,7 @@ using namespace qfp_farfield;
 namespace {
 
 static_assert(qfpFARFIELDMAXNODES << 6 < qfpFARFIELDUNFILED, "locations must fit 16 bits");
+static_assert(alignof(QfpFarfield) == 16, "callers of QfpFarfieldInit align the cursor to 16");
 
 int CRuntimeRandom() { return qfcrt::rand(); }
 

@@ -71,9 +71,12 @@ struct QfpFarfield {
     QfpFarfieldRandomFunction random;              // octant bits for straddling boxes
 };
 
-// Lays the far field out at *cursor (aligned for the record) and advances the
-// cursor by sizeof(QfpFarfield): empty tree, every entry unfiled, the default
-// random source. Answers null, leaving the cursor alone, when `objects`
+// Lays the far field out at *cursor and advances the cursor by
+// sizeof(QfpFarfield): empty tree, every entry unfiled, the default random
+// source. The cursor is used as given, so the caller hands in a start aligned
+// to alignof(QfpFarfield) (16, for the boxes): the world manager rounds every
+// piece it carves up to 16 bytes, and the pair table's size is a multiple of
+// 16, so the far field carved right after it stays aligned. Answers null, leaving the cursor alone, when `objects`
 // exceeds 1023 or the pair table has fewer list heads than `objects`.
 QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, uint32_t objects,
                              const QfpBoundingBox* worldBox, float margin);
