@@ -67,12 +67,6 @@ Axis MakeAxis(int size, bool wrap) {
     return Axis{size, wrap && pow2 ? size - 1 : -1, wrap};
 }
 
-// floor() without a library call (no rounding instruction in base x86-64).
-inline int FloorInt(float f) {
-    const int i = static_cast<int>(f);
-    return f < static_cast<float>(i) ? i - 1 : i;
-}
-
 // Depth formats the spans read and write directly.
 template <DepthKind K>
 struct Depth {
