@@ -209,11 +209,15 @@ TEST_F(D3D9Raster, DepthTestAndWriteInEveryDepthFormat) {
         const std::string at = " format " + std::to_string(f.format) + " func " + std::to_string(func) +
                                " generic " + std::to_string(generic);
         for (int x : {1, 4, 11}) EXPECT_EQ(frame.at(x, 5), 0xFFFF0000u) << x << at;
-        for (int x : {21, 29}) EXPECT_EQ(frame.at(x, 5), func == D3DCMP_LESSEQUAL ? 0xFF00FF00u : 0xFF000000u) << x << at;
+        for (int x : {21, 29}) {
+            EXPECT_EQ(frame.at(x, 5), func == D3DCMP_LESSEQUAL ? 0xFF00FF00u : 0xFF000000u) << x << at;
+        }
         for (int x : {41, 46}) EXPECT_EQ(frame.at(x, 5), 0xFF000000u) << x << at;
         EXPECT_EQ(frame.at(0, 5), 0xFF000000u) << at;
         EXPECT_EQ(frame.at(12, 5), 0xFF000000u) << at;
-        for (int x : {4, 11}) EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, x, 5) * f.steps, middle - f.apart, f.read) << at;
+        for (int x : {4, 11}) {
+            EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, x, 5) * f.steps, middle - f.apart, f.read) << at;
+        }
         EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 24, 5) * f.steps, middle, f.read) << at;
         EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 12, 5) * f.steps, middle, f.read) << at;
         EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 46, 5) * f.steps, middle, f.read) << at;

@@ -150,7 +150,8 @@ void DepthStore4(BYTE* p, __m128i z, __m128i pass) {
     if constexpr (K == kDepth16) {
         // Through the signed pack: values 0..65535 shifted into its range.
         const __m128i shifted = _mm_sub_epi32(z, _mm_set1_epi32(0x8000));
-        const __m128i words = _mm_xor_si128(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(static_cast<short>(0x8000)));
+        const __m128i words =
+            _mm_xor_si128(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(static_cast<short>(0x8000)));
         const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), Select(_mm_packs_epi32(pass, pass), words, old));
     } else {

@@ -290,7 +290,10 @@ void Point(const Frame& f, const RasterVertex& v) {
         const float k = a + b * d + c * d * d;
         if (k > 0) size = 2.0f * f.vpHalfH * size * std::sqrt(1.0f / k);
     }
-    size = std::clamp(size, RenderStateFloat(st, D3DRS_POINTSIZE_MIN), RenderStateFloat(st, D3DRS_POINTSIZE_MAX));
+    // Not std::clamp: the caller may set a minimum above the maximum.
+    const float minSize = RenderStateFloat(st, D3DRS_POINTSIZE_MIN);
+    const float maxSize = RenderStateFloat(st, D3DRS_POINTSIZE_MAX);
+    size = std::min(std::max(size, minSize), maxSize);
     if (size <= 0.0f) size = 1.0f;
     ScreenVertex s;
     ToScreen(f, v, &s);
