@@ -1,7 +1,9 @@
 // Pixel probes of the rasteriser: coverage and the fill rule, depth, the
 // compare functions, blending, shading and primitives.
 #include <cmath>
+#include <string>
 
+#include "platform/d3d9/device.h"
 #include "platform/d3d9/raster/combiner.h"
 #include "tests/platform/d3d9_raster_fixture.h"
 
@@ -161,6 +163,71 @@ TEST_F(D3D9Raster, DepthCompareFunctionsInTheIntegerDomain) {
         EXPECT_EQ(frame.at(25, 5) != 0xFF000000u, c.equalDrawn) << c.func << " generic " << generic;
         EXPECT_EQ(frame.at(45, 5) != 0xFF000000u, c.greaterDrawn) << c.func << " generic " << generic;
     }
+}
+
+// LESS and LESSEQUAL in every depth format the specialised spans serve, one
+// step of the format either side of a cleared middle value (where 16- and
+// 32-bit depths cross their sign bit), through both span kinds. Spans of
+// odd widths end in partly filled groups of four pixels; the written depth
+// and a D24S8 stencil are read back.
+TEST_F(D3D9Raster, DepthTestAndWriteInEveryDepthFormat) {
+    struct Format {
+        D3DFORMAT format;
+        double steps;  // largest integer depth
+        double apart;  // steps between the three depths (a float near 0.5 holds 24 bits)
+        double read;   // how near a depth read back as a float comes
+    };
+    const Format formats[] = {{D3DFMT_D16, 65535.0, 1, 0.6}, {D3DFMT_D24S8, 16777215.0, 1, 0.6},
+                              {D3DFMT_D24X8, 16777215.0, 1, 0.6}, {D3DFMT_D32, 4294967295.0, 512, 128}};
+    IDirect3DSurface9* autoDepth = nullptr;
+    device_->GetDepthStencilSurface(&autoDepth);
+    for (const Format& f : formats)
+    for (const DWORD func : {DWORD{D3DCMP_LESS}, DWORD{D3DCMP_LESSEQUAL}})
+    for (int generic = 0; generic < 2; ++generic) {
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, f.format, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                     nullptr),
+                  D3D_OK);
+        device_->SetDepthStencilSurface(depth);
+        const bool stencil = f.format == D3DFMT_D24S8;
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (stencil ? D3DCLEAR_STENCIL : 0), 0xFF000000,
+                       0.5f, 0x5A);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device_->SetRenderState(D3DRS_ZFUNC, func);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        const double middle = std::floor(0.5 * f.steps + 0.5);
+        const float nearer = static_cast<float>((middle - f.apart) / f.steps);
+        const float farther = static_cast<float>((middle + f.apart) / f.steps);
+        Quad(1, 0, 12, 10, nearer, 0xFFFF0000);
+        Quad(21, 0, 30, 10, 0.5f, 0xFF00FF00);
+        Quad(41, 0, 47, 10, farther, 0xFF0000FF);
+        auto* d = dynamic_cast<qfd3d9::Device*>(device_);
+        EXPECT_EQ(std::string(d->raster().pixel.spanName) == "generic", generic == 1) << f.format;
+        const qfd3d9::Image frame = Frame();
+        const std::string at = " format " + std::to_string(f.format) + " func " + std::to_string(func) +
+                               " generic " + std::to_string(generic);
+        for (int x : {1, 4, 11}) EXPECT_EQ(frame.at(x, 5), 0xFFFF0000u) << x << at;
+        for (int x : {21, 29}) {
+            EXPECT_EQ(frame.at(x, 5), func == D3DCMP_LESSEQUAL ? 0xFF00FF00u : 0xFF000000u) << x << at;
+        }
+        for (int x : {41, 46}) EXPECT_EQ(frame.at(x, 5), 0xFF000000u) << x << at;
+        EXPECT_EQ(frame.at(0, 5), 0xFF000000u) << at;
+        EXPECT_EQ(frame.at(12, 5), 0xFF000000u) << at;
+        for (int x : {4, 11}) {
+            EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, x, 5) * f.steps, middle - f.apart, f.read) << at;
+        }
+        EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 24, 5) * f.steps, middle, f.read) << at;
+        EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 12, 5) * f.steps, middle, f.read) << at;
+        EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 46, 5) * f.steps, middle, f.read) << at;
+        if (stencil) {
+            EXPECT_EQ(qfd3d9::ReadSurfaceStencil(depth, 4, 5), 0x5Au) << at;
+        }
+        device_->SetDepthStencilSurface(autoDepth);
+        depth->Release();
+    }
+    autoDepth->Release();
 }
 
 TEST_F(D3D9Raster, NearerSurfaceWinsWhateverTheOrder) {

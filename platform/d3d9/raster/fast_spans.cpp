@@ -46,25 +46,6 @@ Shape Classify(DWORD op, const DWORD* args, bool textured, Shape diffuse, Shape 
     }
 }
 
-// Bilinear step between two ARGB texels, two channels per 32-bit lane;
-// `t` in 0..256.
-inline DWORD Lerp2(DWORD a, DWORD b, DWORD t) {
-    const DWORD rb = (((a & 0x00FF00FFu) * (256 - t) + (b & 0x00FF00FFu) * t) >> 8) & 0x00FF00FFu;
-    const DWORD ag = (((a >> 8) & 0x00FF00FFu) * (256 - t) + ((b >> 8) & 0x00FF00FFu) * t) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-// A 0..1 colour as a 0..256 weight.
-inline DWORD Weight(float v) {
-    const float c = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    return static_cast<DWORD>(c * 256.0f + 0.5f);
-}
-
-inline DWORD Byte(float v) {
-    const float c = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    return static_cast<DWORD>(c * 255.0f + 0.5f);
-}
-
 // Addressing of one texel index: a mask for power-of-two wraps (the common
 // case), a division only for other sizes.
 struct Axis {
@@ -84,12 +65,6 @@ struct Axis {
 Axis MakeAxis(int size, bool wrap) {
     const bool pow2 = (size & (size - 1)) == 0;
     return Axis{size, wrap && pow2 ? size - 1 : -1, wrap};
-}
-
-// floor() without a library call (no rounding instruction in base x86-64).
-inline int FloorInt(float f) {
-    const int i = static_cast<int>(f);
-    return f < static_cast<float>(i) ? i - 1 : i;
 }
 
 // Depth formats the spans read and write directly.
@@ -122,17 +97,91 @@ struct Depth {
     static constexpr UINT kBytes = K == kDepth16 ? 2 : 4;
 };
 
-struct SpanState {
-    const PixelSetup* s;
-    const DecodedLevel* level;
-    bool wrapU, wrapV;
-    AlphaShape alpha;
-};
+// Four depth values of kind K at once: integers from the 0..1 plane values
+// (the same double arithmetic as DepthToInteger), loads, the test and the
+// masked write.
+template <DepthKind K>
+__m128i DepthIntegers(__m128 z, double scale) {
+    const __m128 zc = _mm_min_ps(_mm_max_ps(z, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    if constexpr (K == kDepth32) {
+        // Beyond the signed range: converted one by one.
+        alignas(16) float f[4];
+        alignas(16) DWORD i[4];
+        _mm_store_ps(f, zc);
+        for (int lane = 0; lane < 4; ++lane) i[lane] = static_cast<DWORD>(static_cast<double>(f[lane]) * scale + 0.5);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(i));
+    } else {
+        const __m128d k = _mm_set1_pd(scale), half = _mm_set1_pd(0.5);
+        const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(zc), k), half));
+        const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(zc, zc)), k), half));
+        return _mm_unpacklo_epi64(lo, hi);
+    }
+}
+
+template <DepthKind K>
+__m128i DepthLoad4(const BYTE* p) {
+    if constexpr (K == kDepth16) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    } else {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return K == kDepth24 ? _mm_srli_epi32(v, 8) : v;
+    }
+}
+
+// Lanes where the new depth passes LESS or LESSEQUAL against the stored one.
+template <DepthKind K, bool kLessEqual>
+__m128i DepthPasses(__m128i z, __m128i stored) {
+    if constexpr (K == kDepth32) {
+        // Unsigned compare through the signed one.
+        const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        z = _mm_xor_si128(z, bias);
+        stored = _mm_xor_si128(stored, bias);
+    }
+    if constexpr (kLessEqual) return _mm_andnot_si128(_mm_cmpgt_epi32(z, stored), _mm_set1_epi32(-1));
+    return _mm_cmpgt_epi32(stored, z);
+}
+
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+template <DepthKind K>
+void DepthStore4(BYTE* p, __m128i z, __m128i pass) {
+    if constexpr (K == kDepth16) {
+        // Through the signed pack: values 0..65535 shifted into its range.
+        const __m128i shifted = _mm_sub_epi32(z, _mm_set1_epi32(0x8000));
+        const __m128i words =
+            _mm_xor_si128(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(static_cast<short>(0x8000)));
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), Select(_mm_packs_epi32(pass, pass), words, old));
+    } else {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i value =
+            K == kDepth24 ? _mm_or_si128(_mm_and_si128(old, _mm_set1_epi32(0xFF)), _mm_slli_epi32(z, 8)) : z;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Select(pass, value, old));
+    }
+}
+
+// One bilinear step on four pixels at once, channels as 16-bit lanes
+// (blue/red or green/alpha pairs): (a (256 - t) + b t) >> 8 per channel,
+// `t` in 0..256 (no sum exceeds 16 bits).
+inline __m128i Lerp16(__m128i a, __m128i b, __m128i t, __m128i inverse) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, inverse), _mm_mullo_epi16(b, t)), 8);
+}
+
+// A 0..256 weight per pixel in both 16-bit halves of its lane.
+inline __m128i Pair(__m128i low, __m128i high) { return _mm_or_si128(low, _mm_slli_epi32(high, 16)); }
 
 // The fast span: 32-bit ARGB target, optional depth of kind K with LESS or
 // LESSEQUAL, Gouraud colour, optionally times one point- or
-// linear-filtered texture.
-template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear>
+// linear-filtered texture; kPow2Wrap when both axes wrap a power-of-two
+// size (addressing by masks in the vector unit).
+//
+// Four pixels at a time in SSE2: the planes, 1/w, depth test and write,
+// the colour weights, texel addresses, filtering, modulation and the write,
+// with the same operations in the same order as the scalar forms, so the
+// results are identical; tails and partly covered groups are masked.
+template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear, bool kPow2Wrap>
 void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     // Planes evaluated per pixel as (base + dy * y) + dx * x, exactly as the
     // generic span does.
@@ -151,14 +200,17 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         d[5] = g.dadx[tex + 1];
     }
     DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + x0;
+    constexpr UINT kDepthBytes = K != kDepthNone ? Depth<K>::kBytes : 0;
     BYTE* zp = K != kDepthNone ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
-                                     static_cast<std::size_t>(x0) * Depth<K>::kBytes
+                                     static_cast<std::size_t>(x0) * kDepthBytes
                                : nullptr;
     const DecodedLevel* level = kTextured ? s.sampler[0].level[0] : nullptr;
     const int tw = kTextured ? static_cast<int>(level->width) : 1, th = kTextured ? static_cast<int>(level->height) : 1;
     const float ftw = static_cast<float>(tw), fth = static_cast<float>(th);
     const Axis axisU = MakeAxis(tw, s.sampler[0].addressU == D3DTADDRESS_WRAP);
     const Axis axisV = MakeAxis(th, s.sampler[0].addressV == D3DTADDRESS_WRAP);
+    int rowShift = 0;
+    while ((1 << rowShift) < tw) ++rowShift;
     const D3DCOLOR* texels = kTextured ? level->texels.data() : nullptr;
     const AlphaShape alphaShape = s.combiner.count == 0 ? AlphaShape::Diffuse
                                   : s.combiner.stage[0].alphaOp == D3DTOP_DISABLE ? AlphaShape::Diffuse
@@ -166,110 +218,187 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                                                          kTextured, AlphaShape::Diffuse, AlphaShape::Texture,
                                                          AlphaShape::TextureTimesDiffuse, AlphaShape::One,
                                                          AlphaShape::Other);
+    // Alpha from the diffuse byte, or forced opaque; otherwise from the
+    // texel (times the alpha weight, 256 for the texel alone).
+    const bool alphaFromDiffuse = kTextured ? alphaShape != AlphaShape::Texture &&
+                                                  alphaShape != AlphaShape::TextureTimesDiffuse &&
+                                                  alphaShape != AlphaShape::One
+                                            : alphaShape != AlphaShape::One;
     const bool zWrite = s.zWrite;
     // X8 targets keep their unused byte set, as the format's packer does.
     const DWORD fixedAlpha = s.colorFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const __m128i orMask = _mm_set1_epi32(static_cast<int>(
+        fixedAlpha | (alphaShape == AlphaShape::One ? 0xFF000000u : 0u)));
+    const __m128i keepRgb = _mm_set1_epi32(alphaFromDiffuse ? 0x00FFFFFF : -1);
     const double zScale = s.depthScale;
-    // Four pixels at a time: the planes, 1/w, the colour weights and the
-    // texel positions in SSE2 (the same operations in the same order as the
-    // scalar forms, so the results are identical), then depth, texels and
-    // the write pixel by pixel.
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 k256 = _mm_set1_ps(256.0f), k255 = _mm_set1_ps(255.0f);
-    alignas(16) float zs[4];
-    alignas(16) int weight[4][4], byte[4][4], iu[4], iv[4], tx[4], ty[4];
-    auto weights = [&](__m128 v, int* w256, int* w255) {
-        const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
-        _mm_store_si128(reinterpret_cast<__m128i*>(w256), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k256), half)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(w255), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, k255), half)));
-    };
+    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(128), k256i = _mm_set1_epi16(256);
+    const __m128i oneI = _mm_set1_epi32(1), maskU = _mm_set1_epi32(tw - 1), maskV = _mm_set1_epi32(th - 1);
+    const __m128i shiftRow = _mm_cvtsi32_si128(rowShift);
+    const __m128i alphaWeight = _mm_set1_epi32(256);
+    auto clamp01 = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
+    auto weight = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k256), half)); };
+    auto byte = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k255), half)); };
     auto floorInt = [&](__m128 v) {
         const __m128i i = _mm_cvttps_epi32(v);
         // One less where truncation went up (negative fractions).
         const __m128i up = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i)));
         return _mm_add_epi32(i, up);
     };
-    for (int xs = x0; xs < x1; xs += 4) {
-        const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(xs)), lanes);
-        _mm_store_ps(zs, _mm_add_ps(_mm_set1_ps(zRow), _mm_mul_ps(_mm_set1_ps(g.dzdx), fx)));
-        const __m128 invW = _mm_add_ps(_mm_set1_ps(invWRow), _mm_mul_ps(_mm_set1_ps(g.dInvWdx), fx));
+    // Texel offsets of four pixels from their column and row indices.
+    auto offsets = [&](__m128i u, __m128i v) {
+        if constexpr (kPow2Wrap) {
+            return _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(v, maskV), shiftRow), _mm_and_si128(u, maskU));
+        } else {
+            alignas(16) int iu[4], iv[4], o[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(iu), u);
+            _mm_store_si128(reinterpret_cast<__m128i*>(iv), v);
+            for (int lane = 0; lane < 4; ++lane) o[lane] = axisV(iv[lane]) * tw + axisU(iu[lane]);
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(o));
+        }
+    };
+    auto gather = [&](__m128i offset) {
+        alignas(16) int o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
+        return _mm_set_epi32(static_cast<int>(texels[o[3]]), static_cast<int>(texels[o[2]]),
+                             static_cast<int>(texels[o[1]]), static_cast<int>(texels[o[0]]));
+    };
+    // Left and right texels of four horizontally adjacent pairs.
+    auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
+        alignas(16) int o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
+        const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + o[i])); };
+        const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
+        const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
+        *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+        *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    // Plane values broadcast once per span; pixel positions step by four
+    // (exact: integers far below 2^24).
+    __m128 rowV[6], dV[6];
+    for (int i = 0; i < (kTextured ? 6 : 4); ++i) {
+        rowV[i] = _mm_set1_ps(row[i]);
+        dV[i] = _mm_set1_ps(d[i]);
+    }
+    const __m128 zRowV = _mm_set1_ps(zRow), dzV = _mm_set1_ps(g.dzdx);
+    const __m128 invWRowV = _mm_set1_ps(invWRow), dInvWV = _mm_set1_ps(g.dInvWdx);
+    const __m128 four = _mm_set1_ps(4.0f);
+    __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), lanes);
+    for (int xs = x0; xs < x1; xs += 4, out += 4, zp += 4 * kDepthBytes, fx = _mm_add_ps(fx, four)) {
+        const int count = x1 - xs < 4 ? x1 - xs : 4;
+        // Lanes still to be written.
+        int live = (1 << count) - 1;
+        if constexpr (K != kDepthNone) {
+            const __m128i z =
+                DepthIntegers<K>(_mm_add_ps(zRowV, _mm_mul_ps(dzV, fx)), zScale);
+            if (count == 4) {
+                const __m128i pass = DepthPasses<K, kLessEqual>(z, DepthLoad4<K>(zp));
+                live = _mm_movemask_ps(_mm_castsi128_ps(pass));
+                if (live != 0 && zWrite) DepthStore4<K>(zp, z, pass);
+            } else {
+                alignas(16) DWORD zi[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(zi), z);
+                live = 0;
+                for (int lane = 0; lane < count; ++lane) {
+                    BYTE* p = zp + lane * kDepthBytes;
+                    const DWORD stored = Depth<K>::Load(p);
+                    if (!(kLessEqual ? zi[lane] <= stored : zi[lane] < stored)) continue;
+                    live |= 1 << lane;
+                    if (zWrite) Depth<K>::Store(p, zi[lane]);
+                }
+            }
+            if (live == 0) continue;
+        }
+        const __m128 invW = _mm_add_ps(invWRowV, _mm_mul_ps(dInvWV, fx));
         const __m128 w = _mm_div_ps(one, invW);
         __m128 a[6];
         for (int i = 0; i < (kTextured ? 6 : 4); ++i) {
-            a[i] = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(row[i]), _mm_mul_ps(_mm_set1_ps(d[i]), fx)), w);
+            a[i] = _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w);
         }
-        for (int c = 0; c < 4; ++c) weights(a[c], weight[c], byte[c]);
+        __m128i colour;
         if constexpr (kTextured) {
+            // Texels as blue/red and green/alpha 16-bit pairs.
+            __m128i rb, ag;
             const __m128 u = _mm_mul_ps(a[4], _mm_set1_ps(ftw)), v = _mm_mul_ps(a[5], _mm_set1_ps(fth));
             if constexpr (kLinear) {
                 const __m128 fu = _mm_sub_ps(u, half), fv = _mm_sub_ps(v, half);
                 const __m128i ju = floorInt(fu), jv = floorInt(fv);
-                _mm_store_si128(reinterpret_cast<__m128i*>(iu), ju);
-                _mm_store_si128(reinterpret_cast<__m128i*>(iv), jv);
-                _mm_store_si128(reinterpret_cast<__m128i*>(tx),
-                                _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256)));
-                _mm_store_si128(reinterpret_cast<__m128i*>(ty),
-                                _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256)));
-            } else {
-                _mm_store_si128(reinterpret_cast<__m128i*>(iu), floorInt(u));
-                _mm_store_si128(reinterpret_cast<__m128i*>(iv), floorInt(v));
-            }
-        }
-        const int count = x1 - xs < 4 ? x1 - xs : 4;
-        for (int lane = 0; lane < count; ++lane, ++out) {
-            DWORD zi = 0;
-            if constexpr (K != kDepthNone) {
-                const float z = zs[lane];
-                const float zc = z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z;
-                zi = static_cast<DWORD>(static_cast<double>(zc) * zScale + 0.5);
-                BYTE* p = zp;
-                zp += Depth<K>::kBytes;
-                const DWORD stored = Depth<K>::Load(p);
-                if (!(kLessEqual ? zi <= stored : zi < stored)) continue;
-                if (zWrite) Depth<K>::Store(p, zi);
-            }
-            if constexpr (kTextured) {
-                // Integer filtering and modulation: 8-bit texel channels
-                // times 0..256 colour weights.
-                D3DCOLOR t;
-                if constexpr (kLinear) {
-                    const int u0 = axisU(iu[lane]), u1 = axisU(iu[lane] + 1);
-                    const D3DCOLOR* r0 = texels + static_cast<std::size_t>(axisV(iv[lane])) * tw;
-                    const D3DCOLOR* r1 = texels + static_cast<std::size_t>(axisV(iv[lane] + 1)) * tw;
-                    const DWORD sx = static_cast<DWORD>(tx[lane]), sy = static_cast<DWORD>(ty[lane]);
-                    t = Lerp2(Lerp2(r0[u0], r0[u1], sx), Lerp2(r1[u0], r1[u1], sx), sy);
+                const __m128i sx = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256));
+                const __m128i sy = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256));
+                const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
+                const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
+                const __m128i o10 = offsets(ju, jv1), o11 = offsets(ju1, jv1);
+                __m128i t00, t01, t10, t11;
+                // Where every right-hand texel follows its left-hand one in
+                // memory (no wrap or clamp between them), each pair is one
+                // 64-bit load.
+                const __m128i next = _mm_and_si128(_mm_cmpeq_epi32(_mm_add_epi32(o00, oneI), o01),
+                                                   _mm_cmpeq_epi32(_mm_add_epi32(o10, oneI), o11));
+                if (_mm_movemask_ps(_mm_castsi128_ps(next)) == 0xF) {
+                    pairs(o00, &t00, &t01);
+                    pairs(o10, &t10, &t11);
                 } else {
-                    t = texels[static_cast<std::size_t>(axisV(iv[lane])) * tw + axisU(iu[lane])];
+                    t00 = gather(o00);
+                    t01 = gather(o01);
+                    t10 = gather(o10);
+                    t11 = gather(o11);
                 }
-                const DWORD red = (((t >> 16) & 0xFF) * static_cast<DWORD>(weight[0][lane]) + 128) >> 8;
-                const DWORD green = (((t >> 8) & 0xFF) * static_cast<DWORD>(weight[1][lane]) + 128) >> 8;
-                const DWORD blue = ((t & 0xFF) * static_cast<DWORD>(weight[2][lane]) + 128) >> 8;
-                DWORD alpha;
-                if (alphaShape == AlphaShape::Texture) alpha = t >> 24;
-                else if (alphaShape == AlphaShape::TextureTimesDiffuse) {
-                    alpha = ((t >> 24) * static_cast<DWORD>(weight[3][lane]) + 128) >> 8;
-                } else if (alphaShape == AlphaShape::One) alpha = 0xFF;
-                else alpha = static_cast<DWORD>(byte[3][lane]);
-                *out = (alpha << 24) | (red << 16) | (green << 8) | blue | fixedAlpha;
+                const __m128i sx2 = Pair(sx, sx), sy2 = Pair(sy, sy);
+                const __m128i isx2 = _mm_sub_epi16(k256i, sx2), isy2 = _mm_sub_epi16(k256i, sy2);
+                const __m128i topRb = Lerp16(_mm_and_si128(t00, pairMask), _mm_and_si128(t01, pairMask), sx2, isx2);
+                const __m128i topAg = Lerp16(_mm_srli_epi16(t00, 8), _mm_srli_epi16(t01, 8), sx2, isx2);
+                const __m128i botRb = Lerp16(_mm_and_si128(t10, pairMask), _mm_and_si128(t11, pairMask), sx2, isx2);
+                const __m128i botAg = Lerp16(_mm_srli_epi16(t10, 8), _mm_srli_epi16(t11, 8), sx2, isx2);
+                rb = Lerp16(topRb, botRb, sy2, isy2);
+                ag = Lerp16(topAg, botAg, sy2, isy2);
             } else {
-                const DWORD alpha = alphaShape == AlphaShape::One ? 0xFFu : static_cast<DWORD>(byte[3][lane]);
-                *out = (alpha << 24) | (static_cast<DWORD>(byte[0][lane]) << 16) |
-                       (static_cast<DWORD>(byte[1][lane]) << 8) | static_cast<DWORD>(byte[2][lane]) | fixedAlpha;
+                const __m128i t = gather(offsets(floorInt(u), floorInt(v)));
+                rb = _mm_and_si128(t, pairMask);
+                ag = _mm_srli_epi16(t, 8);
+            }
+            // Integer modulation: 8-bit texel channels times 0..256 colour
+            // weights, rounded.
+            const __m128i alphaW = alphaShape == AlphaShape::TextureTimesDiffuse ? weight(a[3]) : alphaWeight;
+            rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rb, Pair(weight(a[2]), weight(a[0]))), round), 8);
+            ag = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ag, Pair(weight(a[1]), alphaW)), round), 8);
+            colour = _mm_or_si128(rb, _mm_slli_epi16(ag, 8));
+        } else {
+            colour = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(a[0]), 16), _mm_slli_epi32(byte(a[1]), 8)),
+                                  byte(a[2]));
+        }
+        if (alphaFromDiffuse) colour = _mm_or_si128(_mm_and_si128(colour, keepRgb), _mm_slli_epi32(byte(a[3]), 24));
+        colour = _mm_or_si128(colour, orMask);
+        if (live == 0xF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
+        } else if (count == 4) {
+            const __m128i keep = _mm_cmpeq_epi32(
+                _mm_and_si128(_mm_set1_epi32(live), _mm_set_epi32(8, 4, 2, 1)), _mm_setzero_si128());
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Select(keep, old, colour));
+        } else {
+            alignas(16) DWORD pixel[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(pixel), colour);
+            for (int lane = 0; lane < count; ++lane) {
+                if (live & (1 << lane)) out[lane] = pixel[lane];
             }
         }
     }
 }
 
 template <DepthKind K, bool kLessEqual>
-SpanRoutine Pick(bool textured, bool linear) {
-    if (!textured) return FastSpan<K, kLessEqual, false, false>;
-    return linear ? FastSpan<K, kLessEqual, true, true> : FastSpan<K, kLessEqual, true, false>;
+SpanRoutine Pick(bool textured, bool linear, bool pow2Wrap) {
+    if (!textured) return FastSpan<K, kLessEqual, false, false, false>;
+    if (pow2Wrap) {
+        return linear ? FastSpan<K, kLessEqual, true, true, true> : FastSpan<K, kLessEqual, true, false, true>;
+    }
+    return linear ? FastSpan<K, kLessEqual, true, true, false> : FastSpan<K, kLessEqual, true, false, false>;
 }
 
 template <DepthKind K>
-SpanRoutine PickFunc(bool lessEqual, bool textured, bool linear) {
-    return lessEqual ? Pick<K, true>(textured, linear) : Pick<K, false>(textured, linear);
+SpanRoutine PickFunc(bool lessEqual, bool textured, bool linear, bool pow2Wrap) {
+    return lessEqual ? Pick<K, true>(textured, linear, pow2Wrap) : Pick<K, false>(textured, linear, pow2Wrap);
 }
 
 }  // namespace
@@ -312,12 +441,19 @@ SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
     if (s.zTest && s.zFunc != D3DCMP_LESS && s.zFunc != D3DCMP_LESSEQUAL) return SpanGeneric;
     if (kind == kDepth15S1) return SpanGeneric;
     const bool lessEqual = s.zFunc == D3DCMP_LESSEQUAL;
+    bool pow2Wrap = false;
+    if (textured) {
+        const StageSampler& sm = s.sampler[0];
+        const auto pow2 = [](UINT n) { return (n & (n - 1)) == 0; };
+        pow2Wrap = sm.addressU == D3DTADDRESS_WRAP && sm.addressV == D3DTADDRESS_WRAP && pow2(sm.level[0]->width) &&
+                   pow2(sm.level[0]->height);
+    }
     *name = textured ? (linear ? "fast textured linear" : "fast textured point") : "fast gouraud";
     switch (kind) {
-    case kDepthNone: return PickFunc<kDepthNone>(lessEqual, textured, linear);
-    case kDepth16: return PickFunc<kDepth16>(lessEqual, textured, linear);
-    case kDepth24: return PickFunc<kDepth24>(lessEqual, textured, linear);
-    case kDepth32: return PickFunc<kDepth32>(lessEqual, textured, linear);
+    case kDepthNone: return PickFunc<kDepthNone>(lessEqual, textured, linear, pow2Wrap);
+    case kDepth16: return PickFunc<kDepth16>(lessEqual, textured, linear, pow2Wrap);
+    case kDepth24: return PickFunc<kDepth24>(lessEqual, textured, linear, pow2Wrap);
+    case kDepth32: return PickFunc<kDepth32>(lessEqual, textured, linear, pow2Wrap);
     default: return SpanGeneric;
     }
 }

@@ -125,7 +125,10 @@ ColorF Blend(const PixelSetup& s, const ColorF& src, const ColorF& dst) {
                   std::clamp(BlendChannel(s.blendOp, src.a, fs.a, dst.a, fd.a), 0.0f, 1.0f)};
 }
 
-DWORD ToByte(float v) { return static_cast<DWORD>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+DWORD ToByte(float v) {
+    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0
+    return static_cast<DWORD>(c * 255.0f + 0.5f);
+}
 
 D3DCOLOR ToArgb(const ColorF& c) {
     return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);

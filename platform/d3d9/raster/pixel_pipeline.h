@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/raster/combiner.h"
+#include "platform/d3d9/raster/float_to_int.h"
 
 namespace qfd3d9 {
 
@@ -77,10 +78,7 @@ struct PixelSetup {
 void PixelSetupBuild(PixelSetup* setup, const DrawCall& draw);
 
 // Integer depth of a 0..1 value, and the comparison of two such.
-inline DWORD DepthToInteger(const PixelSetup& s, float z) {
-    const double v = static_cast<double>(z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z) * s.depthScale + 0.5;
-    return static_cast<DWORD>(v);
-}
+inline DWORD DepthToInteger(const PixelSetup& s, float z) { return UnitToInteger(z, s.depthScale); }
 bool Compare(DWORD func, DWORD value, DWORD reference);
 
 // The generic span: every state, per pixel.

@@ -253,8 +253,10 @@ void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
     if (length == 0.0f) return;
     // Pixels whose centre column (row) lies in [start, end): the last pixel
     // is left for the next segment.
-    const int from = static_cast<int>(std::floor(std::min(start, end) + 0.5f));
-    const int to = static_cast<int>(std::floor(std::max(start, end) + 0.5f));
+    // Only the columns (rows) inside the clip rectangle are walked: a line
+    // far out in the guard band would otherwise take millions of steps.
+    const int from = std::max(static_cast<int>(std::floor(std::min(start, end) + 0.5f)), xMajor ? p.clipX0 : p.clipY0);
+    const int to = std::min(static_cast<int>(std::floor(std::max(start, end) + 0.5f)), xMajor ? p.clipX1 : p.clipY1);
     Gradients g{};
     for (int m = from; m < to; ++m) {
         const float t = (static_cast<float>(m) - start) / length;
@@ -288,7 +290,10 @@ void Point(const Frame& f, const RasterVertex& v) {
         const float k = a + b * d + c * d * d;
         if (k > 0) size = 2.0f * f.vpHalfH * size * std::sqrt(1.0f / k);
     }
-    size = std::clamp(size, RenderStateFloat(st, D3DRS_POINTSIZE_MIN), RenderStateFloat(st, D3DRS_POINTSIZE_MAX));
+    // Not std::clamp: the caller may set a minimum above the maximum.
+    const float minSize = RenderStateFloat(st, D3DRS_POINTSIZE_MIN);
+    const float maxSize = RenderStateFloat(st, D3DRS_POINTSIZE_MAX);
+    size = std::min(std::max(size, minSize), maxSize);
     if (size <= 0.0f) size = 1.0f;
     ScreenVertex s;
     ToScreen(f, v, &s);

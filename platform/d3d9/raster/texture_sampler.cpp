@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/d3d9/raster/float_to_int.h"
 #include "platform/d3d9/texture.h"
 
 namespace qfd3d9 {
@@ -45,11 +46,11 @@ ColorF SampleLevel(const StageSampler& s, const DecodedLevel& l, float u, float 
     // Texel centres sit at (i + 0.5) / size.
     const float x = u * static_cast<float>(l.width), y = v * static_cast<float>(l.height);
     if (filter != D3DTEXF_LINEAR) {
-        return ColorFromArgb(Texel(s, l, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))));
+        return ColorFromArgb(Texel(s, l, FloorToInt(x), FloorToInt(y)));
     }
     const float fx = x - 0.5f, fy = y - 0.5f;
     const float x0f = std::floor(fx), y0f = std::floor(fy);
-    const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    const int x0 = FloorToInt(fx), y0 = FloorToInt(fy);
     const float tx = fx - x0f, ty = fy - y0f;
     const ColorF top = Lerp(ColorFromArgb(Texel(s, l, x0, y0)), ColorFromArgb(Texel(s, l, x0 + 1, y0)), tx);
     const ColorF bottom =
@@ -104,7 +105,7 @@ ColorF SampleTexture(const StageSampler& s, const float* coord, float lod) {
     UINT face = 0;
     float u = coord[0], v = coord[1];
     if (s.cube) face = CubeFace(coord, &u, &v);
-    const bool magnify = lod <= 0.0f;
+    const bool magnify = !(lod > 0.0f);  // NaN too
     const DWORD filter = magnify ? s.magFilter : s.minFilter;
     auto levelAt = [&](UINT l) -> const DecodedLevel& {
         if (!s.cube && l < 16) return *s.level[l];
