@@ -195,6 +195,8 @@ TEST_F(PathFinderStrategyTest, ZeroVectorsNeverGiveANaNDirection) {
     ComputeAvoidDirection(finder, CVec3(6, 0, 2));
     EXPECT_TRUE(Finite(finder.avoidDirection));
     EXPECT_FLOAT_EQ(std::sqrt(Vec3LengthSquared(finder.avoidDirection)), 1.0f);
+    // No side from the colliders counts as the positive side: (0,1,0) x g.
+    EXPECT_LT(finder.avoidDirection.z, 0.0f);
     ComputeAvoidDirection(finder, finder.position);
     EXPECT_TRUE(Finite(finder.avoidDirection));
 }
