@@ -109,6 +109,9 @@ inline float LoadLeFloat(const std::uint8_t* in) {
 // One 32-bit field read or written whole; false on a short transfer.
 bool ReadLe32(IBlockInput& in, std::uint32_t& value);
 bool WriteLe32(IBlockOutput& out, std::uint32_t value);
+// One 16-bit field read or written whole; false on a short transfer.
+bool ReadLe16(IBlockInput& in, std::uint16_t& value);
+bool WriteLe16(IBlockOutput& out, std::uint16_t value);
 // `count` 32-bit integers, in pieces; false on a short transfer.
 bool ReadWords(IBlockInput& in, std::int32_t* words, std::size_t count);
 bool WriteWords(IBlockOutput& out, const std::int32_t* words, std::size_t count);

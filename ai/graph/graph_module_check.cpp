@@ -3,6 +3,7 @@
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_wrapper.h"
+#include "ai/graph/point_mapper.h"
 #include "ai/pathfinding/astar_data.h"
 #include "ai/pathfinding/constraint_cone_vision_stealth_path.h"
 #include "ai/pathfinding/constraint_point_to_flee_path.h"
@@ -30,7 +31,7 @@ bool CheckGraphModuleRegistered() {
                              &CConstraintConeVisionStealthPath::Descriptor(),
                              &CConstraintPointToFleePath::Descriptor(),
                              &CHeuristicEuclidianDistance::Descriptor(), &CZeroHeuristic::Descriptor(),
-                             &CPathCostHeuristic::Descriptor()});
+                             &CPathCostHeuristic::Descriptor(), &CPointMapper::Descriptor()});
 }
 
 }  // namespace Tavo

@@ -1,0 +1,263 @@
+// The path finder: its configuration, its move into actions, and an entity
+// walking through the gap of the walled grid with the first-edge table, the
+// whole search and the time-sliced search.
+#include "ai/pathfinding/path_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/core/action.h"
+#include "ai/core/entity_attribute.h"
+#include "ai/core/time_manager.h"
+#include "ai/core/world.h"
+#include "ai/core/xml_node.h"
+#include "ai/graph/graph_manager.h"
+#include "ai/graph/spatial_graph.h"
+#include "ai/pathfinding/astar_data.h"
+#include "ai/pathfinding/path_search.h"
+#include "tests/ai/graph/graph_builders.h"
+#include "tests/support/aihost/ai_host.h"
+#include "tests/support/aihost/host_clock.h"
+#include "tests/support/aihost/host_world.h"
+#include "tests/support/aihost/memory_block.h"
+#include "tests/support/aihost/test_classes.h"
+
+namespace Tavo {
+namespace {
+
+using qfais::AisNode;
+
+constexpr float kFrame = 1.0f / 30.0f;
+
+class PathFinderTest : public aihost::AiHostTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(Start()); }
+    void TearDown() override {
+        finder.reset();
+        brain.reset();
+        if (world != nullptr && entity != nullptr) world->RemoveEntity(entity.get());
+        entity.reset();
+        delete config;
+    }
+
+    // The walled grid as graph "Grid" (with its first-edge table when
+    // asked), the four tasks, and the wall as a host box.
+    void MakeGridWorld(bool withTable) {
+        CSpatialGraph source;
+        graphtest::BuildWalledGrid(source);
+        AisNode root = BasicConfig();
+        root.Attribute("MaxAperiodicTask", "4").Attribute("MaxPeriodicTask", "4");
+        AisNode& timing = root.Element("TimeMgt");
+        timing.Element("Aperiodic", "CPathFinder::FindNextMove::ASTAR").Attribute("Tpf", "5").Attribute("Priority", "1").Attribute("MaxCall", "8");
+        for (const char* name : {"CPathFinder::FindNextMove::CheckAccident", "CPathFinder::FindNextMove::NewSubGoal",
+                                 "CPathFinder::FindNextMove::Goto"}) {
+            timing.Element("Periodic", name).Attribute("Period", std::string(name).find("Accident") != std::string::npos ? "500" : "0");
+        }
+        root.Element("GlobalServices").Attribute("Service", "Graphs");
+        AisNode& graphs = root.Element("Services").Element("Service", "Graphs");
+        graphs.Attribute("Class", "CGraphManager").Attribute("AstarMemory", "25");
+        AisNode& graph = graphs.Element("Graph", "Grid");
+        graph.RawData(graphtest::BlockOf(source));
+        if (withTable) {
+            ASSERT_TRUE(InitPathSearch(25));
+            CAstarData astar(&source);
+            aihost::MemoryOutput block;
+            ASSERT_TRUE(astar.Compute() && astar.WriteBlock(block));
+            graph.Element("AdditionalData").Attribute("Class", "CAstarData").RawData(block.bytes);
+        }
+        world = MakeWorld(root);
+        ASSERT_NE(world, nullptr);
+        const graphtest::WallBox w = graphtest::WalledGridWall();
+        wall = {{w.minX, w.minY, w.minZ}, {w.maxX, w.maxY, w.maxZ}};
+        aihost::World().boxes.push_back(wall);
+        body.position = CVec3(0, 0, 0);
+        body.dt = kFrame;
+        entity = std::make_unique<aihost::CTestEntity>("walker", &body);
+        ASSERT_TRUE(world->AddEntity(entity.get()));
+        entity->Update();
+        brain = std::make_unique<aihost::CTestBrain>(entity.get(), &aihost::CTestActionClass::Descriptor());
+        static_cast<CScalarAttribute*>(entity->GetAttribute(&CEntityMaxSpeed::Descriptor()))->value = 2.0f;
+        static_cast<CScalarAttribute*>(entity->GetAttribute(&CEntityWidth::Descriptor()))->value = 0.3f;
+    }
+
+    bool MakeFinder(const std::vector<std::pair<const char*, const char*>>& keys) {
+        config = new CXmlNode();
+        AddConfigChild(config, nullptr, "Class", "CPathFinder");
+        for (const auto& [key, value] : keys) AddConfigChild(config, nullptr, key, value);
+        finder = std::make_unique<CPathFinder>(brain.get());
+        return finder->Init(config);
+    }
+
+    static bool InsideWall(const CVec3& p, const aihost::Box& box) {
+        return p.x > box.min.x && p.x < box.max.x && p.z > box.min.z && p.z < box.max.z;
+    }
+
+    // Frames at 1/30 s towards the goal; answers the frame of arrival, -1.
+    int Walk(const CVec3& goal, int frames, std::vector<CVec3>& visited) {
+        for (int frame = 0; frame < frames; ++frame) {
+            aihost::Clock().now += kFrame;
+            world->GetTimeManager()->StartFrame();
+            entity->Update();
+            visited.push_back(entity->GetPosition());
+            finder->FindNextMove(goal);
+            if (finder->IsArrived()) return frame;
+            finder->GetActionClass()->Apply(entity.get());
+        }
+        return -1;
+    }
+
+    CWorld* world = nullptr;
+    aihost::HostBody body;
+    aihost::Box wall;
+    std::unique_ptr<aihost::CTestEntity> entity;
+    std::unique_ptr<aihost::CTestBrain> brain;
+    std::unique_ptr<CPathFinder> finder;
+    CXmlNode* config = nullptr;
+};
+
+TEST_F(PathFinderTest, TheEntityWalksThroughTheGapWithoutSearchingWhenATableIsPresent) {
+    MakeGridWorld(true);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    const std::uint64_t expansions = GetPathSearchExpansions();
+    std::vector<CVec3> visited;
+    const CVec3 goal(0, 0, 4);
+    const int arrival = Walk(goal, 300, visited);
+    ASSERT_GE(arrival, 0);
+    EXPECT_LT(std::hypot(entity->GetPosition().x - goal.x, entity->GetPosition().z - goal.z), 0.75f);
+    for (const CVec3& p : visited) EXPECT_FALSE(InsideWall(p, wall)) << p.x << " " << p.z;
+    EXPECT_EQ(GetPathSearchExpansions(), expansions);  // the table answered
+}
+
+TEST_F(PathFinderTest, WithoutATableTheSearchRunsAndTheEntityArrives) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    const std::uint64_t expansions = GetPathSearchExpansions();
+    std::vector<CVec3> visited;
+    ASSERT_GE(Walk(CVec3(0, 0, 4), 300, visited), 0);
+    for (const CVec3& p : visited) EXPECT_FALSE(InsideWall(p, wall));
+    EXPECT_GT(GetPathSearchExpansions(), expansions);
+}
+
+TEST_F(PathFinderTest, ATimeSlicedSearchIsSuspendedResumedAndGivesTheSamePath) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    std::vector<CVec3> visited;
+    aihost::Clock().now += kFrame;
+    world->GetTimeManager()->StartFrame();
+    entity->Update();
+    finder->FindNextMove(CVec3(0, 0, 4));
+    const CPathBuffer& whole = finder->GetState().path;
+    // valid=%d count=%d waiting=%d start=%p goal=%p graph=%p susp=%d arrived=%d\n", finder->IsPathValid(), whole.count, finder->GetState().waiting, (void*)finder->GetState().startVertex, (void*)finder->GetState().goalVertex, (void*)finder->GetState().graph, finder->IsSuspended(), finder->IsArrived());
+    const std::vector<std::int32_t> wholePath(whole.vertices, whole.vertices + whole.count);
+    ASSERT_GT(wholePath.size(), 5u);
+    finder.reset();
+    delete config;
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}, {"AvoidCpuPeaks", "1"}}));
+    // Every read of the clock moves it on: slices end after few expansions.
+    aihost::Clock().stepPerRead = 0.003;
+    bool suspended = false;
+    for (int frame = 0; frame < 300 && !finder->IsPathValid(); ++frame) {
+        aihost::Clock().now += kFrame;
+        world->GetTimeManager()->StartFrame();
+        entity->Update();
+        finder->FindNextMove(CVec3(0, 0, 4));
+        suspended = suspended || finder->IsSuspended();
+    }
+    EXPECT_TRUE(suspended);
+    ASSERT_TRUE(finder->IsPathValid());
+    const CPathBuffer& sliced = finder->GetState().path;
+    EXPECT_EQ(std::vector<std::int32_t>(sliced.vertices, sliced.vertices + sliced.count), wholePath);
+    aihost::Clock().stepPerRead = 0.0;
+    EXPECT_GE(Walk(CVec3(0, 0, 4), 300, visited), 0);
+}
+
+TEST_F(PathFinderTest, ABlockedGapIsAnAccidentAndThePathIsComputedAgain) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    // The gap, closed for the body once the first path is made: the goal
+    // does not move, so only the progress check can ask for a new path.
+    const aihost::Box gap{{3.5f, -1, 1.0f}, {4.5f, 3, 1.6f}};
+    std::uint64_t expansionsAtBlock = 0;
+    bool blocked = false;
+    for (int frame = 0; frame < 300; ++frame) {
+        aihost::Clock().now += kFrame;
+        world->GetTimeManager()->StartFrame();
+        entity->Update();
+        if (frame == 5) expansionsAtBlock = GetPathSearchExpansions();
+        finder->FindNextMove(CVec3(0, 0, 4));
+        const CVec3 before = body.position;
+        finder->GetActionClass()->Apply(entity.get());
+        if (frame >= 5 && InsideWall(body.position, gap)) {
+            body.position = before;
+            blocked = true;
+        }
+    }
+    ASSERT_TRUE(blocked);
+    EXPECT_GT(GetPathSearchExpansions(), expansionsAtBlock);
+    EXPECT_FALSE(finder->IsArrived());
+}
+
+TEST_F(PathFinderTest, ConfigurationValuesAndRefusals) {
+    MakeGridWorld(false);
+    struct Angle {
+        const char* given;
+        float taken;
+    };
+    for (const Angle& a : {Angle{"400", 40}, Angle{"-30", 330}, Angle{"800", 440}, Angle{"0", 0}}) {
+        ASSERT_TRUE(MakeFinder({{"MaxDeltaAngle", a.given}}));
+        EXPECT_FLOAT_EQ(finder->GetState().maxDeltaAngle, a.taken) << a.given;
+        finder.reset();
+        delete config;
+        config = nullptr;
+    }
+    ASSERT_TRUE(MakeFinder({{"DistGoal", "2"}, {"MaxPathSize", "7"}}));
+    EXPECT_FLOAT_EQ(finder->GetState().distGoal, 2.0f);
+    EXPECT_EQ(finder->GetState().path.capacity, 7);
+    finder.reset();
+    delete config;
+    config = nullptr;
+    for (const auto& bad : std::vector<std::pair<const char*, const char*>>{{"MaxPathSize", "-1"},
+                                                                           {"SimpleMove", "visiblemove"},
+                                                                           {"Graph", "Nowhere"},
+                                                                           {"NoSuchKey", "1"},
+                                                                           {"FindVertex", "NearestVertexOpt"}}) {
+        EXPECT_FALSE(MakeFinder({bad})) << bad.first;
+        finder.reset();
+        delete config;
+        config = nullptr;
+    }
+}
+
+TEST_F(PathFinderTest, ApplyMoveNeverWritesNaNAndScalesTheSpeedBeyondTheLimit) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"MaxDeltaAngle", "0"}}));
+    auto* rotate = static_cast<CActionRotate*>(finder->GetActionClass()->GetAction(&CActionRotate::Descriptor()));
+    auto* speed = static_cast<CActionSpeed*>(finder->GetActionClass()->GetAction(&CActionSpeed::Descriptor()));
+    ASSERT_NE(rotate, nullptr);
+    ASSERT_NE(speed, nullptr);
+    CPathFinderMove move;
+    move.speed = 2.0f;
+    move.direction = entity->GetDirection();  // no turn with a limit of 0
+    ASSERT_TRUE(finder->ApplyMove(move));
+    EXPECT_TRUE(std::isfinite(speed->speed));
+    EXPECT_TRUE(std::isfinite(rotate->heading));
+    EXPECT_FLOAT_EQ(speed->speed, 2.0f);
+    finder.reset();
+    delete config;
+    config = nullptr;
+    ASSERT_TRUE(MakeFinder({{"MaxDeltaAngle", "45"}}));
+    rotate = static_cast<CActionRotate*>(finder->GetActionClass()->GetAction(&CActionRotate::Descriptor()));
+    speed = static_cast<CActionSpeed*>(finder->GetActionClass()->GetAction(&CActionSpeed::Descriptor()));
+    move.speed = 2.0f;
+    move.direction = CVec3(1, 0, 0);  // a quarter turn from facing +z
+    ASSERT_TRUE(finder->ApplyMove(move));
+    EXPECT_FLOAT_EQ(speed->speed, 1.0f);
+    EXPECT_FLOAT_EQ(std::fabs(rotate->heading), 45.0f);
+}
+
+}  // namespace
+}  // namespace Tavo
