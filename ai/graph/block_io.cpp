@@ -69,12 +69,13 @@ bool WriteLe32(IBlockOutput& out, std::uint32_t value) {
 bool ReadLe16(IBlockInput& in, std::uint16_t& value) {
     std::uint8_t bytes[2];
     if (in.Read(bytes, 2, 1) != 1) return false;
-    value = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    value = LoadLe16(bytes);
     return true;
 }
 
 bool WriteLe16(IBlockOutput& out, std::uint16_t value) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    std::uint8_t bytes[2];
+    StoreLe16(bytes, value);
     return out.Write(bytes, 2, 1) == 1;
 }
 
