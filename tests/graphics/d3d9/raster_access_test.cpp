@@ -4,6 +4,7 @@
 // as a quad with every engine render state put back) and clears.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "graphics/core/error.h"
@@ -339,6 +340,81 @@ TEST_F(RasterToolkitTest, ACameraClearFillsItsRectangle) {
     EXPECT_EQ(Rgb(*shown, 39, 59), 0x804020u);
     EXPECT_EQ(Rgb(*shown, 40, 59), 0u);
     EXPECT_EQ(Rgb(*shown, 9, 20), 0u);
+}
+
+
+TEST_F(RasterToolkitTest, ACameraLockBeyondEveryLevelShowsOnePixel) {
+    ASSERT_TRUE(Begin(0x336699));
+    QfCameraEndUpdate(camera_);
+    QfRaster* fb = camera_->frameBuffer;
+    for (const int32_t level : {9, 31, 40, 255}) {
+        SCOPED_TRACE(level);
+        uint8_t* pixels = nullptr;
+        ASSERT_EQ(QfD3D9RasterLock(&pixels, fb, (level << 8) | qfRASTERLOCKREAD), 1);
+        EXPECT_EQ(fb->width, 1);
+        EXPECT_EQ(fb->height, 1);
+        ASSERT_EQ(QfD3D9RasterUnlock(nullptr, fb, 0), 1);
+        EXPECT_EQ(fb->width, 320);
+        EXPECT_EQ(fb->height, 240);
+    }
+    ASSERT_NE(QfCameraShowRaster(camera_, nullptr, 0), nullptr);
+}
+
+TEST_F(DriverTest, ClearRectanglesReachingPastTheIntegerRangeAreCut) {
+    QfRaster* raster = QfRasterCreate(8, 8, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(QfD3D9RasterSetContext(nullptr, raster, 0), 1);
+    ASSERT_EQ(QfD3D9RasterClear(nullptr, nullptr, 0x11111111), 1);
+    QfD3D9Rectangle wide{1, 2, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(QfD3D9RasterClearRect(nullptr, &wide, 0x22222222), 1);
+    QfD3D9Rectangle below{INT32_MIN, INT32_MIN, 5, 5};
+    EXPECT_EQ(QfD3D9RasterClearRect(nullptr, &below, 0x33333333), 1);
+    QfD3D9Rectangle backwards{4, 4, -10, -10};
+    EXPECT_EQ(QfD3D9RasterClearRect(nullptr, &backwards, 0x44444444), 1);
+    ASSERT_NE(QfRasterLock(raster, 0, qfRASTERLOCKREAD), nullptr);
+    EXPECT_EQ(PixelAt(raster, 0, 0), 0x11111111u);
+    EXPECT_EQ(PixelAt(raster, 1, 1), 0x11111111u);
+    EXPECT_EQ(PixelAt(raster, 1, 2), 0x22222222u);
+    EXPECT_EQ(PixelAt(raster, 7, 7), 0x22222222u);
+    EXPECT_EQ(PixelAt(raster, 0, 7), 0x11111111u);
+    QfRasterUnlock(raster);
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    QfRasterDestroy(raster);
+}
+
+TEST_F(RasterToolkitTest, RendersReachingPastTheIntegerRangeDrawNothingThere) {
+    QfRaster* texture = Texture(20, 10, 0xFF00C000u);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(Begin(0x000040));
+    QfD3D9RasterSetContext(nullptr, camera_->frameBuffer, 0);
+    QfD3D9Position far{INT32_MAX, INT32_MAX};
+    EXPECT_EQ(QfD3D9RasterRender(texture, &far, 0), 1);
+    QfD3D9Rectangle huge{INT32_MAX, 0, INT32_MAX, 4};
+    // The frame copied onto itself far outside: the device refuses it.
+    EXPECT_EQ(QfD3D9RasterRenderScaled(camera_->frameBuffer, &huge, 0), 0);
+    EXPECT_EQ(LastErrorCode(), qfERRDRIVER);
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Rgb(*shown, 0, 0), 0x000040u);
+    EXPECT_EQ(Rgb(*shown, 319, 239), 0x000040u);
+}
+
+TEST_F(RasterToolkitTest, DestroyingALockedRasterGivesBackWhatTheLockHeld) {
+    // The fixture's teardown finds any surface or texture left alive.
+    uint8_t* pixels = nullptr;
+    QfRaster* texture = QfRasterCreate(16, 16, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(QfD3D9RasterLock(&pixels, texture, qfRASTERLOCKWRITE), 1);
+    QfRasterDestroy(texture);
+    QfRaster* target = QfRasterCreate(16, 16, 0, qfRASTERTYPECAMERATEXTURE | qfRASTERFORMAT8888);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(QfD3D9RasterLock(&pixels, target, qfRASTERLOCKREAD), 1);
+    QfRasterDestroy(target);
+    QfRaster* frame = QfRasterCreate(32, 32, 0, qfRASTERTYPECAMERA);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(QfD3D9RasterLock(&pixels, frame, qfRASTERLOCKREAD), 1);
+    QfRasterDestroy(frame);
 }
 
 }  // namespace
