@@ -33,6 +33,13 @@ RECT RasterRect(const QfRaster* raster) {
     return RECT{raster->xOffset, raster->yOffset, raster->xOffset + raster->width, raster->yOffset + raster->height};
 }
 
+// A size at a mip level, at least 1 (the level comes from the caller's lock
+// mode and may be past every bit of the size).
+int32_t LevelSize(int32_t size, int32_t level) {
+    const int32_t shifted = level < 31 ? size >> level : 0;
+    return shifted > 0 ? shifted : 1;
+}
+
 // Camera and camera texture: a system-memory copy of the source, filled
 // from it when reading, locked in place of the video-memory surface.
 int32_t CopyLock(QfRaster* raster, QfRaster* top, QfD3D9RasterExt* ext, int32_t lockMode, int32_t level) {
@@ -71,8 +78,8 @@ int32_t CopyLock(QfRaster* raster, QfRaster* top, QfD3D9RasterExt* ext, int32_t 
     }
     raster->savedWidth = raster->width;
     raster->savedHeight = raster->height;
-    raster->width = raster->width >> level > 0 ? raster->width >> level : 1;
-    raster->height = raster->height >> level > 0 ? raster->height >> level : 1;
+    raster->width = LevelSize(raster->width, level);
+    raster->height = LevelSize(raster->height, level);
     raster->stride = locked.Pitch;
     raster->pixels = static_cast<uint8_t*>(locked.pBits);
     ext->lockedSurface = copy;

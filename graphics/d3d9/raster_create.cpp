@@ -364,6 +364,13 @@ int32_t QfD3D9RasterDestroy(void*, void* in, int32_t) {
     auto* raster = static_cast<QfRaster*>(in);
     QfD3D9RasterExt* ext = QfD3D9RasterExtGet(raster);
     QfD3D9StageRasterForget(raster);
+    // Destroyed while locked: the locked level (or the system-memory copy of
+    // a camera) is given back, unwritten.
+    if (raster->parent == raster && ext->lockedSurface != nullptr) {
+        ext->lockedSurface->UnlockRect();
+        ext->lockedSurface->Release();
+        ext->lockedSurface = nullptr;
+    }
     StagesUnbind(ext->resource);
     const int32_t type = QfD3D9RasterType(raster);
     if (raster->parent != raster) {

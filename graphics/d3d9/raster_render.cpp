@@ -2,6 +2,7 @@
 // raster (a surface copy, or a textured quad through immediate-mode 2D) and
 // clears of the context or a rectangle of it.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "graphics/core/colour.h"
@@ -35,6 +36,17 @@ IDirect3DSurface9* TopSurface(QfRaster* top) {
     surface = QfD3D9Device.backBuffer;
     if (surface != nullptr) surface->AddRef();
     return surface;
+}
+
+// A caller's rectangle moved by the context's offset, its edges held inside
+// the 32-bit range (far outside the raster, never wrapped into it).
+RECT OffsetRect(const QfRaster* context, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const auto edge = [](int64_t v) {
+        return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    const int64_t left = static_cast<int64_t>(context->xOffset) + x;
+    const int64_t top = static_cast<int64_t>(context->yOffset) + y;
+    return RECT{edge(left), edge(top), edge(left + width), edge(top + height)};
 }
 
 D3DTEXTUREFILTERTYPE StretchFilter(bool scaled) {
@@ -206,8 +218,7 @@ int32_t Clear(const QfD3D9Rectangle& in, uint32_t pixel) {
     }
     QfRaster* top = QfD3D9TopRaster(context);
     QfD3D9RasterExt* ext = QfD3D9RasterExtGet(top);
-    const RECT r{context->xOffset + in.x, context->yOffset + in.y, context->xOffset + in.x + in.width,
-                 context->yOffset + in.y + in.height};
+    const RECT r = OffsetRect(context, in.x, in.y, in.width, in.height);
     const D3DRECT clearRect{r.left, r.top, r.right, r.bottom};
     // Cameras take the value itself at 32 bits, else its colour.
     const auto cameraColour = [&] { return top->depth == 32 ? pixel : ColourOf(top, pixel); };
@@ -263,9 +274,7 @@ int32_t QfD3D9RasterCopySurface(QfRaster* context, QfRaster* source, const QfD3D
     if (from != nullptr && to != nullptr && device != nullptr) {
         const RECT sourceRect{source->xOffset, source->yOffset, source->xOffset + source->width,
                               source->yOffset + source->height};
-        const RECT toRect{context->xOffset + destination.x, context->yOffset + destination.y,
-                          context->xOffset + destination.x + destination.width,
-                          context->yOffset + destination.y + destination.height};
+        const RECT toRect = OffsetRect(context, destination.x, destination.y, destination.width, destination.height);
         const POINT corner{toRect.left, toRect.top};
         const int32_t sourceType = QfD3D9RasterType(sourceTop);
         if (IsCameraKind(QfD3D9RasterType(contextTop))) {

@@ -303,6 +303,12 @@ TEST_F(DriverTest, KeptValuesAreSentAgainAfterAReset) {
     EXPECT_EQ(DeviceRender(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(TRUE));
     EXPECT_EQ(DeviceRender(D3DRS_ALPHATESTENABLE), static_cast<DWORD>(TRUE));
     EXPECT_EQ(Get(qfRSCULLMODE), 1u);
+    // Alpha function "always": blending comes back, the alpha test does not.
+    ASSERT_EQ(QfD3D9DeviceRenderStateSet(qfRSALPHATESTFUNCTION, V(8)), 1);
+    QfD3D9RenderStateFlush();
+    ASSERT_EQ(QfD3D9DeviceResetAndRestore(), 1);
+    EXPECT_EQ(DeviceRender(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(DeviceRender(D3DRS_ALPHATESTENABLE), static_cast<DWORD>(FALSE));
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ DWORD LockFlags(const qfd3d9::CallRecord& lock) {
 uint32_t LockOffset(const qfd3d9::CallRecord& lock) {
     return static_cast<uint32_t>(std::stoul(lock.args.substr(0, lock.args.find(','))));
 }
+// The n-th argument (from 0) of a logged call.
+std::string Argument(const qfd3d9::CallRecord& call, int n) {
+    size_t from = 0;
+    for (int i = 0; i < n; ++i) from = call.args.find(", ", from) + 2;
+    return call.args.substr(from, call.args.find(',', from) - from);
+}
 
 TEST_F(DrawTest, ATriangleCoversItsPixelsInItsColour) {
     ASSERT_TRUE(Begin(0x000000));
@@ -171,6 +177,21 @@ TEST_F(LegacyIm2DTest, TheIndexBufferWrapsWithDiscard) {
     ASSERT_EQ(locks.size(), 1u);
     EXPECT_EQ(LockOffset(locks[0]), 12u);
     EXPECT_EQ(LockFlags(locks[0]), static_cast<DWORD>(D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK));
+    auto draws = qfd3d9::CallLogFind("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(Argument(draws[0], 4), "6") << "start index = the index position: " << draws[0].args;
+    // Indices that exactly fill the buffer still append.
+    QfD3D9Im2DPositionsSet(0, 9994);
+    LogFrom(true);
+    ASSERT_EQ(QfEngine->deviceBlock.im2DIndexedPrimitive(3, v, 4, indices, 6), 1);
+    locks = qfd3d9::CallLogFind("IDirect3DIndexBuffer9::Lock");
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(LockOffset(locks[0]), 9994u * 2u);
+    EXPECT_EQ(LockFlags(locks[0]), static_cast<DWORD>(D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK));
+    draws = qfd3d9::CallLogFind("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(Argument(draws[0], 4), "9994") << draws[0].args;
+    EXPECT_EQ(QfD3D9Im2DInfoGet().indexPosition, 10000u);
     QfCameraEndUpdate(camera_);
 }
 

@@ -114,7 +114,9 @@ TEST_P(IndexPath, TakesItsPath) {
         EXPECT_EQ(qfd3d9::CallLogCount("DrawPrimitive"), 1u);
         const auto vbLocks = qfd3d9::CallLogFind("IDirect3DVertexBuffer9::Lock");
         ASSERT_EQ(vbLocks.size(), 1u);
-        EXPECT_EQ(vbLocks[0].args.substr(vbLocks[0].args.find(' ') + 1, 3), std::to_string(c.indices * 16) + ",");
+        const std::string& args = vbLocks[0].args;
+        const size_t size = args.find(' ') + 1;
+        EXPECT_EQ(args.substr(size, args.find(',', size) - size), std::to_string(c.indices * 16)) << args;
     } else {
         ASSERT_EQ(ibLocks.size(), 1u);
         EXPECT_EQ(LockOffset(ibLocks[0]), c.lockOffset);
@@ -131,6 +133,8 @@ constexpr DWORD kWrap = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
 const IndexCase kIndexCases[] = {
     {"ThreeOverFourExpanded", 4, 3, 0, "expanded", qfIM3DPRIMTRILIST, 0, 0},
     {"SixOverSixExpanded", 6, 6, 0, "expanded", qfIM3DPRIMTRILIST, 0, 0},
+    {"EightOverEightExpanded", 8, 8, 0, "expanded", qfIM3DPRIMPOLYLINE, 0, 0},
+    {"NineOverNineIndexed", 9, 9, 0, "indexed", qfIM3DPRIMPOLYLINE, 0, kAppend},
     {"NineOverFourIndexed", 4, 9, 0, "indexed", qfIM3DPRIMTRILIST, 0, kAppend},
     {"SixOverFourAppendAt100", 4, 6, 100, "indexed", qfIM3DPRIMTRILIST, 200, kAppend},
     {"NineOverTwelveIndexed", 12, 9, 0, "indexed", qfIM3DPRIMTRILIST, 0, kAppend},

@@ -4,7 +4,9 @@
 // as a quad with every engine render state put back) and clears.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "graphics/core/error.h"
 #include "graphics/core/raster.h"
@@ -137,6 +139,8 @@ TEST_F(PaletteAccessTest, PaletteEditsReachTheDeviceAndAClearWritesTheNearestEnt
     entries[78] = PALETTEENTRY{10, 200, 30, 255};  // a tie: the first wins
     entries[90] = PALETTEENTRY{50, 50, 50, 255};
     entries[91] = PALETTEENTRY{50, 50, 50, 255};   // nearest but not exact: still the first
+    entries[120] = PALETTEENTRY{200, 0, 200, 0};
+    entries[121] = PALETTEENTRY{200, 0, 200, 255};  // alpha alone tells these apart
     LogFrom(true);
     ASSERT_NE(QfRasterUnlockPalette(raster), nullptr);
     EXPECT_EQ(qfd3d9::CallLogCount("SetPaletteEntries"), 1u);
@@ -163,8 +167,13 @@ TEST_F(PaletteAccessTest, PaletteEditsReachTheDeviceAndAClearWritesTheNearestEnt
     std::memcpy(&value, &grey, 4);
     const QfD3D9Rectangle lastRow{0, 7, 1, 1};
     ASSERT_EQ(QfD3D9RasterClearRect(nullptr, const_cast<QfD3D9Rectangle*>(&lastRow), static_cast<int32_t>(value)), 1);
+    const QfRGBA opaqueViolet{200, 0, 200, 255};
+    std::memcpy(&value, &opaqueViolet, 4);
+    const QfD3D9Rectangle nextInRow{1, 7, 1, 1};
+    ASSERT_EQ(QfD3D9RasterClearRect(nullptr, const_cast<QfD3D9Rectangle*>(&nextInRow), static_cast<int32_t>(value)), 1);
     ASSERT_NE(QfRasterLock(raster, 0, qfRASTERLOCKREAD), nullptr);
     EXPECT_EQ(raster->pixels[7 * raster->stride], 90);
+    EXPECT_EQ(raster->pixels[7 * raster->stride + 1], 121);
     EXPECT_EQ(raster->pixels[3 * raster->stride + 5], 77);
     EXPECT_EQ(raster->pixels[7 * raster->stride + 7], 77);
     EXPECT_EQ(raster->pixels[0], 101);
@@ -244,6 +253,10 @@ TEST_F(RasterToolkitTest, ATextureRenderedIntoTheCameraLandsThereAndLeavesEveryS
     QfD3D9DeviceRenderStateSet(qfRSCULLMODE, reinterpret_cast<void*>(uintptr_t{3}));
     QfD3D9DeviceRenderStateSet(qfRSTEXTUREFILTER, reinterpret_cast<void*>(uintptr_t{6}));
     const std::vector<uint32_t> before = EngineStates();
+    QfD3D9RenderStateSet(D3DRS_CULLMODE, D3DCULL_CW);
+    DWORD zBefore = 0, cullBefore = 0;
+    QfD3D9RenderStateGet(D3DRS_ZENABLE, &zBefore);
+    QfD3D9RenderStateGet(D3DRS_CULLMODE, &cullBefore);
     IDirect3DSurface9* depthBefore = nullptr;
     Device()->GetDepthStencilSurface(&depthBefore);
     D3DVIEWPORT9 viewportBefore{};
@@ -255,6 +268,12 @@ TEST_F(RasterToolkitTest, ATextureRenderedIntoTheCameraLandsThereAndLeavesEveryS
     QfD3D9Position fast{200, 20};
     ASSERT_EQ(QfD3D9RasterRenderFast(texture, &fast, 0), 1);
     EXPECT_EQ(EngineStates(), before);
+    DWORD zAfter = 0, cullAfter = 0;
+    QfD3D9RenderStateGet(D3DRS_ZENABLE, &zAfter);
+    QfD3D9RenderStateGet(D3DRS_CULLMODE, &cullAfter);
+    EXPECT_EQ(zAfter, zBefore);
+    EXPECT_EQ(cullAfter, static_cast<DWORD>(D3DCULL_CW));
+    EXPECT_EQ(cullAfter, cullBefore);
     // The frame keeps its depth buffer and viewport for later drawing.
     IDirect3DSurface9* depthAfter = nullptr;
     Device()->GetDepthStencilSurface(&depthAfter);
@@ -339,6 +358,160 @@ TEST_F(RasterToolkitTest, ACameraClearFillsItsRectangle) {
     EXPECT_EQ(Rgb(*shown, 39, 59), 0x804020u);
     EXPECT_EQ(Rgb(*shown, 40, 59), 0u);
     EXPECT_EQ(Rgb(*shown, 9, 20), 0u);
+}
+
+
+TEST_F(RasterToolkitTest, ACameraLockBeyondEveryLevelShowsOnePixel) {
+    ASSERT_TRUE(Begin(0x336699));
+    QfCameraEndUpdate(camera_);
+    QfRaster* fb = camera_->frameBuffer;
+    for (const int32_t level : {9, 31, 40, 255}) {
+        SCOPED_TRACE(level);
+        uint8_t* pixels = nullptr;
+        ASSERT_EQ(QfD3D9RasterLock(&pixels, fb, (level << 8) | qfRASTERLOCKREAD), 1);
+        EXPECT_EQ(fb->width, 1);
+        EXPECT_EQ(fb->height, 1);
+        ASSERT_EQ(QfD3D9RasterUnlock(nullptr, fb, 0), 1);
+        EXPECT_EQ(fb->width, 320);
+        EXPECT_EQ(fb->height, 240);
+    }
+    ASSERT_NE(QfCameraShowRaster(camera_, nullptr, 0), nullptr);
+}
+
+TEST_F(DriverTest, ClearRectanglesReachingPastTheIntegerRangeAreCut) {
+    QfRaster* raster = QfRasterCreate(8, 8, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(QfD3D9RasterSetContext(nullptr, raster, 0), 1);
+    ASSERT_EQ(QfD3D9RasterClear(nullptr, nullptr, 0x11111111), 1);
+    QfD3D9Rectangle wide{1, 2, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(QfD3D9RasterClearRect(nullptr, &wide, 0x22222222), 1);
+    QfD3D9Rectangle below{INT32_MIN, INT32_MIN, 5, 5};
+    EXPECT_EQ(QfD3D9RasterClearRect(nullptr, &below, 0x33333333), 1);
+    QfD3D9Rectangle backwards{4, 4, -10, -10};
+    EXPECT_EQ(QfD3D9RasterClearRect(nullptr, &backwards, 0x44444444), 1);
+    ASSERT_NE(QfRasterLock(raster, 0, qfRASTERLOCKREAD), nullptr);
+    EXPECT_EQ(PixelAt(raster, 0, 0), 0x11111111u);
+    EXPECT_EQ(PixelAt(raster, 1, 1), 0x11111111u);
+    EXPECT_EQ(PixelAt(raster, 1, 2), 0x22222222u);
+    EXPECT_EQ(PixelAt(raster, 7, 7), 0x22222222u);
+    EXPECT_EQ(PixelAt(raster, 0, 7), 0x11111111u);
+    QfRasterUnlock(raster);
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    QfRasterDestroy(raster);
+}
+
+TEST_F(RasterToolkitTest, RendersReachingPastTheIntegerRangeDrawNothingThere) {
+    QfRaster* texture = Texture(20, 10, 0xFF00C000u);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(Begin(0x000040));
+    QfD3D9RasterSetContext(nullptr, camera_->frameBuffer, 0);
+    QfD3D9Position far{INT32_MAX, INT32_MAX};
+    EXPECT_EQ(QfD3D9RasterRender(texture, &far, 0), 1);
+    QfD3D9Rectangle huge{INT32_MAX, 0, INT32_MAX, 4};
+    // The frame copied onto itself far outside: the device refuses it.
+    EXPECT_EQ(QfD3D9RasterRenderScaled(camera_->frameBuffer, &huge, 0), 0);
+    EXPECT_EQ(LastErrorCode(), qfERRDRIVER);
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Rgb(*shown, 0, 0), 0x000040u);
+    EXPECT_EQ(Rgb(*shown, 319, 239), 0x000040u);
+}
+
+TEST_F(RasterToolkitTest, DestroyingALockedRasterGivesBackWhatTheLockHeld) {
+    // The fixture's teardown finds any surface or texture left alive.
+    uint8_t* pixels = nullptr;
+    QfRaster* texture = QfRasterCreate(16, 16, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(QfD3D9RasterLock(&pixels, texture, qfRASTERLOCKWRITE), 1);
+    QfRasterDestroy(texture);
+    QfRaster* target = QfRasterCreate(16, 16, 0, qfRASTERTYPECAMERATEXTURE | qfRASTERFORMAT8888);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(QfD3D9RasterLock(&pixels, target, qfRASTERLOCKREAD), 1);
+    QfRasterDestroy(target);
+    QfRaster* frame = QfRasterCreate(32, 32, 0, qfRASTERTYPECAMERA);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(QfD3D9RasterLock(&pixels, frame, qfRASTERLOCKREAD), 1);
+    QfRasterDestroy(frame);
+}
+
+TEST_F(RasterToolkitTest, ASubRasterSourceDrawsItsOwnPartOfTheTexture) {
+    // Left half green, right half red; the sub-raster is the right half.
+    QfRaster* texture = Keep(QfRasterCreate(20, 10, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(QfRasterLock(texture, 0, qfRASTERLOCKWRITE), nullptr);
+    for (int32_t y = 0; y < 10; ++y) {
+        for (int32_t x = 0; x < 20; ++x) {
+            const uint32_t argb = x < 10 ? 0xFF00C000u : 0xFFC00000u;
+            std::memcpy(texture->pixels + static_cast<int64_t>(y) * texture->stride + x * 4, &argb, 4);
+        }
+    }
+    QfRasterUnlock(texture);
+    QfRaster* right = Keep(QfRasterCreate(10, 10, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888 | qfRASTERDONTALLOCATE));
+    ASSERT_NE(right, nullptr);
+    right->parent = texture;
+    right->xOffset = 10;
+    ASSERT_TRUE(Begin(0x000040));
+    QfD3D9RasterSetContext(nullptr, camera_->frameBuffer, 0);
+    QfD3D9Position at{50, 60};
+    ASSERT_EQ(QfD3D9RasterRender(right, &at, 0), 1);
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Rgb(*shown, 50, 60), 0xC00000u);
+    EXPECT_EQ(Rgb(*shown, 59, 69), 0xC00000u);
+    EXPECT_EQ(Rgb(*shown, 60, 60), 0x000040u);
+}
+
+TEST_F(RasterToolkitTest, CameraCopiesIntoACameraTextureTakeTheFilterOfTheirKind) {
+    QfRaster* target = Keep(QfRasterCreate(64, 64, 0, qfRASTERTYPECAMERATEXTURE | qfRASTERFORMAT8888));
+    ASSERT_NE(target, nullptr);
+    QfRaster* part = FramePart(16, 16, 0, 0);
+    ASSERT_NE(part, nullptr);
+    QfD3D9RasterSetContext(nullptr, target, 0);
+    LogFrom(true);
+    QfD3D9Position at{4, 4};
+    ASSERT_EQ(QfD3D9RasterRender(part, &at, 0), 1);
+    QfD3D9Rectangle scaled{0, 0, 32, 32};
+    ASSERT_EQ(QfD3D9RasterRenderScaled(part, &scaled, 0), 1);
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    const auto copies = qfd3d9::CallLogFind("StretchRect");
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].args, std::to_string(D3DTEXF_POINT));
+    EXPECT_EQ(copies[1].args, std::to_string(D3DTEXF_LINEAR));
+}
+
+TEST_F(RasterToolkitTest, AWriteLockOfAFramePartPutsBackOnlyThatPart) {
+    ASSERT_TRUE(Begin(0x336699));
+    QfCameraEndUpdate(camera_);
+    QfRaster* part = FramePart(8, 8, 10, 20);
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(QfRasterLock(part, 0, qfRASTERLOCKWRITE), nullptr);
+    Fill(part, 0xFFFF0000u);
+    ASSERT_NE(QfRasterUnlock(part), nullptr);
+    const qfd3d9::Image back = qfd3d9::ReadBackBuffer(Device());
+    EXPECT_EQ(Rgb(back, 10, 20), 0xFF0000u);
+    EXPECT_EQ(Rgb(back, 17, 27), 0xFF0000u);
+    EXPECT_EQ(Rgb(back, 18, 20), 0x336699u);
+    EXPECT_EQ(Rgb(back, 5, 5), 0x336699u);
+    EXPECT_EQ(Rgb(back, 300, 200), 0x336699u);
+    ASSERT_NE(QfCameraShowRaster(camera_, nullptr, 0), nullptr);
+}
+
+TEST_F(DriverTest, AZBufferClearPutsTheDeviceDepthSurfaceBack) {
+    QfRaster* depth = QfRasterCreate(32, 32, 0, qfRASTERTYPEZBUFFER);
+    ASSERT_NE(depth, nullptr);
+    QfD3D9RasterSetContext(nullptr, depth, 0);
+    LogFrom(true);
+    ASSERT_EQ(QfD3D9RasterClear(nullptr, nullptr, 0), 1);
+    const auto clears = qfd3d9::CallLogFind("Clear");
+    ASSERT_EQ(clears.size(), 1u);
+    IDirect3DSurface9* bound = nullptr;
+    Device()->GetDepthStencilSurface(&bound);
+    EXPECT_EQ(bound, QfD3D9Device.depthSurface);
+    if (bound != nullptr) bound->Release();
+    QfD3D9RasterSetContext(nullptr, nullptr, 0);
+    QfRasterDestroy(depth);
 }
 
 }  // namespace
