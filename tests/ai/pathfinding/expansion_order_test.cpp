@@ -15,6 +15,7 @@
 #include "ai/pathfinding/heuristic_euclidian_distance.h"
 #include "ai/pathfinding/path_buffer.h"
 #include "ai/pathfinding/path_search.h"
+#include "tests/ai/graph/graph_builders.h"
 #include "tests/ai/pathfinding/path_reference.h"
 #include "tests/support/aihost/ai_host.h"
 
@@ -34,8 +35,10 @@ public:
 };
 
 // Integer estimates on the grid: none, the Manhattan distance (consistent),
-// or the Manhattan distance from even vertices only (admissible, not
-// consistent, so closed vertices are opened again).
+// the Manhattan distance from even vertices only (admissible, not
+// consistent, so closed vertices are opened again), or scattered values
+// that overestimate (the expanded vertex is often no longer first when it
+// leaves the open list).
 class CGridHeuristic : public CHeuristicEuclidianDistance {
 public:
     explicit CGridHeuristic(int mode) : m_mode(mode) {}
@@ -44,6 +47,7 @@ public:
         const CVec3 b = to.GetPosition();
         value = std::fabs(a.x - b.x) + std::fabs(a.z - b.z);
         if (m_mode == 0 || (m_mode == 2 && from.GetIndex() % 2 != 0)) value = 0.0f;
+        if (m_mode == 3) value = static_cast<float>(from.GetIndex() * 7919 % 97);
         return true;
     }
 
@@ -121,21 +125,28 @@ protected:
 TEST_F(ExpansionOrderTest, TiesAreExpandedInTheOrderTheyWereReached) {
     std::mt19937 random(77);
     int compared = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 40; ++round) {
         const int side = 6 + round % 4 * 6;
         std::vector<bool> blocked(static_cast<std::size_t>(side * side), false);
         if (round % 2 == 1) {
             for (std::size_t i = 1; i + 1 < blocked.size(); ++i) blocked[i] = random() % 5 == 0;
         }
         CSpatialGraph graph;
-        pathtest::BuildGrid(graph, side, blocked);
+        // Then random graphs of higher degree, where many newcomers can
+        // overtake the vertex being expanded.
+        if (round < 16) {
+            pathtest::BuildGrid(graph, side, blocked);
+        } else {
+            graphtest::BuildRandom(graph, side * side / 2, random);
+        }
+        const int n = graph.GetVertexCount();
         CRecordingConstraint recording;
-        CGridHeuristic heuristic(round % 3);
+        CGridHeuristic heuristic(round < 16 ? round % 4 : 3 * (round % 2));
         graph.SetConstraint(&recording);
         graph.SetHeuristic(&heuristic);
         for (int pair = 0; pair < 6; ++pair) {
-            const int from = pair == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(side * side));
-            const int to = pair == 0 ? side * side - 1 : static_cast<int>(random() % static_cast<unsigned>(side * side));
+            const int from = pair == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(n));
+            const int to = pair == 0 ? n - 1 : static_cast<int>(random() % static_cast<unsigned>(n));
             SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " -> " << to);
             recording.expanded.clear();
             graph.FindPath(buffer, graph.GetVertex(from), graph.GetVertex(to), nullptr);
@@ -144,7 +155,7 @@ TEST_F(ExpansionOrderTest, TiesAreExpandedInTheOrderTheyWereReached) {
             if (expected.size() > 10) ++compared;
         }
     }
-    EXPECT_GT(compared, 30);
+    EXPECT_GT(compared, 60);
 }
 
 }  // namespace
