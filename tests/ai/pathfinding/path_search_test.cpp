@@ -335,6 +335,29 @@ TEST_F(PathSearchTest, DestroyingTheGraphOfASuspendedSearchLeavesNothingBehind) 
     EXPECT_TRUE(pathtest::IsConnected(other, buffer));
 }
 
+// The state being released or sized again while a sliced search is
+// suspended must not leave the start marker on its vertex: a later path
+// through that vertex would end its walk there.
+TEST_F(PathSearchTest, ReleasingTheStateClearsTheMarkerOfASuspendedSearch) {
+    CSpatialGraph graph;
+    std::vector<bool> blocked(25, true);
+    for (int i = 0; i < 5; ++i) blocked[static_cast<std::size_t>(i)] = false;
+    pathtest::BuildGrid(graph, 5, blocked);
+    Install(graph);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "sized again" : "released, then sized");
+        aihost::ResetClock(0.0, 0.0);
+        CSearchStats stats;
+        ASSERT_EQ(graph.FindPathSliced(buffer, graph.GetVertex(2), graph.GetVertex(4), nullptr, stats, 0.0f, false),
+                  kPathSuspended);
+        if (pass == 1) FreePathSearch();
+        ASSERT_TRUE(InitPathSearch(256));
+        ASSERT_TRUE(Whole(graph, 0, 4));
+        EXPECT_EQ(VerticesOf(buffer), (Path{0, 1, 2, 3, 4}));
+        for (int v = 0; v < 25; ++v) EXPECT_EQ(graph.GetVertex(v)->GetData().start, 0) << v;
+    }
+}
+
 // Random graphs, with edges taken out (so that some pairs are unreachable)
 // and some disabled, under several constraints and heuristics: every
 // answer matches the reference Dijkstra's cost, and the sliced search's
