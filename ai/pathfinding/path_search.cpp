@@ -21,12 +21,10 @@ struct SearchNode {
     // The vertex's f when the node was inserted (it changes only through a
     // removal and a new insertion), kept here so that walks stay in the pool.
     float f;
-    // The node's place in the open heap.
-    std::int32_t slot;
     std::uint8_t inUse;
 };
 
-// The closed list: kept in f order, its nodes drawn from its own pool.
+// A list kept in f order, its nodes drawn from its own pool.
 struct SearchList {
     SearchNode* first = nullptr;
     SearchNode* last = nullptr;
@@ -36,29 +34,9 @@ struct SearchList {
     SearchNode* pool = nullptr;
 };
 
-// One entry of the open heap. The key is (f, insertion number): the first
-// entry is the one an f-ordered list that puts each newcomer after its
-// equals would give first, so ties still leave first in, first out.
-struct OpenEntry {
-    float f;
-    std::uint64_t order;
-    SearchNode* node;
-};
-
-// The open list: a binary heap of entries, its nodes drawn from its own
-// pool. Insertion and removal cost log n instead of a walk of the list.
-struct OpenHeap {
-    OpenEntry* entries = nullptr;
-    SearchNode* freeNodes = nullptr;
-    std::int32_t used = 0;
-    std::int32_t capacity = 0;
-    SearchNode* pool = nullptr;
-    std::uint64_t inserted = 0;
-};
-
 struct SearchState {
     std::int32_t capacity = 0;
-    OpenHeap open;
+    SearchList open;
     SearchList closed;
     SearchNode** openOf = nullptr;
     SearchNode** closedOf = nullptr;
@@ -78,108 +56,16 @@ SearchState gState;
 std::uint64_t gExpansions = 0;
 
 
-// Chains a pool's n nodes as free, first node first.
-SearchNode* ChainPool(SearchNode* pool, std::int32_t n) {
-    SearchNode* free = nullptr;
-    for (std::int32_t i = n - 1; i >= 0; --i) {
-        pool[i].inUse = 0;
-        pool[i].prev = nullptr;
-        pool[i].next = free;
-        free = &pool[i];
+void ResetPool(SearchList& list) {
+    list.first = list.last = nullptr;
+    list.freeNodes = nullptr;
+    list.used = 0;
+    for (std::int32_t i = list.capacity - 1; i >= 0; --i) {
+        list.pool[i].inUse = 0;
+        list.pool[i].prev = nullptr;
+        list.pool[i].next = list.freeNodes;
+        list.freeNodes = &list.pool[i];
     }
-    return free;
-}
-
-bool Precedes(const OpenEntry& a, const OpenEntry& b) {
-    return a.f < b.f || (a.f == b.f && a.order < b.order);
-}
-
-void Place(OpenHeap& heap, std::int32_t i, const OpenEntry& entry) {
-    heap.entries[i] = entry;
-    entry.node->slot = i;
-}
-
-void SiftUp(OpenHeap& heap, std::int32_t i) {
-    const OpenEntry entry = heap.entries[i];
-    while (i > 0) {
-        const std::int32_t parent = (i - 1) / 2;
-        if (!Precedes(entry, heap.entries[parent])) break;
-        Place(heap, i, heap.entries[parent]);
-        i = parent;
-    }
-    Place(heap, i, entry);
-}
-
-void SiftDown(OpenHeap& heap, std::int32_t i) {
-    const OpenEntry entry = heap.entries[i];
-    for (;;) {
-        std::int32_t child = 2 * i + 1;
-        if (child >= heap.used) break;
-        if (child + 1 < heap.used && Precedes(heap.entries[child + 1], heap.entries[child])) ++child;
-        if (!Precedes(heap.entries[child], entry)) break;
-        Place(heap, i, heap.entries[child]);
-        i = child;
-    }
-    Place(heap, i, entry);
-}
-
-SearchNode* OpenFirst() { return gState.open.used > 0 ? gState.open.entries[0].node : nullptr; }
-
-void OpenInsert(CGraphVertex* vertex) {
-    OpenHeap& heap = gState.open;
-    SearchNode* node = heap.freeNodes;
-    heap.freeNodes = node->next;
-    node->vertex = vertex;
-    node->inUse = 1;
-    const float f = vertex->GetData().f;
-    node->f = f;
-    const std::int32_t i = heap.used++;
-    heap.entries[i] = OpenEntry{f, heap.inserted++, node};
-    SiftUp(heap, i);
-    gState.openOf[vertex->GetIndex()] = node;
-}
-
-// A lower f for a node in the heap: the same as taking it out and inserting
-// it again (it becomes the newest of its equals), since the key only drops.
-void OpenLower(SearchNode* node, float f) {
-    OpenHeap& heap = gState.open;
-    node->f = f;
-    heap.entries[node->slot].f = f;
-    heap.entries[node->slot].order = heap.inserted++;
-    SiftUp(heap, node->slot);
-}
-
-void OpenRemove(SearchNode* node) {
-    OpenHeap& heap = gState.open;
-    const std::int32_t i = node->slot;
-    const std::int32_t lastSlot = --heap.used;
-    if (i != lastSlot) {
-        Place(heap, i, heap.entries[lastSlot]);
-        if (i > 0 && Precedes(heap.entries[i], heap.entries[(i - 1) / 2])) {
-            SiftUp(heap, i);
-        } else {
-            SiftDown(heap, i);
-        }
-    }
-    gState.openOf[node->vertex->GetIndex()] = nullptr;
-    node->inUse = 0;
-    node->next = heap.freeNodes;
-    heap.freeNodes = node;
-}
-
-// Gives every node of the heap back to its pool and clears the table
-// entries of their vertices (the only entries that can be set).
-void OpenEmpty() {
-    OpenHeap& heap = gState.open;
-    for (std::int32_t i = 0; i < heap.used; ++i) {
-        SearchNode* node = heap.entries[i].node;
-        gState.openOf[node->vertex->GetIndex()] = nullptr;
-        node->inUse = 0;
-        node->next = heap.freeNodes;
-        heap.freeNodes = node;
-    }
-    heap.used = 0;
-    heap.inserted = 0;
 }
 
 // Inserts before the first node of strictly greater f, so equal values keep
@@ -256,7 +142,7 @@ bool Covers(const CSpatialGraph& graph) {
 }
 
 bool Reset(CSpatialGraph& graph, CGraphVertex* start, CGraphVertex* goal, CEntity* entity) {
-    OpenEmpty();
+    Empty(gState.open, gState.openOf);
     Empty(gState.closed, gState.closedOf);
     gState.graph = &graph;
     float h = 0.0f;
@@ -269,7 +155,7 @@ bool Reset(CSpatialGraph& graph, CGraphVertex* start, CGraphVertex* goal, CEntit
     data.arrivalEdge = nullptr;
     data.start = 1;
     gState.marked = start;
-    OpenInsert(start);
+    Insert(gState.open, gState.openOf, start);
     return true;
 }
 
@@ -277,7 +163,7 @@ enum class Step { kExpanded, kGoal, kEmpty };
 
 // One turn of the main loop.
 Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached) {
-    SearchNode* node = OpenFirst();
+    SearchNode* node = gState.open.first;
     if (node == nullptr) return Step::kEmpty;
     CGraphVertex* vertex = node->vertex;
     if (vertex->GetIndex() == goal->GetIndex()) {
@@ -304,25 +190,21 @@ Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGrap
         const float fNew = gNew + h;
         CVertexData& data = target->GetData();
         const std::int32_t t = target->GetIndex();
-        SearchNode* open = gState.openOf[t];
         if (SearchNode* closed = gState.closedOf[t]; closed != nullptr) {
             if (!(fNew < data.f)) continue;
             Remove(gState.closed, gState.closedOf, closed);
-        } else if (open != nullptr && !(fNew < data.f)) {
-            continue;
+        } else if (SearchNode* open = gState.openOf[t]; open != nullptr) {
+            if (!(fNew < data.f)) continue;
+            Remove(gState.open, gState.openOf, open);
         }
         data.g = gNew;
         data.h = h;
         data.f = fNew;
         data.parent = vertex;
         data.arrivalEdge = edge;
-        if (open != nullptr) {
-            OpenLower(open, fNew);
-        } else {
-            OpenInsert(target);
-        }
+        Insert(gState.open, gState.openOf, target);
     }
-    OpenRemove(gState.openOf[vertex->GetIndex()]);
+    Remove(gState.open, gState.openOf, gState.openOf[vertex->GetIndex()]);
     Insert(gState.closed, gState.closedOf, vertex);
     ++gExpansions;
     return Step::kExpanded;
@@ -399,18 +281,17 @@ bool InitPathSearch(std::int32_t n) {
     if (n == 0) return true;
     const auto size = static_cast<std::size_t>(n);
     gState.open.pool = AiAllocArray<SearchNode>(size);
-    gState.open.entries = AiAllocArray<OpenEntry>(size);
     gState.closed.pool = AiAllocArray<SearchNode>(size);
     gState.openOf = AiAllocArray<SearchNode*>(size);
     gState.closedOf = AiAllocArray<SearchNode*>(size);
-    if (gState.open.pool == nullptr || gState.open.entries == nullptr || gState.closed.pool == nullptr || gState.openOf == nullptr ||
+    if (gState.open.pool == nullptr || gState.closed.pool == nullptr || gState.openOf == nullptr ||
         gState.closedOf == nullptr) {
         FreePathSearch();
         return false;
     }
     gState.open.capacity = gState.closed.capacity = n;
-    gState.open.freeNodes = ChainPool(gState.open.pool, n);
-    gState.closed.freeNodes = ChainPool(gState.closed.pool, n);
+    ResetPool(gState.open);
+    ResetPool(gState.closed);
     gState.capacity = n;
     return true;
 }
@@ -420,7 +301,6 @@ void FreePathSearch() {
     // destroys its vertices); left marked, it would end later paths' walks.
     ClearMarker();
     AiFree(gState.open.pool);
-    AiFree(gState.open.entries);
     AiFree(gState.closed.pool);
     AiFree(gState.openOf);
     AiFree(gState.closedOf);
@@ -434,7 +314,7 @@ std::uint64_t GetPathSearchExpansions() { return gExpansions; }
 void AbandonPathSearch(const CSpatialGraph* graph, const CGraphVertex* going) {
     if (graph == nullptr || gState.graph != graph) return;
     if (gState.capacity > 0) {
-        OpenEmpty();
+        Empty(gState.open, gState.openOf);
         Empty(gState.closed, gState.closedOf);
     }
     if (gState.marked != going) ClearMarker();
