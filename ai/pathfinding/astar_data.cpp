@@ -141,8 +141,10 @@ bool CAstarData::GetPath(std::int32_t from, std::int32_t to, CPathBuffer& path) 
     for (std::int32_t steps = 0; a != to; ++steps) {
         const std::int32_t e = GetRow(a)[to];
         const CGraphEdge* edge = e >= 0 ? m_graph->GetEdge(e) : nullptr;
+        // The target must have a row: a graph changed since the table was
+        // made can give an edge index to an edge towards a new vertex.
         if (edge == nullptr || steps >= m_count - 1 || edge->GetFrom() == nullptr || edge->GetFrom()->GetIndex() != a ||
-            edge->GetTo() == nullptr) {
+            edge->GetTo() == nullptr || edge->GetTo()->GetIndex() < 0 || edge->GetTo()->GetIndex() >= m_count) {
             path.Clear();
             return false;
         }

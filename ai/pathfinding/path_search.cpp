@@ -297,6 +297,9 @@ bool InitPathSearch(std::int32_t n) {
 }
 
 void FreePathSearch() {
+    // The marked vertex is alive (a graph abandons the search before it
+    // destroys its vertices); left marked, it would end later paths' walks.
+    ClearMarker();
     AiFree(gState.open.pool);
     AiFree(gState.closed.pool);
     AiFree(gState.openOf);

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "ai/core/entity.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/constraint_point_to_flee_path.h"
 #include "ai/pathfinding/constraint_shortest_path.h"
@@ -192,6 +193,14 @@ TEST_F(PathSearchTest, TheStatisticsFollowTheirFormulas) {
     CSearchStats zero;
     zero.average = 0.0f;
     EXPECT_EQ(zero.BatchSize(1.0), 1u);
+    // A wide deviation shrinks the batch by its prudence multiple.
+    CSearchStats wide;
+    wide.average = 0.001f;
+    wide.deviation = 0.01f;
+    wide.prudence = 0.5f;
+    EXPECT_EQ(wide.BatchSize(0.061), 10u);
+    wide.prudence = 0.0f;
+    EXPECT_EQ(wide.BatchSize(0.0615), 61u);
 }
 
 TEST_F(PathSearchTest, ASlicedSearchResumesOnlyForTheSameSearch) {
@@ -251,6 +260,35 @@ TEST_F(PathSearchTest, ASlicedSearchResumesOnlyForTheSameSearch) {
     answer = kPathSuspended;
     for (bool first = true; answer == kPathSuspended; first = false) answer = slice(143, first);
     EXPECT_EQ(GetPathSearchExpansions() - before, wholeA);
+
+    // Another entity, heuristic object or constraint object on the same
+    // start and goal starts afresh (the objects here price alike, so the
+    // restarted search makes exactly the whole search's expansions).
+    class CBystander : public CEntity {
+    public:
+        CBystander() : CEntity("bystander", nullptr) {}
+        const CEntityDescriptor* GetClass() const override { return nullptr; }
+        bool Update() override { return true; }
+    } bystander;
+    CHeuristicEuclidianDistance otherEuclid;
+    CConstraintShortestPath otherShortest;
+    for (int change = 0; change < 3; ++change) {
+        SCOPED_TRACE(change);
+        ASSERT_EQ(slice(143, true), kPathSuspended);
+        CEntity* entity = change == 0 ? &bystander : nullptr;
+        if (change == 1) graph.SetHeuristic(&otherEuclid);
+        if (change == 2) graph.SetConstraint(&otherShortest);
+        before = GetPathSearchExpansions();
+        answer = kPathSuspended;
+        while (answer == kPathSuspended) {
+            CSearchStats fixed;
+            answer = graph.FindPathSliced(buffer, graph.GetVertex(0), graph.GetVertex(143), entity, fixed, 0.001f,
+                                          false);
+        }
+        EXPECT_EQ(answer, kPathFound);
+        EXPECT_EQ(GetPathSearchExpansions() - before, wholeA);
+        Install(graph);
+    }
 
     // Another start discards the suspended search and clears its marker.
     ASSERT_EQ(slice(143), kPathSuspended);
@@ -333,6 +371,29 @@ TEST_F(PathSearchTest, DestroyingTheGraphOfASuspendedSearchLeavesNothingBehind) 
     EXPECT_EQ(other.FindPathSliced(buffer, other.GetVertex(0), other.GetVertex(15), nullptr, stats, 1.0f, false),
               kPathFound);
     EXPECT_TRUE(pathtest::IsConnected(other, buffer));
+}
+
+// The state being released or sized again while a sliced search is
+// suspended must not leave the start marker on its vertex: a later path
+// through that vertex would end its walk there.
+TEST_F(PathSearchTest, ReleasingTheStateClearsTheMarkerOfASuspendedSearch) {
+    CSpatialGraph graph;
+    std::vector<bool> blocked(25, true);
+    for (int i = 0; i < 5; ++i) blocked[static_cast<std::size_t>(i)] = false;
+    pathtest::BuildGrid(graph, 5, blocked);
+    Install(graph);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "sized again" : "released, then sized");
+        aihost::ResetClock(0.0, 0.0);
+        CSearchStats stats;
+        ASSERT_EQ(graph.FindPathSliced(buffer, graph.GetVertex(2), graph.GetVertex(4), nullptr, stats, 0.0f, false),
+                  kPathSuspended);
+        if (pass == 1) FreePathSearch();
+        ASSERT_TRUE(InitPathSearch(256));
+        ASSERT_TRUE(Whole(graph, 0, 4));
+        EXPECT_EQ(VerticesOf(buffer), (Path{0, 1, 2, 3, 4}));
+        for (int v = 0; v < 25; ++v) EXPECT_EQ(graph.GetVertex(v)->GetData().start, 0) << v;
+    }
 }
 
 // Random graphs, with edges taken out (so that some pairs are unreachable)

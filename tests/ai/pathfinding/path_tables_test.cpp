@@ -299,6 +299,26 @@ TEST_F(PathTablesTest, BrokenEntriesAreRefusedAndALoopingTableEnds) {
     EXPECT_FALSE(none.Read(nullptr));
 }
 
+// A table kept while its graph changes: an edge index it holds may come to
+// name a new edge towards a vertex the table has no row for. The walk
+// refuses it instead of reading a row that does not exist.
+TEST_F(PathTablesTest, AnEdgeIndexReusedTowardsANewVertexEndsTheWalk) {
+    CSpatialGraph graph;
+    BuildPair(graph);
+    CAstarData astar(&graph);
+    ASSERT_TRUE(astar.Compute());
+    const std::int32_t first = astar.GetRow(0)[1];
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(graph.RemoveEdge(first));
+    CGraphVertex* added = graph.AddVertexAt(CVec3(5, 0, 0));
+    ASSERT_EQ(graph.AddEdge(CEdgeData(5.0f, 5.0f), graph.GetVertex(0), added, first), first);
+    CPathBuffer path;
+    ASSERT_TRUE(path.Resize(4));
+    EXPECT_FALSE(astar.GetPath(0, 1, path));
+    EXPECT_EQ(path.count, 0);
+    EXPECT_TRUE(astar.GetPath(1, 0, path));
+}
+
 // On a grid with obstacles, every pair's path read from the table is the
 // path the A* search finds with the shortest-path constraint (the table's
 // own search), also when the buffer truncates it.

@@ -1,0 +1,162 @@
+// The order in which the search expands vertices, compared with a plain
+// sorted list written here: a vertex goes in before the first one of
+// strictly greater f, so equal values leave first in, first out. Graphs
+// full of ties (unit grids, integer estimates) show any other order.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "ai/graph/graph_edge.h"
+#include "ai/graph/graph_vertex.h"
+#include "ai/graph/spatial_graph.h"
+#include "ai/pathfinding/constraint_shortest_path.h"
+#include "ai/pathfinding/heuristic_euclidian_distance.h"
+#include "ai/pathfinding/path_buffer.h"
+#include "ai/pathfinding/path_search.h"
+#include "tests/ai/graph/graph_builders.h"
+#include "tests/ai/pathfinding/path_reference.h"
+#include "tests/support/aihost/ai_host.h"
+
+namespace Tavo {
+namespace {
+
+// Edge lengths, and each vertex it was asked to price from: the vertices
+// the search expanded, in order (every expanded vertex has an edge).
+class CRecordingConstraint : public CConstraintShortestPath {
+public:
+    bool EdgeCost(CEntity* entity, const CGraphEdge& edge, float& cost) override {
+        const std::int32_t from = edge.GetFrom()->GetIndex();
+        if (expanded.empty() || expanded.back() != from) expanded.push_back(from);
+        return CConstraintShortestPath::EdgeCost(entity, edge, cost);
+    }
+    std::vector<std::int32_t> expanded;
+};
+
+// Integer estimates on the grid: none, the Manhattan distance (consistent),
+// the Manhattan distance from even vertices only (admissible, not
+// consistent, so closed vertices are opened again), or scattered values
+// that overestimate (the expanded vertex is often no longer first when it
+// leaves the open list).
+class CGridHeuristic : public CHeuristicEuclidianDistance {
+public:
+    explicit CGridHeuristic(int mode) : m_mode(mode) {}
+    bool Estimate(CEntity*, const CGraphVertex& from, const CGraphVertex& to, float& value) override {
+        const CVec3 a = from.GetPosition();
+        const CVec3 b = to.GetPosition();
+        value = std::fabs(a.x - b.x) + std::fabs(a.z - b.z);
+        if (m_mode == 0 || (m_mode == 2 && from.GetIndex() % 2 != 0)) value = 0.0f;
+        if (m_mode == 3) value = static_cast<float>(from.GetIndex() * 7919 % 97);
+        return true;
+    }
+
+private:
+    int m_mode;
+};
+
+// The reference: the same float arithmetic over a sorted vector.
+std::vector<std::int32_t> ReferenceOrder(CSpatialGraph& graph, CHeuristic& heuristic, int start, int goal) {
+    const std::size_t n = static_cast<std::size_t>(graph.GetLastVertexIndex() + 1);
+    std::vector<float> f(n, 0.0f), g(n, 0.0f);
+    std::vector<char> open(n, 0), closed(n, 0);
+    std::vector<int> list;
+    std::vector<std::int32_t> order;
+    auto insert = [&](int v) {
+        auto at = list.begin();
+        while (at != list.end() && !(f[static_cast<std::size_t>(*at)] > f[static_cast<std::size_t>(v)])) ++at;
+        list.insert(at, v);
+        open[static_cast<std::size_t>(v)] = 1;
+    };
+    auto remove = [&](int v) {
+        for (auto at = list.begin(); at != list.end(); ++at) {
+            if (*at == v) {
+                list.erase(at);
+                break;
+            }
+        }
+        open[static_cast<std::size_t>(v)] = 0;
+    };
+    float h = 0.0f;
+    heuristic.Estimate(nullptr, *graph.GetVertex(start), *graph.GetVertex(goal), h);
+    g[static_cast<std::size_t>(start)] = 0.0f;
+    f[static_cast<std::size_t>(start)] = h;
+    insert(start);
+    while (!list.empty()) {
+        const int v = list.front();
+        if (v == goal) break;
+        const CGraphVertex* vertex = graph.GetVertex(v);
+        bool priced = false;
+        for (std::int32_t i = 0; i < vertex->GetOutCount(); ++i) {
+            const CGraphEdge* edge = vertex->GetOutEdge(i);
+            if (edge == nullptr || edge->GetData().disabled == 1) continue;
+            priced = true;
+            const CGraphVertex* target = edge->GetTo();
+            const auto t = static_cast<std::size_t>(target->GetIndex());
+            heuristic.Estimate(nullptr, *target, *graph.GetVertex(goal), h);
+            const float gNew = g[static_cast<std::size_t>(v)] + edge->GetData().length;
+            const float fNew = gNew + h;
+            if (closed[t] != 0 || open[t] != 0) {
+                if (!(fNew < f[t])) continue;
+                closed[t] = 0;
+                remove(static_cast<int>(t));
+            }
+            g[t] = gNew;
+            f[t] = fNew;
+            insert(static_cast<int>(t));
+        }
+        if (priced) order.push_back(v);
+        remove(v);
+        closed[static_cast<std::size_t>(v)] = 1;
+    }
+    return order;
+}
+
+class ExpansionOrderTest : public aihost::AiHostTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(InitPathSearch(1024));
+        ASSERT_TRUE(buffer.Resize(1024));
+    }
+    CPathBuffer buffer;
+};
+
+TEST_F(ExpansionOrderTest, TiesAreExpandedInTheOrderTheyWereReached) {
+    std::mt19937 random(77);
+    int compared = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int side = 6 + round % 4 * 6;
+        std::vector<bool> blocked(static_cast<std::size_t>(side * side), false);
+        if (round % 2 == 1) {
+            for (std::size_t i = 1; i + 1 < blocked.size(); ++i) blocked[i] = random() % 5 == 0;
+        }
+        CSpatialGraph graph;
+        // Then random graphs of higher degree, where many newcomers can
+        // overtake the vertex being expanded.
+        if (round < 16) {
+            pathtest::BuildGrid(graph, side, blocked);
+        } else {
+            graphtest::BuildRandom(graph, side * side / 2, random);
+        }
+        const int n = graph.GetVertexCount();
+        CRecordingConstraint recording;
+        CGridHeuristic heuristic(round < 16 ? round % 4 : 3 * (round % 2));
+        graph.SetConstraint(&recording);
+        graph.SetHeuristic(&heuristic);
+        for (int pair = 0; pair < 6; ++pair) {
+            const int from = pair == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(n));
+            const int to = pair == 0 ? n - 1 : static_cast<int>(random() % static_cast<unsigned>(n));
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " -> " << to);
+            recording.expanded.clear();
+            graph.FindPath(buffer, graph.GetVertex(from), graph.GetVertex(to), nullptr);
+            const std::vector<std::int32_t> expected = ReferenceOrder(graph, heuristic, from, to);
+            ASSERT_EQ(recording.expanded, expected);
+            if (expected.size() > 10) ++compared;
+        }
+    }
+    EXPECT_GT(compared, 60);
+}
+
+}  // namespace
+}  // namespace Tavo
