@@ -137,8 +137,11 @@ TEST_F(AccessWaysTest, SegmentsAreTestedInOrderWithOffsetsScaledByOneMeter) {
         asked.push_back({a, b, 0, 0, 0});
     };
     AddBox(1.0f, -5.0f, -5.0f, 1.2f, 5.0f, 5.0f);  // everything blocked
+    aihost::World().lastSegmentFlags = -1;
     EXPECT_FALSE(IsVertexSeen(CVec3(0, 0, 0), CVec3(4, 0, 0), 2.0f));
     ASSERT_EQ(asked.size(), 6u);
+    EXPECT_EQ(aihost::World().lastSegmentEntity, nullptr);  // no entity, flags 1
+    EXPECT_EQ(aihost::World().lastSegmentFlags, 1);
     // d = +x, side = 0.8 * (0, 0, -1); u1 = 1.4 up, u2 = 0.4 up.
     const float expected[6][3] = {{0, 0, 0}, {0, 1.4f, 0}, {0, 0.4f, -0.8f}, {0, 1.0f, -0.8f}, {0, -0.4f, 0.8f},
                                   {0, 1.8f, 0.8f}};

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "ai/core/entity.h"
+#include "ai/core/entity_attribute.h"
 #include "ai/core/flat_api.h"
+#include "ai/core/pooled_list.h"
 #include "ai/core/world.h"
 #include "ai/pathfinding/entity_pair_tables.h"
 #include "tests/ai/pathfinding/perception_fixture.h"
@@ -163,6 +165,71 @@ TEST_F(EntityManagerTest, FindNearestEnemyScansEveryKnownEntity) {
     ASSERT_TRUE(AiRemoveEntity(world, nearFoe));
     Frame(3.0);
     EXPECT_EQ(m->FindNearestEnemy(), far);
+}
+
+TEST_F(EntityManagerTest, AnEqualDistanceKeepsTheEntityFoundFirst) {
+    CEntity* watcher = Spawn("Watcher", CVec3(0, 0, 0));
+    CEntity* east = Spawn("Foe", CVec3(3, 0, 0));
+    CEntity* west = Spawn("Foe", CVec3(-3, 0, 0));
+    ASSERT_NE(east, nullptr);
+    ASSERT_NE(west, nullptr);
+    Frame(2.0);
+    // Only a strictly smaller distance replaces a candidate, so the tie goes
+    // to whichever of the two the world lists first.
+    CEntity* first = nullptr;
+    const CPooledList* entities = world->GetEntities();
+    for (auto node = entities->First(); node != nullptr && first == nullptr; node = CPooledList::Next(node)) {
+        if (node->item == east || node->item == west) first = static_cast<CEntity*>(node->item);
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ManagerOf(watcher)->FindNearestEnemy(), first);
+    EXPECT_EQ(ManagerOf(watcher)->GetNearest(CEntityManager::kNearest), first);
+}
+
+TEST_F(EntityManagerTest, UpdateClearsEverySharedPairToZero) {
+    CEntity* watcher = Spawn("Watcher", CVec3(0, 0, 0));
+    CEntity* hidden = Spawn("Foe", CVec3(0, 0, 6));  // behind the wall
+    Frame(2.0);
+    ASSERT_EQ(ManagerOf(watcher)->GetEntityInfo(hidden)->lineOfSightBlocked, 1);
+    const CEntityPairTables* tables = GetEntityPairTables();
+    ASSERT_NE(tables, nullptr);
+    const std::int64_t p = EntityPairIndex(GetEntitySlot(watcher), GetEntitySlot(hidden));
+    ASSERT_EQ(tables->lineOfSightBlocked[p], 1);
+    ASSERT_GT(tables->distance[p], 0.0f);
+    ManagerOf(watcher)->Update();
+    // Blocked bytes too: after an update nothing is known to be blocked.
+    for (std::int64_t i = 0; i < tables->pairs; ++i) {
+        ASSERT_EQ(tables->lineOfSightBlocked[i], 0) << i;
+        ASSERT_EQ(tables->distance[i], 0.0f) << i;
+        ASSERT_EQ(tables->distanceValidUntil[i], 0.0f) << i;
+        ASSERT_EQ(tables->lineOfSightValidUntil[i], 0.0f) << i;
+    }
+    const CEntityInfo& record = ManagerOf(watcher)->GetEntityInfo(nullptr)[GetEntitySlot(hidden)];
+    EXPECT_EQ(record.lineOfSightBlocked, 0);
+    EXPECT_EQ(record.nextVisibilityTime, 0.0f);
+    EXPECT_EQ(record.nextInformationTime, 0.0f);
+    // The next query computes the pair again.
+    EXPECT_EQ(ManagerOf(watcher)->GetEntityInfo(hidden)->lineOfSightBlocked, 1);
+}
+
+TEST_F(EntityManagerTest, DistanceIsBetweenBodiesAndSightBetweenEyes) {
+    CEntity* watcher = Spawn("Watcher", CVec3(0, 0, 0));
+    CEntity* tall = Spawn("Foe", CVec3(0, 0, 6));
+    ASSERT_NE(tall, nullptr);
+    static_cast<CEntityHeight*>(watcher->GetAttribute(&CEntityHeight::Descriptor()))->value = 1.0f;
+    static_cast<CEntityHeight*>(tall->GetAttribute(&CEntityHeight::Descriptor()))->value = 10.0f;
+    Move(watcher, CVec3(0, 0, 0));
+    Move(tall, CVec3(0, 0, 6));  // eyes at 0.9 m and 9 m: over the 3 m wall
+    Frame(2.0);
+    aihost::World().lastSegmentEntity = nullptr;
+    const CEntityInfo* info = ManagerOf(watcher)->GetEntityInfo(tall);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(aihost::World().lastSegmentEntity, watcher);  // the asking entity's own body is skipped
+    EXPECT_EQ(aihost::World().lastSegmentFlags, 1);
+    EXPECT_FLOAT_EQ(info->distance, 6.0f);  // positions, not eyes
+    EXPECT_EQ(info->lineOfSightBlocked, 0);
+    // The body stands in the cone, its eye 53 degrees up does not.
+    EXPECT_EQ(info->visible, 0);
 }
 
 TEST_F(EntityManagerTest, OneEntitySlotMakesNoPairTables) {

@@ -259,5 +259,54 @@ TEST_F(PathFinderTest, ApplyMoveNeverWritesNaNAndScalesTheSpeedBeyondTheLimit) {
     EXPECT_FLOAT_EQ(std::fabs(rotate->heading), 45.0f);
 }
 
+TEST_F(PathFinderTest, ApplyMoveTurnsTowardsTheMoveWithTheSignOfTheSide) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"MaxDeltaAngle", "45"}}));
+    auto* rotate = static_cast<CActionRotate*>(finder->GetActionClass()->GetAction(&CActionRotate::Descriptor()));
+    auto* speed = static_cast<CActionSpeed*>(finder->GetActionClass()->GetAction(&CActionSpeed::Descriptor()));
+    ASSERT_NE(rotate, nullptr);
+    ASSERT_NE(speed, nullptr);
+    const float heading = entity->GetAngles().y;
+    // Facing +z: a direction towards +x turns one way, towards -x the other;
+    // within the limit the heading is the turn itself and the speed stays.
+    struct Case {
+        CVec3 direction;
+        float heading;
+        float speed;
+    };
+    const float s30 = 0.5f;
+    const float c30 = std::sqrt(3.0f) / 2.0f;
+    for (const Case& c : {Case{CVec3(s30, 0, c30), heading + 30.0f, 2.0f}, Case{CVec3(-s30, 0, c30), heading - 30.0f, 2.0f},
+                          Case{CVec3(1, 0, 0), heading + 45.0f, 1.0f}, Case{CVec3(-1, 0, 0), heading - 45.0f, 1.0f},
+                          Case{CVec3(0, 0, 0), heading, 2.0f}}) {
+        CPathFinderMove move;
+        move.speed = 2.0f;
+        move.direction = c.direction;
+        ASSERT_TRUE(finder->ApplyMove(move));
+        EXPECT_NEAR(rotate->heading, c.heading, 1e-3f) << c.direction.x;
+        EXPECT_FLOAT_EQ(speed->speed, c.speed) << c.direction.x;
+    }
+}
+
+TEST_F(PathFinderTest, TheDistanceToGoalFollowsThePathFromTheSubGoal) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({}));
+    ASSERT_FALSE(finder->IsArrived());
+    CPathFinderState& s = finder->GetState();
+    const CVec3 here = entity->GetPosition();
+    ASSERT_GE(s.path.capacity, 3);
+    s.path.positions[0] = Vec3Add(here, CVec3(1, 0, 0));
+    s.path.positions[1] = Vec3Add(here, CVec3(2, 0, 0));
+    s.path.positions[2] = Vec3Add(here, CVec3(2, 0, 2));
+    s.path.count = 3;
+    s.subGoalIndex = 1;
+    s.subGoal = s.path.positions[1];
+    s.goal = Vec3Add(here, CVec3(2, 0, 5));
+    // 2 to the sub-goal, 2 along the last segment, 3 from the last point.
+    EXPECT_FLOAT_EQ(finder->GetDistanceToGoal(), 7.0f);
+    s.subGoal = s.goal;  // heading for the goal itself: straight distance
+    EXPECT_FLOAT_EQ(finder->GetDistanceToGoal(), std::sqrt(29.0f));
+}
+
 }  // namespace
 }  // namespace Tavo

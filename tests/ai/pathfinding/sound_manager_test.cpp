@@ -70,6 +70,10 @@ TEST_F(SoundManagerTest, DefaultsAndConfiguration) {
     EXPECT_EQ(m->GetPoolSize(), 10);
     EXPECT_EQ(m->GetReserved(3), 3);  // Danger is fourth in the counts
     EXPECT_EQ(m->GetReserved(6), 0);
+    // A pool exactly as large as the reserved counts is enough.
+    m = MakeSounds({{"MaxWorldSounds", "7"}});
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->CheckConfiguration());
     ShutDown();
     EXPECT_EQ(GetSoundManager(), nullptr);  // the destroyed manager is no longer current
 

@@ -235,6 +235,16 @@ TEST_F(NeuralNetTest, EveryTruncationFails) {
     CNeuralNet net;
     EXPECT_FALSE(net.ReadFile("missing.net"));
     EXPECT_FALSE(net.ReadFile(nullptr));
+    // A failed read over a net that was read leaves nothing of it, the
+    // linear-output flag included.
+    const Bytes golden = FromHex(kGoldenNet);
+    ASSERT_TRUE(ReadBytes(net, golden));
+    ASSERT_TRUE(net.IsLinearOutput());
+    EXPECT_FALSE(ReadBytes(net, Bytes(golden.begin(), golden.end() - 1)));
+    EXPECT_FALSE(net.IsLinearOutput());
+    EXPECT_EQ(net.GetInputs(), nullptr);
+    EXPECT_EQ(net.GetOutputs(), nullptr);
+    EXPECT_EQ(net.GetWeightCount(), 0);
 }
 
 // Every bit of every weight survives a file round trip, NaN payloads,

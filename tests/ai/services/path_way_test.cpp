@@ -209,6 +209,13 @@ TEST_F(PathWayTest, ARouteReadAgainStartsOver) {
     EXPECT_STREQ(pathWay.GetName(), "again");
     EXPECT_FALSE(ReadBytes(pathWay, PathWayWriter().Move(1, 0, 0, 0).Unended()));
     EXPECT_EQ(pathWay.GetCount(), 0);
+    // A read that fails before the cyclic byte still starts over.
+    const Bytes golden = FromHex(kGoldenPathWay);
+    ASSERT_TRUE(ReadBytes(pathWay, golden));
+    ASSERT_TRUE(pathWay.IsCyclic());
+    EXPECT_FALSE(ReadBytes(pathWay, Bytes(golden.begin(), golden.begin() + 26)));  // up to the name
+    EXPECT_FALSE(pathWay.IsCyclic());
+    EXPECT_EQ(pathWay.GetCount(), 0);
 }
 
 class CRecordingPathWay : public CPathWay {

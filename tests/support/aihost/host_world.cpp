@@ -159,6 +159,8 @@ float HostRayCast(const CHostPoint* from, const CHostPoint* to, Tavo::CEntity* e
 
 int HostSegmentClear(const CHostPoint* from, const CHostPoint* to, Tavo::CEntity* entity, int flags) {
     ++World().segmentClears;
+    World().lastSegmentEntity = entity;
+    World().lastSegmentFlags = flags;
     if (World().onSegment) World().onSegment(*from, *to);
     return AnyHit(from, to, 0.0f, entity, flags) ? 0 : 1;
 }

@@ -42,6 +42,9 @@ struct HostWorld {
     // Clear-segment tests asked (thin ones), each also shown to the hook.
     int segmentClears = 0;
     std::function<void(const Tavo::CHostPoint&, const Tavo::CHostPoint&)> onSegment;
+    // The entity and flags of the last clear-segment test.
+    Tavo::CEntity* lastSegmentEntity = nullptr;
+    int lastSegmentFlags = -1;
     // Entity callbacks write the host object as the game does; the point
     // filter rejects what the predicate rejects.
     std::vector<Tavo::CEntity*> moved;
