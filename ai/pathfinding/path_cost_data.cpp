@@ -76,7 +76,9 @@ bool CPathCostData::Compute() {
             const CPathBuffer& path = search.GetPath();
             cost = 0.0f;
             for (std::int32_t k = 0; k + 1 < path.count; ++k) cost += m_graph->GetEdge(path.edges[k])->GetData().cost;
-            if (cost > largest) largest = cost;
+            // A sum that overflowed is stored as the largest byte; it must
+            // not set the scale (254 / inf would be 0, which no reader takes).
+            if (std::isfinite(cost) && cost > largest) largest = cost;
         }
     }
     // With no cost above 0 every byte is 0 (or 255) whatever the scale: 1

@@ -175,6 +175,27 @@ TEST_F(PathTablesTest, CostsThatAreAllZeroGiveAFiniteScale) {
     EXPECT_TRUE(std::isfinite(single.GetScale()));
 }
 
+// A path whose cost overflows to infinity must not set the scale, or the
+// table written would hold a scale of 0 that no reader takes back.
+TEST_F(PathTablesTest, AnInfiniteCostLeavesAScaleTheTableReadsBackWith) {
+    CSpatialGraph graph;
+    CGraphVertex* far0 = graph.AddVertexAt(CVec3(-3.0e38f, 0, 0));
+    CGraphVertex* far1 = graph.AddVertexAt(CVec3(3.0e38f, 0, 0));
+    CGraphVertex* a = graph.AddVertexAt(CVec3(0, 0, 0));
+    CGraphVertex* b = graph.AddVertexAt(CVec3(2, 0, 0));
+    graphtest::Link(graph, far0, far1);
+    graphtest::Link(graph, a, b);
+    CPathCostData costs(&graph);
+    ASSERT_TRUE(costs.Compute());
+    EXPECT_TRUE(std::isfinite(costs.GetScale()));
+    EXPECT_GT(costs.GetScale(), 0.0f);
+    EXPECT_EQ(costs.GetCost(2, 3), 254);
+    EXPECT_EQ(costs.GetCost(0, 1), 254);
+    CPathCostData back(&graph);
+    ASSERT_TRUE(ReadBytes(back, BlockOf(costs)));
+    EXPECT_EQ(back.GetScale(), costs.GetScale());
+}
+
 TEST_F(PathTablesTest, ComputeNeedsASearchStateThatCoversTheGraph) {
     CSpatialGraph graph;
     BuildChain(graph);
