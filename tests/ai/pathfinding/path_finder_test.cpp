@@ -151,7 +151,6 @@ TEST_F(PathFinderTest, ATimeSlicedSearchIsSuspendedResumedAndGivesTheSamePath) {
     entity->Update();
     finder->FindNextMove(CVec3(0, 0, 4));
     const CPathBuffer& whole = finder->GetState().path;
-    // valid=%d count=%d waiting=%d start=%p goal=%p graph=%p susp=%d arrived=%d\n", finder->IsPathValid(), whole.count, finder->GetState().waiting, (void*)finder->GetState().startVertex, (void*)finder->GetState().goalVertex, (void*)finder->GetState().graph, finder->IsSuspended(), finder->IsArrived());
     const std::vector<std::int32_t> wholePath(whole.vertices, whole.vertices + whole.count);
     ASSERT_GT(wholePath.size(), 5u);
     finder.reset();
