@@ -210,6 +210,38 @@ TEST_F(FontTest, PrintingMovesTheAnchorPastTheTextInBatchesOfSixtyFour) {
     Qf2dFontDestroy(font);
 }
 
+TEST_F(FontTest, WithoutACameraLongTextsDrawNothingAndStayInTheVertexBuffer) {
+    PutBmp("fonts/sheet.bmp", Plain(64, 64));
+    PutText("fonts/two.met", qftest::Metrics1Text("sheet.bmp", 8, {{65, 0, 0, 8, 16}}));
+    Qf2dFont* font = Qf2dFontRead("two");
+    ASSERT_NE(font, nullptr);
+    // A refused open leaves no camera, and the font lives on.
+    ASSERT_EQ(Qf2dOpen(nullptr), 0);
+    const std::string text(200, 'A');
+    QfVector2 anchor{0.0f, 0.0f};
+    Qf2dFontRenderString(font, text.c_str(), 0.5f, &anchor, brush_);
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_FLOAT_EQ(anchor.x, 200 * 0.5f * 0.5f);
+    Qf2dFontDestroy(font);
+}
+
+TEST_F(FontTest, GlyphRectanglesOfExtremeCoordinatesDoNotOverflow) {
+    PutBmp("fonts/sheet.bmp", Plain(64, 64));
+    Qf2dFont* font = ReadText("METRICS1\nsheet.bmp\n8\n65 -2147483648 0 2147483647 32\n"
+                              "66 0 -2147483648 8 2147483647\n");
+    ASSERT_NE(font, nullptr);
+    EXPECT_FLOAT_EQ(Qf2dFontFindGlyph(font, 'A')->advance, 4294967295.0f / 32);
+    EXPECT_FLOAT_EQ(Qf2dFontFindGlyph(font, 'B')->advance, 8.0f / 4294967295.0f);
+    EXPECT_FLOAT_EQ(font->baseline, 8.0f / 4294967295.0f);
+    Qf2dFontDestroy(font);
+}
+
+TEST_F(FontTest, TheFontPathMayBeSetFromATailOfItself) {
+    ASSERT_NE(Qf2dFontSetPath("a\\;fonts\\"), nullptr);
+    Qf2dFontSetPath(Qf2dFontGetPath() + 3);
+    EXPECT_STREQ(Qf2dFontGetPath(), "fonts\\");
+}
+
 TEST_F(FontTest, BrushColoursRunAcrossTheWholeText) {
     PutBmp("fonts/sheet.bmp", Plain(64, 64));
     PutText("fonts/two.met", qftest::Metrics1Text("sheet.bmp", 8, {{65, 0, 0, 16, 16}}));
