@@ -289,6 +289,34 @@ TEST_F(FontTest, MarkerCellsGiveTheGlyphsOfAPage) {
     Qf2dFontDestroy(font);
 }
 
+TEST_F(FontTest, EveryPrefixAndAllocationFailureOfAMarkerPageTextFailsCleanly) {
+    auto colour = [](int32_t x, int32_t y) {
+        const bool marker = (y == 0 && (x == 0 || x == 10 || x == 20 || x == 21)) ||
+                            (y == 8 && (x == 0 || x == 12 || x == 13));
+        return marker ? 0xFF0000u : 0x204060u;
+    };
+    PutBmp("fonts/cells.bmp", Picture(32, 16, colour));
+    const std::string whole = qftest::Metrics2Text("cells.bmp", 6, "A\xC3\xA9") + "C\n" +
+                              "cells.bmp\n6\nXYZ\n";
+    Qf2dFont* font = ReadText(whole);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->glyphCount, 6);
+    EXPECT_EQ(font->textures[0], font->textures[1]);
+    Qf2dFontDestroy(font);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        const int64_t live = QfCountingAllocator::live;
+        if (Qf2dFont* part = ReadText(whole.substr(0, n))) Qf2dFontDestroy(part);
+        ASSERT_EQ(QfCountingAllocator::live, live) << n;
+        ASSERT_EQ(QfTexDictionaryGetCurrent(), QfTextureModuleData()->defaultDictionary) << n;
+    }
+    SweepAllocationFailures([&](int64_t) {
+        Qf2dFont* read = ReadText(whole);
+        if (!read) return false;
+        Qf2dFontDestroy(read);
+        return true;
+    });
+}
+
 TEST_F(FontTest, PagesPastTheFourthAreNotRead) {
     auto marker = [](int32_t x, int32_t y) { return (y == 0 && (x == 0 || x == 10)) || (x == 0 && y == 8) ? 0xFF0000u : 0u; };
     PutBmp("fonts/cells.bmp", Picture(32, 16, marker));
