@@ -242,6 +242,36 @@ TEST_F(FontTest, TheFontPathMayBeSetFromATailOfItself) {
     EXPECT_STREQ(Qf2dFontGetPath(), "fonts\\");
 }
 
+TEST_F(FontTest, TheBaselineOfAGlyphStandsOnTheAnchor) {
+    PutBmp("fonts/sheet.bmp", Plain(64, 64));
+    PutText("fonts/one.met", qftest::Metrics1Text("sheet.bmp", 4, {{65, 0, 0, 8, 16}}));
+    Qf2dFont* font = Qf2dFontRead("one");
+    ASSERT_NE(font, nullptr);
+    ASSERT_FLOAT_EQ(font->baseline, 0.25f);
+    QfVector2 anchor{0.25f, 0.5f};
+    Qf2dFontRenderString(font, "A", 0.5f, &anchor, brush_);
+    ASSERT_EQ(Draws().size(), 1u);
+    const QfTestDriverIm3DDraw& draw = Draws()[0];
+    ASSERT_TRUE(draw.hasMatrix);
+    // The glyph box of height 0.5 has its baseline a quarter up: its bottom
+    // left is 0.125 below the anchor, its top left 0.375 above.
+    const auto place = [](float x, float y, const QfMatrix* m) {
+        const QfVector3 in{x, y, Qf2dGetLayerDepth()};
+        QfVector3 out{};
+        QfVector3TransformPoint(&out, &in, m);
+        return out;
+    };
+    const float want[2][2] = {{0.25f, 0.375f}, {0.25f, 0.875f}};
+    for (int i = 0; i < 2; ++i) {
+        const QfVector3 got = place(draw.vertices[i].x, draw.vertices[i].y, &draw.matrix);
+        const QfVector3 expected = place(want[i][0], want[i][1], Qf2dGetTransform());
+        EXPECT_NEAR(got.x, expected.x, 1e-5) << i;
+        EXPECT_NEAR(got.y, expected.y, 1e-5) << i;
+        EXPECT_NEAR(got.z, expected.z, 1e-5) << i;
+    }
+    Qf2dFontDestroy(font);
+}
+
 TEST_F(FontTest, BrushColoursRunAcrossTheWholeText) {
     PutBmp("fonts/sheet.bmp", Plain(64, 64));
     PutText("fonts/two.met", qftest::Metrics1Text("sheet.bmp", 8, {{65, 0, 0, 16, 16}}));
@@ -350,7 +380,14 @@ TEST_F(FontTest, OutlineGlyphsAreStrokedAndLeaveTheAnchor) {
     QfVector2 anchor{0.3f, 0.3f};
     Qf2dFontRenderString(font, "AB", 0.1f, &anchor, brush_);
     EXPECT_EQ(anchor.x, 0.3f);
-    EXPECT_EQ(Draws().size(), 2u);
+    ASSERT_EQ(Draws().size(), 2u);
+    // B is stroked one advance of A (1.0) to the right of A.
+    const QfVector3 origin{0.0f, 0.0f, 1.0f}, oneOn{1.0f, 0.0f, 1.0f};
+    QfVector3 b{}, afterA{};
+    QfVector3TransformPoint(&b, &origin, &Draws()[1].matrix);
+    QfVector3TransformPoint(&afterA, &oneOn, &Draws()[0].matrix);
+    EXPECT_NEAR(b.x, afterA.x, 1e-5);
+    EXPECT_NEAR(b.y, afterA.y, 1e-5);
     Qf2dFontDestroy(font);
     font = ReadText("METRICS3\n");
     ASSERT_NE(font, nullptr);
