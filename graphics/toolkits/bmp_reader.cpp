@@ -211,6 +211,9 @@ QfImage* ReadBody(QfStream* stream, const BmpHeader& header) {
         QfImageDestroy(image);
         return nullptr;
     }
+    // RLE8 fills one byte a pixel; a converter of wider pixels reads past
+    // those bytes into the rest of the buffer, which must not be old memory.
+    std::memset(row, 0, rowSize);
     bool read;
     if (header.compression != 0 && header.bitCount != 24 && header.bitCount != 32) {
         if (header.compression != 1) {

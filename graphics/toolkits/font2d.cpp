@@ -114,7 +114,8 @@ const char* Qf2dFontSetPath(const char* path) {
         state.fontPath = static_cast<char*>(grown);
         state.fontPathCapacity = static_cast<int32_t>(needed);
     }
-    std::memcpy(state.fontPath, path, needed);
+    // The path may be a tail of the one held (it then fits without growing).
+    std::memmove(state.fontPath, path, needed);
     return path;
 }
 

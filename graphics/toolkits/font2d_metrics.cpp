@@ -258,7 +258,7 @@ bool ParseMetrics1(Reader* reader) {
     const float height = static_cast<float>(texture->raster->height);
     int32_t b = 0;
     if (!NextLine(reader) || std::sscanf(reader->line, "%d", &b) != 1) return false;
-    int32_t box = 0;  // glyph box height of the last glyph line
+    int64_t box = 0;  // glyph box height of the last glyph line
     while (NextLine(reader)) {
         int32_t code = 0, left = 0, top = 0, right = 0, bottom = 0;
         if (std::sscanf(reader->line, "%i %i %i %i %i", &code, &left, &top, &right, &bottom) != 5) continue;
@@ -266,10 +266,12 @@ bool ParseMetrics1(Reader* reader) {
         if (bottom == top) return false;
         Qf2dGlyph* glyph = AddGlyph(font, code);
         if (!glyph) return false;
-        glyph->advance = static_cast<float>(right - left) / static_cast<float>(bottom - top);
+        // Differences of any two scanned ints fit in 64 bits.
+        const int64_t across = static_cast<int64_t>(right) - left;
+        box = static_cast<int64_t>(bottom) - top;
+        glyph->advance = static_cast<float>(across) / static_cast<float>(box);
         glyph->texture = texture;
         SetUVs(glyph, left + 0.5f, top + 0.5f, right + 0.5f, bottom + 0.5f, width, height);
-        box = bottom - top;
     }
     // Without glyph lines there is no box: baseline 0.
     font->baseline = box ? static_cast<float>(b) / static_cast<float>(box) : 0.0f;

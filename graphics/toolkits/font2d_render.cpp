@@ -66,8 +66,10 @@ void RenderBitmap(Qf2dFont* font, const char* text, float height, QfVector2* anc
         const Qf2dGlyph* glyph = Qf2dFontFindGlyph(font, code);
         if (!glyph) continue;
         const bool changed = glyph->texture != batchTexture;
-        if (matrix && (changed || quads == kBatchQuads)) {
-            DrawBatch(quads, matrix);
+        if (changed || quads == kBatchQuads) {
+            // Without a camera there is no matrix: the batch is dropped, but
+            // the vertex buffer still starts again.
+            if (matrix) DrawBatch(quads, matrix);
             quads = 0;
         }
         if (changed) {

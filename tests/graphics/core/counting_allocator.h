@@ -3,6 +3,7 @@
 // k-th allocation (1-based; 0 never fails).
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,11 +18,15 @@ struct QfCountingAllocator {
     static inline int64_t failAt = 0;
     static inline std::vector<uint32_t> hints;
     static inline std::vector<size_t> sizes;  // bytes asked for, per allocation
+    // Non-zero: new blocks of Allocate are filled with it, so reads of
+    // memory never written show as that byte.
+    static inline int scribble = 0;
 
     static void Reset(int64_t failAtAllocation = 0) {
         live = 0;
         allocations = 0;
         failAt = failAtAllocation;
+        scribble = 0;
         hints.clear();
         sizes.clear();
     }
@@ -37,6 +42,7 @@ struct QfCountingAllocator {
         if (Fails(size, hint)) return nullptr;
         void* block = std::malloc(size);
         if (block) ++live;
+        if (block && scribble) std::memset(block, scribble, size);
         return block;
     }
     static void Free(void* block) {

@@ -207,6 +207,20 @@ TEST_F(BmpReaderTest, Rle8RunsAndLiteralsAreCutAtTheRowEnd) {
     QfImageDestroy(image);
 }
 
+TEST_F(BmpReaderTest, Rle8OfWidePixelsConvertsNoOldMemory) {
+    // One byte a pixel is decoded, but 16-bit pixels are converted from two:
+    // the rest of the row buffer reads as zero, not as what malloc left.
+    QfCountingAllocator::scribble = 0xA5;
+    BmpFile f = Rle8(2, 1, {2, 0x7C, 0, 1});
+    f.bitCount = 16;
+    f.palette.clear();
+    QfImage* image = Read(WriteBmp(f));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Rgba(image, 0, 0), 0x788CE0FFu);  // the word 0x7C7C
+    EXPECT_EQ(Rgba(image, 1, 0), 0x000000FFu);
+    QfImageDestroy(image);
+}
+
 TEST_F(BmpReaderTest, Rle8DeltaFailsTheRead) {
     EXPECT_EQ(Read(WriteBmp(Rle8(4, 2, {0, 2, 1, 1, 0, 1}))), nullptr);
 }

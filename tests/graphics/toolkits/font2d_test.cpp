@@ -210,6 +210,68 @@ TEST_F(FontTest, PrintingMovesTheAnchorPastTheTextInBatchesOfSixtyFour) {
     Qf2dFontDestroy(font);
 }
 
+TEST_F(FontTest, WithoutACameraLongTextsDrawNothingAndStayInTheVertexBuffer) {
+    PutBmp("fonts/sheet.bmp", Plain(64, 64));
+    PutText("fonts/two.met", qftest::Metrics1Text("sheet.bmp", 8, {{65, 0, 0, 8, 16}}));
+    Qf2dFont* font = Qf2dFontRead("two");
+    ASSERT_NE(font, nullptr);
+    // A refused open leaves no camera, and the font lives on.
+    ASSERT_EQ(Qf2dOpen(nullptr), 0);
+    const std::string text(200, 'A');
+    QfVector2 anchor{0.0f, 0.0f};
+    Qf2dFontRenderString(font, text.c_str(), 0.5f, &anchor, brush_);
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_FLOAT_EQ(anchor.x, 200 * 0.5f * 0.5f);
+    Qf2dFontDestroy(font);
+}
+
+TEST_F(FontTest, GlyphRectanglesOfExtremeCoordinatesDoNotOverflow) {
+    PutBmp("fonts/sheet.bmp", Plain(64, 64));
+    Qf2dFont* font = ReadText("METRICS1\nsheet.bmp\n8\n65 -2147483648 0 2147483647 32\n"
+                              "66 0 -2147483648 8 2147483647\n");
+    ASSERT_NE(font, nullptr);
+    EXPECT_FLOAT_EQ(Qf2dFontFindGlyph(font, 'A')->advance, 4294967295.0f / 32);
+    EXPECT_FLOAT_EQ(Qf2dFontFindGlyph(font, 'B')->advance, 8.0f / 4294967295.0f);
+    EXPECT_FLOAT_EQ(font->baseline, 8.0f / 4294967295.0f);
+    Qf2dFontDestroy(font);
+}
+
+TEST_F(FontTest, TheFontPathMayBeSetFromATailOfItself) {
+    ASSERT_NE(Qf2dFontSetPath("a\\;fonts\\"), nullptr);
+    Qf2dFontSetPath(Qf2dFontGetPath() + 3);
+    EXPECT_STREQ(Qf2dFontGetPath(), "fonts\\");
+}
+
+TEST_F(FontTest, TheBaselineOfAGlyphStandsOnTheAnchor) {
+    PutBmp("fonts/sheet.bmp", Plain(64, 64));
+    PutText("fonts/one.met", qftest::Metrics1Text("sheet.bmp", 4, {{65, 0, 0, 8, 16}}));
+    Qf2dFont* font = Qf2dFontRead("one");
+    ASSERT_NE(font, nullptr);
+    ASSERT_FLOAT_EQ(font->baseline, 0.25f);
+    QfVector2 anchor{0.25f, 0.5f};
+    Qf2dFontRenderString(font, "A", 0.5f, &anchor, brush_);
+    ASSERT_EQ(Draws().size(), 1u);
+    const QfTestDriverIm3DDraw& draw = Draws()[0];
+    ASSERT_TRUE(draw.hasMatrix);
+    // The glyph box of height 0.5 has its baseline a quarter up: its bottom
+    // left is 0.125 below the anchor, its top left 0.375 above.
+    const auto place = [](float x, float y, const QfMatrix* m) {
+        const QfVector3 in{x, y, Qf2dGetLayerDepth()};
+        QfVector3 out{};
+        QfVector3TransformPoint(&out, &in, m);
+        return out;
+    };
+    const float want[2][2] = {{0.25f, 0.375f}, {0.25f, 0.875f}};
+    for (int i = 0; i < 2; ++i) {
+        const QfVector3 got = place(draw.vertices[i].x, draw.vertices[i].y, &draw.matrix);
+        const QfVector3 expected = place(want[i][0], want[i][1], Qf2dGetTransform());
+        EXPECT_NEAR(got.x, expected.x, 1e-5) << i;
+        EXPECT_NEAR(got.y, expected.y, 1e-5) << i;
+        EXPECT_NEAR(got.z, expected.z, 1e-5) << i;
+    }
+    Qf2dFontDestroy(font);
+}
+
 TEST_F(FontTest, BrushColoursRunAcrossTheWholeText) {
     PutBmp("fonts/sheet.bmp", Plain(64, 64));
     PutText("fonts/two.met", qftest::Metrics1Text("sheet.bmp", 8, {{65, 0, 0, 16, 16}}));
@@ -257,6 +319,34 @@ TEST_F(FontTest, MarkerCellsGiveTheGlyphsOfAPage) {
     Qf2dFontDestroy(font);
 }
 
+TEST_F(FontTest, EveryPrefixAndAllocationFailureOfAMarkerPageTextFailsCleanly) {
+    auto colour = [](int32_t x, int32_t y) {
+        const bool marker = (y == 0 && (x == 0 || x == 10 || x == 20 || x == 21)) ||
+                            (y == 8 && (x == 0 || x == 12 || x == 13));
+        return marker ? 0xFF0000u : 0x204060u;
+    };
+    PutBmp("fonts/cells.bmp", Picture(32, 16, colour));
+    const std::string whole = qftest::Metrics2Text("cells.bmp", 6, "A\xC3\xA9") + "C\n" +
+                              "cells.bmp\n6\nXYZ\n";
+    Qf2dFont* font = ReadText(whole);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->glyphCount, 6);
+    EXPECT_EQ(font->textures[0], font->textures[1]);
+    Qf2dFontDestroy(font);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        const int64_t live = QfCountingAllocator::live;
+        if (Qf2dFont* part = ReadText(whole.substr(0, n))) Qf2dFontDestroy(part);
+        ASSERT_EQ(QfCountingAllocator::live, live) << n;
+        ASSERT_EQ(QfTexDictionaryGetCurrent(), QfTextureModuleData()->defaultDictionary) << n;
+    }
+    SweepAllocationFailures([&](int64_t) {
+        Qf2dFont* read = ReadText(whole);
+        if (!read) return false;
+        Qf2dFontDestroy(read);
+        return true;
+    });
+}
+
 TEST_F(FontTest, PagesPastTheFourthAreNotRead) {
     auto marker = [](int32_t x, int32_t y) { return (y == 0 && (x == 0 || x == 10)) || (x == 0 && y == 8) ? 0xFF0000u : 0u; };
     PutBmp("fonts/cells.bmp", Picture(32, 16, marker));
@@ -290,7 +380,14 @@ TEST_F(FontTest, OutlineGlyphsAreStrokedAndLeaveTheAnchor) {
     QfVector2 anchor{0.3f, 0.3f};
     Qf2dFontRenderString(font, "AB", 0.1f, &anchor, brush_);
     EXPECT_EQ(anchor.x, 0.3f);
-    EXPECT_EQ(Draws().size(), 2u);
+    ASSERT_EQ(Draws().size(), 2u);
+    // B is stroked one advance of A (1.0) to the right of A.
+    const QfVector3 origin{0.0f, 0.0f, 1.0f}, oneOn{1.0f, 0.0f, 1.0f};
+    QfVector3 b{}, afterA{};
+    QfVector3TransformPoint(&b, &origin, &Draws()[1].matrix);
+    QfVector3TransformPoint(&afterA, &oneOn, &Draws()[0].matrix);
+    EXPECT_NEAR(b.x, afterA.x, 1e-5);
+    EXPECT_NEAR(b.y, afterA.y, 1e-5);
     Qf2dFontDestroy(font);
     font = ReadText("METRICS3\n");
     ASSERT_NE(font, nullptr);

@@ -129,6 +129,10 @@ TEST_F(Toolkit2dTest, LayerDepthAndToleranceMustBeAboveZero) {
     EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 * 0.5 / 2, 2), 1e-12);
     EXPECT_EQ(Qf2dSetFlatteningTolerance(1.0f), 1);
     EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 / 2, 2), 1e-12);
+    // A pixel on a deeper plane spans the same path length: the depth in the
+    // pixel's size and in the mapping cancel.
+    ASSERT_EQ(Qf2dSetLayerDepth(4.0f), 1);
+    EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 / 2, 2), 1e-12);
 }
 
 TEST_F(Toolkit2dTest, BrushCornersGiveStartsDeltasAndFlags) {
@@ -227,6 +231,8 @@ TEST_F(Toolkit2dTest, CurvesFlattenToTheTolerance) {
     bool middle = false;
     for (const Qf2dPathNode& node : Nodes(flat)) middle |= node.x == 0.5f && node.y == 0.75f;
     EXPECT_TRUE(middle);
+    // x grows along this curve, so the line nodes come in order.
+    for (int32_t i = 1; i < Qf2dPathNodeCount(flat); ++i) EXPECT_GT(Nodes(flat)[i].x, Nodes(flat)[i - 1].x) << i;
     // A tolerance far below a pixel stops at the subdivision depth.
     Qf2dSetFlatteningTolerance(1e-9f);
     flat = Qf2dPathFlatten(path);
