@@ -48,6 +48,15 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"ps_1_1\nmov r2, v0\n", "does not exist"},
         {"vs_2_x\ndcl_position0 v0\nmov r32, v0\n", "does not exist"},
         {"vs_2_0\ndcl_position0 v0\nmova a0.x, v0\nmov oPos, c[a0.y + 1]\n", "a0 read before it is written"},
+        {"vs_2_0\ndcl_position0 v0\nmul r0, c1, c2\nmov oPos, r0\n", "more than one constant"},
+        {"vs_2_x\ndcl_position0 v0\ndcl_normal0 v1\nadd r0, v0, v1\nmov oPos, r0\n", "more than one constant or input"},
+        {"ps_1_1\nmov r0.rgb, v0.b\n", ".b replicate needs an .a write mask"},
+        {"ps_1_1\nmov r0, v0.b\n", ".b replicate needs an .a write mask"},
+        // Register numbers beyond the token's 11 bits must not wrap onto r0 or c0.
+        {"vs_1_1\ndcl_position0 v0\nmov r2048, v0\nmov oPos, r0\n", "out of range"},
+        {"vs_1_1\ndcl_position0 v2048\nmov oPos, v0\n", "out of range"},
+        {"vs_1_1\ndcl_position0 v0\nmov oPos, c[4095 + 1]\n", "out of range"},
+        {"ps_1_1\nmov r0, c2048\n", "out of range"},
     };
     for (const Refusal& c : cases) {
         ID3DXBuffer* code = nullptr;
@@ -88,6 +97,10 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "vs_1_1\ndcl_position0 v0\ndcl_blendindices0 v2\nmov a0.x, v2\nmov oPos, v0\n",
         "vs_2_x\ndcl_position0 v0\nmov r31, v0\nmov oPos, r31\n",
         "ps_1_1\ntex t0\ntex t1\nmul r0, t0, t1\n",
+        "vs_2_0\ndcl_position0 v0\nmad r0, c1, v0, c1\nmov oPos, r0\n",
+        "vs_2_0\ndcl_position0 v0\nsincos r0.xy, v0.x, c0, c1\nmov oPos, v0\n",
+        "ps_1_1\nmov r0.rgb, v0\n+mov r0.a, v0.b\n",
+        "vs_1_1\ndcl_position0 v0\nmov oPos, c[95 + 1]\n",
         "vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0.x, r0.y\nbreak\nendif\n"
         "add r0, r0, v0\nendrep\nmov oPos, r0\n",
     };

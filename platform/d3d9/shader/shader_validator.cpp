@@ -386,10 +386,12 @@ private:
                 return scratch ? fail("sgn needs temporaries as scratch") : false;
             }
             const ShaderOperand& o = in.src[s];
+            if (in.opcode == kOpSinCos && s > 0) continue;  // its series coefficients, not a port read
             if (o.type == kRegConst) constants.insert(o.relative ? 0x10000u + o.number : o.number);
             if (o.type == kRegInput) inputs.insert(o.number);
         }
-        if (p_->major == 1 && (constants.size() > 1 || inputs.size() > 1)) {
+        // One read port each for constants and inputs in every vertex version.
+        if (constants.size() > 1 || inputs.size() > 1) {
             return fail("more than one constant or input register read by one instruction");
         }
         if (in.hasDestination) {
@@ -494,6 +496,9 @@ private:
         }
         for (int s = 0; s < in.sourceCount; ++s) {
             if (!readable(in, s)) return false;
+            const BYTE* w = in.src[s].swizzle;
+            const bool blue = w[0] == 2 && w[1] == 2 && w[2] == 2 && w[3] == 2;
+            if (blue && in.dst.mask != 0x8) return fail("the .b replicate needs an .a write mask");
         }
         if (in.dst.type != kRegTemp) return fail("t registers are read-only here");
         if (in.coIssue) {
