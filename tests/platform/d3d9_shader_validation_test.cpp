@@ -52,6 +52,9 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"vs_2_x\ndcl_position0 v0\ndcl_normal0 v1\nadd r0, v0, v1\nmov oPos, r0\n", "more than one constant or input"},
         {"ps_1_1\nmov r0.rgb, v0.b\n", ".b replicate needs an .a write mask"},
         {"ps_1_1\nmov r0, v0.b\n", ".b replicate needs an .a write mask"},
+        {"vs_2_0\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n"
+         "mov oPos, r0\n",
+         "loops nested too deep"},
         // Register numbers beyond the token's 11 bits must not wrap onto r0 or c0.
         {"vs_1_1\ndcl_position0 v0\nmov r2048, v0\nmov oPos, r0\n", "out of range"},
         {"vs_1_1\ndcl_position0 v2048\nmov oPos, v0\n", "out of range"},
@@ -101,10 +104,35 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "vs_2_0\ndcl_position0 v0\nsincos r0.xy, v0.x, c0, c1\nmov oPos, v0\n",
         "ps_1_1\nmov r0.rgb, v0\n+mov r0.a, v0.b\n",
         "vs_1_1\ndcl_position0 v0\nmov oPos, c[95 + 1]\n",
+        "vs_2_x\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n"
+        "mov oPos, r0\n",
         "vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0.x, r0.y\nbreak\nendif\n"
         "add r0, r0, v0\nendrep\nmov oPos, r0\n",
     };
     for (const char* t : texts) EXPECT_FALSE(AssembleOrFail(t).empty()) << t;
+}
+
+// Version 2 takes at most 16 static flow-control instructions: if, the else
+// of an if and rep each count.
+TEST(ShaderValidation, StaticFlowControlCountsToSixteen) {
+    const auto program = [](int ifs, bool withElse) {
+        std::string text = "vs_2_0\ndefb b0, true\ndcl_position0 v0\nmov r0, v0\n";
+        for (int i = 0; i < ifs; ++i) {
+            text += withElse ? "if b0\nadd r0, r0, v0\nelse\nmov r0, v0\nendif\n" : "if b0\nadd r0, r0, v0\nendif\n";
+        }
+        return text + "mov oPos, r0\n";
+    };
+    std::vector<DWORD> tokens;
+    std::string errors;
+    EXPECT_TRUE(qfd3d9::ShaderAssemble(program(16, false), &tokens, &errors)) << errors;
+    EXPECT_TRUE(qfd3d9::ShaderAssemble(program(8, true), &tokens, &errors)) << errors;
+    EXPECT_FALSE(qfd3d9::ShaderAssemble(program(17, false), &tokens, &errors));
+    EXPECT_NE(errors.find("more than 16 static flow-control"), std::string::npos) << errors;
+    for (const std::string& text : {program(9, true), program(8, true) + "rep i0\nendrep\n"}) {
+        errors.clear();
+        EXPECT_FALSE(qfd3d9::ShaderAssemble(text, &tokens, &errors));
+        EXPECT_NE(errors.find("more than 16 static flow-control"), std::string::npos) << errors;
+    }
 }
 
 class ShaderCreation : public D3D9Fixture {};
