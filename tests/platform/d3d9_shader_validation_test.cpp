@@ -2,6 +2,7 @@
 // whether vs_2_x programs run on a device.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"vs_2_0\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n"
          "mov oPos, r0\n",
          "loops nested too deep"},
+        {"vs_1_1\ndcl_position0 v0\nmov r0.xy, v0\nlit r1, r0\nmov oPos, r1\n", "unwritten component of r0"},
+        {"ps_1_1\nmov r0.rgb, v0\n+mov r0.rgb, v1\n", "must write .rgb and .a"},
+        {"ps_1_1\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\n"
+         "mov r0, v0\n",
+         "more than 8 arithmetic"},
+        {"ps_1_1\nmov r1, v0\ncnd r0, r1.a, v0, v1\n", "cnd takes r0.a"},
         // Register numbers beyond the token's 11 bits must not wrap onto r0 or c0.
         {"vs_1_1\ndcl_position0 v0\nmov r2048, v0\nmov oPos, r0\n", "out of range"},
         {"vs_1_1\ndcl_position0 v2048\nmov oPos, v0\n", "out of range"},
@@ -104,6 +111,10 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "vs_2_0\ndcl_position0 v0\nsincos r0.xy, v0.x, c0, c1\nmov oPos, v0\n",
         "ps_1_1\nmov r0.rgb, v0\n+mov r0.a, v0.b\n",
         "vs_1_1\ndcl_position0 v0\nmov oPos, c[95 + 1]\n",
+        "vs_1_1\ndcl_position0 v0\nmov r0.xyw, v0\nlit r1, r0\nmov oPos, r1\n",
+        "ps_1_1\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0.rgb, v0\n"
+        "+mov r0.a, v1\n",
+        "ps_1_1\nmov r0, v0\ncnd r0, r0.a, v0, v1\n",
         "vs_2_x\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n"
         "mov oPos, r0\n",
         "vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0.x, r0.y\nbreak\nendif\n"
@@ -132,6 +143,20 @@ TEST(ShaderValidation, StaticFlowControlCountsToSixteen) {
         errors.clear();
         EXPECT_FALSE(qfd3d9::ShaderAssemble(text, &tokens, &errors));
         EXPECT_NE(errors.find("more than 16 static flow-control"), std::string::npos) << errors;
+    }
+}
+
+// Declaration tokens: usages past the last one (13, sample) are refused.
+TEST(ShaderValidation, DeclarationUsagesEndAtSample) {
+    for (const DWORD usage : {13u, 14u, 31u}) {
+        const DWORD tokens[] = {0xFFFE0200u, 0x0200001Fu, 0x80000000u | usage, 0x900F0000u,
+                                0x02000001u, 0xC00F0000u, 0x90E40000u, 0x0000FFFFu};
+        qfd3d9::ShaderLimits limits;
+        limits.maxVersion = tokens[0];
+        qfd3d9::ShaderProgram program;
+        std::string error;
+        EXPECT_EQ(qfd3d9::ShaderDecode(tokens, std::size(tokens), limits, &program, &error, nullptr), usage == 13u)
+            << usage << " " << error;
     }
 }
 

@@ -105,6 +105,8 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         {"vs_2_0", "max r0, v0, r10", a, b, c, {{4, 5, 3, 2}}},
         {"vs_2_0", "slt r0, v0, r10", a, b, c, {{1, 1, 0, 1}}},
         {"vs_2_0", "sge r0, v0, r10", a, b, c, {{0, 0, 1, 0}}},
+        {"vs_2_0", "slt r0, v0, r10", {{1, 2, 3, 4}}, {{1, 0, 3, 5}}, c, {{0, 0, 0, 1}}},
+        {"vs_2_0", "sge r0, v0, r10", {{1, 2, 3, 4}}, {{1, 0, 3, 5}}, c, {{1, 1, 1, 0}}},
         {"vs_1_1", "rcp r0, v1.w", a, b, c, {{0.5f, 0.5f, 0.5f, 0.5f}}},
         {"vs_1_1", "rcp r0, v0.x", a, b, c, {{1, 1, 1, 1}}},
         {"vs_2_0", "rcp r0, r11.w\nadd r0, r0, r10.w", a, b, {{0, 0, 0, 0}}, {{kInf, kInf, kInf, kInf}}},
@@ -136,6 +138,9 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
         {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.3f, 0, 0, 0}}, b, c, {{9, 10, 11, 12}}},
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
+        // Halves round up: -0.5 gives 0, 1.5 gives 2.
+        {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{-0.5f, 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
+        {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.5f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
         {"vs_2_0", "mova a0.xy, v0\nmov r1, c[a0.x]\nadd r0, r1, c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
     };
     for (const Case& k : cases) {
@@ -241,6 +246,11 @@ TEST_F(Interpreter, OutputsDefaultAndColoursClamp) {
     EXPECT_EQ(out.fog, 1.0f);
     ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oFog, v1.y\n", {{1, 2, 3, 4}}, {{-1, 0.25f, 2, 1}}, {{0, 0, 0, 0}}, &out));
     EXPECT_EQ(out.fog, 0.25f);
+    // The fog factor is clamped to [0, 1].
+    ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oFog, v1.z\n", {{1, 2, 3, 4}}, {{-1, 0.25f, 2, 1}}, {{0, 0, 0, 0}}, &out));
+    EXPECT_EQ(out.fog, 1.0f);
+    ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oFog, v1.x\n", {{1, 2, 3, 4}}, {{-1, 0.25f, 2, 1}}, {{0, 0, 0, 0}}, &out));
+    EXPECT_EQ(out.fog, 0.0f);
 }
 
 // A lit, perspective-projected mesh through the fixed-function stage and
