@@ -150,6 +150,8 @@ TEST_F(PixelShader, EachInstructionAndModifierOnHandComputedColours) {
         {"mul_x4 r0, v0, c0", {1.2f, 0.4f, 0.8f, 1.6f}},
         {"mov_d2 r0, v0", {0.3f, 0.2f, 0.1f, 0.4f}},
         {"sub_sat r0, v0, c0", {0.1f, 0.15f, 0.0f, 0.3f}},
+        // _sat clamps at 0 where the register keeps its value: seen by a later add.
+        {"sub_sat r1, v0, c0\nadd r0, r1, c0", {0.6f, 0.4f, 1.0f, 0.8f}},
         // Intermediate values keep their sign within [-1, 1].
         {"mov r1, -v0\nmov r0, -r1", kV0},
         {"mul_x4 r1, -v0, c0\nmov_d2 r0, -r1", {0.5f, 0.2f, 0.4f, 0.5f}},
@@ -161,10 +163,13 @@ TEST_F(PixelShader, EachInstructionAndModifierOnHandComputedColours) {
         {"mul_x2 r0.rgb, v0, t0\n+mov r0.a, c0", {0.24f, 0.32f, 0.4f, 0.5f}},
         // A constant the program defines overrides the device's.
         {"mov r0, c0\nmov r0, c2", {0.25f, 0.5f, 0.75f, 1.0f}},
+        // Defined constants are clamped to [-1, 1] like the device's.
+        {"mul r0, c3, v0", {0.6f, -0.4f, 0.1f, 0.8f}},
     };
     for (const Case& c : cases) {
         std::string text = "ps_1_1\n";
         if (std::string(c.body).find("c2") != std::string::npos) text += "def c2, 0.25, 0.5, 0.75, 1\n";
+        if (std::string(c.body).find("c3") != std::string::npos) text += "def c3, 2, -2, 0.5, 4\n";
         text += "tex t0\n" + std::string(c.body) + "\n";
         ExpectNear(Shade(text, Argb(kV0)), Argb(c.expected), c.body);
     }

@@ -2,6 +2,7 @@
 // whether vs_2_x programs run on a device.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +49,24 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"ps_1_1\nmov r2, v0\n", "does not exist"},
         {"vs_2_x\ndcl_position0 v0\nmov r32, v0\n", "does not exist"},
         {"vs_2_0\ndcl_position0 v0\nmova a0.x, v0\nmov oPos, c[a0.y + 1]\n", "a0 read before it is written"},
+        {"vs_2_0\ndcl_position0 v0\nmul r0, c1, c2\nmov oPos, r0\n", "more than one constant"},
+        {"vs_2_x\ndcl_position0 v0\ndcl_normal0 v1\nadd r0, v0, v1\nmov oPos, r0\n", "more than one constant or input"},
+        {"ps_1_1\nmov r0.rgb, v0.b\n", ".b replicate needs an .a write mask"},
+        {"ps_1_1\nmov r0, v0.b\n", ".b replicate needs an .a write mask"},
+        {"vs_2_0\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n"
+         "mov oPos, r0\n",
+         "loops nested too deep"},
+        {"vs_1_1\ndcl_position0 v0\nmov r0.xy, v0\nlit r1, r0\nmov oPos, r1\n", "unwritten component of r0"},
+        {"ps_1_1\nmov r0.rgb, v0\n+mov r0.rgb, v1\n", "must write .rgb and .a"},
+        {"ps_1_1\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\n"
+         "mov r0, v0\n",
+         "more than 8 arithmetic"},
+        {"ps_1_1\nmov r1, v0\ncnd r0, r1.a, v0, v1\n", "cnd takes r0.a"},
+        // Register numbers beyond the token's 11 bits must not wrap onto r0 or c0.
+        {"vs_1_1\ndcl_position0 v0\nmov r2048, v0\nmov oPos, r0\n", "out of range"},
+        {"vs_1_1\ndcl_position0 v2048\nmov oPos, v0\n", "out of range"},
+        {"vs_1_1\ndcl_position0 v0\nmov oPos, c[4095 + 1]\n", "out of range"},
+        {"ps_1_1\nmov r0, c2048\n", "out of range"},
     };
     for (const Refusal& c : cases) {
         ID3DXBuffer* code = nullptr;
@@ -88,10 +107,57 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "vs_1_1\ndcl_position0 v0\ndcl_blendindices0 v2\nmov a0.x, v2\nmov oPos, v0\n",
         "vs_2_x\ndcl_position0 v0\nmov r31, v0\nmov oPos, r31\n",
         "ps_1_1\ntex t0\ntex t1\nmul r0, t0, t1\n",
+        "vs_2_0\ndcl_position0 v0\nmad r0, c1, v0, c1\nmov oPos, r0\n",
+        "vs_2_0\ndcl_position0 v0\nsincos r0.xy, v0.x, c0, c1\nmov oPos, v0\n",
+        "ps_1_1\nmov r0.rgb, v0\n+mov r0.a, v0.b\n",
+        "vs_1_1\ndcl_position0 v0\nmov oPos, c[95 + 1]\n",
+        "vs_1_1\ndcl_position0 v0\nmov r0.xyw, v0\nlit r1, r0\nmov oPos, r1\n",
+        "ps_1_1\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0.rgb, v0\n"
+        "+mov r0.a, v1\n",
+        "ps_1_1\nmov r0, v0\ncnd r0, r0.a, v0, v1\n",
+        "vs_2_x\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n"
+        "mov oPos, r0\n",
         "vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0.x, r0.y\nbreak\nendif\n"
         "add r0, r0, v0\nendrep\nmov oPos, r0\n",
     };
     for (const char* t : texts) EXPECT_FALSE(AssembleOrFail(t).empty()) << t;
+}
+
+// Version 2 takes at most 16 static flow-control instructions: if, the else
+// of an if and rep each count.
+TEST(ShaderValidation, StaticFlowControlCountsToSixteen) {
+    const auto program = [](int ifs, bool withElse) {
+        std::string text = "vs_2_0\ndefb b0, true\ndcl_position0 v0\nmov r0, v0\n";
+        for (int i = 0; i < ifs; ++i) {
+            text += withElse ? "if b0\nadd r0, r0, v0\nelse\nmov r0, v0\nendif\n" : "if b0\nadd r0, r0, v0\nendif\n";
+        }
+        return text + "mov oPos, r0\n";
+    };
+    std::vector<DWORD> tokens;
+    std::string errors;
+    EXPECT_TRUE(qfd3d9::ShaderAssemble(program(16, false), &tokens, &errors)) << errors;
+    EXPECT_TRUE(qfd3d9::ShaderAssemble(program(8, true), &tokens, &errors)) << errors;
+    EXPECT_FALSE(qfd3d9::ShaderAssemble(program(17, false), &tokens, &errors));
+    EXPECT_NE(errors.find("more than 16 static flow-control"), std::string::npos) << errors;
+    for (const std::string& text : {program(9, true), program(8, true) + "rep i0\nendrep\n"}) {
+        errors.clear();
+        EXPECT_FALSE(qfd3d9::ShaderAssemble(text, &tokens, &errors));
+        EXPECT_NE(errors.find("more than 16 static flow-control"), std::string::npos) << errors;
+    }
+}
+
+// Declaration tokens: usages past the last one (13, sample) are refused.
+TEST(ShaderValidation, DeclarationUsagesEndAtSample) {
+    for (const DWORD usage : {13u, 14u, 31u}) {
+        const DWORD tokens[] = {0xFFFE0200u, 0x0200001Fu, 0x80000000u | usage, 0x900F0000u,
+                                0x02000001u, 0xC00F0000u, 0x90E40000u, 0x0000FFFFu};
+        qfd3d9::ShaderLimits limits;
+        limits.maxVersion = tokens[0];
+        qfd3d9::ShaderProgram program;
+        std::string error;
+        EXPECT_EQ(qfd3d9::ShaderDecode(tokens, std::size(tokens), limits, &program, &error, nullptr), usage == 13u)
+            << usage << " " << error;
+    }
 }
 
 class ShaderCreation : public D3D9Fixture {};

@@ -33,7 +33,10 @@ protected:
 
     bool Run(const std::string& version, const std::string& body, const Vec4& v0, const Vec4& v1, const Vec4& v2,
              RasterVertex* out, int constantCount = 256) {
-        const std::string text = version + "\ndcl_position0 v0\ndcl_normal0 v1\ndcl_texcoord0 v2\n" + body;
+        // Every version reads one input register per instruction: r10 and
+        // r11 hold copies of v1 and v2 for the cases that read several.
+        const std::string text =
+            version + "\ndcl_position0 v0\ndcl_normal0 v1\ndcl_texcoord0 v2\nmov r10, v1\nmov r11, v2\n" + body;
         std::vector<DWORD> tokens;
         std::string errors;
         if (!qfd3d9::ShaderAssemble(text, &tokens, &errors)) {
@@ -90,51 +93,55 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
     SetConstant(2, 9, 10, 11, 12);
     SetConstant(3, 13, 14, 15, 16);
     const Vec4 a{{1, -2, 3, 0.5f}}, b{{4, 5, -6, 2}}, c{{0.5f, 0.25f, 2, -1}};
-    // Version 1.1 reads one input register per instruction: the cases
-    // reading two run as version 2.0.
     const Case cases[] = {
         {"vs_1_1", "mov r0, v0.wzyx", a, b, c, {{0.5f, 3, -2, 1}}},
-        {"vs_2_0", "add r0, v0, -v1", a, b, c, {{-3, -7, 9, -1.5f}}},
-        {"vs_2_0", "sub r0, v0, v1", a, b, c, {{-3, -7, 9, -1.5f}}},
-        {"vs_2_0", "mul r0, v0, v1", a, b, c, {{4, -10, -18, 1}}},
-        {"vs_2_0", "mad r0, v0, v1, v2", a, b, c, {{4.5f, -9.75f, -16, 0}}},
-        {"vs_2_0", "dp3 r0, v0, v1", a, b, c, {{-24, -24, -24, -24}}},
-        {"vs_2_0", "dp4 r0, v0, v1", a, b, c, {{-23, -23, -23, -23}}},
-        {"vs_2_0", "min r0, v0, v1", a, b, c, {{1, -2, -6, 0.5f}}},
-        {"vs_2_0", "max r0, v0, v1", a, b, c, {{4, 5, 3, 2}}},
-        {"vs_2_0", "slt r0, v0, v1", a, b, c, {{1, 1, 0, 1}}},
-        {"vs_2_0", "sge r0, v0, v1", a, b, c, {{0, 0, 1, 0}}},
+        {"vs_2_0", "add r0, v0, -r10", a, b, c, {{-3, -7, 9, -1.5f}}},
+        {"vs_2_0", "sub r0, v0, r10", a, b, c, {{-3, -7, 9, -1.5f}}},
+        {"vs_2_0", "mul r0, v0, r10", a, b, c, {{4, -10, -18, 1}}},
+        {"vs_2_0", "mad r0, v0, r10, r11", a, b, c, {{4.5f, -9.75f, -16, 0}}},
+        {"vs_2_0", "dp3 r0, v0, r10", a, b, c, {{-24, -24, -24, -24}}},
+        {"vs_2_0", "dp4 r0, v0, r10", a, b, c, {{-23, -23, -23, -23}}},
+        {"vs_2_0", "min r0, v0, r10", a, b, c, {{1, -2, -6, 0.5f}}},
+        {"vs_2_0", "max r0, v0, r10", a, b, c, {{4, 5, 3, 2}}},
+        {"vs_2_0", "slt r0, v0, r10", a, b, c, {{1, 1, 0, 1}}},
+        {"vs_2_0", "sge r0, v0, r10", a, b, c, {{0, 0, 1, 0}}},
+        {"vs_2_0", "slt r0, v0, r10", {{1, 2, 3, 4}}, {{1, 0, 3, 5}}, c, {{0, 0, 0, 1}}},
+        {"vs_2_0", "sge r0, v0, r10", {{1, 2, 3, 4}}, {{1, 0, 3, 5}}, c, {{1, 1, 1, 0}}},
         {"vs_1_1", "rcp r0, v1.w", a, b, c, {{0.5f, 0.5f, 0.5f, 0.5f}}},
         {"vs_1_1", "rcp r0, v0.x", a, b, c, {{1, 1, 1, 1}}},
-        {"vs_2_0", "rcp r0, v2.w\nadd r0, r0, v1.w", a, b, {{0, 0, 0, 0}}, {{kInf, kInf, kInf, kInf}}},
+        {"vs_2_0", "rcp r0, r11.w\nadd r0, r0, r10.w", a, b, {{0, 0, 0, 0}}, {{kInf, kInf, kInf, kInf}}},
+        {"vs_1_1", "rcp r0, v2.w", a, b, {{0, 0, 0, -0.0f}}, {{kInf, kInf, kInf, kInf}}},
         {"vs_1_1", "rsq r0, v0.y", {{1, -4, 0, 0}}, b, c, {{0.5f, 0.5f, 0.5f, 0.5f}}},
         {"vs_1_1", "exp r0, v0.z", a, b, c, {{8, 8, 8, 8}}},
         {"vs_1_1", "log r0, v1.w", a, b, c, {{1, 1, 1, 1}}},
         {"vs_1_1", "frc r0, v2", {{0, 0, 0, 0}}, b, {{1.25f, -0.25f, 3, 0.5f}}, {{0.25f, 0.75f, 0, 0.5f}}},
         {"vs_1_1", "lit r0, v0", {{0.5f, 2, 0, 3}}, b, c, {{1, 0.5f, 8, 1}}},
         {"vs_1_1", "lit r0, v0", {{-0.5f, 2, 0, 3}}, b, c, {{1, 0, 0, 1}}},
-        {"vs_2_0", "dst r0, v0, v1", a, b, c, {{1, -10, 3, 2}}},
+        {"vs_2_0", "dst r0, v0, r10", a, b, c, {{1, -10, 3, 2}}},
         {"vs_1_1", "expp r0, v2.z", a, b, {{0, 0, 2.5f, 0}}, {{4, 0.5f, std::exp2(2.5f), 1}}},
-        {"vs_2_0", "expp r0, v2.z", a, b, {{0, 0, 2.5f, 0}}, {{std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f)}}},
+        {"vs_2_0", "expp r0, r11.z", a, b, {{0, 0, 2.5f, 0}}, {{std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f)}}},
         {"vs_1_1", "logp r0, v2.z", a, b, {{0, 0, 12, 0}}, {{3, 1.5f, std::log2(12.0f), 1}}},
-        {"vs_2_0", "logp r0, v2.z", a, b, {{0, 0, 8, 0}}, {{3, 3, 3, 3}}},
+        {"vs_2_0", "logp r0, r11.z", a, b, {{0, 0, 8, 0}}, {{3, 3, 3, 3}}},
         {"vs_1_1", "m4x4 r0, v0, c0", {{1, 1, 1, 1}}, b, c, {{10, 26, 42, 58}}},
         {"vs_1_1", "m4x3 r0.xyz, v0, c0\nmov r0.w, v0.w", {{1, 0, 0, 2}}, b, c, {{9, 21, 33, 2}}},
         {"vs_1_1", "m3x3 r0.xyz, v0, c0\nmov r0.w, v0.x", {{1, 1, 1, 7}}, b, c, {{6, 18, 30, 1}}},
         {"vs_1_1", "m3x4 r0, v0, c0", {{1, 1, 1, 7}}, b, c, {{6, 18, 30, 42}}},
         {"vs_2_0", "m3x2 r0.xy, v0, c0\nmov r0.zw, v1", {{1, 1, 1, 7}}, b, c, {{6, 18, -6, 2}}},
         {"vs_2_0", "abs r0, v0", a, b, c, {{1, 2, 3, 0.5f}}},
-        {"vs_2_0", "lrp r0, v2, v0, v1", a, b, c, {{2.5f, 3.25f, 12, 3.5f}}},
-        {"vs_2_0", "pow r0, v0.z, v1.w", a, b, c, {{9, 9, 9, 9}}},
-        {"vs_2_0", "crs r0.xyz, v0, v1\nmov r0.w, v0.w", a, b, c, {{-3, 18, 13, 0.5f}}},
-        {"vs_2_0", "sgn r0, v2, r1, r2", a, b, {{-3, 0, 2, -0.5f}}, {{-1, 0, 1, -1}}},
+        {"vs_2_0", "lrp r0, r11, v0, r10", a, b, c, {{2.5f, 3.25f, 12, 3.5f}}},
+        {"vs_2_0", "pow r0, v0.z, r10.w", a, b, c, {{9, 9, 9, 9}}},
+        {"vs_2_0", "crs r0.xyz, v0, r10\nmov r0.w, v0.w", a, b, c, {{-3, 18, 13, 0.5f}}},
+        {"vs_2_0", "sgn r0, r11, r1, r2", a, b, {{-3, 0, 2, -0.5f}}, {{-1, 0, 1, -1}}},
         {"vs_2_0", "nrm r0, v0", {{3, 0, 4, 10}}, b, c, {{0.6f, 0, 0.8f, 2}}},
         {"vs_2_0", "sincos r0.xy, v0.w, c0, c1\nmov r0.zw, v1", {{0, 0, 0, 0}}, b, c, {{1, 0, -6, 2}}},
         // Both vs_1_1's mov to a0 and mova round to nearest.
         {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
         {"vs_1_1", "mov a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.3f, 0, 0, 0}}, b, c, {{9, 10, 11, 12}}},
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.7f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
-        {"vs_2_0", "mova a0.xy, v0\nadd r0, c[a0.x], c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
+        // Halves round up: -0.5 gives 0, 1.5 gives 2.
+        {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{-0.5f, 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
+        {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.5f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
+        {"vs_2_0", "mova a0.xy, v0\nmov r1, c[a0.x]\nadd r0, r1, c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
     };
     for (const Case& k : cases) {
         RasterVertex out{};
@@ -189,8 +196,8 @@ TEST_F(Interpreter, FlowControlOfVersionTwo) {
         {"defi i0, 0, 0, 0, 0\nmov r0, v1\nrep i0\nadd r0, r0, v0\nendrep\n", 0},
         {"defb b0, true\nmov r0, v1\nif b0\nadd r0, r0, v0\nelse\nadd r0, r0, -v0\nendif\n", 1},
         {"defb b0, false\nmov r0, v1\nif b0\nadd r0, r0, v0\nelse\nadd r0, r0, -v0\nendif\n", -1},
-        {"mov r0, v1\nif_lt v0.x, v2.x\nadd r0, r0, v0\nendif\n", 1},
-        {"mov r0, v1\nif_ge v0.x, v2.x\nadd r0, r0, v0\nendif\n", 0},
+        {"mov r0, v1\nmov r1, v2\nif_lt v0.x, r1.x\nadd r0, r0, v0\nendif\n", 1},
+        {"mov r0, v1\nmov r1, v2\nif_ge v0.x, r1.x\nadd r0, r0, v0\nendif\n", 0},
         {"defi i0, 10, 0, 0, 0\nmov r0, v1\nrep i0\nadd r0, r0, v0\nbreak_ge r0.x, v2.x\nendrep\n", 2},
         {"defi i0, 2, 0, 0, 0\nmov r0, v1\nrep i0\nrep i0\nadd r0, r0, v0\nendrep\nendrep\n", 4},
     };
@@ -239,6 +246,11 @@ TEST_F(Interpreter, OutputsDefaultAndColoursClamp) {
     EXPECT_EQ(out.fog, 1.0f);
     ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oFog, v1.y\n", {{1, 2, 3, 4}}, {{-1, 0.25f, 2, 1}}, {{0, 0, 0, 0}}, &out));
     EXPECT_EQ(out.fog, 0.25f);
+    // The fog factor is clamped to [0, 1].
+    ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oFog, v1.z\n", {{1, 2, 3, 4}}, {{-1, 0.25f, 2, 1}}, {{0, 0, 0, 0}}, &out));
+    EXPECT_EQ(out.fog, 1.0f);
+    ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oFog, v1.x\n", {{1, 2, 3, 4}}, {{-1, 0.25f, 2, 1}}, {{0, 0, 0, 0}}, &out));
+    EXPECT_EQ(out.fog, 0.0f);
 }
 
 // A lit, perspective-projected mesh through the fixed-function stage and

@@ -62,6 +62,10 @@ int Component(char c) {
     }
 }
 
+// A parameter token holds 11 bits of register number: a larger number
+// would wrap onto a low register.
+constexpr long kRegisterNumberMax = 0x7FF;
+
 bool ParseNumber(const std::string& s, long* out) {
     if (s.empty() || s.size() > 4) return false;
     for (char c : s) {
@@ -326,6 +330,7 @@ private:
         }
         long number;
         if (!ParseNumber(rest, &number)) return fail("bad register '" + text + "'");
+        if (number > kRegisterNumberMax) return fail("register number out of range in '" + text + "'");
         if (prefix == "r") o->type = kRegTemp;
         else if (prefix == "v") o->type = kRegInput;
         else if (prefix == "c") o->type = kRegConst;
@@ -362,6 +367,7 @@ private:
             if (plus == std::string::npos) break;
             from = plus + 1;
         }
+        if (sum > kRegisterNumberMax) return fail("constant index out of range '" + inside + "'");
         o->type = kRegConst;
         o->number = static_cast<DWORD>(sum);
         o->relative = relative;

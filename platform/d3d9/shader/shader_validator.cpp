@@ -386,10 +386,12 @@ private:
                 return scratch ? fail("sgn needs temporaries as scratch") : false;
             }
             const ShaderOperand& o = in.src[s];
+            if (in.opcode == kOpSinCos && s > 0) continue;  // its series coefficients, not a port read
             if (o.type == kRegConst) constants.insert(o.relative ? 0x10000u + o.number : o.number);
             if (o.type == kRegInput) inputs.insert(o.number);
         }
-        if (p_->major == 1 && (constants.size() > 1 || inputs.size() > 1)) {
+        // One read port each for constants and inputs in every vertex version.
+        if (constants.size() > 1 || inputs.size() > 1) {
             return fail("more than one constant or input register read by one instruction");
         }
         if (in.hasDestination) {
@@ -427,7 +429,10 @@ private:
         case kOpIf:
         case kOpIfC: {
             const bool loop = in.opcode == kOpRep;
-            if (loop && ++staticLoops_ > std::clamp(limits_.staticFlowDepth, 1, 4)) return fail("loops nested too deep");
+            // vs_2_0 nests one loop; 2.x devices say how many in their caps.
+            const int loopDepth = twoX() ? std::clamp(limits_.staticFlowDepth, 1, 4) : 1;
+            if (loop && ++staticLoops_ > loopDepth) return fail("loops nested too deep");
+            if (in.opcode != kOpIfC && !countStaticFlow()) return false;
             if (in.opcode == kOpIfC && ++dynamicDepth_ > limits_.dynamicFlowDepth) return fail("dynamic flow control nested too deep");
             if (in.opcode == kOpIf && ++staticIfs_ > 16) return fail("if nested too deep");
             open_.push_back(here);
@@ -438,6 +443,7 @@ private:
             ShaderInstruction& start = p_->code[static_cast<std::size_t>(open_.back())];
             if (start.opcode != kOpIf && start.opcode != kOpIfC) return fail("else without if");
             if (start.jump >= 0) return fail("second else");
+            if (start.opcode == kOpIf && !countStaticFlow()) return false;
             start.jump = here;
             return true;
         }
@@ -477,6 +483,13 @@ private:
         }
     }
 
+    // if, its else and rep count against version 2's 16 static flow-control
+    // instructions.
+    bool countStaticFlow() {
+        if (++staticFlowCount_ > 16) return fail("more than 16 static flow-control instructions");
+        return true;
+    }
+
     bool checkPixel(ShaderInstruction& in) {
         if (in.opcode == kOpTex) {
             if (arithmetic_ > 0) return fail("tex after arithmetic instructions");
@@ -494,6 +507,9 @@ private:
         }
         for (int s = 0; s < in.sourceCount; ++s) {
             if (!readable(in, s)) return false;
+            const BYTE* w = in.src[s].swizzle;
+            const bool blue = w[0] == 2 && w[1] == 2 && w[2] == 2 && w[3] == 2;
+            if (blue && in.dst.mask != 0x8) return fail("the .b replicate needs an .a write mask");
         }
         if (in.dst.type != kRegTemp) return fail("t registers are read-only here");
         if (in.coIssue) {
@@ -532,7 +548,7 @@ private:
     std::size_t ordinal_ = 0;
     bool started_ = false;
     int arithmetic_ = 0;
-    int staticLoops_ = 0, staticIfs_ = 0, dynamicDepth_ = 0;
+    int staticLoops_ = 0, staticIfs_ = 0, dynamicDepth_ = 0, staticFlowCount_ = 0;
     std::vector<int> open_;
     std::set<DWORD> declaredRegs_;
     std::set<std::pair<DWORD, DWORD>> usages_;

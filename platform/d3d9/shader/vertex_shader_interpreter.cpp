@@ -82,7 +82,11 @@ float Dot(const float* a, const float* b, int n) {
     return s;
 }
 
-float Reciprocal(float x) { return x == 1.0f ? 1.0f : 1.0f / x; }  // 1/0 is +inf
+// 1 stays exact and a zero of either sign gives +inf.
+float Reciprocal(float x) {
+    if (x == 0.0f) return std::numeric_limits<float>::infinity();
+    return x == 1.0f ? 1.0f : 1.0f / x;
+}
 
 bool Compare(DWORD comparison, float a, float b) {
     switch (comparison) {
