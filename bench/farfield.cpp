@@ -92,7 +92,7 @@ void BruteForceAllPairs(benchmark::State& state) {
     state.counters["pairs"] = static_cast<double>(pairs.size());
 }
 
-BENCHMARK(FarfieldRefile)->Arg(200)->Arg(1000);
-BENCHMARK(BruteForceAllPairs)->Arg(200)->Arg(1000);
+BENCHMARK(FarfieldRefile)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023);
+BENCHMARK(BruteForceAllPairs)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023);
 
 }  // namespace
