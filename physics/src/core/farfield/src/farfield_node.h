@@ -70,7 +70,10 @@ inline Halves Halve(const Box4& box) {
 
 // Lanes of the octant's high halves, all bits set, for selecting child bounds.
 inline __m128 OctantSelect(uint32_t octant) {
-    return _mm_castsi128_ps(_mm_set_epi32(0, octant & 4 ? -1 : 0, octant & 2 ? -1 : 0, octant & 1 ? -1 : 0));
+    alignas(16) static constexpr int32_t kLanes[8][4] = {{0, 0, 0, 0},   {-1, 0, 0, 0},  {0, -1, 0, 0},
+                                                         {-1, -1, 0, 0}, {0, 0, -1, 0},  {-1, 0, -1, 0},
+                                                         {0, -1, -1, 0}, {-1, -1, -1, 0}};
+    return _mm_load_ps(reinterpret_cast<const float*>(kLanes[octant & 7]));
 }
 inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
