@@ -222,3 +222,32 @@ TEST_F(QHullWrapper, PrintfCutsLongTextsAtItsBufferAndPutsPrintsPercentSignsAsTh
 }
 
 }  // namespace
+
+// Options the caller passes may change what qhull builds (a Delaunay or
+// Voronoi run lifts the cloud to four dimensions, a projection drops one,
+// triangulation splits faces). Whatever qhull makes of them, the answer is a
+// sound three-dimensional hull or null, and qhull's memory is freed.
+TEST_F(QHullWrapper, OptionsThatChangeTheHullsDimensionOrFacesGiveASoundHullOrNull) {
+    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    const std::vector<QfVector3> cloud = RandomCloud(12, 40, 1);
+    for (const char* options : {"qhull d", "qhull d Qbb Qz", "qhull v Qbb", "qhull Qt", "qhull QJ", "qhull Q0",
+                                "qhull Qb0:0B0:0", "qhull Qb2:0B2:0", "qhull Qg Pp", "qhull d Qt Qz"}) {
+        SCOPED_TRACE(options);
+        QfpConvexHull* hull = BuildHull(cloud, options);
+        EXPECT_EQ(QfpQHullWrapperLeftLongMemory(), 0);
+        if (!hull) continue;
+        EXPECT_TRUE(QfpConvexHullCheck(hull));
+        EXPECT_TRUE(FacesWindCounterClockwise(hull));
+        EXPECT_EQ(static_cast<int>(hull->vertexCount) - static_cast<int>(hull->halfEdgeCount / 2) +
+                      static_cast<int>(hull->faceCount),
+                  2);
+        for (const QfVector3& p : cloud) {
+            for (uint32_t f = 0; f < hull->faceCount; ++f) {
+                const QfVector3& v = hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from];
+                EXPECT_LE(QfV3Dot(hull->faceNormals[f], QfV3Sub(p, v)), 1e-3f);
+            }
+        }
+        QfpConvexHullRelease(hull);
+    }
+    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+}

@@ -209,7 +209,11 @@ QfpConvexHull* QfpQHullWrapperCreateConvexHull(const QfpQHullInput* input) {
         qhT* qh = &state;
         QHULL_LIB_CHECK
         qh_zero(qh, output);
-        if (qh_new_qhull(qh, 3, input->pointCount, coordinates, False, command, output, output) == 0) {
+        // Options may lift the cloud (Delaunay, Voronoi) or project it to
+        // fewer dimensions; only a three-dimensional hull has points and
+        // normals of three coordinates.
+        if (qh_new_qhull(qh, 3, input->pointCount, coordinates, False, command, output, output) == 0 &&
+            qh->hull_dim == 3) {
             uint32_t vertices = 0, faces = 0, halfEdges = 0;
             vertexT* vertex;
             facetT* facet;

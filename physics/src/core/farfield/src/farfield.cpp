@@ -15,11 +15,36 @@ static_assert(alignof(QfpFarfield) == 16, "callers of QfpFarfieldInit align the 
 int CRuntimeRandom() { return qfcrt::rand(); }
 
 // Pairs `entry` with every entry of a list whose box overlaps `box`.
-void PairList(QfpFarfield* farfield, uint16_t head, const QfpBoundingBox& box, uint16_t entry) {
+void PairList(QfpFarfield* farfield, uint16_t head, const Box4& box, uint16_t entry) {
     for (uint16_t node = head; node != qfpFARFIELDNONE; node = farfield->entryNodes[node].next) {
         const uint16_t other = ItemEntry(farfield->entryNodes[node].item);
-        if (Overlap(box, farfield->boxes[other])) QfpFarfieldPairTableAdd(farfield->pairTable, entry, other);
+        if (Overlap(box, Load(farfield->boxes[other]))) QfpFarfieldPairTableAdd(farfield->pairTable, entry, other);
     }
+}
+
+// Which octants of a node a box can reach, by the axes on which it lies
+// wholly below the high half (bits 0-2) or wholly above the low half (3-5).
+constexpr auto kReachable = [] {
+    struct Table {
+        uint8_t mask[64];
+    } table{};
+    for (uint32_t sides = 0; sides < 64; ++sides) {
+        uint32_t mask = 0xFF;
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            const uint32_t high = axis == 0 ? 0xAA : axis == 1 ? 0xCC : 0xF0;
+            if (sides >> axis & 1) mask &= ~high;
+            if (sides >> (axis + 3) & 1) mask &= high;
+        }
+        table.mask[sides] = static_cast<uint8_t>(mask);
+    }
+    return table;
+}();
+
+// Octant choice on SSE lanes: bits 0-2 the axes where the box fits the low
+// half, bits 3-5 where it fits the high half.
+uint32_t Fits(const Box4& box, const Halves& halves) {
+    return static_cast<uint32_t>(Lanes(_mm_cmplt_ps(box.upper, halves.lowUpper)) |
+                                 Lanes(_mm_cmpgt_ps(box.lower, halves.highLower)) << 3);
 }
 
 uint16_t TakeEntryNode(QfpFarfield* farfield, uint16_t entry) {
@@ -149,50 +174,34 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
 }
 
 void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoundingBox* childBox) {
-    *childBox = *nodeBox;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float lower = QfpFarfieldAxis(nodeBox->lower, axis);
-        const float upper = QfpFarfieldAxis(nodeBox->upper, axis);
-        if (octant >> axis & 1) {
-            QfpFarfieldAxis(childBox->lower, axis) = HighHalfLower(lower, upper);
-        } else {
-            QfpFarfieldAxis(childBox->upper, axis) = LowHalfUpper(lower, upper);
-        }
-    }
+    const Box4 box = Load(*nodeBox);
+    const float lowerPad = nodeBox->lowerPad, upperPad = nodeBox->upperPad;
+    Store(Child(box, Halve(box), OctantSelect(octant)), childBox);
+    childBox->lowerPad = lowerPad;
+    childBox->upperPad = upperPad;
 }
 
 uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
                                  const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox) {
-    uint16_t octant = 0;
-    uint16_t either = 0;  // axes where both halves fit
-    for (int axis = 0; axis < 3; ++axis) {
-        const float lower = QfpFarfieldAxis(nodeBox->lower, axis);
-        const float upper = QfpFarfieldAxis(nodeBox->upper, axis);
-        const bool low = QfpFarfieldAxis(box->upper, axis) < LowHalfUpper(lower, upper);
-        const bool high = QfpFarfieldAxis(box->lower, axis) > HighHalfLower(lower, upper);
-        if (!low && !high) return qfpFARFIELDNOOCTANT;
-        if (low && high) {
-            either |= static_cast<uint16_t>(1 << axis);
-        } else if (high) {
-            octant |= static_cast<uint16_t>(1 << axis);
-        }
-    }
+    const Box4 node = Load(*nodeBox);
+    const Halves halves = Halve(node);
+    const uint32_t fits = Fits(Load(*box), halves);
+    const uint32_t low = fits & 7, high = fits >> 3;
+    if ((low | high) != 7) return qfpFARFIELDNOOCTANT;
+    const uint32_t either = low & high;  // axes where both halves fit
+    uint32_t octant = high & ~low;
     // One value of the random source serves every undecided axis.
-    if (either) octant |= static_cast<uint16_t>(farfield->random() & either);
-    QfpFarfieldChildBox(nodeBox, octant, childBox);
-    return octant;
+    if (either) octant |= static_cast<uint32_t>(farfield->random()) & either;
+    const float lowerPad = nodeBox->lowerPad, upperPad = nodeBox->upperPad;
+    Store(Child(node, halves, OctantSelect(octant)), childBox);
+    childBox->lowerPad = lowerPad;
+    childBox->upperPad = upperPad;
+    return static_cast<uint16_t>(octant);
 }
 
 bool QfpFarfieldCanDescend(const QfpBoundingBox* box, const QfpBoundingBox* childBox) {
-    for (int axis = 0; axis < 3; ++axis) {
-        const float lower = QfpFarfieldAxis(childBox->lower, axis);
-        const float upper = QfpFarfieldAxis(childBox->upper, axis);
-        if (!(QfpFarfieldAxis(box->upper, axis) < LowHalfUpper(lower, upper)) &&
-            !(QfpFarfieldAxis(box->lower, axis) > HighHalfLower(lower, upper))) {
-            return false;
-        }
-    }
-    return true;
+    const uint32_t fits = Fits(Load(*box), Halve(Load(*childBox)));
+    return ((fits | fits >> 3) & 7) == 7;
 }
 
 void QfpFarfieldSetChildHead(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t head) {
@@ -216,35 +225,31 @@ uint16_t QfpFarfieldIncChildCount(QfpFarfield* farfield, uint16_t node, uint16_t
 
 void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry) {
     struct Pending {
+        Box4 box;
         uint16_t node;
-        QfpBoundingBox box;
     };
     // Every node can be pending at once at most.
     Pending stack[qfpFARFIELDMAXNODES];
     int32_t top = 0;
-    stack[top++] = {0, farfield->worldBox};
+    const Box4 query = Load(*box);
+    stack[top++] = {Load(farfield->worldBox), 0};
     while (top > 0) {
         const Pending current = stack[--top];
         const QfpFarfieldNode& node = farfield->nodes[current.node];
-        PairList(farfield, NodeHead(node.word), *box, entry);
+        PairList(farfield, NodeHead(node.word), query, entry);
 
-        uint32_t mask = 0xFF;
-        for (int axis = 0; axis < 3; ++axis) {
-            const float lower = QfpFarfieldAxis(current.box.lower, axis);
-            const float upper = QfpFarfieldAxis(current.box.upper, axis);
-            const uint32_t high = axis == 0 ? 0xAA : axis == 1 ? 0xCC : 0xF0;
-            if (QfpFarfieldAxis(box->upper, axis) < HighHalfLower(lower, upper)) mask &= ~high;
-            if (QfpFarfieldAxis(box->lower, axis) > LowHalfUpper(lower, upper)) mask &= high;
-        }
-        for (uint16_t octant = 0; octant < 8; ++octant) {
-            if (!(mask >> octant & 1)) continue;
+        const Halves halves = Halve(current.box);
+        // Wholly below the high half: no high octant on that axis; wholly
+        // above the low half: no low one.
+        const uint32_t sides = static_cast<uint32_t>(Lanes(_mm_cmplt_ps(query.upper, halves.highLower)) |
+                                                     Lanes(_mm_cmpgt_ps(query.lower, halves.lowUpper)) << 3);
+        for (uint32_t mask = kReachable.mask[sides]; mask != 0; mask &= mask - 1) {
+            const uint32_t octant = static_cast<uint32_t>(std::countr_zero(mask));
             const uint16_t slot = node.children[octant];
             if (IsLeaf(slot)) {
-                PairList(farfield, LeafHead(slot), *box, entry);
+                PairList(farfield, LeafHead(slot), query, entry);
             } else {
-                stack[top].node = slot;
-                QfpFarfieldChildBox(&current.box, octant, &stack[top].box);
-                ++top;
+                stack[top++] = {Child(current.box, halves, OctantSelect(octant)), slot};
             }
         }
     }
