@@ -556,5 +556,28 @@ TEST_F(PathFinderTest, APathObjectDecidesOnReplanningAndReportsItsOwnAccidents) 
     EXPECT_LE(s.subGoalIndex, 1);
 }
 
+TEST_F(PathFinderTest, AGoalThatMovesNearTheSameVertexKeepsTheSubGoalNearTheEnd) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}, {"DistGoal", "0.1"}}));
+    // Both goals are nearest to the corner vertex (0, 0, 4), the last point.
+    const CVec3 goal(0, 0, 4.45f);
+    const CVec3 moved(-0.25f, 0, 4.0f);
+    CPathFinderState& s = finder->GetState();
+    for (int frame = 0; frame < 300 && !SameVec(s.subGoal, goal); ++frame) {
+        ASSERT_TRUE(Frame(goal));
+        finder->GetActionClass()->Apply(entity.get());
+    }
+    ASSERT_TRUE(SameVec(s.subGoal, goal));
+    ASSERT_FALSE(finder->IsArrived());
+    const std::int32_t last = s.path.count - 1;
+    ASSERT_GT(last, 2);
+    const std::uint64_t expansions = GetPathSearchExpansions();
+    ASSERT_TRUE(Frame(moved));
+    EXPECT_EQ(GetPathSearchExpansions(), expansions);  // same vertices: no search
+    // The entity keeps heading for the end of the path, not its start.
+    EXPECT_EQ(s.subGoalIndex, last);
+    EXPECT_TRUE(SameVec(s.subGoal, goal) || SameVec(s.subGoal, moved)) << s.subGoal.x << " " << s.subGoal.z;
+}
+
 }  // namespace
 }  // namespace Tavo
