@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -577,6 +578,85 @@ TEST_F(PathFinderTest, AGoalThatMovesNearTheSameVertexKeepsTheSubGoalNearTheEnd)
     // The entity keeps heading for the end of the path, not its start.
     EXPECT_EQ(s.subGoalIndex, last);
     EXPECT_TRUE(SameVec(s.subGoal, goal) || SameVec(s.subGoal, moved)) << s.subGoal.x << " " << s.subGoal.z;
+}
+
+TEST_F(PathFinderTest, BadGoalsPositionsAndCallsOutOfOrderAreRefusedWithoutNaNActions) {
+    MakeGridWorld(false);
+    auto finite = [this] {
+        CActionClass* actions = finder->GetActionClass();
+        auto* rotate = static_cast<CActionRotate*>(actions->GetAction(&CActionRotate::Descriptor()));
+        auto* speed = static_cast<CActionSpeed*>(actions->GetAction(&CActionSpeed::Descriptor()));
+        return std::isfinite(rotate->heading) && std::isfinite(speed->speed);
+    };
+    // Before Init: no strategies, no graph, no actions looked up.
+    finder = std::make_unique<CPathFinder>(brain.get());
+    CPathFinderMove move;
+    EXPECT_FALSE(finder->FindNextMove(CVec3(0, 0, 4)));
+    EXPECT_FALSE(finder->ApplyMove(move));
+    EXPECT_FALSE(finder->IsArrived());
+    finder->CheckAccident();
+    EXPECT_TRUE(std::isfinite(finder->GetDistanceToGoal()));
+    finder->Update();
+    // A goal or a position that is not a number never finds a path.
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}}));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const CVec3& bad : {CVec3(nan, 0, 4), CVec3(0, nan, 4), CVec3(inf, 0, 4), CVec3(-inf, 0, -inf)}) {
+        SCOPED_TRACE(std::to_string(bad.x) + " " + std::to_string(bad.y) + " " + std::to_string(bad.z));
+        finder->ForceReplan();
+        EXPECT_FALSE(Frame(bad));
+        EXPECT_FALSE(finder->IsArrived());
+        EXPECT_TRUE(finite());
+    }
+    body.position = CVec3(nan, 0, 0);
+    finder->ForceReplan();
+    EXPECT_FALSE(Frame(CVec3(0, 0, 4)));
+    EXPECT_TRUE(finite());
+    body.position = CVec3(0, 0, 0);
+    // Without a graph nothing is found either.
+    ASSERT_TRUE(finder->SetGraph(static_cast<CSpatialGraph*>(nullptr)));
+    finder->ForceReplan();
+    EXPECT_FALSE(Frame(CVec3(0, 0, 4)));
+    EXPECT_TRUE(std::isfinite(finder->GetDistanceToGoal()));
+}
+
+TEST_F(PathFinderTest, ZeroAndNegativeSettingsNeverGiveNaNActionsOrBadReads) {
+    MakeGridWorld(false);
+    const std::vector<std::vector<std::pair<const char*, const char*>>> settings = {
+        {{"DistStop", "0"}, {"DistGoal", "0"}, {"DistMinNewGoal", "0"}},
+        {{"DistStop", "-1"}, {"DistGoal", "-1"}, {"DistSlowDown", "-1"}, {"DistGoalSlowDown", "-1"}},
+        {{"MaxPathSize", "0"}},
+        {{"MaxPathSize", "1"}, {"NextSubgoal", "ComplexCheck"}},
+        {{"NextSubgoal", "ComplexCheck"}, {"NbMaxSubgoal", "0"}},
+        {{"NextSubgoal", "ComplexCheck"}, {"NbMaxSubgoal", "-1"}, {"DistSubgoalMax", "0"}},
+        {{"MoveModeCheck", "HoleCheck"}, {"HoleHeight", "-1"}, {"WidthRatioForHoleDetection", "0"}},
+        {{"MoveModeCheck", "HoleCheck"}, {"HoleDistToEdge", "-1"}, {"MaxDeltaHeight", "0"}},
+        {{"MaxDeltaAngle", "0"}, {"SimpleMove", "VisibleAvoidDynMove"}, {"DynRatioAttrRep", "0"}},
+        {{"MaxDeltaAngle", "360"}, {"SimpleMove", "VisibleAvoidDynMove"}, {"DynDelayTime", "-1"}},
+        {{"AvoidCpuPeaks", "1"}, {"CpuPrudence", "0"}},
+        {{"AvoidCpuPeaks", "1"}, {"CpuPrudence", "-1"}},
+        {{"SimpleMove", "StopAndRelaunchPath"}}};
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<std::pair<const char*, const char*>> keys = {{"Graph", "Grid"}};
+        keys.insert(keys.end(), settings[i].begin(), settings[i].end());
+        body = aihost::HostBody();
+        body.dt = kFrame;
+        entity->Update();
+        ASSERT_TRUE(MakeFinder(keys));
+        auto* rotate = static_cast<CActionRotate*>(finder->GetActionClass()->GetAction(&CActionRotate::Descriptor()));
+        auto* speed = static_cast<CActionSpeed*>(finder->GetActionClass()->GetAction(&CActionSpeed::Descriptor()));
+        for (int frame = 0; frame < 120; ++frame) {
+            Frame(CVec3(0, 0, 4));
+            ASSERT_TRUE(std::isfinite(rotate->heading)) << frame;
+            ASSERT_TRUE(std::isfinite(speed->speed)) << frame;
+            finder->GetActionClass()->Apply(entity.get());
+            ASSERT_TRUE(std::isfinite(body.position.x) && std::isfinite(body.position.z)) << frame;
+        }
+        finder.reset();
+        delete config;
+        config = nullptr;
+    }
 }
 
 }  // namespace
