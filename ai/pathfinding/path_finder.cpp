@@ -397,8 +397,9 @@ bool CPathFinder::ComputePath(const CVertexTarget* target) {
     if (goal == nullptr) goal = s.findVertex(s, s.goal, false, true);
     if (!m_suspended && goal == m_lastGoalVertex && !s.forceReplan && (!m_accident || start == m_lastStartVertex) &&
         m_lastGoalVertex != nullptr) {
-        s.startVertex = start;
-        s.goalVertex = goal;
+        // The vertices stay those of the last computation: a start vertex
+        // that moved on along the path is no new path, and must not send the
+        // sub-goal back to the path's first point.
         return m_pathValid;
     }
     s.startVertex = start;

@@ -255,5 +255,142 @@ TEST_F(PathFinderStrategyTest, DetectHoleTowardsAClosePointTakesOneSampleOnly) {
     EXPECT_FALSE(DetectHole(finder, CVec3(3, 0.5f, 0)));
 }
 
+TEST_F(PathFinderStrategyTest, DetectHoleProbesTheMiddleOfTheRestOfTheWayDeeper) {
+    finder.position = CVec3(0, 0.5f, 0);
+    auto* height = static_cast<CEntityHeight*>(walker->GetAttribute(&CEntityHeight::Descriptor()));
+    if (height == nullptr) height = static_cast<CEntityHeight*>(walker->CreateAttribute(&CEntityHeight::Descriptor()));
+    ASSERT_NE(height, nullptr);
+    height->value = 2.0f;  // h = 1
+    // Ground everywhere: every probe is asked, none finds a hole.
+    aihost::World().boxes.push_back({{-5, -3, -5}, {10, 0, 5}});
+    std::vector<std::pair<CVec3, CVec3>> probes;
+    aihost::World().onSegment = [&](const CHostPoint& from, const CHostPoint& to) {
+        probes.push_back({CVec3(from.x, from.y, from.z), CVec3(to.x, to.y, to.z)});
+    };
+    EXPECT_FALSE(DetectHole(finder, CVec3(5, 0.5f, 0)));
+    aihost::World().onSegment = nullptr;
+    // Two samples a meter apart and the middle of the remaining 3 m, on each
+    // side, each lowered by HoleHeight + h, the middle one by 1.2 HoleHeight + h.
+    ASSERT_EQ(probes.size(), 6u);
+    const float alongs[] = {0.0f, 1.0f, 3.5f};
+    const float depths[] = {0.5f + 1.0f, 0.5f + 1.0f, 1.2f * 0.5f + 1.0f};
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(probes[i].first.x, alongs[i % 3]);
+        EXPECT_FLOAT_EQ(probes[i].first.z, i < 3 ? 1.0f : -1.0f);
+        EXPECT_NEAR(probes[i].first.y - probes[i].second.y, depths[i % 3], 1e-5f);
+    }
+    // Ground 1.55 below the start near the middle only: the shallow probes
+    // miss it, the middle one reaches it.
+    aihost::World().boxes.clear();
+    aihost::World().boxes.push_back({{-5, -3, -5}, {2.5f, 0, 5}});
+    aihost::World().boxes.push_back({{2.5f, -3, -5}, {10, -1.05f, 5}});
+    EXPECT_FALSE(DetectHole(finder, CVec3(5, 0.5f, 0)));
+    aihost::World().boxes.back().max.y = -1.15f;  // now out of reach too
+    EXPECT_TRUE(DetectHole(finder, CVec3(5, 0.5f, 0)));
+}
+
+TEST_F(PathFinderStrategyTest, HoleCheckTestsOnlyOffThePathCorridor) {
+    finder.goal = CVec3(20, 0, 0);
+    finder.distStop = 0.75f;
+    finder.holeDistToEdge = 1.0f;
+    // The edge from (2,0,0) to (6,0,0), the sub-goal at its end; no ground
+    // anywhere, so every probe that is made finds a hole.
+    SetPath({{0, 0, 0}, {2, 0, 0}, {6, 0, 0}}, 2);
+    struct Case {
+        const char* name;
+        CVec3 at;
+        bool probed;
+    };
+    const std::vector<Case> cases = {{"on the edge", {4, 0, 0}, false},
+                                     {"beside it", {4, 0, 0.9f}, false},
+                                     {"at HoleDistToEdge", {4, 0, 1.0f}, true},
+                                     {"past the lateral limit", {4, 0, -1.5f}, true},
+                                     {"DistStop before the start", {1.25f, 0, 0}, false},
+                                     {"farther before it", {1.2f, 0, 0}, true},
+                                     {"at the end", {6, 0, 0.5f}, false},
+                                     {"past the end", {6.1f, 0, 0}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finder.position = c.at;
+        finder.holeCounter = 0;
+        const int before = aihost::World().segmentClears;
+        EXPECT_EQ(HoleCheck(finder, finder.subGoal), !c.probed);
+        EXPECT_EQ(aihost::World().segmentClears > before, c.probed);
+        EXPECT_EQ(finder.holeCounter, c.probed ? 2 : 0);
+    }
+    // The first point and the goal itself are never tested.
+    finder.holeCounter = 0;
+    finder.position = CVec3(4, 0, 3);
+    finder.subGoalIndex = 0;
+    EXPECT_TRUE(HoleCheck(finder, finder.subGoal));
+    finder.subGoalIndex = 2;
+    finder.subGoal = finder.goal;
+    EXPECT_TRUE(HoleCheck(finder, finder.subGoal));
+    EXPECT_EQ(finder.holeCounter, 0);
+}
+
+TEST_F(PathFinderStrategyTest, VisibleMoveSlowsDownWithinTheDistanceOfItsKindOfPoint) {
+    finder.position = CVec3(0, 0, 0);
+    finder.goal = CVec3(2.5f, 0, 0);
+    struct Case {
+        const char* name;
+        CVec3 point;
+        float speed;
+    };
+    // DistSlowDown 1 for sub-goals, DistGoalSlowDown 3 for the goal.
+    const std::vector<Case> cases = {{"goal within 3", {2.5f, 0, 0}, 2.0f},
+                                     {"sub-goal at 2.5", {0, 0, 2.5f}, 4.0f},
+                                     {"sub-goal at exactly 1", {1, 0, 0}, 2.0f},
+                                     {"sub-goal beyond 1", {0, 0, 1.01f}, 4.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPathFinderMove move;
+        EXPECT_TRUE(VisibleMove(finder, move, c.point));
+        EXPECT_FLOAT_EQ(move.speed, c.speed);
+    }
+    finder.goal = CVec3(3, 0, 0);  // exactly DistGoalSlowDown
+    CPathFinderMove move;
+    EXPECT_TRUE(VisibleMove(finder, move, finder.goal));
+    EXPECT_FLOAT_EQ(move.speed, 2.0f);
+    finder.goal = CVec3(3.1f, 0, 0);
+    EXPECT_TRUE(VisibleMove(finder, move, finder.goal));
+    EXPECT_FLOAT_EQ(move.speed, 4.0f);
+    // Normalised in three dimensions, then flattened without normalising.
+    EXPECT_TRUE(VisibleMove(finder, move, CVec3(3, 4, 0)));
+    EXPECT_FLOAT_EQ(move.direction.x, 0.6f);
+    EXPECT_FLOAT_EQ(move.direction.y, 0.0f);
+    EXPECT_FLOAT_EQ(move.direction.z, 0.0f);
+}
+
+TEST_F(PathFinderStrategyTest, InvisibleMoveTakesTheProbeThatGoesFarther) {
+    finder.position = CVec3(0, 0, 0);
+    // Towards +x the probe ends are (5, 0, 5/3) (first) and (5, 0, -5/3).
+    const aihost::Box nearLeft{{1, -1, 0.2f}, {1.5f, 1, 0.6f}};
+    const aihost::Box farLeft{{2, -1, 0.3f}, {3, 1, 1.5f}};
+    const aihost::Box nearRight{{1, -1, -0.6f}, {1.5f, 1, -0.2f}};
+    const aihost::Box farRight{{2, -1, -1.5f}, {3, 1, -0.3f}};
+    struct Case {
+        const char* name;
+        std::vector<aihost::Box> boxes;
+        float side;  // sign of the direction's z
+    };
+    const std::vector<Case> cases = {{"nothing in the way", {}, 1.0f},
+                                     {"first blocked", {farLeft}, -1.0f},
+                                     {"second blocked", {farRight}, 1.0f},
+                                     {"first blocked nearer", {nearLeft, farRight}, -1.0f},
+                                     {"second blocked nearer", {farLeft, nearRight}, 1.0f},
+                                     {"both blocked alike", {farLeft, farRight}, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        aihost::World().boxes = c.boxes;
+        CPathFinderMove move;
+        EXPECT_TRUE(InvisibleMove(finder, move, CVec3(10, 0, 0)));
+        EXPECT_FLOAT_EQ(move.speed, 4.0f);
+        EXPECT_NEAR(move.direction.x, 3.0f / std::sqrt(10.0f), 1e-5f);
+        EXPECT_NEAR(move.direction.z, c.side / std::sqrt(10.0f), 1e-5f);
+    }
+}
+
 }  // namespace
 }  // namespace Tavo

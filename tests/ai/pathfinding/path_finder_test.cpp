@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/astar_data.h"
+#include "ai/pathfinding/path_object.h"
 #include "ai/pathfinding/path_search.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/ai_host.h"
@@ -31,7 +33,57 @@ namespace {
 
 using qfais::AisNode;
 
+bool SameVec(const CVec3& a, const CVec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 constexpr float kFrame = 1.0f / 30.0f;
+
+// An action set with a speed action and no heading action.
+class CSpeedOnlyActionClass : public CActionClass {
+public:
+    CSpeedOnlyActionClass() { CreateAction(&CActionSpeed::Descriptor()); }
+    const CActionClassDescriptor* GetClass() const override;
+    void Apply(CEntity*) override {}
+};
+
+CActionClass* CreateSpeedOnlyActions() { return new CSpeedOnlyActionClass(); }
+const CActionClassDescriptor gSpeedOnly("CSpeedOnlyActionClass", CreateSpeedOnlyActions);
+const CActionClassDescriptor* CSpeedOnlyActionClass::GetClass() const { return &gSpeedOnly; }
+
+// A path object whose answers the test sets, counting its calls.
+class CScriptedPathObject : public CPathObject {
+public:
+    CScriptedPathObject() : CPathObject("scripted", nullptr) {}
+    const CEntityDescriptor* GetClass() const override;
+    bool Update() override { return true; }
+    int Follow(CEntity*, const CVec3& pathPoint, CActionClass*, bool& advance, CVec3& target) override {
+        ++follows;
+        followed = pathPoint;
+        advance = pass;
+        target = steerTo;
+        return drives;
+    }
+    int AllowReplan(CEntity*) override {
+        ++replanAsks;
+        return allowReplan;
+    }
+    bool CheckAccident(CEntity*) override {
+        ++accidentAsks;
+        return accident;
+    }
+
+    int drives = 0;
+    bool pass = false;
+    CVec3 steerTo;
+    int allowReplan = 1;
+    bool accident = false;
+    int follows = 0;
+    int replanAsks = 0;
+    int accidentAsks = 0;
+    CVec3 followed;
+};
+
+const CEntityDescriptor gScriptedPathObject("CScriptedPathObject", nullptr, &CPathObject::Descriptor());
+const CEntityDescriptor* CScriptedPathObject::GetClass() const { return &gScriptedPathObject; }
 
 class PathFinderTest : public aihost::AiHostTest {
 protected:
@@ -108,6 +160,24 @@ protected:
             finder->GetActionClass()->Apply(entity.get());
         }
         return -1;
+    }
+
+    // One frame: the clock moves on, the entity refreshes, one step.
+    bool Frame(const CVec3& goal, float seconds = kFrame) {
+        aihost::Clock().now += seconds;
+        world->GetTimeManager()->StartFrame();
+        entity->Update();
+        return finder->FindNextMove(goal);
+    }
+
+    // Walks until the sub-goal is at least the given path index.
+    void WalkToSubGoal(const CVec3& goal, std::int32_t index) {
+        for (int frame = 0; frame < 200 && finder->GetState().subGoalIndex < index; ++frame) {
+            ASSERT_TRUE(Frame(goal));
+            finder->GetActionClass()->Apply(entity.get());
+        }
+        ASSERT_GE(finder->GetState().subGoalIndex, index);
+        ASSERT_LT(finder->GetState().subGoalIndex + 1, finder->GetState().path.count);
     }
 
     CWorld* world = nullptr;
@@ -305,6 +375,288 @@ TEST_F(PathFinderTest, TheDistanceToGoalFollowsThePathFromTheSubGoal) {
     EXPECT_FLOAT_EQ(finder->GetDistanceToGoal(), 7.0f);
     s.subGoal = s.goal;  // heading for the goal itself: straight distance
     EXPECT_FLOAT_EQ(finder->GetDistanceToGoal(), std::sqrt(29.0f));
+}
+
+TEST_F(PathFinderTest, TheSteeringActionTurnsInProportionWithinTheLimit) {
+    MakeGridWorld(false);
+    brain = std::make_unique<aihost::CTestBrain>(entity.get(), &aihost::CTestSteeringActionClass::Descriptor());
+    ASSERT_TRUE(MakeFinder({{"MaxDeltaAngle", "45"}}));
+    auto* steering = static_cast<CActionSteering*>(finder->GetActionClass()->GetAction(&CActionSteering::Descriptor()));
+    auto* acceleration =
+        static_cast<CActionAcceleration*>(finder->GetActionClass()->GetAction(&CActionAcceleration::Descriptor()));
+    ASSERT_NE(steering, nullptr);
+    ASSERT_NE(acceleration, nullptr);
+    struct Case {
+        float heading;  // the entity's
+        float towards;  // the move direction's heading
+        float steering;
+    };
+    const std::vector<Case> cases = {{0, 30, 30.0f / 45.0f},   {0, -30, -30.0f / 45.0f}, {0, 45, 1},
+                                     {0, 90, 1},               {0, -90, -1},             {0, -45, -1},
+                                     {170, -170, 20.0f / 45.0f}, {-170, 170, -20.0f / 45.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.heading) + " -> " + std::to_string(c.towards));
+        body.heading = c.heading;
+        entity->Update();
+        finder->GetActionClass()->ClearActions();
+        CPathFinderMove move;
+        move.speed = 2.0f;
+        const float r = c.towards * kDegToRad;
+        move.direction = CVec3(std::sin(r), 0, std::cos(r));
+        ASSERT_TRUE(finder->ApplyMove(move));
+        EXPECT_TRUE(steering->IsSet());
+        EXPECT_NEAR(steering->steering, c.steering, 1e-4f);
+    }
+    // Acceleration: towards the move's speed from the entity's.
+    body.speed = 1.0f;
+    entity->Update();
+    for (const auto& [speed, expected] : std::vector<std::pair<float, float>>{{2, 1}, {0.5f, -1}, {1, 0}}) {
+        finder->GetActionClass()->ClearActions();
+        CPathFinderMove move;
+        move.speed = speed;
+        move.direction = entity->GetDirection();
+        ASSERT_TRUE(finder->ApplyMove(move));
+        EXPECT_TRUE(acceleration->IsSet());
+        EXPECT_EQ(acceleration->acceleration, expected) << speed;
+    }
+}
+
+TEST_F(PathFinderTest, TheProgressCheckFiresWhenLessThanFivePercentWasClosed) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    const CVec3 goal(0, 0, 4);
+    ASSERT_TRUE(Frame(goal));
+    ASSERT_FALSE(finder->HasAccident());
+    CPathFinderState& s = finder->GetState();
+    // The sub-goal changed in that step: its distance is the reference.
+    float reference = std::sqrt(Vec3LengthSquared(Vec3Subtract(s.position, s.subGoal)));
+    ASSERT_GT(reference, 0.0f);
+    const CVec3 subGoal = s.subGoal;
+    auto placeAt = [&](float distance) { s.position = Vec3Add(subGoal, CVec3(distance, 0, 0)); };
+    // Not due yet (period 0.5 s): no check, even far away.
+    placeAt(10.0f * reference);
+    finder->CheckAccident();
+    EXPECT_FALSE(finder->HasAccident());
+    // 6% closed: progress.
+    aihost::Clock().now += 0.6;
+    world->GetTimeManager()->StartFrame();
+    placeAt(0.94f * reference);
+    finder->CheckAccident();
+    EXPECT_FALSE(finder->HasAccident());
+    reference *= 0.94f;
+    // 4% closed since the last check: an accident.
+    aihost::Clock().now += 0.6;
+    world->GetTimeManager()->StartFrame();
+    placeAt(0.96f * reference);
+    finder->CheckAccident();
+    EXPECT_TRUE(finder->HasAccident());
+}
+
+TEST_F(PathFinderTest, WhileWaitingTheActionsAreMarkedSetAgainWithTheirValues) {
+    MakeGridWorld(false);
+    brain = std::make_unique<aihost::CTestBrain>(entity.get(), &gSpeedOnly);
+    // No heading action: Init refuses, and ApplyMove cannot turn.
+    EXPECT_FALSE(MakeFinder({}));
+    auto* speed = static_cast<CActionSpeed*>(finder->GetActionClass()->GetAction(&CActionSpeed::Descriptor()));
+    ASSERT_NE(speed, nullptr);
+    CPathFinderMove move;
+    move.speed = 5.0f;
+    speed->speed = 3.0f;
+    finder->GetActionClass()->ClearActions();
+    EXPECT_FALSE(finder->ApplyMove(move));
+    EXPECT_FALSE(speed->IsSet());
+    finder->GetState().waiting = true;
+    EXPECT_FALSE(finder->ApplyMove(move));
+    EXPECT_TRUE(speed->IsSet());
+    EXPECT_EQ(speed->speed, 3.0f);  // the previous value, set again
+}
+
+TEST_F(PathFinderTest, APathObjectOnTheEdgeDrivesOrSteersAndPassesTheSubGoal) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}, {"MaxDeltaAngle", "45"}}));
+    const CVec3 goal(0, 0, 4);
+    WalkToSubGoal(goal, 2);
+    CPathFinderState& s = finder->GetState();
+    CScriptedPathObject object;
+    const std::int32_t index = s.subGoalIndex;
+    s.path.pathObjects[index - 1] = &object;
+    auto* rotate = static_cast<CActionRotate*>(finder->GetActionClass()->GetAction(&CActionRotate::Descriptor()));
+    auto* speed = static_cast<CActionSpeed*>(finder->GetActionClass()->GetAction(&CActionSpeed::Descriptor()));
+    // The object leaves the moving to the path finder and names a point 30
+    // degrees off the entity's heading: the move goes there, not to the
+    // sub-goal.
+    const float heading = body.heading;
+    const float r = (heading + 30.0f) * kDegToRad;
+    object.steerTo = Vec3Add(body.position, CVec3(5 * std::sin(r), 0, 5 * std::cos(r)));
+    ASSERT_TRUE(Frame(goal));
+    EXPECT_EQ(object.follows, 1);
+    EXPECT_EQ(object.accidentAsks, 1);
+    EXPECT_TRUE(SameVec(object.followed, s.path.positions[index]));
+    EXPECT_TRUE(rotate->IsSet());
+    EXPECT_NEAR(rotate->heading, heading + 30.0f > 180.0f ? heading - 330.0f : heading + 30.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(speed->speed, 2.0f);
+    EXPECT_EQ(s.subGoalIndex, index);  // not passed
+    // Passed: the next path point becomes the sub-goal.
+    object.pass = true;
+    ASSERT_TRUE(Frame(goal));
+    EXPECT_EQ(s.subGoalIndex, index + 1);
+    EXPECT_TRUE(SameVec(s.subGoal, s.path.positions[index + 1]));
+    // The object drives the entity itself: the path finder sets no action.
+    s.path.pathObjects[index] = &object;
+    object.pass = false;
+    object.drives = 1;
+    ASSERT_TRUE(Frame(goal));
+    EXPECT_EQ(object.follows, 3);
+    EXPECT_FALSE(rotate->IsSet());
+    EXPECT_FALSE(speed->IsSet());
+    EXPECT_FALSE(finder->IsArrived());
+}
+
+TEST_F(PathFinderTest, APathObjectDecidesOnReplanningAndReportsItsOwnAccidents) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    const CVec3 goal(0, 0, 4);
+    WalkToSubGoal(goal, 3);
+    CPathFinderState& s = finder->GetState();
+    CScriptedPathObject object;
+    object.steerTo = s.subGoal;
+    auto place = [&] {
+        ASSERT_GE(s.subGoalIndex, 1);
+        s.path.pathObjects[s.subGoalIndex - 1] = &object;
+    };
+    place();
+    // A forced replan that the object refuses: no search.
+    object.allowReplan = 0;
+    std::uint64_t expansions = GetPathSearchExpansions();
+    finder->ForceReplan();
+    ASSERT_TRUE(Frame(goal));
+    EXPECT_EQ(object.replanAsks, 1);
+    EXPECT_EQ(GetPathSearchExpansions(), expansions);
+    // Allowed: the search runs again.
+    object.allowReplan = 1;
+    ASSERT_TRUE(Frame(goal));
+    EXPECT_EQ(object.replanAsks, 2);
+    EXPECT_GT(GetPathSearchExpansions(), expansions);
+    // A goal that moved is asked about the same way.
+    WalkToSubGoal(goal, 3);
+    place();
+    object.allowReplan = 0;
+    const CVec3 moved(1, 0, 4);
+    expansions = GetPathSearchExpansions();
+    ASSERT_TRUE(Frame(moved));
+    EXPECT_EQ(object.replanAsks, 3);
+    EXPECT_EQ(GetPathSearchExpansions(), expansions);
+    // The object's accident, not the progress check, restarts the path.
+    object.allowReplan = 1;
+    WalkToSubGoal(goal, 3);
+    place();
+    object.accident = true;
+    const int asks = object.accidentAsks;
+    ASSERT_TRUE(Frame(goal));
+    EXPECT_EQ(object.accidentAsks, asks + 1);
+    EXPECT_LE(s.subGoalIndex, 1);
+}
+
+TEST_F(PathFinderTest, AGoalThatMovesNearTheSameVertexKeepsTheSubGoalNearTheEnd) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}, {"DistGoal", "0.1"}}));
+    // Both goals are nearest to the corner vertex (0, 0, 4), the last point.
+    const CVec3 goal(0, 0, 4.45f);
+    const CVec3 moved(-0.25f, 0, 4.0f);
+    CPathFinderState& s = finder->GetState();
+    for (int frame = 0; frame < 300 && !SameVec(s.subGoal, goal); ++frame) {
+        ASSERT_TRUE(Frame(goal));
+        finder->GetActionClass()->Apply(entity.get());
+    }
+    ASSERT_TRUE(SameVec(s.subGoal, goal));
+    ASSERT_FALSE(finder->IsArrived());
+    const std::int32_t last = s.path.count - 1;
+    ASSERT_GT(last, 2);
+    const std::uint64_t expansions = GetPathSearchExpansions();
+    ASSERT_TRUE(Frame(moved));
+    EXPECT_EQ(GetPathSearchExpansions(), expansions);  // same vertices: no search
+    // The entity keeps heading for the end of the path, not its start.
+    EXPECT_EQ(s.subGoalIndex, last);
+    EXPECT_TRUE(SameVec(s.subGoal, goal) || SameVec(s.subGoal, moved)) << s.subGoal.x << " " << s.subGoal.z;
+}
+
+TEST_F(PathFinderTest, BadGoalsPositionsAndCallsOutOfOrderAreRefusedWithoutNaNActions) {
+    MakeGridWorld(false);
+    auto finite = [this] {
+        CActionClass* actions = finder->GetActionClass();
+        auto* rotate = static_cast<CActionRotate*>(actions->GetAction(&CActionRotate::Descriptor()));
+        auto* speed = static_cast<CActionSpeed*>(actions->GetAction(&CActionSpeed::Descriptor()));
+        return std::isfinite(rotate->heading) && std::isfinite(speed->speed);
+    };
+    // Before Init: no strategies, no graph, no actions looked up.
+    finder = std::make_unique<CPathFinder>(brain.get());
+    CPathFinderMove move;
+    EXPECT_FALSE(finder->FindNextMove(CVec3(0, 0, 4)));
+    EXPECT_FALSE(finder->ApplyMove(move));
+    EXPECT_FALSE(finder->IsArrived());
+    finder->CheckAccident();
+    EXPECT_TRUE(std::isfinite(finder->GetDistanceToGoal()));
+    finder->Update();
+    // A goal or a position that is not a number never finds a path.
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}}));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const CVec3& bad : {CVec3(nan, 0, 4), CVec3(0, nan, 4), CVec3(inf, 0, 4), CVec3(-inf, 0, -inf)}) {
+        SCOPED_TRACE(std::to_string(bad.x) + " " + std::to_string(bad.y) + " " + std::to_string(bad.z));
+        finder->ForceReplan();
+        EXPECT_FALSE(Frame(bad));
+        EXPECT_FALSE(finder->IsArrived());
+        EXPECT_TRUE(finite());
+    }
+    body.position = CVec3(nan, 0, 0);
+    finder->ForceReplan();
+    EXPECT_FALSE(Frame(CVec3(0, 0, 4)));
+    EXPECT_TRUE(finite());
+    body.position = CVec3(0, 0, 0);
+    // Without a graph nothing is found either.
+    ASSERT_TRUE(finder->SetGraph(static_cast<CSpatialGraph*>(nullptr)));
+    finder->ForceReplan();
+    EXPECT_FALSE(Frame(CVec3(0, 0, 4)));
+    EXPECT_TRUE(std::isfinite(finder->GetDistanceToGoal()));
+}
+
+TEST_F(PathFinderTest, ZeroAndNegativeSettingsNeverGiveNaNActionsOrBadReads) {
+    MakeGridWorld(false);
+    const std::vector<std::vector<std::pair<const char*, const char*>>> settings = {
+        {{"DistStop", "0"}, {"DistGoal", "0"}, {"DistMinNewGoal", "0"}},
+        {{"DistStop", "-1"}, {"DistGoal", "-1"}, {"DistSlowDown", "-1"}, {"DistGoalSlowDown", "-1"}},
+        {{"MaxPathSize", "0"}},
+        {{"MaxPathSize", "1"}, {"NextSubgoal", "ComplexCheck"}},
+        {{"NextSubgoal", "ComplexCheck"}, {"NbMaxSubgoal", "0"}},
+        {{"NextSubgoal", "ComplexCheck"}, {"NbMaxSubgoal", "-1"}, {"DistSubgoalMax", "0"}},
+        {{"MoveModeCheck", "HoleCheck"}, {"HoleHeight", "-1"}, {"WidthRatioForHoleDetection", "0"}},
+        {{"MoveModeCheck", "HoleCheck"}, {"HoleDistToEdge", "-1"}, {"MaxDeltaHeight", "0"}},
+        {{"MaxDeltaAngle", "0"}, {"SimpleMove", "VisibleAvoidDynMove"}, {"DynRatioAttrRep", "0"}},
+        {{"MaxDeltaAngle", "360"}, {"SimpleMove", "VisibleAvoidDynMove"}, {"DynDelayTime", "-1"}},
+        {{"AvoidCpuPeaks", "1"}, {"CpuPrudence", "0"}},
+        {{"AvoidCpuPeaks", "1"}, {"CpuPrudence", "-1"}},
+        {{"SimpleMove", "StopAndRelaunchPath"}}};
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<std::pair<const char*, const char*>> keys = {{"Graph", "Grid"}};
+        keys.insert(keys.end(), settings[i].begin(), settings[i].end());
+        body = aihost::HostBody();
+        body.dt = kFrame;
+        entity->Update();
+        ASSERT_TRUE(MakeFinder(keys));
+        auto* rotate = static_cast<CActionRotate*>(finder->GetActionClass()->GetAction(&CActionRotate::Descriptor()));
+        auto* speed = static_cast<CActionSpeed*>(finder->GetActionClass()->GetAction(&CActionSpeed::Descriptor()));
+        for (int frame = 0; frame < 120; ++frame) {
+            Frame(CVec3(0, 0, 4));
+            ASSERT_TRUE(std::isfinite(rotate->heading)) << frame;
+            ASSERT_TRUE(std::isfinite(speed->speed)) << frame;
+            finder->GetActionClass()->Apply(entity.get());
+            ASSERT_TRUE(std::isfinite(body.position.x) && std::isfinite(body.position.z)) << frame;
+        }
+        finder.reset();
+        delete config;
+        config = nullptr;
+    }
 }
 
 }  // namespace
