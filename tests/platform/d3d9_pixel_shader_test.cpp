@@ -166,6 +166,11 @@ TEST_F(PixelShader, EachInstructionAndModifierOnHandComputedColours) {
          "mov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\n"
          "mov_d2 r1.rgb, r1\n+mov r0.a, c0\nadd r0.rgb, r1, c0\n+mov r1.a, c0",
          {0.6f / 64 + 0.5f, 0.4f / 64 + 0.25f, 0.2f / 64 + 1.0f, 0.5f}},
+        // The same, with stages past the eighth reading samples taken by the first ones.
+        {"tex t1\ntex t2\nmov r1.rgb, v0\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\n"
+         "mov_d2 r1.rgb, r1\n+mov r0.a, t0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\n"
+         "mov_d2 r1.rgb, r1\n+mov r0.a, t0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\nmad r0.rgb, t1, t2, r1\n+mov r1.a, c0",
+         {0.4f + 0.6f / 64, 0.12f + 0.4f / 64, 0.2f / 64, 0.6f}},
         // A constant the program defines overrides the device's.
         {"mov r0, c0\nmov r0, c2", {0.25f, 0.5f, 0.75f, 1.0f}},
         // Defined constants are clamped to [-1, 1] like the device's.

@@ -78,7 +78,8 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"vs_1_1\ndcl_position0 v0\nm4x4 r0.xy, v0, c0\nmov oPos, v0\n", "m4x4 needs the .xyz or .xyzw write mask"},
         {"vs_1_1\ndcl_position0 v0\nm4x4 oPos, v0, c0.yzxw\n", "no swizzle or negation on the matrix operand"},
         {"vs_1_1\ndcl_position0 v0\nm3x4 oPos, v0, -c0\n", "no swizzle or negation on the matrix operand"},
-        {"vs_1_1\ndcl_position0 v0\nfrc r0.xyz, v0\nmov oPos, v0\n", "frc writes .x, .y or .xy"},
+        {"vs_1_1\ndcl_position0 v0\nfrc r0.xyz, v0\nmov oPos, v0\n", "frc writes .y or .xy"},
+        {"vs_1_1\ndcl_position0 v0\nfrc r0.x, v0\nmov oPos, v0\n", "frc writes .y or .xy"},
         // Texture-coordinate outputs: combined masks from .x, and no gaps below.
         {"vs_1_1\ndcl_position0 v0\nmov oT0.xz, v0\nmov oPos, v0\n", "combined mask"},
         {"vs_1_1\ndcl_position0 v0\nmov oT0.x, v0\nmov oT0.z, v0\nmov oPos, v0\n", "combined mask"},
@@ -152,7 +153,7 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "vs_1_1\ndcl_position0 v0\nm4x3 r0.xyz, v0, c0\nm3x2 r1.xy, v0, c0\nmov oPos, v0\n",
         "vs_1_1\ndcl_position0 v0\nm4x4 r0.xyz, v0, c0\nm3x4 r1, v0, c0\nmov oPos, v0\n",
         "vs_1_1\ndcl_position0 v0\nm4x4 oPos, -v0.wzyx, c0\n",
-        "vs_1_1\ndcl_position0 v0\nfrc r0.xy, v0\nmov oPos, v0\n",
+        "vs_1_1\ndcl_position0 v0\nfrc r0.xy, v0\nfrc r1.y, v0\nmov oPos, v0\n",
         "vs_2_0\ndcl_position0 v0\nfrc r0, v0\nmov oPos, v0\n",
         "vs_1_1\ndcl_position0 v0\nmov oT1.y, v0\nmov oT0.y, v0\nmov oT2, v0\nmov oT0.xz, v0\nmov oT1.x, v0\n"
         "mov oPos, v0\n",
@@ -162,6 +163,8 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "vs_1_1\ndcl_position0 v0\nmov r0.xy, v0\nmov r0.ba, v0\nmov oPos, r0\n",
         "ps_1_1\nadd_x2_sat r0, v0, v0\n",
         "ps_1_1\ndef c0, 1e-3, -0.5, 0, 1\nmov r0, c0\n",
+        // A decimal beyond the float range is still a numeral.
+        "vs_1_1\ndef c0, 1e39, -1e39, 0, 1\ndcl_position0 v0\nmov oPos, v0\n",
     };
     for (const char* t : texts) EXPECT_FALSE(AssembleOrFail(t).empty()) << t;
 }
@@ -337,6 +340,28 @@ TEST(ShaderValidation, BreakCompTakesOneDynamicLevel) {
     EXPECT_TRUE(qfd3d9::ShaderAssemble(program(23), &tokens, &errors)) << errors;
     EXPECT_FALSE(qfd3d9::ShaderAssemble(program(24), &tokens, &errors));
     EXPECT_NE(errors.find("dynamic flow control nested too deep"), std::string::npos) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+// A 1.0 token stream reads one v and one t register per instruction; 1.1
+// reads two of each.
+TEST(ShaderValidation, PixelReadPortsFollowTheTokenStreamsVersion) {
+    const char* const texts[] = {"ps_1_1\nadd r0, v0, v1\n", "ps_1_1\ntex t0\ntex t1\nadd r0, t0, t1\n"};
+    for (const char* text : texts) {
+        std::vector<DWORD> tokens;
+        std::string errors;
+        ASSERT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << errors;
+        qfd3d9::ShaderLimits limits;
+        limits.maxVersion = 0xFFFF0103u;
+        qfd3d9::ShaderProgram program;
+        EXPECT_TRUE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program, &errors, nullptr)) << errors;
+        tokens[0] = 0xFFFF0100u;
+        EXPECT_FALSE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program, &errors, nullptr)) << text;
+        EXPECT_NE(errors.find("more than 1 different"), std::string::npos) << errors;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -284,10 +285,13 @@ private:
                 if (end == args[i].c_str() || *end != '\0' || v < -128 || v > 255) return fail("bad value '" + args[i] + "'");
                 bits = static_cast<DWORD>(v);
             } else {
+                errno = 0;
                 const float f = std::strtof(args[i].c_str(), &end);
                 if (end == args[i].c_str() || *end != '\0') return fail("bad value '" + args[i] + "'");
-                // strtof also reads "nan" and "inf"; a constant is a finite number.
-                if (!std::isfinite(f)) return fail("value '" + args[i] + "' is not a finite number");
+                // strtof also reads the words "nan" and "inf", which are not
+                // numerals; a decimal too large for a float still is one.
+                const bool overflow = errno == ERANGE && std::isinf(f);
+                if (!std::isfinite(f) && !overflow) return fail("value '" + args[i] + "' is not a finite number");
                 std::memcpy(&bits, &f, 4);
             }
             tokens_.push_back(bits);

@@ -456,7 +456,8 @@ private:
             return true;
         }
         case kOpFrc:
-            if (p_->major == 1 && mask != 0x1 && mask != 0x2 && mask != 0x3) return fail("frc writes .x, .y or .xy in vs_1_1");
+            // Version 1.1 takes frc's .y or .xy only.
+            if (p_->major == 1 && mask != 0x2 && mask != 0x3) return fail("frc writes .y or .xy in vs_1_1");
             return true;
         default: return true;
         }
