@@ -161,6 +161,20 @@ TEST_F(PixelShader, EachInstructionAndModifierOnHandComputedColours) {
         {"mov r1.rgb, v0\n+mov r0.a, c0\nmov r0.rgb, r1", {0.6f, 0.4f, 0.2f, 0.5f}},
         {"mov r1, c0\nmov r1.rgb, v0\nmov r0, r1", {0.6f, 0.4f, 0.2f, 0.5f}},
         {"mul_x2 r0.rgb, v0, t0\n+mov r0.a, c0", {0.24f, 0.32f, 0.4f, 0.5f}},
+        // Eight co-issued pairs into two registers: sixteen combiner stages.
+        {"mov r1.rgb, v0\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\n"
+         "mov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\n"
+         "mov_d2 r1.rgb, r1\n+mov r0.a, c0\nadd r0.rgb, r1, c0\n+mov r1.a, c0",
+         {0.6f / 64 + 0.5f, 0.4f / 64 + 0.25f, 0.2f / 64 + 1.0f, 0.5f}},
+        // Ten stages: the ones past the eighth end where the program does.
+        {"mov r1.rgb, v0\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\n"
+         "mov_d2 r1.rgb, r1\nmov_d2 r1.rgb, r1\nadd r0.rgb, r1, c0\n+mov r1.a, c0",
+         {0.6f / 16 + 0.5f, 0.4f / 16 + 0.25f, 0.2f / 16 + 1.0f, 0.6f}},
+        // The same, with stages past the eighth reading samples taken by the first ones.
+        {"tex t1\ntex t2\nmov r1.rgb, v0\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\n"
+         "mov_d2 r1.rgb, r1\n+mov r0.a, t0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\n"
+         "mov_d2 r1.rgb, r1\n+mov r0.a, t0\nmov_d2 r1.rgb, r1\n+mov r0.a, t0\nmad r0.rgb, t1, t2, r1\n+mov r1.a, c0",
+         {0.4f + 0.6f / 64, 0.12f + 0.4f / 64, 0.2f / 64, 0.6f}},
         // A constant the program defines overrides the device's.
         {"mov r0, c0\nmov r0, c2", {0.25f, 0.5f, 0.75f, 1.0f}},
         // Defined constants are clamped to [-1, 1] like the device's.

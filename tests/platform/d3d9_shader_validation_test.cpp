@@ -67,6 +67,33 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"vs_1_1\ndcl_position0 v2048\nmov oPos, v0\n", "out of range"},
         {"vs_1_1\ndcl_position0 v0\nmov oPos, c[4095 + 1]\n", "out of range"},
         {"ps_1_1\nmov r0, c2048\n", "out of range"},
+        // Scalar instructions: a replicate swizzle on each source, one component written.
+        {"vs_1_1\ndcl_position0 v0\nrcp r0.x, v0\nmov oPos, v0\n", "'rcp' needs a replicate swizzle"},
+        {"vs_2_0\ndcl_position0 v0\npow r0.x, v0.x, v0.xy\nmov oPos, v0\n", "'pow' needs a replicate swizzle"},
+        {"vs_2_0\ndcl_position0 v0\nrsq r0.xy, v0.x\nmov oPos, v0\n", "'rsq' writes a single component"},
+        {"vs_1_1\ndcl_position0 v0\nexpp r0, v0.x\nmov oPos, v0\n", "'expp' writes a single component"},
+        // Matrix macros: their write masks, and a plain matrix operand.
+        {"vs_1_1\ndcl_position0 v0\nm4x3 r0.xy, v0, c0\nmov oPos, v0\n", "m4x3 needs the .xyz write mask"},
+        {"vs_1_1\ndcl_position0 v0\nm3x2 r0.x, v0, c0\nmov oPos, v0\n", "m3x2 needs the .xy write mask"},
+        {"vs_1_1\ndcl_position0 v0\nm4x4 r0.xy, v0, c0\nmov oPos, v0\n", "m4x4 needs the .xyz or .xyzw write mask"},
+        {"vs_1_1\ndcl_position0 v0\nm4x4 oPos, v0, c0.yzxw\n", "no swizzle or negation on the matrix operand"},
+        {"vs_1_1\ndcl_position0 v0\nm3x4 oPos, v0, -c0\n", "no swizzle or negation on the matrix operand"},
+        {"vs_1_1\ndcl_position0 v0\nfrc r0.xyz, v0\nmov oPos, v0\n", "frc writes .y or .xy"},
+        {"vs_1_1\ndcl_position0 v0\nfrc r0.x, v0\nmov oPos, v0\n", "frc writes .y or .xy"},
+        // Texture-coordinate outputs: combined masks from .x, and no gaps below.
+        {"vs_1_1\ndcl_position0 v0\nmov oT0.xz, v0\nmov oPos, v0\n", "combined mask"},
+        {"vs_1_1\ndcl_position0 v0\nmov oT0.x, v0\nmov oT0.z, v0\nmov oPos, v0\n", "combined mask"},
+        {"vs_1_1\ndcl_position0 v0\nmov oT0, v0\nmov oT2.xy, v0\nmov oPos, v0\n", "oT1 is not written"},
+        {"ps_1_1\ndp3 r0.a, v0, c0\n", "dp3 writes .rgb or .rgba"},
+        // Read ports of pixel shaders 1.x.
+        {"ps_1_1\nmad r0, c0, c1, c2\n", "more than 2 different c registers"},
+        {"ps_1_1\ntex t0\ntex t1\ntex t2\nmad r0, t0, t1, t2\n", "more than 2 different t registers"},
+        {"ps_1_0\nmov r0, v0\n", "unknown shader version"},
+        {"vs_1_1\ndcl_position0 v0\nmov r0.xg, v0\nmov oPos, v0\n", "mixes the xyzw and rgba sets"},
+        {"ps_1_1\nadd_x2_x4 r0, v0, v0\n", "two result shifts"},
+        {"ps_1_1\nadd_sat_sat r0, v0, v0\n", "_sat given twice"},
+        {"ps_1_1\ndef c0, nan, 0, 0, 0\nmov r0, c0\n", "not a finite number"},
+        {"vs_1_1\ndef c0, 1, inf, 0, 0\ndcl_position0 v0\nmov oPos, v0\n", "not a finite number"},
     };
     for (const Refusal& c : cases) {
         ID3DXBuffer* code = nullptr;
@@ -119,6 +146,25 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "mov oPos, r0\n",
         "vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0.x, r0.y\nbreak\nendif\n"
         "add r0, r0, v0\nendrep\nmov oPos, r0\n",
+        "vs_1_1\ndcl_position0 v0\nrcp r0.x, v0.w\nmov oPos, v0\n",
+        "vs_2_0\ndcl_position0 v0\npow r0.x, v0.x, v0.y\nmov oPos, v0\n",
+        "vs_2_0\ndcl_position0 v0\nrsq r0.y, v0.x\nmov oPos, v0\n",
+        "vs_1_1\ndcl_position0 v0\nexpp r0.z, v0.x\nrcp oFog, v0.w\nmov oPos, v0\n",
+        "vs_1_1\ndcl_position0 v0\nm4x3 r0.xyz, v0, c0\nm3x2 r1.xy, v0, c0\nmov oPos, v0\n",
+        "vs_1_1\ndcl_position0 v0\nm4x4 r0.xyz, v0, c0\nm3x4 r1, v0, c0\nmov oPos, v0\n",
+        "vs_1_1\ndcl_position0 v0\nm4x4 oPos, -v0.wzyx, c0\n",
+        "vs_1_1\ndcl_position0 v0\nfrc r0.xy, v0\nfrc r1.y, v0\nmov oPos, v0\n",
+        "vs_2_0\ndcl_position0 v0\nfrc r0, v0\nmov oPos, v0\n",
+        "vs_1_1\ndcl_position0 v0\nmov oT1.y, v0\nmov oT0.y, v0\nmov oT2, v0\nmov oT0.xz, v0\nmov oT1.x, v0\n"
+        "mov oPos, v0\n",
+        "ps_1_1\ndp3 r0.rgb, v0, c0\n",
+        "ps_1_1\nmad r0, c0, c1, c0\n",
+        "ps_1_3\ntex t0\ntex t1\ntex t2\nmad r0, t0, t1, t2\n",
+        "vs_1_1\ndcl_position0 v0\nmov r0.xy, v0\nmov r0.ba, v0\nmov oPos, r0\n",
+        "ps_1_1\nadd_x2_sat r0, v0, v0\n",
+        "ps_1_1\ndef c0, 1e-3, -0.5, 0, 1\nmov r0, c0\n",
+        // A decimal beyond the float range is still a numeral.
+        "vs_1_1\ndef c0, 1e39, -1e39, 0, 1\ndcl_position0 v0\nmov oPos, v0\n",
     };
     for (const char* t : texts) EXPECT_FALSE(AssembleOrFail(t).empty()) << t;
 }
@@ -272,6 +318,49 @@ TEST_F(ShaderCreation, EveryPrefixOfTextAndTokensIsRefusedCleanlyOrValid) {
                 if (device_->CreatePixelShader(tokens.data(), &ps) == D3D_OK) ps->Release();
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// break_comp compares one dynamic level below the blocks around it: within a
+// 2.x device's 24 levels it may sit inside 23 nested if_comp blocks, not 24.
+TEST(ShaderValidation, BreakCompTakesOneDynamicLevel) {
+    const auto program = [](int depth) {
+        std::string text = "vs_2_x\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\n";
+        for (int i = 0; i < depth; ++i) text += "if_lt r0.x, r0.y\n";
+        text += "break_gt r0.x, r0.y\n";
+        for (int i = 0; i < depth; ++i) text += "endif\n";
+        return text + "endrep\nmov oPos, r0\n";
+    };
+    std::vector<DWORD> tokens;
+    std::string errors;
+    EXPECT_TRUE(qfd3d9::ShaderAssemble(program(23), &tokens, &errors)) << errors;
+    EXPECT_FALSE(qfd3d9::ShaderAssemble(program(24), &tokens, &errors));
+    EXPECT_NE(errors.find("dynamic flow control nested too deep"), std::string::npos) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+// A 1.0 token stream reads one v and one t register per instruction; 1.1
+// reads two of each.
+TEST(ShaderValidation, PixelReadPortsFollowTheTokenStreamsVersion) {
+    const char* const texts[] = {"ps_1_1\nadd r0, v0, v1\n", "ps_1_1\ntex t0\ntex t1\nadd r0, t0, t1\n"};
+    for (const char* text : texts) {
+        std::vector<DWORD> tokens;
+        std::string errors;
+        ASSERT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << errors;
+        qfd3d9::ShaderLimits limits;
+        limits.maxVersion = 0xFFFF0103u;
+        qfd3d9::ShaderProgram program;
+        EXPECT_TRUE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program, &errors, nullptr)) << errors;
+        tokens[0] = 0xFFFF0100u;
+        EXPECT_FALSE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program, &errors, nullptr)) << text;
+        EXPECT_NE(errors.find("more than 1 different"), std::string::npos) << errors;
     }
 }
 

@@ -67,7 +67,7 @@ inline const char* const kSkinVs11 =
     "mad r9, v1.y, c[a0.x + 9], r9\n"
     "mad r10, v1.y, c[a0.x + 10], r10\n"
     QFTEST_SKIN_LIGHTING
-    "expp r0, c[7].x\n"
+    "expp r0.z, c[7].x\n"
     "mov oT0.xy, v5\n";
 
 // A 2.x program with the flow control such devices add.

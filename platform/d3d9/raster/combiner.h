@@ -9,6 +9,9 @@
 namespace qfd3d9 {
 
 constexpr int kCombinerStages = 8;
+// A 1.x pixel program has up to 8 arithmetic instructions, each possibly
+// co-issued with a second one that may need a stage of its own.
+constexpr int kCombinerProgramStages = 2 * kCombinerStages;
 
 // Pixel programs address a register file: an argument with kArgIndexed reads
 // the texture sample of stage n (D3DTA_TEXTURE) or constant n
@@ -38,7 +41,7 @@ struct CombinerStage {
 };
 
 struct Combiner {
-    CombinerStage stage[kCombinerStages];
+    CombinerStage stage[kCombinerProgramStages];  // texture stages first; beyond them programs only
     int count = 0;  // stages before the first disabled one
     ColorF factor{1, 1, 1, 1};  // D3DRS_TEXTUREFACTOR
     ColorF constant[8]{};       // pixel-program constants

@@ -404,6 +404,12 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         s->texAttribute[i] = s->attributeCount;
         s->attributeCount += 4;
     }
+    // A program's stages beyond the texture stages sample nothing.
+    for (int i = kCombinerStages; draw.pixelProgram != nullptr && i < draw.pixelProgram->count; ++i) {
+        s->combiner.stage[i] = draw.pixelProgram->stage[i];
+        s->texAttribute[i] = -1;
+        s->combiner.count = i + 1;
+    }
     s->spanRoutine = ChooseSpan(*s, &s->spanName);
 }
 

@@ -66,8 +66,9 @@ struct PixelSetup {
     int texComponents[kCombinerStages]{};  // 2 or 3 (cube maps)
     bool needLod[kCombinerStages]{};
     // Attribute slots: diffuse 0-3, specular 4-7, fog 8, stage texture
-    // coordinates from 9 (four each, -1: not interpolated).
-    int texAttribute[kCombinerStages]{};
+    // coordinates from 9 (four each, -1: not interpolated); a program's
+    // stages beyond the texture stages have none.
+    int texAttribute[kCombinerProgramStages]{};
     int attributeCount = 9;
     bool flat = false;
     SpanRoutine spanRoutine = nullptr;

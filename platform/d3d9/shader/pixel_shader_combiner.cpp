@@ -68,7 +68,7 @@ bool PixelShaderToCombiner(const ShaderProgram& program, Combiner* out, std::str
     for (std::size_t i = 0; i < n; ++i) {
         const ShaderInstruction& in = program.code[i];
         if (in.opcode == kOpTex || in.opcode == kOpNop) continue;
-        if (count == kCombinerStages) {
+        if (count == kCombinerProgramStages) {
             *error = "more arithmetic stages than the combiner has";
             return false;
         }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,8 +131,7 @@ private:
         };
         const Known known[] = {
             {"vs_1_1", {true, 1, 1, 0xFFFE0101u}}, {"vs_2_0", {true, 2, 0, 0xFFFE0200u}},
-            {"vs_2_x", {true, 2, 1, 0xFFFE0201u}}, {"ps_1_0", {false, 1, 0, 0xFFFF0100u}},
-            {"ps_1_1", {false, 1, 1, 0xFFFF0101u}}, {"ps_1_2", {false, 1, 2, 0xFFFF0102u}},
+            {"vs_2_x", {true, 2, 1, 0xFFFE0201u}}, {"ps_1_1", {false, 1, 1, 0xFFFF0101u}}, {"ps_1_2", {false, 1, 2, 0xFFFF0102u}},
             {"ps_1_3", {false, 1, 3, 0xFFFF0103u}},
         };
         for (const Known& k : known) {
@@ -205,6 +206,9 @@ private:
         std::size_t underscore;
         while (comparison == 0 && (underscore = op.rfind('_')) != std::string::npos && underscore > 0) {
             const std::string mod = op.substr(underscore + 1);
+            const bool isShift = mod == "x2" || mod == "x4" || mod == "d2";
+            if (mod == "sat" && resultModifier != 0) return fail("_sat given twice");
+            if (isShift && !profile_.vertex && shift != 0) return fail("two result shifts on one instruction");
             if (mod == "sat") resultModifier |= 1;
             else if (!profile_.vertex && mod == "x2") shift = 1;
             else if (!profile_.vertex && mod == "x4") shift = 2;
@@ -281,8 +285,13 @@ private:
                 if (end == args[i].c_str() || *end != '\0' || v < -128 || v > 255) return fail("bad value '" + args[i] + "'");
                 bits = static_cast<DWORD>(v);
             } else {
+                errno = 0;
                 const float f = std::strtof(args[i].c_str(), &end);
                 if (end == args[i].c_str() || *end != '\0') return fail("bad value '" + args[i] + "'");
+                // strtof also reads the words "nan" and "inf", which are not
+                // numerals; a decimal too large for a float still is one.
+                const bool overflow = errno == ERANGE && std::isinf(f);
+                if (!std::isfinite(f) && !overflow) return fail("value '" + args[i] + "' is not a finite number");
                 std::memcpy(&bits, &f, 4);
             }
             tokens_.push_back(bits);
@@ -424,6 +433,11 @@ private:
                 if (comp <= last) return fail("bad write mask '." + suffix + "'");
                 mask |= 1u << comp;
                 last = comp;
+            }
+            // A mask takes its letters from one set: xyzw or rgba.
+            const bool xyzw = suffix.find_first_of("xyzw") != std::string::npos;
+            if (xyzw && suffix.find_first_of("rgba") != std::string::npos) {
+                return fail("write mask '." + suffix + "' mixes the xyzw and rgba sets");
             }
             o->mask = mask;
         } else {

@@ -1,6 +1,7 @@
 // Decoding and validation of shader token streams: what CreateVertexShader,
 // CreatePixelShader and the assembler refuse.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -408,8 +409,7 @@ private:
             if (d.type == kRegRastOut && d.number != 0 && d.mask != 0xF && d.mask != 0x1) {
                 return fail("oFog and oPts take one component");
             }
-            const int rows = ShaderMatrixRows(in.opcode);
-            if (rows > 0 && (d.mask & ~((1u << rows) - 1u))) return fail(std::string(info.name) + " writes at most " + std::to_string(rows) + " components");
+            if (!vertexMasks(in, info)) return false;
             if (in.opcode == kOpSinCos && (d.mask & ~0x3u)) return fail("sincos writes .x, .y or .xy");
             if (in.opcode == kOpCrs && (d.mask & ~0x7u)) return fail("crs writes at most .xyz");
             if (in.opcode == kOpSinCos && (in.src[1].type != kRegConst || in.src[2].type != kRegConst)) {
@@ -418,7 +418,63 @@ private:
         }
         if (!flow(in)) return false;
         markWritten(in);
+        if (in.hasDestination && in.dst.type == kRegTexCrdOut) textureOutputs_[in.dst.number] |= in.dst.mask;
         p_->code.push_back(in);
+        return true;
+    }
+
+    // The write masks and swizzles particular instructions require.
+    bool vertexMasks(const ShaderInstruction& in, const OpcodeInfo& info) {
+        const DWORD mask = in.dst.mask;
+        const std::string name = info.name;
+        switch (in.opcode) {
+        case kOpRcp: case kOpRsq: case kOpExp: case kOpLog: case kOpExpp: case kOpLogp: case kOpPow: {
+            for (int s = 0; s < in.sourceCount; ++s) {
+                const BYTE* w = in.src[s].swizzle;
+                if (w[0] != w[1] || w[0] != w[2] || w[0] != w[3]) {
+                    return fail("'" + name + "' needs a replicate swizzle (.x, .y, .z or .w) on its source");
+                }
+            }
+            // oFog and oPts hold one value whatever their mask says.
+            const bool scalarOutput = in.dst.type == kRegRastOut && in.dst.number != 0;
+            if (!scalarOutput && mask != 0x1 && mask != 0x2 && mask != 0x4 && mask != 0x8) {
+                return fail("'" + name + "' writes a single component");
+            }
+            return true;
+        }
+        case kOpM3x2: case kOpM3x3: case kOpM4x3: case kOpM3x4: case kOpM4x4: {
+            const DWORD want = in.opcode == kOpM3x2 ? 0x3u : 0x7u;
+            const bool fourRows = in.opcode == kOpM3x4 || in.opcode == kOpM4x4;
+            if (mask != want && !(fourRows && mask == 0xF)) {
+                return fail(name + (in.opcode == kOpM3x2 ? " needs the .xy write mask"
+                                    : fourRows           ? " needs the .xyz or .xyzw write mask"
+                                                         : " needs the .xyz write mask"));
+            }
+            const ShaderOperand& m = in.src[1];
+            const bool identity = m.swizzle[0] == 0 && m.swizzle[1] == 1 && m.swizzle[2] == 2 && m.swizzle[3] == 3;
+            if (!identity || m.modifier != kSrcNone) return fail("no swizzle or negation on the matrix operand of " + name);
+            return true;
+        }
+        case kOpFrc:
+            // Version 1.1 takes frc's .y or .xy only.
+            if (p_->major == 1 && mask != 0x2 && mask != 0x3) return fail("frc writes .y or .xy in vs_1_1");
+            return true;
+        default: return true;
+        }
+    }
+
+    // Texture-coordinate outputs: each one's combined mask is .x, .xy, .xyz
+    // or .xyzw, and writing oTn needs every lower one written too.
+    bool textureOutputsComplete() {
+        bool higher = false;
+        for (int n = 7; n >= 0; --n) {
+            const DWORD m = textureOutputs_[n];
+            if (m != 0 && m != 0x1 && m != 0x3 && m != 0x7 && m != 0xF) {
+                return fail("oT" + std::to_string(n) + " is written with a combined mask other than .x, .xy, .xyz or .xyzw");
+            }
+            if (m == 0 && higher) return fail("oT" + std::to_string(n) + " is not written while a higher oT# is");
+            higher = higher || m != 0;
+        }
         return true;
     }
 
@@ -468,6 +524,10 @@ private:
         }
         case kOpBreak:
         case kOpBreakC: {
+            // Its comparison takes one dynamic level beyond the current one.
+            if (in.opcode == kOpBreakC && dynamicDepth_ + 1 > limits_.dynamicFlowDepth) {
+                return fail("dynamic flow control nested too deep");
+            }
             int loop = -1;
             for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
                 if (p_->code[static_cast<std::size_t>(*it)].opcode == kOpRep) {
@@ -511,6 +571,8 @@ private:
             const bool blue = w[0] == 2 && w[1] == 2 && w[2] == 2 && w[3] == 2;
             if (blue && in.dst.mask != 0x8) return fail("the .b replicate needs an .a write mask");
         }
+        if (!pixelReadPorts(in)) return false;
+        if (in.opcode == kOpDp3 && in.dst.mask != 0x7 && in.dst.mask != 0xF) return fail("dp3 writes .rgb or .rgba in pixel shaders 1.x");
         if (in.dst.type != kRegTemp) return fail("t registers are read-only here");
         if (in.coIssue) {
             if (p_->code.empty() || p_->code.back().opcode == kOpTex || p_->code.back().coIssue || p_->code.back().opcode == kOpNop) {
@@ -535,8 +597,28 @@ private:
         return true;
     }
 
+    // Different registers of one kind an instruction may read: c, r and v
+    // two each (v one in 1.0), t one in 1.0, two in 1.1, three from 1.2.
+    bool pixelReadPorts(const ShaderInstruction& in) {
+        static const char* const kinds[] = {"r", "v", "c", "t"};
+        const int tPorts = p_->minor == 0 ? 1 : p_->minor == 1 ? 2 : 3;
+        const int ports[4] = {2, p_->minor == 0 ? 1 : 2, 2, tPorts};
+        for (DWORD type = 0; type < 4; ++type) {
+            DWORD seen = 0;
+            for (int s = 0; s < in.sourceCount; ++s) {
+                if (in.src[s].type == type) seen |= 1u << in.src[s].number;
+            }
+            if (std::popcount(seen) > ports[type]) {
+                return fail("more than " + std::to_string(ports[type]) + " different " + kinds[type] +
+                            " registers read by one instruction");
+            }
+        }
+        return true;
+    }
+
     bool finish() {
         if (!open_.empty()) return fail("block not closed");
+        if (p_->vertex && !textureOutputsComplete()) return false;
         return true;
     }
 
@@ -554,6 +636,7 @@ private:
     std::set<std::pair<DWORD, DWORD>> usages_;
     DWORD written_[4][32]{};
     DWORD addressWritten_ = 0;
+    DWORD textureOutputs_[8]{};  // combined write mask of each oT#
 };
 
 }  // namespace
