@@ -1,0 +1,335 @@
+// The 2D toolkit and its fonts drawn through immediate-mode 3D onto the
+// Direct3D 9 driver, probed in the presented frame: a stroked square's
+// edges and corners, a brush's colour gradient along and across a stroke,
+// and text of the raster character set at its anchor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "graphics/core/texture.h"
+#include "graphics/core/texture_module.h"
+#include "graphics/core/vector.h"
+#include "graphics/toolkits/brush2d.h"
+#include "graphics/toolkits/charset.h"
+#include "graphics/toolkits/font2d.h"
+#include "graphics/toolkits/path2d.h"
+#include "graphics/toolkits/toolkit2d.h"
+#include "tests/graphics/d3d9/draw_fixture.h"
+#include "tests/graphics/toolkits/metrics_text.h"
+
+namespace {
+
+using qfd3d9test::Rgb;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+// Pixel units: the camera's 4:3 view window makes one 2D unit the frame's
+// height, so scaling by 1/240 puts 2D (x, y) on column x and row 240 - y
+// (pixel centres lie on integers).
+class Toolkit2dFrameTest : public qfd3d9test::DrawTest {
+protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        const QfVector2 window{1.0f, 0.75f};
+        ASSERT_NE(QfCameraSetViewWindow(camera_, &window), nullptr);
+        ASSERT_EQ(Qf2dOpen(camera_), 1);
+        open_ = true;
+        Qf2dCTMScale(1.0f / kHeight, 1.0f / kHeight);
+        brush_ = Qf2dBrushCreate();
+        ASSERT_NE(brush_, nullptr);
+    }
+
+    void TearDown() override {
+        if (brush_ != nullptr) Qf2dBrushDestroy(brush_);
+        if (open_) Qf2dClose();
+        DrawTest::TearDown();
+    }
+
+    static int Row(float y) { return kHeight - static_cast<int>(y); }
+
+    static void SetColours(Qf2dBrush* brush, uint32_t bottomLeft, uint32_t bottomRight, uint32_t topRight,
+                           uint32_t topLeft) {
+        auto bytes = [](uint32_t rgb) {
+            return std::vector<uint8_t>{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
+        };
+        const auto bl = bytes(bottomLeft), br = bytes(bottomRight), tr = bytes(topRight), tl = bytes(topLeft);
+        ASSERT_NE(Qf2dBrushSetColors(brush, bl.data(), br.data(), tr.data(), tl.data()), nullptr);
+    }
+
+    bool open_ = false;
+    Qf2dBrush* brush_ = nullptr;
+};
+
+// A square's outline through its corners in either turning sense: each edge
+// drawn 3 pixels wide (half-width 1.5 about the edge), corners mitred full.
+struct SquareCase {
+    const char* name;
+    bool clockwise;  // as seen on the screen
+};
+
+class StrokedSquare : public Toolkit2dFrameTest, public ::testing::WithParamInterface<SquareCase> {};
+
+TEST_P(StrokedSquare, LightsEachEdgeInItsWidthAndNothingBeside) {
+    // Columns 100 to 220, rows 60 to 180.
+    constexpr float left = 100, right = 220, bottom = 60, top = 180;
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    if (GetParam().clockwise) {
+        Qf2dPathMoveTo(path, left, bottom);
+        Qf2dPathLineTo(path, left, top);
+        Qf2dPathLineTo(path, right, top);
+        Qf2dPathLineTo(path, right, bottom);
+    } else {
+        Qf2dPathMoveTo(path, left, bottom);
+        Qf2dPathLineTo(path, right, bottom);
+        Qf2dPathLineTo(path, right, top);
+        Qf2dPathLineTo(path, left, top);
+    }
+    Qf2dPathClose(path);
+    brush_->strokeWidth = 1.5f;
+    ASSERT_TRUE(Begin(0x000000));
+    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
+    const qfd3d9::Image* shown = Show();
+    Qf2dPathDestroy(path);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->width, static_cast<UINT>(kWidth));
+    const UINT lit = 0xFFFFFF, dark = 0;
+    // Across each edge at its middle: from 2 pixels outside to 2 inside.
+    struct Edge {
+        const char* name;
+        int x, y;    // the pixel on the edge at its middle
+        int dx, dy;  // one pixel inwards
+    };
+    const Edge edges[] = {{"left", 100, 120, 1, 0},
+                          {"right", 220, 120, -1, 0},
+                          {"top", 160, Row(top), 0, 1},
+                          {"bottom", 160, Row(bottom), 0, -1}};
+    for (const Edge& e : edges) {
+        for (int step = -3; step <= 3; ++step) {
+            const UINT want = std::abs(step) <= 1 ? lit : dark;
+            EXPECT_EQ(Rgb(*shown, e.x + step * e.dx, e.y + step * e.dy), want)
+                << e.name << " edge, " << step << " pixels inwards";
+        }
+    }
+    // The outer corner pixels belong to the mitred joins; past them is dark.
+    for (auto [x, y, dx, dy] : {std::tuple{99, Row(top) - 1, -1, -1},
+                                {221, Row(top) - 1, 1, -1},
+                                {221, Row(bottom) + 1, 1, 1},
+                                {99, Row(bottom) + 1, -1, 1}}) {
+        EXPECT_EQ(Rgb(*shown, x, y), lit) << "corner " << x << "," << y;
+        EXPECT_EQ(Rgb(*shown, x + dx, y + dy), dark) << "past corner " << x << "," << y;
+    }
+    // Inside and far outside.
+    EXPECT_EQ(Rgb(*shown, 160, 120), dark);
+    EXPECT_EQ(Rgb(*shown, 10, 10), dark);
+    EXPECT_EQ(Rgb(*shown, 300, 230), dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSenses, StrokedSquare,
+                         ::testing::Values(SquareCase{"Anticlockwise", false}, SquareCase{"Clockwise", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Channels of a presented pixel.
+int Red(uint32_t rgb) { return static_cast<int>(rgb >> 16 & 0xFF); }
+int Green(uint32_t rgb) { return static_cast<int>(rgb >> 8 & 0xFF); }
+int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+
+// Interpolated colours may differ from the exact blend by rounding at the
+// vertices (truncated to bytes) and in the rasteriser's spans.
+constexpr int kColourTolerance = 2;
+
+// A band 20 pixels wide from column 40 to column 280 along row 120: the
+// brush's colours run from its left corners to its right ones along the
+// stroke (by length) and from its top corners to its bottom ones across it.
+class StrokeGradientTest : public Toolkit2dFrameTest {
+protected:
+    const qfd3d9::Image* DrawBand() {
+        Qf2dPath* path = Qf2dPathCreate();
+        if (path == nullptr) return nullptr;
+        Qf2dPathMoveTo(path, 40, 120);
+        Qf2dPathLineTo(path, 280, 120);
+        brush_->strokeWidth = 10.0f;
+        const bool begun = Begin(0x000000);
+        const bool stroked = begun && Qf2dPathStroke(path, brush_) == 1;
+        const qfd3d9::Image* shown = begun ? Show() : nullptr;
+        Qf2dPathDestroy(path);
+        return stroked ? shown : nullptr;
+    }
+};
+
+TEST_F(StrokeGradientTest, ColoursRunAlongTheStrokeFromItsStartToItsEnd) {
+    // Red on the left corners, blue on the right ones.
+    SetColours(brush_, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000);
+    const qfd3d9::Image* shown = DrawBand();
+    ASSERT_NE(shown, nullptr);
+    const int row = Row(120);
+    int lastRed = 256, lastBlue = -1;
+    for (int x = 40; x < 280; ++x) {
+        const uint32_t c = Rgb(*shown, x, row);
+        const double t = (x - 40) / 240.0;
+        EXPECT_NEAR(Red(c), 255 * (1 - t), kColourTolerance) << "column " << x;
+        EXPECT_NEAR(Blue(c), 255 * t, kColourTolerance) << "column " << x;
+        EXPECT_EQ(Green(c), 0) << "column " << x;
+        EXPECT_LE(Red(c), lastRed) << "red rises at column " << x;
+        EXPECT_GE(Blue(c), lastBlue) << "blue falls at column " << x;
+        lastRed = Red(c);
+        lastBlue = Blue(c);
+    }
+    // The ends and the band's sides: the same colour across the band.
+    EXPECT_NEAR(Red(Rgb(*shown, 40, row)), 255, kColourTolerance);
+    EXPECT_NEAR(Blue(Rgb(*shown, 279, row)), 255, kColourTolerance);
+    for (int x : {60, 160, 260}) {
+        EXPECT_EQ(Rgb(*shown, x, row - 9), Rgb(*shown, x, row + 9)) << "column " << x;
+    }
+    EXPECT_EQ(Rgb(*shown, 39, row), 0u);
+    EXPECT_EQ(Rgb(*shown, 280, row), 0u);
+}
+
+TEST_F(StrokeGradientTest, ColoursRunAcrossTheStrokeFromItsTopToItsBottom) {
+    // Green on the top corners, blue on the bottom ones.
+    SetColours(brush_, 0x0000FF, 0x0000FF, 0x00FF00, 0x00FF00);
+    const qfd3d9::Image* shown = DrawBand();
+    ASSERT_NE(shown, nullptr);
+    // The band covers rows 110 to 129 (its edges lie on rows 110 and 130).
+    const int top = Row(120) - 10;
+    EXPECT_EQ(Rgb(*shown, 160, top - 1), 0u);
+    EXPECT_EQ(Rgb(*shown, 160, top + 20), 0u);
+    for (int x : {50, 160, 270}) {
+        int lastGreen = 256, lastBlue = -1;
+        for (int y = top; y < top + 20; ++y) {
+            const uint32_t c = Rgb(*shown, x, y);
+            const double t = (y - top) / 20.0;
+            EXPECT_NEAR(Green(c), 255 * (1 - t), kColourTolerance) << x << "," << y;
+            EXPECT_NEAR(Blue(c), 255 * t, kColourTolerance) << x << "," << y;
+            EXPECT_EQ(Red(c), 0) << x << "," << y;
+            EXPECT_LE(Green(c), lastGreen) << "green rises at " << x << "," << y;
+            EXPECT_GE(Blue(c), lastBlue) << "blue falls at " << x << "," << y;
+            lastGreen = Green(c);
+            lastBlue = Blue(c);
+        }
+    }
+}
+
+// A bitmap font over the raster character set: each glyph's rectangle is
+// its 9 x 15 cell, so at a height of 15 pixels a texel lands on a pixel.
+constexpr uint32_t kInk = 0xFFFF00, kPaper = 0x000060;
+constexpr int kGlyphHeight = 15, kCellWidth = 9;
+constexpr int kBaseline = 4;  // glyph rows under the baseline
+
+QfTexture* CharsetTextureRead(const char*, const char*) {
+    const uint8_t ink[4] = {uint8_t(kInk >> 16), uint8_t(kInk >> 8), uint8_t(kInk), 255};
+    const uint8_t paper[4] = {uint8_t(kPaper >> 16), uint8_t(kPaper >> 8), uint8_t(kPaper), 255};
+    QfRaster* raster = QfCharsetCreate(ink, paper);
+    if (raster == nullptr) return nullptr;
+    QfTexture* texture = QfTextureCreate(raster);
+    if (texture == nullptr) QfCharsetDestroy(raster);
+    return texture;
+}
+
+std::string CharsetMetrics() {
+    std::vector<std::vector<int>> glyphs;
+    const int perRow = QfCharsetGlyphsPerRow();
+    for (int k = 0; k < qfCHARSETGLYPHS; ++k) {
+        const int x = qfCHARSETCELLWIDTH * (k % perRow), y = qfCHARSETCELLHEIGHT * (k / perRow);
+        glyphs.push_back({qfCHARSETFIRSTCODE + k, x, y, x + kCellWidth, y + kGlyphHeight});
+    }
+    return qftest::Metrics1Text("charset", kBaseline, glyphs);
+}
+
+class CharsetTextTest : public Toolkit2dFrameTest {
+protected:
+    void SetUp() override {
+        Toolkit2dFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        readHook_ = QfTextureModuleData()->readHook;
+        QfTextureModuleData()->readHook = CharsetTextureRead;
+        qftest::MetricsText source(CharsetMetrics());
+        font_ = Qf2dFontReadMetrics(&source.source);
+        ASSERT_NE(font_, nullptr);
+        ASSERT_FLOAT_EQ(font_->baseline, static_cast<float>(kBaseline) / kGlyphHeight);
+    }
+
+    void TearDown() override {
+        if (font_ != nullptr) Qf2dFontDestroy(font_);
+        if (readHook_ != nullptr) QfTextureModuleData()->readHook = readHook_;
+        Toolkit2dFrameTest::TearDown();
+    }
+
+    // Whether the character set lights pixel (column, row) of the text's
+    // glyph box, whose left edge is column 0.
+    static bool Inked(const std::string& text, int column, int row) {
+        const int k = static_cast<unsigned char>(text[column / kCellWidth]) - qfCHARSETFIRSTCODE;
+        const int bit = column % kCellWidth;
+        return bit < 8 && (QfCharsetGlyphs[k][row] >> bit & 1) != 0;
+    }
+
+    // Every pixel of the frame: inside the box at (left, top) the glyphs'
+    // ink or paper as the character set draws them, outside it the clear
+    // colour. Answers the count of pixels that differ.
+    static int Mismatches(const qfd3d9::Image& shown, const std::string& text, int left, int top) {
+        const int width = kCellWidth * static_cast<int>(text.size());
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool inBox = x >= left && x < left + width && y >= top && y < top + kGlyphHeight;
+                const uint32_t want = !inBox ? 0u : Inked(text, x - left, y - top) ? kInk : kPaper;
+                if (Rgb(shown, x, y) != want && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << Rgb(shown, x, y) << ", not "
+                                  << want;
+                }
+            }
+        }
+        return wrong;
+    }
+
+    QfTextureReadHook readHook_ = nullptr;
+    Qf2dFont* font_ = nullptr;
+};
+
+// Where a text's anchor goes: the left end of its baseline. Centred and
+// right-aligned text place the anchor by the string's width.
+struct AnchorCase {
+    const char* name;
+    const char* text;
+    const char* more;  // printed next from where the first text left the anchor
+    float x, y;        // the anchor's x for the left case, else the centre or right end
+    enum { Left, Centre, Right } align;
+};
+
+class TextAnchor : public CharsetTextTest, public ::testing::WithParamInterface<AnchorCase> {};
+
+TEST_P(TextAnchor, GlyphsLieWhereTheCharacterSetDrawsThemAndNothingOutsideTheBox) {
+    const AnchorCase& c = GetParam();
+    const std::string whole = std::string(c.text) + c.more;
+    const float width = Qf2dFontGetStringWidth(font_, whole.c_str(), kGlyphHeight);
+    ASSERT_FLOAT_EQ(width, static_cast<float>(kCellWidth * whole.size()));
+    QfVector2 anchor{c.x, c.y};
+    if (c.align == AnchorCase::Centre) anchor.x -= width / 2;
+    if (c.align == AnchorCase::Right) anchor.x -= width;
+    const float start = anchor.x;
+    ASSERT_TRUE(Begin(0x000000));
+    Qf2dFontRenderString(font_, c.text, kGlyphHeight, &anchor, brush_);
+    if (*c.more != '\0') Qf2dFontRenderString(font_, c.more, kGlyphHeight, &anchor, brush_);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FLOAT_EQ(anchor.x, start + width) << "the anchor moves past the text";
+    EXPECT_FLOAT_EQ(anchor.y, c.y);
+    // The box's top row: the baseline at the anchor, 11 glyph rows above it.
+    const int top = Row(c.y + kGlyphHeight - kBaseline);
+    EXPECT_EQ(Mismatches(*shown, whole, static_cast<int>(start), top), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Anchors, TextAnchor,
+    ::testing::Values(AnchorCase{"Left", "Skirm 42z", "", 40, 100, AnchorCase::Left},
+                      AnchorCase{"LowerLeftCorner", "Aq", "", 0, kBaseline, AnchorCase::Left},
+                      AnchorCase{"Centred", "Hold on!", "", 160, 57, AnchorCase::Centre},
+                      AnchorCase{"RightAligned", "xyz", "", kWidth, 200, AnchorCase::Right},
+                      AnchorCase{"ContinuedFromTheMovedAnchor", "AB", "cd 7", 101, 140, AnchorCase::Left}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
