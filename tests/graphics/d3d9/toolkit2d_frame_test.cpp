@@ -4,9 +4,10 @@
 // and text of the raster character set at its anchor.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "graphics/core/texture.h"
@@ -71,6 +72,8 @@ struct SquareCase {
     bool clockwise;  // as seen on the screen
 };
 
+void PrintTo(const SquareCase& c, std::ostream* out) { *out << c.name; }
+
 class StrokedSquare : public Toolkit2dFrameTest, public ::testing::WithParamInterface<SquareCase> {};
 
 TEST_P(StrokedSquare, LightsEachEdgeInItsWidthAndNothingBeside) {
@@ -98,7 +101,9 @@ TEST_P(StrokedSquare, LightsEachEdgeInItsWidthAndNothingBeside) {
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(shown->width, static_cast<UINT>(kWidth));
     const UINT lit = 0xFFFFFF, dark = 0;
-    // Across each edge at its middle: from 2 pixels outside to 2 inside.
+    // Across each edge, from 3 pixels outside to 3 inside: the middle three
+    // are lit. All along the edge between its corners the edge pixel is lit
+    // (its neighbours 2 pixels off stay dark away from the corners).
     struct Edge {
         const char* name;
         int x, y;    // the pixel on the edge at its middle
@@ -108,11 +113,19 @@ TEST_P(StrokedSquare, LightsEachEdgeInItsWidthAndNothingBeside) {
                           {"right", 220, 120, -1, 0},
                           {"top", 160, Row(top), 0, 1},
                           {"bottom", 160, Row(bottom), 0, -1}};
+    constexpr int halfSide = 60;
     for (const Edge& e : edges) {
         for (int step = -3; step <= 3; ++step) {
             const UINT want = std::abs(step) <= 1 ? lit : dark;
             EXPECT_EQ(Rgb(*shown, e.x + step * e.dx, e.y + step * e.dy), want)
                 << e.name << " edge, " << step << " pixels inwards";
+        }
+        for (int along = -halfSide; along <= halfSide; ++along) {
+            const int x = e.x + along * e.dy, y = e.y + along * e.dx;
+            EXPECT_EQ(Rgb(*shown, x, y), lit) << e.name << " edge at " << x << "," << y;
+            if (std::abs(along) > halfSide - 3) continue;
+            EXPECT_EQ(Rgb(*shown, x - 2 * e.dx, y - 2 * e.dy), dark) << e.name << " edge, outside " << x << "," << y;
+            EXPECT_EQ(Rgb(*shown, x + 2 * e.dx, y + 2 * e.dy), dark) << e.name << " edge, inside " << x << "," << y;
         }
     }
     // The outer corner pixels belong to the mitred joins; past them is dark.
@@ -300,6 +313,12 @@ struct AnchorCase {
     enum { Left, Centre, Right } align;
 };
 
+void PrintTo(const AnchorCase& c, std::ostream* out) { *out << c.name; }
+
+// 70 characters: two batches of glyph quads (64 and 6).
+constexpr const char* kLongText = "Pack my box with five dozen liquor jugs, 0123456789 and more: ABCDEFGH";
+static_assert(std::char_traits<char>::length(kLongText) == 70);
+
 class TextAnchor : public CharsetTextTest, public ::testing::WithParamInterface<AnchorCase> {};
 
 TEST_P(TextAnchor, GlyphsLieWhereTheCharacterSetDrawsThemAndNothingOutsideTheBox) {
@@ -323,13 +342,46 @@ TEST_P(TextAnchor, GlyphsLieWhereTheCharacterSetDrawsThemAndNothingOutsideTheBox
     EXPECT_EQ(Mismatches(*shown, whole, static_cast<int>(start), top), 0);
 }
 
+TEST_F(CharsetTextTest, ABrushGradientRunsAlongTheText) {
+    // Red on the left corners, green on the right ones, modulating the ink.
+    SetColours(brush_, 0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000);
+    const std::string text = "MMWWHHNN##";
+    QfVector2 anchor{20, 100};
+    ASSERT_TRUE(Begin(0x000000));
+    Qf2dFontRenderString(font_, text.c_str(), kGlyphHeight, &anchor, brush_);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    const int top = Row(100 + kGlyphHeight - kBaseline), width = kCellWidth * static_cast<int>(text.size());
+    int inked = 0;
+    for (int row = 0; row < kGlyphHeight; ++row) {
+        int lastRed = 256, lastGreen = -1;
+        for (int column = 0; column < width; ++column) {
+            if (!Inked(text, column, row)) continue;
+            ++inked;
+            const uint32_t c = Rgb(*shown, 20 + column, top + row);
+            const double t = column / static_cast<double>(width);
+            EXPECT_NEAR(Red(c), 255 * (1 - t), kColourTolerance) << column << "," << row;
+            EXPECT_NEAR(Green(c), 255 * t, kColourTolerance) << column << "," << row;
+            EXPECT_EQ(Blue(c), 0) << column << "," << row;
+            EXPECT_LE(Red(c), lastRed) << "red rises at " << column << "," << row;
+            EXPECT_GE(Green(c), lastGreen) << "green falls at " << column << "," << row;
+            lastRed = Red(c);
+            lastGreen = Green(c);
+        }
+    }
+    EXPECT_GT(inked, 100);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Anchors, TextAnchor,
     ::testing::Values(AnchorCase{"Left", "Skirm 42z", "", 40, 100, AnchorCase::Left},
                       AnchorCase{"LowerLeftCorner", "Aq", "", 0, kBaseline, AnchorCase::Left},
                       AnchorCase{"Centred", "Hold on!", "", 160, 57, AnchorCase::Centre},
                       AnchorCase{"RightAligned", "xyz", "", kWidth, 200, AnchorCase::Right},
-                      AnchorCase{"ContinuedFromTheMovedAnchor", "AB", "cd 7", 101, 140, AnchorCase::Left}),
+                      AnchorCase{"ContinuedFromTheMovedAnchor", "AB", "cd 7", 101, 140, AnchorCase::Left},
+                      AnchorCase{"CutAtTheRightEdge", "Skirmhold", "", 250, 30, AnchorCase::Left},
+                      AnchorCase{"CutAtTheTopEdge", "Top", "", 20, 235, AnchorCase::Left},
+                      AnchorCase{"TwoBatchesAcrossTheLeftEdge", kLongText, "", -300, 170, AnchorCase::Left}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
