@@ -146,14 +146,32 @@ INSTANTIATE_TEST_SUITE_P(BothSenses, StrokedSquare,
                          ::testing::Values(SquareCase{"Anticlockwise", false}, SquareCase{"Clockwise", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Channels of a presented pixel.
-int Red(uint32_t rgb) { return static_cast<int>(rgb >> 16 & 0xFF); }
-int Green(uint32_t rgb) { return static_cast<int>(rgb >> 8 & 0xFF); }
-int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
-
 // Interpolated colours may differ from the exact blend by rounding at the
 // vertices (truncated to bytes) and in the rasteriser's spans.
 constexpr int kColourTolerance = 2;
+
+// Follows runs of pixels blending from one RGB colour to another: each
+// channel within the tolerance of the blend at the pixel's t, and moving
+// only towards the end colour along a run.
+class Blend {
+public:
+    Blend(uint32_t from, uint32_t to) : from_(from), to_(to) {}
+
+    void StartRun() { last_ = from_; }
+
+    void Check(uint32_t rgb, double t, int x, int y) {
+        for (int shift : {16, 8, 0}) {
+            const int from = static_cast<int>(from_ >> shift & 0xFF), to = static_cast<int>(to_ >> shift & 0xFF);
+            const int got = static_cast<int>(rgb >> shift & 0xFF), last = static_cast<int>(last_ >> shift & 0xFF);
+            EXPECT_NEAR(got, from + t * (to - from), kColourTolerance) << "channel " << shift << " at " << x << "," << y;
+            EXPECT_GE((got - last) * (to - from), 0) << "channel " << shift << " turns back at " << x << "," << y;
+        }
+        last_ = rgb;
+    }
+
+private:
+    uint32_t from_, to_, last_ = 0;
+};
 
 // A band 20 pixels wide from column 40 to column 280 along row 120: the
 // brush's colours run from its left corners to its right ones along the
@@ -180,21 +198,10 @@ TEST_F(StrokeGradientTest, ColoursRunAlongTheStrokeFromItsStartToItsEnd) {
     const qfd3d9::Image* shown = DrawBand();
     ASSERT_NE(shown, nullptr);
     const int row = Row(120);
-    int lastRed = 256, lastBlue = -1;
-    for (int x = 40; x < 280; ++x) {
-        const uint32_t c = Rgb(*shown, x, row);
-        const double t = (x - 40) / 240.0;
-        EXPECT_NEAR(Red(c), 255 * (1 - t), kColourTolerance) << "column " << x;
-        EXPECT_NEAR(Blue(c), 255 * t, kColourTolerance) << "column " << x;
-        EXPECT_EQ(Green(c), 0) << "column " << x;
-        EXPECT_LE(Red(c), lastRed) << "red rises at column " << x;
-        EXPECT_GE(Blue(c), lastBlue) << "blue falls at column " << x;
-        lastRed = Red(c);
-        lastBlue = Blue(c);
-    }
-    // The ends and the band's sides: the same colour across the band.
-    EXPECT_NEAR(Red(Rgb(*shown, 40, row)), 255, kColourTolerance);
-    EXPECT_NEAR(Blue(Rgb(*shown, 279, row)), 255, kColourTolerance);
+    Blend blend(0xFF0000, 0x0000FF);
+    blend.StartRun();
+    for (int x = 40; x < 280; ++x) blend.Check(Rgb(*shown, x, row), (x - 40) / 240.0, x, row);
+    // The band's sides: the same colour across the band.
     for (int x : {60, 160, 260}) {
         EXPECT_EQ(Rgb(*shown, x, row - 9), Rgb(*shown, x, row + 9)) << "column " << x;
     }
@@ -211,19 +218,10 @@ TEST_F(StrokeGradientTest, ColoursRunAcrossTheStrokeFromItsTopToItsBottom) {
     const int top = Row(120) - 10;
     EXPECT_EQ(Rgb(*shown, 160, top - 1), 0u);
     EXPECT_EQ(Rgb(*shown, 160, top + 20), 0u);
+    Blend blend(0x00FF00, 0x0000FF);
     for (int x : {50, 160, 270}) {
-        int lastGreen = 256, lastBlue = -1;
-        for (int y = top; y < top + 20; ++y) {
-            const uint32_t c = Rgb(*shown, x, y);
-            const double t = (y - top) / 20.0;
-            EXPECT_NEAR(Green(c), 255 * (1 - t), kColourTolerance) << x << "," << y;
-            EXPECT_NEAR(Blue(c), 255 * t, kColourTolerance) << x << "," << y;
-            EXPECT_EQ(Red(c), 0) << x << "," << y;
-            EXPECT_LE(Green(c), lastGreen) << "green rises at " << x << "," << y;
-            EXPECT_GE(Blue(c), lastBlue) << "blue falls at " << x << "," << y;
-            lastGreen = Green(c);
-            lastBlue = Blue(c);
-        }
+        blend.StartRun();
+        for (int y = top; y < top + 20; ++y) blend.Check(Rgb(*shown, x, y), (y - top) / 20.0, x, y);
     }
 }
 
@@ -352,21 +350,15 @@ TEST_F(CharsetTextTest, ABrushGradientRunsAlongTheText) {
     const qfd3d9::Image* shown = Show();
     ASSERT_NE(shown, nullptr);
     const int top = Row(100 + kGlyphHeight - kBaseline), width = kCellWidth * static_cast<int>(text.size());
+    // Yellow ink takes the brush's red and green as they are.
+    Blend blend(0xFF0000, 0x00FF00);
     int inked = 0;
     for (int row = 0; row < kGlyphHeight; ++row) {
-        int lastRed = 256, lastGreen = -1;
+        blend.StartRun();
         for (int column = 0; column < width; ++column) {
             if (!Inked(text, column, row)) continue;
             ++inked;
-            const uint32_t c = Rgb(*shown, 20 + column, top + row);
-            const double t = column / static_cast<double>(width);
-            EXPECT_NEAR(Red(c), 255 * (1 - t), kColourTolerance) << column << "," << row;
-            EXPECT_NEAR(Green(c), 255 * t, kColourTolerance) << column << "," << row;
-            EXPECT_EQ(Blue(c), 0) << column << "," << row;
-            EXPECT_LE(Red(c), lastRed) << "red rises at " << column << "," << row;
-            EXPECT_GE(Green(c), lastGreen) << "green falls at " << column << "," << row;
-            lastRed = Red(c);
-            lastGreen = Green(c);
+            blend.Check(Rgb(*shown, 20 + column, top + row), column / static_cast<double>(width), 20 + column, top + row);
         }
     }
     EXPECT_GT(inked, 100);
