@@ -4,6 +4,7 @@
 // and text of the raster character set at its anchor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -144,6 +145,65 @@ TEST_P(StrokedSquare, LightsEachEdgeInItsWidthAndNothingBeside) {
 
 INSTANTIATE_TEST_SUITE_P(BothSenses, StrokedSquare,
                          ::testing::Values(SquareCase{"Anticlockwise", false}, SquareCase{"Clockwise", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A circle of radius 80 pixels from four cubic curves, stroked 3 pixels
+// wide: flattened to the toolkit's half-pixel tolerance it keeps the true
+// circle inside its band all round, whatever the drawing plane's depth and
+// the camera's projection.
+struct CurveCase {
+    const char* name;
+    float layerDepth;
+    bool parallel;
+};
+
+void PrintTo(const CurveCase& c, std::ostream* out) { *out << c.name; }
+
+class StrokedCircle : public Toolkit2dFrameTest, public ::testing::WithParamInterface<CurveCase> {};
+
+TEST_P(StrokedCircle, StaysWithinTheFlatteningToleranceOnTheScreen) {
+    // Before anything is drawn: the toolkit has not yet cached its mapping.
+    if (GetParam().parallel) {
+        ASSERT_NE(QfCameraSetProjection(camera_, qfPARALLEL), nullptr);
+    }
+    ASSERT_EQ(Qf2dSetLayerDepth(GetParam().layerDepth), 1);
+    constexpr float cx = 160, cy = 120, r = 80;
+    constexpr float k = 0.5523f * r;  // control arm of a quarter circle
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    Qf2dPathMoveTo(path, cx + r, cy);
+    Qf2dPathCurveTo(path, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+    Qf2dPathCurveTo(path, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+    Qf2dPathCurveTo(path, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+    Qf2dPathCurveTo(path, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+    Qf2dPathClose(path);
+    brush_->strokeWidth = 1.5f;
+    ASSERT_TRUE(Begin(0x000000));
+    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
+    const qfd3d9::Image* shown = Show();
+    Qf2dPathDestroy(path);
+    ASSERT_NE(shown, nullptr);
+    // The pixel nearest the true circle lies within 0.71 of it, the curve
+    // within 0.5 of the true circle: inside the band. Three pixels off the
+    // circle lie outside it.
+    for (int degrees = 0; degrees < 360; degrees += 2) {
+        const double a = degrees * 3.14159265358979 / 180;
+        auto pixel = [&](double radius) {
+            const int x = static_cast<int>(std::lround(cx + radius * std::cos(a)));
+            const int y = Row(static_cast<float>(std::lround(cy + radius * std::sin(a))));
+            return Rgb(*shown, x, y);
+        };
+        EXPECT_EQ(pixel(r), 0xFFFFFFu) << "on the circle at " << degrees << " degrees";
+        EXPECT_EQ(pixel(r - 3), 0u) << "inside the circle at " << degrees << " degrees";
+        EXPECT_EQ(pixel(r + 3), 0u) << "outside the circle at " << degrees << " degrees";
+    }
+    EXPECT_EQ(Rgb(*shown, 160, 120), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planes, StrokedCircle,
+                         ::testing::Values(CurveCase{"AtDepthOne", 1.0f, false}, CurveCase{"Near", 0.5f, false},
+                                           CurveCase{"Far", 4.0f, false}, CurveCase{"ParallelCamera", 2.0f, true},
+                                           CurveCase{"ParallelCameraFar", 8.0f, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Interpolated colours may differ from the exact blend by rounding at the

@@ -133,6 +133,12 @@ TEST_F(Toolkit2dTest, LayerDepthAndToleranceMustBeAboveZero) {
     // pixel's size and in the mapping cancel.
     ASSERT_EQ(Qf2dSetLayerDepth(4.0f), 1);
     EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 / 2, 2), 1e-12);
+    // A parallel view keeps the plane's size at any depth: so does a pixel.
+    ASSERT_NE(QfCameraSetProjection(camera_, qfPARALLEL), nullptr);
+    ASSERT_EQ(Qf2dOpen(camera_), 1);
+    ASSERT_EQ(Qf2dSetFlatteningTolerance(1.0f), 1);
+    ASSERT_EQ(Qf2dSetLayerDepth(4.0f), 1);
+    EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 / 2, 2), 1e-12);
 }
 
 TEST_F(Toolkit2dTest, BrushCornersGiveStartsDeltasAndFlags) {
