@@ -400,6 +400,33 @@ TEST_P(TextAnchor, GlyphsLieWhereTheCharacterSetDrawsThemAndNothingOutsideTheBox
     EXPECT_EQ(Mismatches(*shown, whole, static_cast<int>(start), top), 0);
 }
 
+// The character set's first cell row (the 14 glyphs from the space) on a
+// textured brush, stretched along a 15-pixel-wide stroke of 126 pixels so
+// that a texel lands on a pixel: the top uvs go to the stroke's top side.
+TEST_F(CharsetTextTest, ATexturedBrushLaysItsPictureAlongTheStroke) {
+    brush_->texture = CharsetTextureRead("charset", "");
+    ASSERT_NE(brush_->texture, nullptr);
+    const int cells = QfCharsetGlyphsPerRow(), length = cells * kCellWidth;
+    const float side = static_cast<float>(QfCharsetSide());
+    const float u0 = 0.5f / side, u1 = (length + 0.5f) / side, v0 = 0.0f, v1 = kGlyphHeight / side;
+    const float bottomLeft[2] = {u0, v1}, bottomRight[2] = {u1, v1}, topRight[2] = {u1, v0}, topLeft[2] = {u0, v0};
+    ASSERT_NE(Qf2dBrushSetUVs(brush_, bottomLeft, bottomRight, topRight, topLeft), nullptr);
+    brush_->strokeWidth = kGlyphHeight / 2.0f;
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    Qf2dPathMoveTo(path, 40, 120);
+    Qf2dPathLineTo(path, static_cast<float>(40 + length), 120);
+    ASSERT_TRUE(Begin(0x000000));
+    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
+    const qfd3d9::Image* shown = Show();
+    Qf2dPathDestroy(path);
+    ASSERT_NE(shown, nullptr);
+    std::string text;
+    for (int k = 0; k < cells; ++k) text += static_cast<char>(qfCHARSETFIRSTCODE + k);
+    // The band's edges lie half-way between rows 112 and 113 and 127 and 128.
+    EXPECT_EQ(Mismatches(*shown, text, 40, Row(120) - 7), 0);
+}
+
 TEST_F(CharsetTextTest, ABrushGradientRunsAlongTheText) {
     // Red on the left corners, green on the right ones, modulating the ink.
     SetColours(brush_, 0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000);
