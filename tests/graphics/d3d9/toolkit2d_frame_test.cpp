@@ -206,6 +206,30 @@ INSTANTIATE_TEST_SUITE_P(Planes, StrokedCircle,
                                            CurveCase{"ParallelCameraFar", 8.0f, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 200 nodes along row 120 are more than one strip batch holds: the second
+// batch goes on from the first one's last node, leaving no gap.
+TEST_F(Toolkit2dFrameTest, ALongStrokeInTwoBatchesHasNoGap) {
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    constexpr int nodes = 200;
+    Qf2dPathMoveTo(path, 20, 120);
+    for (int i = 1; i < nodes; ++i) Qf2dPathLineTo(path, 20 + 280.0f * i / (nodes - 1), 120);
+    brush_->strokeWidth = 1.5f;
+    ASSERT_TRUE(Begin(0x000000));
+    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
+    const qfd3d9::Image* shown = Show();
+    Qf2dPathDestroy(path);
+    ASSERT_NE(shown, nullptr);
+    const int row = Row(120);
+    for (int x = 20; x < 300; ++x) {
+        EXPECT_EQ(Rgb(*shown, x, row), 0xFFFFFFu) << "column " << x;
+        EXPECT_EQ(Rgb(*shown, x, row - 2), 0u) << "column " << x;
+        EXPECT_EQ(Rgb(*shown, x, row + 2), 0u) << "column " << x;
+    }
+    EXPECT_EQ(Rgb(*shown, 19, row), 0u);
+    EXPECT_EQ(Rgb(*shown, 300, row), 0u);
+}
+
 // Interpolated colours may differ from the exact blend by rounding at the
 // vertices (truncated to bytes) and in the rasteriser's spans.
 constexpr int kColourTolerance = 2;
