@@ -424,6 +424,18 @@ TEST_P(TextAnchor, GlyphsLieWhereTheCharacterSetDrawsThemAndNothingOutsideTheBox
     EXPECT_EQ(Mismatches(*shown, whole, static_cast<int>(start), top), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Anchors, TextAnchor,
+    ::testing::Values(AnchorCase{"Left", "Skirm 42z", "", 40, 100, AnchorCase::Left},
+                      AnchorCase{"LowerLeftCorner", "Aq", "", 0, kBaseline, AnchorCase::Left},
+                      AnchorCase{"Centred", "Hold on!", "", 160, 57, AnchorCase::Centre},
+                      AnchorCase{"RightAligned", "xyz", "", kWidth, 200, AnchorCase::Right},
+                      AnchorCase{"ContinuedFromTheMovedAnchor", "AB", "cd 7", 101, 140, AnchorCase::Left},
+                      AnchorCase{"CutAtTheRightEdge", "Skirmhold", "", 250, 30, AnchorCase::Left},
+                      AnchorCase{"CutAtTheTopEdge", "Top", "", 20, 235, AnchorCase::Left},
+                      AnchorCase{"TwoBatchesAcrossTheLeftEdge", kLongText, "", -300, 170, AnchorCase::Left}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The character set's first cell row (the 14 glyphs from the space) on a
 // textured brush, stretched along a 15-pixel-wide stroke of 126 pixels so
 // that a texel lands on a pixel: the top uvs go to the stroke's top side.
@@ -474,17 +486,5 @@ TEST_F(CharsetTextTest, ABrushGradientRunsAlongTheText) {
     }
     EXPECT_GT(inked, 100);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Anchors, TextAnchor,
-    ::testing::Values(AnchorCase{"Left", "Skirm 42z", "", 40, 100, AnchorCase::Left},
-                      AnchorCase{"LowerLeftCorner", "Aq", "", 0, kBaseline, AnchorCase::Left},
-                      AnchorCase{"Centred", "Hold on!", "", 160, 57, AnchorCase::Centre},
-                      AnchorCase{"RightAligned", "xyz", "", kWidth, 200, AnchorCase::Right},
-                      AnchorCase{"ContinuedFromTheMovedAnchor", "AB", "cd 7", 101, 140, AnchorCase::Left},
-                      AnchorCase{"CutAtTheRightEdge", "Skirmhold", "", 250, 30, AnchorCase::Left},
-                      AnchorCase{"CutAtTheTopEdge", "Top", "", 20, 235, AnchorCase::Left},
-                      AnchorCase{"TwoBatchesAcrossTheLeftEdge", kLongText, "", -300, 170, AnchorCase::Left}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
