@@ -53,6 +53,19 @@ protected:
 
     static int Row(float y) { return kHeight - static_cast<int>(y); }
 
+    // Strokes the path (then destroys it) with the brush at the given
+    // half-width in a frame cleared to black: the presented frame, or null
+    // when the frame or the stroke failed.
+    const qfd3d9::Image* StrokeFrame(Qf2dPath* path, float halfWidth) {
+        if (path == nullptr) return nullptr;
+        brush_->strokeWidth = halfWidth;
+        const bool begun = Begin(0x000000);
+        const bool stroked = begun && Qf2dPathStroke(path, brush_) == 1;
+        const qfd3d9::Image* shown = begun ? Show() : nullptr;
+        Qf2dPathDestroy(path);
+        return stroked ? shown : nullptr;
+    }
+
     static void SetColours(Qf2dBrush* brush, uint32_t bottomLeft, uint32_t bottomRight, uint32_t topRight,
                            uint32_t topLeft) {
         auto bytes = [](uint32_t rgb) {
@@ -94,11 +107,7 @@ TEST_P(StrokedSquare, LightsEachEdgeInItsWidthAndNothingBeside) {
         Qf2dPathLineTo(path, left, top);
     }
     Qf2dPathClose(path);
-    brush_->strokeWidth = 1.5f;
-    ASSERT_TRUE(Begin(0x000000));
-    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
-    const qfd3d9::Image* shown = Show();
-    Qf2dPathDestroy(path);
+    const qfd3d9::Image* shown = StrokeFrame(path, 1.5f);
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(shown->width, static_cast<UINT>(kWidth));
     const UINT lit = 0xFFFFFF, dark = 0;
@@ -177,11 +186,7 @@ TEST_P(StrokedCircle, StaysWithinTheFlatteningToleranceOnTheScreen) {
     Qf2dPathCurveTo(path, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
     Qf2dPathCurveTo(path, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
     Qf2dPathClose(path);
-    brush_->strokeWidth = 1.5f;
-    ASSERT_TRUE(Begin(0x000000));
-    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
-    const qfd3d9::Image* shown = Show();
-    Qf2dPathDestroy(path);
+    const qfd3d9::Image* shown = StrokeFrame(path, 1.5f);
     ASSERT_NE(shown, nullptr);
     // The pixel nearest the true circle lies within 0.71 of it, the curve
     // within 0.5 of the true circle: inside the band. Three pixels off the
@@ -214,11 +219,7 @@ TEST_F(Toolkit2dFrameTest, ALongStrokeInTwoBatchesHasNoGap) {
     constexpr int nodes = 200;
     Qf2dPathMoveTo(path, 20, 120);
     for (int i = 1; i < nodes; ++i) Qf2dPathLineTo(path, 20 + 280.0f * i / (nodes - 1), 120);
-    brush_->strokeWidth = 1.5f;
-    ASSERT_TRUE(Begin(0x000000));
-    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
-    const qfd3d9::Image* shown = Show();
-    Qf2dPathDestroy(path);
+    const qfd3d9::Image* shown = StrokeFrame(path, 1.5f);
     ASSERT_NE(shown, nullptr);
     const int row = Row(120);
     for (int x = 20; x < 300; ++x) {
@@ -267,12 +268,7 @@ protected:
         if (path == nullptr) return nullptr;
         Qf2dPathMoveTo(path, 40, 120);
         Qf2dPathLineTo(path, 280, 120);
-        brush_->strokeWidth = 10.0f;
-        const bool begun = Begin(0x000000);
-        const bool stroked = begun && Qf2dPathStroke(path, brush_) == 1;
-        const qfd3d9::Image* shown = begun ? Show() : nullptr;
-        Qf2dPathDestroy(path);
-        return stroked ? shown : nullptr;
+        return StrokeFrame(path, 10.0f);
     }
 };
 
@@ -447,15 +443,11 @@ TEST_F(CharsetTextTest, ATexturedBrushLaysItsPictureAlongTheStroke) {
     const float u0 = 0.5f / side, u1 = (length + 0.5f) / side, v0 = 0.0f, v1 = kGlyphHeight / side;
     const float bottomLeft[2] = {u0, v1}, bottomRight[2] = {u1, v1}, topRight[2] = {u1, v0}, topLeft[2] = {u0, v0};
     ASSERT_NE(Qf2dBrushSetUVs(brush_, bottomLeft, bottomRight, topRight, topLeft), nullptr);
-    brush_->strokeWidth = kGlyphHeight / 2.0f;
     Qf2dPath* path = Qf2dPathCreate();
     ASSERT_NE(path, nullptr);
     Qf2dPathMoveTo(path, 40, 120);
     Qf2dPathLineTo(path, static_cast<float>(40 + length), 120);
-    ASSERT_TRUE(Begin(0x000000));
-    EXPECT_EQ(Qf2dPathStroke(path, brush_), 1);
-    const qfd3d9::Image* shown = Show();
-    Qf2dPathDestroy(path);
+    const qfd3d9::Image* shown = StrokeFrame(path, kGlyphHeight / 2.0f);
     ASSERT_NE(shown, nullptr);
     std::string text;
     for (int k = 0; k < cells; ++k) text += static_cast<char>(qfCHARSETFIRSTCODE + k);
