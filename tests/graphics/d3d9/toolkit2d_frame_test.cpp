@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -305,11 +307,93 @@ TEST_F(StrokeGradientTest, ColoursRunAcrossTheStrokeFromItsTopToItsBottom) {
     }
 }
 
+// The colour runs by length along the stroke, not by node: a node a twelfth
+// of the way along takes a twelfth of the blend.
+TEST_F(StrokeGradientTest, ColoursFollowTheLengthWhereNodesAreUnevenlySpaced) {
+    SetColours(brush_, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000);
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    Qf2dPathMoveTo(path, 40, 120);
+    Qf2dPathLineTo(path, 60, 120);
+    Qf2dPathLineTo(path, 280, 120);
+    const qfd3d9::Image* shown = StrokeFrame(path, 10.0f);
+    ASSERT_NE(shown, nullptr);
+    const int row = Row(120);
+    Blend blend(0xFF0000, 0x0000FF);
+    blend.StartRun();
+    for (int x = 40; x < 280; ++x) blend.Check(Rgb(*shown, x, row), (x - 40) / 240.0, x, row);
+}
+
+// Four different corners: along the top side the colour runs from the
+// top-left corner to the top-right one, along the bottom side from the
+// bottom-left to the bottom-right, and across the band from one side to the
+// other. A node every pixel keeps the triangles' linear blend within a
+// quarter of a step of the corners' bilinear blend.
+TEST_F(StrokeGradientTest, FourCornerColoursBlendAlongAndAcrossTheStroke) {
+    constexpr uint32_t bottomLeft = 0x0000FF, bottomRight = 0x00FF00, topRight = 0xFF0000, topLeft = 0x000000;
+    SetColours(brush_, bottomLeft, bottomRight, topRight, topLeft);
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    Qf2dPathMoveTo(path, 40, 120);
+    for (int x = 41; x <= 280; ++x) Qf2dPathLineTo(path, static_cast<float>(x), 120);
+    const qfd3d9::Image* shown = StrokeFrame(path, 10.0f);
+    ASSERT_NE(shown, nullptr);
+    const int top = Row(120) - 10;  // the band's top side lies on this row's centre
+    int wrong = 0;
+    for (int y = top; y < top + 20; ++y) {
+        const double across = (y - top) / 20.0;
+        for (int x = 40; x < 280; ++x) {
+            const double along = (x - 40) / 240.0;
+            const uint32_t got = Rgb(*shown, x, y);
+            for (int shift : {16, 8, 0}) {
+                auto channel = [shift](uint32_t rgb) { return static_cast<double>(rgb >> shift & 0xFF); };
+                const double upper = channel(topLeft) + along * (channel(topRight) - channel(topLeft));
+                const double lower = channel(bottomLeft) + along * (channel(bottomRight) - channel(bottomLeft));
+                const double want = upper + across * (lower - upper);
+                if (std::fabs(channel(got) - want) > kColourTolerance && ++wrong <= 5) {
+                    ADD_FAILURE() << "channel " << shift << " at " << x << "," << y << " is " << channel(got)
+                                  << ", not " << want;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A closed shape of a straight side and a curve meeting at its start: the
+// flattened curve is closed again, so the corner at the start is mitred as
+// the square's corners are.
+TEST_F(Toolkit2dFrameTest, AClosedCurvedShapeIsMitredWhereItStarts) {
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    Qf2dPathMoveTo(path, 100, 60);
+    Qf2dPathLineTo(path, 100, 180);
+    Qf2dPathCurveTo(path, 180, 180, 180, 60, 100, 60);
+    Qf2dPathClose(path);
+    const qfd3d9::Image* shown = StrokeFrame(path, 1.5f);
+    ASSERT_NE(shown, nullptr);
+    // The corner at the start (100, 60): the outer corner pixel is lit and
+    // the one past it dark; so is the corner at (100, 180).
+    EXPECT_EQ(Rgb(*shown, 99, Row(59)), 0xFFFFFFu) << "start corner";
+    EXPECT_EQ(Rgb(*shown, 98, Row(58)), 0u) << "past the start corner";
+    EXPECT_EQ(Rgb(*shown, 99, Row(181)), 0xFFFFFFu) << "upper corner";
+    EXPECT_EQ(Rgb(*shown, 98, Row(182)), 0u) << "past the upper corner";
+    // The straight side and the curve's far point (x = 100 + 0.75 * 80).
+    for (int step = -3; step <= 3; ++step) {
+        const uint32_t want = std::abs(step) <= 1 ? 0xFFFFFFu : 0u;
+        EXPECT_EQ(Rgb(*shown, 100 + step, Row(120)), want) << "straight side, " << step;
+        EXPECT_EQ(Rgb(*shown, 160 + step, Row(120)), want) << "curve, " << step;
+    }
+}
+
 // A bitmap font over the raster character set: each glyph's rectangle is
 // its 9 x 15 cell, so at a height of 15 pixels a texel lands on a pixel.
 constexpr uint32_t kInk = 0xFFFF00, kPaper = 0x000060;
 constexpr int kGlyphHeight = 15, kCellWidth = 9;
 constexpr int kBaseline = 4;  // glyph rows under the baseline
+// The character set's layout as the design fixes it: a 128-texel square
+// with 14 cells a row.
+constexpr int kCharsetSide = 128, kCellsPerRow = 14;
 
 QfTexture* CharsetTextureRead(const char*, const char*) {
     const uint8_t ink[4] = {uint8_t(kInk >> 16), uint8_t(kInk >> 8), uint8_t(kInk), 255};
@@ -323,9 +407,8 @@ QfTexture* CharsetTextureRead(const char*, const char*) {
 
 std::string CharsetMetrics() {
     std::vector<std::vector<int>> glyphs;
-    const int perRow = QfCharsetGlyphsPerRow();
     for (int k = 0; k < qfCHARSETGLYPHS; ++k) {
-        const int x = qfCHARSETCELLWIDTH * (k % perRow), y = qfCHARSETCELLHEIGHT * (k / perRow);
+        const int x = kCellWidth * (k % kCellsPerRow), y = kGlyphHeight * (k / kCellsPerRow);
         glyphs.push_back({qfCHARSETFIRSTCODE + k, x, y, x + kCellWidth, y + kGlyphHeight});
     }
     return qftest::Metrics1Text("charset", kBaseline, glyphs);
@@ -359,15 +442,18 @@ protected:
     }
 
     // Every pixel of the frame: inside the box at (left, top) the glyphs'
-    // ink or paper as the character set draws them, outside it the clear
-    // colour. Answers the count of pixels that differ.
-    static int Mismatches(const qfd3d9::Image& shown, const std::string& text, int left, int top) {
-        const int width = kCellWidth * static_cast<int>(text.size());
+    // ink or paper as the character set draws them, each texel `scale`
+    // pixels square, outside it the clear colour. Answers the count of
+    // pixels that differ.
+    static int Mismatches(const qfd3d9::Image& shown, const std::string& text, int left, int top, int scale = 1) {
+        const int width = kCellWidth * static_cast<int>(text.size()) * scale;
         int wrong = 0;
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                const bool inBox = x >= left && x < left + width && y >= top && y < top + kGlyphHeight;
-                const uint32_t want = !inBox ? 0u : Inked(text, x - left, y - top) ? kInk : kPaper;
+                const bool inBox = x >= left && x < left + width && y >= top && y < top + kGlyphHeight * scale;
+                const uint32_t want = !inBox                                             ? 0u
+                                      : Inked(text, (x - left) / scale, (y - top) / scale) ? kInk
+                                                                                           : kPaper;
                 if (Rgb(shown, x, y) != want && ++wrong <= 5) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << Rgb(shown, x, y) << ", not "
                                   << want;
@@ -433,26 +519,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The character set's first cell row (the 14 glyphs from the space) on a
-// textured brush, stretched along a 15-pixel-wide stroke of 126 pixels so
-// that a texel lands on a pixel: the top uvs go to the stroke's top side.
-TEST_F(CharsetTextTest, ATexturedBrushLaysItsPictureAlongTheStroke) {
+// textured brush, stretched along a stroke 15 texels wide and 126 long so
+// that a texel lands on a square of `scale` pixels: the top uvs go to the
+// stroke's top side. Pixel centres fall a quarter or half texel into their
+// texel, never on a texel's edge, so point sampling picks one texel and
+// linear filtering would show as blended colours.
+struct TexturedStrokeCase {
+    const char* name;
+    int scale;
+    float uStart;   // texels before the first pixel centre
+    float centreY;  // puts the band's sides between pixel centres
+};
+
+void PrintTo(const TexturedStrokeCase& c, std::ostream* out) { *out << c.name; }
+
+class TexturedStroke : public CharsetTextTest, public ::testing::WithParamInterface<TexturedStrokeCase> {};
+
+TEST_P(TexturedStroke, LaysTheBrushPictureAlongTheStroke) {
+    const TexturedStrokeCase& c = GetParam();
     brush_->texture = CharsetTextureRead("charset", "");
     ASSERT_NE(brush_->texture, nullptr);
-    const int cells = QfCharsetGlyphsPerRow(), length = cells * kCellWidth;
-    const float side = static_cast<float>(QfCharsetSide());
-    const float u0 = 0.5f / side, u1 = (length + 0.5f) / side, v0 = 0.0f, v1 = kGlyphHeight / side;
+    const int cells = kCellsPerRow, length = cells * kCellWidth * c.scale;
+    const float side = static_cast<float>(kCharsetSide);
+    const float u0 = c.uStart / side, u1 = (cells * kCellWidth + c.uStart) / side, v0 = 0.0f,
+                v1 = kGlyphHeight / side;
     const float bottomLeft[2] = {u0, v1}, bottomRight[2] = {u1, v1}, topRight[2] = {u1, v0}, topLeft[2] = {u0, v0};
     ASSERT_NE(Qf2dBrushSetUVs(brush_, bottomLeft, bottomRight, topRight, topLeft), nullptr);
     Qf2dPath* path = Qf2dPathCreate();
     ASSERT_NE(path, nullptr);
-    Qf2dPathMoveTo(path, 40, 120);
-    Qf2dPathLineTo(path, static_cast<float>(40 + length), 120);
-    const qfd3d9::Image* shown = StrokeFrame(path, kGlyphHeight / 2.0f);
+    Qf2dPathMoveTo(path, 40, c.centreY);
+    Qf2dPathLineTo(path, static_cast<float>(40 + length), c.centreY);
+    const float halfWidth = kGlyphHeight * c.scale / 2.0f;
+    const qfd3d9::Image* shown = StrokeFrame(path, halfWidth);
     ASSERT_NE(shown, nullptr);
     std::string text;
     for (int k = 0; k < cells; ++k) text += static_cast<char>(qfCHARSETFIRSTCODE + k);
-    // The band's edges lie half-way between rows 112 and 113 and 127 and 128.
-    EXPECT_EQ(Mismatches(*shown, text, 40, Row(120) - 7), 0);
+    // The first row whose centre lies below the band's top side.
+    const int top = static_cast<int>(std::ceil(kHeight - (c.centreY + halfWidth)));
+    EXPECT_EQ(Mismatches(*shown, text, 40, top, c.scale), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TexturedStroke,
+                         ::testing::Values(TexturedStrokeCase{"TexelPerPixel", 1, 0.5f, 120.0f},
+                                           TexturedStrokeCase{"TexelPerTwoByTwoPixels", 2, 0.25f, 120.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Characters the font has no glyph for (past the character set's last code,
+// and codes of 128 and above in a font of 8-bit codes) are skipped: they take
+// no room and the text closes up.
+TEST_F(CharsetTextTest, CharactersWithoutAGlyphTakeNoRoom) {
+    const std::string text = "Sk~i{r\x7Fm\xC3\xA9!";
+    const std::string drawn = "Skirm!";
+    EXPECT_FLOAT_EQ(Qf2dFontGetStringWidth(font_, text.c_str(), kGlyphHeight),
+                    static_cast<float>(kCellWidth * drawn.size()));
+    QfVector2 anchor{30, 90};
+    ASSERT_TRUE(Begin(0x000000));
+    Qf2dFontRenderString(font_, text.c_str(), kGlyphHeight, &anchor, brush_);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FLOAT_EQ(anchor.x, 30.0f + kCellWidth * drawn.size());
+    EXPECT_EQ(Mismatches(*shown, drawn, 30, Row(90 + kGlyphHeight - kBaseline)), 0);
 }
 
 TEST_F(CharsetTextTest, ABrushGradientRunsAlongTheText) {
@@ -478,5 +604,138 @@ TEST_F(CharsetTextTest, ABrushGradientRunsAlongTheText) {
     }
     EXPECT_GT(inked, 100);
 }
+
+}  // namespace
+
+namespace {
+
+// Bad strokes through the whole drawing path: each is drawn without a fault
+// (the sanitizers watch), its sound segments are drawn, and nothing is lit
+// outside the columns and rows they cover.
+struct BadStrokeCase {
+    const char* name;
+    float halfWidth;
+    std::vector<std::vector<float>> points;  // first a move, then lines
+    bool close;
+    int minLit;                  // pixels the sound segments light at least
+    int left, right, top, bottom;  // the pixels they may light (inclusive)
+};
+
+void PrintTo(const BadStrokeCase& c, std::ostream* out) { *out << c.name; }
+
+class BadStroke : public Toolkit2dFrameTest, public ::testing::WithParamInterface<BadStrokeCase> {};
+
+TEST_P(BadStroke, DrawsWithoutFaultAndLightsNothingStray) {
+    const BadStrokeCase& c = GetParam();
+    Qf2dPath* path = Qf2dPathCreate();
+    ASSERT_NE(path, nullptr);
+    Qf2dPathMoveTo(path, c.points[0][0], c.points[0][1]);
+    for (size_t i = 1; i < c.points.size(); ++i) Qf2dPathLineTo(path, c.points[i][0], c.points[i][1]);
+    if (c.close) Qf2dPathClose(path);
+    const qfd3d9::Image* shown = StrokeFrame(path, c.halfWidth);
+    ASSERT_NE(shown, nullptr);
+    int lit = 0, stray = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (qfd3d9test::Rgb(*shown, x, y) == 0u) continue;
+            ++lit;
+            if ((x < c.left || x > c.right || y < c.top || y > c.bottom) && ++stray <= 5) {
+                ADD_FAILURE() << "stray pixel " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(stray, 0);
+    EXPECT_GE(lit, c.minLit);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int kRow = 120;  // row 120 of the frame is 2D y 120
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadStroke,
+    ::testing::Values(
+        BadStrokeCase{"ZeroWidthSquare", 0.0f, {{100, 60}, {220, 60}, {220, 180}, {100, 180}}, true, 0, 0, -1, 0, -1},
+        BadStrokeCase{"ZeroLengthClosed", 1.5f, {{160, 120}, {160, 120}, {160, 120}}, true, 0, 0, -1, 0, -1},
+        BadStrokeCase{"LoneMove", 1.5f, {{160, 120}}, false, 0, 0, -1, 0, -1},
+        // The segment from the bad point is dropped; the one after it drawn.
+        BadStrokeCase{"NaNStart", 1.5f, {{kNaN, kNaN}, {200, 120}, {250, 120}}, false, 50 * 3, 200, 249, kRow - 1,
+                      kRow + 1},
+        // Only the closing segment from 280 back to 40 is sound.
+        BadStrokeCase{"NaNMiddle", 1.5f, {{40, 120}, {kNaN, 120}, {280, 120}}, true, 240 * 3, 40, 279, kRow - 1,
+                      kRow + 1},
+        BadStrokeCase{"InfiniteEnd", 1.5f, {{40, 120}, {kInf, 120}}, false, 0, 40, kWidth - 1, kRow - 1, kRow + 1},
+        BadStrokeCase{"HugeCoordinates", 1.5f, {{-1e30f, 120}, {1e30f, 120}}, false, 0, 0, kWidth - 1, kRow - 1,
+                      kRow + 1},
+        // Long lines far past the frame's sides cross it whole.
+        BadStrokeCase{"Long1e4", 1.5f, {{-1e4f, 120}, {1e4f, 120}}, false, kWidth * 3, 0, kWidth - 1, kRow - 1, kRow + 1},
+        BadStrokeCase{"Long1e8", 1.5f, {{-1e8f, 120}, {1e8f, 120}}, false, kWidth * 3, 0, kWidth - 1, kRow - 1, kRow + 1},
+        // Beyond float precision the band may be lost, never misplaced.
+        BadStrokeCase{"Long1e12", 1.5f, {{-1e12f, 120}, {1e12f, 120}}, false, 0, 0, kWidth - 1, kRow - 1, kRow + 1},
+        // Far wider than the frame: every row between the ends.
+        BadStrokeCase{"WideBand", 1e4f, {{40, 120}, {280, 120}}, false, 240 * kHeight, 40, 279, 0, kHeight - 1},
+        BadStrokeCase{"HugeWidth", 1e30f, {{40, 120}, {280, 120}}, false, 0, 40, 279, 0, kHeight - 1},
+        BadStrokeCase{"NaNWidth", kNaN, {{40, 120}, {280, 120}}, false, 0, 0, -1, 0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Bad text through the whole drawing path: an empty string and heights of
+// no size, negative, huge, infinite or not a number draw without a fault;
+// the anchor moves by the string's width times the height, as for any text,
+// and nothing is lit outside the (possibly mirrored) glyph box.
+struct BadTextCase {
+    const char* name;
+    const char* text;
+    float height;
+    float anchorX;                 // where the anchor ends (NaN: not a number)
+    int minLit;                    // pixels lit at least
+    int left, right, top, bottom;  // the pixels that may be lit (inclusive)
+};
+
+void PrintTo(const BadTextCase& c, std::ostream* out) { *out << c.name; }
+
+class BadText : public CharsetTextTest, public ::testing::WithParamInterface<BadTextCase> {};
+
+TEST_P(BadText, DrawsWithoutFaultAndLightsNothingStray) {
+    const BadTextCase& c = GetParam();
+    QfVector2 anchor{30, 90};
+    ASSERT_TRUE(Begin(0x000000));
+    Qf2dFontRenderString(font_, c.text, c.height, &anchor, brush_);
+    const qfd3d9::Image* shown = Show();
+    ASSERT_NE(shown, nullptr);
+    if (std::isnan(c.anchorX)) {
+        EXPECT_TRUE(std::isnan(anchor.x));
+    } else {
+        EXPECT_FLOAT_EQ(anchor.x, c.anchorX);
+    }
+    EXPECT_FLOAT_EQ(anchor.y, 90.0f);
+    int lit = 0, stray = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (qfd3d9test::Rgb(*shown, x, y) == 0u) continue;
+            ++lit;
+            if ((x < c.left || x > c.right || y < c.top || y > c.bottom) && ++stray <= 5) {
+                ADD_FAILURE() << "stray pixel " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(stray, 0);
+    EXPECT_GE(lit, c.minLit);
+}
+
+// "Skirm" is 5 glyphs of 0.6 heights each; its box at height 15 stands 4
+// pixels under the anchor's row and 11 above it.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadText,
+    ::testing::Values(BadTextCase{"Empty", "", 15.0f, 30.0f, 0, 0, -1, 0, -1},
+                      BadTextCase{"ZeroHeight", "Skirm", 0.0f, 30.0f, 0, 0, -1, 0, -1},
+                      // Turned half round about the anchor: left of it and
+                      // 11 rows below to 4 above, cut by the frame's left side.
+                      BadTextCase{"NegativeHeight", "Skirm", -15.0f, -15.0f, 30 * 15, 0, 29, kHeight - 94,
+                                  kHeight - 79},
+                      BadTextCase{"HugeHeight", "Skirm", 1e30f, 3e30f, 0, 0, kWidth - 1, 0, kHeight - 1},
+                      BadTextCase{"WidthNearTheFloatLimit", "Skirm", 1e38f, 3e38f, 0, 0, kWidth - 1, 0, kHeight - 1},
+                      BadTextCase{"InfiniteHeight", "Skirm", kInf, kInf, 0, 0, -1, 0, -1},
+                      BadTextCase{"NaNHeight", "Skirm", kNaN, kNaN, 0, 0, -1, 0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
