@@ -205,6 +205,25 @@ TEST_P(StrokedCircle, StaysWithinTheFlatteningToleranceOnTheScreen) {
         EXPECT_EQ(pixel(r + 3), 0u) << "outside the circle at " << degrees << " degrees";
     }
     EXPECT_EQ(Rgb(*shown, 160, 120), 0u);
+    // Every pixel by its centre's distance d from the circle's centre: the
+    // chords lie inside the circle by at most the half-pixel tolerance, so
+    // the band runs from r - 1.5 - 0.5 at worst to r + 1.5 at most. Allowing
+    // a tenth of a pixel for the vertices' 1/16-pixel snapping, a pixel is
+    // dark beyond those sides, and lit from r - 1.5 to r + 1.5 - 0.5.
+    constexpr double tolerance = 0.5, half = 1.5, snap = 0.1;
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const double d = std::hypot(x - cx, (kHeight - y) - cy);
+            const uint32_t got = Rgb(*shown, x, y);
+            const bool mustBeDark = d > r + half + snap || d < r - half - tolerance - snap;
+            const bool mustBeLit = d > r - half + snap && d < r + half - tolerance - snap;
+            if (((mustBeDark && got != 0u) || (mustBeLit && got != 0xFFFFFFu)) && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " at " << d << " from the centre is " << std::hex << got;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, StrokedCircle,
