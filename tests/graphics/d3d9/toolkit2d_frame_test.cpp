@@ -1,13 +1,13 @@
 // The 2D toolkit and its fonts drawn through immediate-mode 3D onto the
 // Direct3D 9 driver, probed in the presented frame: a stroked square's
 // edges and corners, a brush's colour gradient along and across a stroke,
-// and text of the raster character set at its anchor.
+// and text of the raster character set at its anchor; and bad strokes and
+// text (no size, not a number, huge) drawn without a fault.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -628,6 +628,23 @@ TEST_F(CharsetTextTest, ABrushGradientRunsAlongTheText) {
 
 namespace {
 
+// Every lit pixel of the frame lies within the columns left to right and
+// the rows top to bottom (inclusive), and at least minLit are lit.
+void ExpectLitOnlyWithin(const qfd3d9::Image& shown, int left, int right, int top, int bottom, int minLit) {
+    int lit = 0, stray = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (qfd3d9test::Rgb(shown, x, y) == 0u) continue;
+            ++lit;
+            if ((x < left || x > right || y < top || y > bottom) && ++stray <= 5) {
+                ADD_FAILURE() << "stray pixel " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(stray, 0);
+    EXPECT_GE(lit, minLit);
+}
+
 // Bad strokes through the whole drawing path: each is drawn without a fault
 // (the sanitizers watch), its sound segments are drawn, and nothing is lit
 // outside the columns and rows they cover.
@@ -653,18 +670,7 @@ TEST_P(BadStroke, DrawsWithoutFaultAndLightsNothingStray) {
     if (c.close) Qf2dPathClose(path);
     const qfd3d9::Image* shown = StrokeFrame(path, c.halfWidth);
     ASSERT_NE(shown, nullptr);
-    int lit = 0, stray = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            if (qfd3d9test::Rgb(*shown, x, y) == 0u) continue;
-            ++lit;
-            if ((x < c.left || x > c.right || y < c.top || y > c.bottom) && ++stray <= 5) {
-                ADD_FAILURE() << "stray pixel " << x << "," << y;
-            }
-        }
-    }
-    EXPECT_EQ(stray, 0);
-    EXPECT_GE(lit, c.minLit);
+    ExpectLitOnlyWithin(*shown, c.left, c.right, c.top, c.bottom, c.minLit);
 }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -727,18 +733,7 @@ TEST_P(BadText, DrawsWithoutFaultAndLightsNothingStray) {
         EXPECT_FLOAT_EQ(anchor.x, c.anchorX);
     }
     EXPECT_FLOAT_EQ(anchor.y, 90.0f);
-    int lit = 0, stray = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            if (qfd3d9test::Rgb(*shown, x, y) == 0u) continue;
-            ++lit;
-            if ((x < c.left || x > c.right || y < c.top || y > c.bottom) && ++stray <= 5) {
-                ADD_FAILURE() << "stray pixel " << x << "," << y;
-            }
-        }
-    }
-    EXPECT_EQ(stray, 0);
-    EXPECT_GE(lit, c.minLit);
+    ExpectLitOnlyWithin(*shown, c.left, c.right, c.top, c.bottom, c.minLit);
 }
 
 // "Skirm" is 5 glyphs of 0.6 heights each; its box at height 15 stands 4
