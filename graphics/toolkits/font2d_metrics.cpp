@@ -256,6 +256,8 @@ bool ParseMetrics1(Reader* reader) {
     font->textures[0] = texture;
     const float width = static_cast<float>(texture->raster->width);
     const float height = static_cast<float>(texture->raster->height);
+    // B: the baseline's height in pixels above the glyph box's bottom, as the
+    // font record and the render take it.
     int32_t b = 0;
     if (!NextLine(reader) || std::sscanf(reader->line, "%d", &b) != 1) return false;
     int64_t box = 0;  // glyph box height of the last glyph line

@@ -43,6 +43,12 @@ bool MakeResources() {
     return state.scratch != nullptr && Qf2dFontOpen();
 }
 
+// How far the drawing plane's size grows with its depth: a parallel view
+// shows the same size at every depth.
+float PlaneScale(const Qf2dState& state) {
+    return state.camera->projection == qfPARALLEL ? 1.0f : state.layerDepth;
+}
+
 // M = top x device, scaled to the plane and the view, cached with its
 // inverse.
 void BuildCameraMatrix() {
@@ -50,7 +56,7 @@ void BuildCameraMatrix() {
     if (state.matrixValid) return;
     QfMatrixMultiply(&state.toCamera, &state.stack[state.depth], &state.device);
     QfMatrixMarkGeneral(&state.toCamera);
-    const float d = state.camera->projection == qfPARALLEL ? 1.0f : state.layerDepth;
+    const float d = PlaneScale(state);
     const float s = state.viewWidth2 < state.viewHeight2 ? state.viewWidth2 : state.viewHeight2;
     const QfVector3 plane{d, d, 1.0f};
     const QfVector3 view{-s, s, 1.0f};
@@ -166,7 +172,9 @@ float Qf2dGetToleranceSquared() {
     if (state.toleranceValid) return state.toleranceSquared;
     if (!state.camera || state.rasterWidth <= 0) return state.tolerance * state.tolerance;
     BuildCameraMatrix();
-    const QfVector3 pixel{state.viewWidth2 / static_cast<float>(state.rasterWidth) * state.tolerance * state.layerDepth,
+    // The tolerance's pixels on the plane, grown with its depth as the
+    // mapping grows them, so they are screen pixels again in path units.
+    const QfVector3 pixel{state.viewWidth2 / static_cast<float>(state.rasterWidth) * state.tolerance * PlaneScale(state),
                           0.0f, 0.0f};
     QfVector3 inPath{};
     QfVector3TransformVector(&inPath, &pixel, &state.fromCamera);

@@ -86,6 +86,24 @@ TEST_F(Toolkit2dTest, TheMiddleOfTheViewMapsOntoTheViewAxisAtTheLayerDepth) {
     EXPECT_NEAR(p.z, 1.0f, 1e-5);
 }
 
+// Scaling and translating act on each axis by its own figure; the
+// translation, given last, applies first.
+TEST_F(Toolkit2dTest, ScaleAndTranslateActOnEachAxisApart) {
+    Qf2dCTMScale(2.0f, 0.5f);
+    Qf2dCTMTranslate(0.1f, 0.2f);
+    // (0.15, 0.8) -> (0.25, 1.0) -> (0.5, 0.5), the view axis.
+    QfVector3 p = Map(0.15f, 0.8f);
+    EXPECT_NEAR(p.x, 0.0f, 1e-6);
+    EXPECT_NEAR(p.y, 0.0f, 1e-6);
+    // A quarter further in x is half a unit; 0.8 further in y is 0.4.
+    p = Map(0.4f, 0.8f);
+    EXPECT_NEAR(p.x, -1.0f, 1e-6);
+    EXPECT_NEAR(p.y, 0.0f, 1e-6);
+    p = Map(0.15f, 1.6f);
+    EXPECT_NEAR(p.x, 0.0f, 1e-6);
+    EXPECT_NEAR(p.y, 0.8f, 1e-6);
+}
+
 TEST_F(Toolkit2dTest, OpenNeedsACameraWithAFrameBufferAndTwiceLeaksNothing) {
     EXPECT_EQ(Qf2dOpen(nullptr), 0);
     EXPECT_EQ(Qf2dGetTransform(), nullptr);
@@ -131,6 +149,12 @@ TEST_F(Toolkit2dTest, LayerDepthAndToleranceMustBeAboveZero) {
     EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 / 2, 2), 1e-12);
     // A pixel on a deeper plane spans the same path length: the depth in the
     // pixel's size and in the mapping cancel.
+    ASSERT_EQ(Qf2dSetLayerDepth(4.0f), 1);
+    EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 / 2, 2), 1e-12);
+    // A parallel view keeps the plane's size at any depth: so does a pixel.
+    ASSERT_NE(QfCameraSetProjection(camera_, qfPARALLEL), nullptr);
+    ASSERT_EQ(Qf2dOpen(camera_), 1);
+    ASSERT_EQ(Qf2dSetFlatteningTolerance(1.0f), 1);
     ASSERT_EQ(Qf2dSetLayerDepth(4.0f), 1);
     EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 / 640 / 2, 2), 1e-12);
 }
