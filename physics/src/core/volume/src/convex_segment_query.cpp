@@ -3,12 +3,21 @@
 // pushed out by the radius, the cylinder around an edge, the sphere around a
 // vertex); when the segment leaves the region first, the start moves to the
 // boundary and the walk goes on in the neighbouring region.
+//
+// Every answer of the walk rests on the start lying in the current region:
+// only there is the region's feature the nearest, so that a hit on it is a
+// hit on the hull and moving away from it is a miss. The first region is a
+// guess from the start's face distances, which a far start near sharp corners
+// can get wrong; each step therefore checks the start against the region's
+// boundary planes and, when it is outside, finds its region from the nearest
+// feature instead.
+#include <cmath>
+
 #include "graphics/core/vector_ops.h"
 #include "physics/src/core/volume/src/convex.h"
 #include "physics/src/core/volume/src/volume_segment_utils.h"
 
 namespace {
-
 
 enum RegionKind { kFace, kEdge, kVertex };
 
@@ -17,11 +26,60 @@ struct Region {
     uint32_t index;  // face, half-edge (the edge as seen from its own face) or vertex
 };
 
+// The sphere of radius r about c, tested from the closest approach of the
+// line p + s w: its distance to c is measured as a vector, so a far start
+// does not cancel it away (b^2 - a c loses the miss distance when both terms
+// are large). 1 with the entry fraction, 0 when the line passes by or enters
+// past the end, -1 when moving away; a start inside is a hit at 0.
+int32_t SphereEntry(QfpFraction* fraction, const QfVector3& p, const QfVector3& w, const QfVector3& c, float r) {
+    const QfVector3 toCentre = QfV3Sub(c, p);
+    if (QfV3Dot(toCentre, toCentre) < r * r) {
+        *fraction = {0.0f, 1.0f};
+        return 1;
+    }
+    const float ahead = QfV3Dot(toCentre, w);
+    if (ahead <= 0.0f) return -1;
+    const float speed2 = QfV3Dot(w, w);
+    const QfVector3 miss = QfV3Sub(toCentre, QfV3Scale(w, ahead / speed2));
+    const float inside = r * r - QfV3Dot(miss, miss);
+    if (inside < 0.0f) return 0;
+    float entry = ahead - std::sqrt(inside * speed2);
+    if (entry < 0.0f) entry = 0.0f;
+    if (entry > speed2) return 0;
+    *fraction = {entry, speed2};
+    return 1;
+}
+
+// The infinite cylinder of radius r about the line through a along the unit
+// axis: the sphere test in the plane across the axis.
+int32_t CylinderEntry(QfpFraction* fraction, const QfVector3& p, const QfVector3& w, const QfVector3& a,
+                      const QfVector3& axis, float r) {
+    const QfVector3 toAxis = QfV3Sub(a, p);
+    const QfVector3 across = QfV3Sub(toAxis, QfV3Scale(axis, QfV3Dot(toAxis, axis)));
+    const QfVector3 wAcross = QfV3Sub(w, QfV3Scale(axis, QfV3Dot(w, axis)));
+    if (QfV3Dot(across, across) < r * r) {
+        *fraction = {0.0f, 1.0f};
+        return 1;
+    }
+    const float ahead = QfV3Dot(across, wAcross);
+    if (ahead <= 0.0f) return -1;
+    const float speed2 = QfV3Dot(wAcross, wAcross);
+    const QfVector3 miss = QfV3Sub(across, QfV3Scale(wAcross, ahead / speed2));
+    const float inside = r * r - QfV3Dot(miss, miss);
+    if (inside < 0.0f) return 0;
+    float entry = ahead - std::sqrt(inside * speed2);
+    if (entry < 0.0f) entry = 0.0f;
+    if (entry > speed2) return 0;
+    *fraction = {entry, speed2};
+    return 1;
+}
+
 struct Walk {
     const QfpConvexHull* hull;
     float radius;
     QfVector3 p;  // current start
     QfVector3 w;  // what is left of the segment
+    float slack;  // rounding allowed when checking the start against a region
 
     float FaceOffset(uint32_t face) const {
         return QfV3Dot(hull->faceNormals[face], hull->vertices[hull->halfEdges[hull->faceEdgeStarts[face]].from]);
@@ -41,6 +99,10 @@ struct Walk {
         }
         return halfEdge;
     }
+    // How far beyond half-edge i's side plane a point lies (> 0: outside the face).
+    float BeyondSide(uint32_t i, const QfVector3& x) const {
+        return QfV3Dot(SideNormal(i), QfV3Sub(x, hull->vertices[hull->halfEdges[i].from]));
+    }
 
     // Smallest s in [0, 1] where p + s w leaves the half-space dot(m, x) <= c.
     void Exit(const QfVector3& m, float c, Region next, float* best, Region* into) const {
@@ -53,25 +115,113 @@ struct Walk {
             *into = next;
         }
     }
+
+    // Whether the start lies in the region, within the slack: in front of the
+    // face and inside its side planes; behind both faces' side planes of an
+    // edge and between its ends; behind the planes across the edges leaving
+    // a vertex.
+    bool Holds(Region region) const {
+        switch (region.kind) {
+        case kFace: {
+            if (QfV3Dot(hull->faceNormals[region.index], p) - FaceOffset(region.index) < -slack) return false;
+            for (uint32_t i = hull->faceEdgeStarts[region.index]; i < hull->faceEdgeStarts[region.index + 1]; ++i) {
+                if (BeyondSide(i, p) > slack) return false;
+            }
+            return true;
+        }
+        case kEdge: {
+            const QfpConvexHullHalfEdge& e = hull->halfEdges[region.index];
+            if (BeyondSide(region.index, p) < -slack || BeyondSide(Twin(region.index), p) < -slack) return false;
+            const QfVector3 a = hull->vertices[e.from];
+            QfVector3 axis = QfV3Sub(hull->vertices[e.to], a);
+            const float length = QfpMathNormalize(&axis, &axis);
+            const float along = QfV3Dot(axis, QfV3Sub(p, a));
+            return along >= -slack && along <= length + slack;
+        }
+        case kVertex: {
+            const QfVector3& v = hull->vertices[region.index];
+            const QfVector3 out = QfV3Sub(p, v);
+            for (uint32_t k = hull->vertexEdgeStarts[region.index]; k < hull->vertexEdgeStarts[region.index + 1]; ++k) {
+                QfVector3 d = QfV3Sub(hull->vertices[hull->halfEdges[hull->adjacency[k]].to], v);
+                QfpMathNormalize(&d, &d);
+                if (QfV3Dot(d, out) > slack) return false;
+            }
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // How far the start lies outside the face it lies farthest outside of
+    // (<= 0: inside the core hull), and that face.
+    float Farthest(uint32_t* face) const {
+        float farthest = -qfpMATHHUGE;
+        *face = 0;
+        for (uint32_t f = 0; f < hull->faceCount; ++f) {
+            const float d = QfV3Dot(hull->faceNormals[f], p) - FaceOffset(f);
+            if (d > farthest) {
+                farthest = d;
+                *face = f;
+            }
+        }
+        return farthest;
+    }
+
+    // The region of the core hull's feature nearest the start (outside the
+    // core hull): a face whose prism holds it, else the nearest edge or vertex.
+    Region Nearest() const {
+        Region best{kVertex, 0};
+        float nearest2 = qfpMATHHUGE;
+        for (uint32_t f = 0; f < hull->faceCount; ++f) {
+            const float d = QfV3Dot(hull->faceNormals[f], p) - FaceOffset(f);
+            if (!(d > 0.0f) || d * d >= nearest2) continue;
+            bool within = true;
+            for (uint32_t i = hull->faceEdgeStarts[f]; within && i < hull->faceEdgeStarts[f + 1]; ++i) {
+                within = BeyondSide(i, p) <= 0.0f;
+            }
+            if (within) {
+                nearest2 = d * d;
+                best = {kFace, f};
+            }
+        }
+        for (uint32_t i = 0; i < hull->halfEdgeCount; ++i) {
+            const QfpConvexHullHalfEdge& e = hull->halfEdges[i];
+            const QfVector3 a = hull->vertices[e.from];
+            const QfVector3 ab = QfV3Sub(hull->vertices[e.to], a);
+            const float length2 = QfV3Dot(ab, ab);
+            const float t = length2 > 0.0f ? QfV3Dot(QfV3Sub(p, a), ab) / length2 : 0.0f;
+            if (!(t > 0.0f && t < 1.0f)) continue;
+            const QfVector3 gap = QfV3Sub(p, QfV3Add(a, QfV3Scale(ab, t)));
+            const float d2 = QfV3Dot(gap, gap);
+            if (d2 < nearest2) {
+                nearest2 = d2;
+                best = {kEdge, i};
+            }
+        }
+        for (uint32_t v = 0; v < hull->vertexCount; ++v) {
+            const QfVector3 gap = QfV3Sub(p, hull->vertices[v]);
+            const float d2 = QfV3Dot(gap, gap);
+            if (d2 < nearest2) {
+                nearest2 = d2;
+                best = {kVertex, v};
+            }
+        }
+        return best;
+    }
 };
 
 }  // namespace
 
 int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
     const QfpConvexHull* hull = volume->shape.hull;
-    Walk walk{hull, volume->radius, *start, QfV3Sub(*end, *start)};
+    // The slack grows with the coordinates' size, as their rounding does.
+    const QfVector3 fromStart = QfV3Sub(*start, hull->sphere.centre), fromEnd = QfV3Sub(*end, hull->sphere.centre);
+    const float reach = std::sqrt(std::fmax(QfV3Dot(fromStart, fromStart), QfV3Dot(fromEnd, fromEnd)));
+    Walk walk{hull, volume->radius, *start, QfV3Sub(*end, *start), 1e-5f * (1.0f + reach + hull->sphere.radius)};
 
     // 1. The face p0 lies farthest outside of.
-    float farthest = -qfpMATHHUGE;
     uint32_t face = 0;
-    for (uint32_t f = 0; f < hull->faceCount; ++f) {
-        const float d = QfV3Dot(hull->faceNormals[f], walk.p) - walk.FaceOffset(f);
-        if (d > farthest) {
-            farthest = d;
-            face = f;
-        }
-    }
-    if (!(farthest > 0.0f)) {
+    if (!(walk.Farthest(&face) > 0.0f)) {
         // Inside the core hull.
         hit->volume = volume;
         hit->point = *start;
@@ -84,7 +234,7 @@ int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const Q
     Region region{kFace, face};
     float beyond = 0.0f;
     for (uint32_t i = hull->faceEdgeStarts[face]; i < hull->faceEdgeStarts[face + 1]; ++i) {
-        const float d = QfV3Dot(walk.SideNormal(i), QfV3Sub(walk.p, hull->vertices[hull->halfEdges[i].from]));
+        const float d = walk.BeyondSide(i, walk.p);
         if (d > beyond) {
             beyond = d;
             region = {kEdge, i};
@@ -103,6 +253,18 @@ int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const Q
     float done = 0.0f;  // fraction of the whole segment consumed
     const uint32_t limit = hull->vertexCount + hull->faceCount + hull->halfEdgeCount / 2u;
     for (uint32_t step = 0; step <= limit; ++step) {
+        if (!walk.Holds(region)) {
+            uint32_t nearestFace = 0;
+            if (!(walk.Farthest(&nearestFace) > 0.0f)) {
+                // The segment entered the core hull at this boundary crossing.
+                hit->volume = volume;
+                hit->point = walk.p;
+                hit->normal = hull->faceNormals[nearestFace];
+                hit->fraction = done;
+                return 1;
+            }
+            region = walk.Nearest();
+        }
         QfpFraction fraction{0.0f, 1.0f};
         int32_t outcome = 0;
         float exit = 2.0f;
@@ -127,7 +289,7 @@ int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const Q
             const QfVector3 a = hull->vertices[e.from], b = hull->vertices[e.to];
             QfVector3 axis = QfV3Sub(b, a);
             QfpMathNormalize(&axis, &axis);
-            outcome = QfpVolumeUtilsSegmentCylinder(&fraction, &walk.p, &walk.w, &a, &axis, walk.radius, 0, 0);
+            outcome = CylinderEntry(&fraction, walk.p, walk.w, a, axis, walk.radius);
             // Back across either face's side plane, or past either end.
             const QfVector3 mOwn = walk.SideNormal(own), mTwin = walk.SideNormal(twin);
             walk.Exit(QfV3Scale(mOwn, -1.0f), -QfV3Dot(mOwn, a), {kFace, e.face}, &exit, &into);
@@ -139,7 +301,7 @@ int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const Q
         }
         case kVertex: {
             const QfVector3& v = hull->vertices[region.index];
-            outcome = QfpVolumeUtilsSegmentSphere(&fraction, &walk.p, &walk.w, &v, walk.radius);
+            outcome = SphereEntry(&fraction, walk.p, walk.w, v, walk.radius);
             for (uint32_t k = hull->vertexEdgeStarts[region.index]; k < hull->vertexEdgeStarts[region.index + 1]; ++k) {
                 const uint32_t leaving = hull->adjacency[k];
                 const QfVector3 d = QfV3Sub(hull->vertices[hull->halfEdges[leaving].to], v);
