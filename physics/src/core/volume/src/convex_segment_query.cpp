@@ -26,44 +26,6 @@ struct Region {
     uint32_t index;  // face, half-edge (the edge as seen from its own face) or vertex
 };
 
-// The ball of radius r about a centre, seen from the start as the vector
-// toCentre, met by the line start + s w: tested from the line's closest
-// approach, whose distance to the centre is measured as a vector, so a far
-// start does not cancel it away (b^2 - a c loses the miss distance when both
-// terms are large). 1 with the entry fraction, 0 when the line passes by or
-// enters past the end, -1 when moving away; a start inside is a hit at 0.
-int32_t BallEntry(QfpFraction* fraction, const QfVector3& toCentre, const QfVector3& w, float r) {
-    if (QfV3Dot(toCentre, toCentre) < r * r) {
-        *fraction = {0.0f, 1.0f};
-        return 1;
-    }
-    const float ahead = QfV3Dot(toCentre, w);
-    if (ahead <= 0.0f) return -1;
-    const float speed2 = QfV3Dot(w, w);
-    const QfVector3 miss = QfV3Sub(toCentre, QfV3Scale(w, ahead / speed2));
-    const float inside = r * r - QfV3Dot(miss, miss);
-    if (inside < 0.0f) return 0;
-    float entry = ahead - std::sqrt(inside * speed2);
-    if (entry < 0.0f) entry = 0.0f;
-    if (entry > speed2) return 0;
-    *fraction = {entry, speed2};
-    return 1;
-}
-
-// The sphere of radius r about c.
-int32_t SphereEntry(QfpFraction* fraction, const QfVector3& p, const QfVector3& w, const QfVector3& c, float r) {
-    return BallEntry(fraction, QfV3Sub(c, p), w, r);
-}
-
-// The infinite cylinder of radius r about the line through a along the unit
-// axis: the ball test in the plane across the axis.
-int32_t CylinderEntry(QfpFraction* fraction, const QfVector3& p, const QfVector3& w, const QfVector3& a,
-                      const QfVector3& axis, float r) {
-    const QfVector3 toAxis = QfV3Sub(a, p);
-    const QfVector3 across = QfV3Sub(toAxis, QfV3Scale(axis, QfV3Dot(toAxis, axis)));
-    return BallEntry(fraction, across, QfV3Sub(w, QfV3Scale(axis, QfV3Dot(w, axis))), r);
-}
-
 struct Walk {
     const QfpConvexHull* hull;
     float radius;
@@ -279,7 +241,7 @@ int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const Q
             const QfVector3 a = hull->vertices[e.from], b = hull->vertices[e.to];
             QfVector3 axis = QfV3Sub(b, a);
             QfpMathNormalize(&axis, &axis);
-            outcome = CylinderEntry(&fraction, walk.p, walk.w, a, axis, walk.radius);
+            outcome = QfpVolumeUtilsSegmentCylinder(&fraction, &walk.p, &walk.w, &a, &axis, walk.radius, 0, 0);
             // Back across either face's side plane, or past either end.
             const QfVector3 mOwn = walk.SideNormal(own), mTwin = walk.SideNormal(twin);
             walk.Exit(QfV3Scale(mOwn, -1.0f), -QfV3Dot(mOwn, a), {kFace, e.face}, &exit, &into);
@@ -291,7 +253,7 @@ int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const Q
         }
         case kVertex: {
             const QfVector3& v = hull->vertices[region.index];
-            outcome = SphereEntry(&fraction, walk.p, walk.w, v, walk.radius);
+            outcome = QfpVolumeUtilsSegmentSphere(&fraction, &walk.p, &walk.w, &v, walk.radius);
             for (uint32_t k = hull->vertexEdgeStarts[region.index]; k < hull->vertexEdgeStarts[region.index + 1]; ++k) {
                 const uint32_t leaving = hull->adjacency[k];
                 const QfVector3 d = QfV3Sub(hull->vertices[hull->halfEdges[leaving].to], v);
