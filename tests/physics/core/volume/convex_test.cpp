@@ -11,6 +11,7 @@
 #include "graphics/core/vector_ops.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/qhull/hull_cloud.h"
+#include "tests/physics/shape_reference.h"
 #include "tests/physics/volume_class_contract.h"
 
 namespace {
@@ -551,5 +552,173 @@ TEST_F(ConvexVolume, SegmentHitsOnRoundedAndSharpHullsMatchTheDistanceToTheHull)
     EXPECT_GT(misses, 600);
     EXPECT_GT(checked, 3500);
 }
+
+// Signed distance (negative inside) from x to the core hull, in double.
+double ExactHullDistance(const QfpConvexHull* hull, const qfptest::D3& x) {
+    using qfptest::D3;
+    const auto at = [&](uint16_t v) { return qfptest::ToD3(hull->vertices[v]); };
+    double deepest = -1e300;
+    for (uint32_t f = 0; f < hull->faceCount; ++f) {
+        const D3 n = qfptest::ToD3(hull->faceNormals[f]);
+        deepest = std::max(deepest, qfptest::Dot(n, x - at(hull->halfEdges[hull->faceEdgeStarts[f]].from)));
+    }
+    if (deepest <= 0) return deepest;
+    double nearest = 1e300;
+    for (uint32_t f = 0; f < hull->faceCount; ++f) {
+        const D3 n = qfptest::ToD3(hull->faceNormals[f]);
+        const double d = qfptest::Dot(n, x - at(hull->halfEdges[hull->faceEdgeStarts[f]].from));
+        bool within = d > 0;
+        for (uint32_t i = hull->faceEdgeStarts[f]; within && i < hull->faceEdgeStarts[f + 1]; ++i) {
+            const D3 a = at(hull->halfEdges[i].from);
+            within = qfptest::Dot(qfptest::Cross(at(hull->halfEdges[i].to) - a, n), x - a) <= 0;
+        }
+        if (within) nearest = std::min(nearest, d);
+    }
+    for (uint32_t i = 0; i < hull->halfEdgeCount; ++i) {
+        const D3 a = at(hull->halfEdges[i].from), ab = at(hull->halfEdges[i].to) - a;
+        const double t = std::clamp(qfptest::Dot(x - a, ab) / qfptest::Dot(ab, ab), 0.0, 1.0);
+        nearest = std::min(nearest, qfptest::Length(x - (a + ab * t)));
+    }
+    return nearest;
+}
+
+// Sharp corners met exactly, and hulls far from the origin, against the
+// exact distance along the segment (convex along a line: a ternary search
+// for its least value, a bisection for the entry): lines through a vertex
+// or an edge point from near and from 1e4 away, starts exactly on a vertex,
+// an edge or a face heading anywhere, and starts inside the rounding. A
+// start on the surface of a sharp hull heading inside is a hit at once; a
+// line through a vertex into the hull is a hit there.
+TEST_F(ConvexVolume, SegmentsThroughSharpCornersAndFarFromTheOriginMatchTheExactDistance) {
+    using qfptest::D3;
+    struct Shape {
+        std::vector<QfVector3> points;
+        float radius;
+    };
+    std::vector<Shape> shapes;
+    std::vector<QfVector3> away = RandomCloud(7, 12, 0);
+    for (QfVector3& p : away) p = {p.x + 1000, p.y - 2000, p.z + 500};
+    for (const float radius : {0.0f, 0.01f}) {
+        shapes.push_back({away, radius});
+        shapes.push_back({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2f, 0.2f, 6}}, radius});
+        shapes.push_back({RandomCloud(903, 14, 0), radius});
+        shapes.push_back({RandomCloud(905, 20, 2), radius});
+    }
+    int hits = 0, misses = 0;
+    for (size_t c = 0; c < shapes.size(); ++c) {
+        SCOPED_TRACE(testing::Message() << "shape " << c);
+        QfpVolume* volume = Keep(MakeConvex(shapes[c].points, shapes[c].radius));
+        ASSERT_NE(volume, nullptr);
+        const QfpConvexHull* hull = volume->shape.hull;
+        const double r = shapes[c].radius;
+        std::mt19937 rng(static_cast<unsigned>(c) + 77);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::normal_distribution<double> normal;
+        const auto direction = [&] {
+            const D3 d{normal(rng), normal(rng), normal(rng)};
+            return d * (1 / qfptest::Length(d));
+        };
+        const auto vertex = [&] { return qfptest::ToD3(hull->vertices[rng() % hull->vertexCount]); };
+        const auto edgePoint = [&] {
+            const QfpConvexHullHalfEdge& e = hull->halfEdges[rng() % hull->halfEdgeCount];
+            const D3 a = qfptest::ToD3(hull->vertices[e.from]);
+            return a + (qfptest::ToD3(hull->vertices[e.to]) - a) * unit(rng);
+        };
+        const auto facePoint = [&] {
+            const uint32_t f = rng() % hull->faceCount;
+            D3 sum{0, 0, 0};
+            double weights = 0;
+            for (uint32_t i = hull->faceEdgeStarts[f]; i < hull->faceEdgeStarts[f + 1]; ++i) {
+                const double weight = unit(rng);
+                sum = sum + qfptest::ToD3(hull->vertices[hull->halfEdges[i].from]) * weight;
+                weights += weight;
+            }
+            return sum * (1 / weights);
+        };
+        const double size = hull->sphere.radius;
+        for (int trial = 0; trial < 150; ++trial) {
+            const double reach = (trial % 3 == 0 ? 1e4 : 3) * size;
+            D3 a{}, b{};
+            switch (trial % 5) {
+            case 0:
+            case 1: {  // exactly through a vertex or an edge point
+                const D3 target = trial % 5 == 0 ? vertex() : edgePoint();
+                a = target + direction() * reach;
+                b = target + (target - a) * (0.1 + unit(rng));
+                break;
+            }
+            case 2: {  // from exactly on a face, an edge or a vertex
+                const int on = trial % 3;
+                a = on == 0 ? facePoint() : on == 1 ? edgePoint() : vertex();
+                b = a + direction() * (3 * size);
+                break;
+            }
+            case 3:  // from inside the rounding of a vertex
+                a = vertex() + direction() * (r * unit(rng));
+                b = a + direction() * (2 * size);
+                break;
+            default:  // random, near or far
+                a = qfptest::ToD3(hull->sphere.centre) + direction() * reach;
+                b = qfptest::ToD3(hull->sphere.centre) + direction() * (1.5 * size * unit(rng));
+                break;
+            }
+            const QfVector3 fa = qfptest::ToF3(a), fb = qfptest::ToF3(b);
+            a = qfptest::ToD3(fa);
+            b = qfptest::ToD3(fb);
+            const auto distance = [&](double s) { return ExactHullDistance(hull, a + (b - a) * s); };
+            double lo = 0, hi = 1;
+            for (int k = 0; k < 100; ++k) {
+                const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+                if (distance(m1) <= distance(m2)) {
+                    hi = m2;
+                } else {
+                    lo = m1;
+                }
+            }
+            const double least = std::min({distance(0.5 * (lo + hi)), distance(0), distance(1)});
+            const double length = qfptest::Length(b - a);
+            const double scale = std::max({size, qfptest::Length(a), qfptest::Length(b)});
+            const double tolerance = std::max(3e-3, 2e-6 * scale);
+            if (std::fabs(least - r) < tolerance) continue;  // grazing: rounding decides
+            QfpSegmentHit hit{};
+            const int32_t answer = QfpConvexClass.segmentQuery(volume, &fa, &fb, &hit);
+            if (least > r) {
+                ++misses;
+                EXPECT_EQ(answer, 0) << "trial " << trial << " hit at " << hit.fraction;
+                continue;
+            }
+            double first = 0;
+            if (distance(0) > r) {
+                double out = 0, in = 0.5 * (lo + hi);
+                for (int k = 0; k < 100; ++k) {
+                    const double mid = 0.5 * (out + in);
+                    (distance(mid) <= r ? in : out) = mid;
+                }
+                first = in;
+            }
+            ++hits;
+            ASSERT_EQ(answer, 1) << "trial " << trial << " first " << first;
+            EXPECT_NEAR(hit.fraction * length, first * length, tolerance) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(hits, 500);
+    EXPECT_GT(misses, 120);
+}
+
+// An end at infinity or not a number meets nothing.
+TEST_F(ConvexVolume, SegmentsWithEndsAtInfinityOrNotANumberMiss) {
+    QfpVolume* cube = Keep(MakeConvex(BoxCorners(1, 1, 1), 0.1f));
+    const float odd[] = {NAN, INFINITY, -INFINITY};
+    for (const float x : odd) {
+        for (int axis = 0; axis < 6; ++axis) {
+            QfVector3 ends[2] = {{0.2f, 0.3f, 5}, {0.2f, 0.3f, -5}};
+            float* slot = axis < 3 ? &ends[0].x : &ends[1].x;
+            slot[axis % 3] = x;
+            QfpSegmentHit hit{};
+            EXPECT_EQ(QfpConvexClass.segmentQuery(cube, &ends[0], &ends[1], &hit), 0) << x << " at " << axis;
+        }
+    }
+}
+
 
 }  // namespace
