@@ -183,6 +183,34 @@ TEST_F(SegmentProperty, FarStartsPassingASmallBallOrCylinderKeepTheMissDistance)
     }
 }
 
+// Starts on the surface, just outside by rounding, heading in: a hit at
+// once, never a hit before the start.
+TEST_F(SegmentProperty, StartsOnTheSurfaceHeadingInHitAtOnceNeverBefore) {
+    int starts = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const bool cylinder = trial & 1;
+        const V centre = RandomPoint(3), axis = RandomUnit(), out = RandomUnit();
+        const double radius = 0.1 + std::uniform_real_distribution<double>(0, 2)(random);
+        V across = cylinder ? Sub(out, Scale(axis, Dot(out, axis))) : out;
+        across = Scale(across, 1 / Length(across));
+        const QfVector3 fp = F(Add(centre, Scale(across, radius))), fv = F(Sub(RandomPoint(1), Scale(across, 2)));
+        const QfVector3 fc = F(centre), fx = F(axis);
+        const float r = static_cast<float>(radius);
+        if (QfpVolumeUtilsSegmentSphere(nullptr, &fp, &fv, &fc, r) == 1 ||
+            QfpVolumeUtilsSegmentCylinder(nullptr, &fp, &fv, &fc, &fx, r, 0, 0) == 1) {
+            continue;  // rounded to inside
+        }
+        QfpFraction fr{};
+        const std::int32_t code = cylinder ? QfpVolumeUtilsSegmentCylinder(&fr, &fp, &fv, &fc, &fx, r, 0, 0)
+                                           : QfpVolumeUtilsSegmentSphere(&fr, &fp, &fv, &fc, r);
+        if (code != 1) continue;  // heading along the surface
+        ++starts;
+        ASSERT_GE(fr.num, 0.0f) << "trial " << trial;
+        ASSERT_LT(fr.num / fr.den, 1e-5f) << "trial " << trial;
+    }
+    EXPECT_GT(starts, 1000);
+}
+
 double TorusField(V p, V centre, V axis, double major, double minor) {
     const V w = Sub(p, centre);
     const double h = Dot(w, axis);
