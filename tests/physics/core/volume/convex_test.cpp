@@ -414,6 +414,32 @@ float HullDistance(const QfpConvexHull* hull, const QfVector3& x) {
     return nearest;
 }
 
+// Where a function convex on [0, 1] is least (a ternary search), and the
+// first point before a point `from` where it is at most r (a bisection that
+// ends at `from` when none comes earlier).
+template <typename Along>
+double LeastAlong(const Along& at, int rounds) {
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < rounds; ++k) {
+        const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+        if (at(m1) <= at(m2)) {
+            hi = m2;
+        } else {
+            lo = m1;
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+template <typename Along>
+double FirstAtMost(const Along& at, double r, double from, int rounds) {
+    double out = 0.0, in = from;
+    for (int k = 0; k < rounds; ++k) {
+        const double mid = 0.5 * (out + in);
+        (at(mid) <= r ? in : out) = mid;
+    }
+    return in;
+}
+
 // The first fraction where a -> b comes within r of the core hull, or -1;
 // closest is the least distance along the segment. The distance is convex
 // along a line: a ternary search finds its least value, a bisection before
@@ -423,25 +449,11 @@ float FirstWithin(const QfpConvexHull* hull, const QfVector3& a, const QfVector3
     auto at = [&](double s) {
         return HullDistance(hull, QfV3Add(a, QfV3Scale(w, static_cast<float>(s))));
     };
-    double lo = 0.0, hi = 1.0;
-    for (int k = 0; k < 60; ++k) {
-        const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
-        if (at(m1) <= at(m2)) {
-            hi = m2;
-        } else {
-            lo = m1;
-        }
-    }
-    const double least = 0.5 * (lo + hi);
+    const double least = LeastAlong(at, 60);
     *closest = std::min({at(least), at(0.0), at(1.0)});
     if (at(0.0) <= r) return 0.0f;
     if (*closest > r) return -1.0f;
-    double out = 0.0, in = at(least) <= r ? least : 1.0;
-    for (int k = 0; k < 60; ++k) {
-        const double mid = 0.5 * (out + in);
-        (at(mid) <= r ? in : out) = mid;
-    }
-    return static_cast<float>(in);
+    return static_cast<float>(FirstAtMost(at, r, at(least) <= r ? least : 1.0, 60));
 }
 
 // Sharp and rounded hulls, against the distance to the core hull along the
@@ -666,16 +678,8 @@ TEST_F(ConvexVolume, SegmentsThroughSharpCornersAndFarFromTheOriginMatchTheExact
             a = qfptest::ToD3(fa);
             b = qfptest::ToD3(fb);
             const auto distance = [&](double s) { return ExactHullDistance(hull, a + (b - a) * s); };
-            double lo = 0, hi = 1;
-            for (int k = 0; k < 100; ++k) {
-                const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-                if (distance(m1) <= distance(m2)) {
-                    hi = m2;
-                } else {
-                    lo = m1;
-                }
-            }
-            const double least = std::min({distance(0.5 * (lo + hi)), distance(0), distance(1)});
+            const double middle = LeastAlong(distance, 100);
+            const double least = std::min({distance(middle), distance(0), distance(1)});
             const double length = qfptest::Length(b - a);
             const double scale = std::max({size, qfptest::Length(a), qfptest::Length(b)});
             const double tolerance = std::max(3e-3, 2e-6 * scale);
@@ -688,14 +692,7 @@ TEST_F(ConvexVolume, SegmentsThroughSharpCornersAndFarFromTheOriginMatchTheExact
                 continue;
             }
             double first = 0;
-            if (distance(0) > r) {
-                double out = 0, in = 0.5 * (lo + hi);
-                for (int k = 0; k < 100; ++k) {
-                    const double mid = 0.5 * (out + in);
-                    (distance(mid) <= r ? in : out) = mid;
-                }
-                first = in;
-            }
+            if (distance(0) > r) first = FirstAtMost(distance, r, middle, 100);
             ++hits;
             ASSERT_EQ(answer, 1) << "trial " << trial << " first " << first;
             EXPECT_NEAR(hit.fraction * length, first * length, tolerance) << "trial " << trial;
