@@ -194,6 +194,20 @@ TEST_F(CapsuleFixture, SegmentAlongTheAxisMeetsTheEnd) {
     EXPECT_EQ(QfpCapsuleClass.segmentQuery(&capsule_, &c, &d, &hit), 0);
 }
 
+// Far starts passing a thin capsule's side just outside or inside its
+// radius: the miss distance must survive the start's distance.
+TEST_F(CapsuleFixture, FarStartsPassingAThinSideHitOnlyWithinTheRadius) {
+    const qfptest::D3 axis{0, 0, 1};
+    for (const float radius : {0.05f, 0.3f}) {
+        SCOPED_TRACE(radius);
+        capsule_.shape.words[0] = 2;
+        QfpVolumeSetRadius(&capsule_, radius);
+        const qfptest::FarPassTally tally = qfptest::CompareFarPasses(&capsule_, {0, 0, 0.7}, &axis, radius, 5e-3, 32);
+        EXPECT_EQ(tally.hits, 120);
+        EXPECT_EQ(tally.misses, 120);
+    }
+}
+
 class CylinderFixture : public RoundTest {
 protected:
     void SetUp() override {
@@ -393,6 +407,16 @@ TEST_F(CylinderFixture, SegmentsAtTheRoundedRims) {
         if (std::fabs(hit.point.z) > 0.5f && std::hypot(hit.point.x, hit.point.y) > 1) ++rims;
     }
     EXPECT_GT(rims, 200);
+}
+
+// The same for a thin rounded cylinder's side (disc radius plus rounding).
+TEST_F(CylinderFixture, FarStartsPassingAThinSideHitOnlyWithinTheRadius) {
+    const qfptest::D3 axis{0, 0, 1};
+    cylinder_.shape.words[1] = 0.03f;
+    QfpVolumeSetRadius(&cylinder_, 0.02f);
+    const qfptest::FarPassTally tally = qfptest::CompareFarPasses(&cylinder_, {0, 0, -0.4}, &axis, 0.05, 5e-3, 33);
+    EXPECT_EQ(tally.hits, 120);
+    EXPECT_EQ(tally.misses, 120);
 }
 
 } // namespace

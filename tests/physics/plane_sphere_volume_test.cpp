@@ -231,4 +231,16 @@ TEST_F(SphereFixture, SegmentQueriesAgreeWithTheDistanceField) {
     EXPECT_GT(tally.inside, 20);
 }
 
+// From far away a small sphere's miss distance is tiny beside the start's
+// distance: a pass just outside must still miss, one just inside hit.
+TEST_F(SphereFixture, FarStartsPassingASmallSphereHitOnlyWithinItsRadius) {
+    for (const float radius : {0.05f, 0.3f}) {
+        SCOPED_TRACE(radius);
+        QfpSphereInit(&sphere_, radius);
+        const qfptest::FarPassTally tally = qfptest::CompareFarPasses(&sphere_, {0, 0, 0}, nullptr, radius, 5e-3, 31);
+        EXPECT_EQ(tally.hits, 120);
+        EXPECT_EQ(tally.misses, 120);
+    }
+}
+
 } // namespace

@@ -135,6 +135,47 @@ SegmentTally CompareSegmentQueries(QfpVolume* volume, const Field& field, int co
     return tally;
 }
 
+FarPassTally CompareFarPasses(QfpVolume* volume, D3 centre, const D3* axis, double radius, double tolerance,
+                              std::uint32_t seed) {
+    FarPassTally tally;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal;
+    const double distances[] = {1e3, 1e4, 3e4};
+    const double passes[] = {0.2, 0.6, 1.4, 2.5};
+    // Across the axis (or the ball): the part of x perpendicular to it.
+    const auto across = [&](D3 x) { return axis != nullptr ? x - *axis * Dot(x, *axis) : x; };
+    for (int trial = 0; trial < 240; ++trial) {
+        D3 u = across({normal(random), normal(random), normal(random)});
+        u = u * (1 / Length(u));
+        D3 side = across(Cross(u, {normal(random), normal(random), normal(random)}));
+        side = side * (1 / Length(side));
+        const double distance = distances[trial % 3], pass = passes[(trial / 3) % 4];
+        const D3 target = centre + side * (pass * radius);
+        const QfVector3 start = ToF3(target + u * distance), end = ToF3(target - u * distance);
+        // The float segment's own closest approach and entry.
+        const D3 p0 = ToD3(start), v = ToD3(end) - p0;
+        const D3 w = across(centre - p0), vAcross = across(v);
+        const double speed2 = Dot(vAcross, vAcross), closest = Dot(w, vAcross) / speed2;
+        const double miss = Length(w - vAcross * closest);
+        QfpSegmentHit hit{};
+        const std::int32_t found = volume->volumeClass->segmentQuery(volume, &start, &end, &hit);
+        if (miss >= radius) {
+            ++tally.misses;
+            EXPECT_EQ(found, 0) << "trial " << trial << ": passing " << miss << " from a radius " << radius << " at "
+                                << distance << ", hit at " << hit.fraction;
+            continue;
+        }
+        ++tally.hits;
+        EXPECT_EQ(found, 1) << "trial " << trial << ": passing " << miss << " from a radius " << radius << " at "
+                            << distance;
+        if (found != 1) continue;
+        const double entry = closest - std::sqrt((radius * radius - miss * miss) / speed2);
+        EXPECT_NEAR(hit.fraction * Length(v), entry * Length(v), tolerance) << "trial " << trial;
+        EXPECT_NEAR(Length(across(ToD3(hit.point) - centre)), radius, tolerance) << "trial " << trial;
+    }
+    return tally;
+}
+
 void ExpectSegmentCases(QfpVolume* volume, const SegmentCase* cases, int count) {
     for (int i = 0; i < count; ++i) {
         const SegmentCase& c = cases[i];

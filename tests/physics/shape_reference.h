@@ -58,6 +58,21 @@ struct SegmentTally {
 SegmentTally CompareSegmentQueries(QfpVolume* volume, const Field& field, int count, double spread,
                                    double tolerance, std::uint32_t seed);
 
+// Segments from far starts (1e3 to 3e4 away) that pass a small round surface
+// at a known distance: a ball of the radius about centre (axis null) or an
+// infinite cylinder of the radius about the line through centre along the
+// unit axis (the segments then run across the axis). Each segment passes
+// the centre or axis at 0.2 to 2.5 radii. The exact answer comes from the
+// float segment's closest approach, in double: a pass beyond the radius must
+// miss, one within it must hit where the line meets the surface (within
+// tolerance, as a distance along the segment and of the point from the
+// surface). The volume's feature must be the surface there.
+struct FarPassTally {
+    int hits = 0, misses = 0;
+};
+FarPassTally CompareFarPasses(QfpVolume* volume, D3 centre, const D3* axis, double radius, double tolerance,
+                              std::uint32_t seed);
+
 // One row of a table of segment queries: the expected answer, and when found
 // the fraction (negative: not checked) with the normal.
 struct SegmentCase {

@@ -144,6 +144,73 @@ TEST_F(SegmentProperty, CylinderEnteringAndLeavingAgreeWithItsDistanceField) {
     }
 }
 
+// Starts 1e4 away from a ball or a cylinder of radius 0.05, passing its
+// centre or axis at 0.5 or 1.5 radii: the first must hit where the line
+// enters, the second must miss. Both large products of a^2 - den b lose the
+// miss distance at that range.
+TEST_F(SegmentProperty, FarStartsPassingASmallBallOrCylinderKeepTheMissDistance) {
+    const double radius = 0.05;
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool cylinder = trial & 1;
+        const double pass = (trial & 2 ? 1.5 : 0.5) * radius;
+        const V centre = RandomPoint(1), axis = RandomUnit();
+        // Across the axis for the cylinder: the part perpendicular to it.
+        const auto across = [&](V x) { return cylinder ? Sub(x, Scale(axis, Dot(x, axis))) : x; };
+        V u = across(RandomUnit());
+        u = Scale(u, 1 / Length(u));
+        V side = across(RandomUnit());
+        side = Sub(side, Scale(u, Dot(side, u)));
+        side = Scale(side, 1 / Length(side));
+        const V target = Add(centre, Scale(side, pass));
+        const QfVector3 fp = F(Add(target, Scale(u, 1e4))), fv = F(Scale(u, -2e4));
+        const QfVector3 fc = F(centre), fx = F(axis);
+        // The float segment's own closest approach.
+        const V p0{fp.x, fp.y, fp.z}, v{fv.x, fv.y, fv.z};
+        const V w = across(Sub(centre, p0)), vAcross = across(v);
+        const double speed2 = Dot(vAcross, vAcross), closest = Dot(w, vAcross) / speed2;
+        const double miss = Length(Sub(w, Scale(vAcross, closest)));
+        QfpFraction fr{};
+        const std::int32_t code =
+            cylinder ? QfpVolumeUtilsSegmentCylinder(&fr, &fp, &fv, &fc, &fx, static_cast<float>(radius), 0, 0)
+                     : QfpVolumeUtilsSegmentSphere(&fr, &fp, &fv, &fc, static_cast<float>(radius));
+        if (miss > radius) {
+            EXPECT_EQ(code, 0) << "trial " << trial << ": passing " << miss;
+            continue;
+        }
+        ASSERT_EQ(code, 1) << "trial " << trial << ": passing " << miss;
+        const double entry = closest - std::sqrt((radius * radius - miss * miss) / speed2);
+        EXPECT_NEAR(fr.num / fr.den * 2e4, entry * 2e4, 5e-3) << "trial " << trial;
+    }
+}
+
+// Starts on the surface, just outside by rounding, heading in: a hit at
+// once, never a hit before the start.
+TEST_F(SegmentProperty, StartsOnTheSurfaceHeadingInHitAtOnceNeverBefore) {
+    int starts = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const bool cylinder = trial & 1;
+        const V centre = RandomPoint(3), axis = RandomUnit(), out = RandomUnit();
+        const double radius = 0.1 + std::uniform_real_distribution<double>(0, 2)(random);
+        V across = cylinder ? Sub(out, Scale(axis, Dot(out, axis))) : out;
+        across = Scale(across, 1 / Length(across));
+        const QfVector3 fp = F(Add(centre, Scale(across, radius))), fv = F(Sub(RandomPoint(1), Scale(across, 2)));
+        const QfVector3 fc = F(centre), fx = F(axis);
+        const float r = static_cast<float>(radius);
+        if (QfpVolumeUtilsSegmentSphere(nullptr, &fp, &fv, &fc, r) == 1 ||
+            QfpVolumeUtilsSegmentCylinder(nullptr, &fp, &fv, &fc, &fx, r, 0, 0) == 1) {
+            continue;  // rounded to inside
+        }
+        QfpFraction fr{};
+        const std::int32_t code = cylinder ? QfpVolumeUtilsSegmentCylinder(&fr, &fp, &fv, &fc, &fx, r, 0, 0)
+                                           : QfpVolumeUtilsSegmentSphere(&fr, &fp, &fv, &fc, r);
+        if (code != 1) continue;  // heading along the surface
+        ++starts;
+        ASSERT_GE(fr.num, 0.0f) << "trial " << trial;
+        ASSERT_LT(fr.num / fr.den, 1e-5f) << "trial " << trial;
+    }
+    EXPECT_GT(starts, 1000);
+}
+
 double TorusField(V p, V centre, V axis, double major, double minor) {
     const V w = Sub(p, centre);
     const double h = Dot(w, axis);

@@ -11,6 +11,7 @@
 #include "graphics/core/vector_ops.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/qhull/hull_cloud.h"
+#include "tests/physics/shape_reference.h"
 #include "tests/physics/volume_class_contract.h"
 
 namespace {
@@ -314,5 +315,407 @@ TEST_F(ConvexVolume, ReleasingTheLastVolumeFreesTheSharedHull) {
     EXPECT_EQ(QfpVolumeDestroy(second), 1);  // a second release drops nothing more
     EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
 }
+
+// First fraction where a -> b is inside every face plane of the hull (the
+// core hull, radius 0), by clipping against each face's half-space; -1 when
+// the segment misses.
+float ClipSegment(const QfpConvexHull* hull, const QfVector3& a, const QfVector3& b, float* exit = nullptr) {
+    const QfVector3 w = QfV3Sub(b, a);
+    float enter = 0.0f, leave = 1.0f;
+    for (uint32_t f = 0; f < hull->faceCount; ++f) {
+        const QfVector3& n = hull->faceNormals[f];
+        const float offset = QfV3Dot(n, hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from]);
+        const float start = QfV3Dot(n, a) - offset, rate = QfV3Dot(n, w);
+        if (rate == 0.0f) {
+            if (start > 0.0f) return -1.0f;
+            continue;
+        }
+        const float s = -start / rate;
+        if (rate < 0.0f) {
+            enter = std::max(enter, s);
+        } else {
+            leave = std::min(leave, s);
+        }
+    }
+    if (exit) *exit = leave;
+    return enter <= leave ? enter : -1.0f;
+}
+
+// Hulls of few points have sharp corners, whose regions are narrow: a start
+// far away may lie farthest outside a face that does not hold the nearest
+// feature. The hit must still be the first entry into the hull.
+TEST_F(ConvexVolume, SegmentHitsOnSharpHullsMatchClippingAgainstTheFacePlanes) {
+    std::vector<std::vector<QfVector3>> clouds;
+    clouds.push_back({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2f, 0.2f, 6}});  // a needle
+    clouds.push_back({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, 0.15f}});  // a flat pyramid
+    for (unsigned seed = 0; seed < 6; ++seed) clouds.push_back(RandomCloud(200 + seed, 5 + seed, 0));
+    int hits = 0, checked = 0;
+    for (size_t c = 0; c < clouds.size(); ++c) {
+        SCOPED_TRACE(c);
+        QfpVolume* volume = Keep(MakeConvex(clouds[c], 0.0f));
+        ASSERT_NE(volume, nullptr);
+        const QfpConvexHull* hull = volume->shape.hull;
+        std::mt19937 rng(static_cast<unsigned>(c) + 9);
+        std::uniform_real_distribution<float> far(-30.0f, 30.0f), unit(0.0f, 1.0f);
+        for (int trial = 0; trial < 400; ++trial) {
+            const QfVector3 a{far(rng), far(rng), far(rng)};
+            // Aim through a point near the hull: a vertex pushed a little.
+            const QfVector3& v = hull->vertices[rng() % hull->vertexCount];
+            const QfVector3 target{v.x + 0.3f * (unit(rng) - 0.5f), v.y + 0.3f * (unit(rng) - 0.5f),
+                                   v.z + 0.3f * (unit(rng) - 0.5f)};
+            const QfVector3 b = QfV3Add(a, QfV3Scale(QfV3Sub(target, a), 1.5f));
+            float leave = 0.0f;
+            const float clip = ClipSegment(hull, a, b, &leave);
+            QfpSegmentHit hit{};
+            const int32_t answer = QfpConvexClass.segmentQuery(volume, &a, &b, &hit);
+            const float length = std::sqrt(QfV3Dot(QfV3Sub(b, a), QfV3Sub(b, a)));
+            // Grazing segments may go either way within rounding.
+            if (clip >= 0 && (leave - clip) * length < 1e-3f) continue;
+            ++checked;
+            if (clip < 0) {
+                EXPECT_EQ(answer, 0) << "trial " << trial << " hit at " << hit.fraction;
+                continue;
+            }
+            ++hits;
+            ASSERT_EQ(answer, 1) << "trial " << trial << " clip " << clip;
+            EXPECT_NEAR(hit.fraction * length, clip * length, 1e-3f) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(checked, 390 * static_cast<int>(clouds.size()));
+}
+
+// Distance from x to the core hull (0 inside): the face whose prism holds x
+// and which it lies in front of, else the nearest point of an edge.
+float HullDistance(const QfpConvexHull* hull, const QfVector3& x) {
+    bool inside = true;
+    float nearest = 3e38f;
+    for (uint32_t f = 0; f < hull->faceCount; ++f) {
+        const QfVector3& n = hull->faceNormals[f];
+        const float d = QfV3Dot(n, QfV3Sub(x, hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from]));
+        if (d <= 0.0f) continue;
+        inside = false;
+        bool within = true;
+        for (uint32_t i = hull->faceEdgeStarts[f]; i < hull->faceEdgeStarts[f + 1]; ++i) {
+            const QfVector3& from = hull->vertices[hull->halfEdges[i].from];
+            const QfVector3 side = QfV3Cross(QfV3Sub(hull->vertices[hull->halfEdges[i].to], from), n);
+            within = within && QfV3Dot(side, QfV3Sub(x, from)) <= 0.0f;
+        }
+        if (within) nearest = std::min(nearest, d);
+    }
+    if (inside) return 0.0f;
+    for (uint32_t i = 0; i < hull->halfEdgeCount; ++i) {
+        const QfVector3& a = hull->vertices[hull->halfEdges[i].from];
+        const QfVector3 ab = QfV3Sub(hull->vertices[hull->halfEdges[i].to], a);
+        const float t = std::clamp(QfV3Dot(QfV3Sub(x, a), ab) / QfV3Dot(ab, ab), 0.0f, 1.0f);
+        const QfVector3 gap = QfV3Sub(x, QfV3Add(a, QfV3Scale(ab, t)));
+        nearest = std::min(nearest, std::sqrt(QfV3Dot(gap, gap)));
+    }
+    return nearest;
+}
+
+// Where a function convex on [0, 1] is least (a ternary search), and the
+// first point before a point `from` where it is at most r (a bisection that
+// ends at `from` when none comes earlier).
+template <typename Along>
+double LeastAlong(const Along& at, int rounds) {
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < rounds; ++k) {
+        const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+        if (at(m1) <= at(m2)) {
+            hi = m2;
+        } else {
+            lo = m1;
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+template <typename Along>
+double FirstAtMost(const Along& at, double r, double from, int rounds) {
+    double out = 0.0, in = from;
+    for (int k = 0; k < rounds; ++k) {
+        const double mid = 0.5 * (out + in);
+        (at(mid) <= r ? in : out) = mid;
+    }
+    return in;
+}
+
+// The first fraction where a -> b comes within r of the core hull, or -1;
+// closest is the least distance along the segment. The distance is convex
+// along a line: a ternary search finds its least value, a bisection before
+// it the entry.
+float FirstWithin(const QfpConvexHull* hull, const QfVector3& a, const QfVector3& b, float r, float* closest) {
+    const QfVector3 w = QfV3Sub(b, a);
+    auto at = [&](double s) {
+        return HullDistance(hull, QfV3Add(a, QfV3Scale(w, static_cast<float>(s))));
+    };
+    const double least = LeastAlong(at, 60);
+    *closest = std::min({at(least), at(0.0), at(1.0)});
+    if (at(0.0) <= r) return 0.0f;
+    if (*closest > r) return -1.0f;
+    return static_cast<float>(FirstAtMost(at, r, at(least) <= r ? least : 1.0, 60));
+}
+
+// Sharp and rounded hulls, against the distance to the core hull along the
+// segment: far starts aimed exactly through vertices and edge points,
+// segments running parallel to a face just inside and just outside the
+// rounding, starts inside the core hull and inside the rounding, and
+// segments of zero length.
+TEST_F(ConvexVolume, SegmentHitsOnRoundedAndSharpHullsMatchTheDistanceToTheHull) {
+    std::vector<std::vector<QfVector3>> clouds;
+    clouds.push_back({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2f, 0.2f, 6}});
+    clouds.push_back({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, 0.15f}});
+    clouds.push_back(BoxCorners(1, 2, 0.5f));
+    for (unsigned seed = 0; seed < 3; ++seed) clouds.push_back(RandomCloud(300 + seed, 6 + 3 * seed, 0));
+    int hits = 0, misses = 0, checked = 0;
+    for (const float radius : {0.0f, 0.1f, 0.6f}) {
+        for (size_t c = 0; c < clouds.size(); ++c) {
+            SCOPED_TRACE(testing::Message() << "cloud " << c << " radius " << radius);
+            QfpVolume* volume = Keep(MakeConvex(clouds[c], radius));
+            ASSERT_NE(volume, nullptr);
+            const QfpConvexHull* hull = volume->shape.hull;
+            std::mt19937 rng(static_cast<unsigned>(c) * 7 + 1);
+            std::uniform_real_distribution<float> far(-20.0f, 20.0f), unit(0.0f, 1.0f);
+            auto vertex = [&] { return hull->vertices[rng() % hull->vertexCount]; };
+            auto interior = [&] {  // a point inside the core hull
+                QfVector3 sum{0, 0, 0};
+                float weights = 0;
+                for (uint32_t v = 0; v < hull->vertexCount; ++v) {
+                    const float weight = 0.1f + unit(rng);
+                    sum = QfV3Add(sum, QfV3Scale(hull->vertices[v], weight));
+                    weights += weight;
+                }
+                return QfV3Scale(sum, 1.0f / weights);
+            };
+            for (int trial = 0; trial < 300; ++trial) {
+                QfVector3 a{}, b{};
+                switch (trial % 6) {
+                case 0:  // through a vertex, pushed out by the radius along a random way
+                case 1: {  // through a point of an edge
+                    QfVector3 target = vertex();
+                    if (trial % 6 == 1) {
+                        const QfpConvexHullHalfEdge& e = hull->halfEdges[rng() % hull->halfEdgeCount];
+                        target = QfV3Add(hull->vertices[e.from],
+                                         QfV3Scale(QfV3Sub(hull->vertices[e.to], hull->vertices[e.from]), unit(rng)));
+                    }
+                    a = {far(rng), far(rng), far(rng)};
+                    b = QfV3Add(a, QfV3Scale(QfV3Sub(target, a), 1.0f + unit(rng)));
+                    break;
+                }
+                case 2: {  // parallel to a face, just inside or just outside the rounding
+                    const uint32_t f = rng() % hull->faceCount;
+                    const QfpConvexHullHalfEdge& e = hull->halfEdges[hull->faceEdgeStarts[f]];
+                    const QfVector3 along = QfV3Sub(hull->vertices[e.to], hull->vertices[e.from]);
+                    const float height = radius + (trial % 12 < 6 ? -0.05f : 0.05f);
+                    if (height <= 0.0f) continue;
+                    const QfVector3 mid = QfV3Add(QfV3Scale(QfV3Add(hull->vertices[e.from], hull->vertices[e.to]), 0.5f),
+                                                  QfV3Scale(hull->faceNormals[f], height));
+                    a = QfV3Sub(mid, QfV3Scale(along, 8.0f));
+                    b = QfV3Add(mid, QfV3Scale(along, 8.0f));
+                    break;
+                }
+                case 3: {  // starting inside the core hull, or inside the rounding
+                    a = interior();
+                    if (radius > 0.0f && trial % 12 == 3) {
+                        const uint32_t f = rng() % hull->faceCount;
+                        const QfVector3& on = hull->vertices[hull->halfEdges[hull->faceEdgeStarts[f]].from];
+                        a = QfV3Add(QfV3Add(QfV3Scale(a, 0.01f), QfV3Scale(on, 0.99f)),
+                                    QfV3Scale(hull->faceNormals[f], 0.5f * radius));
+                    }
+                    b = {far(rng), far(rng), far(rng)};
+                    break;
+                }
+                case 4: {  // zero length, near the hull
+                    const QfVector3 v = vertex();
+                    a = {v.x + 2 * radius * (unit(rng) - 0.5f) + 0.3f * (unit(rng) - 0.5f),
+                         v.y + 2 * radius * (unit(rng) - 0.5f), v.z + 2 * radius * (unit(rng) - 0.5f)};
+                    b = a;
+                    break;
+                }
+                default:  // random, near or far
+                    a = {far(rng), far(rng), far(rng)};
+                    b = QfV3Scale(interior(), 2.0f * unit(rng));
+                    break;
+                }
+                float closest = 0.0f;
+                const float first = FirstWithin(hull, a, b, radius, &closest);
+                QfpSegmentHit hit{};
+                hit.fraction = -1.0f;
+                const int32_t answer = QfpConvexClass.segmentQuery(volume, &a, &b, &hit);
+                const float length = std::sqrt(QfV3Dot(QfV3Sub(b, a), QfV3Sub(b, a)));
+                // Grazing passes may go either way within rounding.
+                if (std::fabs(closest - radius) < 2e-3f) continue;
+                ++checked;
+                if (first < 0.0f) {
+                    ++misses;
+                    EXPECT_EQ(answer, 0) << "trial " << trial << " hit at " << hit.fraction;
+                    continue;
+                }
+                ++hits;
+                ASSERT_EQ(answer, 1) << "trial " << trial << " first " << first;
+                EXPECT_NEAR(hit.fraction * length, first * length, 2e-3f) << "trial " << trial;
+                if (first > 0.0f) {
+                    EXPECT_NEAR(HullDistance(hull, hit.point), radius, 2e-3f) << "trial " << trial;
+                }
+            }
+        }
+    }
+    EXPECT_GT(hits, 2500);
+    EXPECT_GT(misses, 600);
+    EXPECT_GT(checked, 3500);
+}
+
+// Signed distance (negative inside) from x to the core hull, in double.
+double ExactHullDistance(const QfpConvexHull* hull, const qfptest::D3& x) {
+    using qfptest::D3;
+    const auto at = [&](uint16_t v) { return qfptest::ToD3(hull->vertices[v]); };
+    double deepest = -1e300;
+    for (uint32_t f = 0; f < hull->faceCount; ++f) {
+        const D3 n = qfptest::ToD3(hull->faceNormals[f]);
+        deepest = std::max(deepest, qfptest::Dot(n, x - at(hull->halfEdges[hull->faceEdgeStarts[f]].from)));
+    }
+    if (deepest <= 0) return deepest;
+    double nearest = 1e300;
+    for (uint32_t f = 0; f < hull->faceCount; ++f) {
+        const D3 n = qfptest::ToD3(hull->faceNormals[f]);
+        const double d = qfptest::Dot(n, x - at(hull->halfEdges[hull->faceEdgeStarts[f]].from));
+        bool within = d > 0;
+        for (uint32_t i = hull->faceEdgeStarts[f]; within && i < hull->faceEdgeStarts[f + 1]; ++i) {
+            const D3 a = at(hull->halfEdges[i].from);
+            within = qfptest::Dot(qfptest::Cross(at(hull->halfEdges[i].to) - a, n), x - a) <= 0;
+        }
+        if (within) nearest = std::min(nearest, d);
+    }
+    for (uint32_t i = 0; i < hull->halfEdgeCount; ++i) {
+        const D3 a = at(hull->halfEdges[i].from), ab = at(hull->halfEdges[i].to) - a;
+        const double t = std::clamp(qfptest::Dot(x - a, ab) / qfptest::Dot(ab, ab), 0.0, 1.0);
+        nearest = std::min(nearest, qfptest::Length(x - (a + ab * t)));
+    }
+    return nearest;
+}
+
+// Sharp corners met exactly, and hulls far from the origin, against the
+// exact distance along the segment (convex along a line: a ternary search
+// for its least value, a bisection for the entry): lines through a vertex
+// or an edge point from near and from 1e4 away, starts exactly on a vertex,
+// an edge or a face heading anywhere, and starts inside the rounding. A
+// start on the surface of a sharp hull heading inside is a hit at once; a
+// line through a vertex into the hull is a hit there.
+TEST_F(ConvexVolume, SegmentsThroughSharpCornersAndFarFromTheOriginMatchTheExactDistance) {
+    using qfptest::D3;
+    struct Shape {
+        std::vector<QfVector3> points;
+        float radius;
+    };
+    std::vector<Shape> shapes;
+    std::vector<QfVector3> away = RandomCloud(7, 12, 0);
+    for (QfVector3& p : away) p = {p.x + 1000, p.y - 2000, p.z + 500};
+    for (const float radius : {0.0f, 0.01f}) {
+        shapes.push_back({away, radius});
+        shapes.push_back({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2f, 0.2f, 6}}, radius});
+        shapes.push_back({RandomCloud(903, 14, 0), radius});
+        shapes.push_back({RandomCloud(905, 20, 2), radius});
+    }
+    int hits = 0, misses = 0;
+    for (size_t c = 0; c < shapes.size(); ++c) {
+        SCOPED_TRACE(testing::Message() << "shape " << c);
+        QfpVolume* volume = Keep(MakeConvex(shapes[c].points, shapes[c].radius));
+        ASSERT_NE(volume, nullptr);
+        const QfpConvexHull* hull = volume->shape.hull;
+        const double r = shapes[c].radius;
+        std::mt19937 rng(static_cast<unsigned>(c) + 77);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::normal_distribution<double> normal;
+        const auto direction = [&] {
+            const D3 d{normal(rng), normal(rng), normal(rng)};
+            return d * (1 / qfptest::Length(d));
+        };
+        const auto vertex = [&] { return qfptest::ToD3(hull->vertices[rng() % hull->vertexCount]); };
+        const auto edgePoint = [&] {
+            const QfpConvexHullHalfEdge& e = hull->halfEdges[rng() % hull->halfEdgeCount];
+            const D3 a = qfptest::ToD3(hull->vertices[e.from]);
+            return a + (qfptest::ToD3(hull->vertices[e.to]) - a) * unit(rng);
+        };
+        const auto facePoint = [&] {
+            const uint32_t f = rng() % hull->faceCount;
+            D3 sum{0, 0, 0};
+            double weights = 0;
+            for (uint32_t i = hull->faceEdgeStarts[f]; i < hull->faceEdgeStarts[f + 1]; ++i) {
+                const double weight = unit(rng);
+                sum = sum + qfptest::ToD3(hull->vertices[hull->halfEdges[i].from]) * weight;
+                weights += weight;
+            }
+            return sum * (1 / weights);
+        };
+        const double size = hull->sphere.radius;
+        for (int trial = 0; trial < 150; ++trial) {
+            const double reach = (trial % 3 == 0 ? 1e4 : 3) * size;
+            D3 a{}, b{};
+            switch (trial % 5) {
+            case 0:
+            case 1: {  // exactly through a vertex or an edge point
+                const D3 target = trial % 5 == 0 ? vertex() : edgePoint();
+                a = target + direction() * reach;
+                b = target + (target - a) * (0.1 + unit(rng));
+                break;
+            }
+            case 2: {  // from exactly on a face, an edge or a vertex
+                const int on = trial % 3;
+                a = on == 0 ? facePoint() : on == 1 ? edgePoint() : vertex();
+                b = a + direction() * (3 * size);
+                break;
+            }
+            case 3:  // from inside the rounding of a vertex
+                a = vertex() + direction() * (r * unit(rng));
+                b = a + direction() * (2 * size);
+                break;
+            default:  // random, near or far
+                a = qfptest::ToD3(hull->sphere.centre) + direction() * reach;
+                b = qfptest::ToD3(hull->sphere.centre) + direction() * (1.5 * size * unit(rng));
+                break;
+            }
+            const QfVector3 fa = qfptest::ToF3(a), fb = qfptest::ToF3(b);
+            a = qfptest::ToD3(fa);
+            b = qfptest::ToD3(fb);
+            const auto distance = [&](double s) { return ExactHullDistance(hull, a + (b - a) * s); };
+            const double middle = LeastAlong(distance, 100);
+            const double least = std::min({distance(middle), distance(0), distance(1)});
+            const double length = qfptest::Length(b - a);
+            const double scale = std::max({size, qfptest::Length(a), qfptest::Length(b)});
+            const double tolerance = std::max(3e-3, 2e-6 * scale);
+            if (std::fabs(least - r) < tolerance) continue;  // grazing: rounding decides
+            QfpSegmentHit hit{};
+            const int32_t answer = QfpConvexClass.segmentQuery(volume, &fa, &fb, &hit);
+            if (least > r) {
+                ++misses;
+                EXPECT_EQ(answer, 0) << "trial " << trial << " hit at " << hit.fraction;
+                continue;
+            }
+            double first = 0;
+            if (distance(0) > r) first = FirstAtMost(distance, r, middle, 100);
+            ++hits;
+            ASSERT_EQ(answer, 1) << "trial " << trial << " first " << first;
+            EXPECT_NEAR(hit.fraction * length, first * length, tolerance) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(hits, 500);
+    EXPECT_GT(misses, 120);
+}
+
+// An end at infinity or not a number meets nothing.
+TEST_F(ConvexVolume, SegmentsWithEndsAtInfinityOrNotANumberMiss) {
+    QfpVolume* cube = Keep(MakeConvex(BoxCorners(1, 1, 1), 0.1f));
+    const float odd[] = {NAN, INFINITY, -INFINITY};
+    for (const float x : odd) {
+        for (int axis = 0; axis < 6; ++axis) {
+            QfVector3 ends[2] = {{0.2f, 0.3f, 5}, {0.2f, 0.3f, -5}};
+            float* slot = axis < 3 ? &ends[0].x : &ends[1].x;
+            slot[axis % 3] = x;
+            QfpSegmentHit hit{};
+            EXPECT_EQ(QfpConvexClass.segmentQuery(cube, &ends[0], &ends[1], &hit), 0) << x << " at " << axis;
+        }
+    }
+}
+
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 
 static_assert(qfpFARFIELDMAXNODES << 6 < qfpFARFIELDUNFILED, "locations must fit 16 bits");
 static_assert(alignof(QfpFarfield) == 16, "callers of QfpFarfieldInit align the cursor to 16");
+static_assert(sizeof(QfpFarfieldNode::children) == 16, "a node's child slots load as one SSE register");
 
 int CRuntimeRandom() { return qfcrt::rand(); }
 
@@ -45,6 +46,42 @@ constexpr auto kReachable = [] {
 uint32_t Fits(const Box4& box, const Halves& halves) {
     return static_cast<uint32_t>(Lanes(_mm_cmplt_ps(box.upper, halves.lowUpper)) |
                                  Lanes(_mm_cmpgt_ps(box.lower, halves.highLower)) << 3);
+}
+
+// Which of a node's child slots hold non-empty leaf lists and which hold
+// child nodes, one bit per octant.
+struct SlotKinds {
+    uint32_t lists, nodes;
+};
+SlotKinds SortSlots(const QfpFarfieldNode& node) {
+    const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.children));
+    const __m128i zero = _mm_setzero_si128();
+    // A leaf slot has bit 15 set, so it packs to a negative byte.
+    const uint32_t leaves = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(slots, zero)));
+    const __m128i none = _mm_set1_epi16(static_cast<short>(qfpFARFIELDNONE));
+    const __m128i empty = _mm_cmpeq_epi16(_mm_and_si128(slots, none), none);
+    const uint32_t empties = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(empty, zero)));
+    return {leaves & ~empties & 0xFF, ~leaves & 0xFF};
+}
+
+// The octant choice and descent test on boxes held in registers (the pad
+// lanes of a child box are left as they come).
+uint16_t ChooseOctant(const QfpFarfield* farfield, const Box4& box, const Box4& node, Box4* child) {
+    const Halves halves = Halve(node);
+    const uint32_t fits = Fits(box, halves);
+    const uint32_t low = fits & 7, high = fits >> 3;
+    if ((low | high) != 7) return qfpFARFIELDNOOCTANT;
+    const uint32_t either = low & high;  // axes where both halves fit
+    uint32_t octant = high & ~low;
+    // One value of the random source serves every undecided axis.
+    if (either) octant |= static_cast<uint32_t>(farfield->random()) & either;
+    *child = Child(node, halves, OctantSelect(octant));
+    return static_cast<uint16_t>(octant);
+}
+
+bool CanDescend(const Box4& box, const Box4& child) {
+    const uint32_t fits = Fits(box, Halve(child));
+    return ((fits | fits >> 3) & 7) == 7;
 }
 
 uint16_t TakeEntryNode(QfpFarfield* farfield, uint16_t entry) {
@@ -183,25 +220,18 @@ void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoun
 
 uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
                                  const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox) {
-    const Box4 node = Load(*nodeBox);
-    const Halves halves = Halve(node);
-    const uint32_t fits = Fits(Load(*box), halves);
-    const uint32_t low = fits & 7, high = fits >> 3;
-    if ((low | high) != 7) return qfpFARFIELDNOOCTANT;
-    const uint32_t either = low & high;  // axes where both halves fit
-    uint32_t octant = high & ~low;
-    // One value of the random source serves every undecided axis.
-    if (either) octant |= static_cast<uint32_t>(farfield->random()) & either;
+    Box4 child;
+    const uint16_t octant = ChooseOctant(farfield, Load(*box), Load(*nodeBox), &child);
+    if (octant == qfpFARFIELDNOOCTANT) return octant;
     const float lowerPad = nodeBox->lowerPad, upperPad = nodeBox->upperPad;
-    Store(Child(node, halves, OctantSelect(octant)), childBox);
+    Store(child, childBox);
     childBox->lowerPad = lowerPad;
     childBox->upperPad = upperPad;
-    return static_cast<uint16_t>(octant);
+    return octant;
 }
 
 bool QfpFarfieldCanDescend(const QfpBoundingBox* box, const QfpBoundingBox* childBox) {
-    const uint32_t fits = Fits(Load(*box), Halve(Load(*childBox)));
-    return ((fits | fits >> 3) & 7) == 7;
+    return CanDescend(Load(*box), Load(*childBox));
 }
 
 void QfpFarfieldSetChildHead(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t head) {
@@ -243,14 +273,17 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint1
         // above the low half: no low one.
         const uint32_t sides = static_cast<uint32_t>(Lanes(_mm_cmplt_ps(query.upper, halves.highLower)) |
                                                      Lanes(_mm_cmpgt_ps(query.lower, halves.lowUpper)) << 3);
-        for (uint32_t mask = kReachable.mask[sides]; mask != 0; mask &= mask - 1) {
+        const uint32_t reachable = kReachable.mask[sides];
+        // All eight slots sorted at once, so that empty lists cost no branch.
+        // Every leaf list reached is scanned before any child node is
+        // visited, in ascending octant order, as the slots come.
+        const SlotKinds kinds = SortSlots(node);
+        for (uint32_t mask = reachable & kinds.lists; mask != 0; mask &= mask - 1) {
+            PairList(farfield, LeafHead(node.children[std::countr_zero(mask)]), query, entry);
+        }
+        for (uint32_t mask = reachable & kinds.nodes; mask != 0; mask &= mask - 1) {
             const uint32_t octant = static_cast<uint32_t>(std::countr_zero(mask));
-            const uint16_t slot = node.children[octant];
-            if (IsLeaf(slot)) {
-                PairList(farfield, LeafHead(slot), query, entry);
-            } else {
-                stack[top++] = {Child(current.box, halves, OctantSelect(octant)), slot};
-            }
+            stack[top++] = {Child(current.box, halves, OctantSelect(octant)), node.children[octant]};
         }
     }
 }
@@ -271,10 +304,11 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
         return 1;
     }
     uint16_t node = 0;
-    QfpBoundingBox nodeBox = farfield->worldBox;
+    const Box4 filed4 = Load(filed);
+    Box4 nodeBox = Load(farfield->worldBox);
     for (;;) {
-        QfpBoundingBox childBox;
-        const uint16_t octant = QfpFarfieldChooseOctant(farfield, &filed, &nodeBox, &childBox);
+        Box4 childBox;
+        const uint16_t octant = ChooseOctant(farfield, filed4, nodeBox, &childBox);
         if (octant == qfpFARFIELDNOOCTANT) {
             PushOwnItem(farfield, node, item);
             return 1;
@@ -286,11 +320,15 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
             continue;
         }
         PushLeafItem(farfield, node, octant, item);
-        if (!QfpFarfieldCanDescend(&filed, &childBox)) return 1;
+        if (!CanDescend(filed4, childBox)) return 1;
         farfield->entryNodes[item].item |= qfpFARFIELDDESCENDABLE;
         // A list that cannot split (no node left) keeps growing, and splits
         // at the next descendable entry once a node is free again.
-        if (QfpFarfieldIncChildCount(farfield, node, octant) >= 4) Split(farfield, node, octant, childBox);
+        if (QfpFarfieldIncChildCount(farfield, node, octant) >= 4) {
+            QfpBoundingBox splitBox;
+            Store(childBox, &splitBox);
+            Split(farfield, node, octant, splitBox);
+        }
         return 1;
     }
 }

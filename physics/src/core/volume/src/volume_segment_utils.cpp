@@ -25,6 +25,17 @@ std::int32_t PlaneOutcome(QfpFraction* fraction, float num, float den) {
     return 1;
 }
 
+// a^2 - den (|w|^2 - radius^2), the squared half-chord times den^2 over den,
+// for the line p0 + s v against a ball of the radius at w from p0 (a =
+// dot(w, v), den = |v|^2), worked out from the line's closest approach:
+// the miss vector from the centre to that point is measured directly, so a
+// start far from a small ball keeps the miss distance that the difference
+// of the two large products would cancel away.
+float Discriminant(const QfVector3& w, const QfVector3& v, float a, float den, float radius) {
+    const QfVector3 miss = QfV3Sub(w, QfV3Scale(v, a / den));
+    return (radius * radius - QfV3Dot(miss, miss)) * den;
+}
+
 float Component(const QfVector3& v, std::int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 } // namespace
@@ -85,15 +96,16 @@ std::int32_t QfpVolumeUtilsSegmentSphere(QfpFraction* fraction, const QfVector3*
         return -1;
     }
     const float den = QfV3Dot(*v, *v);
-    const float disc = a * a - den * b;
-    if (disc < 0.0f) {
+    const float disc = Discriminant(w, *v, a, den, radius);
+    if (!(disc >= 0.0f)) {
         return 0;
     }
     const float late = a - den;
     if (late > 0.0f && late * late > disc) {
         return 0;  // the entry lies beyond the segment's end
     }
-    fraction->num = a - std::sqrt(disc);
+    // Rounding may put a start just outside a hair past the entry.
+    fraction->num = std::fmax(a - std::sqrt(disc), 0.0f);
     fraction->den = den;
     return 1;
 }
@@ -102,8 +114,7 @@ std::int32_t QfpVolumeUtilsSegmentCylinder(QfpFraction* fraction, const QfVector
                                            const QfVector3* axisPoint, const QfVector3* axis, float radius,
                                            std::int32_t fromInside, std::int32_t ignoreInside) {
     const QfVector3 w = QfV3Sub(*axisPoint, *p0);
-    const float wAxis = QfV3Dot(w, *axis);
-    const QfVector3 wPerp = QfV3Sub(w, QfV3Scale(*axis, wAxis));
+    const QfVector3 wPerp = QfV3Sub(w, QfV3Scale(*axis, QfV3Dot(w, *axis)));
     const float f = QfV3Dot(wPerp, wPerp) - radius * radius;
     if (fraction == nullptr) {
         return f < 0.0f ? 1 : 0;
@@ -111,14 +122,18 @@ std::int32_t QfpVolumeUtilsSegmentCylinder(QfpFraction* fraction, const QfVector
     if (!ignoreInside && f < 0.0f) {
         return Inside(fraction);
     }
-    const float vAxis = QfV3Dot(*v, *axis);
-    const float t = QfV3Dot(w, *v) - wAxis * vAxis;
-    const float den = QfV3Dot(*v, *v) - vAxis * vAxis;
+    // The whole test runs in the plane across the axis.
+    const QfVector3 vPerp = QfV3Sub(*v, QfV3Scale(*axis, QfV3Dot(*v, *axis)));
+    const float t = QfV3Dot(wPerp, vPerp);
+    const float den = QfV3Dot(vPerp, vPerp);
     if (!fromInside && t <= 0.0f) {
         return -1;
     }
-    const float disc = t * t - den * f;
-    if (disc < 0.0f) {
+    if (!(den > 0.0f)) {
+        return 0;  // moving along the axis: the distance to it never changes
+    }
+    const float disc = Discriminant(wPerp, vPerp, t, den, radius);
+    if (!(disc >= 0.0f)) {
         return 0;
     }
     const float late = t - den;
@@ -126,7 +141,7 @@ std::int32_t QfpVolumeUtilsSegmentCylinder(QfpFraction* fraction, const QfVector
         if (late >= 0.0f && late * late >= disc) {
             return 0;
         }
-        fraction->num = t - std::sqrt(disc);
+        fraction->num = std::fmax(t - std::sqrt(disc), 0.0f);
         fraction->den = den;
         return 1;
     }
