@@ -10,7 +10,10 @@
 #include "platform/d3d9/raster/draw_call.h"
 #include "platform/d3d9/shader/shader_assembler.h"
 #include "platform/d3d9/shader/vertex_shader_interpreter.h"
+#include "platform/d3d9/profile.h"
 #include "platform/d3d9/strict_mode.h"
+#include "tests/platform/d3d9_fixture.h"
+#include "tests/platform/shader_texts.h"
 
 namespace {
 
@@ -292,6 +295,35 @@ TEST(ShaderValidation, PredicationNeedsTheCapsBit) {
     limits.predication = false;
     EXPECT_FALSE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program, &errors, nullptr));
     EXPECT_NE(errors.find("p0 does not exist"), std::string::npos) << errors;
+}
+
+class FlowCreation : public D3D9Fixture {};
+
+// The 2.x profile reports predication and takes the program with loops,
+// calls and predicates; the default 2.0 device (no 2.x caps) refuses it but
+// takes vs_2_0 loops and calls.
+TEST_F(FlowCreation, TheTwoXProfileReportsPredicationAndTakesSubroutines) {
+    std::vector<DWORD> calls, twoZero;
+    std::string errors;
+    ASSERT_TRUE(qfd3d9::ShaderAssemble(qftest::kCallVs2x, &calls, &errors)) << errors;
+    ASSERT_TRUE(qfd3d9::ShaderAssemble(Program("defi i0, 2, 0, 1, 0\n",
+                                               "loop aL, i0\ncall l0\nendloop\nret\nlabel l0\nmov r0, c[aL + 1]\nret\n",
+                                               "vs_2_0"),
+                                       &twoZero, &errors))
+        << errors;
+    IDirect3DVertexShader9* shader = nullptr;
+    CreateDevice();
+    D3DCAPS9 caps;
+    device_->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.VS20Caps.Caps & D3DVS20CAPS_PREDICATION, 0u);
+    EXPECT_EQ(device_->CreateVertexShader(calls.data(), &shader), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->CreateVertexShader(twoZero.data(), &shader), D3D_OK);
+    shader->Release();
+    RecreateOn(qfd3d9::ProfileVs2x());
+    device_->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.VS20Caps.Caps & D3DVS20CAPS_PREDICATION, static_cast<DWORD>(D3DVS20CAPS_PREDICATION));
+    ASSERT_EQ(device_->CreateVertexShader(calls.data(), &shader), D3D_OK);
+    shader->Release();
 }
 
 }  // namespace
