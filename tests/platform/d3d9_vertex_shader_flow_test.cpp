@@ -186,6 +186,19 @@ std::string Program(std::string defs, std::string body, const char* version = "v
     return std::string(version) + "\n" + defs + "dcl_position0 v0\nmov oPos, v0\n" + body;
 }
 
+void ExpectRefused(const std::string& text, const char* error) {
+    std::vector<DWORD> tokens;
+    std::string errors;
+    EXPECT_FALSE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text;
+    EXPECT_NE(errors.find(error), std::string::npos) << text << errors;
+}
+
+void ExpectAssembles(const std::string& text) {
+    std::vector<DWORD> tokens;
+    std::string errors;
+    EXPECT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text << errors;
+}
+
 TEST(ShaderValidation, FlowControlRefusalsWithTheirErrorTexts) {
     const std::string loops = "defi i0, 2, 0, 1, 0\n";
     const std::string sub = "label l0\nmov r1, c1\nret\n";
@@ -221,13 +234,7 @@ TEST(ShaderValidation, FlowControlRefusalsWithTheirErrorTexts) {
         {"defb b0, true\nif !b0\nendif\n", "takes no '!'"},
         {"mov r0, -b0\n", "source modifier"},
     };
-    for (const FlowRefusal& c : cases) {
-        const std::string text = Program(loops, c.text);
-        std::vector<DWORD> tokens;
-        std::string errors;
-        EXPECT_FALSE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text;
-        EXPECT_NE(errors.find(c.error), std::string::npos) << text << errors;
-    }
+    for (const FlowRefusal& c : cases) ExpectRefused(Program(loops, c.text), c.error);
     // vs_2_0: no nested calls, one loop level, no predication.
     const FlowRefusal twoZero[] = {
         {"call l0\nret\nlabel l0\ncall l1\nret\nlabel l1\nret\n", "calls nested too deep"},
@@ -235,19 +242,10 @@ TEST(ShaderValidation, FlowControlRefusalsWithTheirErrorTexts) {
         {"setp_gt p0, v0, c0\n", "does not exist"},
         {"rep i0\nbreak\nendrep\n", "needs dynamic flow control"},
     };
-    for (const FlowRefusal& c : twoZero) {
-        const std::string text = Program(loops, c.text, "vs_2_0");
-        std::vector<DWORD> tokens;
-        std::string errors;
-        EXPECT_FALSE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text;
-        EXPECT_NE(errors.find(c.error), std::string::npos) << text << errors;
-    }
+    for (const FlowRefusal& c : twoZero) ExpectRefused(Program(loops, c.text, "vs_2_0"), c.error);
     // vs_1_1 has none of them.
-    for (const char* body : {"call l0\nret\nlabel l0\nret\n", "mov r0, c[aL + 1]\n"}) {
-        std::vector<DWORD> tokens;
-        std::string errors;
-        EXPECT_FALSE(qfd3d9::ShaderAssemble(Program("", body, "vs_1_1"), &tokens, &errors)) << body;
-    }
+    ExpectRefused(Program("", "call l0\nret\nlabel l0\nret\n", "vs_1_1"), "'call' is not available");
+    ExpectRefused(Program("", "mov r0, c[aL + 1]\n", "vs_1_1"), "bad relative address");
 }
 
 TEST(ShaderValidation, FlowControlValidNeighbours) {
@@ -265,22 +263,12 @@ TEST(ShaderValidation, FlowControlValidNeighbours) {
         "setp_gt p0, v0, c0\nrep i0\nbreakp !p0.w\nendrep\ncallnz l0, p0.z\nret\nlabel l0\nret\n",
         "callnz l0, !b0\nret\nlabel l0\nret\n",
     };
-    for (const char* body : bodies) {
-        const std::string text = Program(loops, body);
-        std::vector<DWORD> tokens;
-        std::string errors;
-        EXPECT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text << errors;
-    }
+    for (const char* body : bodies) ExpectAssembles(Program(loops, body));
     const char* const twoZero[] = {
         "loop aL, i0\nmov r0, c[aL + 1]\nendloop\n",
         "call l0\ncall l1\nret\nlabel l0\nret\nlabel l1\nret\n",
     };
-    for (const char* body : twoZero) {
-        const std::string text = Program(loops, body, "vs_2_0");
-        std::vector<DWORD> tokens;
-        std::string errors;
-        EXPECT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << text << errors;
-    }
+    for (const char* body : twoZero) ExpectAssembles(Program(loops, body, "vs_2_0"));
 }
 
 // Predication follows the device: a 2.x device without the caps bit refuses
