@@ -226,6 +226,8 @@ TEST(ShaderValidation, FlowControlRefusalsWithTheirErrorTexts) {
          "loops nested too deep"},
         {"(p0) mov r0, v0\n", "p0 read before setp"},
         {"setp_gt p0.x, v0, c0\n(p0.y) mov r0, v0\n", "p0 read before setp"},
+        {"setp_gt p0.x, v0, c0\nif p0.y\nendif\n", "p0 read before setp"},
+        {"rep i0\nbreakp p0.x\nendrep\n", "p0 read before setp"},
         {"setp_gt p0, v0, c0\nif p0\nendif\n", "replicate swizzle"},
         {"setp_gt p0, v0, c0\nbreakp p0.x\n", "break outside a loop"},
         {"setp_gt r0, v0, c0\n", "setp writes p0"},
