@@ -74,19 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         limits.vertexTemps = 16;
         limits.dynamicFlowDepth = 24;
         limits.staticFlowDepth = 4;
+        limits.predication = true;
         std::string error;
         // Creation accepted it: the same decode must too.
         if (!qfd3d9::ShaderDecode(tokens.data(), qfd3d9::ShaderTokenCount(tokens.data()), limits, &program, &error,
                                   nullptr)) {
             std::abort();
         }
-        bool integers = false;
-        for (const auto& def : program.definitions) integers = integers || def.type == qfd3d9::kRegConstInt;
-        if (!integers) {
-            device->SetVertexShader(shader);
-            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
-            device->SetVertexShader(nullptr);
-        }
+        // The interpreter's executed-instruction budget bounds every loop, so
+        // programs with integer constants are drawn too.
+        device->SetVertexShader(shader);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
+        device->SetVertexShader(nullptr);
         shader->Release();
     } else {
         IDirect3DPixelShader9* shader = nullptr;

@@ -260,6 +260,7 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
     limits.vertexTemps = software ? 32 : caps().VS20Caps.NumTemps;
     limits.dynamicFlowDepth = software ? 24 : caps().VS20Caps.DynamicFlowControlDepth;
     limits.staticFlowDepth = software ? 4 : caps().VS20Caps.StaticFlowControlDepth;
+    limits.predication = software || (caps().VS20Caps.Caps & D3DVS20CAPS_PREDICATION) != 0;
     limits.vertexConstants = software ? static_cast<int>(kVertexConstantCount)
                                       : static_cast<int>(std::min<DWORD>(caps().MaxVertexShaderConst, kVertexConstantCount));
     ShaderProgram program;

@@ -162,6 +162,7 @@ Profile ProfileVs2x() {
     a.caps.VS20Caps.DynamicFlowControlDepth = 24;
     a.caps.VS20Caps.NumTemps = 16;
     a.caps.VS20Caps.StaticFlowControlDepth = 4;
+    a.caps.VS20Caps.Caps = D3DVS20CAPS_PREDICATION;
     return Single("vs2x", a);
 }
 

@@ -41,7 +41,7 @@ Profile ProfileLegacy();
 // Vertex shaders 1.1 with the declaration types such cards had.
 Profile ProfileVs11();
 // Vertex shaders 2.0 with the 2.x extensions: dynamic flow control (depth
-// 24), 16 temporaries, static flow control depth 4 (no predication).
+// 24), 16 temporaries, static flow control depth 4 and predication.
 Profile ProfileVs2x();
 // A 16-bit R5G6B5 desktop.
 Profile Profile16BitDesktop();

@@ -294,7 +294,7 @@ TEST_F(ShaderCreation, RandomTokenStreamsAreRefusedOrValid) {
 // never a crash or a leak.
 TEST_F(ShaderCreation, EveryPrefixOfTextAndTokensIsRefusedCleanlyOrValid) {
     RecreateOn(qfd3d9::ProfileVs2x());
-    std::vector<std::string> texts = {qftest::kSkinVs20, qftest::kSkinVs11, qftest::kFlowVs2x};
+    std::vector<std::string> texts = {qftest::kSkinVs20, qftest::kSkinVs11, qftest::kFlowVs2x, qftest::kCallVs2x};
     for (const char* ps : qftest::kEffectPs) texts.emplace_back(ps);
     for (const std::string& text : texts) {
         std::vector<DWORD> full;

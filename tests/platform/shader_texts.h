@@ -87,6 +87,33 @@ inline const char* const kFlowVs2x =
     "mul r0.xyz, r0, r14\n"
     "m4x4 oPos, r0, c0\n";
 
+// A 2.x program with a counted loop reading c[aL + n], subroutines called
+// plainly, on a boolean and on a predicate, predicated writes and breakp.
+inline const char* const kCallVs2x =
+    "vs_2_x\n"
+    "defi i0, 3, 20, 1, 0\n"
+    "defb b0, true\n"
+    "dcl_position0 v0\n"
+    "mov r0, v0\n"
+    "loop aL, i0\n"
+    "call l0\n"
+    "setp_gt p0.x, r0.x, c[aL + 4].x\n"
+    "breakp p0.x\n"
+    "endloop\n"
+    "setp_lt p0, r0, c4\n"
+    "(p0) mov r0, c4\n"
+    "(!p0.w) add r0.xyz, r0, c5\n"
+    "callnz l1, b0\n"
+    "callnz l1, !p0.y\n"
+    "m4x4 oPos, r0, c0\n"
+    "ret\n"
+    "label l0\n"
+    "add r0, r0, c[aL + 1]\n"
+    "ret\n"
+    "label l1\n"
+    "mul r0.xyz, r0, c6\n"
+    "ret\n";
+
 // The six material-effect pixel shaders: t0-t2 samples, v0 diffuse, c0 the
 // effect coefficient.
 inline const char* const kEffectPs[] = {

@@ -233,7 +233,8 @@ void AssemblerSeeds(const std::string& dir) {
 // The engine's shader shapes of every version, named for their seeds.
 std::vector<std::pair<std::string, std::string>> ShaderTexts() {
     std::vector<std::pair<std::string, std::string>> texts = {
-        {"vs_2_0_skinning", qftest::kSkinVs20}, {"vs_1_1_skinning", qftest::kSkinVs11}, {"vs_2_x_flow", qftest::kFlowVs2x}};
+        {"vs_2_0_skinning", qftest::kSkinVs20}, {"vs_1_1_skinning", qftest::kSkinVs11}, {"vs_2_x_flow", qftest::kFlowVs2x},
+        {"vs_2_x_calls", qftest::kCallVs2x}};
     std::string twoX = qftest::kSkinVs20;
     twoX.replace(0, 6, "vs_2_x");
     texts.emplace_back("vs_2_x_skinning", twoX);

@@ -36,6 +36,7 @@ struct Operand {
     DWORD type = 0;
     DWORD number = 0;
     bool relative = false;
+    bool relativeLoop = false;   // relative: by aL
     DWORD addressComponent = 0;  // relative: the a0 component
     DWORD mask = 0xF;            // destinations
     DWORD swizzle = kIdentitySwizzle;
@@ -163,10 +164,11 @@ private:
 
     bool lengthField() const { return profile_.major >= 2; }
 
-    void emitInstruction(DWORD opcode, DWORD controls, std::size_t paramTokens, bool coIssue) {
+    void emitInstruction(DWORD opcode, DWORD controls, std::size_t paramTokens, bool coIssue, bool predicated = false) {
         DWORD token = opcode | (controls << 16);
         if (lengthField()) token |= static_cast<DWORD>(paramTokens & 0xF) << 24;
         if (coIssue) token |= kCoIssueBit;
+        if (predicated) token |= kPredicatedBit;
         tokens_.push_back(token);
     }
 
@@ -186,6 +188,16 @@ private:
             coIssue = true;
             line = Trim(line.substr(1));
         }
+        // "(p0) add ..." / "(!p0.x) add ...": the predicate, written as a
+        // source operand.
+        std::string predicate;
+        if (line[0] == '(') {
+            const std::size_t close = line.find(')');
+            if (close == std::string::npos) return fail("unclosed '(' of a predicate");
+            predicate = Trim(line.substr(1, close - 1));
+            line = Trim(line.substr(close + 1));
+            if (predicate.empty() || line.empty()) return fail("empty predicate or instruction");
+        }
         std::string op;
         std::vector<std::string> args;
         Split(line, &op, &args);
@@ -196,7 +208,7 @@ private:
         if (op.rfind("dcl_", 0) == 0) return parseDcl(op.substr(4), args);
         if (op == "def" || op == "defi" || op == "defb") return parseDef(op, args);
         DWORD comparison = 0;
-        for (const char* flow : {"if_", "break_"}) {
+        for (const char* flow : {"if_", "break_", "setp_"}) {
             if (op.rfind(flow, 0) == 0 && (comparison = Comparison(op.substr(std::strlen(flow)))) != 0) {
                 op = std::string(flow) + "comp";
             }
@@ -231,18 +243,26 @@ private:
         } else if (resultModifier != 0 || shift != 0) {
             return fail("modifier on an instruction without a result");
         }
+        // The predicate token follows the destination.
+        if (!predicate.empty() && !pushSource(predicate, &params)) return false;
         for (int s = 0; s < sources; ++s) {
-            Operand o;
-            if (!parseOperand(args[(destination ? 1 : 0) + s], false, &o)) return false;
-            params.push_back(kParamBit | EncodeRegister(o.type, o.number) | (o.relative ? kRelativeBit : 0) |
-                             (o.swizzle << 16) | (o.modifier << 24));
-            if (o.relative && profile_.major >= 2) {
-                // From version 2 the address register follows as its own token.
-                params.push_back(kParamBit | EncodeRegister(kRegAddress, 0) | ((o.addressComponent * 0x55u) << 16));
-            }
+            if (!pushSource(args[(destination ? 1 : 0) + s], &params)) return false;
         }
-        emitInstruction(opcode, comparison, params.size(), coIssue);
+        emitInstruction(opcode, comparison, params.size(), coIssue, !predicate.empty());
         tokens_.insert(tokens_.end(), params.begin(), params.end());
+        return true;
+    }
+
+    bool pushSource(const std::string& text, std::vector<DWORD>* params) {
+        Operand o;
+        if (!parseOperand(text, false, &o)) return false;
+        params->push_back(kParamBit | EncodeRegister(o.type, o.number) | (o.relative ? kRelativeBit : 0) |
+                          (o.swizzle << 16) | (o.modifier << 24));
+        if (o.relative && profile_.major >= 2) {
+            // From version 2 the address register follows as its own token.
+            params->push_back(o.relativeLoop ? kParamBit | EncodeRegister(kRegLoop, 0)
+                                             : kParamBit | EncodeRegister(kRegAddress, 0) | ((o.addressComponent * 0x55u) << 16));
+        }
         return true;
     }
 
@@ -307,6 +327,7 @@ private:
         limits.vertexTemps = 32;
         limits.dynamicFlowDepth = 24;
         limits.staticFlowDepth = 4;
+        limits.predication = true;
         ShaderProgram program;
         std::string message;
         std::size_t at = 0;
@@ -321,6 +342,10 @@ private:
             DWORD type;
             DWORD number;
         } named[] = {{"opos", kRegRastOut, 0}, {"ofog", kRegRastOut, 1}, {"opts", kRegRastOut, 2}};
+        if (text == "al" && profile_.vertex) {
+            o->type = kRegLoop;
+            return true;
+        }
         for (const auto& n : named) {
             if (text == n.name) {
                 if (!profile_.vertex) return fail("'" + text + "' in a pixel shader");
@@ -333,9 +358,13 @@ private:
         std::size_t i = 0;
         while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) prefix += text[i++];
         std::string rest = text.substr(i);
-        if (prefix == "c" && !rest.empty() && rest[0] == '[') {
+        const std::size_t open = rest.find('[');
+        if (prefix == "c" && open != std::string::npos) {
+            // "c[n + a0.x]" or "c2[aL]": the base before the bracket adds in.
             if (rest.back() != ']') return fail("unclosed '[' in '" + text + "'");
-            return parseConstantIndex(rest.substr(1, rest.size() - 2), o);
+            const std::string base = rest.substr(0, open);
+            const std::string inside = rest.substr(open + 1, rest.size() - open - 2);
+            return parseConstantIndex(base.empty() ? inside : base + "+" + inside, o);
         }
         long number;
         if (!ParseNumber(rest, &number)) return fail("bad register '" + text + "'");
@@ -346,6 +375,8 @@ private:
         else if (prefix == "a" && profile_.vertex) o->type = kRegAddress;
         else if (prefix == "i" && profile_.vertex) o->type = kRegConstInt;
         else if (prefix == "b" && profile_.vertex) o->type = kRegConstBool;
+        else if (prefix == "l" && profile_.vertex) o->type = kRegLabel;
+        else if (prefix == "p" && profile_.vertex) o->type = kRegPredicate;
         else if (prefix == "t" && !profile_.vertex) o->type = kRegAddress;
         else if (prefix == "od" && profile_.vertex) o->type = kRegAttrOut;
         else if (prefix == "ot" && profile_.vertex) o->type = kRegTexCrdOut;
@@ -363,7 +394,11 @@ private:
             std::size_t plus = inside.find('+', from);
             const std::string term = Trim(inside.substr(from, plus == std::string::npos ? std::string::npos : plus - from));
             long n;
-            if (term.size() == 4 && term.compare(0, 3, "a0.") == 0 && Component(term[3]) >= 0) {
+            if (term == "al" && profile_.vertex) {
+                if (relative || profile_.major < 2) return fail("bad relative address '" + inside + "'");
+                relative = true;
+                o->relativeLoop = true;
+            } else if (term.size() == 4 && term.compare(0, 3, "a0.") == 0 && Component(term[3]) >= 0) {
                 if (relative || !profile_.vertex) return fail("bad relative address '" + inside + "'");
                 relative = true;
                 o->addressComponent = static_cast<DWORD>(Component(term[3]));
@@ -390,6 +425,9 @@ private:
                 text = Trim(text.substr(2));
             } else if (text[0] == '-') {
                 o->modifier = kSrcNegate;
+                text = Trim(text.substr(1));
+            } else if (text[0] == '!' && profile_.vertex) {
+                o->modifier = kSrcNot;
                 text = Trim(text.substr(1));
             }
         } else if (text[0] == '-') {

@@ -14,10 +14,21 @@ namespace qfd3d9 {
 // Register types beyond the ones the token header names.
 constexpr DWORD kRegConstInt = 7;
 constexpr DWORD kRegConstBool = 14;
+constexpr DWORD kRegLoop = 15;       // aL
+constexpr DWORD kRegLabel = 18;      // l#
+constexpr DWORD kRegPredicate = 19;  // p0
+
+// Source modifier "!" of boolean and predicate operands.
+constexpr DWORD kSrcNot = 13;
+
+// Instruction token bit: a predicate token follows the destination.
+constexpr DWORD kPredicatedBit = 0x10000000u;
 
 // Flow-control and further opcodes.
 constexpr DWORD kOpSinCos = 37, kOpRep = 38, kOpEndRep = 39, kOpIf = 40, kOpIfC = 41, kOpElse = 42,
-                kOpEndIf = 43, kOpBreak = 44, kOpBreakC = 45, kOpDefB = 47, kOpDefI = 48;
+                kOpEndIf = 43, kOpBreak = 44, kOpBreakC = 45, kOpDefB = 47, kOpDefI = 48, kOpCall = 25,
+                kOpCallNz = 26, kOpLoop = 27, kOpRet = 28, kOpEndLoop = 29, kOpLabel = 30, kOpSetP = 94,
+                kOpBreakP = 96;
 
 struct ShaderOperand {
     DWORD type = 0;
@@ -36,11 +47,13 @@ struct ShaderInstruction {
     bool saturate = false;
     int shift = 0;         // result scale 2^shift (pixel shaders 1.x)
     bool coIssue = false;
+    bool predicated = false;
+    ShaderOperand predicate;  // predicated: p0 with its swizzle and "!"
     bool hasDestination = false;
     ShaderOperand dst;
     int sourceCount = 0;
     ShaderOperand src[3];
-    int jump = -1;         // flow control: the matching else/end (or the label's start)
+    int jump = -1;         // flow control: the matching else/end; call/callnz: the label
     std::size_t line = 0;  // ordinal of the instruction in the function (for messages)
 };
 
@@ -69,6 +82,7 @@ struct ShaderLimits {
     int vertexTemps = 12;       // vs_2_x: VS20Caps.NumTemps
     int dynamicFlowDepth = 0;   // vs_2_x: VS20Caps.DynamicFlowControlDepth
     int staticFlowDepth = 0;    // vs_2_0/2_x: VS20Caps.StaticFlowControlDepth
+    bool predication = false;   // vs_2_x: VS20Caps.Caps has the predication bit
     int vertexConstants = 256;  // constant registers
 };
 

@@ -45,7 +45,11 @@ constexpr OpcodeInfo kOpcodes[] = {
     {kOpEndRep, "endrep", false, 0, 2, -1}, {kOpIf, "if", false, 1, 2, -1},
     {kOpIfC, "if_comp", false, 2, 2, -1},  {kOpElse, "else", false, 0, 2, -1},
     {kOpEndIf, "endif", false, 0, 2, -1},  {kOpBreak, "break", false, 0, 2, -1},
-    {kOpBreakC, "break_comp", false, 2, 2, -1},
+    {kOpBreakC, "break_comp", false, 2, 2, -1}, {kOpLoop, "loop", false, 2, 2, -1},
+    {kOpEndLoop, "endloop", false, 0, 2, -1}, {kOpCall, "call", false, 1, 2, -1},
+    {kOpCallNz, "callnz", false, 2, 2, -1}, {kOpRet, "ret", false, 0, 2, -1},
+    {kOpLabel, "label", false, 1, 2, -1},  {kOpSetP, "setp_comp", true, 2, 2, -1},
+    {kOpBreakP, "breakp", false, 1, 2, -1},
 };
 
 const OpcodeInfo* FindOpcode(DWORD opcode) {
@@ -179,7 +183,9 @@ private:
             case kRegRastOut: return number < 3;
             case kRegAttrOut: return number < 2;
             case kRegTexCrdOut: return number < 8;
-            case kRegConstInt: case kRegConstBool: return p_->major >= 2 && number < 16;
+            case kRegConstInt: case kRegConstBool: case kRegLabel: return p_->major >= 2 && number < 16;
+            case kRegLoop: return p_->major >= 2 && number == 0;
+            case kRegPredicate: return twoX() && limits_.predication && number == 0;
             default: return false;
             }
         }
@@ -203,9 +209,10 @@ private:
     }
 
     std::string name(DWORD type, DWORD number) const {
-        static const char* vs[] = {"r", "v", "c", "a", "o", "oD", "oT", "i", "?", "?", "?", "?", "?", "?", "b"};
+        static const char* vs[] = {"r", "v", "c", "a", "o", "oD", "oT", "i", "?", "?",
+                                   "?", "?", "?", "?", "b", "aL", "?", "?", "l", "p"};
         static const char* ps[] = {"r", "v", "c", "t"};
-        const char* prefix = p_->vertex ? (type < 15 ? vs[type] : "?") : (type < 4 ? ps[type] : "?");
+        const char* prefix = p_->vertex ? (type < 20 ? vs[type] : "?") : (type < 4 ? ps[type] : "?");
         return prefix + std::to_string(number);
     }
 
@@ -248,7 +255,8 @@ private:
                 if (available < 2 || !(tokens[1] & kParamBit)) return fail("missing relative-address token");
                 DWORD at, an;
                 RegisterOf(tokens[1], &at, &an);
-                if (at != kRegAddress || an != 0) return fail("relative address is not a0");
+                s->relativeLoop = at == kRegLoop && an == 0;
+                if (!s->relativeLoop && (at != kRegAddress || an != 0)) return fail("relative address is not a0 or aL");
                 const DWORD comp = (tokens[1] >> 16) & 0xFF;
                 if ((comp & 3u) * 0x55u != comp) return fail("relative address must select one component");
                 s->relativeComponent = static_cast<BYTE>(comp & 3u);
@@ -256,7 +264,11 @@ private:
             }
         }
         if (p_->vertex) {
-            if (s->modifier != kSrcNone && s->modifier != kSrcNegate) return fail("source modifier not available in vertex shaders");
+            // "!" negates booleans and predicates; the rest take "-" only.
+            const bool logical = s->type == kRegConstBool || s->type == kRegPredicate;
+            if (s->modifier != kSrcNone && s->modifier != (logical ? kSrcNot : kSrcNegate)) {
+                return fail("source modifier not available on " + name(s->type, s->number));
+            }
         } else {
             if (s->modifier > kSrcSignNegate && s->modifier != kSrcComplement) return fail("source modifier not available in pixel shaders 1.x");
             if (swizzle != kIdentitySwizzle && swizzle != 0xFF && !(p_->minor >= 1 && swizzle == 0xAA)) {
@@ -266,18 +278,61 @@ private:
         return true;
     }
 
+    // The register kinds flow-control operands take: i# for rep and loop's
+    // count, aL first in loop, l# for call/callnz/label, b# or p0 for if
+    // and callnz, p0 for breakp. No other instruction reads those kinds.
+    bool flowOperand(const ShaderInstruction& in, int s) {
+        const DWORD type = in.src[s].type;
+        DWORD want[2] = {~0u, ~0u};
+        switch (in.opcode) {
+        case kOpRep: want[0] = kRegConstInt; break;
+        case kOpLoop: want[0] = s == 0 ? kRegLoop : kRegConstInt; break;
+        case kOpCall: case kOpLabel: want[0] = kRegLabel; break;
+        case kOpCallNz:
+        case kOpIf:
+            if (in.opcode == kOpCallNz && s == 0) want[0] = kRegLabel;
+            else want[0] = kRegConstBool, want[1] = kRegPredicate;
+            break;
+        case kOpBreakP: want[0] = kRegPredicate; break;
+        default:
+            if (type == kRegConstInt || type == kRegConstBool || type == kRegLabel || type == kRegLoop ||
+                type == kRegPredicate) {
+                return fail("'" + name(type, in.src[s].number) + "' cannot be read by this instruction");
+            }
+            return true;
+        }
+        if (type != want[0] && type != want[1]) {
+            return fail("wrong register kind " + name(type, in.src[s].number) + " for a flow-control operand");
+        }
+        return true;
+    }
+
+    bool loopOpen() const {
+        for (int at : open_) {
+            if (p_->code[static_cast<std::size_t>(at)].opcode == kOpLoop) return true;
+        }
+        return false;
+    }
+
     bool readable(const ShaderInstruction& in, int s) {
         const ShaderOperand& o = in.src[s];
         if (p_->vertex) {
             if (o.type == kRegRastOut || o.type == kRegAttrOut || o.type == kRegTexCrdOut || o.type == kRegAddress) {
                 return fail("output or address register read as a source");
             }
-            const bool flow = in.opcode == kOpRep || in.opcode == kOpIf;
-            if ((o.type == kRegConstInt || o.type == kRegConstBool) != flow) return fail("integer or boolean register misused");
-            if (in.opcode == kOpRep && o.type != kRegConstInt) return fail("rep takes an integer register");
-            if (in.opcode == kOpIf && o.type != kRegConstBool) return fail("if takes a boolean register");
+            if (!flowOperand(in, s)) return false;
+            if (o.type == kRegPredicate) {
+                const BYTE* w = o.swizzle;
+                if (w[0] != w[1] || w[0] != w[2] || w[0] != w[3]) return fail("p0 needs a replicate swizzle here");
+                if (!(predicateWritten_ & (1u << w[0]))) return fail("p0 read before setp writes it");
+            }
+            if (in.opcode == kOpIf && o.type == kRegConstBool && o.modifier != kSrcNone) return fail("if b# takes no '!'");
         }
-        if (o.relative && !(addressWritten_ & (1u << o.relativeComponent))) return fail("a0 read before it is written");
+        if (o.relative && o.relativeLoop) {
+            if (!loopOpen() && !loopCounterInherited_) return fail("aL used outside a loop");
+        } else if (o.relative && !(addressWritten_ & (1u << o.relativeComponent))) {
+            return fail("a0 read before it is written");
+        }
         const int rows = s == 1 ? ShaderMatrixRows(in.opcode) : 0;
         for (int row = 0; row < (rows > 0 ? rows : 1); ++row) {
             const DWORD number = o.number + static_cast<DWORD>(row);
@@ -301,7 +356,8 @@ private:
         in.opcode = token & 0xFFFF;
         in.comparison = (token >> 16) & 0xFF;
         in.coIssue = (token & kCoIssueBit) != 0;
-        if (token & 0x10000000u) return fail("predicated instruction without predication support");
+        in.predicated = (token & kPredicatedBit) != 0;
+        if (in.predicated && !(twoX() && limits_.predication)) return fail("predicated instruction without predication support");
         const DWORD* params = at + 1;
         if (in.opcode == kOpDcl) return decodeDcl(params, length);
         if (in.opcode == kOpDef || in.opcode == kOpDefI || in.opcode == kOpDefB) return decodeDef(in.opcode, params, length);
@@ -310,12 +366,13 @@ private:
         const bool available = p_->vertex ? info->vertexMajor != 0 && static_cast<int>(p_->major) >= info->vertexMajor
                                           : info->pixelMinor >= 0 && static_cast<int>(p_->minor) >= info->pixelMinor;
         if (!available) return fail(std::string("'") + info->name + "' is not available in this shader version");
-        const bool dynamic = in.opcode == kOpIfC || in.opcode == kOpBreak || in.opcode == kOpBreakC;
+        const bool dynamic = in.opcode == kOpIfC || in.opcode == kOpBreak || in.opcode == kOpBreakC || in.opcode == kOpBreakP;
         if (dynamic && (!twoX() || limits_.dynamicFlowDepth <= 0)) {
             return fail(std::string("'") + info->name + "' needs dynamic flow control");
         }
-        if (in.opcode != kOpIfC && in.opcode != kOpBreakC && in.comparison != 0) return fail("unexpected instruction controls");
-        if ((in.opcode == kOpIfC || in.opcode == kOpBreakC) && (in.comparison < 1 || in.comparison > 6)) {
+        const bool compares = in.opcode == kOpIfC || in.opcode == kOpBreakC || in.opcode == kOpSetP;
+        if (!compares && in.comparison != 0) return fail("unexpected instruction controls");
+        if (compares && (in.comparison < 1 || in.comparison > 6)) {
             return fail("bad comparison");
         }
         if (in.coIssue && (p_->vertex || in.opcode == kOpTex)) return fail("co-issue is only for pixel arithmetic");
@@ -326,6 +383,21 @@ private:
             if (length < 1 || !(params[0] & kParamBit)) return fail("missing destination");
             if (!decodeDestination(params[0], &in.dst, &in)) return false;
             k = 1;
+        }
+        if (in.predicated) {
+            // The predicate token follows the destination.
+            if (!info->destination) return fail("only instructions with a result are predicated");
+            std::size_t used;
+            if (k >= length || !decodeSource(params + k, length - k, &used, &in.predicate)) {
+                return error_.empty() ? fail("missing predicate token") : false;
+            }
+            if (in.predicate.type != kRegPredicate || in.predicate.relative) return fail("the predicate of an instruction is p0");
+            DWORD need = 0;
+            for (int c = 0; c < 4; ++c) {
+                if (in.dst.mask & (1u << c)) need |= 1u << in.predicate.swizzle[c];
+            }
+            if ((need & predicateWritten_) != need) return fail("p0 read before setp writes it");
+            k += used;
         }
         in.sourceCount = info->sources;
         for (int s = 0; s < info->sources; ++s) {
@@ -372,6 +444,7 @@ private:
         if (!in.hasDestination) return;
         const ShaderOperand& d = in.dst;
         if (p_->vertex && d.type == kRegAddress) addressWritten_ |= d.mask;
+        if (p_->vertex && d.type == kRegPredicate) predicateWritten_ |= d.mask;
         if (d.type == kRegTemp || (!p_->vertex && d.type == kRegAddress)) {
             written_[d.type][d.number] |= d.mask;
             if (d.type == kRegTemp && static_cast<int>(d.number) + 1 > p_->temps) p_->temps = static_cast<int>(d.number) + 1;
@@ -403,9 +476,11 @@ private:
                 if (p_->major == 1 && (in.opcode != kOpMov || d.mask != 0x1)) return fail("a0 is written with mov a0.x");
                 if (p_->major >= 2 && in.opcode != kOpMova) return fail("a0 is written with mova");
             }
-            if (d.type == kRegInput || d.type == kRegConst || d.type == kRegConstInt || d.type == kRegConstBool) {
+            if (d.type == kRegInput || d.type == kRegConst || d.type == kRegConstInt || d.type == kRegConstBool ||
+                d.type == kRegLoop || d.type == kRegLabel) {
                 return fail("destination cannot be written");
             }
+            if ((in.opcode == kOpSetP) != (d.type == kRegPredicate)) return fail("setp writes p0, and only setp writes p0");
             if (d.type == kRegRastOut && d.number != 0 && d.mask != 0xF && d.mask != 0x1) {
                 return fail("oFog and oPts take one component");
             }
@@ -480,17 +555,30 @@ private:
 
     bool flow(ShaderInstruction& in) {
         const int here = static_cast<int>(p_->code.size());
+        // After a function's ret only a label may start the next one.
+        if (functionEnded_ && in.opcode != kOpLabel) return fail("instruction after ret outside a subroutine");
         switch (in.opcode) {
+        case kOpCall:
+        case kOpCallNz: return call(in, here);
+        case kOpLabel: return label(in, here);
+        case kOpRet:
+            // The first ret ends the main program or the subroutine.
+            if (!open_.empty()) return fail("ret inside a flow-control block");
+            functionEnded_ = true;
+            return true;
         case kOpRep:
+        case kOpLoop:
         case kOpIf:
         case kOpIfC: {
-            const bool loop = in.opcode == kOpRep;
+            const bool loop = in.opcode == kOpRep || in.opcode == kOpLoop;
+            // if p0 is dynamic flow control, like if_comp.
+            const bool dynamicIf = in.opcode == kOpIfC || (in.opcode == kOpIf && in.src[0].type == kRegPredicate);
             // vs_2_0 nests one loop; 2.x devices say how many in their caps.
             const int loopDepth = twoX() ? std::clamp(limits_.staticFlowDepth, 1, 4) : 1;
             if (loop && ++staticLoops_ > loopDepth) return fail("loops nested too deep");
-            if (in.opcode != kOpIfC && !countStaticFlow()) return false;
-            if (in.opcode == kOpIfC && ++dynamicDepth_ > limits_.dynamicFlowDepth) return fail("dynamic flow control nested too deep");
-            if (in.opcode == kOpIf && ++staticIfs_ > 16) return fail("if nested too deep");
+            if (!dynamicIf && !countStaticFlow()) return false;
+            if (dynamicIf && ++dynamicDepth_ > limits_.dynamicFlowDepth) return fail("dynamic flow control nested too deep");
+            if (in.opcode == kOpIf && !dynamicIf && ++staticIfs_ > 16) return fail("if nested too deep");
             open_.push_back(here);
             return true;
         }
@@ -499,20 +587,23 @@ private:
             ShaderInstruction& start = p_->code[static_cast<std::size_t>(open_.back())];
             if (start.opcode != kOpIf && start.opcode != kOpIfC) return fail("else without if");
             if (start.jump >= 0) return fail("second else");
-            if (start.opcode == kOpIf && !countStaticFlow()) return false;
+            if (start.opcode == kOpIf && start.src[0].type != kRegPredicate && !countStaticFlow()) return false;
             start.jump = here;
             return true;
         }
         case kOpEndIf:
+        case kOpEndLoop:
         case kOpEndRep: {
             if (open_.empty()) return fail("unbalanced end of block");
             ShaderInstruction& start = p_->code[static_cast<std::size_t>(open_.back())];
             const bool isIf = start.opcode == kOpIf || start.opcode == kOpIfC;
-            if ((in.opcode == kOpEndIf) != isIf) return fail("block ends with the wrong instruction");
+            if ((in.opcode == kOpEndIf) != isIf || (in.opcode == kOpEndLoop) != (start.opcode == kOpLoop)) {
+                return fail("block ends with the wrong instruction");
+            }
             if (isIf) {
                 if (start.jump >= 0) p_->code[static_cast<std::size_t>(start.jump)].jump = here;  // else -> endif
                 else start.jump = here;
-                if (start.opcode == kOpIfC) --dynamicDepth_;
+                if (start.opcode == kOpIfC || start.src[0].type == kRegPredicate) --dynamicDepth_;
                 else --staticIfs_;
             } else {
                 start.jump = here;
@@ -523,14 +614,16 @@ private:
             return true;
         }
         case kOpBreak:
+        case kOpBreakP:
         case kOpBreakC: {
             // Its comparison takes one dynamic level beyond the current one.
-            if (in.opcode == kOpBreakC && dynamicDepth_ + 1 > limits_.dynamicFlowDepth) {
+            if (in.opcode != kOpBreak && dynamicDepth_ + 1 > limits_.dynamicFlowDepth) {
                 return fail("dynamic flow control nested too deep");
             }
             int loop = -1;
             for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-                if (p_->code[static_cast<std::size_t>(*it)].opcode == kOpRep) {
+                const DWORD op = p_->code[static_cast<std::size_t>(*it)].opcode;
+                if (op == kOpRep || op == kOpLoop) {
                     loop = *it;
                     break;
                 }
@@ -541,6 +634,39 @@ private:
         }
         default: return true;
         }
+    }
+
+    // Calls go forward only, so no function can reach itself and every call
+    // to a label is seen before the label: its call depth and whether aL is
+    // defined in it are known when it starts.
+    bool call(const ShaderInstruction& in, int here) {
+        const DWORD n = in.src[0].number;
+        if (labelAt_[n] >= 0) return fail("call to l" + std::to_string(n) + ", which is not after the call (recursion or a backward call)");
+        const bool predicate = in.opcode == kOpCallNz && in.src[1].type == kRegPredicate;
+        if (predicate && dynamicDepth_ + 1 > limits_.dynamicFlowDepth) return fail("dynamic flow control nested too deep");
+        if (!predicate && !countStaticFlow()) return false;
+        // vs_2_0 does not nest calls; 2.x devices say how deep in their caps.
+        const int limit = twoX() ? std::clamp(limits_.staticFlowDepth, 1, 4) : 1;
+        if (callDepth_ + 1 > limit) return fail("calls nested too deep");
+        labelDepth_[n] = std::max(labelDepth_[n], callDepth_ + 1);
+        if (!loopOpen() && !loopCounterInherited_) labelCalledOutsideLoop_[n] = true;
+        calls_.push_back(here);
+        return true;
+    }
+
+    bool label(const ShaderInstruction& in, int here) {
+        if (!functionEnded_) return fail("label before the ret that ends the main program or subroutine");
+        const DWORD n = in.src[0].number;
+        if (labelAt_[n] >= 0) return fail("label l" + std::to_string(n) + " defined twice");
+        labelAt_[n] = here;
+        for (int at : calls_) {
+            ShaderInstruction& c = p_->code[static_cast<std::size_t>(at)];
+            if (c.src[0].number == n) c.jump = here;
+        }
+        functionEnded_ = false;
+        callDepth_ = std::max(labelDepth_[n], 1);
+        loopCounterInherited_ = labelDepth_[n] > 0 && !labelCalledOutsideLoop_[n];
+        return true;
     }
 
     // if, its else and rep count against version 2's 16 static flow-control
@@ -618,6 +744,13 @@ private:
 
     bool finish() {
         if (!open_.empty()) return fail("block not closed");
+        for (int at : calls_) {
+            const ShaderInstruction& c = p_->code[static_cast<std::size_t>(at)];
+            if (c.jump < 0) return fail("call to the undefined label l" + std::to_string(c.src[0].number));
+        }
+        bool subroutines = false;
+        for (int at : labelAt_) subroutines = subroutines || at >= 0;
+        if (subroutines && !functionEnded_) return fail("the last subroutine does not end with ret");
         if (p_->vertex && !textureOutputsComplete()) return false;
         return true;
     }
@@ -636,6 +769,14 @@ private:
     std::set<std::pair<DWORD, DWORD>> usages_;
     DWORD written_[4][32]{};
     DWORD addressWritten_ = 0;
+    DWORD predicateWritten_ = 0;
+    bool functionEnded_ = false;         // a ret ended the current function
+    int callDepth_ = 0;                  // calls on the stack while the current function runs
+    bool loopCounterInherited_ = false;  // every call to this subroutine is inside a loop
+    std::vector<int> calls_;             // call and callnz instructions
+    int labelAt_[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int labelDepth_[16]{};
+    bool labelCalledOutsideLoop_[16]{};
     DWORD textureOutputs_[8]{};  // combined write mask of each oT#
 };
 

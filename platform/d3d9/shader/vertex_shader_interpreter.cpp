@@ -15,6 +15,8 @@ struct Registers {
     float r[32][4];
     float v[16][4];
     int a0[4];
+    int aL;  // the innermost loop's counter
+    bool p[4];
     float pos[4], fog, pts;
     float d[2][4];
     float t[8][4];
@@ -29,7 +31,7 @@ const float* RegisterOf(const VertexShaderRun& run, Registers& regs, const Shade
     case kRegInput: return regs.v[o.number + static_cast<DWORD>(row)];
     case kRegConst: {
         long long index = static_cast<long long>(o.number) + row;
-        if (o.relative) index += regs.a0[o.relativeComponent];
+        if (o.relative) index += o.relativeLoop ? regs.aL : regs.a0[o.relativeComponent];
         if (index < 0 || index >= run.constantCount) {
             ++run.outOfRangeReads;
             if (StrictMode()) StrictReport("relative constant read outside the constant file");
@@ -57,12 +59,24 @@ float* Destination(Registers& regs, const ShaderOperand& d) {
     }
 }
 
-void Write(Registers& regs, const ShaderOperand& d, const float v[4]) {
+// The components a predicated instruction may write: p0 through its
+// swizzle, negated by "!".
+DWORD PredicateMask(const Registers& regs, const ShaderInstruction& ins) {
+    if (!ins.predicated) return 0xF;
+    DWORD mask = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (regs.p[ins.predicate.swizzle[c]] != (ins.predicate.modifier == kSrcNot)) mask |= 1u << c;
+    }
+    return mask;
+}
+
+void Write(Registers& regs, const ShaderOperand& d, DWORD allowed, const float v[4]) {
     if (d.type == kRegRastOut && d.number != 0) {
         // oFog and oPts are scalars: the first written component.
         float* p = Destination(regs, d);
         for (int c = 0; c < 4; ++c) {
             if (d.mask & (1u << c)) {
+                if (!(allowed & (1u << c))) return;
                 *p = v[c];
                 break;
             }
@@ -72,7 +86,7 @@ void Write(Registers& regs, const ShaderOperand& d, const float v[4]) {
     }
     float* p = Destination(regs, d);
     for (int c = 0; c < 4; ++c) {
-        if (d.mask & (1u << c)) p[c] = v[c];
+        if (d.mask & allowed & (1u << c)) p[c] = v[c];
     }
 }
 
@@ -110,7 +124,37 @@ int AddressOf(float v) {
 
 struct LoopState {
     int start, remaining;
+    bool counter;  // loop (with aL) rather than rep
+    int aL, step;
 };
+
+// A boolean or predicate condition with its "!".
+bool Condition(const VertexShaderRun& run, const Registers& regs, const ShaderOperand& o) {
+    const bool value = o.type == kRegPredicate ? regs.p[o.swizzle[0]] : run.booleans[o.number];
+    return value != (o.modifier == kSrcNot);
+}
+
+// Bounds of one vertex's run. The validator keeps valid programs within the
+// stacks (4 loops in each of 5 functions, 4 nested calls); the executed-
+// instruction budget is the least the caps promise (2^16) and stops loops
+// that would otherwise run for minutes.
+constexpr int kLoopStack = 24, kCallStack = 8;
+constexpr long kExecutedLimit = 65536;
+
+void Stop(const char* why) {
+    if (StrictMode()) StrictReport(why);
+}
+
+// Drops the innermost loop; aL goes back to the enclosing loop's counter.
+void LeaveLoop(const LoopState* loops, int* depth, Registers* regs) {
+    --*depth;
+    for (int d = *depth - 1; d >= 0; --d) {
+        if (loops[d].counter) {
+            regs->aL = loops[d].aL;
+            break;
+        }
+    }
+}
 
 void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) {
     const VertexShaderRun& run = *reinterpret_cast<const VertexShaderRun*>(self);
@@ -127,16 +171,25 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
     for (float& c : regs.d[0]) c = 1.0f;
     for (auto& t : regs.t) t[3] = 1.0f;
     regs.pts = run.pointSize;
-    LoopState loops[8];
+    LoopState loops[kLoopStack];
     int depth = 0;
+    int returns[kCallStack];
+    int calls = 0;
+    long executed = 0;
     const int n = static_cast<int>(program.code.size());
     for (int pc = 0; pc < n; ++pc) {
+        if (++executed > kExecutedLimit) {
+            Stop("vertex shader ran past its executed-instruction limit");
+            break;
+        }
         const ShaderInstruction& ins = program.code[static_cast<std::size_t>(pc)];
         float s0[4] = {}, s1[4] = {}, s2[4] = {}, r[4] = {};
-        if (ins.sourceCount > 0 && ins.src[0].type != kRegConstInt && ins.src[0].type != kRegConstBool) {
-            Read(run, regs, ins.src[0], s0);
-        }
-        if (ins.sourceCount > 1 && ShaderMatrixRows(ins.opcode) == 0) Read(run, regs, ins.src[1], s1);
+        const auto data = [](const ShaderOperand& o) {
+            return o.type != kRegConstInt && o.type != kRegConstBool && o.type != kRegLabel && o.type != kRegLoop &&
+                   o.type != kRegPredicate;
+        };
+        if (ins.sourceCount > 0 && data(ins.src[0])) Read(run, regs, ins.src[0], s0);
+        if (ins.sourceCount > 1 && ShaderMatrixRows(ins.opcode) == 0 && data(ins.src[1])) Read(run, regs, ins.src[1], s1);
         if (ins.sourceCount > 2) Read(run, regs, ins.src[2], s2);
         switch (ins.opcode) {
         case kOpNop: continue;
@@ -149,11 +202,20 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
             }
             std::copy(s0, s0 + 4, r);
             break;
-        case kOpMova:
+        case kOpMova: {
+            const DWORD allowed = ins.dst.mask & PredicateMask(regs, ins);
             for (int c = 0; c < 4; ++c) {
-                if (ins.dst.mask & (1u << c)) regs.a0[c] = AddressOf(s0[c]);
+                if (allowed & (1u << c)) regs.a0[c] = AddressOf(s0[c]);
             }
             continue;
+        }
+        case kOpSetP: {
+            const DWORD allowed = ins.dst.mask & PredicateMask(regs, ins);
+            for (int c = 0; c < 4; ++c) {
+                if (allowed & (1u << c)) regs.p[c] = Compare(ins.comparison, s0[c], s1[c]);
+            }
+            continue;
+        }
         case kOpAdd: for (int c = 0; c < 4; ++c) r[c] = s0[c] + s1[c]; break;
         case kOpSub: for (int c = 0; c < 4; ++c) r[c] = s0[c] - s1[c]; break;
         case kOpMul: for (int c = 0; c < 4; ++c) r[c] = s0[c] * s1[c]; break;
@@ -240,36 +302,74 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
             break;
         }
         case kOpRep:
-            // The iteration count is the integer's x, 0 to 255.
-            loops[depth++] = LoopState{pc, std::clamp(run.integers[ins.src[0].number][0], 0, 255)};
-            if (loops[depth - 1].remaining == 0) {
-                --depth;
+        case kOpLoop: {
+            // The iteration count is the integer's x, 0 to 255; loop's aL
+            // starts at y and moves by z.
+            const bool counter = ins.opcode == kOpLoop;
+            const int* i = run.integers[ins.src[counter ? 1 : 0].number];
+            const int count = std::clamp(i[0], 0, 255);
+            if (count == 0) {
                 pc = ins.jump;
+                continue;
+            }
+            if (depth == kLoopStack) {
+                Stop("vertex shader loops nested past the interpreter's stack");
+                pc = n;
+                continue;
+            }
+            loops[depth++] = LoopState{pc, count, counter, std::clamp(i[1], 0, 255), std::clamp(i[2], -128, 127)};
+            if (counter) regs.aL = loops[depth - 1].aL;
+            continue;
+        }
+        case kOpEndRep:
+        case kOpEndLoop: {
+            LoopState& l = loops[depth - 1];
+            if (--l.remaining > 0) {
+                pc = l.start;
+                if (l.counter) regs.aL = l.aL += l.step;
+            } else {
+                LeaveLoop(loops, &depth, &regs);
             }
             continue;
-        case kOpEndRep:
-            if (--loops[depth - 1].remaining > 0) pc = loops[depth - 1].start;
-            else --depth;
-            continue;
+        }
         case kOpIf:
-            if (!run.booleans[ins.src[0].number]) pc = ins.jump;
+            if (!Condition(run, regs, ins.src[0])) pc = ins.jump;
             continue;
+        case kOpCallNz:
+            if (!Condition(run, regs, ins.src[1])) continue;
+            [[fallthrough]];
+        case kOpCall:
+            if (calls == kCallStack) {
+                Stop("vertex shader calls nested past the interpreter's stack");
+                pc = n;
+                continue;
+            }
+            returns[calls++] = pc;
+            pc = ins.jump;  // the label; execution goes on after it
+            continue;
+        case kOpRet:
+            pc = calls > 0 ? returns[--calls] : n;  // the main program's ret ends the run
+            continue;
+        case kOpLabel: continue;
         case kOpIfC:
             if (!Compare(ins.comparison, s0[3], s1[3])) pc = ins.jump;
             continue;
         case kOpElse: pc = ins.jump; continue;
+        case kOpBreakP:
+            if (!Condition(run, regs, ins.src[0])) continue;
+            [[fallthrough]];
         case kOpBreakC:
-            if (!Compare(ins.comparison, s0[3], s1[3])) continue;
+            if (ins.opcode == kOpBreakC && !Compare(ins.comparison, s0[3], s1[3])) continue;
             [[fallthrough]];
         case kOpBreak: {
             // Leave the innermost loop: past its end, dropping its state.
-            --depth;
-            pc = program.code[static_cast<std::size_t>(loops[depth].start)].jump;
+            pc = program.code[static_cast<std::size_t>(loops[depth - 1].start)].jump;
+            LeaveLoop(loops, &depth, &regs);
             continue;
         }
         default: continue;  // endif
         }
-        Write(regs, ins.dst, r);
+        Write(regs, ins.dst, PredicateMask(regs, ins), r);
     }
     std::copy(regs.pos, regs.pos + 4, out->position);
     for (int c = 0; c < 4; ++c) {
