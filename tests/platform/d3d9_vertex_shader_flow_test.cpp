@@ -406,12 +406,14 @@ TEST_F(FlowCreation, TheTwoXProfileReportsPredicationAndTakesSubroutines) {
     D3DCAPS9 caps;
     device_->GetDeviceCaps(&caps);
     EXPECT_EQ(caps.VS20Caps.Caps & D3DVS20CAPS_PREDICATION, 0u);
+    EXPECT_EQ(caps.MaxVShaderInstructionsExecuted, 65536u);  // the budget the runaway test meets
     EXPECT_EQ(device_->CreateVertexShader(calls.data(), &shader), D3DERR_INVALIDCALL);
     ASSERT_EQ(device_->CreateVertexShader(twoZero.data(), &shader), D3D_OK);
     shader->Release();
     RecreateOn(qfd3d9::ProfileVs2x());
     device_->GetDeviceCaps(&caps);
     EXPECT_EQ(caps.VS20Caps.Caps & D3DVS20CAPS_PREDICATION, static_cast<DWORD>(D3DVS20CAPS_PREDICATION));
+    EXPECT_EQ(caps.MaxVShaderInstructionsExecuted, 65536u);
     ASSERT_EQ(device_->CreateVertexShader(calls.data(), &shader), D3D_OK);
     shader->Release();
 }
