@@ -72,6 +72,9 @@ D3DCAPS9 DefaultCaps() {
     c.MaxStreamStride = 255;
     c.VertexShaderVersion = D3DVS_VERSION(2, 0);
     c.MaxVertexShaderConst = 256;
+    // Programs with loops run at most this many instructions per vertex (the
+    // interpreter's budget, the least a version 2 device may report).
+    c.MaxVShaderInstructionsExecuted = 65536;
     c.PixelShaderVersion = D3DPS_VERSION(1, 1);
     c.PixelShader1xMaxValue = 1.0f;
     c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;

@@ -3,6 +3,7 @@
 // creation refuses around them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ protected:
             ADD_FAILURE() << text << errors;
             return false;
         }
+        if (integers_) {
+            // Values the assembler refuses but a token stream may hold: the
+            // first defi's four integers.
+            if (tokens.size() < 7 || (tokens[1] & 0xFFFF) != qfd3d9::kOpDefI) {
+                ADD_FAILURE() << "no leading defi";
+                return false;
+            }
+            std::memcpy(&tokens[3], integers_, 4 * sizeof(DWORD));
+        }
         if (!qfd3d9::ShaderDecode(tokens.data(), tokens.size(), TwoXLimits(tokens[0]), &program_, &errors, nullptr)) {
             ADD_FAILURE() << errors;
             return false;
@@ -67,6 +77,7 @@ protected:
         return true;
     }
 
+    const int* integers_ = nullptr;  // replaces the first defi's values
     qfd3d9::DeviceState state_;
     qfd3d9::ShaderProgram program_;
     qfd3d9::VertexShaderRun run_;
@@ -99,6 +110,14 @@ TEST_F(FlowInterpreter, EachInstructionOnHandComputedResults) {
          "mov r0, c20\nrep i0\nloop aL, i0\nrep i0\nloop aL, i0\nadd r0, r0, c[aL + 10]\nendloop\nendrep\nendloop\n"
          "endrep\nmov oT0, r0\n",
          {8, 80, 0, 16}},
+        // Four loops in the program and four more in the subroutine it calls
+        // from the innermost: the subroutine's aL is its own loop's (c13),
+        // and the caller's (c11 through aL 0) is back after the call.
+        {"loops in a subroutine called from nested loops", "defi i0, 1, 0, 0, 0\ndefi i1, 1, 3, 0, 0\n",
+         "mov r0, c20\nloop aL, i0\nloop aL, i0\nloop aL, i0\nloop aL, i0\ncall l0\nadd r0, r0, c[aL + 11]\n"
+         "endloop\nendloop\nendloop\nendloop\nmov oT0, r0\nret\nlabel l0\nloop aL, i1\nloop aL, i1\nloop aL, i1\n"
+         "loop aL, i1\nadd r0, r0, c[aL + 10]\nendloop\nendloop\nendloop\nendloop\nret\n",
+         {4, 40, 0, 2}},
         {"call and ret", "", "mov r0, c20\ncall l0\ncall l0\nmov oT0, r0\nret\nlabel l0\nadd r0, r0, c11\nret\n",
          {2, 20, 0, 2}},
         // Four nested calls, the depth the caps allow: c11 + c12 + c13 + c14.
@@ -152,6 +171,52 @@ TEST_F(FlowInterpreter, EachInstructionOnHandComputedResults) {
         if (!Run(c.defs, c.body, &out)) continue;
         for (int k = 0; k < 4; ++k) EXPECT_EQ(out.tex[0][k], c.expected[k]) << c.what << " component " << k;
     }
+}
+
+// oFog is a scalar: a predicate that is false for its component leaves it
+// unwritten (fog factor 1), a true one writes it.
+TEST_F(FlowInterpreter, APredicatedFogWriteFollowsItsComponent) {
+    const struct {
+        const char* predicate;
+        float fog;
+    } cases[] = {{"(p0.x)", 0.5f}, {"(p0.z)", 1.0f}, {"(!p0.z)", 0.5f}, {"(!p0.x)", 1.0f}};
+    for (const auto& c : cases) {
+        RasterVertex out{};
+        if (!Run("def c30, 0.5, 0.5, 0.5, 0.5\n",
+                 std::string("mov r1, c12\nsetp_gt p0, r1, c11\n") + c.predicate + " mov oFog, c30.x\n", &out)) {
+            continue;
+        }
+        EXPECT_EQ(out.fog, c.fog) << c.predicate;
+    }
+}
+
+// Loop values outside their legal ranges (count and start 0-255, step
+// -128-127) are clamped: a count below 0 runs nothing, one above 255 runs
+// 255 times, a start above 255 is 255 and a step above 127 is 127.
+TEST_F(FlowInterpreter, LoopValuesOutsideTheirRangesAreClamped) {
+    const struct {
+        const char* what;
+        int values[4];
+        const char* body;
+        float expected[4];
+    } cases[] = {
+        {"count below 0", {-3, 2, 1, 0}, "loop aL, i0\nadd r0, r0, c[aL + 10]\nendloop\n", {0, 0, 0, 0}},
+        {"count above 255", {300, 0, 0, 0}, "loop aL, i0\nadd r0, r0, c[aL + 11]\nendloop\n", {255, 2550, 0, 255}},
+        {"rep count above 255", {300, 0, 0, 0}, "rep i0\nadd r0, r0, c11\nendrep\n", {255, 2550, 0, 255}},
+        {"start above 255", {1, 300, 0, 0}, "loop aL, i0\nadd r0, r0, c[aL + 0]\nendloop\n", {7, 8, 9, 1}},
+        {"step above 127", {2, 0, 200, 0}, "loop aL, i0\nadd r0, r0, c[aL + 0]\nendloop\n", {1, 2, 3, 4}},
+        {"step below -128", {2, 255, -200, 0}, "loop aL, i0\nadd r0, r0, c[aL + 0]\nendloop\n", {8, 10, 12, 5}},
+    };
+    for (const auto& c : cases) {
+        integers_ = c.values;
+        RasterVertex out{};
+        if (!Run("defi i0, 1, 0, 0, 0\ndef c255, 7, 8, 9, 1\ndef c127, 1, 2, 3, 4\n",
+                 std::string("mov r0, c20\n") + c.body + "mov oT0, r0\n", &out)) {
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out.tex[0][k], c.expected[k]) << c.what << " component " << k;
+    }
+    integers_ = nullptr;
 }
 
 // Four nested reps of 255 would run for minutes per vertex: the run stops
@@ -221,6 +286,11 @@ TEST(ShaderValidation, FlowControlRefusalsWithTheirErrorTexts) {
         {"call l0\nret\nlabel l0\ncall l1\nret\nlabel l1\ncall l2\nret\nlabel l2\ncall l3\nret\nlabel l3\ncall l4\nret\n"
          "label l4\nret\n",
          "calls nested too deep"},
+        // l3 is called at depth 3 (main, l0, l1) before a shallower call from
+        // l2: its depth is the deeper one, so l5 would be the fifth level.
+        {"call l0\ncall l2\nret\nlabel l0\ncall l1\nret\nlabel l1\ncall l3\nret\nlabel l2\ncall l3\nret\nlabel l3\n"
+         "call l4\nret\nlabel l4\ncall l5\nret\nlabel l5\nret\n",
+         "calls nested too deep"},
         {"rep i0\nrep i0\nrep i0\nrep i0\nrep i0\nendrep\nendrep\nendrep\nendrep\nendrep\n", "loops nested too deep"},
         {"loop aL, i0\nloop aL, i0\nloop aL, i0\nloop aL, i0\nloop aL, i0\nendloop\nendloop\nendloop\nendloop\nendloop\n",
          "loops nested too deep"},
@@ -233,6 +303,8 @@ TEST(ShaderValidation, FlowControlRefusalsWithTheirErrorTexts) {
         {"setp_gt r0, v0, c0\n", "setp writes p0"},
         {"mov p0, v0\n", "setp writes p0"},
         {"setp_gt p0, v0, c0\n(p0) if p0.x\nendif\n", "only instructions with a result are predicated"},
+        {"setp_gt p0, v0, c0\n(p0.zyxw) mov r0, v0\n", "replicate swizzle"},
+        {"setp_gt p0, v0, c0\n(!p0.xy) mov r0, v0\n", "replicate swizzle"},
         {"defb b0, true\nif !b0\nendif\n", "takes no '!'"},
         {"mov r0, -b0\n", "source modifier"},
     };
@@ -262,6 +334,7 @@ TEST(ShaderValidation, FlowControlValidNeighbours) {
         "rep i0\nrep i0\nrep i0\nrep i0\nendrep\nendrep\nendrep\nendrep\n",
         "setp_gt p0, v0, c0\n(p0) mov r0, v0\n(!p0.y) add r0.x, v0, c0\n",
         "setp_gt p0.x, v0, c0\n(p0.x) mov r0, v0\nif !p0.x\nendif\n",
+        "setp_gt p0, v0, c0\n(p0.xyzw) mov r0, v0\n(!p0.w) mov r1, v0\n",
         "setp_gt p0, v0, c0\nrep i0\nbreakp !p0.w\nendrep\ncallnz l0, p0.z\nret\nlabel l0\nret\n",
         "callnz l0, !b0\nret\nlabel l0\nret\n",
     };
@@ -271,6 +344,33 @@ TEST(ShaderValidation, FlowControlValidNeighbours) {
         "call l0\ncall l1\nret\nlabel l0\nret\nlabel l1\nret\n",
     };
     for (const char* body : twoZero) ExpectAssembles(Program(loops, body, "vs_2_0"));
+}
+
+// A 2.x device with StaticFlowControlDepth 2 nests two loops and two calls,
+// not three.
+TEST(ShaderValidation, TwoXNestingFollowsTheStaticDepthCap) {
+    const struct {
+        const char* body;
+        bool valid;
+    } cases[] = {
+        {"loop aL, i0\nrep i0\nendrep\nendloop\n", true},
+        {"loop aL, i0\nrep i0\nloop aL, i0\nendloop\nendrep\nendloop\n", false},
+        {"call l0\nret\nlabel l0\ncall l1\nret\nlabel l1\nret\n", true},
+        {"call l0\nret\nlabel l0\ncall l1\nret\nlabel l1\ncallnz l2, b0\nret\nlabel l2\nret\n", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<DWORD> tokens;
+        std::string errors;
+        ASSERT_TRUE(qfd3d9::ShaderAssemble(Program("defi i0, 2, 0, 1, 0\n", c.body), &tokens, &errors)) << errors;
+        qfd3d9::ShaderLimits limits = TwoXLimits(tokens[0]);
+        limits.staticFlowDepth = 2;
+        qfd3d9::ShaderProgram program;
+        EXPECT_EQ(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program, &errors, nullptr), c.valid)
+            << c.body << errors;
+        if (!c.valid) {
+            EXPECT_NE(errors.find("nested too deep"), std::string::npos) << errors;
+        }
+    }
 }
 
 // Predication follows the device: a 2.x device without the caps bit refuses
@@ -306,12 +406,14 @@ TEST_F(FlowCreation, TheTwoXProfileReportsPredicationAndTakesSubroutines) {
     D3DCAPS9 caps;
     device_->GetDeviceCaps(&caps);
     EXPECT_EQ(caps.VS20Caps.Caps & D3DVS20CAPS_PREDICATION, 0u);
+    EXPECT_EQ(caps.MaxVShaderInstructionsExecuted, 65536u);  // the budget the runaway test meets
     EXPECT_EQ(device_->CreateVertexShader(calls.data(), &shader), D3DERR_INVALIDCALL);
     ASSERT_EQ(device_->CreateVertexShader(twoZero.data(), &shader), D3D_OK);
     shader->Release();
     RecreateOn(qfd3d9::ProfileVs2x());
     device_->GetDeviceCaps(&caps);
     EXPECT_EQ(caps.VS20Caps.Caps & D3DVS20CAPS_PREDICATION, static_cast<DWORD>(D3DVS20CAPS_PREDICATION));
+    EXPECT_EQ(caps.MaxVShaderInstructionsExecuted, 65536u);
     ASSERT_EQ(device_->CreateVertexShader(calls.data(), &shader), D3D_OK);
     shader->Release();
 }

@@ -392,6 +392,12 @@ private:
                 return error_.empty() ? fail("missing predicate token") : false;
             }
             if (in.predicate.type != kRegPredicate || in.predicate.relative) return fail("the predicate of an instruction is p0");
+            // p0 masks an instruction as it is (.xyzw) or through one replicated component.
+            const BYTE* w = in.predicate.swizzle;
+            const bool identity = w[0] == 0 && w[1] == 1 && w[2] == 2 && w[3] == 3;
+            if (!identity && (w[0] != w[1] || w[0] != w[2] || w[0] != w[3])) {
+                return fail("the predicate takes .xyzw or a replicate swizzle");
+            }
             DWORD need = 0;
             for (int c = 0; c < 4; ++c) {
                 if (in.dst.mask & (1u << c)) need |= 1u << in.predicate.swizzle[c];
