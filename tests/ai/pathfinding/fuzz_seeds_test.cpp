@@ -2,10 +2,7 @@
 // selector byte, a graph block, then its first-edge and path-cost blocks.
 // Each seed must read back whole. With QF_WRITE_FUZZ_SEEDS naming a folder,
 // they are also written there (fuzz/seeds/path_tables).
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "ai/graph/spatial_graph.h"
@@ -15,6 +12,7 @@
 #include "tests/ai/core/ai_test_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/ai/pathfinding/path_reference.h"
+#include "tests/support/aihost/fuzz_seeds.h"
 #include "tests/support/aihost/memory_block.h"
 
 namespace Tavo {
@@ -61,13 +59,7 @@ TEST_F(PathTableFuzzSeeds, SeedsAreWrittenByTheWritersAndReadBack) {
         EXPECT_TRUE(costs.ReadBlock(rest));
         EXPECT_EQ(rest.Remaining(), 0u);
     }
-    if (const char* folder = std::getenv("QF_WRITE_FUZZ_SEEDS")) {
-        for (std::size_t i = 0; i < seeds.size(); ++i) {
-            std::ofstream file(std::string(folder) + "/seed-" + std::to_string(i) + ".bin", std::ios::binary);
-            file.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
-            ASSERT_TRUE(file.good());
-        }
-    }
+    aihost::WriteFuzzSeedsWhenAsked(seeds);
     FreePathSearch();
 }
 
