@@ -1,0 +1,50 @@
+// Headless input scripts: a small text format of timed window input, turned
+// into the window messages a real window would receive, so that a headless
+// run goes through the program's window procedure (and its scan-code table)
+// exactly as interactive input does.
+//
+// One event per line; blank lines and text after '#' are ignored. Every
+// line starts with the time in milliseconds of the virtual clock at which
+// the event arrives (times never decrease), then one of:
+//   key down <scan> [repeat]     WM_KEYDOWN
+//   key up <scan>                WM_KEYUP
+//   syskey down <scan> / syskey up <scan>   WM_SYSKEYDOWN / WM_SYSKEYUP
+//   move <x> <y>                 WM_MOUSEMOVE (client pixels, -32768..32767)
+//   button left|right down|up [shift] [control]
+//   wheel <delta>                WM_MOUSEWHEEL (-32768..32767)
+//   activate / deactivate        WM_ACTIVATE
+//   size <width> <height>        WM_SIZE (0..65535)
+//   close                        WM_CLOSE
+// A scan code is written as the keyboard record holds it: the set-1 make
+// code, plus 0x80 for an extended key (Up is 0xC8, Right Ctrl 0x9D);
+// decimal or 0x-prefixed hexadecimal, 0..255.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_types.h"
+
+namespace qfwin32 {
+
+struct ScriptEvent {
+    std::uint32_t timeMs;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct ScriptParseResult {
+    bool ok = false;
+    std::vector<ScriptEvent> events;
+    int errorLine = 0;  // 1-based line of the first error
+    std::string error;  // what was wrong there
+};
+
+ScriptParseResult InputScriptParse(const char* text, std::size_t length);
+
+// The lParam of a key message for a keyboard-record scan code.
+LPARAM KeyMessageLParam(unsigned scan, bool release, bool repeat);
+
+}  // namespace qfwin32
