@@ -1,0 +1,98 @@
+// The program's entry: start-up, the message pump and shut-down.
+#include <cstdlib>
+
+#include "graphics/shared/skel/win/skeleton_state.h"
+#include "platform/win32/process.h"
+
+namespace {
+
+constexpr char kClassName[] = "QfAppClass";
+
+bool RegisterWindowClass(HINSTANCE instance) {
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_BYTEALIGNWINDOW;
+    windowClass.lpfnWndProc = SkelWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kClassName;
+    return RegisterClassA(&windowClass) != 0;
+}
+
+HWND CreateMainWindow(HINSTANCE instance) {
+    RECT rect{0, 0, gSkel.clientWidth, gSkel.clientHeight};
+    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    HWND window = CreateWindowA(kClassName, gSkel.title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, rect.right - rect.left, rect.bottom - rect.top,
+                                nullptr, nullptr, instance, nullptr);
+    gSkel.window.window = window;
+    gSkel.window.instance = instance;
+    return window;
+}
+
+// Runs until the quit flag is set or WM_QUIT arrives; answers the last
+// message's wParam.
+WPARAM MessagePump() {
+    MSG message{};
+    while (!gSkel.quit) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) break;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else if (!gSkel.active) {
+            WaitMessage();
+        } else if (gSkel.running) {
+            SkelDispatchEvent(SKEL_EVENT_IDLE, nullptr);
+        }
+    }
+    return message.wParam;
+}
+
+}  // namespace
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    if (SkelDispatchEvent(SKEL_EVENT_INIT_PLATFORM, nullptr) == SKEL_RESULT_FAIL) return 0;
+    if (!RegisterWindowClass(instance)) return 0;
+
+    std::int32_t argumentCount = 0;
+    char** arguments = SkelSplitCommandLine(GetCommandLineA(), &argumentCount);
+    for (std::int32_t i = 1; i < argumentCount; ++i) {
+        SkelDispatchEvent(SKEL_EVENT_PRE_INIT_ARGUMENT, arguments[i]);
+    }
+
+    HWND window = CreateMainWindow(instance);
+    if (window == nullptr) {
+        std::free(arguments);
+        UnregisterClassA(kClassName, instance);
+        return 0;
+    }
+    if (SkelDispatchEvent(SKEL_EVENT_INIT_ENGINE, window) == SKEL_RESULT_FAIL) {
+        DestroyWindow(window);
+        SkelDispatchEvent(SKEL_EVENT_TERM_PLATFORM, nullptr);
+        std::free(arguments);
+        UnregisterClassA(kClassName, instance);
+        return 0;
+    }
+
+    gSkel.running = true;
+    for (std::int32_t i = 1; i < argumentCount; ++i) {
+        SkelDispatchEvent(SKEL_EVENT_ARGUMENT, arguments[i]);
+    }
+    SkelRectangle size{0, 0, gSkel.clientWidth, gSkel.clientHeight};
+    SkelDispatchEvent(SKEL_EVENT_RESIZE, &size);
+
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+    const float centre[2] = {static_cast<float>(gSkel.clientWidth) * 0.5f,
+                             static_cast<float>(gSkel.clientHeight) * 0.5f};
+    SkelSetMousePosition(centre);
+
+    const WPARAM exitCode = MessagePump();
+
+    gSkel.running = false;
+    SkelDispatchEvent(SKEL_EVENT_TERM_ENGINE, nullptr);
+    DestroyWindow(window);
+    SkelDispatchEvent(SKEL_EVENT_TERM_PLATFORM, nullptr);
+    std::free(arguments);
+    UnregisterClassA(kClassName, instance);
+    return static_cast<int>(exitCode);
+}
