@@ -1,0 +1,17 @@
+#include "framework/framework_globals.h"
+
+#include "platform/win32/message_box.h"
+
+CGameWorld* gWorld = nullptr;
+CCamera* gCamera = nullptr;
+CFont* gFont = nullptr;
+CHud* gHud = nullptr;
+int gDebugLevel = 0;
+bool gErrorShown = false;
+bool gPaused = false;
+bool gAppActive = false;
+
+void ShowErrorMessage(const char* text) {
+    gErrorShown = true;
+    MessageBoxA(nullptr, text, kErrorCaption, MB_ICONERROR);
+}

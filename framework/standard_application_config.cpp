@@ -1,0 +1,151 @@
+// Reading "config.xml": file handling and the section dispatch.
+#include <cstdio>
+#include <expat.h>
+
+#include "framework/framework_globals.h"
+#include "framework/standard_application.h"
+
+namespace {
+
+constexpr char kMissingFile[] =
+    "Configuration file not found\n config.xml should be added in root directory";
+
+void MissingAttribute(const char* attribute, const char* section) {
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "'%s' attribute not found in '%s' section.\nPlease update your XML file",
+                  attribute, section);
+    ShowErrorMessage(text);
+}
+
+void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<CStandardApplication*>(user)->OnConfigStartElement(name, attributes);
+}
+
+void XMLCALL EndHandler(void* user, const XML_Char* name) {
+    static_cast<CStandardApplication*>(user)->OnConfigEndElement(name);
+}
+
+}  // namespace
+
+CStandardApplication::CStandardApplication(const char* configFileName,
+                                           IConfigSectionBuilder* builder)
+    : m_ConfigFileName(configFileName != nullptr ? configFileName : ""),
+      m_Builder(builder != nullptr ? builder : &m_StandardBuilder) {}
+
+CStandardApplication::~CStandardApplication() = default;
+
+bool CStandardApplication::LoadConfig() {
+    CFileConfigSource file(m_ConfigFileName.c_str());
+    if (!file.IsOpen()) {
+        ShowErrorMessage(kMissingFile);
+        return false;
+    }
+    return LoadConfigFrom(file);
+}
+
+bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr) return false;
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, StartHandler, EndHandler);
+    char piece[kConfigPieceSize];
+    for (;;) {
+        const std::size_t n = source.Read(piece, sizeof(piece));
+        // A short piece (an empty one after a file of whole pieces) is the
+        // last.
+        const bool last = n < sizeof(piece);
+        if (XML_Parse(parser, piece, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) break;
+        if (last) break;
+    }
+    XML_ParserFree(parser);
+    return true;
+}
+
+void CStandardApplication::OnConfigStartElement(const char* name, const char** attributes) {
+    if (m_InGraphicsGlobalSettings) {
+        if (NameEquals(name, "RessourceArena") &&
+            !ReadIntAttribute(AttributePair(attributes, 0), "size", &m_ResourcesArenaSize)) {
+            MissingAttribute("size", "RessourceArena");
+        }
+        return;
+    }
+    if (m_SectionHandler == nullptr) {
+        const EConfigSection section = ConfigSectionFromName(name);
+        if (section != EConfigSection::None) OpenSection(section, name, attributes);
+    }
+    if (m_SectionHandler != nullptr) m_SectionHandler->StartElement(name, attributes);
+}
+
+void CStandardApplication::OpenSection(EConfigSection section, const char* name,
+                                       const char** attributes) {
+    if (ConfigSectionNeedsWorld(section) && !m_Builder->HasWorld()) return;
+    switch (section) {
+    case EConfigSection::GraphicsGlobalSettings: m_InGraphicsGlobalSettings = true; return;
+    case EConfigSection::Debug:
+        if (!ReadIntAttribute(AttributePair(attributes, 0), "level", &gDebugLevel)) {
+            MissingAttribute("level", "Debug");
+        }
+        return;
+    case EConfigSection::Scale:
+        ReadFloatAttribute(AttributePair(attributes, 0), "value", &m_WorldScale);
+        return;
+    case EConfigSection::Audio: return;
+    case EConfigSection::Application:
+        m_Section = section;
+        m_SectionHandler = this;
+        return;
+    case EConfigSection::Worlds: m_Builder->ApplyResourcesArenaSize(m_ResourcesArenaSize); break;
+    case EConfigSection::Character: {
+        const char** pair = AttributePair(attributes, 0);
+        if (pair == nullptr || !NameEquals(pair[0], "name") || pair[1] == nullptr) return;
+        m_Section = section;
+        m_SectionHandler = m_Builder->OpenSection(section, pair[1], m_WorldScale);
+        return;
+    }
+    default: break;
+    }
+    IXmlElementHandler* object = m_Builder->OpenSection(section, nullptr, m_WorldScale);
+    if (ConfigSectionIsGameplayObject(section)) {
+        // Configured by this one element, then handed to the world.
+        if (object != nullptr) {
+            object->StartElement(name, attributes);
+            m_Builder->CloseSection(section, object);
+        }
+        return;
+    }
+    m_Section = section;
+    m_SectionHandler = object;
+    if (section == EConfigSection::Light) m_Light = object;
+}
+
+void CStandardApplication::OnConfigEndElement(const char* name) {
+    if (m_SectionHandler != nullptr) m_SectionHandler->EndElement(name);
+    switch (ConfigSectionFromName(name)) {
+    case EConfigSection::GraphicsGlobalSettings: m_InGraphicsGlobalSettings = false; break;
+    case EConfigSection::Worlds:
+    case EConfigSection::Physics:
+    case EConfigSection::Hud:
+    case EConfigSection::Input:
+    case EConfigSection::Audio:
+    case EConfigSection::Character:
+    case EConfigSection::Application: CloseSection(); break;
+    case EConfigSection::Light:
+        if (m_Light != nullptr) m_Builder->CloseSection(EConfigSection::Light, m_Light);
+        m_Light = nullptr;
+        CloseSection();
+        break;
+    case EConfigSection::Camera:
+        if (m_Section == EConfigSection::Camera && m_SectionHandler != nullptr) {
+            m_Builder->CloseSection(EConfigSection::Camera, m_SectionHandler);
+        }
+        CloseSection();
+        break;
+    default: break;
+    }
+}
+
+void CStandardApplication::CloseSection() {
+    m_SectionHandler = nullptr;
+    m_Section = EConfigSection::None;
+}
