@@ -109,7 +109,10 @@ ATOM RegisterClassA(const WNDCLASSA* windowClass);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 // Creates a window of a registered class and sends it WM_CREATE (a procedure
-// answering -1 destroys it again: null). CW_USEDEFAULT places it at 0, 0.
+// answering -1 destroys it again: null). CW_USEDEFAULT places it at 0, 0;
+// a default size, or a size that leaves no client area, gives the
+// configured client size (640 x 480 unless set). Without WS_VISIBLE the
+// window starts hidden.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
@@ -151,6 +154,8 @@ WNDPROC WindowProcedure(HWND window);
 UINT TimerPeriod(HWND window, UINT_PTR id);
 // Messages waiting in the queue.
 int QueuedMessageCount();
+// The client size of windows made with a default or empty size.
+void WindowSetDefaultClientSize(LONG width, LONG height);
 // The next RegisterClassA answers 0.
 void FailNextClassRegistration();
 // A control record of a dialog answers SendMessageA itself.

@@ -25,6 +25,7 @@ struct Tables {
     std::map<HWND, qfwin32::ControlHandler> controls;
     HWND main = nullptr;
     bool failNextRegistration = false;
+    SIZE defaultClient{640, 480};
 };
 
 Tables& State() {
@@ -76,15 +77,16 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (cls == t.classes.end()) return nullptr;
     if (x == CW_USEDEFAULT) x = 0;
     if (y == CW_USEDEFAULT) y = 0;
-    if (width == CW_USEDEFAULT) width = 640;
-    if (height == CW_USEDEFAULT) height = 480;
     // The table keeps client sizes: take the frame of the style off again.
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, style, menu != nullptr, exStyle);
-    const LONG clientWidth = width - (frame.right - frame.left);
-    const LONG clientHeight = height - (frame.bottom - frame.top);
-    HWND window = qfwin32::WindowCreate(x, y, clientWidth > 0 ? clientWidth : 0,
-                                        clientHeight > 0 ? clientHeight : 0, style & ~WS_VISIBLE,
+    LONG clientWidth = width - (frame.right - frame.left);
+    LONG clientHeight = height - (frame.bottom - frame.top);
+    // A default size, or one that leaves no client area, gets the
+    // configured client size (there is no screen to size a window from).
+    if (width == CW_USEDEFAULT || clientWidth <= 0) clientWidth = t.defaultClient.cx;
+    if (height == CW_USEDEFAULT || clientHeight <= 0) clientHeight = t.defaultClient.cy;
+    HWND window = qfwin32::WindowCreate(x, y, clientWidth, clientHeight, style,
                                         exStyle, menu);
     t.windows[window] = ProcWindow{cls->first, windowName != nullptr ? windowName : "",
                                    cls->second.description.lpfnWndProc, instance, parent};
@@ -169,6 +171,10 @@ const char* WindowClassName(HWND window) {
 WNDPROC WindowProcedure(HWND window) {
     ProcWindow* w = Find(window);
     return w == nullptr ? nullptr : w->procedure;
+}
+
+void WindowSetDefaultClientSize(LONG width, LONG height) {
+    State().defaultClient = SIZE{width > 0 ? width : 1, height > 0 ? height : 1};
 }
 
 void FailNextClassRegistration() { State().failNextRegistration = true; }
