@@ -4,6 +4,7 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/window_messages_internal.h"
 
 namespace qfwin32 {
 namespace {
@@ -14,6 +15,7 @@ struct Session {
     std::deque<ScriptEvent> script;
     std::int64_t frames = 0;
     bool closeSent = false;
+    bool advanced = false;  // the clock moved for a frame whose idle has not run yet
 };
 
 Session& State() {
@@ -25,6 +27,26 @@ std::int64_t EventNanoseconds(const ScriptEvent& e) {
     return static_cast<std::int64_t>(e.timeMs) * 1000000;
 }
 
+bool AtLimit() {
+    const Session& s = State();
+    return s.options.frameLimit >= 0 && s.frames >= s.options.frameLimit;
+}
+
+// At the limit: asks the main window to close, or, when the program kept
+// running after that (or has no window), ends its loop, so that a run
+// always ends. Answers whether the limit was reached.
+bool EndAtLimit() {
+    Session& s = State();
+    if (!AtLimit()) return false;
+    if (!s.closeSent && MainWindow() != nullptr) {
+        s.closeSent = true;
+        PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
+    } else {
+        PostQuitMessage(0);
+    }
+    return true;
+}
+
 }  // namespace
 
 void HeadlessBegin(const HeadlessOptions& options, std::vector<ScriptEvent> script) {
@@ -33,6 +55,9 @@ void HeadlessBegin(const HeadlessOptions& options, std::vector<ScriptEvent> scri
     s.active = true;
     s.options = options;
     s.script.assign(script.begin(), script.end());
+    // A run starts with nothing left over from an earlier one (a quit
+    // posted while the last window was destroyed).
+    QueueReset();
     ClockUseVirtual(0);
 }
 
@@ -56,23 +81,39 @@ void HeadlessDeliverDue() {
     }
 }
 
+bool HeadlessAdvanceFrame() {
+    Session& s = State();
+    if (!s.active || s.advanced || AtLimit()) return false;
+    ++s.frames;
+    ClockAdvanceMilliseconds(s.options.frameStepMs);
+    s.advanced = true;
+    HeadlessDeliverDue();
+    return true;
+}
+
 bool HeadlessCountFrame() {
     Session& s = State();
     if (!s.active) return true;
-    if (s.options.frameLimit >= 0 && s.frames >= s.options.frameLimit) {
-        if (!s.closeSent && MainWindow() != nullptr) {
-            s.closeSent = true;
-            PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
-        } else {
-            // The program kept running after WM_CLOSE (or has no window):
-            // end its loop so that a run always ends.
-            PostQuitMessage(0);
-        }
-        return false;
+    if (s.advanced) {
+        s.advanced = false;
+        return true;
     }
-    ++s.frames;
-    ClockAdvanceMilliseconds(s.options.frameStepMs);
-    return true;
+    if (!AtLimit()) {
+        ++s.frames;
+        ClockAdvanceMilliseconds(s.options.frameStepMs);
+    }
+    return !EndAtLimit();
+}
+
+bool HeadlessCountWait() {
+    Session& s = State();
+    if (!s.active) return true;
+    s.advanced = false;
+    if (!AtLimit()) {
+        ++s.frames;
+        return true;
+    }
+    return !EndAtLimit();
 }
 
 bool HeadlessNextEventTime(std::int64_t* nanoseconds) {

@@ -96,10 +96,13 @@ void PostQuitMessage(int exitCode) {
 
 BOOL PeekMessageA(MSG* message, HWND, UINT, UINT, UINT remove) {
     if (message == nullptr) return FALSE;
-    if (Take(message, (remove & PM_REMOVE) != 0)) return TRUE;
-    // An empty queue: in a headless session this is a frame; at its limit
-    // the main window is asked to close.
-    if (!qfwin32::HeadlessCountFrame()) return Take(message, (remove & PM_REMOVE) != 0);
+    const bool take = (remove & PM_REMOVE) != 0;
+    if (Take(message, take)) return TRUE;
+    // An empty queue: in a headless session this is a frame. Its time comes
+    // first, with the input due by then; at the limit the main window is
+    // asked to close.
+    if (qfwin32::HeadlessAdvanceFrame() && Take(message, take)) return TRUE;
+    if (!qfwin32::HeadlessCountFrame()) return Take(message, take);
     return FALSE;
 }
 
@@ -114,7 +117,7 @@ BOOL WaitMessage() {
         any = true;
     }
     if (qfwin32::HeadlessActive()) {
-        if (!qfwin32::HeadlessCountFrame()) return TRUE;  // at the limit: WM_CLOSE is posted
+        if (!qfwin32::HeadlessCountWait()) return TRUE;  // at the limit: WM_CLOSE is posted
         if (!any) {
             // Nothing can ever arrive: end the run.
             if (!PostMessageA(qfwin32::MainWindow(), WM_CLOSE, 0, 0)) PostQuitMessage(0);
