@@ -13,6 +13,7 @@ struct ProcessState {
     std::string commandLine = "program";
     std::vector<char> commandLineBuffer;
     qfwin32::ExitHook exitHook = nullptr;
+    qfwin32::ExitCleanup exitCleanup = nullptr;
     std::string directory;  // empty: the real working directory
     std::map<char, UINT> drives;
 };
@@ -32,6 +33,9 @@ LPSTR GetCommandLineA() {
 }
 
 void ExitProcess(UINT exitCode) {
+    qfwin32::ExitCleanup cleanup = State().exitCleanup;
+    State().exitCleanup = nullptr;
+    if (cleanup != nullptr) cleanup();
     if (State().exitHook != nullptr) State().exitHook(exitCode);
     std::exit(static_cast<int>(exitCode));
 }
@@ -88,6 +92,8 @@ void CommandLineSet(const std::string& commandLine) { State().commandLine = comm
 
 void ProcessExitSetHook(ExitHook hook) { State().exitHook = hook; }
 
+void ProcessSetExitCleanup(ExitCleanup cleanup) { State().exitCleanup = cleanup; }
+
 void CurrentDirectoryOverride(const std::string& directory) { State().directory = directory; }
 
 void DriveSet(char letter, UINT type) {
@@ -101,6 +107,7 @@ void ProcessReset() {
     ProcessState& s = State();
     s.commandLine = "program";
     s.exitHook = nullptr;
+    s.exitCleanup = nullptr;
     s.directory.clear();
     s.drives.clear();
 }

@@ -18,8 +18,9 @@
 
 // The whole command line, program name first.
 LPSTR GetCommandLineA();
-// Ends the process through the exit hook when one is set (the hook must not
-// return: it throws or jumps), else through the C library's exit.
+// Ends the process: runs the exit clean-up when one is set, then the exit
+// hook when one is set (the hook must not return: it throws or jumps), else
+// the C library's exit.
 [[noreturn]] void ExitProcess(UINT exitCode);
 // Copies the current directory (without a trailing separator) and answers
 // its length; with too small a buffer, answers the size needed (length + 1)
@@ -40,6 +41,10 @@ void CommandLineSet(const std::string& commandLine);
 
 using ExitHook = void (*)(UINT exitCode);
 void ProcessExitSetHook(ExitHook hook);
+// What the program releases when it ends from deep inside (null: nothing);
+// run once by ExitProcess.
+using ExitCleanup = void (*)();
+void ProcessSetExitCleanup(ExitCleanup cleanup);
 
 // A fixed current-directory text in place of the real one (empty: the real
 // working directory again).

@@ -29,6 +29,29 @@ HWND CreateMainWindow(HINSTANCE instance) {
     return window;
 }
 
+// What start-up holds until the end of WinMain, released in one place both
+// by WinMain's own ends and by an exit from inside an event (the
+// application ends the process when the engine cannot start).
+struct StartUp {
+    HINSTANCE instance = nullptr;
+    char** arguments = nullptr;
+    bool classRegistered = false;
+    bool platformStarted = false;
+};
+StartUp gStartUp;
+
+void ReleaseStartUp() {
+    qfwin32::ProcessSetExitCleanup(nullptr);
+    if (gSkel.window.window != nullptr && IsWindow(gSkel.window.window)) {
+        DestroyWindow(gSkel.window.window);
+    }
+    gSkel.window.window = nullptr;
+    if (gStartUp.platformStarted) SkelDispatchEvent(SKEL_EVENT_TERM_PLATFORM, nullptr);
+    std::free(gStartUp.arguments);
+    if (gStartUp.classRegistered) UnregisterClassA(kClassName, gStartUp.instance);
+    gStartUp = StartUp{};
+}
+
 // Runs until the quit flag is set or WM_QUIT arrives; answers the last
 // message's wParam.
 WPARAM MessagePump() {
@@ -50,26 +73,30 @@ WPARAM MessagePump() {
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    gStartUp = StartUp{};
+    gStartUp.instance = instance;
     if (SkelDispatchEvent(SKEL_EVENT_INIT_PLATFORM, nullptr) == SKEL_RESULT_FAIL) return 0;
     if (!RegisterWindowClass(instance)) return 0;
+    gStartUp.classRegistered = true;
 
     std::int32_t argumentCount = 0;
-    char** arguments = SkelSplitCommandLine(GetCommandLineA(), &argumentCount);
+    gStartUp.arguments = SkelSplitCommandLine(GetCommandLineA(), &argumentCount);
+    char** arguments = gStartUp.arguments;
     for (std::int32_t i = 1; i < argumentCount; ++i) {
         SkelDispatchEvent(SKEL_EVENT_PRE_INIT_ARGUMENT, arguments[i]);
     }
 
     HWND window = CreateMainWindow(instance);
     if (window == nullptr) {
-        std::free(arguments);
-        UnregisterClassA(kClassName, instance);
+        ReleaseStartUp();
         return 0;
     }
+    // From here an exit inside an event still destroys the window and
+    // restores the timer resolution.
+    gStartUp.platformStarted = true;
+    qfwin32::ProcessSetExitCleanup(ReleaseStartUp);
     if (SkelDispatchEvent(SKEL_EVENT_INIT_ENGINE, window) == SKEL_RESULT_FAIL) {
-        DestroyWindow(window);
-        SkelDispatchEvent(SKEL_EVENT_TERM_PLATFORM, nullptr);
-        std::free(arguments);
-        UnregisterClassA(kClassName, instance);
+        ReleaseStartUp();
         return 0;
     }
 
@@ -89,10 +116,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const WPARAM exitCode = MessagePump();
 
     gSkel.running = false;
+    qfwin32::ProcessSetExitCleanup(nullptr);
     SkelDispatchEvent(SKEL_EVENT_TERM_ENGINE, nullptr);
-    DestroyWindow(window);
-    SkelDispatchEvent(SKEL_EVENT_TERM_PLATFORM, nullptr);
-    std::free(arguments);
-    UnregisterClassA(kClassName, instance);
+    ReleaseStartUp();
     return static_cast<int>(exitCode);
 }

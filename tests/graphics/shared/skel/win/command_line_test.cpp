@@ -56,7 +56,10 @@ TEST(SkelCommandLine, OneBlockHoldsThePointersThenTheText) {
         EXPECT_LT(arguments[i], copy + std::strlen(text) + 1);
     }
     std::free(arguments);
-    EXPECT_EQ(SkelSplitCommandLine(nullptr, &count) != nullptr, true);
+    char** none = SkelSplitCommandLine(nullptr, &count);
+    EXPECT_NE(none, nullptr);
+    EXPECT_EQ(count, 0);
+    std::free(none);
 }
 
 }  // namespace

@@ -222,7 +222,15 @@ TEST_F(SkelWinMainTest, AnExitFromInsideStartUpIsSeenThroughTheExitHook) {
     }
     EXPECT_TRUE(ended);
     qfwin32::HeadlessEnd();
-    timeEndPeriod(1);
+    // What start-up made was released on the way out.
+    EXPECT_EQ(qfwin32::MainWindow(), nullptr);
+    EXPECT_EQ(qfwin32::ClockOpenPeriods(), 0);
+    EXPECT_EQ(skeltest::EventsOf(SKEL_EVENT_TERM_PLATFORM).size(), 1u);
+    // The class can be registered again by the next run.
+    skeltest::AppAnswers().clear();
+    skeltest::AppHook() = [this](std::int32_t event, void* data) { return App(event, data); };
+    EXPECT_EQ(Run("", 1), 0);
+    EXPECT_EQ(idleTimes_.size(), 1u);
 }
 
 }  // namespace
