@@ -17,6 +17,7 @@
 #include "platform/win32/cursor.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/drag_drop.h"
+#include "platform/win32/headless.h"
 #include "platform/win32/process.h"
 #include "tests/graphics/shared/skel/win/skel_engine.h"
 
@@ -286,6 +287,40 @@ TEST_F(SkelEngineTest, TheMousePositionMovesTheCursorOnlyWhileActive) {
     EXPECT_EQ(cursor.x, 10 + 4);
     EXPECT_EQ(cursor.y, 20 + 4 + 19);
     EXPECT_FALSE(gSkel.mouseDeltaValid);
+}
+
+}  // namespace
+
+namespace {
+
+class SkelHeadlessEngineRun : public skeltest::SkelEngineTest {
+protected:
+    bool StartInSetUp() override { return false; }
+};
+
+TEST_F(SkelHeadlessEngineRun, WinMainStartsRunsAndStopsTheRealEngineLeavingNothing) {
+    int idles = 0;
+    std::int32_t width = 0;
+    skeltest::AppHook() = [&](std::int32_t event, void* data) -> std::int32_t {
+        if (event == SKEL_EVENT_MEMORY_FUNCTIONS) {
+            *static_cast<QfMemoryFunctions*>(data) = QfCountingAllocator::Functions();
+            return SKEL_RESULT_SUCCESS;
+        }
+        if (event == SKEL_EVENT_IDLE) ++idles;
+        if (event == SKEL_EVENT_RESIZE) width = static_cast<SkelRectangle*>(data)->width;
+        return SKEL_RESULT_NOT_HANDLED;
+    };
+    qfwin32::CommandLineSet("game.exe");
+    qfwin32::HeadlessOptions options;
+    options.frameLimit = 3;
+    qfwin32::HeadlessBegin(options, {});
+    EXPECT_EQ(WinMain(qfwin32::ProgramInstance(), nullptr, GetCommandLineA(), SW_SHOWNORMAL), 0);
+    qfwin32::HeadlessEnd();
+    EXPECT_EQ(idles, 3);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(qfwin32::Dialogs().size(), 1u);
+    EXPECT_EQ(qfwin32::ClockOpenPeriods(), 0);
+    // TearDown checks every engine block and device object came back.
 }
 
 }  // namespace
