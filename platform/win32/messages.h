@@ -110,7 +110,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 // Creates a window of a registered class and sends it WM_CREATE (a procedure
 // answering -1 destroys it again: null). CW_USEDEFAULT places it at 0, 0;
-// a default size, or a size that leaves no client area, gives the
+// a default size, or a size that leaves no client area (or more than
+// 32767 pixels), gives the
 // configured client size (640 x 480 unless set). Without WS_VISIBLE the
 // window starts hidden.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,

@@ -80,13 +80,16 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     // The table keeps client sizes: take the frame of the style off again.
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, style, menu != nullptr, exStyle);
-    LONG clientWidth = width - (frame.right - frame.left);
-    LONG clientHeight = height - (frame.bottom - frame.top);
+    const std::int64_t outerWidth = width == CW_USEDEFAULT ? 0 : width;
+    const std::int64_t outerHeight = height == CW_USEDEFAULT ? 0 : height;
+    std::int64_t clientWidth = outerWidth - (frame.right - frame.left);
+    std::int64_t clientHeight = outerHeight - (frame.bottom - frame.top);
     // A default size, or one that leaves no client area, gets the
     // configured client size (there is no screen to size a window from).
-    if (width == CW_USEDEFAULT || clientWidth <= 0) clientWidth = t.defaultClient.cx;
-    if (height == CW_USEDEFAULT || clientHeight <= 0) clientHeight = t.defaultClient.cy;
-    HWND window = qfwin32::WindowCreate(x, y, clientWidth, clientHeight, style,
+    if (clientWidth <= 0 || clientWidth > 0x7FFF) clientWidth = t.defaultClient.cx;
+    if (clientHeight <= 0 || clientHeight > 0x7FFF) clientHeight = t.defaultClient.cy;
+    HWND window = qfwin32::WindowCreate(x, y, static_cast<LONG>(clientWidth),
+                                        static_cast<LONG>(clientHeight), style,
                                         exStyle, menu);
     t.windows[window] = ProcWindow{cls->first, windowName != nullptr ? windowName : "",
                                    cls->second.description.lpfnWndProc, instance, parent};
