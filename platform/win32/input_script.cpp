@@ -1,6 +1,7 @@
 #include "platform/win32/input_script.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -131,6 +132,61 @@ LPARAM KeyMessageLParam(unsigned scan, bool release, bool repeat) {
     if (repeat || release) bits |= 1u << 30;  // the key was down before
     if (release) bits |= 1u << 31;
     return static_cast<LPARAM>(bits);
+}
+
+std::string InputScriptWrite(const std::vector<ScriptEvent>& events) {
+    std::string text;
+    char line[96];
+    for (const ScriptEvent& e : events) {
+        const DWORD bits = static_cast<DWORD>(e.lParam);
+        const unsigned scan = ((bits >> 16) & 0x7Fu) | ((bits & (1u << 24)) ? 0x80u : 0u);
+        const bool repeat = (bits & (1u << 30)) != 0;
+        const char* modifiers = (e.wParam & MK_SHIFT) && (e.wParam & MK_CONTROL) ? " shift control"
+                                : (e.wParam & MK_SHIFT)                          ? " shift"
+                                : (e.wParam & MK_CONTROL)                        ? " control"
+                                                                                 : "";
+        int n = 0;
+        switch (e.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            n = std::snprintf(line, sizeof(line), "%u %s down 0x%02X%s\n", e.timeMs,
+                              e.message == WM_KEYDOWN ? "key" : "syskey", scan, repeat ? " repeat" : "");
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            n = std::snprintf(line, sizeof(line), "%u %s up 0x%02X\n", e.timeMs,
+                              e.message == WM_KEYUP ? "key" : "syskey", scan);
+            break;
+        case WM_MOUSEMOVE:
+            n = std::snprintf(line, sizeof(line), "%u move %d %d\n", e.timeMs, GET_X_LPARAM(e.lParam),
+                              GET_Y_LPARAM(e.lParam));
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+            n = std::snprintf(line, sizeof(line), "%u button %s %s%s\n", e.timeMs,
+                              e.message == WM_LBUTTONDOWN || e.message == WM_LBUTTONUP ? "left" : "right",
+                              e.message == WM_LBUTTONDOWN || e.message == WM_RBUTTONDOWN ? "down" : "up",
+                              modifiers);
+            break;
+        case WM_MOUSEWHEEL:
+            n = std::snprintf(line, sizeof(line), "%u wheel %d\n", e.timeMs, GET_WHEEL_DELTA_WPARAM(e.wParam));
+            break;
+        case WM_ACTIVATE:
+            n = std::snprintf(line, sizeof(line), "%u %s\n", e.timeMs,
+                              LOWORD(e.wParam) != WA_INACTIVE ? "activate" : "deactivate");
+            break;
+        case WM_SIZE:
+            n = std::snprintf(line, sizeof(line), "%u size %u %u\n", e.timeMs,
+                              static_cast<unsigned>(LOWORD(e.lParam)), static_cast<unsigned>(HIWORD(e.lParam)));
+            break;
+        case WM_CLOSE: n = std::snprintf(line, sizeof(line), "%u close\n", e.timeMs); break;
+        default: break;
+        }
+        if (n > 0) text.append(line, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 ScriptParseResult InputScriptParse(const char* text, std::size_t length) {

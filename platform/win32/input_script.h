@@ -44,6 +44,10 @@ struct ScriptParseResult {
 
 ScriptParseResult InputScriptParse(const char* text, std::size_t length);
 
+// The script text of events (as InputScriptParse reads them back); events
+// that no script line makes are left out.
+std::string InputScriptWrite(const std::vector<ScriptEvent>& events);
+
 // The lParam of a key message for a keyboard-record scan code.
 LPARAM KeyMessageLParam(unsigned scan, bool release, bool repeat);
 
