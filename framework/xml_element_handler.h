@@ -10,6 +10,7 @@ class IXmlElementHandler {
 public:
     virtual bool StartElement(const char* name, const char** attributes);
     virtual bool EndElement(const char* name);
+    virtual ~IXmlElementHandler() = default;
 
     // Pair i of the attribute array, or null when the element has fewer
     // pairs (so that reading by position never runs past the terminator).
@@ -23,9 +24,4 @@ public:
     static bool ReadFloatAttribute(const char** pair, const char* expected, float* out);
     // Case-insensitive name comparison used for elements and attributes.
     static bool NameEquals(const char* a, const char* b);
-
-protected:
-    // Objects are destroyed through their own class, never through this
-    // interface.
-    ~IXmlElementHandler() = default;
 };

@@ -22,7 +22,7 @@ inline const char* SectionName(EConfigSection s) {
     return names[static_cast<int>(s)];
 }
 
-class RecordingHandler : public IXmlElementHandler {
+class RecordingHandler final : public IXmlElementHandler {
 public:
     RecordingHandler(std::string tag, std::vector<std::string>* log) : m_Tag(std::move(tag)), m_Log(log) {}
     bool StartElement(const char* name, const char** attributes) override {
