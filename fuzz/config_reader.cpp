@@ -1,7 +1,6 @@
 // Fuzz target: the configuration reader over arbitrary bytes, with a builder
 // that makes a handler for every section. Aborts when a handler the reader
-// hands back was never made, or when the reader closes a section it never
-// opened.
+// hands back to the builder was never made by it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CStandardApplication application("config.xml", &builder);
     CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
     application.LoadConfigFrom(source);
-    for (const std::string& line : builder.log) {
-        if (line.find("UNKNOWN") != std::string::npos) std::abort();
-    }
+    if (builder.unknownCloses != 0) std::abort();
     // Every box is one of the reader's own messages.
     for (const auto& box : qfwin32::MessageBoxes()) {
         if (box.text.find("attribute not found in") == std::string::npos) std::abort();

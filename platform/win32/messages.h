@@ -139,13 +139,19 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL UpdateWindow(HWND window);
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 int GetWindowTextA(HWND window, LPSTR text, int size);
+#define GWLP_WNDPROC (-4)
+#define GWLP_HINSTANCE (-6)
+// The pointer-sized window data: the procedure and the instance the window
+// was made with (0 for other indexes and unknown windows).
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
 HINSTANCE GetModuleHandleA(LPCSTR name);
 
 namespace qfwin32 {
 
 // The instance handle the stand-in gives the program.
 HINSTANCE ProgramInstance();
-// The last top-level window made by CreateWindowExA that still exists.
+// The last top-level window made by CreateWindowExA (null once that window
+// is destroyed).
 HWND MainWindow();
 // The window's title, class name and procedure (empty / null when unknown).
 const char* WindowTitle(HWND window);

@@ -16,6 +16,7 @@ struct ProcessState {
     qfwin32::ExitCleanup exitCleanup = nullptr;
     std::string directory;  // empty: the real working directory
     std::map<char, UINT> drives;
+    std::vector<qfwin32::ShellExecuteRecord> shellExecutes;
 };
 
 ProcessState& State() {
@@ -75,7 +76,15 @@ LPSTR CharUpperA(LPSTR text) {
     return text;
 }
 
+HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR, LPCSTR, INT showCommand) {
+    State().shellExecutes.push_back(qfwin32::ShellExecuteRecord{
+        operation != nullptr ? operation : "", file != nullptr ? file : "", showCommand});
+    return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(33));
+}
+
 namespace qfwin32 {
+
+const std::vector<ShellExecuteRecord>& ShellExecutes() { return State().shellExecutes; }
 
 void CommandLineSetFromArguments(int argc, const char* const* argv) {
     std::string line;
@@ -110,6 +119,7 @@ void ProcessReset() {
     s.exitCleanup = nullptr;
     s.directory.clear();
     s.drives.clear();
+    s.shellExecutes.clear();
 }
 
 }  // namespace qfwin32

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32_types.h"
 
@@ -31,6 +32,10 @@ DWORD GetLogicalDrives();
 UINT GetDriveTypeA(LPCSTR rootPath);
 // Upper-cases the text in place and answers it.
 LPSTR CharUpperA(LPSTR text);
+// Opening a document with its program: recorded, never run; answers a value
+// above 32 (success).
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters,
+                        LPCSTR directory, INT showCommand);
 
 namespace qfwin32 {
 
@@ -52,6 +57,13 @@ void CurrentDirectoryOverride(const std::string& directory);
 // Drives reported by GetLogicalDrives and their types (none by default).
 void DriveSet(char letter, UINT type);
 void DrivesClear();
+struct ShellExecuteRecord {
+    std::string operation;
+    std::string file;
+    INT showCommand;
+};
+const std::vector<ShellExecuteRecord>& ShellExecutes();
+
 // Everything back to the defaults.
 void ProcessReset();
 

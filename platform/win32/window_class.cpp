@@ -153,6 +153,14 @@ int GetWindowTextA(HWND window, LPSTR text, int size) {
     return n;
 }
 
+LONG_PTR GetWindowLongPtrA(HWND window, int index) {
+    ProcWindow* w = Find(window);
+    if (w == nullptr) return 0;
+    if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->procedure);
+    if (index == GWLP_HINSTANCE) return reinterpret_cast<LONG_PTR>(w->instance);
+    return 0;
+}
+
 HINSTANCE GetModuleHandleA(LPCSTR) { return kInstance; }
 
 namespace qfwin32 {

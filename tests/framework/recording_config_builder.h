@@ -47,6 +47,8 @@ class RecordingConfigBuilder : public IConfigSectionBuilder {
 public:
     std::vector<std::string> log;
     bool world = false;
+    // Closes of objects this builder never made.
+    int unknownCloses = 0;
     // Sections for which OpenSection answers null.
     std::vector<EConfigSection> refused;
 
@@ -68,6 +70,7 @@ public:
     void CloseSection(EConfigSection section, IXmlElementHandler* object) override {
         bool ours = false;
         for (const auto& h : m_Handlers) ours = ours || h.get() == object;
+        if (!ours) ++unknownCloses;
         log.push_back(std::string("close ") + SectionName(section) + (ours ? "" : " UNKNOWN"));
     }
     std::size_t HandlersMade() const { return m_Handlers.size(); }

@@ -118,6 +118,15 @@ TEST_F(Win32Messages, ClassesAreRegisteredOnceAndWindowsGetCreateAndDestroy) {
     EXPECT_EQ(client.right, 200);  // 208 less two thick frames of 4
     EXPECT_EQ(client.bottom, 100);  // 127 less frames and caption
     EXPECT_FALSE(IsWindowVisible(w));
+    EXPECT_EQ(GetWindowLongPtrA(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&RecordingProc));
+    EXPECT_EQ(GetWindowLongPtrA(w, GWLP_HINSTANCE), 0);
+    EXPECT_EQ(GetWindowLongPtrA(w, 0), 0);
+    HWND withInstance = CreateWindowA("Once", "", 0, 0, 0, 50, 50, nullptr, nullptr,
+                                      qfwin32::ProgramInstance(), nullptr);
+    EXPECT_EQ(GetWindowLongPtrA(withInstance, GWLP_HINSTANCE),
+              reinterpret_cast<LONG_PTR>(qfwin32::ProgramInstance()));
+    DestroyWindow(withInstance);
+    EXPECT_EQ(GetWindowLongPtrA(withInstance, GWLP_HINSTANCE), 0);
     char title[4];
     EXPECT_EQ(GetWindowTextA(w, title, sizeof(title)), 3);
     EXPECT_STREQ(title, "Hel");

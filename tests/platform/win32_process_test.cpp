@@ -65,6 +65,15 @@ TEST_F(Win32Process, DrivesHaveTheTypesATestGives) {
     EXPECT_STREQ(CharUpperA(text), "C:\\GAMES");
 }
 
+TEST_F(Win32Process, ShellExecuteIsRecordedAndNeverRun) {
+    const HINSTANCE result = ShellExecuteA(nullptr, "open", ".\\HTML\\intro.html", nullptr, nullptr, 3);
+    EXPECT_GT(reinterpret_cast<std::uintptr_t>(result), 32u);
+    ASSERT_EQ(qfwin32::ShellExecutes().size(), 1u);
+    EXPECT_EQ(qfwin32::ShellExecutes()[0].operation, "open");
+    EXPECT_EQ(qfwin32::ShellExecutes()[0].file, ".\\HTML\\intro.html");
+    EXPECT_EQ(qfwin32::ShellExecutes()[0].showCommand, 3);
+}
+
 struct Ended {
     UINT code;
 };

@@ -4,7 +4,7 @@
 
 SkelGlobals gSkel = {
     "Quillforge Application", 0, 0, false, false, true, false, {0, 0}, {}, {}, {}, 0, 0, 0, {},
-    nullptr, nullptr};
+    nullptr};
 
 std::int32_t SkelInitGlobals() {
     SkelSetWindowTitle("Quillforge Application");

@@ -73,7 +73,6 @@ void SkelTermEngine() {
     engine.charsetClose();
     engine.texDictionaryForEach(DestroyDictionary, nullptr);
     engine.fsManagerClose();
-    gSkel.dropFileSystem = nullptr;
     engine.stop();
     engine.close();
     engine.term();

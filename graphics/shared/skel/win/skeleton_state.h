@@ -10,8 +10,6 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/drag_drop.h"
 
-struct QfFileSystem;
-
 constexpr int kSkelMaxAdapters = 16;
 constexpr int kSkelTitleLength = 256;
 
@@ -45,7 +43,6 @@ struct SkelGlobals {
     std::int32_t chosenMode;
     QfMemoryFunctions memoryFunctions;  // filled by SKEL_EVENT_MEMORY_FUNCTIONS
     HWND openRecord;                    // what the engine's open request is handed
-    QfFileSystem* dropFileSystem;       // the "uncd" file system, made on the first drop
 };
 
 extern SkelGlobals gSkel;
