@@ -3,7 +3,6 @@
 
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "graphics/toolkits/fs_manager.h"
-#include "graphics/toolkits/win32_fs.h"
 #include "platform/win32/drag_drop.h"
 #include "platform/win32/file_api.h"
 
@@ -23,14 +22,7 @@ bool IsAbsolute(const char* name) {
 // One "uncd" file system serves every drop.
 QfFileSystem* DropFileSystem() {
     QfFileSystem* fileSystem = QfFsManagerFindByName("uncd");
-    if (fileSystem != nullptr) return fileSystem;
-    fileSystem = QfWin32FsCreate(20, "", "uncd");
-    if (fileSystem == nullptr) return nullptr;
-    if (!QfFsManagerRegister(fileSystem)) {
-        if (fileSystem->term != nullptr) fileSystem->term(fileSystem);
-        return nullptr;
-    }
-    return fileSystem;
+    return fileSystem != nullptr ? fileSystem : SkelMakeFileSystem("", "uncd");
 }
 
 }  // namespace

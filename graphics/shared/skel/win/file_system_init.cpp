@@ -9,14 +9,8 @@
 #include "platform/win32/file_api.h"
 #include "platform/win32/process.h"
 
-namespace {
-
-constexpr int kMaxOpenFiles = 20;
-
-// Makes and registers a file system; a made one that cannot be registered is
-// released again.
-QfFileSystem* MakeAndRegister(const char* root, const char* name) {
-    QfFileSystem* fileSystem = QfWin32FsCreate(kMaxOpenFiles, root, name);
+QfFileSystem* SkelMakeFileSystem(const char* root, const char* name) {
+    QfFileSystem* fileSystem = QfWin32FsCreate(kSkelMaxOpenFiles, root, name);
     if (fileSystem == nullptr) return nullptr;
     if (!QfFsManagerRegister(fileSystem)) {
         if (fileSystem->term != nullptr) fileSystem->term(fileSystem);
@@ -24,8 +18,6 @@ QfFileSystem* MakeAndRegister(const char* root, const char* name) {
     }
     return fileSystem;
 }
-
-}  // namespace
 
 std::int32_t SkelInitFileSystem() {
     char directory[MAX_PATH];
@@ -35,7 +27,7 @@ std::int32_t SkelInitFileSystem() {
     directory[length] = '\\';
     directory[length + 1] = '\0';
 
-    QfFileSystem* unc = MakeAndRegister(directory, "unc");
+    QfFileSystem* unc = SkelMakeFileSystem(directory, "unc");
     if (unc == nullptr) return SKEL_RESULT_FAIL;
     CharUpperA(directory);
 
@@ -48,7 +40,7 @@ std::int32_t SkelInitFileSystem() {
         if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR) continue;
         const char root[3] = {letter, ':', '\0'};
         const char name[2] = {letter, '\0'};
-        QfFileSystem* drive = MakeAndRegister(root, name);
+        QfFileSystem* drive = SkelMakeFileSystem(root, name);
         if (drive == nullptr) return SKEL_RESULT_FAIL;
         if (directory[1] == ':' && directory[0] == letter) currentDrive = drive;
     }

@@ -47,6 +47,12 @@ struct SkelGlobals {
 
 extern SkelGlobals gSkel;
 
+struct QfFileSystem;
+constexpr int kSkelMaxOpenFiles = 20;  // per file system the shell makes
+
+// Makes a Win32 file system and registers it; null (nothing left) when
+// either fails (file_system_init.cpp).
+QfFileSystem* SkelMakeFileSystem(const char* root, const char* name);
 // The WM_DROPFILES handler (dropped_files.cpp).
 void SkelHandleDroppedFiles(HDROP drop);
 // Registers dialog resource 104 with the platform (device_dialog.cpp).
