@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/shared/skel/win/headless_run.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/cursor.h"
 #include "platform/win32/headless.h"
 #include "platform/win32/process.h"
@@ -31,16 +33,11 @@ protected:
     }
 
     int Run(const char* script, std::int64_t frames) {
-        qfwin32::HeadlessOptions options;
-        options.frameStepMs = 20;
-        options.frameLimit = frames;
-        const qfwin32::ScriptParseResult parsed =
-            qfwin32::InputScriptParse(script, std::strlen(script));
-        EXPECT_TRUE(parsed.ok) << parsed.error;
-        qfwin32::HeadlessBegin(options, parsed.events);
-        const int result = WinMain(qfwin32::ProgramInstance(), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
-        qfwin32::HeadlessEnd();
-        return result;
+        SkelHeadlessRun run;
+        run.commandLine = GetCommandLineA();
+        run.script = script;
+        run.frames = frames;
+        return SkelRunHeadless(run);
     }
 
     std::vector<std::int32_t> EventCodes() {
@@ -200,6 +197,33 @@ TEST_F(SkelWinMainTest, ThePreInitArgumentDefaultAcceptsOnlyVms) {
     const auto open = skeltest::EventsOf(SKEL_EVENT_OPEN_FILE);
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].text, "x");
+}
+
+TEST_F(SkelWinMainTest, AScriptThatDoesNotReadRunsNothing) {
+    qfwin32::DebugOutputToStderr(false);
+    EXPECT_EQ(Run("0 key down 1\n10 jump\n", 5), -1);
+    EXPECT_TRUE(skeltest::Events().empty());
+    EXPECT_EQ(qfwin32::DebugOutputLog(), "Error: input script line 2: unknown event\n");
+}
+
+TEST_F(SkelWinMainTest, TwoRunsOfOneScriptSeeTheSameEventsAtTheSameTimes) {
+    const char* script = "15 key down 0x39\n35 key up 0x39\n35 move 5 5\n55 move 9 1\n";
+    std::vector<std::string> runs[2];
+    for (auto& seen : runs) {
+        skeltest::Events().clear();
+        skeltest::AppHook() = [&seen, this](std::int32_t event, void* data) {
+            seen.push_back(std::to_string(SkelGetTime()) + ":" + std::to_string(event));
+            return App(event, data);
+        };
+        EXPECT_EQ(Run(script, 4), 0);
+        for (const auto& e : skeltest::Events()) {
+            seen.push_back(e.via + ":" + std::to_string(e.event) + ":" + std::to_string(e.key.keyCode) +
+                           ":" + std::to_string(e.mouse.deltaX));
+        }
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_NE(std::find(runs[0].begin(), runs[0].end(), "keyboard:19:32:0.000000"), runs[0].end());
+    EXPECT_FALSE(runs[0].empty());
 }
 
 struct ProcessEnded {
