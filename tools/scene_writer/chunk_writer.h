@@ -33,8 +33,10 @@ public:
     // writer marked failed) when write answers false.
     bool Engine(const std::function<bool(QfStream*)>& write);
 
-    // False once anything failed or a chunk was left open.
-    bool ok() const { return ok_ && open_.empty(); }
+    // False once anything failed.
+    bool ok() const { return ok_; }
+    // Nothing failed and every chunk is closed.
+    bool complete() const { return ok_ && open_.empty(); }
     const Bytes& bytes() const { return bytes_; }
     Bytes Take() { return std::move(bytes_); }
     std::size_t size() const { return bytes_.size(); }
