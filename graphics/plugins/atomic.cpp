@@ -2,6 +2,7 @@
 #include "graphics/plugins/atomic.h"
 
 #include "graphics/core/frame.h"
+#include "graphics/core/error.h"
 #include "graphics/core/memory.h"
 #include "graphics/core/resources.h"
 #include "graphics/plugins/geometry.h"
@@ -21,7 +22,10 @@ QfFramedObject* MarkWorldSphereDirty(QfFramedObject* object) {
 
 QfAtomic* QfAtomicCreate() {
     auto* atomic = static_cast<QfAtomic*>(QfFreeListEntryAlloc(QfAtomicModuleData()->atomicFreeList, qfHINTATOMIC));
-    if (!atomic) return nullptr;
+    if (!atomic) {
+        QfErrorRecord(qfWORLDPLUGINID, QfErrorMakeCode(qfERRNOMEMORY, "No atomic left in the pool"));
+        return nullptr;
+    }
     QfObjectInitialise(&atomic->object.object, qfOBJECTTYPEATOMIC, 0);
     atomic->object.object.flags = qfATOMICCOLLISIONTEST | qfATOMICRENDER;
     QfLinkInitialise(&atomic->object.inFrameList);

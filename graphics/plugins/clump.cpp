@@ -6,6 +6,7 @@
 
 #include "graphics/core/camera.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/error.h"
 #include "graphics/core/memory.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/light.h"
@@ -63,7 +64,10 @@ int32_t QfClumpLinkPluginAttach() {
 
 QfClump* QfClumpCreate() {
     auto* clump = static_cast<QfClump*>(QfFreeListEntryAlloc(QfAtomicModuleData()->clumpFreeList, qfHINTCLUMP));
-    if (!clump) return nullptr;
+    if (!clump) {
+        QfErrorRecord(qfWORLDPLUGINID, QfErrorMakeCode(qfERRNOMEMORY, "No clump left in the pool"));
+        return nullptr;
+    }
     QfObjectInitialise(&clump->object, qfOBJECTTYPECLUMP, 0);
     QfLinkInitialise(&clump->atomicList);
     QfLinkInitialise(&clump->lightList);

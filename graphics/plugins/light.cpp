@@ -3,6 +3,7 @@
 
 #include "graphics/core/engine_instance.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/error.h"
 #include "graphics/core/memory.h"
 #include "graphics/plugins/world_ids.h"
 #include "graphics/plugins/world_modules.h"
@@ -17,7 +18,10 @@ QfFramedObject* KeepPlace(QfFramedObject* object) { return object; }
 
 QfLight* QfLightCreate(uint8_t type) {
     auto* light = static_cast<QfLight*>(QfFreeListEntryAlloc(QfLightModuleData()->freeList, qfHINTLIGHT));
-    if (!light) return nullptr;
+    if (!light) {
+        QfErrorRecord(qfWORLDPLUGINID, QfErrorMakeCode(qfERRNOMEMORY, "No light left in the pool"));
+        return nullptr;
+    }
     QfObjectInitialise(&light->object.object, qfOBJECTTYPELIGHT, type);
     light->object.object.flags = qfLIGHTLIGHTATOMICS | qfLIGHTLIGHTWORLD;
     QfLinkInitialise(&light->object.inFrameList);

@@ -1,6 +1,7 @@
 // Material records: creation from the material pool, references, texture.
 #include "graphics/plugins/material.h"
 
+#include "graphics/core/error.h"
 #include "graphics/core/memory.h"
 #include "graphics/core/raster.h"
 #include "graphics/core/texture.h"
@@ -11,7 +12,10 @@ QfPluginRegistry QfMaterialRegistry = QfPluginRegistryMake(sizeof(QfMaterial));
 
 QfMaterial* QfMaterialCreate() {
     auto* material = static_cast<QfMaterial*>(QfFreeListEntryAlloc(QfMaterialModuleData()->freeList, qfHINTMATERIAL));
-    if (!material) return nullptr;
+    if (!material) {
+        QfErrorRecord(qfWORLDPLUGINID, QfErrorMakeCode(qfERRNOMEMORY, "No material left in the pool"));
+        return nullptr;
+    }
     material->texture = nullptr;
     material->color = QfRGBA{255, 255, 255, 255};
     material->pipeline = nullptr;

@@ -7,12 +7,12 @@
 
 namespace {
 
-// Negative, 0 or positive as a sorts before, with or after b. Triangles of
-// one material entry compare equal. One material under two list indices
-// compares by index like two materials would: treating it as equal whatever
-// the index would make the order intransitive.
+// Negative, 0 or positive as a sorts before, with or after b: a
+// lexicographic order on (transparency, raster, pipeline, texture key,
+// material index). Triangles of one material entry carry equal keys, so they
+// compare equal; comparing the keys even then keeps the order transitive
+// whatever keys a caller hands the builder.
 int CompareKeys(const QfBuilderTriangle& a, const QfBuilderTriangle& b) {
-    if (a.material == b.material && a.matIndex == b.matIndex) return 0;
     const bool ta = a.material && QfMaterialIsTransparent(a.material);
     const bool tb = b.material && QfMaterialIsTransparent(b.material);
     if (ta != tb) return ta ? 1 : -1;
