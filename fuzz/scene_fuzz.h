@@ -1,6 +1,6 @@
 // What the scene-chunk fuzz targets share: an engine with the world plug-in
 // family attached, over memory functions that count live blocks and refuse
-// single requests above 64 MiB (as a host with a budget would), with
+// single requests above 16 MiB (as a host with a budget would), with
 // freelists on the plain heap so every record is counted. After each input
 // the live count must be back where it was, and a failed read must have
 // recorded why.
@@ -22,7 +22,7 @@
 namespace scenefuzz {
 
 inline int64_t gLive = 0;
-constexpr size_t kLargestRequest = size_t{64} << 20;
+constexpr size_t kLargestRequest = size_t{16} << 20;
 
 inline void* Allocate(size_t size, uint32_t) {
     if (size > kLargestRequest) return nullptr;
