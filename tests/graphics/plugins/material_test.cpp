@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/chunk_header.h"
+#include "graphics/core/pipeline.h"
 #include "graphics/core/error.h"
 #include "graphics/core/stream_words.h"
 #include "graphics/core/tex_dictionary.h"
@@ -267,6 +268,62 @@ TEST_F(MaterialTest, ListReadsSurviveEveryCutAndFailingAllocation) {
               nullptr);
     EXPECT_EQ(list_.numMaterials, 3);
     QfMaterialListDeinitialize(&list_);
+}
+
+}  // namespace
+
+namespace {
+
+// A plug-in that owns material pipelines: reading a material whose
+// pipeline it owned hands it the data word to give the pipeline back.
+QfPipeline gOwnedPipeline{};
+uint32_t gClaimedValue = 0;
+int gClaims = 0;
+
+void* Claim(void* object, int32_t, int32_t, uint32_t value) {
+    ++gClaims;
+    gClaimedValue = value;
+    static_cast<QfMaterial*>(object)->pipeline = &gOwnedPipeline;
+    return object;
+}
+
+class MaterialPipelineOwnerTest : public MaterialTest {
+protected:
+    void RegisterMorePlugins() override {
+        QfMaterialRegisterPlugin(0, 0x7D0, nullptr, nullptr, nullptr);
+        QfPluginRegistryAddClaimCallback(&QfMaterialRegistry, 0x7D0, Claim);
+    }
+};
+
+TEST_F(MaterialPipelineOwnerTest, OwnedPipelineIsClaimedBackOnReading) {
+    gOwnedPipeline.pluginId = 0x7D0;
+    gOwnedPipeline.pluginValue = 0x1234;
+    gClaims = 0;
+    QfMaterial* material = MakeMaterial(3, 1.0f);
+    material->pipeline = &gOwnedPipeline;
+    ChunkWriter out;
+    ASSERT_TRUE(qfscene::WriteMaterial(out, material));
+    material->pipeline = nullptr;
+    QfMaterialDestroy(material);
+    QfMaterial* read = ReadMaterial(out.bytes());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(gClaims, 1);
+    EXPECT_EQ(gClaimedValue, 0x1234u);
+    EXPECT_EQ(read->pipeline, &gOwnedPipeline);
+    ChunkWriter again;
+    ASSERT_TRUE(qfscene::WriteMaterial(again, read));
+    EXPECT_EQ(again.bytes(), out.bytes());
+    QfMaterialDestroy(read);
+    // A material without an owned pipeline claims nothing.
+    QfMaterial* plain = MakeMaterial(4, 1.0f);
+    ChunkWriter none;
+    ASSERT_TRUE(qfscene::WriteMaterial(none, plain));
+    QfMaterialDestroy(plain);
+    QfMaterial* unclaimed = ReadMaterial(none.bytes());
+    ASSERT_NE(unclaimed, nullptr);
+    EXPECT_EQ(gClaims, 1);
+    EXPECT_EQ(unclaimed->pipeline, nullptr);
+    QfMaterialDestroy(unclaimed);
 }
 
 }  // namespace
