@@ -83,13 +83,6 @@ void ShiftUp(T** slots, std::int32_t& last, std::int32_t index, Moved moved) {
 
 }  // namespace
 
-float VertexDistance(const CGraphVertex& a, const CGraphVertex& b) {
-    const float dx = a.GetPosition().x - b.GetPosition().x;
-    const float dy = a.GetPosition().y - b.GetPosition().y;
-    const float dz = a.GetPosition().z - b.GetPosition().z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 CSpatialGraph::~CSpatialGraph() { Clear(); }
 
 void CSpatialGraph::OnVertexMoved(std::int32_t, std::int32_t) {}

@@ -4,6 +4,7 @@
 // writes the "Halvern Spatial graph" block.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "ai/core/base_object.h"
@@ -136,7 +137,13 @@ private:
     float m_radius = 0.0f;
 };
 
-// Euclidean distance between two vertices' positions.
-float VertexDistance(const CGraphVertex& a, const CGraphVertex& b);
+// Euclidean distance between two vertices' positions (inline: the search's
+// straight-line estimate asks it for every edge it expands).
+inline float VertexDistance(const CGraphVertex& a, const CGraphVertex& b) {
+    const float dx = a.GetPosition().x - b.GetPosition().x;
+    const float dy = a.GetPosition().y - b.GetPosition().y;
+    const float dz = a.GetPosition().z - b.GetPosition().z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 }  // namespace Tavo
