@@ -3,7 +3,8 @@
 // straight-line estimate, in the same run. Each iteration runs the 100
 // queries through both, in alternating order (the machine is shared); the
 // iteration time is ours. Counters: "ours_ms" and "boost_ms" (medians per 100
-// queries), "ratio" (ours / Boost, goal at most 1), "differing" (pairs
+// queries), "ratio" (the median of each iteration's ours / Boost: the two
+// runs of an iteration share the machine's load; goal at most 1), "differing" (pairs
 // whose found flag or cost differ between the two beyond float rounding,
 // goal 0), "same_cost" (pairs whose float costs are identical),
 // "off_reference" (pairs whose cost is not the double-precision cheapest
@@ -190,6 +191,7 @@ void BM_AstarAgainstBoost(benchmark::State& state, const std::string& name) {
     const std::uint64_t expansions = Tavo::GetPathSearchExpansions() - expansionsBefore;
     std::vector<double> ours;
     std::vector<double> theirs;
+    std::vector<double> ratios;
     bool oursFirst = true;
     for (auto _ : state) {
         double mine = 0.0;
@@ -197,6 +199,7 @@ void BM_AstarAgainstBoost(benchmark::State& state, const std::string& name) {
         theirs.push_back(Milliseconds(b, BoostQuery));
         if (!oursFirst) mine = Milliseconds(b, OurQuery);
         ours.push_back(mine);
+        ratios.push_back(mine / theirs.back());
         state.SetIterationTime(mine * 1e-3);
         oursFirst = !oursFirst;
     }
@@ -204,7 +207,7 @@ void BM_AstarAgainstBoost(benchmark::State& state, const std::string& name) {
     const double theirsMs = Median(theirs);
     state.counters["ours_ms"] = oursMs;
     state.counters["boost_ms"] = theirsMs;
-    state.counters["ratio"] = oursMs / theirsMs;
+    state.counters["ratio"] = Median(ratios);
     state.counters["differing"] = differing;
     state.counters["same_cost"] = sameCost;
     state.counters["off_reference"] = offReference;

@@ -67,8 +67,12 @@ public:
     virtual void DestroyVertexObject(std::int32_t index);
     virtual void DestroyEdgeObject(std::int32_t index);
 
-    CGraphVertex* GetVertex(std::int32_t index) const;
-    CGraphEdge* GetEdge(std::int32_t index) const;
+    // Null for an index outside 0..last or an empty slot (inline: the search
+    // looks up every vertex it expands).
+    CGraphVertex* GetVertex(std::int32_t index) const {
+        return index < 0 || index > m_lastVertex ? nullptr : m_vertices[index];
+    }
+    CGraphEdge* GetEdge(std::int32_t index) const { return index < 0 || index > m_lastEdge ? nullptr : m_edges[index]; }
     CGraphEdge* FindEdge(const CGraphVertex* from, const CGraphVertex* to) const;
     // A vertex of default data at the position, at the next index; null when
     // it could not be made.

@@ -153,6 +153,13 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
     // Taken out first; an edge back to the vertex itself updates it in
     // place, as the list would before the vertex leaves it.
     gState.open.Remove(index);
+    // The vertex now first is likely the next one expanded: its edges load
+    // while this one is expanded.
+    if (!gState.open.IsEmpty()) {
+        const CGraphVertex* next = graph.GetVertex(gState.open.First());
+        CGraphEdge* const* nextEdges = next->GetOutEdges();
+        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) __builtin_prefetch(nextEdges[i]);
+    }
     VertexRecord* records = gState.records;
     const std::uint32_t search = gState.search;
     records[index].status = kExpanding;
@@ -200,6 +207,8 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
             record.status = kOpen;
             gState.open.Insert(t, fNew);
         }
+        // A vertex just reached is often expanded soon: its edge array loads.
+        __builtin_prefetch(target->GetOutEdges());
     }
     records[index].status = kClosed;
     ++gExpansions;
