@@ -92,7 +92,11 @@ public:
     bool ReserveEdges(std::int32_t n);
 
     // The "Halvern Spatial graph" block: to a file, from the "RawData" block
-    // of a configuration node, from a file, or over any byte source.
+    // of a configuration node, from a file, or over any byte source. The
+    // writers refuse, before writing anything (no file is made), a graph
+    // the readers would refuse: more than kMaxBlockVertices vertices or
+    // kMaxBlockEdges edges.
+    bool FitsBlock() const { return m_vertexCount <= kMaxBlockVertices && m_edgeCount <= kMaxBlockEdges; }
     bool Write(const char* path);
     bool WriteBlock(IBlockOutput& out);
     bool ReadRawData(const CXmlNode* node);
