@@ -13,10 +13,25 @@
 #include "graphics/d3d9/native_texture.h"
 #include "graphics/d3d9/native_texture_level.h"
 #include "graphics/d3d9/raster.h"
+#include "platform/d3d9/profile.h"
 
 namespace qfd3d9test {
 
 using NativeBytes = std::vector<uint8_t>;
+
+// The device of the fuzz target and its seeds: the compressed formats, P8
+// with alpha palettes and the plain formats.
+inline qfd3d9::Profile NativeFuzzProfile() {
+    qfd3d9::Profile p = qfd3d9::ProfileExtraFormats();
+    const qfd3d9::Profile palette = qfd3d9::ProfilePalette();
+    const std::vector<D3DFORMAT> extra = p.adapters[0].textureFormats;
+    p.adapters[0].caps.TextureCaps |= palette.adapters[0].caps.TextureCaps;
+    p.adapters[0].textureFormats = palette.adapters[0].textureFormats;
+    for (D3DFORMAT f : extra) {
+        if (!qfd3d9::ProfileHas(p.adapters[0].textureFormats, f)) p.adapters[0].textureFormats.push_back(f);
+    }
+    return p;
+}
 
 // Faces of a raster's texture and the levels each holds.
 inline int32_t NativeFaces(QfRaster* raster) { return QfD3D9RasterIsCubeMap(raster) ? 6 : 1; }
