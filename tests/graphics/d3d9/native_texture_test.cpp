@@ -244,6 +244,20 @@ TEST_F(NativeTextureStreamTest, FourBitPaletteIsRefusedCleanly) {
     EXPECT_FALSE(Reads(bytes));
 }
 
+TEST_F(NativeTextureStreamTest, FormatCodesPastTheFormatTableAreRefused) {
+    for (uint32_t type : {qfRASTERTYPETEXTURE, qfRASTERTYPECAMERATEXTURE, qfRASTERTYPENORMAL}) {
+        for (uint32_t code = 11; code < 16; ++code) {
+            NativeBytes bytes = bytes_;
+            QfWriteLittleEndian32(bytes.data() + 84, code << 8);
+            bytes[98] = static_cast<uint8_t>(type);
+            EXPECT_FALSE(Reads(bytes)) << "type " << type << " code " << code;
+            bytes[99] |= 0x2;  // as a cube map
+            EXPECT_FALSE(Reads(bytes)) << "cube, type " << type << " code " << code;
+        }
+    }
+    EXPECT_EQ(QfRasterCreate(4, 4, 0, qfRASTERTYPECAMERATEXTURE | 0xC00), nullptr);
+}
+
 TEST_F(NativeTextureStreamTest, TextureWithoutRasterCountsBaseSizeAndIsNotWritten) {
     QfTexture* bare = QfTextureCreate(nullptr);
     ASSERT_NE(bare, nullptr);
