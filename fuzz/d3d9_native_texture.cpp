@@ -1,7 +1,7 @@
 // The native-texture reader of the Direct3D 9 driver over arbitrary bytes
 // held in memory, on a stand-in device that serves the compressed, palette
-// and cube formats: a read fails cleanly or gives a texture whose raster is
-// what block 2 described, and which writes back.
+// and cube formats: a read fails cleanly or gives a texture that writes back
+// at its stated size, and every device object made is given back.
 #include <cstdint>
 #include <cstdlib>
 
@@ -27,18 +27,24 @@ bool Started() {
     return started;
 }
 
-}  // namespace
+// Device objects alive: every input must give back what it made.
+long long LiveDeviceObjects() {
+    long long live = 0;
+    for (int kind = 0; kind < static_cast<int>(qfd3d9::ObjectKind::Count); ++kind) {
+        live += qfd3d9::LiveObjects(static_cast<qfd3d9::ObjectKind>(kind));
+    }
+    return live;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!Started()) std::abort();
+void ReadOne(const std::uint8_t* data, std::size_t size) {
     QfMemoryBlock block{const_cast<std::uint8_t*>(data), size};
     QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
-    if (stream == nullptr) return 0;
+    if (stream == nullptr) return;
     QfTexture* texture = nullptr;
     const int32_t ok = QfD3D9NativeTextureRead(stream, &texture, 0);
     QfStreamClose(stream, nullptr);
     if (ok != (texture != nullptr)) std::abort();
-    if (texture == nullptr) return 0;
+    if (texture == nullptr) return;
     if (texture->raster == nullptr || texture->name[31] != '\0' || texture->mask[31] != '\0') std::abort();
     QfMemoryBlock none{nullptr, 0};
     QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
@@ -50,5 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out.length != expected) std::abort();
     QfFree(out.block);
     QfTextureDestroy(texture);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!Started()) std::abort();
+    const long long before = LiveDeviceObjects();
+    ReadOne(data, size);
+    if (LiveDeviceObjects() != before) std::abort();
     return 0;
 }

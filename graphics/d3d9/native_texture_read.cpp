@@ -196,6 +196,20 @@ bool ReadLevels(Body* body, QfRaster* raster, const Stored& s) {
     return ok;
 }
 
+// Before any texture is made: a size the device can hold, and a chunk body
+// long enough for level 0 of every face, so that a few bytes of header never
+// make the device allocate a large texture.
+bool Plausible(const Body& body, const Stored& s) {
+    const D3DCAPS9* caps = QfD3D9DeviceCapsGet();
+    if (caps == nullptr || s.width > caps->MaxTextureWidth || s.height > caps->MaxTextureHeight) return false;
+    uint32_t rowBytes = 0, rows = 0;
+    if (!QfD3D9NativeLevelShape(static_cast<D3DFORMAT>(s.d3dFormat), s.width, s.height, &rowBytes, &rows)) {
+        return true;  // the level locks refuse what cannot be shaped
+    }
+    const uint64_t faces = (s.flags & 0x2) ? 6 : 1;
+    return body.remaining >= PaletteBytes(s.formatFlags) + faces * (4 + static_cast<uint64_t>(rowBytes) * rows);
+}
+
 }  // namespace
 
 int32_t QfD3D9NativeTextureRead(void* streamIn, void* textureOut, int32_t) {
@@ -208,7 +222,7 @@ int32_t QfD3D9NativeTextureRead(void* streamIn, void* textureOut, int32_t) {
     }
     Body body{static_cast<QfStream*>(streamIn), length};
     Stored stored{};
-    if (!ReadBlocks(&body, &stored)) return 0;
+    if (!ReadBlocks(&body, &stored) || !Plausible(body, stored)) return 0;
     QfRaster* raster = RasterCreate(stored);
     if (raster == nullptr) return 0;
     if (!Matches(raster, stored) || !ReadPalette(&body, raster, stored.formatFlags) ||

@@ -21,20 +21,15 @@ protected:
     void SetUp() override {
         DriverTest::SetUp();
         if (HasFatalFailure()) return;
-        SceneLightRegistry() = SceneRegistry{};
-        const QfD3D9SceneServices services = SceneServices();
-        QfD3D9SceneServicesSet(&services);
-        ASSERT_EQ(QfD3D9LightPluginAttach(), 1);
+        SceneInstall(&world_);
         ASSERT_EQ(QfD3D9LightsOpen(), 1);
-        QfEngine->currentWorld = reinterpret_cast<QfWorld*>(&world_);
     }
 
     void TearDown() override {
         lights_.Clear();
         EXPECT_EQ(QfD3D9LightIndexCount(), 0) << "every index came back";
         QfD3D9LightsClose();
-        QfD3D9SceneServicesSet(nullptr);
-        if (QfEngine != nullptr) QfEngine->currentWorld = nullptr;
+        SceneRemove(&lights_);
         DriverTest::TearDown();
     }
 

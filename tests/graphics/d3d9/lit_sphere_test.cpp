@@ -33,13 +33,9 @@ protected:
     void SetUp() override {
         DrawTest::SetUp();
         if (HasFatalFailure()) return;
-        SceneLightRegistry() = SceneRegistry{};
-        const QfD3D9SceneServices services = SceneServices();
-        QfD3D9SceneServicesSet(&services);
-        ASSERT_EQ(QfD3D9LightPluginAttach(), 1);
+        SceneInstall(&world_);
         ASSERT_EQ(QfD3D9LightsOpen(), 1);
         ASSERT_EQ(QfD3D9VertexShaderCacheOpen(), 1);
-        QfEngine->currentWorld = reinterpret_cast<QfWorld*>(&world_);
         sector_.world = &world_;
         atomic_.sectors = {&sector_};
         atomic_.centre = {0, 0, 5};
@@ -62,9 +58,8 @@ protected:
         QfD3D9VertexShaderCacheClear();
         lights_.Clear();
         QfD3D9LightsClose();
-        QfD3D9SceneServicesSet(nullptr);
+        SceneRemove(&lights_);
         QfD3D9WorldMatrixSet(nullptr);
-        if (QfEngine != nullptr) QfEngine->currentWorld = nullptr;
         DrawTest::TearDown();
     }
 

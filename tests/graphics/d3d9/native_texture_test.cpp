@@ -235,6 +235,18 @@ TEST_F(NativeTextureStreamTest, ReadsStayInsideTheChunkBody) {
     EXPECT_FALSE(Reads(bytes));
 }
 
+TEST_F(NativeTextureStreamTest, HeadersPromisingMoreThanTheChunkHoldsMakeNoTexture) {
+    NativeBytes big = bytes_;
+    big[92] = 0x00, big[93] = 0x10;  // 4096 wide
+    big[94] = 0x00, big[95] = 0x10;  // 4096 high
+    LogFrom(true);
+    EXPECT_FALSE(Reads(big));
+    NativeBytes huge = bytes_;
+    huge[92] = huge[93] = huge[94] = huge[95] = 0xFF;  // past the device's largest texture
+    EXPECT_FALSE(Reads(huge));
+    EXPECT_EQ(qfd3d9::CallLogCount("CreateTexture"), 0u);
+}
+
 TEST_F(NativeTextureStreamTest, FourBitPaletteIsRefusedCleanly) {
     NativeBytes bytes(bytes_.begin(), bytes_.begin() + kLevelsAt);
     QfWriteLittleEndian32(bytes.data() + 84, qfRASTERFORMAT8888 | qfRASTERFORMATPAL4);

@@ -137,6 +137,22 @@ private:
     std::vector<std::unique_ptr<SceneLight>> lights_;
 };
 
+// Installs the fixtures' services, registers the light extension and makes
+// the world current; SceneRemove destroys the lights and undoes the rest.
+inline void SceneInstall(SceneWorld* world) {
+    SceneLightRegistry() = SceneRegistry{};
+    const QfD3D9SceneServices services = SceneServices();
+    QfD3D9SceneServicesSet(&services);
+    ASSERT_EQ(QfD3D9LightPluginAttach(), 1);
+    QfEngine->currentWorld = reinterpret_cast<QfWorld*>(world);
+}
+
+inline void SceneRemove(SceneLights* lights) {
+    lights->Clear();
+    QfD3D9SceneServicesSet(nullptr);
+    if (QfEngine != nullptr) QfEngine->currentWorld = nullptr;
+}
+
 inline QfD3D9LightExt* Ext(SceneLight* light) { return reinterpret_cast<QfD3D9LightExt*>(light->ext); }
 
 }  // namespace qfd3d9test

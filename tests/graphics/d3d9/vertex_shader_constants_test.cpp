@@ -20,20 +20,14 @@ protected:
     void SetUp() override {
         DriverTest::SetUp();
         if (HasFatalFailure()) return;
-        SceneLightRegistry() = SceneRegistry{};
-        const QfD3D9SceneServices services = SceneServices();
-        QfD3D9SceneServicesSet(&services);
-        ASSERT_EQ(QfD3D9LightPluginAttach(), 1);
-        QfEngine->currentWorld = reinterpret_cast<QfWorld*>(&world_);
+        SceneInstall(&world_);
         QfD3D9WorldMatrixSet(nullptr);
         atomic_.sectors = {&sector_};
         sector_.world = &world_;
     }
     void TearDown() override {
-        lights_.Clear();
-        QfD3D9SceneServicesSet(nullptr);
+        SceneRemove(&lights_);
         QfD3D9WorldMatrixSet(nullptr);
-        if (QfEngine != nullptr) QfEngine->currentWorld = nullptr;
         DriverTest::TearDown();
     }
 
