@@ -215,6 +215,31 @@ TEST_F(LitSphereTest, FiveDirectionalLightsTakeTwoGroupsAndStillAgree) {
     EXPECT_GT(Compare(fixed, shaded), 2000);
 }
 
+// The fixed-function point light falls off as 1 / (1 + 5 d^2 / r^2) inside
+// its radius and gives nothing beyond it: probed at the sphere's nearest
+// point, (0, 0, 4), lit head-on.
+TEST_F(LitSphereTest, PointLightFallsOffWithDistanceAndEndsAtItsRadius) {
+    SceneLight* bulb = lights_.Make(qfD3D9LIGHTPOINT, {0, 0, 0});
+    bulb->radius = 4.0f;
+    sector_.lights = {bulb};
+    atomic_.radius = 1.0f;
+    for (const float distance : {1.5f, 3.0f, 3.9f}) {
+        bulb->matrix.pos = {0, 0, 4.0f - distance};
+        const std::vector<uint32_t> shown = FixedFunction();
+        ASSERT_FALSE(shown.empty());
+        const float expected = 255.0f / (1.0f + 5.0f * distance * distance / 16.0f);
+        EXPECT_NEAR(Channel(shown[120 * 320 + 160], 1), expected, 8.0f) << "at " << distance;
+    }
+    // Beyond the radius, yet reaching the atomic's (generous) bounding
+    // sphere: set, and unlit.
+    atomic_.radius = 2.0f;
+    bulb->matrix.pos = {0, 0, -0.5f};
+    bulb->radius = 4.2f;
+    const std::vector<uint32_t> dark = FixedFunction();
+    ASSERT_FALSE(dark.empty());
+    EXPECT_EQ(dark[120 * 320 + 160] & 0xFFFFFF, 0u);
+}
+
 // Exponential fog on a 1.1 device that cannot fog from w: the shader's own
 // fog factor must fog.
 class ShaderFogTest : public LitSphereTest {
