@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "graphics/core/error.h"
 #include "graphics/core/image.h"
 #include "tests/graphics/toolkits/image_file_reader_test.h"
 #include "tests/graphics/toolkits/png_writer.h"
@@ -190,10 +194,122 @@ TEST_F(PngReaderTest, OversizedPicturesAreRefusedBeforeAllocation) {
 
 TEST_F(PngReaderTest, NonPngDataAndNullStreamsFail) {
     EXPECT_EQ(Read(std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}), nullptr);
+    EXPECT_EQ(TakeError(), 0x80000009u);
     EXPECT_EQ(QfImageReadPngStream(nullptr), nullptr);
     EXPECT_EQ(TakeError(), 0x80000016u);
     EXPECT_EQ(QfImageReadPng(nullptr), nullptr);
     EXPECT_EQ(TakeError(), 0x80000016u);
+}
+
+// PNG chunks written by hand: a declared length other than the body's, and
+// checksums right or wrong.
+uint32_t Crc(const uint8_t* data, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+void AppendChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body,
+                 uint32_t declared) {
+    Put32(out, declared);
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    Put32(out, Crc(out.data() + start, out.size() - start));
+}
+// Signature and the header chunk of a 1x1 8-bit grey picture.
+std::vector<uint8_t> Start() {
+    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    Put32(header, 1);
+    Put32(header, 1);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    AppendChunk(out, "IHDR", header, 13);
+    return out;
+}
+
+// A chunk that declares a gigabyte in a file of a few dozen bytes: libpng
+// only warns that it is too large, so the reader's memory functions must
+// refuse the block; the read ends at the short stream, quickly.
+TEST_F(PngReaderTest, AnOversizedAncillaryChunkIsNeverAllocated) {
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
+        std::vector<uint8_t> bytes = Start();
+        AppendChunk(bytes, type, {'a', 0, 'b'}, 0x3FFFFFFF);
+        ASSERT_LT(bytes.size(), 60u);
+        QfCountingAllocator::sizes.clear();
+        const int64_t live = QfCountingAllocator::live;
+        EXPECT_EQ(Read(bytes), nullptr) << type;
+        EXPECT_EQ(TakeError(), qfERRENDOFSTREAM) << type;  // the stream's own record
+        EXPECT_EQ(QfCountingAllocator::live, live) << type;
+        const size_t largest = QfCountingAllocator::sizes.empty()
+                                   ? 0
+                                   : *std::max_element(QfCountingAllocator::sizes.begin(),
+                                                       QfCountingAllocator::sizes.end());
+        EXPECT_LE(largest, qfPNGLARGESTBLOCK) << type;
+    }
+    // A text chunk of ordinary size still reads with its picture.
+    std::vector<uint8_t> bytes = WritePng(qftest::GradientRgba(3, 2));
+    std::vector<uint8_t> text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    text.resize(200000, 'x');
+    std::vector<uint8_t> chunk;
+    AppendChunk(chunk, "tEXt", text, static_cast<uint32_t>(text.size()));
+    bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+    QfImage* image = Read(bytes);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Rgba(image, 2, 1), 0x020103FDu);
+    QfImageDestroy(image);
+}
+
+// Each way a read fails leaves its reason in the error record.
+TEST_F(PngReaderTest, AFailedReadRecordsWhy) {
+    const std::vector<uint8_t> good = WritePng(qftest::GradientRgba(3, 2));
+    std::vector<uint8_t> badSignature = good;
+    badSignature[1] = 'Q';
+    std::vector<uint8_t> badChecksum = good;
+    badChecksum[29] ^= 1;  // the header chunk's checksum
+    std::vector<uint8_t> badData = good;
+    badData[good.size() - 20] ^= 0x55;  // inside the compressed pixels
+    PngFile wide;
+    wide.width = 20000;
+    wide.colourType = PNG_COLOR_TYPE_GRAY;
+    wide.rows = {std::vector<uint8_t>(20000, 0)};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"empty", {}, qfERRENDOFSTREAM},
+        {"cut in the pixels", std::vector<uint8_t>(good.begin(), good.end() - 30), qfERRENDOFSTREAM},
+        {"bad signature", badSignature, 0x80000009u},
+        {"bad checksum", badChecksum, 0x80000009u},
+        {"bad compressed data", badData, 0x80000009u},
+        {"too wide", WritePng(wide), 0x80000016u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read(c.bytes), nullptr) << c.what;
+        EXPECT_EQ(TakeError(), c.error) << c.what;
+    }
+    // Memory refused at the first allocation, and at each later one.
+    for (int64_t at = 1;; ++at) {
+        std::vector<uint8_t> copy = good;
+        QfStream* stream = Reader(copy);
+        ASSERT_NE(stream, nullptr);
+        QfCountingAllocator::failAt = QfCountingAllocator::allocations + at;
+        QfImage* image = QfImageReadPngStream(stream);
+        QfCountingAllocator::failAt = 0;
+        QfStreamClose(stream, nullptr);
+        if (image) {
+            QfImageDestroy(image);
+            break;
+        }
+        EXPECT_EQ(TakeError(), 0x80000013u) << at;
+    }
 }
 
 std::vector<std::vector<uint8_t>> SweepFixtures() {
