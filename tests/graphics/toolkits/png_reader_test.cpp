@@ -201,45 +201,12 @@ TEST_F(PngReaderTest, NonPngDataAndNullStreamsFail) {
     EXPECT_EQ(TakeError(), 0x80000016u);
 }
 
-// PNG chunks written by hand: a declared length other than the body's, and
-// checksums right or wrong.
-uint32_t Crc(const uint8_t* data, size_t length) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-void AppendChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body,
-                 uint32_t declared) {
-    Put32(out, declared);
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), body.begin(), body.end());
-    Put32(out, Crc(out.data() + start, out.size() - start));
-}
-// Signature and the header chunk of a 1x1 8-bit grey picture.
-std::vector<uint8_t> Start() {
-    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    Put32(header, 1);
-    Put32(header, 1);
-    header.insert(header.end(), {8, 0, 0, 0, 0});
-    AppendChunk(out, "IHDR", header, 13);
-    return out;
-}
-
 // A chunk that declares a gigabyte in a file of a few dozen bytes: libpng
 // only warns that it is too large, so the reader's memory functions must
 // refuse the block; the read ends at the short stream, quickly.
 TEST_F(PngReaderTest, AnOversizedAncillaryChunkIsNeverAllocated) {
     for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
-        std::vector<uint8_t> bytes = Start();
-        AppendChunk(bytes, type, {'a', 0, 'b'}, 0x3FFFFFFF);
+        const std::vector<uint8_t> bytes = qftest::PngWithOversizedChunk(type);
         ASSERT_LT(bytes.size(), 60u);
         QfCountingAllocator::sizes.clear();
         const int64_t live = QfCountingAllocator::live;
@@ -257,7 +224,7 @@ TEST_F(PngReaderTest, AnOversizedAncillaryChunkIsNeverAllocated) {
     std::vector<uint8_t> text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
     text.resize(200000, 'x');
     std::vector<uint8_t> chunk;
-    AppendChunk(chunk, "tEXt", text, static_cast<uint32_t>(text.size()));
+    qftest::AppendPngChunk(chunk, "tEXt", text, static_cast<uint32_t>(text.size()));
     bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
     QfImage* image = Read(bytes);
     ASSERT_NE(image, nullptr);

@@ -81,4 +81,44 @@ inline PngFile GradientRgba(uint32_t width, uint32_t height) {
     return f;
 }
 
+// PNG chunks written by hand, for files libpng's writer will not make: a
+// declared length other than the body's, checksums right or wrong.
+inline uint32_t PngCrc(const uint8_t* data, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+inline void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+inline void AppendPngChunk(std::vector<uint8_t>& out, const char* type,
+                           const std::vector<uint8_t>& body, uint32_t declared) {
+    PutBe32(out, declared);
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    PutBe32(out, PngCrc(out.data() + start, out.size() - start));
+}
+// Signature and the header chunk of a 1x1 8-bit grey picture.
+inline std::vector<uint8_t> PngStartGrey1x1() {
+    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutBe32(header, 1);
+    PutBe32(header, 1);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    AppendPngChunk(out, "IHDR", header, 13);
+    return out;
+}
+
+// A file of a few dozen bytes whose ancillary chunk of the type declares a
+// gigabyte and holds three bytes.
+inline std::vector<uint8_t> PngWithOversizedChunk(const char* type) {
+    std::vector<uint8_t> out = PngStartGrey1x1();
+    AppendPngChunk(out, type, {'a', 0, 'b'}, 0x3FFFFFFF);
+    return out;
+}
+
 }  // namespace qftest
