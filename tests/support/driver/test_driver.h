@@ -60,6 +60,9 @@ struct QfTestDriverImage {
 const QfTestDriverImage& QfTestDriverLastImage();
 // Every image handed to raster-from-image since reset, in order.
 const std::vector<QfTestDriverImage>& QfTestDriverImages();
+// Forgets the last image and the history (rasters stay): a caller that
+// hands the driver images without end (a fuzz target) calls it per input.
+void QfTestDriverForgetImages();
 
 // Rasters the driver currently serves.
 int32_t QfTestDriverRasterCount();

@@ -326,6 +326,11 @@ const QfTestDriverImage& QfTestDriverLastImage() { return LastImage(); }
 
 const std::vector<QfTestDriverImage>& QfTestDriverImages() { return ImageHistory(); }
 
+void QfTestDriverForgetImages() {
+    ImageHistory().clear();
+    LastImage() = QfTestDriverImage{};
+}
+
 int32_t QfTestDriverRasterCount() { return static_cast<int32_t>(Surfaces().size()); }
 
 uint8_t* QfTestDriverRasterLevel(const QfRaster* raster, int32_t level, int32_t* width,
