@@ -11,6 +11,8 @@
 
 #include "graphics/core/error.h"
 #include "graphics/core/image.h"
+#include "graphics/toolkits/bmp_reader.h"
+#include "tests/graphics/toolkits/bmp_writer.h"
 #include "tests/graphics/toolkits/image_file_reader_test.h"
 #include "tests/graphics/toolkits/png_writer.h"
 
@@ -199,6 +201,34 @@ TEST_F(PngReaderTest, NonPngDataAndNullStreamsFail) {
     EXPECT_EQ(TakeError(), 0x80000016u);
     EXPECT_EQ(QfImageReadPng(nullptr), nullptr);
     EXPECT_EQ(TakeError(), 0x80000016u);
+}
+
+// The one rule of both readers: an index past the file's palette reads the
+// grey ramp's entry, opaque, whichever format the picture came in.
+TEST_F(PngReaderTest, AnIndexPastThePaletteReadsTheSameGreyInBothReaders) {
+    PngFile png;
+    png.width = 2;
+    png.colourType = PNG_COLOR_TYPE_PALETTE;
+    png.palette = {{10, 20, 30}, {40, 50, 60}};
+    png.rows = {{1, 77}};
+    qftest::BmpFile bmp;
+    bmp.bitCount = 8;
+    bmp.width = 2;
+    bmp.coloursUsed = 2;
+    bmp.palette = {0x0A141E, 0x28323C};
+    bmp.pixels = qftest::PadRows({{1, 77}});
+    QfImage* fromPng = Read(WritePng(png));
+    QfImage* fromBmp = ReadWith(QfImageReadBmpStream, qftest::WriteBmp(bmp));
+    ASSERT_NE(fromPng, nullptr);
+    ASSERT_NE(fromBmp, nullptr);
+    for (const QfImage* image : {fromPng, fromBmp}) {
+        EXPECT_EQ(Index(image, 1, 0), 77);
+        EXPECT_EQ(Entry(image, 1), 0x28323CFFu);
+        EXPECT_EQ(Entry(image, 77), 0x4D4D4DFFu);
+        EXPECT_EQ(Entry(image, 255), 0xFFFFFFFFu);
+    }
+    QfImageDestroy(fromPng);
+    QfImageDestroy(fromBmp);
 }
 
 // A chunk that declares a gigabyte in a file of a few dozen bytes: libpng
