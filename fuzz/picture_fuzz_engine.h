@@ -61,9 +61,10 @@ struct FuzzStream {
     QfStream* stream = nullptr;
     FuzzStream(const uint8_t* data, size_t size) : bytes(data, data + size) {
         // The driver's call log and its copies of the images handed to it
-        // would otherwise grow with every input.
+        // would otherwise grow with every input; no target reads the copies.
         QfTestDriverClearCalls();
         QfTestDriverForgetImages();
+        QfTestDriverCaptureImages(false);
         QfMemoryBlock block{bytes.data(), bytes.size()};
         stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     }
