@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the picture fuzz targets: an engine started on the headless test
-// driver whose memory functions refuse blocks above 4 MiB, so that a header
+// driver whose memory functions refuse blocks above 1 MiB, so that a header
 // asking for a large picture fails like an out-of-memory host would (and the
 // targets explore instead of allocating and clearing big pictures: every
 // seed is far smaller).
@@ -19,7 +19,7 @@
 
 namespace qffuzz {
 
-constexpr size_t largestBlock = size_t{4} << 20;
+constexpr size_t largestBlock = size_t{1} << 20;
 
 inline void* Allocate(size_t size, uint32_t) { return size > largestBlock ? nullptr : std::malloc(size); }
 inline void Free(void* block) { std::free(block); }
