@@ -32,11 +32,10 @@ struct PngDecode {
     png_error(png, message);
 }
 
-// libpng's fatal errors: out of memory, a picture past the size limits set
-// below, or data that is not a valid PNG
-// (bad signature, checksum, chunk or compressed stream). Errors the reader
-// raised itself already carry their code. Short reads raise through
-// QfPngReadData with their own message.
+// libpng's fatal errors: a short read (QfPngReadData's message), memory
+// refused, or data that is not a valid PNG (bad signature, checksum, chunk
+// or compressed stream). Errors the reader raised itself, and a header past
+// the user limits (noted by OnWarning), already carry their code.
 void OnError(png_structp png, png_const_charp message) {
     auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
     if (decode && decode->failure == 0) {
