@@ -17,6 +17,8 @@ if(QF_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Readers may relax checks mutated inputs can never pass (PNG checksums).
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
 # qf_collect_sources(<out-var> <dir>...): every .cpp/.c below the folders.
