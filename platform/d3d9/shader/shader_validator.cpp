@@ -257,8 +257,12 @@ private:
                 RegisterOf(tokens[1], &at, &an);
                 s->relativeLoop = at == kRegLoop && an == 0;
                 if (!s->relativeLoop && (at != kRegAddress || an != 0)) return fail("relative address is not a0 or aL");
-                const DWORD comp = (tokens[1] >> 16) & 0xFF;
-                if ((comp & 3u) * 0x55u != comp) return fail("relative address must select one component");
+                DWORD comp = (tokens[1] >> 16) & 0xFF;
+                // aL is a scalar whose token carries .xyzw; older streams
+                // replicate its one component, which reads the same.
+                const bool loopSwizzle = s->relativeLoop && comp == 0xE4u;
+                if (!loopSwizzle && (comp & 3u) * 0x55u != comp) return fail("relative address must select one component");
+                if (loopSwizzle) comp = 0;
                 s->relativeComponent = static_cast<BYTE>(comp & 3u);
                 *used = 2;
             }
@@ -473,6 +477,15 @@ private:
         // One read port each for constants and inputs in every vertex version.
         if (constants.size() > 1 || inputs.size() > 1) {
             return fail("more than one constant or input register read by one instruction");
+        }
+        if (in.opcode == kOpIfC || in.opcode == kOpBreakC) {
+            // Both sides compare one scalar: a replicate swizzle each.
+            for (int s = 0; s < in.sourceCount; ++s) {
+                const BYTE* w = in.src[s].swizzle;
+                if (w[0] != w[1] || w[0] != w[2] || w[0] != w[3]) {
+                    return fail(std::string("'") + info.name + "' needs a replicate swizzle (.x, .y, .z or .w) on each source");
+                }
+            }
         }
         if (in.hasDestination) {
             const ShaderOperand& d = in.dst;

@@ -239,7 +239,7 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
         case kOpExp: std::fill(r, r + 4, std::exp2(s0[3])); break;
         case kOpLog: {
             const float x = std::fabs(s0[3]);
-            std::fill(r, r + 4, x == 0.0f ? -std::numeric_limits<float>::infinity() : std::log2(x));
+            std::fill(r, r + 4, x == 0.0f ? -std::numeric_limits<float>::max() : std::log2(x));
             break;
         }
         case kOpExpp:
@@ -256,7 +256,9 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
             break;
         case kOpLogp: {
             const float x = std::fabs(s0[3]);
-            const float lg = x == 0.0f ? -std::numeric_limits<float>::infinity() : std::log2(x);
+            // The log of 0 is the most negative finite value, so that a
+            // later multiply by 0 gives 0, not NaN.
+            const float lg = x == 0.0f ? -std::numeric_limits<float>::max() : std::log2(x);
             if (v1) {
                 // Version 1: exponent, mantissa in [1, 2), the logarithm, 1.
                 const float e = std::floor(lg);
