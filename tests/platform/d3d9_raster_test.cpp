@@ -347,6 +347,28 @@ TEST_F(D3D9Raster, FlatShadingTakesTheFirstVertexAndGouraudInterpolates) {
     EXPECT_NEAR(static_cast<int>(c & 0xFF), 64, 1);
 }
 
+// A flat triangle whose first vertex lies in the camera plane (clip w = 0):
+// the near plane cuts that vertex away, and its colour still fills what is
+// left, taken before the perspective division.
+TEST_F(D3D9Raster, FlatColourOfAVertexInTheCameraPlane) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    SetPerspective(0.5f, 100.0f, 1.0f);
+    struct Coloured {
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    const Coloured tri[3] = {{0, 5, 0, 0xFFFF0000}, {-20, -20, 20, 0xFF00FF00}, {20, -20, 20, 0xFF0000FF}};
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Coloured)), D3D_OK);
+    device_->EndScene();
+    const qfd3d9::Image frame = Frame();
+    for (const auto& at : {std::pair{32, 32}, std::pair{32, 60}, std::pair{10, 60}}) {
+        EXPECT_EQ(frame.at(at.first, at.second), 0xFFFF0000u) << at.first << "," << at.second;
+    }
+}
+
 TEST_F(D3D9Raster, LinesAndPoints) {
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     const ScreenVertex line[2] = {{4, 10, 0, 1, 0xFFFFFFFF, 0, 0}, {20, 10, 0, 1, 0xFFFFFFFF, 0, 0}};

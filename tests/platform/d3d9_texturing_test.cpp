@@ -136,6 +136,64 @@ TEST_F(D3D9Texturing, MipLevelFollowsTheScreenSize) {
     t->Release();
 }
 
+// D3DSAMP_MAXMIPLEVEL and SetLOD name the most detailed level sampling may
+// use: the less detailed of the two and the level the screen size asks for
+// wins; a magnified texture shows that base level.
+TEST_F(D3D9Texturing, MaxMipLevelAndSetLodLimitTheMostDetailedLevel) {
+    const D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    for (UINT l = 0; l < 7; ++l) FillLevel(t, l, colours[l]);
+    device_->SetTexture(0, t);
+    struct Case {
+        DWORD mipFilter, maxMipLevel, lod;
+        int minified, magnified;  // levels seen at 4 texels a pixel and at 1/2 texel a pixel
+    };
+    const Case cases[] = {
+        {D3DTEXF_POINT, 0, 0, 2, 0},  {D3DTEXF_POINT, 1, 0, 2, 1},  {D3DTEXF_POINT, 3, 0, 3, 3},
+        {D3DTEXF_POINT, 0, 4, 4, 4},  {D3DTEXF_POINT, 5, 4, 5, 5},  {D3DTEXF_POINT, 9, 0, 6, 6},
+        {D3DTEXF_LINEAR, 3, 0, 3, 3}, {D3DTEXF_LINEAR, 0, 5, 5, 5}, {D3DTEXF_NONE, 2, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+        device_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.maxMipLevel);
+        t->SetLOD(c.lod);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Quad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);                         // 4 texels a pixel: level 2
+        Quad(32, 0, 64, 32, 0.5f, 0xFFFFFFFF, 0, 0, 0.25f, 0.25f);    // 16 texels over 32 pixels
+        const qfd3d9::Image frame = Frame();
+        EXPECT_EQ(frame.at(8, 8), colours[c.minified]) << c.mipFilter << " " << c.maxMipLevel << " " << c.lod;
+        EXPECT_EQ(frame.at(48, 16), colours[c.magnified]) << c.mipFilter << " " << c.maxMipLevel << " " << c.lod;
+    }
+    t->Release();
+}
+
+// D3DRS_WRAP0 makes u of set 0 take the short way round: a quad whose u runs
+// 0.8 to 0.2 spans the texture's edge (0.8 to 1.2) instead of its middle.
+TEST_F(D3D9Texturing, WrapRenderStateTakesTheShortWayRound) {
+    const D3DCOLOR a = 0xFFFF0000, b = 0xFF00FF00, c = 0xFF0000FF, d = 0xFFFFFFFF;
+    IDirect3DTexture9* t = MakeTexture(4, 1, {a, b, c, d});
+    device_->SetTexture(0, t);
+    // Pixel x samples u = 0.8 - 0.6 x / 40 unwrapped, 0.8 + 0.4 x / 40 wrapped.
+    for (const DWORD wrap : {0ul, static_cast<unsigned long>(D3DWRAPCOORD_0)}) {
+        device_->SetRenderState(D3DRS_WRAP0, wrap);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Quad(0, 0, 40, 8, 0.5f, 0xFFFFFFFF, 0.8f, 0, 0.2f, 1);
+        const qfd3d9::Image frame = Frame();
+        EXPECT_EQ(frame.at(2, 4), d) << wrap;                // u 0.77 or 0.82
+        EXPECT_EQ(frame.at(20, 4), wrap != 0 ? a : c) << wrap;  // u 0.5 or 1.0
+        EXPECT_EQ(frame.at(30, 4), wrap != 0 ? a : b) << wrap;  // u 0.35 or 1.1
+    }
+    // Another set's wrap, or V's, leaves set 0's u alone.
+    device_->SetRenderState(D3DRS_WRAP0, D3DWRAP_V);
+    device_->SetRenderState(D3DRS_WRAP1, D3DWRAP_U);
+    Quad(0, 0, 40, 8, 0.5f, 0xFFFFFFFF, 0.8f, 0, 0.2f, 1);
+    EXPECT_EQ(Frame().at(20, 4), c);
+    device_->SetRenderState(D3DRS_WRAP0, 0);
+    device_->SetRenderState(D3DRS_WRAP1, 0);
+    t->Release();
+}
+
 TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     IDirect3DTexture9* t = nullptr;
     ASSERT_EQ(device_->CreateTexture(4, 4, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),

@@ -427,7 +427,9 @@ SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
         }
         textured = color == ColorShape::TextureTimesDiffuse;
         if (textured) {
-            if (sm.cube || s.needLod[0] || s.projected[0] || sm.level[0] == nullptr) return SpanGeneric;
+            if (sm.cube || s.needLod[0] || s.projected[0] || sm.level[0] == nullptr || sm.baseLevel != 0) {
+                return SpanGeneric;
+            }
             const auto easy = [](DWORD a) { return a == D3DTADDRESS_WRAP || a == D3DTADDRESS_CLAMP; };
             if (!easy(sm.addressU) || !easy(sm.addressV)) return SpanGeneric;
             if (sm.magFilter != D3DTEXF_POINT && sm.magFilter != D3DTEXF_LINEAR) return SpanGeneric;

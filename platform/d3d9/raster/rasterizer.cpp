@@ -27,7 +27,27 @@ struct Frame {
     bool clipAll;      // D3DRS_CLIPPING: clip to the whole view volume
     float guard;       // guard band in clip units (x, y within +-guard * w)
     DWORD cull;
+    // D3DRS_WRAPn of the coordinate set each stage reads (components u v w q
+    // as bits 0-3); `wraps` whether any is set.
+    DWORD wrap[kTexCoordSets];
+    bool wraps;
 };
+
+// Cylindrical wrapping: each wrapped coordinate of b and c moves by whole
+// units to within half a unit of a's, so the triangle spans the texture's
+// edge instead of the whole texture.
+void WrapCoordinates(const Frame& f, RasterVertex* a, RasterVertex* b, RasterVertex* c) {
+    for (int s = 0; s < kTexCoordSets; ++s) {
+        for (int k = 0; k < 4; ++k) {
+            if (!(f.wrap[s] & (1u << k))) continue;
+            const float ref = a->tex[s][k];
+            for (RasterVertex* v : {b, c}) {
+                const float d = v->tex[s][k] - ref;
+                if (std::fabs(d) > 0.5f && std::fabs(d) < 1e6f) v->tex[s][k] -= std::floor(d + 0.5f);
+            }
+        }
+    }
+}
 
 void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
     const PixelSetup& p = *f.pixel;
@@ -66,10 +86,11 @@ void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
     f.pixel->spanRoutine(*f.pixel, g, y, x0, x1);
 }
 
-// Rasterises one screen triangle; `flat` is the vertex whose colours a flat
-// shaded triangle takes.
+// Rasterises one screen triangle; `flat` holds the diffuse and specular a
+// flat shaded triangle takes, taken from the vertex before the perspective
+// division (a vertex in the camera plane has no finite screen colour).
 void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
-              const ScreenVertex* flat, bool cullable = true) {
+              const float* flat, bool cullable = true) {
     const PixelSetup& p = *f.pixel;
     const ScreenVertex* v[3] = {v0, v1, v2};
     for (const ScreenVertex* sv : v) {
@@ -134,8 +155,7 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
         if (p.flat && a < 8) {
             // Flat: the one vertex's colour everywhere, kept exact under the
             // perspective division.
-            const float colour = flat->a[a] / flat->invW;
-            for (int i = 0; i < 3; ++i) va[i] = colour * v[i]->invW;
+            for (int i = 0; i < 3; ++i) va[i] = flat[a] * v[i]->invW;
         }
         plane(va[0], va[1], va[2], &g.a[a], &g.dadx[a], &g.dady[a]);
     }
@@ -187,15 +207,29 @@ bool Inside(const Frame& f, const RasterVertex& v) {
            (!f.clipAll || v.position[2] <= w);
 }
 
-void ClippedTriangle(const Frame& f, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
                      const RasterVertex& flat) {
-    ScreenVertex s[3], sf;
+    RasterVertex wrapped[3];
+    const RasterVertex* pa = &a0;
+    const RasterVertex* pb = &b0;
+    const RasterVertex* pc = &c0;
+    if (f.wraps) {
+        wrapped[0] = a0, wrapped[1] = b0, wrapped[2] = c0;
+        WrapCoordinates(f, &wrapped[0], &wrapped[1], &wrapped[2]);
+        pa = &wrapped[0], pb = &wrapped[1], pc = &wrapped[2];
+    }
+    const RasterVertex& a = *pa;
+    const RasterVertex& b = *pb;
+    const RasterVertex& c = *pc;
+    ScreenVertex s[3];
+    float sf[8];
+    std::copy(flat.diffuse, flat.diffuse + 4, sf);
+    std::copy(flat.specular, flat.specular + 4, sf + 4);
     if (f.pretransformed || (Inside(f, a) && Inside(f, b) && Inside(f, c))) {
         ToScreen(f, a, &s[0]);
         ToScreen(f, b, &s[1]);
         ToScreen(f, c, &s[2]);
-        ToScreen(f, flat, &sf);
-        Triangle(f, &s[0], &s[1], &s[2], &sf);
+        Triangle(f, &s[0], &s[1], &s[2], sf);
         return;
     }
     RasterVertex buffer[2][16];
@@ -220,8 +254,7 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a, const RasterVertex& 
     // of a clipped triangle are culled together.
     ScreenVertex sv[16];
     for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i]);
-    ToScreen(f, flat, &sf);
-    for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], &sf);
+    for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], sf);
 }
 
 void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
@@ -364,6 +397,15 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     f.guard = f.clipAll ? 1.0f : 4096.0f / std::max(1.0f, std::max(f.vpHalfW, f.vpHalfH));
     if (f.guard < 1.0f) f.guard = 1.0f;
     f.cull = st.renderStates[D3DRS_CULLMODE];
+    // A stage's coordinates come from the set TEXCOORDINDEX names (a vertex
+    // shader's oTn feed stage n).
+    f.wraps = false;
+    for (int s = 0; s < kTexCoordSets; ++s) {
+        const DWORD set = context->program != nullptr ? static_cast<DWORD>(s)
+                                                      : st.stageStates[s][D3DTSS_TEXCOORDINDEX] & 7u;
+        f.wrap[s] = st.renderStates[D3DRS_WRAP0 + set] & 0xFu;
+        f.wraps = f.wraps || f.wrap[s] != 0;
+    }
 
     // Vertices are transformed once each, on first use.
     const UINT count = PrimitiveVertexCount(draw.primitive, draw.primitiveCount);
