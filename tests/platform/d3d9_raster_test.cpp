@@ -1,5 +1,7 @@
 // Pixel probes of the rasteriser: coverage and the fill rule, depth, the
 // compare functions, blending, shading and primitives.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -451,6 +453,40 @@ TEST_F(D3D9RasterFog, TableFogFromWPerPixel) {
     const qfd3d9::Image frame = Frame();
     EXPECT_NEAR(static_cast<int>(frame.at(8, 8) & 0xFF), 128, 1);
     EXPECT_NEAR(static_cast<int>(frame.at(40, 8) & 0xFF), 51, 1);
+}
+
+// Table fog per pixel from w, each curve against its formula at several
+// depths: a white quad under black fog shows 255 f.
+TEST_F(D3D9RasterFog, TableFogCurvesFollowTheirFormulas) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+    const float start = 1.0f, end = 9.0f;
+    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
+    struct Curve {
+        DWORD mode;
+        float density;
+    };
+    const Curve curves[] = {{D3DFOG_LINEAR, 1.0f}, {D3DFOG_EXP, 0.15f}, {D3DFOG_EXP, 0.4f},
+                            {D3DFOG_EXP2, 0.15f}, {D3DFOG_EXP2, 0.4f}};
+    for (const Curve& c : curves) {
+        device_->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
+        device_->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(c.density));
+        for (const float w : {0.5f, 2.0f, 4.0f, 6.5f, 10.0f}) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            const float rhw = 1.0f / w;
+            const ScreenVertex q[4] = {{0, 0, 0.5f, rhw, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, rhw, 0xFFFFFFFF, 0, 0},
+                                       {0, 16, 0.5f, rhw, 0xFFFFFFFF, 0, 0}, {16, 16, 0.5f, rhw, 0xFFFFFFFF, 0, 0}};
+            DrawScreen(D3DPT_TRIANGLESTRIP, 2, q);
+            const float k = c.density * w;
+            const float f = c.mode == D3DFOG_LINEAR ? std::clamp((end - w) / (end - start), 0.0f, 1.0f)
+                            : c.mode == D3DFOG_EXP  ? std::exp(-k)
+                                                    : std::exp(-k * k);
+            EXPECT_NEAR(static_cast<int>(Frame().at(8, 8) & 0xFF), static_cast<int>(f * 255.0f + 0.5f), 1)
+                << "mode " << c.mode << " density " << c.density << " w " << w;
+        }
+    }
 }
 
 TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {

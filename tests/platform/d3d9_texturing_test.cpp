@@ -1,6 +1,7 @@
 // Texturing: addressing on a checker, filters, mip selection, palettes,
 // DXT, cube maps, the stage combiner, decoded copies that follow changes,
 // and device behaviours around textures.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -192,6 +193,73 @@ TEST_F(D3D9Texturing, WrapRenderStateTakesTheShortWayRound) {
     device_->SetRenderState(D3DRS_WRAP0, 0);
     device_->SetRenderState(D3DRS_WRAP1, 0);
     t->Release();
+}
+
+// Every blend argument of a stage, on a second stage where the four alphas
+// differ: diffuse 0.8, current (stage 0's texture alpha times the factor's)
+// 0.3, the stage's texture 0.4, the factor 0.5. Alpha operations are shown
+// through a third stage that replicates the current alpha into the colour.
+TEST_F(D3D9Texturing, EveryBlendArgumentOfAStage) {
+    const auto unit = [](DWORD byte) { return static_cast<float>(byte) / 255.0f; };
+    const D3DCOLOR diffuse = 0xCC996633, factor = 0x80FFFFFF;  // alpha 0.8; factor alpha 0.5
+    IDirect3DTexture9* first = MakeTexture(1, 1, {0x99336699});   // alpha 0.6
+    IDirect3DTexture9* second = MakeTexture(1, 1, {0x663366FF});  // alpha 0.4
+    device_->SetTexture(0, first);
+    device_->SetTexture(1, second);
+    device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    device_->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    // Stage 0: the diffuse colour, alpha texture times factor.
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    const float dA = unit(0xCC), tA = unit(0x66), fA = unit(0x80), cA = unit(0x99) * fA;
+    const float texRgb[3] = {unit(0x33), unit(0x66), unit(0xFF)}, curRgb[3] = {unit(0x99), unit(0x66), unit(0x33)};
+    struct Op {
+        DWORD op;
+        float (*blend)(float a1, float a2, float a1Alpha, float dA, float tA, float fA, float cA);
+    };
+    const Op ops[] = {
+        {D3DTOP_BLENDDIFFUSEALPHA, [](float a, float b, float, float d, float, float, float) { return a * d + b * (1 - d); }},
+        {D3DTOP_BLENDTEXTUREALPHA, [](float a, float b, float, float, float t, float, float) { return a * t + b * (1 - t); }},
+        {D3DTOP_BLENDFACTORALPHA, [](float a, float b, float, float, float, float f, float) { return a * f + b * (1 - f); }},
+        {D3DTOP_BLENDCURRENTALPHA, [](float a, float b, float, float, float, float, float c) { return a * c + b * (1 - c); }},
+        {D3DTOP_BLENDTEXTUREALPHAPM, [](float a, float b, float, float, float t, float, float) { return a + b * (1 - t); }},
+        {D3DTOP_MODULATEALPHA_ADDCOLOR, [](float a, float b, float aa, float, float, float, float) { return a + aa * b; }},
+        {D3DTOP_MODULATEINVALPHA_ADDCOLOR, [](float a, float b, float aa, float, float, float, float) { return a + (1 - aa) * b; }},
+    };
+    for (const Op& op : ops) {
+        for (const bool alpha : {false, true}) {
+            if (alpha && (op.op == D3DTOP_MODULATEALPHA_ADDCOLOR || op.op == D3DTOP_MODULATEINVALPHA_ADDCOLOR)) continue;
+            // Stage 1: arg1 the texture, arg2 the current result.
+            device_->SetTextureStageState(1, D3DTSS_COLOROP, alpha ? D3DTOP_SELECTARG2 : op.op);
+            device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+            device_->SetTextureStageState(1, D3DTSS_ALPHAOP, alpha ? op.op : D3DTOP_SELECTARG2);
+            device_->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+            device_->SetTextureStageState(2, D3DTSS_COLOROP, alpha ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+            device_->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE);
+            device_->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            Quad(0, 0, 8, 8, 0.5f, diffuse);
+            const D3DCOLOR got = Frame().at(4, 4);
+            for (int k = 0; k < 3; ++k) {
+                const float want = alpha ? op.blend(tA, cA, tA, dA, tA, fA, cA)
+                                         : op.blend(texRgb[k], curRgb[k], tA, dA, tA, fA, cA);
+                const int byte = static_cast<int>(std::clamp(want, 0.0f, 1.0f) * 255.0f + 0.5f);
+                EXPECT_NEAR(static_cast<int>((got >> (16 - 8 * k)) & 0xFF), byte, 1)
+                    << "op " << op.op << (alpha ? " alpha" : " colour") << " channel " << k;
+            }
+        }
+    }
+    for (DWORD stage = 1; stage < 3; ++stage) device_->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device_->SetTexture(0, nullptr);
+    device_->SetTexture(1, nullptr);
+    first->Release();
+    second->Release();
 }
 
 TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
