@@ -411,6 +411,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         s->texAttribute[i] = -1;
         s->combiner.count = i + 1;
     }
+    SpanLevelsBuild(s);
     s->spanRoutine = ChooseSpan(*s, &s->spanName);
 }
 
