@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/raster/combiner.h"
@@ -576,6 +577,148 @@ TEST_F(D3D9RasterRange, FarOffAndBrokenScreenVerticesAreDroppedSafely) {
                                  {-100000, 300000, 0.5f, 1, 0xFF00FF00, 0, 0}};
     DrawScreen(D3DPT_TRIANGLELIST, 1, big);
     EXPECT_EQ(Frame().at(10, 10), 0xFF00FF00u);
+}
+
+}  // namespace
+
+namespace {
+
+// One thread and many draw the same frames bit for bit: a 256 x 256 target
+// with depth and stencil, overlapping triangles with depth tests, blending,
+// stencil counting, a mipmapped trilinear texture and a blended texture,
+// every draw large enough to be split over the workers.
+class D3D9RasterThreads : public D3D9RasterFixture {
+protected:
+    static constexpr UINT kBig = 256;
+
+    struct Frames {
+        qfd3d9::Image colour;
+        std::vector<float> depth;
+        std::vector<DWORD> stencil;
+    };
+
+    Frames Draw(int threads) {
+        qfd3d9::DeviceSetRasterThreads(device_, threads);
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* depth = nullptr;
+        EXPECT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
+                                              nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device_->CreateDepthStencilSurface(kBig, kBig, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                     nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* oldTarget = nullptr;
+        IDirect3DSurface9* oldDepth = nullptr;
+        device_->GetRenderTarget(0, &oldTarget);
+        device_->GetDepthStencilSurface(&oldDepth);
+        device_->SetRenderTarget(0, target);
+        device_->SetDepthStencilSurface(depth);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.0f, 0);
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        for (UINT l = 0; l < texture->GetLevelCount(); ++l) {
+            D3DLOCKED_RECT lr;
+            texture->LockRect(l, &lr, nullptr, 0);
+            const UINT size = 64u >> l;
+            for (UINT y = 0; y < size; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (UINT x = 0; x < size; ++x) row[x] = 0x80000000u | (x * 4 + l * 40) << 16 | (y * 4) << 8 | (l * 50);
+            }
+            texture->UnlockRect(l);
+        }
+        unsigned seed = 12345;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+        };
+        auto triangles = [&](int count) {
+            std::vector<ScreenVertex> v;
+            for (int i = 0; i < 3 * count; ++i) {
+                const D3DCOLOR c = static_cast<D3DCOLOR>(next() * 255) << 24 | static_cast<D3DCOLOR>(next() * 255) << 16 |
+                                   static_cast<D3DCOLOR>(next() * 255) << 8 | static_cast<D3DCOLOR>(next() * 255);
+                v.push_back({-20 + next() * 300, -20 + next() * 300, next(), 0.2f + next(), c, next() * 4, next() * 4});
+            }
+            return v;
+        };
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device_->SetFVF(kScreenFvf);
+        device_->BeginScene();
+        // Opaque Gouraud with depth: the fast span.
+        std::vector<ScreenVertex> v = triangles(12);
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, v.data(), sizeof(ScreenVertex));
+        // Mipmapped trilinear, depth LESS: the fast mipmapped span.
+        device_->SetTexture(0, texture);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        v = triangles(12);
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, v.data(), sizeof(ScreenVertex));
+        // Blended, textured, counting into the stencil: the generic span.
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+        device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        v = triangles(16);
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 16, v.data(), sizeof(ScreenVertex));
+        device_->EndScene();
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device_->SetTexture(0, nullptr);
+        Frames out;
+        out.colour = qfd3d9::ReadSurface(target);
+        for (UINT y = 0; y < kBig; ++y) {
+            for (UINT x = 0; x < kBig; ++x) {
+                out.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
+                out.stencil.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+            }
+        }
+        device_->SetRenderTarget(0, oldTarget);
+        device_->SetDepthStencilSurface(oldDepth);
+        oldTarget->Release();
+        oldDepth->Release();
+        texture->Release();
+        depth->Release();
+        target->Release();
+        return out;
+    }
+};
+
+TEST_F(D3D9RasterThreads, ManyThreadsDrawTheFramesOfOne) {
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    const unsigned long long before = device->raster().threadedDraws;
+    const qfd3d9::RasterStats first = device->raster().stats;
+    const Frames one = Draw(1);
+    EXPECT_EQ(device->raster().threadedDraws, before);  // one thread: nothing split
+    qfd3d9::RasterStats stats = device->raster().stats;
+    stats.pixels -= first.pixels;
+    stats.triangles -= first.triangles;
+    EXPECT_GT(stats.pixels, 20000u);
+    for (const int threads : {2, 3, 5, 8}) {
+        const unsigned long long split = device->raster().threadedDraws;
+        const qfd3d9::RasterStats start = device->raster().stats;
+        const Frames many = Draw(threads);
+        EXPECT_EQ(device->raster().threadedDraws, split + 3) << threads;
+        // Every covered pixel and primitive counted once.
+        EXPECT_EQ(device->raster().stats.pixels - start.pixels, stats.pixels) << threads;
+        EXPECT_EQ(device->raster().stats.triangles - start.triangles, stats.triangles) << threads;
+        EXPECT_TRUE(many.colour.pixels == one.colour.pixels) << threads << " threads changed the colours";
+        EXPECT_TRUE(many.depth == one.depth) << threads << " threads changed the depths";
+        EXPECT_TRUE(many.stencil == one.stencil) << threads << " threads changed the stencil";
+    }
+    // The scene is not trivial: blended, stencilled and depth-tested pixels.
+    int counted = 0;
+    for (DWORD s : one.stencil) counted += s > 1 ? 1 : 0;
+    EXPECT_GT(counted, 1000);
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9/raster/raster_workers.h"
 #include "platform/d3d9/surface.h"
 
 namespace qfd3d9 {
@@ -31,7 +32,21 @@ struct Frame {
     // as bits 0-3); `wraps` whether any is set.
     DWORD wrap[kTexCoordSets];
     bool wraps;
+    // The rows this frame draws: bands of 1 << kBandShift rows, band b
+    // drawn where b % bands == band. Counters are the thread's own.
+    int band, bands;
+    unsigned long long* pixels;
+    unsigned long long* triangles;
 };
+
+constexpr int kBandShift = 3;
+
+bool OwnsRow(const Frame& f, int y) { return f.bands == 1 || (y >> kBandShift) % f.bands == f.band; }
+
+// Counts a primitive once, on the first band's thread.
+void CountPrimitive(const Frame& f) {
+    if (f.band == 0) ++*f.triangles;
+}
 
 // Cylindrical wrapping: each wrapped coordinate of b and c moves by whole
 // units to within half a unit of a's, so the triangle spans the texture's
@@ -82,7 +97,8 @@ void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
 bool OnScreenRange(float v) { return v > -(1 << 22) && v < (1 << 22); }
 
 void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
-    f.context->stats.pixels += static_cast<unsigned long long>(x1 - x0);
+    if (!OwnsRow(f, y)) return;
+    *f.pixels += static_cast<unsigned long long>(x1 - x0);
     f.pixel->spanRoutine(*f.pixel, g, y, x0, x1);
 }
 
@@ -120,7 +136,7 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
     const int xLo = static_cast<int>(std::max<long long>(CeilDiv(minX, 16), p.clipX0));
     const int xHi = static_cast<int>(std::min<long long>(FloorDiv(maxX, 16), p.clipX1 - 1));
     if (y0 > y1 || xLo > xHi) return;
-    ++f.context->stats.triangles;
+    CountPrimitive(f);
     // Edge functions E = A x + B y + C over fixed-point positions, inside
     // where E > 0, or E == 0 on a top or left edge.
     long long A[3], B[3], C[3], bias[3];
@@ -160,6 +176,13 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
         plane(va[0], va[1], va[2], &g.a[a], &g.dadx[a], &g.dady[a]);
     }
     for (int y = y0; y <= y1; ++y) {
+        if (!OwnsRow(f, y)) {
+            // On to the next band this frame draws.
+            const int band = y >> kBandShift;
+            const int skip = (f.band - band % f.bands + f.bands) % f.bands;
+            y = ((band + skip) << kBandShift) - 1;
+            continue;
+        }
         const long long py = 16LL * y;
         long long left = xLo, right = xHi;
         for (int e = 0; e < 3 && left <= right; ++e) {
@@ -306,7 +329,7 @@ void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
             const float v1 = p.flat && k < 8 ? s0.a[k] / s0.invW * s1.invW : s1.a[k];
             g.a[k] = v0 + (v1 - v0) * tc;
         }
-        ++f.context->stats.triangles;
+        CountPrimitive(f);
         EmitSpan(f, g, y, x, x + 1);
     }
 }
@@ -353,8 +376,38 @@ void Point(const Frame& f, const RasterVertex& v) {
             g.dady[at + 1] = s.invW / size;
         }
     }
-    ++f.context->stats.triangles;
+    CountPrimitive(f);
     for (int y = y0; y < y1; ++y) EmitSpan(f, g, y, x0, x1);
+}
+
+// Threads to split a draw over: one for small draws (waking the workers
+// costs more than they save), for cube maps (their faces decode on first
+// read) and for one-thread contexts; else the context's count.
+int SplitThreads(const RasterContext& context, const Frame& f, long long lowest, long long highest) {
+    if (context.threads <= 1) return 1;
+    for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
+        if (f.pixel->sampler[s].cube) return 1;
+    }
+    // The screen box of the vertices (any behind the camera: the whole view).
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (long long i = lowest; i <= highest; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(i - lowest);
+        if (!context.done[slot]) continue;
+        const float* p = context.vertices[slot].position;
+        float x = p[0], y = p[1];
+        if (!f.pretransformed) {
+            if (!(p[3] > 1e-6f)) return std::min(context.threads, kMaxRasterThreads);
+            x = f.vpX + (p[0] / p[3] + 1.0f) * f.vpHalfW;
+            y = f.vpY + (1.0f - p[1] / p[3]) * f.vpHalfH;
+        }
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    const PixelSetup& p = *f.pixel;
+    const float w = std::min(x1, static_cast<float>(p.clipX1)) - std::max(x0, static_cast<float>(p.clipX0));
+    const float h = std::min(y1, static_cast<float>(p.clipY1)) - std::max(y0, static_cast<float>(p.clipY0));
+    constexpr float kWorthSplitting = 128.0f * 128.0f;
+    if (!(w > 0 && h > 0 && w * h >= kWorthSplitting)) return 1;
+    return std::min(context.threads, kMaxRasterThreads);
 }
 
 }  // namespace
@@ -371,7 +424,10 @@ UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
     }
 }
 
-void RasterContextInit(RasterContext* context) { FixedVertexStageInit(&context->fixedStage); }
+void RasterContextInit(RasterContext* context) {
+    FixedVertexStageInit(&context->fixedStage);
+    context->threads = RasterThreadsDefault();
+}
 
 void RasterDraw(RasterContext* context, const DrawCall& draw) {
     VertexProgram* program = context->program != nullptr ? context->program : &context->fixedStage.program;
@@ -381,6 +437,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     if (pixel.clipX0 >= pixel.clipX1 || pixel.clipY0 >= pixel.clipY1) return;
     const DeviceState& st = *draw.state;
     Frame f{};
+    f.bands = 1;
     f.context = context;
     f.draw = &draw;
     f.pixel = &pixel;
@@ -424,57 +481,96 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     const std::size_t range = static_cast<std::size_t>(highest - lowest + 1);
     context->vertices.resize(range);
     context->done.assign(range, 0);
-    auto vertex = [&](UINT i) -> const RasterVertex& {
+    // Every vertex the draw uses is run first, on this thread; the
+    // primitives then read them only, whichever thread draws them.
+    for (UINT i = 0; i < count; ++i) {
         const long long index = vertexIndex(i);
         const std::size_t slot = static_cast<std::size_t>(index - lowest);
-        if (!context->done[slot]) {
-            const BYTE* streams[kStreamCount];
-            for (UINT s = 0; s < kStreamCount; ++s) {
-                streams[s] = draw.streams[s].data == nullptr ? nullptr
-                             : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
-            }
-            FetchedVertex in;
-            for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
-            FetchVertex(*draw.layout, streams, &in);
-            program->run(program, in, &context->vertices[slot]);
-            context->done[slot] = 1;
+        if (context->done[slot]) continue;
+        const BYTE* streams[kStreamCount];
+        for (UINT s = 0; s < kStreamCount; ++s) {
+            streams[s] = draw.streams[s].data == nullptr ? nullptr
+                         : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
         }
-        return context->vertices[slot];
+        FetchedVertex in;
+        for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
+        FetchVertex(*draw.layout, streams, &in);
+        program->run(program, in, &context->vertices[slot]);
+        context->done[slot] = 1;
+    }
+    auto vertex = [&](UINT i) -> const RasterVertex& {
+        return context->vertices[static_cast<std::size_t>(vertexIndex(i) - lowest)];
     };
-    const UINT n = draw.primitiveCount;
-    switch (draw.primitive) {
-    case D3DPT_POINTLIST:
-        for (UINT i = 0; i < n; ++i) Point(f, vertex(i));
-        break;
-    case D3DPT_LINELIST:
-        for (UINT i = 0; i < n; ++i) Line(f, vertex(2 * i), vertex(2 * i + 1));
-        break;
-    case D3DPT_LINESTRIP:
-        for (UINT i = 0; i < n; ++i) Line(f, vertex(i), vertex(i + 1));
-        break;
-    case D3DPT_TRIANGLELIST:
-        for (UINT i = 0; i < n; ++i) {
-            const RasterVertex& a = vertex(3 * i);
-            ClippedTriangle(f, a, vertex(3 * i + 1), vertex(3 * i + 2), a);
+    auto drawPrimitives = [&](const Frame& f) {
+        const UINT n = draw.primitiveCount;
+        switch (draw.primitive) {
+        case D3DPT_POINTLIST:
+            for (UINT i = 0; i < n; ++i) Point(f, vertex(i));
+            break;
+        case D3DPT_LINELIST:
+            for (UINT i = 0; i < n; ++i) Line(f, vertex(2 * i), vertex(2 * i + 1));
+            break;
+        case D3DPT_LINESTRIP:
+            for (UINT i = 0; i < n; ++i) Line(f, vertex(i), vertex(i + 1));
+            break;
+        case D3DPT_TRIANGLELIST:
+            for (UINT i = 0; i < n; ++i) {
+                const RasterVertex& a = vertex(3 * i);
+                ClippedTriangle(f, a, vertex(3 * i + 1), vertex(3 * i + 2), a);
+            }
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            for (UINT i = 0; i < n; ++i) {
+                // Every other triangle is wound the other way round; the first
+                // vertex stays first.
+                const RasterVertex& a = vertex(i);
+                if (i % 2 == 0) ClippedTriangle(f, a, vertex(i + 1), vertex(i + 2), a);
+                else ClippedTriangle(f, a, vertex(i + 2), vertex(i + 1), a);
+            }
+            break;
+        case D3DPT_TRIANGLEFAN:
+            for (UINT i = 0; i < n; ++i) {
+                const RasterVertex& b = vertex(i + 1);
+                ClippedTriangle(f, vertex(0), b, vertex(i + 2), b);
+            }
+            break;
+        default: break;
         }
-        break;
-    case D3DPT_TRIANGLESTRIP:
-        for (UINT i = 0; i < n; ++i) {
-            // Every other triangle is wound the other way round; the first
-            // vertex stays first.
-            const RasterVertex& a = vertex(i);
-            if (i % 2 == 0) ClippedTriangle(f, a, vertex(i + 1), vertex(i + 2), a);
-            else ClippedTriangle(f, a, vertex(i + 2), vertex(i + 1), a);
+    };
+    const int threads = SplitThreads(*context, f, lowest, highest);
+    unsigned long long pixels[kMaxRasterThreads] = {}, triangles[kMaxRasterThreads] = {};
+    if (threads <= 1) {
+        f.pixels = &pixels[0];
+        f.triangles = &triangles[0];
+        drawPrimitives(f);
+    } else {
+        if (!context->workers || RasterWorkersCount(context->workers.get()) != threads) {
+            context->workers.reset(RasterWorkersCreate(threads));
         }
-        break;
-    case D3DPT_TRIANGLEFAN:
-        for (UINT i = 0; i < n; ++i) {
-            const RasterVertex& b = vertex(i + 1);
-            ClippedTriangle(f, vertex(0), b, vertex(i + 2), b);
-        }
-        break;
-    default: break;
+        struct Split {
+            const Frame* base;
+            int bands;
+            unsigned long long* pixels;
+            unsigned long long* triangles;
+            decltype(drawPrimitives)* draw;
+        } split{&f, threads, pixels, triangles, &drawPrimitives};
+        RasterWorkersRun(context->workers.get(), threads, [](void* data, int index) {
+            const Split& s = *static_cast<const Split*>(data);
+            Frame band = *s.base;
+            band.band = index;
+            band.bands = s.bands;
+            band.pixels = &s.pixels[index];
+            band.triangles = &s.triangles[index];
+            (*s.draw)(band);
+        }, &split);
+        ++context->threadedDraws;
+    }
+    for (int i = 0; i < kMaxRasterThreads; ++i) {
+        context->stats.pixels += pixels[i];
+        context->stats.triangles += triangles[i];
     }
 }
+
+void RasterWorkersDelete::operator()(RasterWorkers* workers) const { RasterWorkersDestroy(workers); }
 
 }  // namespace qfd3d9
