@@ -721,4 +721,55 @@ TEST_F(D3D9RasterThreads, ManyThreadsDrawTheFramesOfOne) {
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
+// A large lit batch runs its vertices on the workers in slices: the same
+// frame as on one thread.
+TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
+    struct Lit {
+        float x, y, z, nx, ny, nz;
+    };
+    std::vector<Lit> tris;
+    for (int i = 0; i < 1500; ++i) {
+        const float cx = -3.0f + 6.0f * static_cast<float>(i % 40) / 40.0f;
+        const float cy = -3.0f + 6.0f * static_cast<float>(i / 40) / 40.0f;
+        const float z = 5.0f + 0.01f * static_cast<float>(i % 7);
+        tris.push_back({cx, cy, z, 0, 0.3f, -1});
+        tris.push_back({cx + 0.2f, cy, z, 0.2f, 0, -1});
+        tris.push_back({cx, cy - 0.2f, z, -0.2f, 0.1f, -1});
+    }
+    device_->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
+    material.Ambient = {0.2f, 0.2f, 0.2f, 1};
+    material.Specular = {1, 1, 1, 1};
+    material.Power = 12;
+    device_->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Specular = {1, 1, 1, 1};
+    light.Position = {1, 2, 0};
+    light.Range = 100;
+    light.Attenuation0 = 1;
+    device_->SetLight(0, &light);
+    device_->LightEnable(0, TRUE);
+    SetPerspective(1.0f, 50.0f, 1.0f);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    qfd3d9::Image frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        qfd3d9::DeviceSetRasterThreads(device_, pass == 0 ? 1 : 4);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device_->BeginScene();
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, tris.data(), sizeof(Lit));
+        device_->EndScene();
+        frames[pass] = Frame();
+    }
+    EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+    int lit = 0;
+    for (D3DCOLOR c : frames[0].pixels) lit += (c & 0xFFFFFF) != 0 ? 1 : 0;
+    EXPECT_GT(lit, 1000);
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+}
+
 }  // namespace

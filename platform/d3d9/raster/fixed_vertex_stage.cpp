@@ -11,6 +11,23 @@
 namespace qfd3d9 {
 namespace {
 
+// nh to the material's power: by repeated squaring where the power is a
+// small whole number (the usual case), which costs a few multiplies where
+// powf costs a hundred cycles.
+float SpecularPower(float nh, float power) {
+    if (power >= 0.0f && power <= 256.0f && power == static_cast<float>(static_cast<int>(power))) {
+        int n = static_cast<int>(power);
+        float result = 1.0f, base = nh;
+        while (n != 0) {
+            if (n & 1) result *= base;
+            base *= base;
+            n >>= 1;
+        }
+        return result;
+    }
+    return std::pow(nh, power);
+}
+
 void ColorOf(const D3DCOLORVALUE& c, float out[4]) {
     out[0] = c.r;
     out[1] = c.g;
@@ -194,7 +211,7 @@ void Light(const FixedVertexStage& st, const FetchedVertex& in, const float pos[
             Normalize3(half);
             const float nh = Dot3(normal, half);
             if (nh > 0.0f) {
-                const float power = std::pow(nh, st.material.Power);
+                const float power = SpecularPower(nh, st.material.Power);
                 for (int c = 0; c < 3; ++c) specular[c] += l.specular[c] * power * scale;
             }
         }

@@ -137,6 +137,12 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
     const int xHi = static_cast<int>(std::min<long long>(FloorDiv(maxX, 16), p.clipX1 - 1));
     if (y0 > y1 || xLo > xHi) return;
     CountPrimitive(f);
+    if (f.bands > 1) {
+        // No set-up for a triangle whose rows all belong to other threads.
+        const int band = y0 >> kBandShift;
+        const int first = ((band + (f.band - band % f.bands + f.bands) % f.bands) << kBandShift);
+        if (std::max(first, y0) > y1) return;
+    }
     // Edge functions E = A x + B y + C over fixed-point positions, inside
     // where E > 0, or E == 0 on a top or left edge.
     long long A[3], B[3], C[3], bias[3];
@@ -380,6 +386,14 @@ void Point(const Frame& f, const RasterVertex& v) {
     for (int y = y0; y < y1; ++y) EmitSpan(f, g, y, x0, x1);
 }
 
+// The context's pool, made for its thread count when first needed.
+void EnsureWorkers(RasterContext* context, int threads) {
+    const int want = std::max(threads, std::min(context->threads, kMaxRasterThreads));
+    if (!context->workers || RasterWorkersCount(context->workers.get()) != want) {
+        context->workers.reset(RasterWorkersCreate(want));
+    }
+}
+
 // Threads to split a draw over: one for small draws (waking the workers
 // costs more than they save), for cube maps (their faces decode on first
 // read) and for one-thread contexts; else the context's count.
@@ -481,22 +495,46 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     const std::size_t range = static_cast<std::size_t>(highest - lowest + 1);
     context->vertices.resize(range);
     context->done.assign(range, 0);
-    // Every vertex the draw uses is run first, on this thread; the
+    // Every vertex the draw uses is run before any primitive is drawn; the
     // primitives then read them only, whichever thread draws them.
-    for (UINT i = 0; i < count; ++i) {
-        const long long index = vertexIndex(i);
-        const std::size_t slot = static_cast<std::size_t>(index - lowest);
-        if (context->done[slot]) continue;
-        const BYTE* streams[kStreamCount];
-        for (UINT s = 0; s < kStreamCount; ++s) {
-            streams[s] = draw.streams[s].data == nullptr ? nullptr
-                         : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
+    for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    auto runVertices = [&](std::size_t from, std::size_t to) {
+        for (std::size_t slot = from; slot < to; ++slot) {
+            if (!context->done[slot]) continue;
+            const long long index = lowest + static_cast<long long>(slot);
+            const BYTE* streams[kStreamCount];
+            for (UINT s = 0; s < kStreamCount; ++s) {
+                streams[s] = draw.streams[s].data == nullptr ? nullptr
+                             : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
+            }
+            FetchedVertex in;
+            for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
+            FetchVertex(*draw.layout, streams, &in);
+            program->run(program, in, &context->vertices[slot]);
         }
-        FetchedVertex in;
-        for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
-        FetchVertex(*draw.layout, streams, &in);
-        program->run(program, in, &context->vertices[slot]);
-        context->done[slot] = 1;
+    };
+    // The fixed-function stage reads only its derived state, so large
+    // batches run on the workers in slices; a shader program counts its
+    // stray reads and runs here.
+    constexpr std::size_t kVertexSlice = 1024;
+    const int vertexThreads = program == &context->fixedStage.program && range >= 2 * kVertexSlice
+                                  ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
+                                  : 1;
+    if (vertexThreads > 1) {
+        EnsureWorkers(context, vertexThreads);
+        struct Slices {
+            decltype(runVertices)* run;
+            std::size_t range;
+            int count;
+        } slices{&runVertices, range, vertexThreads};
+        RasterWorkersRun(context->workers.get(), vertexThreads, [](void* data, int index) {
+            const Slices& s = *static_cast<const Slices*>(data);
+            const std::size_t per = (s.range + static_cast<std::size_t>(s.count) - 1) / static_cast<std::size_t>(s.count);
+            const std::size_t from = per * static_cast<std::size_t>(index);
+            (*s.run)(std::min(from, s.range), std::min(from + per, s.range));
+        }, &slices);
+    } else {
+        runVertices(0, range);
     }
     auto vertex = [&](UINT i) -> const RasterVertex& {
         return context->vertices[static_cast<std::size_t>(vertexIndex(i) - lowest)];
@@ -544,9 +582,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         f.triangles = &triangles[0];
         drawPrimitives(f);
     } else {
-        if (!context->workers || RasterWorkersCount(context->workers.get()) != threads) {
-            context->workers.reset(RasterWorkersCreate(threads));
-        }
+        EnsureWorkers(context, threads);
         struct Split {
             const Frame* base;
             int bands;
