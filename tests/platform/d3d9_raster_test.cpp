@@ -761,6 +761,11 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
         qfd3d9::DeviceSetRasterThreads(device_, pass == 0 ? 1 : 4);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         device_->BeginScene();
+        // The same batch beyond the far plane first, so no vertex of the
+        // drawn batch can be left over from an earlier draw.
+        std::vector<Lit> far = tris;
+        for (Lit& v : far) v.z += 100.0f;
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, far.data(), sizeof(Lit));
         device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, tris.data(), sizeof(Lit));
         device_->EndScene();
         frames[pass] = Frame();
