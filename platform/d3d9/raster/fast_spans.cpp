@@ -174,7 +174,7 @@ enum MipKind { kMipNone, kMipPoint, kMipLinear };
 // One level's texels as blue/red and green/alpha 16-bit pairs of four
 // pixels, point- or linear-filtered at texture coordinates (u, v).
 template <bool kLinear, bool kPow2Wrap>
-void SampleLevel4(const SpanLevel& level, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
+__attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
     const __m128i pairMask = _mm_set1_epi32(0x00FF00FF);
     const __m128i oneI = _mm_set1_epi32(1);
     const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
@@ -257,7 +257,7 @@ void SampleLevel4(const SpanLevel& level, __m128 u, __m128 v, __m128i* rb, __m12
 // read): one pass when the live lanes agree, one per distinct level where
 // they do not.
 template <bool kLinear, bool kPow2Wrap>
-void SampleLevels4(const PixelSetup& s, __m128i level, int live, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
+__attribute__((always_inline)) inline void SampleLevels4(const PixelSetup& s, __m128i level, int live, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
     alignas(16) int l[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(l), level);
     int first = 0;
@@ -395,7 +395,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         const __m128 w = _mm_div_ps(one, invW);
         __m128 a[10];
         for (int i = 0; i < 10; ++i) {
-            if (used[i]) a[i] = _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w);
+            a[i] = used[i] ? _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w) : zero;
         }
         __m128i colour;
         if constexpr (kTextured) {

@@ -148,6 +148,18 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
         v.renderStates != st->renderVersion || v.stages != st->stagesVersion) {
         Rebuild(st, *draw.state);
     }
+    for (int i = 0; i < kTexCoordSets; ++i) {
+        const int slot = kSlotTexCoord0 + static_cast<int>(st->texGen[i].source & 7);
+        int components = 4;
+        for (const InputElement& e : draw.layout->elements) {
+            if (e.slot == slot) {
+                components = e.type == D3DDECLTYPE_FLOAT1 ? 1 : e.type == D3DDECLTYPE_FLOAT3 ? 3
+                             : e.type == D3DDECLTYPE_FLOAT4 || e.type == D3DDECLTYPE_SHORT4 ||
+                                       e.type == D3DDECLTYPE_FLOAT16_4 ? 4 : 2;
+            }
+        }
+        st->texComponents[i] = components;
+    }
 }
 
 // The colour a material source names: the vertex colour when it has one.
@@ -233,6 +245,14 @@ void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float 
                RasterVertex* out) {
     for (int i = 0; i < kTexCoordSets; ++i) {
         const StageTexGen& g = st.texGen[i];
+        if (g.generate == 0 && g.count == 0) {
+            // The common case: the set as it is, straight into the output
+            // (no round trip through a local array).
+            const float* src = in.v[kSlotTexCoord0 + (g.source & 7)];
+            float* t = out->tex[i];
+            t[0] = src[0], t[1] = src[1], t[2] = src[2], t[3] = 1.0f;
+            continue;
+        }
         float t[4] = {0, 0, 0, 1};
         int components = 2;
         switch (g.generate) {
@@ -259,14 +279,7 @@ void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float 
             std::copy(src, src + 4, t);
             // How many components the set carries decides where the 1 goes
             // for the texture transform.
-            components = 4;
-            for (const InputElement& e : st.draw->layout->elements) {
-                if (e.slot == kSlotTexCoord0 + static_cast<int>(g.source & 7)) {
-                    components = e.type == D3DDECLTYPE_FLOAT1 ? 1 : e.type == D3DDECLTYPE_FLOAT3 ? 3
-                                 : e.type == D3DDECLTYPE_FLOAT4 || e.type == D3DDECLTYPE_SHORT4 ||
-                                           e.type == D3DDECLTYPE_FLOAT16_4 ? 4 : 2;
-                }
-            }
+            components = st.texComponents[i];
             break;
         }
         }

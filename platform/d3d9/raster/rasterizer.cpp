@@ -112,10 +112,15 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
     for (const ScreenVertex* sv : v) {
         if (!OnScreenRange(sv->x) || !OnScreenRange(sv->y)) return;
     }
+    // Rounded half away from zero, as llround does (exact: far below 2^52).
+    const auto fixed = [](float value) {
+        const double d = static_cast<double>(value) * 16.0;
+        return d >= 0.0 ? static_cast<long long>(d + 0.5) : -static_cast<long long>(-d + 0.5);
+    };
     long long X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(static_cast<double>(v[i]->x) * 16.0);
-        Y[i] = std::llround(static_cast<double>(v[i]->y) * 16.0);
+        X[i] = fixed(v[i]->x);
+        Y[i] = fixed(v[i]->y);
     }
     long long area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return;
