@@ -16,6 +16,7 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <cstring>
 #include <algorithm>
@@ -200,55 +201,41 @@ void BM_TexturedDepthTestedQuad(benchmark::State& state) {
 }
 BENCHMARK(BM_TexturedDepthTestedQuad)->Unit(benchmark::kMillisecond);
 
-// Argument: worker threads (0: one per core).
-int ThreadsOf(const benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-void BM_MipmappedTrilinearQuad(benchmark::State& state) {
+// Times `draw` with the mipmapped texture and with the plain one, on the
+// benchmark's thread count (argument 0: one per core), and reports `units`
+// per frame as "mip M<name>/s", "no-mip M<name>/s" and their time ratio.
+template <class Draw>
+void MipAgainstPlain(benchmark::State& state, double units, const char* name, Draw draw) {
     Rig& rig = TheRig();
-    const int threads = ThreadsOf(state);
+    const int arg = static_cast<int>(state.range(0));
+    const int threads = arg > 0 ? arg : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     qfd3d9::DeviceSetRasterThreads(rig.device, threads);
     double mip = 0, plain = 0;
     for (auto _ : state) {
         const double t0 = WallNow();
-        rig.TexturedQuad(false, rig.mipmapped);
+        draw(rig, rig.mipmapped);
         const double t1 = WallNow();
-        rig.TexturedQuad(false, rig.texture);
+        draw(rig, rig.texture);
         const double t2 = WallNow();
         mip += t1 - t0;
         plain += t2 - t1;
     }
     qfd3d9::DeviceSetRasterThreads(rig.device, 1);
-    const double pixels = static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations());
+    const double n = units * static_cast<double>(state.iterations());
     state.counters["threads"] = threads;
-    state.counters["mip Mpixels/s"] = pixels / mip / 1e6;
-    state.counters["no-mip Mpixels/s"] = pixels / plain / 1e6;
+    state.counters[std::string("mip M") + name + "/s"] = n / mip / 1e6;
+    state.counters[std::string("no-mip M") + name + "/s"] = n / plain / 1e6;
     state.counters["mip/no-mip"] = mip / plain;
+}
+
+void BM_MipmappedTrilinearQuad(benchmark::State& state) {
+    MipAgainstPlain(state, static_cast<double>(kWidth) * kHeight, "pixels",
+                    [](Rig& rig, IDirect3DTexture9* t) { rig.TexturedQuad(false, t); });
 }
 BENCHMARK(BM_MipmappedTrilinearQuad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TenThousandLitTriangles(benchmark::State& state) {
-    Rig& rig = TheRig();
-    const int threads = ThreadsOf(state);
-    qfd3d9::DeviceSetRasterThreads(rig.device, threads);
-    double mip = 0, plain = 0;
-    for (auto _ : state) {
-        const double t0 = WallNow();
-        rig.LitTriangles(rig.mipmapped);
-        const double t1 = WallNow();
-        rig.LitTriangles(rig.texture);
-        const double t2 = WallNow();
-        mip += t1 - t0;
-        plain += t2 - t1;
-    }
-    qfd3d9::DeviceSetRasterThreads(rig.device, 1);
-    const double n = 10000.0 * static_cast<double>(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters["mip Mtriangles/s"] = n / mip / 1e6;
-    state.counters["no-mip Mtriangles/s"] = n / plain / 1e6;
-    state.counters["mip/no-mip"] = mip / plain;
+    MipAgainstPlain(state, 10000.0, "triangles", [](Rig& rig, IDirect3DTexture9* t) { rig.LitTriangles(t); });
 }
 BENCHMARK(BM_TenThousandLitTriangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -186,23 +186,47 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
         }
         plane(va[0], va[1], va[2], &g.a[a], &g.dadx[a], &g.dady[a]);
     }
+    // Each edge's bound on a row is floor(r / d) with r = B py + C - bias
+    // and d = 16 |A| (the left bound of a rising edge is its negation, as
+    // ceil(-r / d) = -floor(r / d)). The quotient and remainder step by
+    // whole rows with one division per edge where a run of rows starts.
+    long long q[3] = {}, m[3] = {}, d[3] = {}, dq[3] = {}, dm[3] = {};
+    for (int e = 0; e < 3; ++e) {
+        d[e] = 16 * (A[e] < 0 ? -A[e] : A[e]);
+        if (d[e] == 0) continue;
+        dq[e] = FloorDiv(16 * B[e], d[e]);
+        dm[e] = 16 * B[e] - dq[e] * d[e];
+    }
+    bool fresh = true;  // q and m need computing for this row
     for (int y = y0; y <= y1; ++y) {
         if (!OwnsRow(f, y)) {
             // On to the next band this frame draws.
             const int band = y >> kBandShift;
             const int skip = (f.band - band % f.bands + f.bands) % f.bands;
             y = ((band + skip) << kBandShift) - 1;
+            fresh = true;
             continue;
         }
         const long long py = 16LL * y;
         long long left = xLo, right = xHi;
-        for (int e = 0; e < 3 && left <= right; ++e) {
-            const long long a = 16 * A[e];
+        for (int e = 0; e < 3; ++e) {
             const long long r = B[e] * py + C[e] - bias[e];
-            if (a > 0) left = std::max(left, CeilDiv(-r, a));
-            else if (a < 0) right = std::min(right, FloorDiv(r, -a));
-            else if (r < 0) right = left - 1;
+            if (d[e] == 0) {
+                if (r < 0) right = left - 1;
+                continue;
+            }
+            if (fresh) {
+                q[e] = FloorDiv(r, d[e]);
+                m[e] = r - q[e] * d[e];
+            } else {
+                q[e] += dq[e];
+                m[e] += dm[e];
+                if (m[e] >= d[e]) m[e] -= d[e], ++q[e];
+            }
+            if (A[e] > 0) left = std::max(left, -q[e]);
+            else right = std::min(right, q[e]);
         }
+        fresh = false;
         if (left <= right) EmitSpan(f, g, y, static_cast<int>(left), static_cast<int>(right) + 1);
     }
 }

@@ -817,7 +817,19 @@ bool ShaderDecode(const DWORD* tokens, std::size_t count, const ShaderLimits& li
                   std::string* error, std::size_t* failedAt) {
     *out = ShaderProgram{};
     Decoder decoder(tokens, count, limits, out);
-    if (decoder.run()) return true;
+    if (decoder.run()) {
+        for (ShaderInstruction& in : out->code) {
+            in.matrixRows = ShaderMatrixRows(in.opcode);
+            for (int s = 0; s < in.sourceCount && s < 3; ++s) {
+                const DWORD t = in.src[s].type;
+                const bool data = t != kRegConstInt && t != kRegConstBool && t != kRegLabel && t != kRegLoop &&
+                                  t != kRegPredicate;
+                // A matrix's second operand is read row by row.
+                in.readsSource[s] = data && !(s == 1 && in.matrixRows != 0);
+            }
+        }
+        return true;
+    }
     if (error != nullptr) *error = decoder.error();
     if (failedAt != nullptr) *failedAt = decoder.ordinal();
     return false;
