@@ -113,6 +113,56 @@ TEST_F(D3D9Raster, ScreenQuadCoversExactlyItsPixels) {
     EXPECT_EQ(count, 8);
 }
 
+// Coverage of random triangles on the 1/16-pixel grid against the edge
+// functions evaluated at every pixel centre: inside where an edge function
+// is positive, or zero on a top or left edge. Vertices on the grid put
+// pixel centres exactly on edges, row after row.
+TEST_F(D3D9Raster, CoverageMatchesTheEdgeFunctionsAtEveryPixelCentre) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    unsigned seed = 7;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<long long>((seed >> 8) % static_cast<unsigned>(n));
+    };
+    int mismatches = 0, covered = 0;
+    for (int t = 0; t < 150; ++t) {
+        long long X[3], Y[3];
+        const long long cx = next(64 * 16), cy = next(64 * 16), reach = 16 + next(24 * 16);
+        for (int i = 0; i < 3; ++i) {
+            // Whole or half pixels half the time, so edges run through centres.
+            X[i] = cx - reach + next(2 * static_cast<int>(reach));
+            Y[i] = cy - reach + next(2 * static_cast<int>(reach));
+            if (t % 2 == 0) X[i] &= ~7LL, Y[i] &= ~7LL;
+        }
+        ScreenVertex v[3];
+        for (int i = 0; i < 3; ++i) {
+            v[i] = {static_cast<float>(X[i]) / 16.0f, static_cast<float>(Y[i]) / 16.0f, 0.5f, 1, 0xFFFFFFFF, 0, 0};
+        }
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawScreen(D3DPT_TRIANGLELIST, 1, v);
+        const qfd3d9::Image frame = Frame();
+        long long area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area < 0) std::swap(X[1], X[2]), std::swap(Y[1], Y[2]);
+        for (int py = 0; py < static_cast<int>(kSize); ++py) {
+            for (int px = 0; px < static_cast<int>(kSize); ++px) {
+                bool inside = area != 0;
+                for (int e = 0; e < 3 && inside; ++e) {
+                    const int i = e, j = (e + 1) % 3;
+                    const long long a = Y[i] - Y[j], b = X[j] - X[i];
+                    const long long edge = a * (16LL * px - X[i]) + b * (16LL * py - Y[i]);
+                    const bool topLeft = (Y[j] == Y[i] && X[j] > X[i]) || Y[j] < Y[i];
+                    inside = edge > 0 || (edge == 0 && topLeft);
+                }
+                const bool drawn = frame.at(px, py) == 0xFFFFFFFFu;
+                mismatches += drawn != inside ? 1 : 0;
+                covered += inside ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(covered, 5000);
+}
+
 TEST_F(D3D9Raster, CullModesFollowScreenWinding) {
     struct Case {
         DWORD cull;
