@@ -423,9 +423,10 @@ void EnsureWorkers(RasterContext* context, int threads) {
     }
 }
 
-// Threads to split a draw over: one for small draws (waking the workers
-// costs more than they save), for cube maps (their faces decode on first
-// read) and for one-thread contexts; else the context's count.
+// Threads to split a draw over: one for small draws and for draws of many
+// small primitives (waking the workers costs more than they save), for
+// cube maps (their faces decode on first read) and for one-thread
+// contexts; else the context's count.
 int SplitThreads(const RasterContext& context, const Frame& f, long long lowest, long long highest) {
     if (context.threads <= 1) return 1;
     for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
@@ -450,6 +451,10 @@ int SplitThreads(const RasterContext& context, const Frame& f, long long lowest,
     const float h = std::min(y1, static_cast<float>(p.clipY1)) - std::max(y0, static_cast<float>(p.clipY0));
     constexpr float kWorthSplitting = 128.0f * 128.0f;
     if (!(w > 0 && h > 0 && w * h >= kWorthSplitting)) return 1;
+    // Every thread sets up every primitive as far as its rows: for many
+    // small ones that repeated set-up costs more than the split fill saves.
+    constexpr float kPixelsPerPrimitive = 64.0f;
+    if (w * h < kPixelsPerPrimitive * static_cast<float>(f.draw->primitiveCount)) return 1;
     return std::min(context.threads, kMaxRasterThreads);
 }
 
