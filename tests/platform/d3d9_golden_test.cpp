@@ -12,7 +12,12 @@
 
 namespace {
 
+// From the source folder CTest names: a compiler cache may have made
+// __FILE__ relative to the build folder.
 std::string GoldenPath(const std::string& name) {
+    if (const char* source = std::getenv("QF_SOURCE_DIR")) {
+        return std::string(source) + "/tests/platform/golden/" + name;
+    }
     std::string here = __FILE__;
     return here.substr(0, here.find_last_of('/')) + "/golden/" + name;
 }
