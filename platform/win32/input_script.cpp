@@ -13,9 +13,15 @@ namespace {
 
 bool ParseInteger(const std::string& word, long minimum, long maximum, long* out) {
     if (word.empty()) return false;
+    // Decimal, or hexadecimal after "0x": a leading zero is not octal (a
+    // time of "010" is ten milliseconds).
+    const char* digits = word.c_str();
+    int base = 10;
+    const char* body = digits[0] == '-' || digits[0] == '+' ? digits + 1 : digits;
+    if (body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) base = 16;
     errno = 0;
     char* end = nullptr;
-    const long value = std::strtol(word.c_str(), &end, 0);
+    const long value = std::strtol(digits, &end, base);
     if (errno != 0 || end == word.c_str() || *end != '\0') return false;
     if (value < minimum || value > maximum) return false;
     *out = value;

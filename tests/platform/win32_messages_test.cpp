@@ -326,4 +326,19 @@ TEST(Win32InputScript, BadLinesNameTheirLineAndReason) {
     EXPECT_TRUE(qfwin32::InputScriptParse(nullptr, 0).ok);
 }
 
+TEST(Win32InputScript, NumbersAreDecimalOrHexadecimalNeverOctal) {
+    const char text[] = "010 key down 010\n"
+                        "010 key up 0x1E\n"
+                        "0090 move 08 -09\n";
+    const auto parsed = qfwin32::InputScriptParse(text, std::strlen(text));
+    ASSERT_TRUE(parsed.ok) << parsed.errorLine << ": " << parsed.error;
+    ASSERT_EQ(parsed.events.size(), 3u);
+    EXPECT_EQ(parsed.events[0].timeMs, 10u);
+    EXPECT_EQ(static_cast<DWORD>(parsed.events[0].lParam), 0x000A0001u);  // scan 10, not 8
+    EXPECT_EQ(static_cast<DWORD>(parsed.events[1].lParam) & 0x00FF0000u, 0x001E0000u);
+    EXPECT_EQ(parsed.events[2].timeMs, 90u);
+    EXPECT_EQ(GET_X_LPARAM(parsed.events[2].lParam), 8);
+    EXPECT_EQ(GET_Y_LPARAM(parsed.events[2].lParam), -9);
+}
+
 }  // namespace
