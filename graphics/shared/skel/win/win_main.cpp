@@ -76,7 +76,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     gStartUp = StartUp{};
     gStartUp.instance = instance;
     if (SkelDispatchEvent(SKEL_EVENT_INIT_PLATFORM, nullptr) == SKEL_RESULT_FAIL) return 0;
-    if (!RegisterWindowClass(instance)) return 0;
+    // From here every end, even the earliest, restores the timer resolution.
+    gStartUp.platformStarted = true;
+    if (!RegisterWindowClass(instance)) {
+        ReleaseStartUp();
+        return 0;
+    }
     gStartUp.classRegistered = true;
 
     std::int32_t argumentCount = 0;
@@ -93,7 +98,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     }
     // From here an exit inside an event still destroys the window and
     // restores the timer resolution.
-    gStartUp.platformStarted = true;
     qfwin32::ProcessSetExitCleanup(ReleaseStartUp);
     if (SkelDispatchEvent(SKEL_EVENT_INIT_ENGINE, window) == SKEL_RESULT_FAIL) {
         ReleaseStartUp();

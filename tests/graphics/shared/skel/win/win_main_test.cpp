@@ -183,8 +183,10 @@ TEST_F(SkelWinMainTest, FailingPlatformOrWindowClassEndsAtOnce) {
     skeltest::AppAnswers().clear();
     qfwin32::FailNextClassRegistration();
     EXPECT_EQ(Run("", 5), 0);
-    EXPECT_EQ(EventCodes(), (std::vector<std::int32_t>{SKEL_EVENT_INIT_PLATFORM}));
-    timeEndPeriod(1);  // the platform was never ended
+    // The platform that did start is ended: the timer resolution is back.
+    EXPECT_EQ(EventCodes(), (std::vector<std::int32_t>{SKEL_EVENT_INIT_PLATFORM,
+                                                       SKEL_EVENT_TERM_PLATFORM}));
+    EXPECT_EQ(qfwin32::ClockOpenPeriods(), 0);
 }
 
 TEST_F(SkelWinMainTest, ThePreInitArgumentDefaultAcceptsOnlyVms) {
