@@ -75,6 +75,11 @@ WPARAM MessagePump() {
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     gStartUp = StartUp{};
     gStartUp.instance = instance;
+    // A window starts active and its first move only records the position,
+    // whatever state an earlier run in this process ended in.
+    gSkel.running = false;
+    gSkel.active = true;
+    gSkel.mouseDeltaValid = false;
     if (SkelDispatchEvent(SKEL_EVENT_INIT_PLATFORM, nullptr) == SKEL_RESULT_FAIL) return 0;
     // From here every end, even the earliest, restores the timer resolution.
     gStartUp.platformStarted = true;

@@ -163,6 +163,13 @@ TEST_F(SkelWinMainTest, AnInactiveWindowGetsIdleFramesFromItsTwentyMillisecondTi
     EXPECT_EQ(qfwin32::TimerPeriod(SkelGetWindowHandle(), 1), 0u);
 }
 
+TEST_F(SkelWinMainTest, ARunEndingInactiveLeavesTheNextRunActive) {
+    EXPECT_EQ(Run("0 deactivate\n", 2), 0);
+    idleTimes_.clear();
+    EXPECT_EQ(Run("", 2), 0);
+    EXPECT_EQ(idleTimes_, (std::vector<std::uint32_t>{20, 40}));
+}
+
 TEST_F(SkelWinMainTest, AFailingEngineStartDestroysTheWindowAndEndsThePlatform) {
     skeltest::AppAnswers()[SKEL_EVENT_INIT_ENGINE] = SKEL_RESULT_FAIL;
     EXPECT_EQ(Run("", 5), 0);
