@@ -150,6 +150,8 @@ TEST(ClosestPointOnTriangle, InsideCornersAndEdgesGiveTheirClosedForms) {
     }
 }
 
+QfVector3 Nearest(const QfVector3& p, const QfVector3& a, const QfVector3& b, const QfVector3& c);
+
 TEST(ClosestPointOnTriangle, EachWorkingPlaneAndADegenerateEdge) {
     // Triangles facing x and z use the other two coordinates.
     const QfVector3 ax{2, 0, 0}, bx{2, 4, 0}, cx{2, 0, 4}, nx{1, 0, 0};
@@ -163,6 +165,14 @@ TEST(ClosestPointOnTriangle, EachWorkingPlaneAndADegenerateEdge) {
     p = QfVector3{1, 1, 2};
     EXPECT_NEAR(ClosestPointOnTriangle(&az, &bz, &cz, &nz, &p), 9.0f, 1e-5f);
     ExpectNear(p, QfVector3{1, 1, -1});
+    // Facing mostly x but leaning toward z: still worked in y and z (x and z
+    // would flatten the triangle to a line and find no edge crossed).
+    const QfVector3 ak{0, 0, 0}, bk{0, 4, 0}, ck{-3, 0, 4}, nk{0.8f, 0, 0.6f};
+    p = QfVector3{0.8f * 2 - 3, -2, 0.6f * 2 + 4};  // 2 above corner c, 2 beyond edge a-c
+    const QfVector3 foot = Nearest(p, ak, bk, ck);
+    const QfVector3 away = QfV3Sub(p, foot);
+    EXPECT_NEAR(ClosestPointOnTriangle(&ak, &bk, &ck, &nk, &p), QfV3Dot(away, away), 1e-4f);
+    ExpectNear(p, foot);
     // b and c the same point: the edge of length 0 gives that point.
     const QfVector3 a{0, 0, 0}, b{4, 0, 0}, n{0, 1, 0};
     p = QfVector3{5, 0, 1};
