@@ -151,6 +151,38 @@ TEST_F(MaterialTest, TexturedMaterialTakesTheDictionaryTexture) {
     QfTexDictionaryDestroy(dictionary);
 }
 
+TEST_F(MaterialTest, ReadingGoesOnAtTheEndOfTheTextureChunk) {
+    QfTexDictionary* dictionary = QfTexDictionaryCreate();
+    QfTexDictionarySetCurrent(dictionary);
+    QfTexture* texture = QfTextureCreate(nullptr);
+    QfTextureSetName(texture, "brick");
+    QfTexDictionaryAddTexture(dictionary, texture);
+    QfMaterial* material = MakeMaterial(1, 1.0f);
+    QfMaterialSetTexture(material, texture);
+    ChunkWriter out;
+    ASSERT_TRUE(qfscene::WriteMaterial(out, material));
+    QfMaterialDestroy(material);
+    // Bytes the texture read does not consume, at the end of the texture
+    // chunk: an extension chunk whose one sub-chunk runs far past the end.
+    // Read as the material's extensions they would fail it.
+    Bytes bytes = out.Take();
+    const size_t textureAt = 12 + 12 + 28;
+    ASSERT_EQ(QfReadLittleEndian32(&bytes[textureAt]), qfCHUNKTEXTURE);
+    ChunkWriter tail;
+    tail.Begin(qfCHUNKEXTENSION).U32(0x7777).U32(0x7FFFFFF0).U32(ChunkWriter::Stamp()).End();
+    const uint32_t textureLength = QfReadLittleEndian32(&bytes[textureAt + 4]);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(textureAt + 12 + textureLength), tail.bytes().begin(),
+                 tail.bytes().end());
+    QfWriteLittleEndian32(&bytes[textureAt + 4], textureLength + static_cast<uint32_t>(tail.size()));
+    QfWriteLittleEndian32(&bytes[4], QfReadLittleEndian32(&bytes[4]) + static_cast<uint32_t>(tail.size()));
+    QfMaterial* read = ReadMaterial(bytes);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->texture, texture);
+    QfMaterialDestroy(read);
+    QfTexDictionarySetCurrent(nullptr);
+    QfTexDictionaryDestroy(dictionary);
+}
+
 TEST_F(MaterialTest, MaterialReadsSurviveEveryCutAndFailingAllocation) {
     QfMaterial* material = MakeMaterial(7, 0.5f);
     ChunkWriter out;
