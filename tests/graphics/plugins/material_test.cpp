@@ -359,3 +359,25 @@ TEST_F(MaterialPipelineOwnerTest, OwnedPipelineIsClaimedBackOnReading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MaterialPipelineOwnerTest, OwnerRecordTooShortForAnIdNamesNoOwner) {
+    gClaims = 0;
+    // An empty 0x1F sub-chunk followed by the owner plug-in's own (empty)
+    // sub-chunk: whatever follows the record must not be taken for its id.
+    ChunkWriter out;
+    out.Begin(qfCHUNKMATERIAL).Begin(qfCHUNKSTRUCT).U32(0).U32(0xFFFFFFFF).U32(0).U32(0);
+    out.F32(1.0f).F32(1.0f).F32(1.0f).End();
+    out.Begin(qfCHUNKEXTENSION);
+    out.U32(qfPLUGINPIPELINEOWNER).U32(0).U32(ChunkWriter::Stamp());
+    out.U32(0x7D0).U32(0).U32(ChunkWriter::Stamp());
+    out.End().End();
+    QfMaterial* read = ReadMaterial(out.bytes());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(gClaims, 0);
+    EXPECT_EQ(read->pipeline, nullptr);
+    QfMaterialDestroy(read);
+}
+
+}  // namespace
