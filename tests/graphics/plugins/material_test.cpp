@@ -25,6 +25,16 @@ protected:
         material->surfaceProps = QfSurfaceProperties{ambient, 0.25f, 0.75f};
         return material;
     }
+    // A texture named name in a new dictionary made current (the caller
+    // destroys the dictionary, which holds the only reference).
+    static QfTexture* CurrentDictionaryTexture(const char* name, QfTexDictionary** dictionary) {
+        *dictionary = QfTexDictionaryCreate();
+        QfTexDictionarySetCurrent(*dictionary);
+        QfTexture* texture = QfTextureCreate(nullptr);
+        QfTextureSetName(texture, name);
+        QfTexDictionaryAddTexture(*dictionary, texture);
+        return texture;
+    }
     static QfMaterial* ReadMaterial(const Bytes& bytes) {
         return ReadChunk(bytes, qfCHUNKMATERIAL, [](QfStream* s) { return QfMaterialStreamRead(s); });
     }
@@ -126,11 +136,8 @@ TEST_F(MaterialTest, TexturedMaterialWhoseTextureCannotBeHadIsReadUntextured) {
 }
 
 TEST_F(MaterialTest, TexturedMaterialTakesTheDictionaryTexture) {
-    QfTexDictionary* dictionary = QfTexDictionaryCreate();
-    QfTexDictionarySetCurrent(dictionary);
-    QfTexture* texture = QfTextureCreate(nullptr);
-    QfTextureSetName(texture, "brick");
-    QfTexDictionaryAddTexture(dictionary, texture);
+    QfTexDictionary* dictionary = nullptr;
+    QfTexture* texture = CurrentDictionaryTexture("brick", &dictionary);
     QfMaterial* material = MakeMaterial(1, 1.0f);
     QfMaterialSetTexture(material, texture);
     EXPECT_EQ(texture->refCount, 2);
@@ -152,11 +159,8 @@ TEST_F(MaterialTest, TexturedMaterialTakesTheDictionaryTexture) {
 }
 
 TEST_F(MaterialTest, ReadingGoesOnAtTheEndOfTheTextureChunk) {
-    QfTexDictionary* dictionary = QfTexDictionaryCreate();
-    QfTexDictionarySetCurrent(dictionary);
-    QfTexture* texture = QfTextureCreate(nullptr);
-    QfTextureSetName(texture, "brick");
-    QfTexDictionaryAddTexture(dictionary, texture);
+    QfTexDictionary* dictionary = nullptr;
+    QfTexture* texture = CurrentDictionaryTexture("brick", &dictionary);
     QfMaterial* material = MakeMaterial(1, 1.0f);
     QfMaterialSetTexture(material, texture);
     ChunkWriter out;
