@@ -1,10 +1,11 @@
 // Reset and restore of a lost or resized device, shared by every drawing
 // entry point, and the one way code outside the driver borrows the device.
 //
-// DeviceReset below owns the reaction to a reset: every path that resets the
-// device (the lost-device check, the window fit, raster show) goes through
-// it, so that the caches are invalidated, the default pool is rebuilt and the
-// current frame's state is applied again the same way each time.
+// QfD3D9DeviceReset below owns the reaction to a reset: every path that
+// resets the device (the lost-device check, the window fit, raster show)
+// goes through it, so that the caches are invalidated, the default pool is
+// rebuilt and the current frame's state is applied again the same way each
+// time.
 #include "graphics/core/freelist.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_internal.h"
