@@ -1,0 +1,27 @@
+#pragma once
+// Internal to the scene plug-ins: extension 0x1F, the pipeline owner. An
+// object whose pipeline belongs to a plug-in carries that plug-in's id and
+// the pipeline's data word; reading it back lets the plug-in give the object
+// its pipeline again (its claim callback). Each object kind's stream read
+// clears its holder before the extensions and claims after them.
+#include <cstdint>
+
+struct QfPipeline;
+struct QfPluginRegistry;
+struct QfStream;
+
+struct QfPipelineOwnerHolder {
+    int32_t pluginId;  // 0: no owner read
+    uint32_t value;    // the data word; 0 unless the sub-chunk held 8 bytes
+};
+
+// Holder of the material read.
+extern QfPipelineOwnerHolder QfMaterialPipelineOwner;
+
+// 8 when the pipeline has an owner (plug-in id not 0), else 0.
+int32_t QfPipelineOwnerGetSize(const QfPipeline* pipeline);
+QfStream* QfPipelineOwnerWrite(QfStream* stream, const QfPipeline* pipeline);
+QfStream* QfPipelineOwnerRead(QfStream* stream, int32_t length, QfPipelineOwnerHolder* holder);
+// Runs the owner's claim callback for object when an id was read; clears the
+// holder.
+void QfPipelineOwnerClaim(QfPluginRegistry* registry, QfPipelineOwnerHolder* holder, void* object);

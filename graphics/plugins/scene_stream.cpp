@@ -1,0 +1,25 @@
+// The struct chunk every scene object begins with.
+#include "graphics/plugins/scene_stream.h"
+
+#include <cstring>
+
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/error.h"
+#include "graphics/core/stream.h"
+
+bool QfSceneReadBytes(QfStream* stream, void* buffer, size_t length) {
+    if (QfStreamRead(stream, buffer, length) == length) return true;
+    QfErrorRecord(0, QfErrorMakeCode(qfERRSTREAMREAD, "Stream ends inside a scene chunk"));
+    return false;
+}
+
+bool QfSceneReadStruct(QfStream* stream, void* record, size_t capacity, uint32_t* length) {
+    uint32_t bodyLength = 0;
+    if (!QfStreamFindChunk(stream, qfCHUNKSTRUCT, &bodyLength, nullptr)) return false;
+    std::memset(record, 0, capacity);
+    const size_t wanted = bodyLength < capacity ? bodyLength : capacity;
+    if (!QfSceneReadBytes(stream, record, wanted)) return false;
+    if (bodyLength > capacity && !QfStreamSkip(stream, bodyLength - capacity)) return false;
+    if (length) *length = bodyLength;
+    return true;
+}

@@ -1,0 +1,14 @@
+// The family's attach, in the order its dependants rely on.
+#include "graphics/plugins/world_plugin.h"
+
+#include "graphics/plugins/clump.h"
+#include "graphics/plugins/d3d9_world_stand_in.h"
+#include "graphics/plugins/world_membership.h"
+#include "graphics/plugins/world_modules.h"
+
+int32_t QfWorldPluginAttach() {
+    if (!QfWorldModulesRegister()) return 0;
+    if (!QfWorldMembershipPluginAttach()) return 0;
+    if (!QfClumpLinkPluginAttach()) return 0;
+    return QfD3D9WorldPluginAttach() ? 1 : 0;
+}

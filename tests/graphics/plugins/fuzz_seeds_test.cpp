@@ -1,0 +1,162 @@
+// The committed seed corpora of the scene-chunk fuzz targets are what our
+// writers make: this test compares them, and with QF_WRITE_FUZZ_SEEDS=1
+// writes them (fuzz/seeds/<target>/).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "graphics/core/chunk_header.h"
+#include "graphics/plugins/geometry.h"
+#include "graphics/plugins/light.h"
+#include "graphics/plugins/material.h"
+#include "tests/graphics/plugins/scene_engine.h"
+#include "tools/scene_writer/scene_writers.h"
+
+namespace {
+
+using qfscene::Bytes;
+using qfscene::ChunkWriter;
+
+struct Seed {
+    std::string target;
+    std::string name;
+    Bytes bytes;
+};
+
+class SceneFuzzSeeds : public qftest::SceneEngine {
+protected:
+    static QfMaterial* Material(uint8_t red, uint8_t alpha) {
+        QfMaterial* m = QfMaterialCreate();
+        m->color = QfRGBA{red, 64, 128, alpha};
+        m->surfaceProps = QfSurfaceProperties{0.5f, 0.25f, 0.75f};
+        return m;
+    }
+
+    static QfGeometry* Geometry(uint32_t flags, int32_t morphTargets) {
+        QfGeometry* g = QfGeometryCreate(6, 4, flags);
+        if (morphTargets > 1) QfGeometryAddMorphTargets(g, morphTargets - 1);
+        QfMaterial* a = Material(200, 255);
+        QfMaterial* b = Material(10, 100);
+        const uint16_t tris[4][3] = {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}, {4, 3, 5}};
+        for (int t = 0; t < 4; ++t) {
+            QfGeometryTriangleSetVertexIndices(g, &g->triangles[t], tris[t][0], tris[t][1], tris[t][2]);
+            QfGeometryTriangleSetMaterial(g, &g->triangles[t], t == 3 ? b : a);
+        }
+        QfMaterialDestroy(a);
+        QfMaterialDestroy(b);
+        for (int v = 0; v < 6; ++v) {
+            if (g->preLitLum) g->preLitLum[v] = QfRGBA{static_cast<uint8_t>(40 * v), 0, 0, 255};
+            for (int s = 0; s < g->numTexCoordSets; ++s) g->texCoords[s][v] = QfTexCoords{v * 0.2f, s * 0.5f};
+            for (int m = 0; m < g->numMorphTargets; ++m) {
+                g->morphTarget[m].verts[v] = QfVector3{float(v / 2), float(v % 2), float(m)};
+                if (g->morphTarget[m].normals) g->morphTarget[m].normals[v] = QfVector3{0, 0, 1};
+            }
+        }
+        for (int m = 0; m < g->numMorphTargets; ++m) {
+            QfMorphTargetCalcBoundingSphere(&g->morphTarget[m], &g->morphTarget[m].boundingSphere);
+        }
+        QfGeometryUnlock(g);
+        return g;
+    }
+
+    static std::vector<Seed> Seeds() {
+        std::vector<Seed> seeds;
+        const struct {
+            const char* name;
+            uint32_t flags;
+            int32_t morphTargets;
+        } geometries[] = {
+            {"plain", 0, 1},
+            {"lit-textured-normals", qfGEOMETRYPRELIT | qfGEOMETRYNORMALS | qfGEOMETRYTEXTURED | qfGEOMETRYLIGHT, 1},
+            {"three-sets-two-morphs", 0x00030000 | qfGEOMETRYNORMALS, 2},
+            {"strips", qfGEOMETRYTRISTRIP | qfGEOMETRYTEXTURED2, 1},
+        };
+        for (const auto& g : geometries) {
+            QfGeometry* geometry = Geometry(g.flags, g.morphTargets);
+            ChunkWriter out;
+            qfscene::WriteGeometry(out, geometry);
+            QfGeometryDestroy(geometry);
+            seeds.push_back({"geometry_chunk", g.name, out.Take()});
+        }
+        {
+            QfMaterialList list;
+            QfMaterialListInitialize(&list);
+            QfMaterial* a = Material(1, 255);
+            QfMaterial* b = Material(2, 50);
+            for (QfMaterial* m : {a, b, a}) QfMaterialListAppendMaterial(&list, m);
+            QfMaterialDestroy(a);
+            QfMaterialDestroy(b);
+            ChunkWriter out;
+            qfscene::WriteMaterialList(out, &list);
+            QfMaterialListDeinitialize(&list);
+            seeds.push_back({"material_list_chunk", "shared", out.Take()});
+            ChunkWriter empty;
+            qfscene::WriteMaterialList(empty, &list);
+            seeds.push_back({"material_list_chunk", "empty", empty.Take()});
+        }
+        const struct {
+            const char* name;
+            uint8_t type;
+            float cone;
+        } lights[] = {{"ambient", qfLIGHTAMBIENT, 0}, {"directional", qfLIGHTDIRECTIONAL, 0}, {"spot", qfLIGHTSPOT, -0.7f}};
+        for (const auto& l : lights) {
+            QfLight* light = QfLightCreate(l.type);
+            const QfColorFloat color{0.5f, 0.75f, 1.0f, 1.0f};
+            QfLightSetColor(light, &color);
+            light->radius = 20.0f;
+            light->minusCosAngle = l.cone;
+            ChunkWriter out;
+            qfscene::WriteLight(out, light);
+            QfLightDestroy(light);
+            seeds.push_back({"light_chunk", l.name, out.Take()});
+        }
+        return seeds;
+    }
+};
+
+TEST_F(SceneFuzzSeeds, SeedsAreWhatTheWritersMakeAndReadBack) {
+    const std::vector<Seed> seeds = Seeds();
+    for (const Seed& seed : seeds) {
+        const uint32_t type = seed.target == "geometry_chunk"        ? qfCHUNKGEOMETRY
+                              : seed.target == "material_list_chunk" ? qfCHUNKMATERIALLIST
+                                                                     : qfCHUNKLIGHT;
+        bool read = false;
+        if (type == qfCHUNKGEOMETRY) {
+            QfGeometry* g = ReadChunk(seed.bytes, type, [](QfStream* s) { return QfGeometryStreamRead(s); });
+            read = g != nullptr;
+            if (g) QfGeometryDestroy(g);
+        } else if (type == qfCHUNKLIGHT) {
+            QfLight* l = ReadChunk(seed.bytes, type, [](QfStream* s) { return QfLightStreamRead(s); });
+            read = l != nullptr;
+            if (l) QfLightDestroy(l);
+        } else {
+            QfMaterialList list;
+            read = ReadChunk(seed.bytes, type, [&](QfStream* s) { return QfMaterialListStreamRead(s, &list); });
+            if (read) QfMaterialListDeinitialize(&list);
+        }
+        EXPECT_TRUE(read) << seed.target << "/" << seed.name;
+    }
+    const char* source = std::getenv("QF_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "QF_SOURCE_DIR not set";
+    const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
+    for (const Seed& seed : seeds) {
+        const auto path = std::filesystem::path(source) / "fuzz" / "seeds" / seed.target / (seed.name + ".bin");
+        if (write) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seed.bytes.data()),
+                                                        static_cast<std::streamsize>(seed.bytes.size()));
+            continue;
+        }
+        std::ifstream file(path, std::ios::binary);
+        ASSERT_TRUE(file) << path;
+        const Bytes committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(committed, seed.bytes) << path;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// Test fixture for the scene plug-ins: a started engine with the world
+// plug-in family attached, over the counting allocator with freelists on
+// the plain heap (every record is a counted block; teardown checks none is
+// left). Adds the sweeps every chunk reader goes through: each cut of a
+// valid stream and each failing allocation must give null, an error and no
+// leak.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/stream.h"
+#include "graphics/plugins/world_plugin.h"
+#include "tests/graphics/core/image_engine.h"
+#include "tools/scene_writer/chunk_writer.h"
+
+namespace qftest {
+
+class SceneEngine : public ImageEngine {
+protected:
+    void RegisterPlugins() override {
+        ASSERT_EQ(QfWorldPluginAttach(), 1);
+        RegisterMorePlugins();
+    }
+    // Plug-ins a test adds after the family.
+    virtual void RegisterMorePlugins() {}
+
+    // Reads bytes as a chunk of the type: the header is found, then read
+    // runs on the body. Answers what read answers (null when the chunk is
+    // not there).
+    template <typename Read>
+    static auto ReadChunk(std::vector<uint8_t> bytes, uint32_t type, Read read) -> decltype(read(nullptr)) {
+        return ReadThrough(std::move(bytes), [&](QfStream* stream) -> decltype(read(nullptr)) {
+            if (!QfStreamFindChunk(stream, type, nullptr, nullptr)) return nullptr;
+            return read(stream);
+        });
+    }
+
+    // Every proper prefix of bytes read as a chunk of the type must give
+    // null, record an error and leave no block behind. release frees what a
+    // read that wrongly succeeded gave.
+    template <typename Read, typename Release>
+    static void SweepTruncations(const std::vector<uint8_t>& bytes, uint32_t type, Read read, Release release) {
+        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+            const int64_t live = QfCountingAllocator::live;
+            std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+            auto result = ReadChunk(prefix, type, read);
+            EXPECT_EQ(result, nullptr) << "cut at " << cut << " of " << bytes.size();
+            if (result) release(result);
+            EXPECT_NE(TakeError(), 0u) << "cut at " << cut;
+            ASSERT_EQ(QfCountingAllocator::live, live) << "cut at " << cut;
+        }
+    }
+
+    // Reading bytes with the k-th allocation failing, for every k until the
+    // read succeeds: each failure gives null and no leak. Answers the
+    // successful result.
+    template <typename Read>
+    static auto SweepReadFailures(const std::vector<uint8_t>& bytes, uint32_t type, Read read)
+        -> decltype(read(nullptr)) {
+        decltype(read(nullptr)) result = nullptr;
+        SweepAllocationFailures([&](int64_t) {
+            result = ReadChunk(bytes, type, read);
+            return result != nullptr;
+        });
+        return result;
+    }
+};
+
+}  // namespace qftest
