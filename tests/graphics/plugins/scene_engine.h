@@ -27,6 +27,14 @@ protected:
     // Plug-ins a test adds after the family.
     virtual void RegisterMorePlugins() {}
 
+    // Where two byte strings first differ (the shorter length when one is a
+    // prefix), for messages that point at the field.
+    static size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+        return i;
+    }
+
     // Reads bytes as a chunk of the type: the header is found, then read
     // runs on the body. Answers what read answers (null when the chunk is
     // not there).
