@@ -93,7 +93,8 @@ void Describe(const QfWorld* world, const QfSector* sector, BspNode* node) {
         if (s->normals) d.normals.assign(s->normals, s->normals + s->numVertices);
         if (s->preLitLum) d.preLit.assign(s->preLitLum, s->preLitLum + s->numVertices);
         for (int32_t set = 0; set < world->numTexCoordSets; ++set) {
-            if (s->texCoords[set]) d.texCoords.emplace_back(s->texCoords[set], s->texCoords[set] + s->numVertices);
+            d.texCoords.emplace_back();
+            if (s->texCoords[set]) d.texCoords.back().assign(s->texCoords[set], s->texCoords[set] + s->numVertices);
         }
         if (s->triangles) d.triangles.assign(s->triangles, s->triangles + s->numTriangles);
         return;

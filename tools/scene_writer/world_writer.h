@@ -53,3 +53,15 @@ bool WriteWorld(ChunkWriter& out, const WorldData& world);
 WorldData DescribeWorld(const QfWorld* world);
 
 }  // namespace qfscene
+
+namespace qfscene {
+
+// A random BSP world for tests and fuzz seeds: splits of random axis and
+// place down to depth, leaves of up to four small triangles around a point
+// of their region (none now and then), materials drawn from a list of
+// numMaterials. Plane extents come from the triangles on each side (flag
+// 0x40000000 is set), so sides overlap and never leave a gap. The box is
+// [-extent, extent] on every axis.
+WorldData GenerateWorld(uint32_t seed, int32_t depth, uint32_t flags, int32_t numMaterials, float extent);
+
+}  // namespace qfscene

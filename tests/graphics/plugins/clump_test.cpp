@@ -207,31 +207,12 @@ TEST_F(ClumpTest, EveryFailingAllocationLeavesNothing) {
     QfClumpDestroy(made);
 }
 
-// Patches the i32 at offset in bytes.
-Bytes Patched(Bytes bytes, size_t offset, int32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-    return bytes;
-}
-
-// Offset of the first body of a chunk of the type at or after from.
-size_t FindChunkBody(const Bytes& bytes, uint32_t type, size_t from) {
-    for (size_t at = from; at + 12 <= bytes.size(); ++at) {
-        const uint32_t stamp = ChunkWriter::Stamp();
-        if (bytes[at] == type && bytes[at + 1] == 0 && bytes[at + 2] == 0 && bytes[at + 3] == 0 &&
-            bytes[at + 8] == (stamp & 0xFF) && bytes[at + 9] == ((stamp >> 8) & 0xFF) &&
-            bytes[at + 10] == ((stamp >> 16) & 0xFF) && bytes[at + 11] == (stamp >> 24)) {
-            return at + 12;
-        }
-    }
-    return 0;
-}
-
 TEST_F(ClumpTest, BadCountsAndIndicesAreRefused) {
     QfClump* made = MakeClump();
     const Bytes bytes = Write(made);
     const size_t counts = 12 + 12;  // the clump struct's body
-    const size_t atomic = FindChunkBody(bytes, qfCHUNKATOMIC, 0) + 12;  // its struct body
-    const size_t geometryList = FindChunkBody(bytes, qfCHUNKGEOMETRYLIST, 0) + 12;
+    const size_t atomic = ChunkBody(bytes, qfCHUNKATOMIC) + 12;  // its struct body
+    const size_t geometryList = ChunkBody(bytes, qfCHUNKGEOMETRYLIST) + 12;
     ASSERT_GT(atomic, 24u);
     struct Case {
         const char* what;
