@@ -2,6 +2,7 @@
 // Adding only marks frames dirty: ties and visible sectors follow at the
 // next frame synchronisation.
 #include <cstddef>
+#include <initializer_list>
 
 #include "graphics/core/error.h"
 #include "graphics/core/frame.h"
@@ -138,6 +139,25 @@ QfWorld* QfWorldRemoveLight(QfWorld* world, QfLight* light) {
     if (light->inWorld.next) QfLinkRemove(&light->inWorld);
     light->inWorld = QfLink{nullptr, nullptr};
     return world;
+}
+
+void QfWorldDetachMembers(QfWorld* world) {
+    while (!QfLinkIsEmpty(&world->clumpList)) QfWorldRemoveClump(world, ClumpFromWorldLink(world->clumpList.next));
+    for (QfLink* list : {&world->lightList, &world->directionalLightList}) {
+        while (!QfLinkIsEmpty(list)) {
+            auto* light = reinterpret_cast<QfLight*>(reinterpret_cast<char*>(list->next) - offsetof(QfLight, inWorld));
+            QfWorldRemoveLight(world, light);
+        }
+    }
+    QfWorldForAllWorldSectors(
+        world,
+        [](QfWorldSector* sector, void*) {
+            QfLink* ties = &sector->collAtomicsInWorldSector;
+            for (QfLink* link = ties->next; link != ties; link = link->next) {
+                QfAtomicGetMembership(static_cast<QfAtomic*>(QfSectorTieFromSectorLink(link)->object))->world = nullptr;
+            }
+        },
+        nullptr);
 }
 
 QfWorld* QfWorldForAllClumps(QfWorld* world, QfClumpCallBack callback, void* data) {

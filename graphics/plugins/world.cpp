@@ -114,6 +114,7 @@ void QfWorldDestroyBlock(QfWorld* world, bool constructed) {
             break;
         }
     }
+    QfWorldDetachMembers(world);
     QfWorldForAllWorldSectors(world, DestroySector, nullptr);
     QfMaterialListDeinitialize(&world->matList);
     if (constructed) QfPluginRegistryDeinitObject(&QfWorldRegistry, world);

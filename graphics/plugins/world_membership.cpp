@@ -3,6 +3,8 @@
 // lights, and the family's stream hooks.
 #include "graphics/plugins/world_membership.h"
 
+#include <cstddef>
+
 #include "graphics/core/engine.h"
 #include "graphics/core/engine_instance.h"
 #include "graphics/core/freelist.h"
@@ -49,8 +51,20 @@ void* ModuleOpen(void* instance, int32_t offset, int32_t) {
     return instance;
 }
 
+void FreeSectorTies(QfWorldSector* sector, void*) { QfSectorTiesFreeSector(sector); }
+
 void* ModuleClose(void* instance, int32_t offset, int32_t) {
     auto* module = QfPluginExtension<QfMembershipModule>(instance, offset);
+    // This module closes before the family's: ties of worlds left alive go
+    // now, so atomics and lights destroyed after it find none to free.
+    if (QfWorldModuleOffset >= 0) {
+        QfLink* head = &QfWorldModuleData()->worldList;
+        for (QfLink* link = head->next; link != head; link = link->next) {
+            auto* entry = reinterpret_cast<QfWorldListEntry*>(reinterpret_cast<char*>(link) -
+                                                              offsetof(QfWorldListEntry, link));
+            QfWorldForAllWorldSectors(entry->world, FreeSectorTies, nullptr);
+        }
+    }
     if (module->lightTies) QfFreeListDestroy(module->lightTies);
     if (module->atomicTies) QfFreeListDestroy(module->atomicTies);
     module->atomicTies = module->lightTies = nullptr;

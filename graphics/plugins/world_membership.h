@@ -82,6 +82,10 @@ QfCamera* QfCameraForEachVisibleSector(QfCamera* camera, QfWorldSectorCallback c
 // Renders the current world as the current camera sees it; answers world.
 QfWorld* QfWorldRender(QfWorld* world);
 
+// Takes out of a world about to go its clumps, its lights and every atomic
+// tied to its sectors. Cameras and untied atomics keep naming it: their
+// owners remove them first.
+void QfWorldDetachMembers(QfWorld* world);
 // Frees every tie of an atomic's or light's tie list, unlinking each from
 // its sector.
 void QfSectorTiesFreeAtomic(QfLink* ties);

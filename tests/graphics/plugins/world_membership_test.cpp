@@ -16,6 +16,7 @@
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/world_ids.h"
 #include "graphics/plugins/world_membership.h"
+#include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/world_writer.h"
 
@@ -450,6 +451,54 @@ TEST_F(MembershipTest, AVisibleListThatCannotGrowKeepsWhatItFound) {
     QfCameraDestroy(seesAll);
     QfCameraDestroy(camera);
     QfWorldDestroy(world);
+}
+
+// Real freelists, so that the modules' closes find what was left alive.
+class MembershipLeftoversTest : public CountingEngine {
+protected:
+    void RegisterPlugins() override { ASSERT_EQ(QfWorldPluginAttach(), 1); }
+};
+
+TEST_F(MembershipLeftoversTest, EngineStopReleasesWorldsAndTiedMembersLeftAlive) {
+    WorldData w;
+    w.flags = qfWORLDSECTORSOVERLAP;
+    w.box = QfBBox{{10, 10, 10}, {-10, -10, -10}};
+    Split(&w.root, 0, 0.0f, 0.0f, 0.0f);
+    Leaf(w.root.left.get(), -5, 0);
+    Leaf(w.root.right.get(), 5, 0);
+    ChunkWriter out;
+    ASSERT_TRUE(qfscene::WriteWorld(out, w));
+    Bytes bytes = out.Take();
+    QfMemoryBlock block{bytes.data(), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    ASSERT_TRUE(QfStreamFindChunk(stream, qfCHUNKWORLD, nullptr, nullptr));
+    QfWorld* world = QfWorldStreamRead(stream);
+    QfStreamClose(stream, nullptr);
+    ASSERT_NE(world, nullptr);
+    QfClump* clump = QfClumpCreate();
+    QfClumpSetFrame(clump, QfFrameCreate());
+    QfAtomic* atomic = QfAtomicCreate();
+    QfGeometry* geometry = QfGeometryCreateEmpty(1.0f);
+    QfAtomicSetGeometry(atomic, geometry, 0);
+    QfGeometryDestroy(geometry);
+    QfAtomicSetFrame(atomic, QfClumpGetFrame(clump));
+    QfClumpAddAtomic(clump, atomic);
+    QfLight* light = QfLightCreate(qfLIGHTPOINT);
+    light->radius = 3;
+    QfObjectSetFrame(&light->object, QfClumpGetFrame(clump));
+    QfClumpAddLight(clump, light);
+    QfWorldAddClump(world, clump);
+    QfAtomic* loose = QfAtomicCreate();
+    QfAtomicSetFrame(loose, QfFrameCreate());
+    loose->boundingSphere.radius = 2;
+    QfWorldAddAtomic(world, loose);
+    QfFrameSyncDirty();
+    ASSERT_EQ(TiesOf(&atomic->llWorldSectorsInAtomic).size(), 2u);
+    ASSERT_EQ(TiesOf(&light->worldSectorsInLight).size(), 2u);
+    ASSERT_EQ(TiesOf(&loose->llWorldSectorsInAtomic).size(), 2u);
+    // The world, the clump and the loose atomic (with its frame, which the
+    // frame module frees) are left to the engine stop; teardown checks that
+    // nothing remains.
 }
 
 }  // namespace
