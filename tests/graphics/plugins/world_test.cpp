@@ -254,6 +254,22 @@ TEST_F(WorldTest, ContradictingDataIsRefusedBeforeAnythingIsCarved) {
     }
 }
 
+TEST_F(WorldTest, NativeWorldsCheckTheirSectorCountsToo) {
+    // Native sectors carry no arrays here: only the counts guard the totals.
+    const Bytes bytes = Write(FourSectors(qfWORLDSECTORSOVERLAP | qfGEOMETRYNATIVE));
+    QfWorld* world = Read(bytes);
+    ASSERT_NE(world, nullptr);
+    for (QfWorldSector* s : SectorsOf(world)) {
+        EXPECT_EQ(s->numTriangles, 1);
+        EXPECT_EQ(s->vertices, nullptr);
+    }
+    QfWorldDestroy(world);
+    for (size_t field : {size_t{16}, size_t{20}}) {
+        EXPECT_EQ(Read(Patched(bytes, 24 + field, 3)), nullptr) << field;
+        EXPECT_EQ(TakeError(), qfERRWORLDBADDATA) << field;
+    }
+}
+
 TEST_F(WorldTest, ABspDeeperThanTheStacksIsRefused) {
     // A chain of plane sectors, each with a leaf on its left.
     auto chain = [&](int32_t depth) {
