@@ -213,6 +213,7 @@ TEST_F(ClumpTest, BadCountsAndIndicesAreRefused) {
     const size_t counts = 12 + 12;  // the clump struct's body
     const size_t atomic = ChunkBody(bytes, qfCHUNKATOMIC) + 12;  // its struct body
     const size_t geometryList = ChunkBody(bytes, qfCHUNKGEOMETRYLIST) + 12;
+    const size_t secondFrameParent = ChunkBody(bytes, qfCHUNKFRAMELIST) + 12 + 4 + 56 + 48;
     ASSERT_GT(atomic, 24u);
     struct Case {
         const char* what;
@@ -225,6 +226,7 @@ TEST_F(ClumpTest, BadCountsAndIndicesAreRefused) {
         {"geometry past the list", atomic + 4, 2}, {"negative geometry", atomic + 4, -2},
         {"geometry count beyond its chunk", geometryList, 0x10000000},
         {"negative geometry count", geometryList, -1},
+        {"a second root frame", secondFrameParent, -1},
     };
     for (const Case& c : cases) {
         const int64_t live = QfCountingAllocator::live;
