@@ -9,24 +9,21 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "ai/core/allocator.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/constraint_shortest_path.h"
 #include "ai/pathfinding/heuristic_euclidian_distance.h"
 #include "ai/pathfinding/path_buffer.h"
 #include "ai/pathfinding/path_search.h"
 #include "ai/pathfinding/zero_heuristic.h"
+#include "bench/astar_fields.h"
 #include "bench/bench_timing.h"
 #include "tests/ai/pathfinding/path_reference.h"
 
 namespace {
-
-constexpr int kSide = 128;
-constexpr int kPairs = 100;
 
 std::size_t gAllocations = 0;
 
@@ -36,12 +33,15 @@ void* CountedAllocate(std::size_t bytes) {
 }
 
 struct Field {
-    Tavo::CSpatialGraph graph;
-    Tavo::CConstraintShortestPath shortest;
+    std::unique_ptr<benchfield::Field> grid;
+    Tavo::CSpatialGraph& graph;
     Tavo::CHeuristicEuclidianDistance euclid;
     Tavo::CZeroHeuristic zero;
     Tavo::CPathBuffer path;
-    std::vector<std::pair<int, int>> pairs;
+    std::vector<std::pair<int, int>>& pairs;
+
+    explicit Field(std::unique_ptr<benchfield::Field> made)
+        : grid(std::move(made)), graph(grid->graph), pairs(grid->pairs) {}
 };
 
 // Obstacles: a quarter of the cells at random, plus walls with gaps every
@@ -49,27 +49,9 @@ struct Field {
 Field& TheField() {
     static Field* field = [] {
         Tavo::CHostAllocator::Instance().Setup(10, CountedAllocate, std::free);
-        auto* f = new Field();
-        std::mt19937 random(128);
-        std::vector<bool> blocked(kSide * kSide);
-        for (int i = 0; i < kSide * kSide; ++i) {
-            const int row = i / kSide;
-            const int column = i % kSide;
-            blocked[i] = random() % 4 == 0 || (row % 16 == 8 && column % 32 != 5);
-        }
-        blocked[0] = blocked[kSide * kSide - 1] = false;
-        pathtest::BuildGrid(f->graph, kSide, blocked);
-        f->graph.SetConstraint(&f->shortest);
-        Tavo::InitPathSearch(kSide * kSide);
-        f->path.Resize(kSide * kSide);
-        const std::vector<double> fromCorner = pathtest::Dijkstra(f->graph, 0);
-        f->pairs.push_back({0, kSide * kSide - 1});
-        while (static_cast<int>(f->pairs.size()) < kPairs + 1) {
-            const int a = static_cast<int>(random() % (kSide * kSide));
-            const int b = static_cast<int>(random() % (kSide * kSide));
-            // Both in the corner's component.
-            if (a != b && fromCorner[a] >= 0.0 && fromCorner[b] >= 0.0) f->pairs.push_back({a, b});
-        }
+        auto* f = new Field(benchfield::MakeWalledGrid4());
+        Tavo::InitPathSearch(benchfield::kSide * benchfield::kSide);
+        f->path.Resize(benchfield::kSide * benchfield::kSide);
         return f;
     }();
     return *field;

@@ -1,10 +1,13 @@
 // Nearest-vertex queries on random graphs of 1,000 to 20,000 vertices: the
 // find-nearest data's query against a brute-force scan of every vertex for
 // the same points, measured in the same run. Both must give the same answers
-// (the same distance); the counter "speedup" is brute force / find-nearest.
+// (the same distance); the counter "speedup" is brute force / find-nearest,
+// "speedup_vs_flat" the same against a scan of flat coordinate arrays (the
+// fastest plain scan: no pointer per vertex to follow).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <limits>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -30,6 +33,8 @@ struct Field {
     std::unique_ptr<Tavo::CSpatialGraph> graph;
     std::unique_ptr<Tavo::CFindNearestData> nearest;
     std::vector<CVec3> queries;
+    // The positions copied into three flat arrays, for the second baseline.
+    std::vector<float> x, y, z;
 };
 
 void Link(Tavo::CSpatialGraph& graph, CGraphVertex* a, CGraphVertex* b) {
@@ -61,6 +66,12 @@ Field& FieldOf(int vertices) {
         if (column > 0) Link(*field.graph, v, field.graph->GetVertex(i - 1));
         if (row > 0) Link(*field.graph, v, field.graph->GetVertex(i - side));
     }
+    for (int i = 0; i < vertices; ++i) {
+        const CVec3& p = field.graph->GetVertex(i)->GetPosition();
+        field.x.push_back(p.x);
+        field.y.push_back(p.y);
+        field.z.push_back(p.z);
+    }
     field.nearest.reset(new Tavo::CFindNearestData(field.graph.get()));
     field.nearest->Compute();
     std::uniform_real_distribution<float> across(0.0f, static_cast<float>(side));
@@ -83,6 +94,22 @@ const CGraphVertex* BruteForce(const Tavo::CSpatialGraph& graph, const CVec3& p)
         if (best == nullptr || d < bestD) best = v, bestD = d;
     }
     return best;
+}
+
+// The second baseline: the same scan over flat arrays of coordinates, which
+// the compiler can vectorise; the answer is the index of the first nearest.
+const CGraphVertex* FlatScan(const Field& field, const CVec3& p) {
+    const std::size_t n = field.x.size();
+    std::size_t best = 0;
+    float bestD = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float dx = p.x - field.x[i];
+        const float dy = p.y - field.y[i];
+        const float dz = p.z - field.z[i];
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (d < bestD) best = i, bestD = d;
+    }
+    return field.graph->GetVertex(static_cast<std::int32_t>(best));
 }
 
 const CGraphVertex* FindNearest(Field& field, const CVec3& p) {
@@ -120,9 +147,15 @@ void BM_FindNearestData(benchmark::State& state) {
         if (a == nullptr || DistanceSquared(p, a) != DistanceSquared(p, b)) ++differing;
     }
     const double brute = SecondsPerQuery(field, [&](const CVec3& p) { return BruteForce(*field.graph, p); });
+    const double flat = SecondsPerQuery(field, [&](const CVec3& p) { return FlatScan(field, p); });
     const double fast = SecondsPerQuery(field, [&](const CVec3& p) { return FindNearest(field, p); });
+    for (const CVec3& p : field.queries) {
+        if (DistanceSquared(p, FlatScan(field, p)) != DistanceSquared(p, BruteForce(*field.graph, p))) ++differing;
+    }
     state.counters["speedup"] = brute / fast;
+    state.counters["speedup_vs_flat"] = flat / fast;
     state.counters["brute_us"] = brute * 1e6;
+    state.counters["flat_us"] = flat * 1e6;
     state.counters["fast_us"] = fast * 1e6;
     state.counters["differing"] = differing;
     state.counters["radius"] = field.graph->GetRadius();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "ai/core/service.h"
 #include "ai/services/named_object_list.h"
@@ -54,5 +55,7 @@ CGraphManager* GetWorldGraphManager();
 // True when every class of the graph and path-search module got a registry
 // slot.
 bool CheckGraphModuleRegistered();
+// The sixteen classes that check looks at.
+std::span<const CClassDescriptor* const> GraphModuleClasses();
 
 }  // namespace Tavo

@@ -3,7 +3,6 @@
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_wrapper.h"
-#include "ai/graph/point_mapper.h"
 #include "ai/pathfinding/astar_data.h"
 #include "ai/pathfinding/constraint_cone_vision_stealth_path.h"
 #include "ai/pathfinding/constraint_point_to_flee_path.h"
@@ -20,18 +19,19 @@
 namespace Tavo {
 
 // Each class of the graph and path-search module joins the list as it is
-// built.
-bool CheckGraphModuleRegistered() {
-    return AreAllRegistered({&CGraphManager::Descriptor(), &CGraphWrapper::Descriptor(),
-                             &CFindNearestData::Descriptor(), &CConstraint::Descriptor(),
-                             &CAccessWaysData::Descriptor(),
-                             &CAstarData::Descriptor(), &CPathCostData::Descriptor(),
-                             &CPathObjectManager::Descriptor(), &CPathObject::Descriptor(),
-                             &CConstraintShortestPath::Descriptor(), &CConstraintStealthPath::Descriptor(),
-                             &CConstraintConeVisionStealthPath::Descriptor(),
-                             &CConstraintPointToFleePath::Descriptor(),
-                             &CHeuristicEuclidianDistance::Descriptor(), &CZeroHeuristic::Descriptor(),
-                             &CPathCostHeuristic::Descriptor(), &CPointMapper::Descriptor()});
+// built. The point mapper is a world data service: the services check has it.
+std::span<const CClassDescriptor* const> GraphModuleClasses() {
+    static const CClassDescriptor* const classes[] = {
+        &CGraphManager::Descriptor(), &CGraphWrapper::Descriptor(), &CAccessWaysData::Descriptor(),
+        &CFindNearestData::Descriptor(), &CAstarData::Descriptor(), &CPathCostData::Descriptor(),
+        &CPathObjectManager::Descriptor(), &CPathObject::Descriptor(), &CConstraint::Descriptor(),
+        &CConstraintShortestPath::Descriptor(), &CConstraintStealthPath::Descriptor(),
+        &CConstraintConeVisionStealthPath::Descriptor(), &CConstraintPointToFleePath::Descriptor(),
+        &CHeuristicEuclidianDistance::Descriptor(), &CZeroHeuristic::Descriptor(),
+        &CPathCostHeuristic::Descriptor()};
+    return classes;
 }
+
+bool CheckGraphModuleRegistered() { return AreAllRegistered(GraphModuleClasses()); }
 
 }  // namespace Tavo

@@ -43,6 +43,9 @@ public:
     // The n-th entry, or null for n outside the entries.
     CGraphEdge* GetOutEdge(std::int32_t n) const { return n >= 0 && n < m_outCount ? m_outEdges[n] : nullptr; }
     CGraphEdge* GetInEdge(std::int32_t n) const { return n >= 0 && n < m_inCount ? m_inEdges[n] : nullptr; }
+    // The out-edge array itself (GetOutCount entries, null when empty), for
+    // loops that read it front to back.
+    CGraphEdge* const* GetOutEdges() const { return m_outEdges; }
     std::int32_t GetInCount() const { return m_inCount; }
     std::int32_t GetOutCount() const { return m_outCount; }
     std::int32_t GetInCapacity() const { return m_inCapacity; }

@@ -42,11 +42,6 @@ bool ReserveSlots(T**& slots, std::int32_t& capacity, std::int32_t last, std::in
     return true;
 }
 
-template <class T>
-T* SlotAt(T* const* slots, std::int32_t last, std::int32_t index) {
-    return (index < 0 || index > last) ? nullptr : slots[index];
-}
-
 // Moves the present objects down to slots 0..count-1 in order, each taking
 // its new index; `moved` is told (old, new) for each.
 template <class T, class Moved>
@@ -82,13 +77,6 @@ void ShiftUp(T** slots, std::int32_t& last, std::int32_t index, Moved moved) {
 }
 
 }  // namespace
-
-float VertexDistance(const CGraphVertex& a, const CGraphVertex& b) {
-    const float dx = a.GetPosition().x - b.GetPosition().x;
-    const float dy = a.GetPosition().y - b.GetPosition().y;
-    const float dz = a.GetPosition().z - b.GetPosition().z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 CSpatialGraph::~CSpatialGraph() { Clear(); }
 
@@ -243,10 +231,6 @@ void CSpatialGraph::DestroyEdgeObject(std::int32_t index) {
     if (m_edges[index] != nullptr) AbandonPathSearch(this, nullptr);
     delete m_edges[index];
 }
-
-CGraphVertex* CSpatialGraph::GetVertex(std::int32_t index) const { return SlotAt(m_vertices, m_lastVertex, index); }
-
-CGraphEdge* CSpatialGraph::GetEdge(std::int32_t index) const { return SlotAt(m_edges, m_lastEdge, index); }
 
 CGraphEdge* CSpatialGraph::FindEdge(const CGraphVertex* from, const CGraphVertex* to) const {
     if (from == nullptr || to == nullptr) return nullptr;

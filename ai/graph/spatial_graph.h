@@ -4,6 +4,7 @@
 // writes the "Halvern Spatial graph" block.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "ai/core/base_object.h"
@@ -66,8 +67,12 @@ public:
     virtual void DestroyVertexObject(std::int32_t index);
     virtual void DestroyEdgeObject(std::int32_t index);
 
-    CGraphVertex* GetVertex(std::int32_t index) const;
-    CGraphEdge* GetEdge(std::int32_t index) const;
+    // Null for an index outside 0..last or an empty slot (inline: the search
+    // looks up every vertex it expands).
+    CGraphVertex* GetVertex(std::int32_t index) const {
+        return index < 0 || index > m_lastVertex ? nullptr : m_vertices[index];
+    }
+    CGraphEdge* GetEdge(std::int32_t index) const { return index < 0 || index > m_lastEdge ? nullptr : m_edges[index]; }
     CGraphEdge* FindEdge(const CGraphVertex* from, const CGraphVertex* to) const;
     // A vertex of default data at the position, at the next index; null when
     // it could not be made.
@@ -87,7 +92,11 @@ public:
     bool ReserveEdges(std::int32_t n);
 
     // The "Halvern Spatial graph" block: to a file, from the "RawData" block
-    // of a configuration node, from a file, or over any byte source.
+    // of a configuration node, from a file, or over any byte source. The
+    // writers refuse, before writing anything (no file is made), a graph
+    // the readers would refuse: more than kMaxBlockVertices vertices or
+    // kMaxBlockEdges edges.
+    bool FitsBlock() const { return m_vertexCount <= kMaxBlockVertices && m_edgeCount <= kMaxBlockEdges; }
     bool Write(const char* path);
     bool WriteBlock(IBlockOutput& out);
     bool ReadRawData(const CXmlNode* node);
@@ -136,7 +145,13 @@ private:
     float m_radius = 0.0f;
 };
 
-// Euclidean distance between two vertices' positions.
-float VertexDistance(const CGraphVertex& a, const CGraphVertex& b);
+// Euclidean distance between two vertices' positions (inline: the search's
+// straight-line estimate asks it for every edge it expands).
+inline float VertexDistance(const CGraphVertex& a, const CGraphVertex& b) {
+    const float dx = a.GetPosition().x - b.GetPosition().x;
+    const float dy = a.GetPosition().y - b.GetPosition().y;
+    const float dz = a.GetPosition().z - b.GetPosition().z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 }  // namespace Tavo

@@ -71,6 +71,7 @@ bool ReadCount(IBlockInput& in, std::int32_t limit, std::size_t recordBytes, std
 }  // namespace
 
 bool CSpatialGraph::WriteBlock(IBlockOutput& out) {
+    if (!FitsBlock()) return false;
     if (m_vertexCount != m_lastVertex + 1 || m_edgeCount != m_lastEdge + 1) Compact();
     if (!WriteHeader(out, kGraphBlockHeader, kGraphBlockHeaderLength, kGraphBlockVersion)) return false;
     std::uint8_t radius[4];
@@ -82,6 +83,7 @@ bool CSpatialGraph::WriteBlock(IBlockOutput& out) {
 }
 
 bool CSpatialGraph::Write(const char* path) {
+    if (!FitsBlock()) return false;  // an existing file stays as it was
     CHostFile file(path, "wb");
     return file.IsOpen() && WriteBlock(file);
 }

@@ -22,10 +22,6 @@ const CEntityDescriptor gDescriptor("CPathObject", nullptr);
 
 const CEntityDescriptor& CPathObject::Descriptor() { return gDescriptor; }
 
-CPathObject* GetEdgePathObject(const CGraphEdge& edge) {
-    return static_cast<CPathObject*>(edge.GetData().linkedPathObject);
-}
-
 CPathObject::CPathObject(const char* name, void* hostData) : CEntity(name, hostData) {}
 
 CPathObject::~CPathObject() { AiFree(m_linked); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ai/core/entity.h"
+#include "ai/graph/graph_edge.h"
 
 namespace Tavo {
 
@@ -80,7 +81,10 @@ private:
     CPathObjectManager* m_manager = nullptr;
 };
 
-// The path object linked to the edge, or null.
-CPathObject* GetEdgePathObject(const CGraphEdge& edge);
+// The path object linked to the edge, or null (inline: the search asks for
+// every edge it expands).
+inline CPathObject* GetEdgePathObject(const CGraphEdge& edge) {
+    return static_cast<CPathObject*>(edge.GetData().linkedPathObject);
+}
 
 }  // namespace Tavo

@@ -1,45 +1,47 @@
 #include "ai/pathfinding/path_search.h"
 
+#include <typeinfo>
+
 #include "ai/core/ai_memory.h"
 #include "ai/core/constraint.h"
 #include "ai/core/engine.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/spatial_graph.h"
+#include "ai/pathfinding/constraint_shortest_path.h"
 #include "ai/pathfinding/heuristic.h"
+#include "ai/pathfinding/heuristic_euclidian_distance.h"
+#include "ai/pathfinding/open_list.h"
 #include "ai/pathfinding/path_buffer.h"
 #include "ai/pathfinding/path_object.h"
 #include "ai/pathfinding/search_stats.h"
+#include "ai/pathfinding/zero_heuristic.h"
 
 namespace Tavo {
 namespace {
 
-struct SearchNode {
-    CGraphVertex* vertex;
-    SearchNode* prev;
-    SearchNode* next;
-    // The vertex's f when the node was inserted (it changes only through a
-    // removal and a new insertion), kept here so that walks stay in the pool.
-    float f;
-    std::uint8_t inUse;
-};
+// What the search knows of a vertex, indexed by vertex index. A record is
+// current only when it carries the current search's number, so starting a
+// search costs nothing per vertex.
+enum : std::uint8_t { kOpen = 1, kClosed = 2, kExpanding = 3 };
 
-// A list kept in f order, its nodes drawn from its own pool.
-struct SearchList {
-    SearchNode* first = nullptr;
-    SearchNode* last = nullptr;
-    SearchNode* freeNodes = nullptr;
-    std::int32_t used = 0;
-    std::int32_t capacity = 0;
-    SearchNode* pool = nullptr;
+struct VertexRecord {
+    float f;
+    float g;
+    // Index of the vertex it was reached from; -1 on the start.
+    std::int32_t parent;
+    std::uint32_t search;
+    std::uint8_t status;
+    CGraphEdge* arrivalEdge;
 };
 
 struct SearchState {
     std::int32_t capacity = 0;
-    SearchList open;
-    SearchList closed;
-    SearchNode** openOf = nullptr;
-    SearchNode** closedOf = nullptr;
+    COpenList open;
+    VertexRecord* records = nullptr;
+    // The number records of the search in progress carry; never 0, which
+    // fresh records carry.
+    std::uint32_t search = 1;
     // The graph whose vertices the lists and the marker refer to.
     CSpatialGraph* graph = nullptr;
     CGraphVertex* marked = nullptr;
@@ -55,74 +57,14 @@ struct SearchState {
 SearchState gState;
 std::uint64_t gExpansions = 0;
 
-
-void ResetPool(SearchList& list) {
-    list.first = list.last = nullptr;
-    list.freeNodes = nullptr;
-    list.used = 0;
-    for (std::int32_t i = list.capacity - 1; i >= 0; --i) {
-        list.pool[i].inUse = 0;
-        list.pool[i].prev = nullptr;
-        list.pool[i].next = list.freeNodes;
-        list.freeNodes = &list.pool[i];
+// Forgets every vertex: the open list and, by a new search number, every
+// record (the closed list is the records marked closed).
+void EmptyLists() {
+    gState.open.Clear();
+    if (++gState.search == 0) {
+        for (std::int32_t i = 0; i < gState.capacity; ++i) gState.records[i].search = 0;
+        gState.search = 1;
     }
-}
-
-// Inserts before the first node of strictly greater f, so equal values keep
-// their order of insertion. The list is always sorted, so that place is
-// also the one after the last node whose f is not greater: it is searched
-// from the end nearer in f (the same place either way).
-void Insert(SearchList& list, SearchNode** table, CGraphVertex* vertex) {
-    SearchNode* node = list.freeNodes;
-    list.freeNodes = node->next;
-    node->vertex = vertex;
-    node->inUse = 1;
-    ++list.used;
-    const float f = vertex->GetData().f;
-    node->f = f;
-    SearchNode* after = nullptr;
-    if (list.first != nullptr && f - list.first->f < list.last->f - f) {
-        SearchNode* before = list.first;
-        while (before != nullptr && !(before->f > f)) before = before->next;
-        after = before != nullptr ? before->prev : list.last;
-    } else {
-        after = list.last;
-        while (after != nullptr && after->f > f) after = after->prev;
-    }
-    node->prev = after;
-    node->next = after != nullptr ? after->next : list.first;
-    if (node->next != nullptr) node->next->prev = node; else list.last = node;
-    if (after != nullptr) after->next = node; else list.first = node;
-    table[vertex->GetIndex()] = node;
-}
-
-void Remove(SearchList& list, SearchNode** table, SearchNode* node) {
-    if (node->prev != nullptr) node->prev->next = node->next; else list.first = node->next;
-    if (node->next != nullptr) node->next->prev = node->prev; else list.last = node->prev;
-    table[node->vertex->GetIndex()] = nullptr;
-    node->inUse = 0;
-    node->prev = nullptr;
-    node->next = list.freeNodes;
-    list.freeNodes = node;
-    --list.used;
-}
-
-// Gives every node of the list back to its pool and clears the table
-// entries of their vertices (the only entries that can be set): the cost
-// follows the last search's size, not the pool's.
-void Empty(SearchList& list, SearchNode** table) {
-    SearchNode* node = list.first;
-    while (node != nullptr) {
-        SearchNode* next = node->next;
-        table[node->vertex->GetIndex()] = nullptr;
-        node->inUse = 0;
-        node->prev = nullptr;
-        node->next = list.freeNodes;
-        list.freeNodes = node;
-        node = next;
-    }
-    list.first = list.last = nullptr;
-    list.used = 0;
 }
 
 void ClearMarker() {
@@ -142,73 +84,164 @@ bool Covers(const CSpatialGraph& graph) {
 }
 
 bool Reset(CSpatialGraph& graph, CGraphVertex* start, CGraphVertex* goal, CEntity* entity) {
-    Empty(gState.open, gState.openOf);
-    Empty(gState.closed, gState.closedOf);
+    EmptyLists();
     gState.graph = &graph;
     float h = 0.0f;
     if (!graph.GetHeuristic()->Estimate(entity, *start, *goal, h)) return false;
-    CVertexData& data = start->GetData();
-    data.g = 0.0f;
-    data.h = h;
-    data.f = h;
-    data.parent = nullptr;
-    data.arrivalEdge = nullptr;
-    data.start = 1;
+    VertexRecord& record = gState.records[start->GetIndex()];
+    record.g = 0.0f;
+    record.f = h;
+    record.parent = -1;
+    record.arrivalEdge = nullptr;
+    record.search = gState.search;
+    record.status = kOpen;
+    start->GetData().start = 1;
     gState.marked = start;
-    Insert(gState.open, gState.openOf, start);
+    gState.open.Insert(start->GetIndex(), h);
     return true;
 }
 
 enum class Step { kExpanded, kGoal, kEmpty };
 
+// How an expansion prices an edge and estimates what remains: through the
+// virtual calls, which serve every constraint and heuristic, or, for the
+// library's own shortest-path constraint and its straight-line and zero
+// estimates (the path finder's defaults and the tables' pair), by the same
+// rule written out inline. The inline forms are chosen only for exactly
+// those classes: a derived class keeps its virtual call.
+struct VirtualCost {
+    CConstraint* constraint;
+    bool operator()(CEntity* entity, const CGraphEdge& edge, float& cost) const {
+        return constraint->EdgeCost(entity, edge, cost);
+    }
+};
+struct LengthCost {
+    bool operator()(CEntity*, const CGraphEdge& edge, float& cost) const {
+        cost = edge.GetData().length;
+        return true;
+    }
+};
+struct VirtualEstimate {
+    CHeuristic* heuristic;
+    bool operator()(CEntity* entity, const CGraphVertex& from, const CGraphVertex& to, float& value) const {
+        return heuristic->Estimate(entity, from, to, value);
+    }
+};
+struct StraightLineEstimate {
+    bool operator()(CEntity*, const CGraphVertex& from, const CGraphVertex& to, float& value) const {
+        value = VertexDistance(from, to);
+        return true;
+    }
+};
+struct ZeroEstimate {
+    bool operator()(CEntity*, const CGraphVertex&, const CGraphVertex&, float& value) const {
+        value = 0.0f;
+        return true;
+    }
+};
+
 // One turn of the main loop.
-Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached) {
-    SearchNode* node = gState.open.first;
-    if (node == nullptr) return Step::kEmpty;
-    CGraphVertex* vertex = node->vertex;
-    if (vertex->GetIndex() == goal->GetIndex()) {
+template <class Cost, class Estimate>
+Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, Cost price,
+            Estimate estimate) {
+    const std::int32_t index = gState.open.First();
+    CGraphVertex* vertex = graph.GetVertex(index);
+    if (index == goal->GetIndex()) {
         reached = vertex;
         return Step::kGoal;
     }
+    // Taken out first; an edge back to the vertex itself updates it in
+    // place, as the list would before the vertex leaves it.
+    gState.open.Remove(index);
+    // The vertex now first is likely the next one expanded: its edges load
+    // while this one is expanded.
+    if (!gState.open.IsEmpty()) {
+        const CGraphVertex* next = graph.GetVertex(gState.open.First());
+        CGraphEdge* const* nextEdges = next->GetOutEdges();
+        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) __builtin_prefetch(nextEdges[i]);
+    }
+    VertexRecord* records = gState.records;
+    const std::uint32_t search = gState.search;
+    records[index].status = kExpanding;
     CConstraint* constraint = graph.GetConstraint();
-    CHeuristic* heuristic = graph.GetHeuristic();
-    const float g = vertex->GetData().g;
+    const float g = records[index].g;
     const std::int32_t outCount = vertex->GetOutCount();
+    CGraphEdge* const* edges = vertex->GetOutEdges();
+    // Ask for every out edge, then for the part of each target vertex that
+    // holds its index and position, before reading any: the loads then
+    // overlap instead of waiting one after another. (Written here, not in a
+    // function of its own: the compiler drops a call that only prefetches.)
+    for (std::int32_t i = 0; i < outCount; ++i) __builtin_prefetch(edges[i]);
     for (std::int32_t i = 0; i < outCount; ++i) {
-        CGraphEdge* edge = vertex->GetOutEdge(i);
+        if (edges[i] == nullptr || edges[i]->GetTo() == nullptr) continue;
+        __builtin_prefetch(edges[i]->GetTo());
+        __builtin_prefetch(&edges[i]->GetTo()->GetPosition());
+    }
+    for (std::int32_t i = 0; i < outCount; ++i) {
+        CGraphEdge* edge = edges[i];
         if (edge == nullptr || edge->GetData().disabled == 1) continue;
         CGraphVertex* target = edge->GetTo();
         if (target == nullptr) continue;
         float& cost = edge->GetData().cost;
         CPathObject* object = GetEdgePathObject(*edge);
         const bool priced = object != nullptr ? object->EdgeCost(entity, *edge, constraint, cost)
-                                              : constraint->EdgeCost(entity, *edge, cost);
+                                              : price(entity, *edge, cost);
         if (!priced) continue;
         float h = 0.0f;
-        if (!heuristic->Estimate(entity, *target, *goal, h)) continue;
+        if (!estimate(entity, *target, *goal, h)) continue;
         const float gNew = g + cost;
         const float fNew = gNew + h;
-        CVertexData& data = target->GetData();
         const std::int32_t t = target->GetIndex();
-        if (SearchNode* closed = gState.closedOf[t]; closed != nullptr) {
-            if (!(fNew < data.f)) continue;
-            Remove(gState.closed, gState.closedOf, closed);
-        } else if (SearchNode* open = gState.openOf[t]; open != nullptr) {
-            if (!(fNew < data.f)) continue;
-            Remove(gState.open, gState.openOf, open);
+        VertexRecord& record = records[t];
+        const std::uint8_t status = record.search == search ? record.status : 0;
+        if (status != 0 && !(fNew < record.f)) continue;
+        record.g = gNew;
+        record.f = fNew;
+        record.parent = index;
+        record.arrivalEdge = edge;
+        record.search = search;
+        if (status == kExpanding) continue;
+        if (status == kOpen) {
+            gState.open.Lower(t, fNew);
+        } else {
+            record.status = kOpen;
+            gState.open.Insert(t, fNew);
         }
-        data.g = gNew;
-        data.h = h;
-        data.f = fNew;
-        data.parent = vertex;
-        data.arrivalEdge = edge;
-        Insert(gState.open, gState.openOf, target);
+        // A vertex just reached is often expanded soon: its edge array loads.
+        __builtin_prefetch(target->GetOutEdges());
     }
-    Remove(gState.open, gState.openOf, gState.openOf[vertex->GetIndex()]);
-    Insert(gState.closed, gState.closedOf, vertex);
+    records[index].status = kClosed;
     ++gExpansions;
     return Step::kExpanded;
 }
+
+template <class Cost>
+Step ExpandPriced(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, Cost price) {
+    CHeuristic* heuristic = graph.GetHeuristic();
+    const std::type_info& kind = typeid(*heuristic);
+    if (kind == typeid(CHeuristicEuclidianDistance)) {
+        return Expand(graph, goal, entity, reached, price, StraightLineEstimate{});
+    }
+    if (kind == typeid(CZeroHeuristic)) return Expand(graph, goal, entity, reached, price, ZeroEstimate{});
+    return Expand(graph, goal, entity, reached, price, VirtualEstimate{heuristic});
+}
+
+Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached) {
+    if (gState.open.IsEmpty()) return Step::kEmpty;
+    CConstraint* constraint = graph.GetConstraint();
+    if (typeid(*constraint) == typeid(CConstraintShortestPath)) {
+        return ExpandPriced(graph, goal, entity, reached, LengthCost{});
+    }
+    return ExpandPriced(graph, goal, entity, reached, VirtualCost{constraint});
+}
+
+// The vertex a vertex of the search in progress was reached from, and the
+// edge it came by; null on the start.
+CGraphVertex* ParentOf(const CSpatialGraph& graph, const CGraphVertex* vertex) {
+    return graph.GetVertex(gState.records[vertex->GetIndex()].parent);
+}
+
+CGraphEdge* ArrivalOf(const CGraphVertex* vertex) { return gState.records[vertex->GetIndex()].arrivalEdge; }
 
 // Walks the parents from the goal to the marked start and writes the path,
 // keeping the first `capacity` vertices when it is longer.
@@ -218,7 +251,7 @@ bool BuildPath(CSpatialGraph& graph, CPathBuffer& path, CGraphVertex* goal) {
     std::int32_t k = 0;
     const CGraphVertex* p = goal;
     while (p->GetData().start == 0) {
-        p = p->GetData().parent;
+        p = ParentOf(graph, p);
         ++k;
         // A chain as long as the graph (or broken) cannot come from a search.
         if (p == nullptr || k >= graph.GetVertexCount()) {
@@ -245,18 +278,18 @@ bool BuildPath(CSpatialGraph& graph, CPathBuffer& path, CGraphVertex* goal) {
     // Skip the vertices beyond the buffer; their arrival edges make the tail.
     p = goal;
     for (std::int32_t i = k; i > last; --i) {
-        path.tailLength += p->GetData().arrivalEdge->GetData().length;
-        p = p->GetData().parent;
+        path.tailLength += ArrivalOf(p)->GetData().length;
+        p = ParentOf(graph, p);
     }
     if (path.truncated != 0) {
         // p is the first vertex left out: its arrival edge leaves the last entry.
         p = goal;
-        for (std::int32_t i = k; i > entries; --i) p = p->GetData().parent;
+        for (std::int32_t i = k; i > entries; --i) p = ParentOf(graph, p);
         ++last;
     }
     for (std::int32_t i = last; i > 0; --i) {
-        const CGraphVertex* parent = p->GetData().parent;
-        const CGraphEdge* edge = p->GetData().arrivalEdge;
+        const CGraphVertex* parent = ParentOf(graph, p);
+        const CGraphEdge* edge = ArrivalOf(p);
         path.vertices[i - 1] = parent->GetIndex();
         path.positions[i - 1] = parent->GetPosition();
         path.edges[i - 1] = edge->GetIndex();
@@ -279,19 +312,11 @@ bool InitPathSearch(std::int32_t n) {
     FreePathSearch();
     if (n < 0) return false;
     if (n == 0) return true;
-    const auto size = static_cast<std::size_t>(n);
-    gState.open.pool = AiAllocArray<SearchNode>(size);
-    gState.closed.pool = AiAllocArray<SearchNode>(size);
-    gState.openOf = AiAllocArray<SearchNode*>(size);
-    gState.closedOf = AiAllocArray<SearchNode*>(size);
-    if (gState.open.pool == nullptr || gState.closed.pool == nullptr || gState.openOf == nullptr ||
-        gState.closedOf == nullptr) {
+    gState.records = AiAllocArray<VertexRecord>(static_cast<std::size_t>(n));
+    if (gState.records == nullptr || !gState.open.Allocate(n)) {
         FreePathSearch();
         return false;
     }
-    gState.open.capacity = gState.closed.capacity = n;
-    ResetPool(gState.open);
-    ResetPool(gState.closed);
     gState.capacity = n;
     return true;
 }
@@ -300,11 +325,17 @@ void FreePathSearch() {
     // The marked vertex is alive (a graph abandons the search before it
     // destroys its vertices); left marked, it would end later paths' walks.
     ClearMarker();
-    AiFree(gState.open.pool);
-    AiFree(gState.closed.pool);
-    AiFree(gState.openOf);
-    AiFree(gState.closedOf);
-    gState = SearchState();
+    gState.open.Free();
+    AiFree(gState.records);
+    gState.records = nullptr;
+    gState.capacity = 0;
+    gState.search = 1;
+    gState.graph = nullptr;
+    gState.start = gState.goal = nullptr;
+    gState.entity = nullptr;
+    gState.heuristic = nullptr;
+    gState.constraint = nullptr;
+    gState.fresh = 1;
 }
 
 std::int32_t GetPathSearchCapacity() { return gState.capacity; }
@@ -313,10 +344,7 @@ std::uint64_t GetPathSearchExpansions() { return gExpansions; }
 
 void AbandonPathSearch(const CSpatialGraph* graph, const CGraphVertex* going) {
     if (graph == nullptr || gState.graph != graph) return;
-    if (gState.capacity > 0) {
-        Empty(gState.open, gState.openOf);
-        Empty(gState.closed, gState.closedOf);
-    }
+    if (gState.capacity > 0) EmptyLists();
     if (gState.marked != going) ClearMarker();
     gState.marked = nullptr;
     gState.graph = nullptr;

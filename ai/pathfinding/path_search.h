@@ -1,8 +1,9 @@
-// The A* search's state, one per program: the open and closed lists, each a
-// doubly linked list of nodes drawn from its own pool, the per-vertex tables
-// giving each vertex index its node in either list, the vertex carrying the
-// start marker, and the identity of the one time-sliced search that may be
-// suspended between frames. The searches themselves are
+// The A* search's state, one per program: one record per vertex index
+// (f, g, parent, arrival edge, open or closed), the open list
+// (`open_list.h`), the vertex carrying the start marker, and the identity of
+// the one time-sliced search that may be suspended between frames. The
+// search reads and writes f, g, parent and arrival edge there, not in the
+// vertices' data; the start marker stays on the vertex. The searches themselves are
 // `CSpatialGraph::FindPath` and `CSpatialGraph::FindPathSliced`.
 #pragma once
 

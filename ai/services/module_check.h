@@ -3,14 +3,19 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 
 namespace Tavo {
 
 class CClassDescriptor;
 
 // True when every descriptor got a registry slot.
+bool AreAllRegistered(std::span<const CClassDescriptor* const> descriptors);
 bool AreAllRegistered(std::initializer_list<const CClassDescriptor*> descriptors);
-// The world's named data services and the point mapper.
+// The world's data services: the point mapper and the three named-object
+// managers.
 bool CheckServicesRegistered();
+// The four classes that check looks at.
+std::span<const CClassDescriptor* const> ServiceModuleClasses();
 
 }  // namespace Tavo

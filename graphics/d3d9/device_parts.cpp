@@ -4,6 +4,7 @@
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/im3d_nodes.h"
+#include "graphics/d3d9/native_texture.h"
 #include "graphics/d3d9/pixel_convert.h"
 #include "graphics/d3d9/raster.h"
 #include "graphics/d3d9/raster_access.h"
@@ -59,6 +60,9 @@ QfStandardFunction QfD3D9PartsStandardFunction(int32_t slot) {
         case qfSTDFNRASTERRENDERFAST: return QfD3D9RasterRenderFast;
         case qfSTDFNRASTERLOCKPALETTE: return QfD3D9RasterLockPalette;
         case qfSTDFNRASTERUNLOCKPALETTE: return QfD3D9RasterUnlockPalette;
+        case qfSTDFNNATIVETEXTUREGETSIZE: return QfD3D9NativeTextureGetSize;
+        case qfSTDFNNATIVETEXTUREREAD: return QfD3D9NativeTextureRead;
+        case qfSTDFNNATIVETEXTUREWRITE: return QfD3D9NativeTextureWrite;
         default: return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 // surfaces and depth textures, camera rasters and camera textures.
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "graphics/core/error.h"
 #include "graphics/core/image.h"
@@ -77,6 +78,11 @@ int32_t TextureFormatChoose(QfRaster* raster, int32_t formatFlags) {
 int32_t FormatChoose(QfRaster* raster, QfD3D9RasterExt* ext, int32_t flags) {
     const int32_t formatFlags = flags & 0xFF00;
     const int32_t code = (formatFlags >> 8) & 0x0F;
+    // The format table holds codes 0 to 10; a code from a stream may be any.
+    if (code >= static_cast<int32_t>(std::size(QfD3D9RasterFormats))) {
+        Fail(qfERRRASTERFORMAT, "Raster type or format not served");
+        return 0;
+    }
     switch (QfD3D9RasterType(raster)) {
         case qfRASTERTYPENORMAL:
         case qfRASTERTYPETEXTURE:

@@ -176,6 +176,49 @@ TEST_F(GraphBlockTest, GraphsBeyondTheSixteenBitLimitsAreRefused) {
     }
 }
 
+// What the readers refuse is never written: a graph at the limits writes a
+// block that reads back whole; one past a limit writes nothing at all (no
+// byte, no file, an older file of that name kept).
+TEST_F(GraphBlockTest, WritersRefuseGraphsTheReadersWouldRefuse) {
+    auto roundTrips = [](CSpatialGraph& graph) {
+        aihost::MemoryOutput out;
+        if (!graph.WriteBlock(out)) return false;
+        CSpatialGraph read;
+        return ReadBytes(read, out.bytes) && read.GetVertexCount() == graph.GetVertexCount() &&
+               read.GetEdgeCount() == graph.GetEdgeCount() && graphtest::BlockOf(read) == out.bytes;
+    };
+    auto refused = [](CSpatialGraph& graph) {
+        aihost::MemoryOutput out;
+        aihost::World().files["level.gr"] = {1, 2, 3};
+        const bool written = graph.WriteBlock(out) || graph.Write("level.gr") || graph.Write("new.gr");
+        return !written && out.bytes.empty() && aihost::World().files["level.gr"] == Bytes{1, 2, 3} &&
+               aihost::World().files.count("new.gr") == 0;
+    };
+    CSpatialGraph vertices;
+    for (int i = 0; i < CSpatialGraph::kMaxBlockVertices; ++i) vertices.AddVertexAt(CVec3(static_cast<float>(i), 0, 0));
+    EXPECT_TRUE(roundTrips(vertices));
+    vertices.AddVertexAt(CVec3(-1, 0, 0));
+    EXPECT_TRUE(refused(vertices));
+    // Removing one brings it back within the limit (the writer compacts).
+    ASSERT_TRUE(vertices.RemoveVertex(7));
+    EXPECT_TRUE(roundTrips(vertices));
+
+    // 257 vertices hold 257 x 256 distinct edges, more than the limit.
+    CSpatialGraph edges;
+    for (int i = 0; i < 257; ++i) edges.AddVertexAt(CVec3(static_cast<float>(i % 16), 0, static_cast<float>(i / 16)));
+    for (int from = 0, added = 0; from < 257 && added < CSpatialGraph::kMaxBlockEdges; ++from) {
+        for (int to = 0; to < 257 && added < CSpatialGraph::kMaxBlockEdges; ++to) {
+            if (to == from) continue;
+            ASSERT_GE(edges.AddEdge(CEdgeData(1, 1), edges.GetVertex(from), edges.GetVertex(to), -1), 0);
+            ++added;
+        }
+    }
+    ASSERT_EQ(edges.GetEdgeCount(), CSpatialGraph::kMaxBlockEdges);
+    EXPECT_TRUE(roundTrips(edges));
+    ASSERT_GE(edges.AddEdge(CEdgeData(1, 1), edges.GetVertex(256), edges.GetVertex(255), -1), 0);
+    EXPECT_TRUE(refused(edges));
+}
+
 TEST_F(GraphBlockTest, ARadiusThatIsNotANumberOrNegativeIsComputed) {
     for (const std::uint32_t bits : {0x7FC00000u, 0xC0A00000u /* -5 */}) {
         Bytes bytes = FromHex(kGoldenGraph);

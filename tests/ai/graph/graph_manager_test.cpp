@@ -3,7 +3,9 @@
 // memory size, refusals, and the graph wrapper over it.
 #include "ai/graph/graph_manager.h"
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_entry.h"
 #include "ai/graph/graph_wrapper.h"
+#include "ai/graph/point_mapper.h"
 #include "ai/graph/spatial_graph.h"
+#include "ai/pathfinding/path_cost_heuristic.h"
 #include "ai/services/module_check.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/ai_host.h"
@@ -276,6 +280,23 @@ TEST_F(GraphManagerTest, ModuleChecksFindTheirClassesRegistered) {
     EXPECT_STREQ(CGraphManager::Descriptor().GetName(), "CGraphManager");
     EXPECT_STREQ(CGraphWrapper::Descriptor().GetName(), "CGraphWrapper");
     EXPECT_STREQ(CFindNearestData::Descriptor().GetName(), "CFindNearestData");
+}
+
+// The point mapper is a world data service: the services check looks at it
+// and the graph module's check, sixteen classes, does not.
+TEST_F(GraphManagerTest, ThePointMapperBelongsToTheServicesCheck) {
+    auto holds = [](std::span<const CClassDescriptor* const> classes, const CClassDescriptor* wanted) {
+        return std::find(classes.begin(), classes.end(), wanted) != classes.end();
+    };
+    const CClassDescriptor* mapper = &CPointMapper::Descriptor();
+    EXPECT_TRUE(holds(ServiceModuleClasses(), mapper));
+    EXPECT_FALSE(holds(GraphModuleClasses(), mapper));
+    EXPECT_EQ(ServiceModuleClasses().size(), 4u);
+    EXPECT_EQ(GraphModuleClasses().size(), 16u);
+    for (const CClassDescriptor* graphClass : GraphModuleClasses()) {
+        EXPECT_FALSE(holds(ServiceModuleClasses(), graphClass)) << graphClass->GetName();
+    }
+    EXPECT_TRUE(holds(GraphModuleClasses(), &CPathCostHeuristic::Descriptor()));
 }
 
 // Refusing any one allocation, or all from some point on, while the world

@@ -1,0 +1,77 @@
+// Internal to the path search (`path_search.cpp` and its tests): the A*
+// search's open list. It hands out vertex indices in the order of a list
+// kept sorted by f in which each newcomer goes after its equals: by f, then
+// by insertion number. A vertex whose f drops is taken out and inserted
+// again, so it becomes the newest of its new equals. Kept as a 4-ary heap of
+// (f, insertion number) keys with each vertex's place in a table, so that
+// insertion, lowering and removal cost a logarithm of the list's length
+// instead of a walk through it.
+//
+// Invariant (`IsValid`): every entry's key is not below its parent's, and
+// the table gives each listed vertex its entry and every other vertex -1.
+#pragma once
+
+#include <cstdint>
+
+namespace Tavo {
+
+class COpenList {
+public:
+    COpenList() = default;
+    ~COpenList() { Free(); }
+    COpenList(const COpenList&) = delete;
+    COpenList& operator=(const COpenList&) = delete;
+
+    // Room for vertex indices below n (n > 0), empty. False, with nothing
+    // held, when memory ran out.
+    bool Allocate(std::int32_t n);
+    void Free();
+    // Empties the list; costs its length, not its capacity. Insertion
+    // numbers start again at 0.
+    void Clear();
+
+    bool IsEmpty() const { return m_used == 0; }
+    std::int32_t GetCount() const { return m_used; }
+    bool Contains(std::int32_t vertex) const { return m_places[vertex] >= 0; }
+    // The first vertex; the list must not be empty.
+    std::int32_t First() const { return m_entries[0].vertex; }
+
+    // Inserts a vertex not in the list.
+    void Insert(std::int32_t vertex, float f);
+    // A listed vertex's f drops below its value: the same as its removal and
+    // a new insertion.
+    void Lower(std::int32_t vertex, float f);
+    // Removes a listed vertex.
+    void Remove(std::int32_t vertex);
+
+    // The number the next insertion takes. Numbers are 32 bits: before they
+    // would wrap, the listed vertices are numbered again from 0 in their
+    // order. Tests set it near the wrap.
+    std::uint32_t GetNextInsertion() const { return m_next; }
+    void SetNextInsertion(std::uint32_t next) { m_next = next; }
+
+    bool IsValid() const;
+
+private:
+    struct Entry {
+        // f mapped to an unsigned order (high word), insertion number (low).
+        std::uint64_t key;
+        std::int32_t vertex;
+    };
+
+    static std::uint64_t KeyOf(float f, std::uint32_t insertion);
+    std::uint32_t TakeInsertionNumber();
+    void Renumber();
+    void Place(std::int32_t at, const Entry& entry);
+    void SiftUp(std::int32_t at, Entry entry);
+    void SiftDown(std::int32_t at, Entry entry);
+
+    Entry* m_entries = nullptr;
+    // Per vertex index: its entry, or -1.
+    std::int32_t* m_places = nullptr;
+    std::int32_t m_capacity = 0;
+    std::int32_t m_used = 0;
+    std::uint32_t m_next = 0;
+};
+
+}  // namespace Tavo
