@@ -18,6 +18,7 @@
 #include "graphics/plugins/world_membership.h"
 #include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/plugins/scene_engine.h"
+#include "tests/graphics/plugins/world_records.h"
 #include "tools/scene_writer/world_writer.h"
 
 namespace {
@@ -26,31 +27,9 @@ using qfscene::BspNode;
 using qfscene::Bytes;
 using qfscene::ChunkWriter;
 using qfscene::WorldData;
-
-void Split(BspNode* node, int32_t type, float value, float left, float right) {
-    node->leaf = false;
-    node->type = type;
-    node->value = value;
-    node->leftValue = left;
-    node->rightValue = right;
-    node->left = std::make_unique<BspNode>();
-    node->right = std::make_unique<BspNode>();
-}
-
-void Leaf(BspNode* node, float x, float y) {
-    node->leaf = true;
-    node->sector.vertices = {{x, y, 0}, {x + 1, y, 0}, {x, y + 1, 0}};
-    node->sector.triangles = {QfTriangle{{0, 1, 2}, 0}};
-    node->sector.tight = qfscene::TightBox(node->sector);
-}
-
-std::vector<QfWorldSector*> SectorsOf(QfWorld* world) {
-    std::vector<QfWorldSector*> sectors;
-    QfWorldForAllWorldSectors(
-        world, [](QfWorldSector* s, void* data) { static_cast<std::vector<QfWorldSector*>*>(data)->push_back(s); },
-        &sectors);
-    return sectors;
-}
+using qftest::Leaf;
+using qftest::SectorsOf;
+using qftest::Split;
 
 std::vector<QfWorldSector*> TiesOf(QfLink* ties) {
     std::vector<QfWorldSector*> sectors;

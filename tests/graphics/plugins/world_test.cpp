@@ -9,6 +9,7 @@
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/world_ids.h"
 #include "tests/graphics/plugins/scene_engine.h"
+#include "tests/graphics/plugins/world_records.h"
 #include "tools/scene_writer/world_writer.h"
 
 namespace {
@@ -17,32 +18,9 @@ using qfscene::BspNode;
 using qfscene::Bytes;
 using qfscene::ChunkWriter;
 using qfscene::WorldData;
-
-// A leaf with one triangle at (x, y, 0).
-void Leaf(BspNode* node, float x, float y, uint16_t material) {
-    node->leaf = true;
-    node->sector.vertices = {{x, y, 0}, {x + 1, y, 0}, {x, y + 1, 0}};
-    node->sector.triangles = {QfTriangle{{0, 1, 2}, material}};
-    node->sector.tight = qfscene::TightBox(node->sector);
-}
-
-void Split(BspNode* node, int32_t type, float value, float left, float right) {
-    node->leaf = false;
-    node->type = type;
-    node->value = value;
-    node->leftValue = left;
-    node->rightValue = right;
-    node->left = std::make_unique<BspNode>();
-    node->right = std::make_unique<BspNode>();
-}
-
-std::vector<QfWorldSector*> SectorsOf(QfWorld* world) {
-    std::vector<QfWorldSector*> sectors;
-    QfWorldForAllWorldSectors(
-        world, [](QfWorldSector* s, void* data) { static_cast<std::vector<QfWorldSector*>*>(data)->push_back(s); },
-        &sectors);
-    return sectors;
-}
+using qftest::Leaf;
+using qftest::SectorsOf;
+using qftest::Split;
 
 class WorldTest : public qftest::SceneEngine {
 protected:
