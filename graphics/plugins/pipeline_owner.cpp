@@ -7,6 +7,9 @@
 #include "graphics/core/stream_words.h"
 
 QfPipelineOwnerHolder QfMaterialPipelineOwner = {0, 0};
+QfPipelineOwnerHolder QfAtomicPipelineOwner = {0, 0};
+QfPipelineOwnerHolder QfWorldPipelineOwner = {0, 0};
+QfPipelineOwnerHolder QfWorldSectorPipelineOwner = {0, 0};
 
 int32_t QfPipelineOwnerGetSize(const QfPipeline* pipeline) {
     return pipeline && pipeline->pluginId != 0 ? 8 : 0;
