@@ -3,9 +3,12 @@
 # each process leaves in <build>/results/, and prints "N passed, N failed".
 # A process that ended without its report (a sanitizer abort, a crash) is
 # named, and counted as one failed test: CTest's output above names the test
-# it was running.
+# it was running. So is one that wrote a clean report and then failed (a leak
+# or another sanitizer report at exit): CTest's list of the tests that failed
+# in its last run says so (scripts/test.sh clears that list before the run).
 set -euo pipefail
 build=${1:-build/test}
+failedList=$build/Testing/Temporary/LastTestsFailed.log
 passed=0
 failed=0
 skips=0
@@ -26,6 +29,10 @@ while read -r name; do
   skips=$((skips + skipped))
   failed=$((failed + fails))
   passed=$((passed + tests - fails - disabled - skipped))
+  if [ "$fails" -eq 0 ] && [ -f "$failedList" ] && awk -F: -v n="$name" '$2 == n { f = 1 } END { exit !f }' "$failedList"; then
+    echo "$name: its tests passed but the process failed"
+    failed=$((failed + 1))
+  fi
 done < <(ctest --test-dir "$build" -N "${@:2}" | sed -n 's/^ *Test *#[0-9]*: //p')
 [ "$skips" -eq 0 ] || echo "$skips skipped"
 echo "$passed passed, $failed failed"
