@@ -5,17 +5,21 @@
 # leaves no report and counts as one test, passed or failed as CTest judged
 # it. A program that ended without its report (a sanitizer abort, a crash) is
 # named, and counted as one failed test: CTest's output above names the test
-# it was running.
+# it was running. So is one that wrote a clean report and then failed (a leak
+# or another sanitizer report at exit): CTest's list of the tests that failed
+# in its last run says so (scripts/test.sh clears that list before the run).
 set -euo pipefail
 build=${1:-build/test}
+failedList=$build/Testing/Temporary/LastTestsFailed.log
+# ctest_failed NAME: CTest's last run failed the test NAME.
+ctest_failed() { [ -f "$failedList" ] && awk -F: -v n="$1" '$2 == n { f = 1 } END { exit !f }' "$failedList"; }
 passed=0
 failed=0
 skips=0
-ctest_failed=$build/Testing/Temporary/LastTestsFailed.log
 while read -r name; do
   report=$build/results/$name.xml
   if [ ! -s "$report" ]; then
-    if [ -f "$ctest_failed" ] && grep -q ":$name\$" "$ctest_failed"; then
+    if ctest_failed "$name"; then
       echo "$name: failed without a GoogleTest report"
       failed=$((failed + 1))
     elif [[ "$name" == qf_*_tests* ]]; then
@@ -36,6 +40,10 @@ while read -r name; do
   skips=$((skips + skipped))
   failed=$((failed + fails))
   passed=$((passed + tests - fails - disabled - skipped))
+  if [ "$fails" -eq 0 ] && ctest_failed "$name"; then
+    echo "$name: its tests passed but the process failed"
+    failed=$((failed + 1))
+  fi
 done < <(ctest --test-dir "$build" -N "${@:2}" | sed -n 's/^ *Test *#[0-9]*: //p')
 [ "$skips" -eq 0 ] || echo "$skips skipped"
 echo "$passed passed, $failed failed"

@@ -97,6 +97,31 @@ TEST_F(Win32Files, ParentComponentsStayInsideTheDrive) {
     EXPECT_EQ(mapped, "../y");
 }
 
+// Very long paths, many ".." after deep names and mixed separators: the
+// answer is still inside the root, and a drive with nothing after it maps
+// to its root.
+TEST_F(Win32Files, LongAndDeepPathsStayInsideTheDrive) {
+    Put("etc/passwd", "inside");
+    std::string climb = "T:";
+    for (int i = 0; i < 5000; ++i) climb += i % 2 ? "..\\" : "../";
+    climb += "etc\\passwd";
+    std::string deep = "T:\\";
+    for (int i = 0; i < 3000; ++i) deep += i % 3 ? "a\\" : "b/";
+    for (int i = 0; i < 3001; ++i) deep += i % 2 ? ".\\..\\" : "..//";
+    deep += "etc/passwd";
+    const std::string wide = "T:\\" + std::string(100000, 'x') + "\\..\\..\\etc\\passwd";
+    const std::string empties = "T:\\\\\\.\\\\..\\\\etc\\\\\\passwd";
+    for (const std::string& path : {climb, deep, wide, empties}) {
+        std::string mapped;
+        ASSERT_EQ(QfWin32MapPath(path.c_str(), &mapped), ERROR_SUCCESS) << path.substr(0, 80);
+        EXPECT_EQ(mapped, dir_ + "/etc/passwd") << path.substr(0, 80);
+    }
+    std::string mapped;
+    ASSERT_EQ(QfWin32MapPath("T:", &mapped), ERROR_SUCCESS);
+    EXPECT_EQ(mapped, dir_);
+    EXPECT_EQ(QfWin32MapPath("", &mapped), ERROR_INVALID_NAME);
+}
+
 // Two names that differ only in case, neither written as asked: the
 // smallest in byte order is chosen, whatever order the directory lists.
 TEST_F(Win32Files, CaseInsensitiveLookupPicksTheSmallestName) {

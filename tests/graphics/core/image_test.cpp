@@ -194,6 +194,23 @@ TEST_F(ImageTest, GammaOfZeroOrBelowIsRefusedAndKeepsTheTable) {
     }
 }
 
+// Gammas at the ends of the float range are accepted: every entry of the
+// table saturates to 0..255 and the ends stay black and white.
+TEST_F(ImageTest, GammaAtTheEndsOfTheFloatRangeSaturatesTheTable) {
+    const uint8_t* table = QfImageModuleData()->gammaTable;
+    struct Case {
+        float gamma;
+        uint8_t middle;  // table[128]
+    } cases[] = {{1e-30f, 0}, {1e-45f, 0}, {1e30f, 255}, {INFINITY, 255}, {3.4e38f, 255}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(QfImageSetGamma(c.gamma), 1) << c.gamma;
+        EXPECT_EQ(table[0], 0) << c.gamma;
+        EXPECT_EQ(table[128], c.middle) << c.gamma;
+        EXPECT_EQ(table[255], 255) << c.gamma;
+    }
+    ASSERT_EQ(QfImageSetGamma(1.0f), 1);
+}
+
 TEST_F(ImageTest, GammaAppliedTwiceBrightensTwiceAndLeavesAlpha) {
     ASSERT_EQ(QfImageSetGamma(2.2f), 1);
     QfImage* image = Make(1, 1, 32);

@@ -133,6 +133,16 @@ protected:
         seeds.push_back({"bmp_reader", "rle8", qftest::WriteBmp(rle)});
         seeds.push_back({"bmp_reader", "bits1", qftest::WriteBmp(bits1)});
         seeds.push_back({"bmp_reader", "bits16", qftest::WriteBmp(bits16)});
+        qftest::BmpFile fields565 = bits16;
+        fields565.compression = 3;
+        fields565.masks = {0xF800, 0x07E0, 0x001F};
+        seeds.push_back({"bmp_reader", "bit_fields_565", qftest::WriteBmp(fields565)});
+        qftest::BmpFile fields32 = qftest::Gradient24(3, 2);
+        fields32.bitCount = 32;
+        fields32.compression = 3;
+        fields32.masks = {0xFF0000, 0xFF00, 0xFF};
+        fields32.pixels = qftest::PadRows({std::vector<uint8_t>(12, 0x40), std::vector<uint8_t>(12, 0xC0)});
+        seeds.push_back({"bmp_reader", "bit_fields_32", qftest::WriteBmp(fields32)});
 
         qftest::PngFile palette;
         palette.width = 5;
