@@ -17,10 +17,10 @@
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/graph/vertex_target.h"
-#include "tests/support/aihost/host_memory.h"
 #include "tests/ai/core/ai_test_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/ai_host.h"
+#include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/host_world.h"
 #include "tests/support/aihost/memory_block.h"
 

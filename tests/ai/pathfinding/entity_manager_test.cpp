@@ -10,8 +10,8 @@
 #include "ai/core/pooled_list.h"
 #include "ai/core/world.h"
 #include "ai/pathfinding/entity_pair_tables.h"
-#include "tests/support/aihost/host_memory.h"
 #include "tests/ai/pathfinding/perception_fixture.h"
+#include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/host_world.h"
 
 namespace Tavo {

@@ -7,8 +7,8 @@
 #include "ai/core/entity.h"
 #include "ai/core/entity_attribute.h"
 #include "ai/core/world.h"
-#include "tests/support/aihost/host_memory.h"
 #include "tests/ai/pathfinding/perception_fixture.h"
+#include "tests/support/aihost/host_memory.h"
 
 namespace Tavo {
 namespace {
