@@ -6,7 +6,6 @@
 #include "ai/core/brain_component.h"
 #include "ai/core/engine.h"
 #include "ai/core/path_finder_interface.h"
-#include "ai/core/random.h"
 #include "ai/core/world.h"
 #include "ai/core/xml_node.h"
 #include "ai/graph/graph_manager.h"
@@ -15,6 +14,7 @@
 #include "ai/graph/spatial_graph.h"
 #include "ai/graph/vertex_target.h"
 #include "ai/services/named_object_list.h"
+#include "platform/crt/rand.h"
 
 namespace Tavo {
 namespace {
@@ -77,7 +77,7 @@ bool CWanderAgent::PickDestination() {
     const std::int32_t count = m_graph != nullptr && m_graph->GetVertexCount() > 0 ? m_graph->GetLastVertexIndex() + 1 : 0;
     if (count <= 0) return false;
     for (int draw = 0; draw < kMaxDraws; ++draw) {
-        const std::int32_t index = AiRand() % count;
+        const std::int32_t index = qfcrt::rand() % count;
         if (CGraphVertex* vertex = m_graph->GetVertex(index)) {
             m_destinationIndex = index;
             m_destination = vertex->GetPosition();

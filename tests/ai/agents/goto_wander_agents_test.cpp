@@ -10,13 +10,13 @@
 #include "ai/agents/wander_agent.h"
 #include "ai/core/action.h"
 #include "ai/core/entity_attribute.h"
-#include "ai/core/random.h"
 #include "ai/core/time_manager.h"
 #include "ai/core/world.h"
 #include "ai/core/xml_node.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/path_finder.h"
+#include "platform/crt/rand.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/ai/pathfinding/grid_world.h"
 #include "tests/support/aihost/host_clock.h"
@@ -48,7 +48,7 @@ protected:
         AddConfigChild(finder, nullptr, "Class", "CPathFinder");
         AddConfigChild(finder, nullptr, "Graph", "Grid");
         AddConfigChild(finder, nullptr, "DistStop", "0.3");
-        AiSeedRandom(7);
+        qfcrt::srand(7);
     }
     void TearDown() override {
         brain.reset();
@@ -198,22 +198,6 @@ TEST_F(RoamingAgentTest, TheWandererConfigurationAndDraws) {
     agent->SetGraph(&empty);
     EXPECT_FALSE(agent->PickDestination());
     EXPECT_EQ(agent->GetDestinationIndex(), kept);
-}
-
-TEST(AiRandomSource, DrawsFifteenBitsAndRepeatsAfterTheSameSeed) {
-    AiSeedRandom(42);
-    std::vector<int> first;
-    for (int i = 0; i < 1000; ++i) first.push_back(AiRand());
-    AiSeedRandom(42);
-    int highest = 0;
-    for (int i = 0; i < 1000; ++i) {
-        const int draw = AiRand();
-        EXPECT_EQ(draw, first[static_cast<std::size_t>(i)]);
-        EXPECT_GE(draw, 0);
-        EXPECT_LE(draw, kAiRandMax);
-        highest = std::max(highest, draw);
-    }
-    EXPECT_GT(highest, 30000);
 }
 
 }  // namespace
