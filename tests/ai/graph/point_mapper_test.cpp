@@ -327,8 +327,12 @@ TEST_F(PointMapperTest, RefusedAllocationsFailCleanly) {
                 aihost::Memory().failAfter = aihost::Memory().allocations + k;
                 world = AiCreateWorld(root, 0);
                 CPointMapper* mapper = FindService<CPointMapper>();
-                if (aihost::Memory().refusals == 0) ASSERT_NE(mapper, nullptr);
-                if (mapper != nullptr) EXPECT_EQ(BlockOf(*mapper), graphtest::FromHex(kGolden));
+                if (aihost::Memory().refusals == 0) {
+                    ASSERT_NE(mapper, nullptr);
+                }
+                if (mapper != nullptr) {
+                    EXPECT_EQ(BlockOf(*mapper), graphtest::FromHex(kGolden));
+                }
             },
             [&] { ShutDown(); });
     }

@@ -345,8 +345,12 @@ TEST_F(EntityManagerTest, RefusedAllocationsOfANewEntityFailCleanly) {
                 }
                 made->Update();
                 CEntityManager* m = ManagerOf(made);
-                if (aihost::Memory().refusals == 0) ASSERT_NE(m, nullptr);
-                if (m != nullptr) EXPECT_NE(m->GetEntityInfo(foe), nullptr);
+                if (aihost::Memory().refusals == 0) {
+                    ASSERT_NE(m, nullptr);
+                }
+                if (m != nullptr) {
+                    EXPECT_NE(m->GetEntityInfo(foe), nullptr);
+                }
             },
             [&] {
                 if (made != nullptr) {

@@ -217,7 +217,9 @@ TEST_F(SoundManagerTest, RefusedAllocationsFailCleanly) {
             once,
             [&](std::size_t) {
                 CSoundManager* m = MakeSounds({});
-                if (aihost::Memory().refusals == 0) ASSERT_NE(m, nullptr);
+                if (aihost::Memory().refusals == 0) {
+                    ASSERT_NE(m, nullptr);
+                }
                 if (m != nullptr) ExpectChainsCoverThePool(*m);
             },
             [&] { ShutDown(); });
