@@ -118,8 +118,11 @@ void CPathFinder::SetDefaults() {
 bool CPathFinder::Init(CXmlNode* node) {
     if (node == nullptr) return false;
     SetDefaults();
-    SetConstraint(&CConstraintShortestPath::Descriptor());
-    SetHeuristic(&CHeuristicEuclidianDistance::Descriptor());
+    // Without its constraint or heuristic the finder could never search.
+    if (!SetConstraint(&CConstraintShortestPath::Descriptor()) ||
+        !SetHeuristic(&CHeuristicEuclidianDistance::Descriptor())) {
+        return false;
+    }
     m_state.avoiding = false;
     m_state.avoidActive = false;
     m_state.colliderCount = 0;
@@ -241,6 +244,7 @@ void CPathFinder::Update() {
     m_state.holeCounter = 0;
     m_state.startVertex = m_state.goalVertex = m_lastStartVertex = m_lastGoalVertex = nullptr;
     m_state.subGoalIndex = -1;
+    m_goalRequested = false;
     const CVec3 here = m_state.entity != nullptr ? m_state.entity->GetPosition() : CVec3();
     m_state.goal = m_state.subGoal = here;
     if (m_acceleration != nullptr) {
@@ -471,7 +475,8 @@ bool CPathFinder::Step(const CVec3& goal, const CVertexTarget* target) {
         m_cachedMove.speed = 0.0f;
     } else if (m_suspended) {
         needed = true;
-    } else if (Vec3LengthSquared(Vec3Subtract(s.goal, m_lastRequestGoal)) > s.distMinNewGoal * s.distMinNewGoal) {
+    } else if (!m_goalRequested ||
+               Vec3LengthSquared(Vec3Subtract(s.goal, m_lastRequestGoal)) > s.distMinNewGoal * s.distMinNewGoal) {
         needed = object == nullptr || object->AllowReplan(entity) == 1;
     } else if (s.path.truncated != 0 && s.subGoalIndex + 2 >= s.path.count) {
         needed = true;
@@ -500,6 +505,7 @@ bool CPathFinder::Step(const CVec3& goal, const CVertexTarget* target) {
             // 7. Compute.
             m_arrived = false;
             m_lastRequestGoal = s.goal;
+            m_goalRequested = true;
             const bool accident = m_accident;
             m_pathValid = ComputePath(target);
             s.goalShortcut = false;

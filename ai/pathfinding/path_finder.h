@@ -82,6 +82,9 @@ private:
     bool m_suspended = false;
     bool m_goalVectorCurrent = true;
     CVec3 m_lastRequestGoal;
+    // No goal has been asked for since the start or the last restart: the
+    // first request always plans, wherever the goal lies.
+    bool m_goalRequested = false;
     CVec3 m_computedGoal;
     CPathFinderMove m_cachedMove;
     CGraphVertex* m_lastStartVertex = nullptr;

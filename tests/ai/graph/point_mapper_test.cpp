@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/core/flat_api.h"
 #include "ai/core/world.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
@@ -19,6 +20,7 @@
 #include "tests/ai/core/ai_test_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/ai_host.h"
+#include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/host_world.h"
 #include "tests/support/aihost/memory_block.h"
 
@@ -56,6 +58,13 @@ protected:
     // is one.
     CPointMapper* MakeMapper(const std::vector<std::pair<std::string, std::string>>& attributes,
                              const std::vector<std::string>& containers, const Bytes* block = nullptr) {
+        CWorld* world = MakeWorld(MapperConfig(attributes, containers, block));
+        if (world == nullptr) return nullptr;
+        return static_cast<CPointMapper*>(world->FindGlobalService(&CPointMapper::Descriptor()));
+    }
+
+    static AisNode MapperConfig(const std::vector<std::pair<std::string, std::string>>& attributes,
+                                const std::vector<std::string>& containers, const Bytes* block) {
         AisNode root = AisNode::MakeElement("AIConfig");
         root.Attribute("MaxEntity", "16").Attribute("MaxTeam", "4").Attribute("OneMeter", "1").Attribute("Tpf", "10");
         root.Element("GlobalServices").Attribute("Service", "Graphs").Attribute("Service", "Mapper");
@@ -70,9 +79,7 @@ protected:
         for (const auto& [tag, value] : attributes) mapper.Attribute(tag, value);
         for (const std::string& name : containers) mapper.Element("Container", name).Attribute("Class", "CGraphWrapper");
         if (block != nullptr) mapper.RawData(*block);
-        CWorld* world = MakeWorld(root);
-        if (world == nullptr) return nullptr;
-        return static_cast<CPointMapper*>(world->FindGlobalService(&CPointMapper::Descriptor()));
+        return root;
     }
 
     static Bytes BlockOf(const CPointMapper& mapper) {
@@ -300,6 +307,35 @@ TEST_F(PointMapperBlockTest, AHugeCountInAShortBlockIsRefusedBeforeAllocating) {
     CPointMapper mapper;
     EXPECT_FALSE(mapper.ReadBlock(in));
     EXPECT_EQ(in.Position(), 32u);  // stopped after the count
+}
+
+// Every allocation of making a world with a point mapper from a loaded
+// configuration refused in turn: the world or the mapper fails and gives
+// back all it took; a mapper that was made gives the golden table.
+TEST_F(PointMapperTest, RefusedAllocationsFailCleanly) {
+    const AisNode config = MapperConfig({}, {"A", "B"}, nullptr);
+    ShutDown();
+    for (const bool once : {true, false}) {
+        aihost::SweepAllocationFailures(
+            once,
+            [&](std::size_t k) {
+                // The blocks are read once per load: each attempt loads
+                // again, with every allocation served.
+                aihost::Memory().failAfter = static_cast<std::size_t>(-1);
+                ASSERT_TRUE(Start());
+                ASSERT_NE(Load(config), nullptr);
+                aihost::Memory().failAfter = aihost::Memory().allocations + k;
+                world = AiCreateWorld(root, 0);
+                CPointMapper* mapper = FindService<CPointMapper>();
+                if (aihost::Memory().refusals == 0) {
+                    ASSERT_NE(mapper, nullptr);
+                }
+                if (mapper != nullptr) {
+                    EXPECT_EQ(BlockOf(*mapper), graphtest::FromHex(kGolden));
+                }
+            },
+            [&] { ShutDown(); });
+    }
 }
 
 }  // namespace

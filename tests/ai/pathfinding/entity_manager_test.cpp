@@ -11,6 +11,7 @@
 #include "ai/core/world.h"
 #include "ai/pathfinding/entity_pair_tables.h"
 #include "tests/ai/pathfinding/perception_fixture.h"
+#include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/host_world.h"
 
 namespace Tavo {
@@ -315,6 +316,50 @@ TEST(EntityPairTablesTest, CountsAndIndicesDoNotOverflow) {
         }
     }
     for (int n : seen) EXPECT_EQ(n, 2);
+}
+
+// Every allocation of making an entity with an entity manager refused in
+// turn: the entity or its manager is not made and nothing is kept; a
+// manager that was made knows the partner already there.
+TEST_F(EntityManagerTest, RefusedAllocationsOfANewEntityFailCleanly) {
+    Frame(1.0);
+    CEntity* foe = Spawn("Foe", CVec3(0, 0, 3));
+    ASSERT_NE(foe, nullptr);
+    aihost::HostBody body;
+    body.label = "late";
+    CEntity* made = nullptr;
+    for (const bool once : {true, false}) {
+        aihost::SweepAllocationFailures(
+            once,
+            [&](std::size_t) {
+                CXmlNode* tree = AiGetEntityConfig(world, "Watcher");
+                made = tree != nullptr ? AiCreateEntity("late", tree, AiGetDefaultEntityFlags(), &body) : nullptr;
+                AiFreeConfig(tree);
+                if (made != nullptr && !AiAddEntity(world, made)) {
+                    DestroyEntity(made);
+                    made = nullptr;
+                }
+                if (made == nullptr) {
+                    EXPECT_GT(aihost::Memory().refusals, 0u);
+                    return;
+                }
+                made->Update();
+                CEntityManager* m = ManagerOf(made);
+                if (aihost::Memory().refusals == 0) {
+                    ASSERT_NE(m, nullptr);
+                }
+                if (m != nullptr) {
+                    EXPECT_NE(m->GetEntityInfo(foe), nullptr);
+                }
+            },
+            [&] {
+                if (made != nullptr) {
+                    EXPECT_TRUE(AiRemoveEntity(world, made));
+                    EXPECT_TRUE(DestroyEntity(made));
+                    made = nullptr;
+                }
+            });
+    }
 }
 
 }  // namespace

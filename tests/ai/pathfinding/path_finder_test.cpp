@@ -22,6 +22,7 @@
 #include "ai/pathfinding/path_object.h"
 #include "ai/pathfinding/path_search.h"
 #include "tests/ai/graph/graph_builders.h"
+#include "tests/ai/pathfinding/grid_world.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_clock.h"
 #include "tests/support/aihost/host_world.h"
@@ -99,33 +100,11 @@ protected:
     // The walled grid as graph "Grid" (with its first-edge table when
     // asked), the four tasks, and the wall as a host box.
     void MakeGridWorld(bool withTable) {
-        CSpatialGraph source;
-        graphtest::BuildWalledGrid(source);
         AisNode root = BasicConfig();
-        root.Attribute("MaxAperiodicTask", "4").Attribute("MaxPeriodicTask", "4");
-        AisNode& timing = root.Element("TimeMgt");
-        timing.Element("Aperiodic", "CPathFinder::FindNextMove::ASTAR").Attribute("Tpf", "5").Attribute("Priority", "1").Attribute("MaxCall", "8");
-        for (const char* name : {"CPathFinder::FindNextMove::CheckAccident", "CPathFinder::FindNextMove::NewSubGoal",
-                                 "CPathFinder::FindNextMove::Goto"}) {
-            timing.Element("Periodic", name).Attribute("Period", std::string(name).find("Accident") != std::string::npos ? "500" : "0");
-        }
-        root.Element("GlobalServices").Attribute("Service", "Graphs");
-        AisNode& graphs = root.Element("Services").Element("Service", "Graphs");
-        graphs.Attribute("Class", "CGraphManager").Attribute("AstarMemory", "25");
-        AisNode& graph = graphs.Element("Graph", "Grid");
-        graph.RawData(graphtest::BlockOf(source));
-        if (withTable) {
-            ASSERT_TRUE(InitPathSearch(25));
-            CAstarData astar(&source);
-            aihost::MemoryOutput block;
-            ASSERT_TRUE(astar.Compute() && astar.WriteBlock(block));
-            graph.Element("AdditionalData").Attribute("Class", "CAstarData").RawData(block.bytes);
-        }
+        ASSERT_TRUE(gridworld::AddGridWorld(root, withTable));
         world = MakeWorld(root);
         ASSERT_NE(world, nullptr);
-        const graphtest::WallBox w = graphtest::WalledGridWall();
-        wall = {{w.minX, w.minY, w.minZ}, {w.maxX, w.maxY, w.maxZ}};
-        aihost::World().boxes.push_back(wall);
+        wall = gridworld::AddGridWall();
         body.position = CVec3(0, 0, 0);
         body.dt = kFrame;
         entity = std::make_unique<aihost::CTestEntity>("walker", &body);
@@ -657,6 +636,92 @@ TEST_F(PathFinderTest, ZeroAndNegativeSettingsNeverGiveNaNActionsOrBadReads) {
         delete config;
         config = nullptr;
     }
+}
+
+TEST_F(PathFinderTest, AGoalNearTheOriginIsPlannedAtTheFirstRequest) {
+    MakeGridWorld(false);
+    body.position = CVec3(3, 0, 0);
+    entity->Update();
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    // The goal lies within the new-goal distance of the origin: nothing
+    // requested before, so the first call still plans.
+    const CVec3 goal(0, 0, 0.2f);
+    ASSERT_TRUE(Frame(goal));
+    EXPECT_TRUE(finder->IsPathValid());
+    std::vector<CVec3> visited;
+    EXPECT_GE(Walk(goal, 300, visited), 0);
+}
+
+TEST_F(PathFinderTest, TheSameGoalAskedAgainAfterARestartIsPlannedAtOnce) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    const CVec3 goal(0, 0, 4);
+    for (int frame = 0; frame < 20; ++frame) {
+        ASSERT_TRUE(Frame(goal));
+        finder->GetActionClass()->Apply(entity.get());
+    }
+    finder->Update();
+    ASSERT_FALSE(finder->IsPathValid());
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(Frame(goal)) << frame;
+        EXPECT_TRUE(finder->IsPathValid()) << frame;
+        finder->GetActionClass()->Apply(entity.get());
+    }
+}
+
+TEST_F(PathFinderTest, AReplanForAMovedGoalKeepsTheSubGoalThatLiesOnTheNewPath) {
+    MakeGridWorld(false);
+    ASSERT_TRUE(MakeFinder({{"Graph", "Grid"}, {"DistStop", "0.3"}}));
+    const CVec3 goal(0, 0, 4);
+    const CVec3 gapExit(4, 0, 2);  // every path into the upper rows passes it
+    CPathFinderState& s = finder->GetState();
+    // Past the stop distance of the vertex below the gap, still nearest to
+    // it: the new path starts there, behind the entity.
+    for (int frame = 0; frame < 300 && !(SameVec(s.subGoal, gapExit) && body.position.z >= 1.35f); ++frame) {
+        ASSERT_TRUE(Frame(goal));
+        finder->GetActionClass()->Apply(entity.get());
+    }
+    ASSERT_TRUE(SameVec(s.subGoal, gapExit));
+    ASSERT_LT(body.position.z, 1.5f);
+    const std::uint64_t expansions = GetPathSearchExpansions();
+    ASSERT_TRUE(Frame(CVec3(1, 0, 4)));
+    ASSERT_GT(GetPathSearchExpansions(), expansions);  // a new path was made
+    ASSERT_TRUE(SameVec(s.path.positions[0], CVec3(4, 0, 1)));
+    EXPECT_TRUE(SameVec(s.subGoal, gapExit)) << s.subGoal.x << " " << s.subGoal.z;
+    ASSERT_GT(s.subGoalIndex, 0);
+    ASSERT_LT(s.subGoalIndex, s.path.count);
+    EXPECT_TRUE(SameVec(s.path.positions[s.subGoalIndex], gapExit));
+}
+
+TEST_F(PathFinderTest, InitFailsCleanlyAtEveryRefusedAllocation) {
+    MakeGridWorld(false);
+    config = new CXmlNode();
+    AddConfigChild(config, nullptr, "Class", "CPathFinder");
+    AddConfigChild(config, nullptr, "Graph", "Grid");
+    for (const bool once : {true, false}) aihost::SweepAllocationFailures(
+        once,
+        [&](std::size_t) {
+            const std::size_t refusals = aihost::Memory().refusals;
+            finder = std::make_unique<CPathFinder>(brain.get());
+            if (finder == nullptr) {  // the object itself was refused
+                EXPECT_NE(aihost::Memory().refusals, refusals);
+                return;
+            }
+            const bool ok = finder->Init(config);
+            if (!ok) {
+                EXPECT_NE(aihost::Memory().refusals, refusals);
+                return;
+            }
+            // Init survives only refusals of what the finder can do
+            // without (actions it never sets, the search statistics): it
+            // still has its constraint and heuristic and plans.
+            EXPECT_NE(finder->GetHeuristic(), nullptr);
+            EXPECT_NE(finder->GetConstraint(), nullptr);
+            aihost::Memory().failAfter = static_cast<std::size_t>(-1);
+            EXPECT_TRUE(Frame(CVec3(0, 0, 4)));
+            EXPECT_TRUE(finder->IsPathValid());
+        },
+        [&] { finder.reset(); });
 }
 
 }  // namespace

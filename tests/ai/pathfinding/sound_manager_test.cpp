@@ -8,6 +8,7 @@
 #include "ai/core/entity_attribute.h"
 #include "ai/core/world.h"
 #include "tests/ai/pathfinding/perception_fixture.h"
+#include "tests/support/aihost/host_memory.h"
 
 namespace Tavo {
 namespace {
@@ -204,6 +205,25 @@ TEST_F(SoundManagerTest, HearingAcutenessWidensTheRadius) {
     EXPECT_FALSE(Sounds()->CanHear(listener, rock));  // 15 m, radius 10 x 1
     hearing->value = 2.0f;
     EXPECT_TRUE(Sounds()->CanHear(listener, rock));  // radius 10 x 2
+}
+
+// Every allocation of making the world refused in turn: the world or its
+// sound service fails, gives back all it took, and a service that was made
+// is whole.
+TEST_F(SoundManagerTest, RefusedAllocationsFailCleanly) {
+    ShutDown();
+    for (const bool once : {true, false}) {
+        aihost::SweepAllocationFailures(
+            once,
+            [&](std::size_t) {
+                CSoundManager* m = MakeSounds({});
+                if (aihost::Memory().refusals == 0) {
+                    ASSERT_NE(m, nullptr);
+                }
+                if (m != nullptr) ExpectChainsCoverThePool(*m);
+            },
+            [&] { ShutDown(); });
+    }
 }
 
 }  // namespace

@@ -108,12 +108,18 @@ bool CTestEntity::Update() {
     angles = CVec3(0.0f, body->heading, 0.0f);
     direction = AnglesToDirection(angles);
     speed = body->speed;
-    const float height = static_cast<CEntityHeight*>(GetAttribute(&CEntityHeight::Descriptor()))->value;
-    static_cast<CEntityEyePosition*>(GetAttribute(&CEntityEyePosition::Descriptor()))
-        ->SetValue(Vec3Add(position, CVec3(0.0f, height * 0.9f, 0.0f)));
-    static_cast<CEntityGunPosition*>(GetAttribute(&CEntityGunPosition::Descriptor()))
-        ->SetValue(Vec3Add(position, CVec3(0.0f, height * 0.7f, 0.0f)));
-    static_cast<CEntityHeadDirection*>(GetAttribute(&CEntityHeadDirection::Descriptor()))->SetValue(direction);
+    // An attribute refused at creation (allocation-failure tests) is skipped.
+    const auto* heightAttribute = static_cast<CEntityHeight*>(GetAttribute(&CEntityHeight::Descriptor()));
+    const float height = heightAttribute != nullptr ? heightAttribute->value : 0.0f;
+    if (auto* eye = static_cast<CEntityEyePosition*>(GetAttribute(&CEntityEyePosition::Descriptor()))) {
+        eye->SetValue(Vec3Add(position, CVec3(0.0f, height * 0.9f, 0.0f)));
+    }
+    if (auto* gun = static_cast<CEntityGunPosition*>(GetAttribute(&CEntityGunPosition::Descriptor()))) {
+        gun->SetValue(Vec3Add(position, CVec3(0.0f, height * 0.7f, 0.0f)));
+    }
+    if (auto* head = static_cast<CEntityHeadDirection*>(GetAttribute(&CEntityHeadDirection::Descriptor()))) {
+        head->SetValue(direction);
+    }
     return true;
 }
 

@@ -1,0 +1,73 @@
+#include "ai/agents/goto_agent.h"
+
+#include "ai/core/action.h"
+#include "ai/core/brain.h"
+#include "ai/core/brain_component.h"
+#include "ai/core/entity.h"
+#include "ai/core/path_finder_interface.h"
+
+namespace Tavo {
+namespace {
+
+CAgent* CreateGotoAgent(CBrain* brain) { return new CGotoAgent(brain); }
+
+const CAgentDescriptor gDescriptor("CGotoAgent", CreateGotoAgent);
+
+}  // namespace
+
+const CAgentDescriptor& CGotoAgent::Descriptor() { return gDescriptor; }
+const CAgentDescriptor* CGotoAgent::GetClass() const { return &gDescriptor; }
+
+IPathFinder* FindBrainPathFinder(CBrain* brain) {
+    return brain != nullptr ? static_cast<IPathFinder*>(brain->FindService(&IPathFinder::Descriptor())) : nullptr;
+}
+
+bool CGotoAgent::Init(CXmlNode* node) {
+    if (!ConfigureFromChildren(*this, node)) return false;
+    m_pathFinder = FindBrainPathFinder(GetBrain());
+    m_destination = CVec3();
+    m_reached = false;
+    return HasPathFinder();
+}
+
+bool CGotoAgent::ReadParam(CXmlNode*) { return false; }
+
+bool CGotoAgent::Prepare() { return true; }
+
+bool CGotoAgent::HasPathFinder() const { return m_pathFinder != nullptr; }
+
+void CGotoAgent::Think() { ThinkStep(); }
+
+bool CGotoAgent::ThinkStep() {
+    CActionClass* actions = GetActionClass();
+    if (actions != nullptr) actions->ClearActions();
+    if (m_pathFinder == nullptr) return false;
+    if (!m_pathFinder->FindNextMove(m_destination)) {
+        m_reached = false;
+        return false;
+    }
+    if (actions != nullptr && m_pathFinder->GetActionClass() != nullptr) {
+        actions->CopyFrom(*m_pathFinder->GetActionClass());
+    }
+    m_reached = m_pathFinder->IsArrived();
+    // On arrival the path finder sets no action, which would let the
+    // entity coast past its goal: the agent brakes it.
+    if (m_reached && actions != nullptr) StopEntity(*actions, GetBrain());
+    return true;
+}
+
+void StopEntity(CActionClass& actions, CBrain* brain) {
+    if (auto* speed = static_cast<CActionSpeed*>(actions.GetAction(&CActionSpeed::Descriptor()))) {
+        speed->speed = 0.0f;
+        speed->SetFlag(true);
+        return;
+    }
+    auto* acceleration = static_cast<CActionAcceleration*>(actions.GetAction(&CActionAcceleration::Descriptor()));
+    CEntity* entity = brain != nullptr ? brain->GetEntity() : nullptr;
+    if (acceleration != nullptr && entity != nullptr) {
+        acceleration->acceleration = entity->GetSpeed() > 0.0f ? -1.0f : 0.0f;
+        acceleration->SetFlag(true);
+    }
+}
+
+}  // namespace Tavo
