@@ -72,13 +72,14 @@ inline void Store(float* d, __m128 v, unsigned mask) {
     _mm_storeu_ps(d, _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, _mm_loadu_ps(d))));
 }
 
-// Left to right from 0, as the interpreter's dot product sums.
-inline float Sum(__m128 products, int n) {
-    alignas(16) float t[4];
-    _mm_store_ps(t, products);
-    float s = 0;
-    for (int c = 0; c < n; ++c) s += t[c];
-    return s;
+// Left to right from 0, as the interpreter's dot product sums, kept in
+// registers.
+inline __m128 Sum(__m128 p, int n) {
+    __m128 s = _mm_add_ss(_mm_setzero_ps(), p);
+    s = _mm_add_ss(s, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    s = _mm_add_ss(s, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)));
+    if (n == 4) s = _mm_add_ss(s, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+    return s;  // in lane 0
 }
 
 inline float Lane(__m128 v, int c) {
@@ -86,6 +87,8 @@ inline float Lane(__m128 v, int c) {
     _mm_store_ps(t, v);
     return t[c];
 }
+
+inline float LaneW(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
 
 unsigned PredicateMask(const Machine& m, const VertexOp& op) {
     if (!op.predicated) return 0xF;
@@ -163,7 +166,7 @@ void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& i
         if (op.reads & 4) s2 = Fetch(m, op.src[2], 0);
         switch (op.kind) {
         case kVopSkip: continue;
-        case kVopMovAddress: m.a0[0] = AddressOf(Lane(s0, 0)); continue;
+        case kVopMovAddress: m.a0[0] = AddressOf(_mm_cvtss_f32(s0)); continue;
         case kVopMova: {
             const unsigned allowed = op.writeMask & PredicateMask(m, op);
             alignas(16) float t[4];
@@ -196,14 +199,18 @@ void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& i
         }
         case kVopSlt: r = _mm_and_ps(_mm_cmplt_ps(s0, s1), one); break;
         case kVopSge: r = _mm_and_ps(_mm_cmpge_ps(s0, s1), one); break;
-        case kVopDp3: r = _mm_set1_ps(Sum(_mm_mul_ps(s0, s1), 3)); break;
-        case kVopDp4: r = _mm_set1_ps(Sum(_mm_mul_ps(s0, s1), 4)); break;
+        case kVopDp3: case kVopDp4: {
+            const __m128 sum = Sum(_mm_mul_ps(s0, s1), op.kind == kVopDp4 ? 4 : 3);
+            r = _mm_shuffle_ps(sum, sum, 0);
+            break;
+        }
         case kVopMatrix: {
-            alignas(16) float t[4] = {0, 0, 0, 0};
+            // Row k's sum lands in lane k; lanes past the rows stay 0.
+            __m128 sums[4] = {zero, zero, zero, zero};
             for (int row = 0; row < op.matrixRows; ++row) {
-                t[row] = Sum(_mm_mul_ps(s0, Fetch(m, op.src[1], row)), op.matrixWidth);
+                sums[row] = Sum(_mm_mul_ps(s0, Fetch(m, op.src[1], row)), op.matrixWidth);
             }
-            r = _mm_load_ps(t);
+            r = _mm_movelh_ps(_mm_unpacklo_ps(sums[0], sums[1]), _mm_unpacklo_ps(sums[2], sums[3]));
             break;
         }
         case kVopArithmetic: {
@@ -258,14 +265,14 @@ void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& i
             continue;
         case kVopRet: pc = calls > 0 ? returns[--calls] : n; continue;
         case kVopIfC:
-            if (!Compare(op.comparison, Lane(s0, 3), Lane(s1, 3))) pc = op.jump;
+            if (!Compare(op.comparison, LaneW(s0), LaneW(s1))) pc = op.jump;
             continue;
         case kVopElse: pc = op.jump; continue;
         case kVopBreakP:
             if (!Condition(run, m, op)) continue;
             [[fallthrough]];
         case kVopBreakC:
-            if (op.kind == kVopBreakC && !Compare(op.comparison, Lane(s0, 3), Lane(s1, 3))) continue;
+            if (op.kind == kVopBreakC && !Compare(op.comparison, LaneW(s0), LaneW(s1))) continue;
             [[fallthrough]];
         case kVopBreak:
             pc = ops[loops[depth - 1].start].jump;
