@@ -98,17 +98,6 @@ bool Condition(const VertexShaderRun& run, const Registers& regs, const ShaderOp
     return value != (o.modifier == kSrcNot);
 }
 
-// Drops the innermost loop; aL goes back to the enclosing loop's counter.
-void LeaveLoop(const LoopState* loops, int* depth, Registers* regs) {
-    --*depth;
-    for (int d = *depth - 1; d >= 0; --d) {
-        if (loops[d].counter) {
-            regs->aL = loops[d].aL;
-            break;
-        }
-    }
-}
-
 void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) {
     const VertexShaderRun& run = *reinterpret_cast<const VertexShaderRun*>(self);
     const ShaderProgram& program = *run.code;

@@ -57,6 +57,18 @@ struct LoopState {
 constexpr int kLoopStack = 24, kCallStack = 8;
 constexpr long kExecutedLimit = 65536;
 
+// Drops the innermost loop; aL goes back to the enclosing loop's counter.
+template <typename Registers>
+void LeaveLoop(const LoopState* loops, int* depth, Registers* regs) {
+    --*depth;
+    for (int d = *depth - 1; d >= 0; --d) {
+        if (loops[d].counter) {
+            regs->aL = loops[d].aL;
+            break;
+        }
+    }
+}
+
 inline void Stop(const char* why) {
     if (StrictMode()) StrictReport(why);
 }

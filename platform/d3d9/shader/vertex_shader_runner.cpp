@@ -104,16 +104,6 @@ bool Condition(const VertexShaderRun& run, const Machine& m, const VertexOp& op)
     return value != op.conditionNot;
 }
 
-void LeaveLoop(const LoopState* loops, int* depth, Machine* m) {
-    --*depth;
-    for (int d = *depth - 1; d >= 0; --d) {
-        if (loops[d].counter) {
-            m->aL = loops[d].aL;
-            break;
-        }
-    }
-}
-
 }  // namespace
 
 void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) {
