@@ -107,6 +107,10 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         {"vs_2_0", "dp4 r0, v0, r10", a, b, c, {{-23, -23, -23, -23}}},
         {"vs_2_0", "min r0, v0, r10", a, b, c, {{1, -2, -6, 0.5f}}},
         {"vs_2_0", "max r0, v0, r10", a, b, c, {{4, 5, 3, 2}}},
+        // Ties of signed zeros: min keeps the second source, max the first
+        // (the runners are compared bit for bit, zero signs included).
+        {"vs_2_0", "min r0, v0, r10", {{0, -0.0f, 2, 1}}, {{-0.0f, 0, 2, 3}}, c, {{-0.0f, 0, 2, 1}}},
+        {"vs_2_0", "max r0, v0, r10", {{0, -0.0f, 2, 1}}, {{-0.0f, 0, 2, 3}}, c, {{0, -0.0f, 2, 3}}},
         {"vs_2_0", "slt r0, v0, r10", a, b, c, {{1, 1, 0, 1}}},
         {"vs_2_0", "sge r0, v0, r10", a, b, c, {{0, 0, 1, 0}}},
         {"vs_2_0", "slt r0, v0, r10", {{1, 2, 3, 4}}, {{1, 0, 3, 5}}, c, {{0, 0, 0, 1}}},
