@@ -1,6 +1,7 @@
-// The Direct3D 9 driver's transform kernels on 1,000,000 points against the
-// core's scalar kernel, timed in the same iterations. "ratio" = kernel time /
-// scalar time (below 1: the kernel is faster).
+// The Direct3D 9 driver's transform kernels on 1,000,000 points (or
+// vectors) against the core's scalar kernel of the same kind, timed in the
+// same iterations. "ratio" = kernel time / scalar time (below 1: the kernel
+// is faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,7 +39,9 @@ Data& Shared() {
     return data;
 }
 
-void Compare(benchmark::State& state, QfTransformPointsFunc kernel) {
+// Times a kernel against the scalar kernel that does the same work (points
+// against points, vectors against vectors).
+void Compare(benchmark::State& state, QfTransformPointsFunc kernel, QfTransformPointsFunc scalar) {
     Data& d = Shared();
     double kernelTime = 0.0, scalarTime = 0.0;
     for (auto _ : state) {
@@ -47,7 +50,7 @@ void Compare(benchmark::State& state, QfTransformPointsFunc kernel) {
         benchmark::DoNotOptimize(d.out.data());
         kernelTime += Seconds(t);
         t = Clock::now();
-        QfTransformPointsDefault(d.out.data(), d.in.data(), kPoints, &d.matrix);
+        scalar(d.out.data(), d.in.data(), kPoints, &d.matrix);
         benchmark::DoNotOptimize(d.out.data());
         scalarTime += Seconds(t);
     }
@@ -57,12 +60,14 @@ void Compare(benchmark::State& state, QfTransformPointsFunc kernel) {
     state.counters["scalar_ms"] = 1000.0 * scalarTime / static_cast<double>(state.iterations());
 }
 
-void BM_PointsSSE(benchmark::State& state) { Compare(state, QfD3D9TransformPointsSSE); }
-void BM_PointsSSE2(benchmark::State& state) { Compare(state, QfD3D9TransformPointsSSE2); }
-void BM_PointsX87(benchmark::State& state) { Compare(state, QfTransformPointsX87); }
-void BM_VectorsSSE(benchmark::State& state) {
-    Compare(state, QfD3D9TransformVectorsSSE);
+void BM_PointsSSE(benchmark::State& state) { Compare(state, QfD3D9TransformPointsSSE, QfTransformPointsDefault); }
+void BM_PointsSSE2(benchmark::State& state) { Compare(state, QfD3D9TransformPointsSSE2, QfTransformPointsDefault); }
+void BM_PointsX87(benchmark::State& state) { Compare(state, QfTransformPointsX87, QfTransformPointsDefault); }
+void BM_VectorsSSE(benchmark::State& state) { Compare(state, QfD3D9TransformVectorsSSE, QfTransformVectorsDefault); }
+void BM_VectorsSSE2(benchmark::State& state) {
+    Compare(state, QfD3D9TransformVectorsSSE2, QfTransformVectorsDefault);
 }
+void BM_VectorsX87(benchmark::State& state) { Compare(state, QfTransformVectorsX87, QfTransformVectorsDefault); }
 
 }  // namespace
 
@@ -70,3 +75,5 @@ BENCHMARK(BM_PointsSSE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointsSSE2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointsX87)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorsSSE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorsSSE2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorsX87)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Counts the tests of the test programs CTest just ran, from the XML report
 # each process leaves in <build>/results/, and prints "N passed, N failed".
-# A process that ended without its report (a sanitizer abort, a crash) is
+# A test that is no GoogleTest program (a script checking the main program)
+# leaves no report and counts as one test, passed or failed as CTest judged
+# it. A program that ended without its report (a sanitizer abort, a crash) is
 # named, and counted as one failed test: CTest's output above names the test
 # it was running.
 set -euo pipefail
@@ -9,11 +11,19 @@ build=${1:-build/test}
 passed=0
 failed=0
 skips=0
+ctest_failed=$build/Testing/Temporary/LastTestsFailed.log
 while read -r name; do
   report=$build/results/$name.xml
   if [ ! -s "$report" ]; then
-    echo "$name: ended without its report"
-    failed=$((failed + 1))
+    if [ -f "$ctest_failed" ] && grep -q ":$name\$" "$ctest_failed"; then
+      echo "$name: failed without a GoogleTest report"
+      failed=$((failed + 1))
+    elif [[ "$name" == qf_*_tests* ]]; then
+      echo "$name: ended without its report"
+      failed=$((failed + 1))
+    else
+      passed=$((passed + 1))
+    fi
     continue
   fi
   # The first element of GoogleTest's report holds the program's totals.

@@ -56,18 +56,7 @@ void ViewportOf(const QfRaster* fb) {
 }
 
 // Level-0 surface of a camera texture (or its cube face), with a reference.
-IDirect3DSurface9* CameraTextureSurface(QfD3D9RasterExt* ext) {
-    IDirect3DSurface9* surface = nullptr;
-    if (ext->resource == nullptr) return nullptr;
-    HRESULT hr;
-    if (ext->cube & 0x0F) {
-        hr = static_cast<IDirect3DCubeTexture9*>(ext->resource)
-                 ->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(ext->cube >> 4), 0, &surface);
-    } else {
-        hr = static_cast<IDirect3DTexture9*>(ext->resource)->GetSurfaceLevel(0, &surface);
-    }
-    return SUCCEEDED(hr) ? surface : nullptr;
-}
+IDirect3DSurface9* CameraTextureSurface(QfD3D9RasterExt* ext) { return QfD3D9TextureLevelSurface(ext, 0); }
 
 bool IsRenderTarget(IDirect3DSurface9* surface) {
     D3DSURFACE_DESC desc{};
@@ -143,30 +132,21 @@ int32_t DeviceWindowFit() {
     if (static_cast<uint32_t>(w) == d.currentMode.width && static_cast<uint32_t>(h) == d.currentMode.height) {
         return 1;
     }
-    QfD3D9DeviceReleaseDefaultPool();
     if (SUCCEEDED(d.device->TestCooperativeLevel()) && d.presentParameters.Windowed) {
         d.presentParameters.BackBufferWidth = static_cast<UINT>(w);
         d.presentParameters.BackBufferHeight = static_cast<UINT>(h);
     }
-    HRESULT hr = d.device->Reset(&d.presentParameters);
-    if (SUCCEEDED(hr)) {
-        if (QfD3D9DeviceAfterReset(hr)) {
-            d.currentMode.width = static_cast<uint32_t>(w);
-            d.currentMode.height = static_cast<uint32_t>(h);
-            return 1;
-        }
-        QfD3D9DeviceReleaseDefaultPool();
-    } else {
-        QfD3D9DeviceAfterReset(hr);
+    HRESULT hr = D3D_OK;
+    if (QfD3D9DeviceReset(0, &hr)) {
+        d.currentMode.width = static_cast<uint32_t>(w);
+        d.currentMode.height = static_cast<uint32_t>(h);
+        return 1;
     }
     if (!d.presentParameters.Windowed) return 0;
     d.presentParameters.BackBufferWidth = d.currentMode.width;
     d.presentParameters.BackBufferHeight = d.currentMode.height;
-    hr = d.device->Reset(&d.presentParameters);
-    if (FAILED(hr)) {
-        QfD3D9DeviceAfterReset(hr);
-        return 0;
-    }
+    const int32_t restored = QfD3D9DeviceReset(0, &hr);
+    if (FAILED(hr)) return 0;
     RECT rect{client.left, client.top, client.left + static_cast<LONG>(d.currentMode.width),
               client.top + static_cast<LONG>(d.currentMode.height)};
     LONG style = GetWindowLongA(d.window, GWL_STYLE);
@@ -177,11 +157,10 @@ int32_t DeviceWindowFit() {
     AdjustWindowRectEx(&rect, static_cast<DWORD>(style), GetMenu(d.window) != nullptr,
                        static_cast<DWORD>(GetWindowLongA(d.window, GWL_EXSTYLE)));
     SetWindowPos(d.window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER | SWP_NOMOVE);
-    return QfD3D9DeviceAfterReset(hr);
+    return restored;
 }
 
-// An other-window camera fitted to its window and bound. 0 when nothing can
-// be drawn.
+// An other-window camera fitted to its window. 0 when nothing can be drawn.
 int32_t OtherWindowFit(QfCamera* camera) {
     QfRaster* top = QfD3D9TopRaster(camera->frameBuffer);
     QfD3D9RasterExt* ext = QfD3D9RasterExtGet(top);
@@ -195,14 +174,18 @@ int32_t OtherWindowFit(QfCamera* camera) {
         QfRasterDestroy(camera->zBuffer);
         camera->zBuffer = QfRasterCreate(w, h, 0, qfRASTERTYPEZBUFFER);
     }
-    ext = TopExt(camera->frameBuffer);
     // A swap chain lost with a failed reset comes back with the next one.
-    if (ext->swapChain == nullptr) return 0;
-    QfD3D9RenderTargetSurfaceSet(0, static_cast<IDirect3DSurface9*>(ext->resource));
+    return TopExt(camera->frameBuffer)->swapChain != nullptr ? 1 : 0;
+}
+
+// Render target and depth surface of an other-window camera: its swap
+// chain's back buffer and its depth raster.
+void OtherWindowTargetsBind(QfCamera* camera) {
+    QfD3D9RasterExt* ext = TopExt(camera->frameBuffer);
+    if (ext->resource != nullptr) QfD3D9RenderTargetSurfaceSet(0, static_cast<IDirect3DSurface9*>(ext->resource));
     QfD3D9DepthStencilSurfaceSet(camera->zBuffer != nullptr
                                      ? static_cast<IDirect3DSurface9*>(TopExt(camera->zBuffer)->resource)
                                      : nullptr);
-    return 1;
 }
 
 bool IsOtherWindow(QfCamera* camera) {
@@ -263,21 +246,68 @@ DWORD FloatBits(float v) {
     return bits;
 }
 
-// Reset of a device that may be reset, with everything released first.
+// Reset of a device that may be reset: D3D_OK when it was reset and
+// restored.
 HRESULT ResetNow() {
-    QfD3D9DeviceState& d = QfD3D9Device;
-    QfD3D9DeviceReleaseDefaultPool();
-    const HRESULT hr = d.device->Reset(&d.presentParameters);
-    return QfD3D9DeviceAfterReset(hr) ? D3D_OK : (FAILED(hr) ? hr : D3DERR_INVALIDCALL);
+    HRESULT hr = D3D_OK;
+    if (QfD3D9DeviceReset(0, &hr)) return D3D_OK;
+    return FAILED(hr) ? hr : D3DERR_INVALIDCALL;
+}
+
+// Render target and depth surface of a device-window camera: the back
+// buffer, or a camera texture that can be drawn into (else the back buffer,
+// the texture receiving a copy at end update).
+void DeviceWindowTargetsBind(QfCamera* camera) {
+    QfRaster* fb = camera->frameBuffer;
+    if (QfD3D9RasterType(QfD3D9TopRaster(fb)) != qfRASTERTYPECAMERATEXTURE) {
+        DeviceTargetsBind();
+        return;
+    }
+    IDirect3DSurface9* surface = CameraTextureSurface(TopExt(fb));
+    if (IsRenderTarget(surface)) {
+        QfD3D9RenderTargetSurfaceSet(0, surface);
+        CameraTextureDepthBind(camera);
+    } else {
+        state.copyPending = 1;
+        DeviceTargetsBind();
+    }
+    if (surface != nullptr) surface->Release();
+}
+
+// Everything a camera's frame draws with: targets, viewport (after the
+// targets, which reset it), view, projection and the fog range. Sent by
+// begin update, and again by a reset in the middle of the update.
+void FrameStateApply(QfCamera* camera) {
+    if (IsOtherWindow(camera)) {
+        OtherWindowTargetsBind(camera);
+    } else {
+        DeviceWindowTargetsBind(camera);
+    }
+    ViewportOf(camera->frameBuffer);
+    ViewSet(camera);
+    ProjectionSet(camera);
+    QfD3D9RenderStateSet(D3DRS_FOGSTART, FloatBits(camera->fogPlane));
+    QfD3D9RenderStateSet(D3DRS_FOGEND, FloatBits(camera->farPlane));
 }
 
 }  // namespace
 
 const D3DMATRIX& QfD3D9ProjectionMatrixGet() { return state.projection; }
 
+int32_t QfD3D9BackBufferCopy(IDirect3DSurface9* destination, const QfRaster* area) {
+    return destination != nullptr && area != nullptr && BackBufferCopy(destination, area) ? 1 : 0;
+}
+
 void QfD3D9CameraStateReset() {
     state.copyPending = 0;
     state.projection = kIdentity;
+}
+
+void QfD3D9CameraFrameStateApply() {
+    auto* camera = static_cast<QfCamera*>(QfD3D9Device.currentCamera);
+    if (camera != nullptr && camera->frameBuffer != nullptr && QfD3D9Device.device != nullptr) {
+        FrameStateApply(camera);
+    }
 }
 
 int32_t QfD3D9CameraBeginUpdate(void*, void* in, int32_t) {
@@ -285,31 +315,17 @@ int32_t QfD3D9CameraBeginUpdate(void*, void* in, int32_t) {
     QfD3D9DeviceState& d = QfD3D9Device;
     if (d.device == nullptr || camera->frameBuffer == nullptr) return 0;
     QfFpuModeReapply();
-    d.currentCamera = camera;
-    ViewSet(camera);
-    ProjectionSet(camera);
+    // The window fit and the lost-device check may reset the device, which
+    // forgets every state: the camera's state is sent after both.
     if (!WindowFit(camera)) return 0;
-    QfRaster* fb = camera->frameBuffer;
-    if (!IsOtherWindow(camera)) {
-        QfD3D9RasterExt* ext = TopExt(fb);
-        if (QfD3D9RasterType(QfD3D9TopRaster(fb)) != qfRASTERTYPECAMERATEXTURE) {
-            DeviceTargetsBind();
-        } else {
-            IDirect3DSurface9* surface = CameraTextureSurface(ext);
-            if (IsRenderTarget(surface)) {
-                QfD3D9RenderTargetSurfaceSet(0, surface);
-                CameraTextureDepthBind(camera);
-            } else {
-                state.copyPending = 1;
-                DeviceTargetsBind();
-            }
-            if (surface != nullptr) surface->Release();
-        }
+    if (!QfD3D9DeviceLostCheck()) {
+        d.inScene = 0;
+        return 0;
     }
-    ViewportOf(fb);
-    QfD3D9RenderStateSet(D3DRS_FOGSTART, FloatBits(camera->fogPlane));
-    QfD3D9RenderStateSet(D3DRS_FOGEND, FloatBits(camera->farPlane));
-    return QfD3D9DeviceRestore();
+    d.currentCamera = camera;
+    FrameStateApply(camera);
+    if (!d.inScene && SUCCEEDED(d.device->BeginScene())) d.inScene = 1;
+    return d.inScene;
 }
 
 int32_t QfD3D9CameraEndUpdate(void*, void*, int32_t) {
@@ -344,6 +360,7 @@ int32_t QfD3D9CameraClear(void* cameraIn, void* colourIn, int32_t flags) {
     IDirect3DSurface9* copyInto = nullptr;
     DWORD clearFlags = 0;
     if (IsOtherWindow(camera)) {
+        OtherWindowTargetsBind(camera);
         Viewport(0, 0, static_cast<DWORD>(fb->width), static_cast<DWORD>(fb->height));
         clearFlags = ClearFlags(flags, camera->zBuffer != nullptr, CameraDepthHasStencil(camera));
     } else if (QfD3D9RasterType(QfD3D9TopRaster(fb)) != qfRASTERTYPECAMERATEXTURE) {

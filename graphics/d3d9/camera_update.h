@@ -10,6 +10,7 @@
 struct QfCamera;
 struct QfSphere;
 struct QfBBox;
+struct QfRaster;
 
 // Standard functions (argument roles of the core's table).
 int32_t QfD3D9CameraBeginUpdate(void* out, void* camera, int32_t number);
@@ -23,5 +24,13 @@ int32_t QfD3D9CameraBoxInFrustum(const QfCamera* camera, const QfBBox* box);
 
 // The driver-wide projection matrix (identity until a camera sets it).
 const D3DMATRIX& QfD3D9ProjectionMatrixGet();
+// Copies the rectangle of `area` (its x, y offset and size) from the back
+// buffer into the same place of a texture level that cannot be drawn into
+// (through system memory). 1 when copied.
+int32_t QfD3D9BackBufferCopy(IDirect3DSurface9* destination, const QfRaster* area);
+// Sends the current camera's targets, viewport, view, projection and fog
+// range again (after a reset in the middle of its update); nothing without
+// a current camera.
+void QfD3D9CameraFrameStateApply();
 // Forgets the copy into a camera texture a frame may have left pending.
 void QfD3D9CameraStateReset();

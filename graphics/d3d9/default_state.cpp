@@ -109,8 +109,8 @@ int32_t QfD3D9RenderStateRestore() {
     const KeptState fogStart = Keep(D3DRS_FOGSTART);
     const KeptState fogEnd = Keep(D3DRS_FOGEND);
     const KeptState alphaRef = Keep(D3DRS_ALPHAREF);
+    // The material key was forgotten with the other caches before Reset.
     QfD3D9DeferredCacheEmpty();
-    QfD3D9Caches.materialKey = QfD3D9MaterialKey{};
     if (fogStart.kept) QfD3D9RenderStateSet(D3DRS_FOGSTART, fogStart.value);
     if (fogEnd.kept) QfD3D9RenderStateSet(D3DRS_FOGEND, fogEnd.value);
     QfD3D9EngineRenderStatesResend();

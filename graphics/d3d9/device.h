@@ -35,16 +35,22 @@ QfD3D9DeviceRestoreCallback QfD3D9DeviceRestoreCallbackGet();
 // Releases everything that lives in the default pool and unbinds the device,
 // ready for Reset. Answers 1.
 int32_t QfD3D9DeviceReleaseDefaultPool();
-// Resets the device with the kept present parameters and restores what the
-// driver keeps; the restore callback runs whatever the outcome. 1 on success.
+// The one reaction to a reset, which every path that resets the device
+// takes: default pool released and every cache invalidated, Reset with the
+// kept present parameters (when retryWithDesktopFormat is non-zero, a
+// windowed device refused as INVALIDCALL is tried once more with the
+// desktop's format), then on success everything the driver keeps is made and
+// sent again, each step whatever the others answered, and the current
+// camera's frame state is applied again; on failure the lost surfaces are
+// forgotten. The restore callback runs either way. *resetResult (may be
+// null) gets Reset's answer. 1 when reset and restored; a restore that failed
+// is tried again by the next lost-device check.
+int32_t QfD3D9DeviceReset(int32_t retryWithDesktopFormat, HRESULT* resetResult);
+// QfD3D9DeviceReset without the retry.
 int32_t QfD3D9DeviceResetAndRestore();
-// What follows a Reset the caller made itself: on success everything the
-// driver keeps is sent again, on failure the lost surfaces are forgotten;
-// the restore callback runs either way. 1 when restored.
-int32_t QfD3D9DeviceAfterReset(HRESULT resetResult);
-// Tests the cooperative level and resets a device that may be reset
-// (windowed: once more with the re-read desktop format after INVALIDCALL).
-// 1 when the device can draw.
+// Tests the cooperative level and resets a device that may be reset, or
+// whose last restore failed (windowed: once more with the re-read desktop
+// format after INVALIDCALL). 1 when the device can draw.
 int32_t QfD3D9DeviceLostCheck();
 // The lost-device check, then a scene begun when none is. Answers the
 // in-scene flag (0 on any failure).

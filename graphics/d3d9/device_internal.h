@@ -24,6 +24,8 @@ void QfD3D9PresentParametersFill(D3DPRESENT_PARAMETERS* pp, const QfD3D9CurrentM
 // Reads the device's back buffer 0 and automatic depth surface into the
 // device state, keeping no reference.
 void QfD3D9ImplicitSurfacesRead();
+// Forgets a restore left pending by the previous device (at start).
+void QfD3D9DeviceResetStateClear();
 
 // Releases every cached declaration and frees the cache.
 void QfD3D9VertexDeclarationCacheClose();

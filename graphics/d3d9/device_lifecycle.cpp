@@ -205,6 +205,7 @@ int32_t QfD3D9DeviceStart() {
         }
     }
     QfD3D9ImplicitSurfacesRead();
+    QfD3D9DeviceResetStateClear();
     d.inScene = 0;
 
     QfD3D9BindingCacheEmpty();

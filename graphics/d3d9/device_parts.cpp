@@ -24,6 +24,8 @@ void QfD3D9PartsIm3DClose() { QfD3D9Im3DResourcesRelease(); }
 void QfD3D9PartsRastersReleaseDefaultPool() { QfD3D9RasterReleaseDefaultPool(); }
 int32_t QfD3D9PartsRastersRestoreDefaultPool() { return QfD3D9RasterRestoreDefaultPool(); }
 void QfD3D9PartsEngineRenderStatesClear() { QfD3D9EngineRenderStatesClear(); }
+void QfD3D9PartsStageRastersForget() { QfD3D9StageRastersForgetAll(); }
+void QfD3D9PartsFrameStateApply() { QfD3D9CameraFrameStateApply(); }
 
 void QfD3D9PartsDeviceBlockFill(QfDeviceBlock* block) {
     block->renderStateSet = QfD3D9DeviceRenderStateSet;

@@ -17,6 +17,10 @@ void QfD3D9PartsRastersReleaseDefaultPool();
 int32_t QfD3D9PartsRastersRestoreDefaultPool();
 // Clears the engine-level render states kept above the device caches.
 void QfD3D9PartsEngineRenderStatesClear();
+// Forgets the rasters bound to the texture stages (the reset unbinds them).
+void QfD3D9PartsStageRastersForget();
+// Applies the current camera's frame state again after a reset.
+void QfD3D9PartsFrameStateApply();
 
 // The device block's render-state and 2D slots.
 void QfD3D9PartsDeviceBlockFill(QfDeviceBlock* block);

@@ -1,5 +1,11 @@
 // Reset and restore of a lost or resized device, shared by every drawing
 // entry point, and the one way code outside the driver borrows the device.
+//
+// QfD3D9DeviceReset below owns the reaction to a reset: every path that
+// resets the device (the lost-device check, the window fit, raster show)
+// goes through it, so that the caches are invalidated, the default pool is
+// rebuilt and the current frame's state is applied again the same way each
+// time.
 #include "graphics/core/freelist.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_internal.h"
@@ -19,6 +25,24 @@ void QfD3D9ImplicitSurfacesRead() {
 
 namespace {
 
+// Set when a Reset succeeded but something the driver keeps could not be
+// made or sent again: the next lost-device check resets once more rather
+// than draw with a half-restored device.
+bool restorePending = false;
+
+// The device's state is about to be lost: every cache of what it holds
+// forgets, so that whatever is set afterwards reaches the device whether or
+// not the restore completes. The deferred render and stage states are
+// emptied by the render-state restore, which runs after every Reset that
+// succeeds (it keeps the wanted values it sends again).
+void CachesInvalidate() {
+    QfD3D9BindingCacheEmpty();
+    QfD3D9TransformCacheEmpty();
+    QfD3D9LightCacheForget();
+    QfD3D9Caches.materialKey = QfD3D9MaterialKey{};
+    QfD3D9PartsStageRastersForget();
+}
+
 // Forgets the surfaces the caches believe bound: after Reset the device
 // holds its new implicit surfaces, wherever the old ones were.
 void SurfaceCachesForget() {
@@ -31,22 +55,30 @@ void SurfaceCachesForget() {
     }
 }
 
-// Step 3: everything the driver keeps sent to the reset device again,
-// stopping at the first failure.
+// Everything the driver keeps, sent to the reset device again. Every step
+// runs even when an earlier one failed: one raster that cannot be made must
+// not leave the render states, lights and 2D and 3D drawing unrestored.
 int32_t RestoreAfterReset() {
     QfD3D9ImplicitSurfacesRead();
     SurfaceCachesForget();
-    return QfD3D9PartsRastersRestoreDefaultPool() && QfD3D9DynamicVertexBuffersRestore() &&
-           QfD3D9RenderStateRestore() && QfD3D9LightCacheResend() && QfD3D9PartsIm2DOpen() &&
-           QfD3D9PartsIm3DOpen();
+    int32_t ok = QfD3D9PartsRastersRestoreDefaultPool();
+    ok &= QfD3D9DynamicVertexBuffersRestore();
+    ok &= QfD3D9RenderStateRestore();
+    ok &= QfD3D9LightCacheResend();
+    ok &= QfD3D9PartsIm2DOpen();
+    ok &= QfD3D9PartsIm3DOpen();
+    return ok ? 1 : 0;
 }
 
-int32_t ResetAndRestore(bool retryWindowed) {
+}  // namespace
+
+int32_t QfD3D9DeviceReset(int32_t retryWithDesktopFormat, HRESULT* resetResult) {
     QfD3D9DeviceState& d = QfD3D9Device;
+    if (resetResult != nullptr) *resetResult = D3DERR_INVALIDCALL;
     if (d.device == nullptr) return 0;
     QfD3D9DeviceReleaseDefaultPool();
     HRESULT hr = d.device->Reset(&d.presentParameters);
-    if (hr == D3DERR_INVALIDCALL && retryWindowed && d.presentParameters.Windowed) {
+    if (hr == D3DERR_INVALIDCALL && retryWithDesktopFormat && d.presentParameters.Windowed) {
         // The desktop may have changed format under a windowed device.
         D3DDISPLAYMODE desktop{};
         if (SUCCEEDED(d.direct3D->GetAdapterDisplayMode(d.adapter, &desktop))) {
@@ -56,16 +88,16 @@ int32_t ResetAndRestore(bool retryWindowed) {
         }
         hr = d.device->Reset(&d.presentParameters);
     }
-    return QfD3D9DeviceAfterReset(hr);
-}
-
-}  // namespace
-
-int32_t QfD3D9DeviceAfterReset(HRESULT hr) {
-    QfD3D9DeviceState& d = QfD3D9Device;
+    if (resetResult != nullptr) *resetResult = hr;
     int32_t result = 0;
     if (SUCCEEDED(hr)) {
+        // Reset ends any scene the device had begun.
+        d.inScene = 0;
         result = RestoreAfterReset();
+        restorePending = result == 0;
+        // A reset in the middle of a camera update: the rest of the frame
+        // draws with the camera's targets, transforms and viewport.
+        if (d.currentCamera != nullptr) QfD3D9PartsFrameStateApply();
     } else {
         // The implicit surfaces may be gone with the failed Reset: nothing
         // may use them until a Reset succeeds and they are read again.
@@ -79,14 +111,7 @@ int32_t QfD3D9DeviceAfterReset(HRESULT hr) {
 
 int32_t QfD3D9DeviceReleaseDefaultPool() {
     QfD3D9DeviceState& d = QfD3D9Device;
-    QfD3D9BindingCache& c = QfD3D9Caches.bindings;
-    c.fvfKnown = 0;
-    c.declarationKnown = 0;
-    c.vertexShaderKnown = 0;
-    c.pixelShaderKnown = 0;
-    c.indicesKnown = 0;
-    for (QfD3D9StreamCache& s : c.streams) s = QfD3D9StreamCache{};
-    QfD3D9TransformCacheEmpty();
+    CachesInvalidate();
     if (d.device != nullptr) {
         for (DWORD stage = 0; stage < static_cast<DWORD>(qfD3D9STAGECOUNT); ++stage) {
             d.device->SetTexture(stage, nullptr);
@@ -110,13 +135,13 @@ int32_t QfD3D9DeviceReleaseDefaultPool() {
     return 1;
 }
 
-int32_t QfD3D9DeviceResetAndRestore() { return ResetAndRestore(false); }
+int32_t QfD3D9DeviceResetAndRestore() { return QfD3D9DeviceReset(0, nullptr); }
 
 int32_t QfD3D9DeviceLostCheck() {
     QfD3D9DeviceState& d = QfD3D9Device;
     if (d.device == nullptr) return 0;
     const HRESULT hr = d.device->TestCooperativeLevel();
-    if (hr == D3DERR_DEVICENOTRESET) return ResetAndRestore(true);
+    if (hr == D3DERR_DEVICENOTRESET || (SUCCEEDED(hr) && restorePending)) return QfD3D9DeviceReset(1, nullptr);
     return SUCCEEDED(hr) ? 1 : 0;
 }
 
@@ -129,6 +154,8 @@ int32_t QfD3D9DeviceRestore() {
     if (!d.inScene && SUCCEEDED(d.device->BeginScene())) d.inScene = 1;
     return d.inScene;
 }
+
+void QfD3D9DeviceResetStateClear() { restorePending = false; }
 
 IDirect3DDevice9* QfD3D9StateCacheReset() {
     QfD3D9BindingCacheEmpty();

@@ -216,9 +216,8 @@ void QfD3D9EngineRenderStatesResend() {
     QfD3D9RenderStateSet(D3DRS_STENCILWRITEMASK, states.stencilWriteMask);
     IDirect3DDevice9* device = QfD3D9Device.device;
     for (DWORD stage = 0; stage < static_cast<DWORD>(qfD3D9STAGECOUNT); ++stage) {
-        StageState& s = states.stages[stage];
+        const StageState& s = states.stages[stage];
         if (device != nullptr) device->SetTexture(stage, nullptr);
-        s.raster = nullptr;
         FilterSend(stage, s.filterMode);
         QfD3D9SamplerStateSet(stage, D3DSAMP_ADDRESSU, s.addressU);
         QfD3D9SamplerStateSet(stage, D3DSAMP_ADDRESSV, s.addressV);
@@ -235,9 +234,13 @@ void QfD3D9EngineRenderStatesResend() {
     QfD3D9RenderStateSet(D3DRS_ALPHABLENDENABLE, Bool(states.vertexAlpha != 0));
     QfD3D9RenderStateSet(D3DRS_ALPHATESTENABLE,
                          Bool(states.vertexAlpha && states.alphaFunction != D3DCMP_ALWAYS));
-    states.textureAlpha = 0;
     QfD3D9RenderStateSet(D3DRS_LIGHTING, FALSE);
     QfD3D9RenderStateSet(D3DRS_CULLMODE, kCull[states.cullMode]);
+}
+
+void QfD3D9StageRastersForgetAll() {
+    for (StageState& s : states.stages) s.raster = nullptr;
+    states.textureAlpha = 0;
 }
 
 void QfD3D9StageRasterForget(const QfRaster* raster) {

@@ -29,7 +29,10 @@ int32_t QfD3D9DestBlendSet(int32_t blend);
 
 // Defaults (device start and the render-state open); stage rasters forgotten.
 void QfD3D9EngineRenderStatesClear();
-// After a reset: every kept value sent again, stage rasters forgotten.
+// After a reset: every kept value sent again, the stages left without
+// textures.
 void QfD3D9EngineRenderStatesResend();
+// Before a reset unbinds every texture: no stage holds a raster any more.
+void QfD3D9StageRastersForgetAll();
 // A raster being destroyed is forgotten by every stage that holds it.
 void QfD3D9StageRasterForget(const QfRaster* raster);

@@ -43,6 +43,7 @@ QfRaster* QfD3D9RasterContextGet();
 // Direct3D call succeeded.
 int32_t QfD3D9RasterCopySurface(QfRaster* context, QfRaster* source, const QfD3D9Rectangle& destination,
                                 bool scaled);
-// Draws the source as a textured quad into a camera or camera-texture context.
+// Draws the source as a textured quad into a camera or camera-texture
+// context. 1 when drawn; 0 when the device is lost or the draw failed.
 int32_t QfD3D9RasterRenderQuad(QfRaster* context, QfRaster* source, const QfD3D9Rectangle& destination,
                                bool scaled, bool blend);

@@ -7,6 +7,7 @@
 
 #include "graphics/core/colour.h"
 #include "graphics/core/error.h"
+#include "graphics/d3d9/camera_update.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/im2d.h"
@@ -73,8 +74,9 @@ int32_t Render(QfRaster* source, const QfD3D9Rectangle& destination, bool scaled
         if (sourceType == 3 || sourceType == 6 || sourceType == 7) return 1;
     } else if (sourceType == qfRASTERTYPENORMAL || sourceType == qfRASTERTYPETEXTURE ||
                sourceType == qfRASTERTYPECAMERATEXTURE) {
-        QfD3D9RasterRenderQuad(context, source, destination, scaled, blend);
-        return 1;
+        // Nothing drawn (a lost device) is a failure, without the refusal
+        // of the pair.
+        return QfD3D9RasterRenderQuad(context, source, destination, scaled, blend);
     } else if (sourceType != qfRASTERTYPECAMERA) {
         return 1;
     }
@@ -140,11 +142,6 @@ void TargetsRestore(IDirect3DDevice9* device, const SavedTargets& saved) {
     device->SetViewport(&saved.viewport);
     if (saved.renderTarget != nullptr) saved.renderTarget->Release();
     if (saved.depth != nullptr) saved.depth->Release();
-}
-
-bool IsRenderTarget(IDirect3DSurface9* surface) {
-    D3DSURFACE_DESC desc{};
-    return surface != nullptr && SUCCEEDED(surface->GetDesc(&desc)) && (desc.Usage & D3DUSAGE_RENDERTARGET);
 }
 
 // The colour of an engine pixel value as A8R8G8B8 through the raster's format.
@@ -294,68 +291,59 @@ int32_t QfD3D9RasterCopySurface(QfRaster* context, QfRaster* source, const QfD3D
 int32_t QfD3D9RasterRenderQuad(QfRaster* context, QfRaster* source, const QfD3D9Rectangle& destination,
                                bool scaled, bool blend) {
     IDirect3DDevice9* device = QfD3D9Device.device;
+    // The lost-device check comes first: it may reset the device, which
+    // refuses while anyone holds its back buffer or depth surface, and which
+    // forgets the targets and viewport set before it.
+    if (device == nullptr || !QfD3D9DeviceRestore()) return 0;
     QfRaster* contextTop = QfD3D9TopRaster(context);
+    const bool cameraTexture = QfD3D9RasterType(contextTop) == qfRASTERTYPECAMERATEXTURE;
     const SavedTargets targets = TargetsSave(device);
-    IDirect3DSurface9* own = nullptr;
-    if (QfD3D9RasterType(contextTop) == qfRASTERTYPECAMERATEXTURE) {
-        own = QfD3D9TextureLevelSurface(QfD3D9RasterExtGet(contextTop), 0);
-        if (!IsRenderTarget(own) || !QfD3D9RenderTargetSurfaceSet(0, own)) {
-            if (own != nullptr) own->Release();
-            own = nullptr;
-        }
-    }
-    if (own == nullptr && QfD3D9Device.backBuffer != nullptr) QfD3D9RenderTargetSurfaceSet(0, QfD3D9Device.backBuffer);
+    const bool own = cameraTexture && QfD3D9RenderTargetRasterSet(0, contextTop);
+    if (!own && QfD3D9Device.backBuffer != nullptr) QfD3D9RenderTargetSurfaceSet(0, QfD3D9Device.backBuffer);
     QfD3D9DepthStencilSurfaceSet(nullptr);
     D3DVIEWPORT9 viewport{static_cast<DWORD>(context->xOffset), static_cast<DWORD>(context->yOffset),
                           static_cast<DWORD>(context->width), static_cast<DWORD>(context->height), 0.0f, 1.0f};
     device->SetViewport(&viewport);
-    if (QfD3D9DeviceRestore()) {
-        QfRaster* sourceTop = QfD3D9TopRaster(source);
-        const float x = static_cast<float>(destination.x), y = static_cast<float>(destination.y);
-        const float w = static_cast<float>(destination.width), h = static_cast<float>(destination.height);
-        const float u0 = static_cast<float>(source->xOffset) / static_cast<float>(sourceTop->width);
-        const float u1 = static_cast<float>(source->xOffset + source->width) / static_cast<float>(sourceTop->width);
-        const float v0 = static_cast<float>(source->yOffset) / static_cast<float>(sourceTop->height);
-        const float v1 = static_cast<float>(source->yOffset + source->height) / static_cast<float>(sourceTop->height);
-        QfIm2DVertex quad[4] = {
-            {x, y, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v0},
-            {x, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v1},
-            {x + w, y, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v0},
-            {x + w, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v1},
-        };
-        SavedStates saved{};
-        QfRaster* savedRaster = nullptr;
-        StatesSave(&saved, &savedRaster);
-        QfD3D9StageRasterSet(sourceTop, 0);
-        if (blend && QfD3D9RasterExtGet(sourceTop)->hasAlpha) {
-            QfD3D9VertexAlphaSet(1);
-            QfD3D9SrcBlendSet(5);
-            QfD3D9DestBlendSet(6);
-        } else {
-            QfD3D9VertexAlphaSet(0);
-        }
-        QfD3D9DeviceRenderStateSet(qfRSFOGENABLE, nullptr);
-        QfD3D9TextureFilterModeSet(scaled ? 2 : 1);
-        QfD3D9DeviceRenderStateSet(qfRSTEXTUREADDRESSU, reinterpret_cast<void*>(uintptr_t{3}));
-        QfD3D9DeviceRenderStateSet(qfRSTEXTUREADDRESSV, reinterpret_cast<void*>(uintptr_t{3}));
-        QfD3D9RenderStateSet(D3DRS_ZENABLE, D3DZB_FALSE);
-        QfD3D9RenderStateSet(D3DRS_CULLMODE, D3DCULL_NONE);
-        QfD3D9Im2DRenderPrimitive(4, quad, 4);
-        StatesRestore(saved, savedRaster);
+    QfRaster* sourceTop = QfD3D9TopRaster(source);
+    const float x = static_cast<float>(destination.x), y = static_cast<float>(destination.y);
+    const float w = static_cast<float>(destination.width), h = static_cast<float>(destination.height);
+    const float u0 = static_cast<float>(source->xOffset) / static_cast<float>(sourceTop->width);
+    const float u1 = static_cast<float>(source->xOffset + source->width) / static_cast<float>(sourceTop->width);
+    const float v0 = static_cast<float>(source->yOffset) / static_cast<float>(sourceTop->height);
+    const float v1 = static_cast<float>(source->yOffset + source->height) / static_cast<float>(sourceTop->height);
+    QfIm2DVertex quad[4] = {
+        {x, y, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v0},
+        {x, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v1},
+        {x + w, y, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v0},
+        {x + w, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v1},
+    };
+    SavedStates saved{};
+    QfRaster* savedRaster = nullptr;
+    StatesSave(&saved, &savedRaster);
+    QfD3D9StageRasterSet(sourceTop, 0);
+    if (blend && QfD3D9RasterExtGet(sourceTop)->hasAlpha) {
+        QfD3D9VertexAlphaSet(1);
+        QfD3D9SrcBlendSet(5);
+        QfD3D9DestBlendSet(6);
+    } else {
+        QfD3D9VertexAlphaSet(0);
     }
-    if (own != nullptr) {
-        own->Release();
-    } else if (QfD3D9RasterType(contextTop) == qfRASTERTYPECAMERATEXTURE) {
+    QfD3D9DeviceRenderStateSet(qfRSFOGENABLE, nullptr);
+    QfD3D9TextureFilterModeSet(scaled ? 2 : 1);
+    QfD3D9DeviceRenderStateSet(qfRSTEXTUREADDRESSU, reinterpret_cast<void*>(uintptr_t{3}));
+    QfD3D9DeviceRenderStateSet(qfRSTEXTUREADDRESSV, reinterpret_cast<void*>(uintptr_t{3}));
+    QfD3D9RenderStateSet(D3DRS_ZENABLE, D3DZB_FALSE);
+    QfD3D9RenderStateSet(D3DRS_CULLMODE, D3DCULL_NONE);
+    int32_t drawn = QfD3D9Im2DRenderPrimitive(4, quad, 4);
+    StatesRestore(saved, savedRaster);
+    if (drawn && cameraTexture && !own) {
         // Drawn through the back buffer: copied into the texture.
-        if (IDirect3DSurface9* level = QfD3D9TextureLevelSurface(QfD3D9RasterExtGet(contextTop), 0)) {
-            const RECT rect{context->xOffset, context->yOffset, context->xOffset + context->width,
-                            context->yOffset + context->height};
-            device->StretchRect(QfD3D9Device.backBuffer, &rect, level, &rect, StretchFilter(scaled));
-            level->Release();
-        }
+        IDirect3DSurface9* level = QfD3D9TextureLevelSurface(QfD3D9RasterExtGet(contextTop), 0);
+        drawn = QfD3D9BackBufferCopy(level, context);
+        if (level != nullptr) level->Release();
     }
     TargetsRestore(device, targets);
-    return 1;
+    return drawn;
 }
 
 int32_t QfD3D9RasterRender(void* raster, void* position, int32_t) {

@@ -37,6 +37,11 @@ void QfD3D9RenderStateFlush();
 int32_t QfD3D9SamplerStateSet(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
 int32_t QfD3D9DepthStencilSurfaceSet(IDirect3DSurface9* surface);
 int32_t QfD3D9RenderTargetSurfaceSet(int32_t index, IDirect3DSurface9* surface);
+// The level-0 surface (or cube face) of a texture or camera-texture raster's
+// top raster as render target `index`; a null raster clears the target.
+// 0 for other raster types, a raster without a resource, or a surface that
+// is not a render target.
+int32_t QfD3D9RenderTargetRasterSet(int32_t index, struct QfRaster* raster);
 int32_t QfD3D9VertexDeclarationSet(IDirect3DVertexDeclaration9* declaration);
 int32_t QfD3D9VertexShaderSet(IDirect3DVertexShader9* shader);
 int32_t QfD3D9PixelShaderSet(IDirect3DPixelShader9* shader);

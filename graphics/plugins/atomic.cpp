@@ -1,22 +1,34 @@
-// Atomic records: creation from the atomic pool, geometry references.
+// Atomic records: creation from the atomic pool, geometry references, the
+// local and world bounding spheres, rendering.
 #include "graphics/plugins/atomic.h"
 
-#include "graphics/core/frame.h"
+#include "graphics/core/engine_instance.h"
 #include "graphics/core/error.h"
+#include "graphics/core/frame.h"
 #include "graphics/core/memory.h"
+#include "graphics/core/pipeline.h"
 #include "graphics/core/resources.h"
+#include "graphics/core/vector.h"
+#include "graphics/plugins/d3d9_world_stand_in.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/world_ids.h"
+#include "graphics/plugins/world_membership.h"
 #include "graphics/plugins/world_modules.h"
 
 QfPluginRegistry QfAtomicRegistry = QfPluginRegistryMake(sizeof(QfAtomic));
 
 namespace {
 
-QfFramedObject* MarkWorldSphereDirty(QfFramedObject* object) {
-    object->object.privateFlags |= qfATOMICPRIVATEWORLDBOUNDDIRTY;
-    return object;
+// Frame dirty only when membership will act on it: the atomic sits in a
+// world and has a frame.
+void MarkFrameIfInWorld(QfAtomic* atomic) {
+    QfFrame* frame = QfAtomicGetFrame(atomic);
+    if (frame && QfAtomicGetWorld(atomic)) QfFrameMarkDirty(frame);
 }
+
+float Largest(float a, float b) { return a > b ? a : b; }
+
+float SquaredLength(const QfVector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 
 }  // namespace
 
@@ -29,7 +41,7 @@ QfAtomic* QfAtomicCreate() {
     QfObjectInitialise(&atomic->object.object, qfOBJECTTYPEATOMIC, 0);
     atomic->object.object.flags = qfATOMICCOLLISIONTEST | qfATOMICRENDER;
     QfLinkInitialise(&atomic->object.inFrameList);
-    atomic->object.sync = MarkWorldSphereDirty;
+    atomic->object.sync = QfAtomicDefaultSyncCallback;
     atomic->repEntry = nullptr;
     atomic->geometry = nullptr;
     atomic->boundingSphere = QfSphere{};
@@ -51,8 +63,13 @@ QfAtomic* QfAtomicCreate() {
 int32_t QfAtomicDestroy(QfAtomic* atomic) {
     QfPluginRegistryDeinitObject(&QfAtomicRegistry, atomic);
     if (atomic->repEntry) QfResourcesFreeEntry(atomic->repEntry);
-    if (atomic->geometry) QfGeometryDestroy(atomic->geometry);
+    if (atomic->geometry) {
+        MarkFrameIfInWorld(atomic);
+        QfGeometryDestroy(atomic->geometry);
+    }
     QfObjectUnlinkFrame(&atomic->object);
+    // A clump must not keep an entry for a record that goes back to the pool.
+    QfLinkRemove(&atomic->inClumpLink);
     QfFreeListEntryFree(QfAtomicModuleData()->atomicFreeList, atomic);
     return 1;
 }
@@ -62,11 +79,72 @@ QfAtomic* QfAtomicSetGeometry(QfAtomic* atomic, QfGeometry* geometry, uint32_t f
     if (geometry) QfGeometryAddRef(geometry);
     if (atomic->geometry) QfGeometryDestroy(atomic->geometry);
     atomic->geometry = geometry;
-    if (!(flags & 0x01) && geometry) atomic->boundingSphere = geometry->morphTarget[0].boundingSphere;
+    if (!(flags & 0x01)) {
+        if (geometry) atomic->boundingSphere = geometry->morphTarget[0].boundingSphere;
+        MarkFrameIfInWorld(atomic);
+    }
     return atomic;
 }
 
-QfAtomic* QfAtomicDefaultRenderCallback(QfAtomic* atomic) { return atomic; }
+QfAtomic* QfAtomicSetFrame(QfAtomic* atomic, QfFrame* frame) {
+    QfObjectSetFrame(&atomic->object, frame);
+    atomic->object.object.privateFlags |= qfATOMICPRIVATEWORLDBOUNDDIRTY;
+    return atomic;
+}
+
+QfAtomic* QfAtomicInterpolateBoundingSphere(QfAtomic* atomic) {
+    const QfGeometry* geometry = atomic->geometry;
+    if (!geometry) return atomic;
+    const int32_t n = geometry->numMorphTargets;
+    const int32_t s = atomic->interpolator.startMorphTarget;
+    const int32_t e = atomic->interpolator.endMorphTarget;
+    const bool inRange = s >= 0 && e >= 0 && s < n && e < n;
+    if (inRange && s != e) {
+        const QfSphere& a = geometry->morphTarget[s].boundingSphere;
+        const QfSphere& b = geometry->morphTarget[e].boundingSphere;
+        const float f = atomic->interpolator.position * atomic->interpolator.recipTime;
+        atomic->boundingSphere.radius = a.radius + f * (b.radius - a.radius);
+        atomic->boundingSphere.center.x = a.center.x + f * (b.center.x - a.center.x);
+        atomic->boundingSphere.center.y = a.center.y + f * (b.center.y - a.center.y);
+        atomic->boundingSphere.center.z = a.center.z + f * (b.center.z - a.center.z);
+    } else {
+        atomic->boundingSphere = geometry->morphTarget[inRange ? s : 0].boundingSphere;
+    }
+    atomic->interpolator.flags &= ~qfATOMICINTERPOLATORDIRTYSPHERE;
+    atomic->object.object.privateFlags |= qfATOMICPRIVATEWORLDBOUNDDIRTY;
+    return atomic;
+}
+
+const QfSphere* QfAtomicGetWorldBoundingSphere(QfAtomic* atomic) {
+    if (atomic->interpolator.flags & qfATOMICINTERPOLATORDIRTYSPHERE) QfAtomicInterpolateBoundingSphere(atomic);
+    QfFrame* frame = QfAtomicGetFrame(atomic);
+    if (QfFrameIsDirty(frame) || (atomic->object.object.privateFlags & qfATOMICPRIVATEWORLDBOUNDDIRTY)) {
+        const QfMatrix* m = QfFrameGetWorldMatrix(frame);
+        QfVector3TransformPoint(&atomic->worldBoundingSphere.center, &atomic->boundingSphere.center, m);
+        float radius = atomic->boundingSphere.radius;
+        if ((m->flags & qfMATRIXORTHONORMAL) != qfMATRIXORTHONORMAL) {
+            const float largest = Largest(SquaredLength(m->right), Largest(SquaredLength(m->up), SquaredLength(m->at)));
+            radius *= QfFastSqrt(largest);
+        }
+        atomic->worldBoundingSphere.radius = radius;
+        atomic->object.object.privateFlags &= static_cast<uint8_t>(~qfATOMICPRIVATEWORLDBOUNDDIRTY);
+    }
+    return &atomic->worldBoundingSphere;
+}
+
+QfFramedObject* QfAtomicDefaultSyncCallback(QfFramedObject* object) {
+    auto* atomic = reinterpret_cast<QfAtomic*>(object);
+    if (atomic->interpolator.flags & qfATOMICINTERPOLATORDIRTYSPHERE) QfAtomicInterpolateBoundingSphere(atomic);
+    atomic->object.object.privateFlags |= qfATOMICPRIVATEWORLDBOUNDDIRTY;
+    return object;
+}
+
+QfAtomic* QfAtomicDefaultRenderCallback(QfAtomic* atomic) {
+    QfPipeline* pipeline = atomic->pipeline ? atomic->pipeline : QfD3D9WorldGetDefaultAtomicPipeline();
+    // Until the renderer supplies its default pipeline there is nothing to run.
+    if (!pipeline) return atomic;
+    return QfPipelineExecute(pipeline, atomic, 1) ? atomic : nullptr;
+}
 
 int32_t QfAtomicRegisterPlugin(int32_t size, int32_t pluginId, QfPluginConstructor constructor,
                                QfPluginDestructor destructor, QfPluginCopy copy) {

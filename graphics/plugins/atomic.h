@@ -1,7 +1,7 @@
 #pragma once
 // Atomics: framed, drawable instances of a geometry. They live alone or in a
-// clump, and may join a world. Records and the basic lifecycle are here; the
-// atomic chunk reader and the bounding-sphere work come with the clumps.
+// clump, and may join a world. The world bounding sphere is worked out
+// lazily: frame changes only mark it, the next query recomputes it.
 #include <cstdint>
 
 #include "graphics/core/camera.h"
@@ -10,6 +10,9 @@
 #include "graphics/core/plugin_registry.h"
 
 struct QfClump;
+struct QfFrame;
+struct QfFrameList;
+struct QfStream;
 struct QfGeometry;
 struct QfPipeline;
 struct QfResourcesEntry;
@@ -52,15 +55,29 @@ struct QfAtomic {
 extern QfPluginRegistry QfAtomicRegistry;
 
 QfAtomic* QfAtomicCreate();
-// Plug-in destructors, instance data, the geometry's reference, the frame.
-// Does not unlink the atomic from a clump. Answers 1.
+// Plug-in destructors, instance data, the geometry's reference, the frame,
+// and its entry in a clump. Answers 1.
 int32_t QfAtomicDestroy(QfAtomic* atomic);
 // flags bit 0x01 keeps the atomic's local sphere.
 QfAtomic* QfAtomicSetGeometry(QfAtomic* atomic, QfGeometry* geometry, uint32_t flags);
 inline QfGeometry* QfAtomicGetGeometry(const QfAtomic* atomic) { return atomic->geometry; }
-// Returns the atomic; the default render callback until the world renderer
-// supplies the pipelines.
+QfAtomic* QfAtomicSetFrame(QfAtomic* atomic, QfFrame* frame);
+inline QfFrame* QfAtomicGetFrame(const QfAtomic* atomic) { return static_cast<QfFrame*>(atomic->object.object.parent); }
+// The local sphere from the morph targets the interpolator names.
+QfAtomic* QfAtomicInterpolateBoundingSphere(QfAtomic* atomic);
+// The world sphere, recomputed when the frame moved. Needs a frame.
+const QfSphere* QfAtomicGetWorldBoundingSphere(QfAtomic* atomic);
+QfFramedObject* QfAtomicDefaultSyncCallback(QfFramedObject* object);
+// Executes the atomic's pipeline or the default atomic pipeline; null when
+// it failed.
 QfAtomic* QfAtomicDefaultRenderCallback(QfAtomic* atomic);
+inline QfAtomic* QfAtomicRender(QfAtomic* atomic) { return atomic->renderCallBack(atomic); }
+
+// Reads the body of an atomic chunk (type 20). Frames and geometries are
+// named by index into the lists; with an empty geometry list the geometry
+// follows inline. Null on failure, nothing left.
+QfAtomic* QfAtomicStreamRead(QfStream* stream, const QfFrameList* frames, QfGeometry* const* geometries,
+                             int32_t numGeometries);
 
 int32_t QfAtomicRegisterPlugin(int32_t size, int32_t pluginId, QfPluginConstructor constructor,
                                QfPluginDestructor destructor, QfPluginCopy copy);

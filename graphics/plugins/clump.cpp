@@ -123,6 +123,33 @@ QfClump* QfClumpAddCamera(QfClump* clump, QfCamera* camera) {
     return clump;
 }
 
+QfClump* QfClumpForEachAtomic(QfClump* clump, QfAtomicCallBack callback, void* data) {
+    for (QfLink* link = clump->atomicList.next; link != &clump->atomicList;) {
+        QfLink* next = link->next;
+        if (!callback(AtomicFromLink(link), data)) break;
+        link = next;
+    }
+    return clump;
+}
+
+QfClump* QfClumpForEachLight(QfClump* clump, QfLightCallBack callback, void* data) {
+    for (QfLink* link = clump->lightList.next; link != &clump->lightList;) {
+        QfLink* next = link->next;
+        if (!callback(FromLink<QfLight>(link, QfClumpLinkLightOffset), data)) break;
+        link = next;
+    }
+    return clump;
+}
+
+QfClump* QfClumpForEachCamera(QfClump* clump, QfCameraCallBack callback, void* data) {
+    for (QfLink* link = clump->cameraList.next; link != &clump->cameraList;) {
+        QfLink* next = link->next;
+        if (!callback(FromLink<QfCamera>(link, QfClumpLinkCameraOffset), data)) break;
+        link = next;
+    }
+    return clump;
+}
+
 int32_t QfClumpRegisterPlugin(int32_t size, int32_t pluginId, QfPluginConstructor constructor,
                               QfPluginDestructor destructor, QfPluginCopy copy) {
     return QfPluginRegistryAddPlugin(&QfClumpRegistry, size, pluginId, constructor, destructor, copy);

@@ -1,7 +1,6 @@
 #pragma once
 // Clumps: a model as a group of atomics, lights and cameras under one frame
-// hierarchy. Records and the basic lifecycle are here; the clump chunk
-// reader comes with the atomics' reader.
+// hierarchy, read from a clump chunk and destroyed as a unit.
 #include <cstdint>
 
 #include "graphics/core/link_list.h"
@@ -12,9 +11,13 @@ struct QfAtomic;
 struct QfCamera;
 struct QfFrame;
 struct QfLight;
+struct QfStream;
 struct QfClump;
 
 using QfClumpCallBack = QfClump* (*)(QfClump* clump, void* data);
+using QfAtomicCallBack = QfAtomic* (*)(QfAtomic* atomic, void* data);
+using QfLightCallBack = QfLight* (*)(QfLight* light, void* data);
+using QfCameraCallBack = QfCamera* (*)(QfCamera* camera, void* data);
 
 struct QfClump {
     QfObject object;  // type 2; parent: the root frame
@@ -45,6 +48,13 @@ inline void QfClumpSetFrame(QfClump* clump, QfFrame* frame) { clump->object.pare
 QfClump* QfClumpAddAtomic(QfClump* clump, QfAtomic* atomic);
 QfClump* QfClumpAddLight(QfClump* clump, QfLight* light);
 QfClump* QfClumpAddCamera(QfClump* clump, QfCamera* camera);
+// Calls back for each object from the head until a call answers null. The
+// next object is fetched first, so the callback may destroy its object.
+QfClump* QfClumpForEachAtomic(QfClump* clump, QfAtomicCallBack callback, void* data);
+QfClump* QfClumpForEachLight(QfClump* clump, QfLightCallBack callback, void* data);
+QfClump* QfClumpForEachCamera(QfClump* clump, QfCameraCallBack callback, void* data);
+// Reads the body of a clump chunk (type 16). Null on failure, nothing left.
+QfClump* QfClumpStreamRead(QfStream* stream);
 QfClumpLink* QfLightGetClumpLink(QfLight* light);
 QfClumpLink* QfCameraGetClumpLink(QfCamera* camera);
 

@@ -5,6 +5,7 @@
 #include "graphics/plugins/d3d9_world_stand_in.h"
 
 #include "graphics/core/engine.h"
+#include "graphics/core/engine_instance.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/world_ids.h"
@@ -12,8 +13,10 @@
 namespace {
 
 int32_t pipelineOpens = 0;
+int32_t moduleOffset = -1;
 
 void* ModuleOpen(void* instance, int32_t offset, int32_t) {
+    moduleOffset = offset;
     auto* module = QfPluginExtension<QfD3D9WorldModule>(instance, offset);
     module->defaultAtomicPipeline = nullptr;
     module->defaultWorldSectorPipeline = nullptr;
@@ -32,6 +35,15 @@ int32_t QfD3D9WorldPluginAttach() {
     const bool sector =
         QfWorldSectorRegisterPlugin(sizeof(uint32_t), qfPLUGIND3D9WORLD, QfPluginExtensionZero, nullptr, nullptr) >= 0;
     return engine && geometry && sector;
+}
+
+QfPipeline* QfD3D9WorldGetDefaultAtomicPipeline() {
+    return moduleOffset < 0 ? nullptr : QfEngineExtension<QfD3D9WorldModule>(moduleOffset)->defaultAtomicPipeline;
+}
+
+QfPipeline* QfD3D9WorldGetDefaultSectorPipeline() {
+    return moduleOffset < 0 ? nullptr
+                            : QfEngineExtension<QfD3D9WorldModule>(moduleOffset)->defaultWorldSectorPipeline;
 }
 
 int32_t QfD3D9WorldPipelinesOpen() {

@@ -21,3 +21,6 @@ int32_t QfD3D9WorldPluginAttach();
 // Creates the default atomic and world-sector pipelines; non-zero on success.
 int32_t QfD3D9WorldPipelinesOpen();
 void QfD3D9WorldPipelinesClose();
+// The default pipelines of atomics and world sectors (null in the stand-in).
+QfPipeline* QfD3D9WorldGetDefaultAtomicPipeline();
+QfPipeline* QfD3D9WorldGetDefaultSectorPipeline();

@@ -98,6 +98,10 @@ int32_t QfGeometryDestroy(QfGeometry* geometry);
 QfGeometry* QfGeometryLock(QfGeometry* geometry, uint16_t lockFlags);
 // Builds the mesh header when there is none; null when that failed.
 QfGeometry* QfGeometryUnlock(QfGeometry* geometry);
+// The mesh header of triangles whose materials are list[windowBase +
+// material index] (geometries: base 0; world sectors: their window).
+QfMeshHeader* QfMeshHeaderBuildForTriangles(const QfTriangle* triangles, int32_t numTriangles,
+                                            const QfMaterialList* list, int32_t windowBase, bool strips);
 QfGeometry* QfGeometryTriangleSetVertexIndices(QfGeometry* geometry, QfTriangle* triangle, uint16_t first,
                                                uint16_t second, uint16_t third);
 // Null when the material could not be appended to the list.

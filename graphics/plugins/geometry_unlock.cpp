@@ -25,13 +25,13 @@ struct MaterialKeys {
 
 }  // namespace
 
-QfGeometry* QfGeometryUnlock(QfGeometry* geometry) {
-    if (geometry->mesh) return geometry;
-    const int32_t numMaterials = geometry->matList.numMaterials;
-    QfMeshBuilder* builder = QfMeshBuilderCreate(numMaterials > 0 ? geometry->numTriangles : 0);
+QfMeshHeader* QfMeshHeaderBuildForTriangles(const QfTriangle* triangles, int32_t numTriangles,
+                                            const QfMaterialList* list, int32_t windowBase, bool strips) {
+    const int32_t numMaterials = list->numMaterials;
+    QfMeshBuilder* builder = QfMeshBuilderCreate(numMaterials > 0 ? numTriangles : 0);
     if (!builder) return nullptr;
     bool ok = true;
-    if (numMaterials > 0 && geometry->triangles) {
+    if (numMaterials > 0 && triangles) {
         // Keys in order of first appearance along the triangles, so each
         // material's keys are worked out once.
         auto* keys = static_cast<MaterialKeys*>(QfMalloc(sizeof(MaterialKeys) * numMaterials, qfHINTMESHSCRATCH));
@@ -40,36 +40,42 @@ QfGeometry* QfGeometryUnlock(QfGeometry* geometry) {
         ok = keys && known && values;
         if (!ok) QfErrorRecord(qfWORLDPLUGINID, QfErrorMakeCode(qfERRNOMEMORY, "No memory to key materials"));
         int32_t counts[3] = {0, 0, 0};
-        for (int32_t t = 0; ok && t < geometry->numTriangles; ++t) {
-            const QfTriangle& triangle = geometry->triangles[t];
+        for (int32_t t = 0; ok && t < numTriangles; ++t) {
+            const QfTriangle& triangle = triangles[t];
+            const int32_t index = windowBase + triangle.matIndex;
             // Triangles without a material (or naming none of the list) are
             // not drawn.
-            if (triangle.matIndex >= numMaterials) continue;
-            QfMaterial* material = geometry->matList.materials[triangle.matIndex];
-            if (!known[triangle.matIndex]) {
+            if (index >= numMaterials) continue;
+            QfMaterial* material = list->materials[index];
+            if (!known[index]) {
                 const void** textures = values;
                 const void** rasters = values + numMaterials;
                 const void** pipelines = values + 2 * numMaterials;
-                MaterialKeys& k = keys[triangle.matIndex];
+                MaterialKeys& k = keys[index];
                 k.texture = KeyOf(material->texture, textures, &counts[0]);
                 k.raster = KeyOf(material->texture ? material->texture->raster : nullptr, rasters, &counts[1]);
                 k.pipeline = KeyOf(material->pipeline, pipelines, &counts[2]);
-                known[triangle.matIndex] = 1;
+                known[index] = 1;
             }
-            const MaterialKeys& k = keys[triangle.matIndex];
+            const MaterialKeys& k = keys[index];
             ok = QfMeshBuilderAddTriangle(builder, material, triangle.vertIndex[0], triangle.vertIndex[1],
-                                          triangle.vertIndex[2], triangle.matIndex, k.texture, k.raster,
-                                          k.pipeline) != nullptr;
+                                          triangle.vertIndex[2], static_cast<uint16_t>(index), k.texture,
+                                          k.raster, k.pipeline) != nullptr;
         }
         QfFree(values);
         QfFree(known);
         QfFree(keys);
     }
-    QfMeshHeader* header = ok ? QfMeshBuild(builder, (geometry->flags & qfGEOMETRYTRISTRIP) != 0) : nullptr;
-    if (!header) {
-        QfMeshBuilderDestroy(builder);
-        return nullptr;
-    }
+    QfMeshHeader* header = ok ? QfMeshBuild(builder, strips) : nullptr;
+    if (!header) QfMeshBuilderDestroy(builder);
+    return header;
+}
+
+QfGeometry* QfGeometryUnlock(QfGeometry* geometry) {
+    if (geometry->mesh) return geometry;
+    QfMeshHeader* header = QfMeshHeaderBuildForTriangles(geometry->triangles, geometry->numTriangles, &geometry->matList,
+                                                         0, (geometry->flags & qfGEOMETRYTRISTRIP) != 0);
+    if (!header) return nullptr;
     geometry->mesh = header;
     return geometry;
 }

@@ -9,7 +9,11 @@
 
 namespace {
 
-constexpr float kPi = 3.14159274101257f;  // 0x40490FDB
+constexpr float kPi = 3.14159274101257f;  // 0x40490FDB: the answer for x <= -1
+// Pi rounded down (0x40490FDA) for the x <= -0.5 branch: the low bits it
+// lacks come back through kPio2Lo, so rounding up there would count them
+// twice (one ulp too large).
+constexpr float kPiBranch = 3.1415925026e+00f;
 constexpr float kPio2Hi = 1.5707962513e+00f;
 constexpr float kPio2Lo = 7.5497894159e-08f;
 constexpr float pS0 = 1.6666667163e-01f;
@@ -44,7 +48,7 @@ float QfLightArcCosine(float x) {
         const float z = (1.0f + x) * 0.5f;
         const float s = QfFastSqrt(z);
         const float w = Ratio(z) * s - kPio2Lo;
-        return kPi - 2.0f * (s + w);
+        return kPiBranch - 2.0f * (s + w);
     }
     // x >= 0.5
     const float z = (1.0f - x) * 0.5f;

@@ -7,6 +7,9 @@
 #include "graphics/core/stream_words.h"
 
 QfPipelineOwnerHolder QfMaterialPipelineOwner = {0, 0};
+QfPipelineOwnerHolder QfAtomicPipelineOwner = {0, 0};
+QfPipelineOwnerHolder QfWorldPipelineOwner = {0, 0};
+QfPipelineOwnerHolder QfWorldSectorPipelineOwner = {0, 0};
 
 int32_t QfPipelineOwnerGetSize(const QfPipeline* pipeline) {
     return pipeline && pipeline->pluginId != 0 ? 8 : 0;
@@ -18,6 +21,9 @@ QfStream* QfPipelineOwnerWrite(QfStream* stream, const QfPipeline* pipeline) {
 }
 
 QfStream* QfPipelineOwnerRead(QfStream* stream, int32_t length, QfPipelineOwnerHolder* holder) {
+    // A record too short for an id names no owner; reading on would take the
+    // next sub-chunk's bytes for one.
+    if (length < 4) return stream;
     uint32_t words[2] = {0, 0};
     const size_t bytes = length == 8 ? 8 : 4;
     if (!QfStreamRead32(stream, words, bytes)) return nullptr;

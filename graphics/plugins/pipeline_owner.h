@@ -15,8 +15,11 @@ struct QfPipelineOwnerHolder {
     uint32_t value;    // the data word; 0 unless the sub-chunk held 8 bytes
 };
 
-// Holder of the material read.
+// Holders of the material, atomic, world and world-sector reads.
 extern QfPipelineOwnerHolder QfMaterialPipelineOwner;
+extern QfPipelineOwnerHolder QfAtomicPipelineOwner;
+extern QfPipelineOwnerHolder QfWorldPipelineOwner;
+extern QfPipelineOwnerHolder QfWorldSectorPipelineOwner;
 
 // 8 when the pipeline has an owner (plug-in id not 0), else 0.
 int32_t QfPipelineOwnerGetSize(const QfPipeline* pipeline);

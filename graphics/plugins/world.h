@@ -1,9 +1,8 @@
 #pragma once
 // BSP worlds: the static level as an axis-aligned binary space partition.
 // Plane sectors split space on one axis; world sectors (atomic sectors) are
-// the leaves holding the level's triangles. The records are declared here so
-// the family's registries and modules can size them; reading and walking
-// worlds come with the world reader.
+// the leaves holding the level's triangles. A world read from a stream is one
+// block: the world record, every sector record and every sector array.
 #include <cstdint>
 
 #include "graphics/core/link_list.h"
@@ -16,6 +15,7 @@
 struct QfMeshHeader;
 struct QfPipeline;
 struct QfResourcesEntry;
+struct QfStream;
 struct QfWorldSector;
 
 // World flags beyond the geometry flags: plane sectors carry separate left
@@ -24,6 +24,9 @@ constexpr uint32_t qfWORLDSECTORSOVERLAP = 0x40000000;
 // Private flag: the world, its sectors and their arrays are one block.
 constexpr uint8_t qfWORLDSINGLEMALLOC = 0x01;
 constexpr int32_t qfWORLDSECTORATOMIC = -1;  // QfSector::type of a world sector
+// Every BSP walk keeps at most this many pending nodes; worlds whose BSP is
+// deeper (counted in plane sectors) are refused when read.
+constexpr int32_t qfWORLDMAXBSPDEPTH = 64;
 
 using QfWorldSectorRenderCallback = QfWorldSector* (*)(QfWorldSector* sector);
 
@@ -84,6 +87,27 @@ struct QfWorldListEntry {
     int64_t blockSize;
     QfLink link;  // newest first
 };
+
+using QfWorldSectorVisit = void (*)(QfWorldSector* sector, void* data);
+
+// Reads the body of a world chunk (type 11). Null on failure, nothing left.
+QfWorld* QfWorldStreamRead(QfStream* stream);
+// Takes the world out of the world list and frees it with every sector.
+// Answers 1.
+int32_t QfWorldDestroy(QfWorld* world);
+// Null restores the default.
+QfWorld* QfWorldSetSectorRenderCallback(QfWorld* world, QfWorldSectorRenderCallback callback);
+QfWorldSector* QfWorldSectorDefaultRenderCallback(QfWorldSector* sector);
+// The world whose block holds the sector, or null.
+QfWorld* QfWorldSectorGetWorld(const QfWorldSector* sector);
+// Visits every world sector, left before right, through a fixed stack.
+void QfWorldForAllWorldSectors(QfWorld* world, QfWorldSectorVisit visit, void* data);
+// Gives every world sector its region of the BSP clipped by the world box.
+void QfWorldCalculateSectorBoxes(QfWorld* world);
+// Internal to the world reader: frees a world however far its read came;
+// constructed says whether the world plug-in constructors ran.
+void QfWorldDestroyBlock(QfWorld* world, bool constructed);
+inline bool QfSectorIsAtomic(const QfSector* sector) { return sector->type < 0; }
 
 extern QfPluginRegistry QfWorldRegistry;
 extern QfPluginRegistry QfWorldSectorRegistry;

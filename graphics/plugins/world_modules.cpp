@@ -3,6 +3,8 @@
 // the objects the application left alive before the pool goes.
 #include "graphics/plugins/world_modules.h"
 
+#include <cstddef>
+
 #include "graphics/core/engine.h"
 #include "graphics/core/freelist.h"
 #include "graphics/core/memory.h"
@@ -136,6 +138,11 @@ void* WorldOpen(void* instance, int32_t offset, int32_t) {
 
 void* WorldClose(void* instance, int32_t offset, int32_t) {
     auto* module = QfPluginExtension<QfWorldModule>(instance, offset);
+    // Worlds the application left alive go with their list.
+    while (!QfLinkIsEmpty(&module->worldList)) {
+        QfWorldDestroy(reinterpret_cast<QfWorldListEntry*>(reinterpret_cast<char*>(module->worldList.next) -
+                                                           offsetof(QfWorldListEntry, link))->world);
+    }
     DestroyPool(&module->worldListFreeList);
     QfD3D9WorldPipelinesClose();
     return instance;

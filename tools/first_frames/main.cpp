@@ -4,7 +4,9 @@
 // the last one as PNG.
 //
 //   qf_first_frames [png path]     (default: last_frame.png)
+//   qf_first_frames --help         (prints the usage; -h too)
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "graphics/core/camera.h"
@@ -105,9 +107,25 @@ bool DrawFrame(QfCamera* camera, int n) {
     return QfCameraShowRaster(camera, nullptr, 0) != nullptr;
 }
 
+void Usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: qf_first_frames [png path]\n"
+                 "Draws a few frames through the engine on the Direct3D 9 driver, headless,\n"
+                 "and writes the last one as PNG (default: last_frame.png).\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage(stdout);
+        return 0;
+    }
+    // Any other option is a mistake, not a file name to write over.
+    if (argc > 1 && argv[1][0] == '-') {
+        Usage(stderr);
+        return 2;
+    }
     const std::string png = argc > 1 ? argv[1] : "last_frame.png";
     std::printf("Skirmhold: the engine on the Direct3D 9 driver, headless\n");
     HWND window = qfwin32::WindowCreate(0, 0, kWidth, kHeight);

@@ -12,11 +12,11 @@ namespace qfscene {
 
 std::uint32_t ChunkWriter::Stamp() { return QfChunkStampEncode(qfENGINEVERSION, qfENGINEBUILD); }
 
-ChunkWriter& ChunkWriter::Begin(std::uint32_t type) {
+ChunkWriter& ChunkWriter::Begin(std::uint32_t type, std::uint32_t stamp) {
     U32(type);
     open_.push_back(bytes_.size());
     U32(0);
-    return U32(Stamp());
+    return U32(stamp);
 }
 
 ChunkWriter& ChunkWriter::End() {

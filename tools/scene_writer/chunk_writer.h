@@ -18,7 +18,9 @@ using Bytes = std::vector<std::uint8_t>;
 class ChunkWriter {
 public:
     // Opens a chunk of the type; its length is written when End closes it.
-    ChunkWriter& Begin(std::uint32_t type);
+    ChunkWriter& Begin(std::uint32_t type) { return Begin(type, Stamp()); }
+    // With another library stamp (older versions, for fixtures).
+    ChunkWriter& Begin(std::uint32_t type, std::uint32_t stamp);
     ChunkWriter& End();
     // A whole chunk around ready bytes.
     ChunkWriter& Chunk(std::uint32_t type, const Bytes& body);

@@ -4,8 +4,15 @@
 // object's registry, so that writing what a reader gave back gives the same
 // bytes. Each answers false when the object cannot be written (the writer is
 // then marked failed).
+#include <cstdint>
+#include <vector>
+
 #include "tools/scene_writer/chunk_writer.h"
 
+struct QfAtomic;
+struct QfCamera;
+struct QfClump;
+struct QfFrame;
 struct QfGeometry;
 struct QfLight;
 struct QfMaterial;
@@ -26,5 +33,23 @@ bool WriteGeometry(ChunkWriter& out, const QfGeometry* geometry);
 // Chunk 18: struct (radius, red, green, blue, cone value, flags, type), the
 // extension chunk.
 bool WriteLight(ChunkWriter& out, const QfLight* light);
+
+// Chunk 20: struct (frame index, geometry index, flags, 0), the geometry
+// inline when geometryIndex is negative, the extension chunk.
+bool WriteAtomic(ChunkWriter& out, const QfAtomic* atomic, int32_t frameIndex, int32_t geometryIndex);
+// Chunk 5: struct (view window, offset, near, far, fog, projection), the
+// extension chunk.
+bool WriteCamera(ChunkWriter& out, const QfCamera* camera);
+// Chunk 14: the frames of the hierarchy under root, parents before children
+// (depth first, oldest child first), each a 56-byte record
+// (right, up, at, position, parent index, 0), then one extension chunk per
+// frame. frames receives that order.
+bool WriteFrameList(ChunkWriter& out, QfFrame* root, std::vector<QfFrame*>* frames);
+// Chunk 16: counts, frame list, geometry list (each distinct geometry once;
+// none with inlineGeometries, the atomics then carry theirs), atomics from
+// the tail of the clump's list, so that reading (which inserts at the head)
+// restores its order, then lights and cameras likewise, each after a struct
+// naming its frame, then the extension chunk.
+bool WriteClump(ChunkWriter& out, const QfClump* clump, bool inlineGeometries = false);
 
 }  // namespace qfscene

@@ -90,7 +90,11 @@ struct IndexCase {
     int32_t type;
     uint32_t lockOffset;
     DWORD lockFlags;
+    int32_t primitives;  // drawn, from the index count
 };
+
+// The primitive count: the last argument of the draw call.
+std::string PrimitiveCountOf(const qfd3d9::CallRecord& draw) { return draw.args.substr(draw.args.rfind(' ') + 1); }
 
 class IndexPath : public Im3DTest, public ::testing::WithParamInterface<IndexCase> {};
 
@@ -107,7 +111,9 @@ TEST_P(IndexPath, TakesItsPath) {
     const auto ibLocks = qfd3d9::CallLogFind("IDirect3DIndexBuffer9::Lock");
     if (std::string(c.path) == "expanded") {
         EXPECT_TRUE(ibLocks.empty());
-        EXPECT_EQ(qfd3d9::CallLogCount("DrawPrimitive"), 1u);
+        const auto draws = qfd3d9::CallLogFind("IDirect3DDevice9::DrawPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(PrimitiveCountOf(draws[0]), std::to_string(c.primitives)) << draws[0].args;
         const auto vbLocks = qfd3d9::CallLogFind("IDirect3DVertexBuffer9::Lock");
         ASSERT_EQ(vbLocks.size(), 1u);
         const std::string& args = vbLocks[0].args;
@@ -117,7 +123,9 @@ TEST_P(IndexPath, TakesItsPath) {
         ASSERT_EQ(ibLocks.size(), 1u);
         EXPECT_EQ(LockOffset(ibLocks[0]), c.lockOffset);
         EXPECT_EQ(LockFlags(ibLocks[0]), c.lockFlags);
-        EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitive"), 1u);
+        const auto draws = qfd3d9::CallLogFind("IDirect3DDevice9::DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(PrimitiveCountOf(draws[0]), std::to_string(c.primitives)) << draws[0].args;
         EXPECT_EQ(QfD3D9Im3DIndexPositionGet(), c.lockOffset / 2 + static_cast<uint32_t>(c.indices));
     }
     EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitiveUP") + qfd3d9::CallLogCount("DrawPrimitiveUP"), 0u);
@@ -127,15 +135,16 @@ TEST_P(IndexPath, TakesItsPath) {
 constexpr DWORD kAppend = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
 constexpr DWORD kWrap = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
 const IndexCase kIndexCases[] = {
-    {"ThreeOverFourExpanded", 4, 3, 0, "expanded", qfIM3DPRIMTRILIST, 0, 0},
-    {"SixOverSixExpanded", 6, 6, 0, "expanded", qfIM3DPRIMTRILIST, 0, 0},
-    {"EightOverEightExpanded", 8, 8, 0, "expanded", qfIM3DPRIMPOLYLINE, 0, 0},
-    {"NineOverNineIndexed", 9, 9, 0, "indexed", qfIM3DPRIMPOLYLINE, 0, kAppend},
-    {"NineOverFourIndexed", 4, 9, 0, "indexed", qfIM3DPRIMTRILIST, 0, kAppend},
-    {"SixOverFourAppendAt100", 4, 6, 100, "indexed", qfIM3DPRIMTRILIST, 200, kAppend},
-    {"NineOverTwelveIndexed", 12, 9, 0, "indexed", qfIM3DPRIMTRILIST, 0, kAppend},
-    {"FiveStillAppendAt65530", 3, 5, 65530, "indexed", qfIM3DPRIMPOLYLINE, 131060, kAppend},
-    {"SixWrapAt65530", 4, 6, 65530, "indexed", qfIM3DPRIMTRILIST, 0, kWrap},
+    {"ThreeOverFourExpanded", 4, 3, 0, "expanded", qfIM3DPRIMTRILIST, 0, 0, 1},
+    {"ThreeOverSevenExpanded", 7, 3, 0, "expanded", qfIM3DPRIMTRILIST, 0, 0, 1},
+    {"SixOverSixExpanded", 6, 6, 0, "expanded", qfIM3DPRIMTRILIST, 0, 0, 2},
+    {"EightOverEightExpanded", 8, 8, 0, "expanded", qfIM3DPRIMPOLYLINE, 0, 0, 7},
+    {"NineOverNineIndexed", 9, 9, 0, "indexed", qfIM3DPRIMPOLYLINE, 0, kAppend, 8},
+    {"NineOverFourIndexed", 4, 9, 0, "indexed", qfIM3DPRIMTRILIST, 0, kAppend, 3},
+    {"SixOverFourAppendAt100", 4, 6, 100, "indexed", qfIM3DPRIMTRILIST, 200, kAppend, 2},
+    {"NineOverTwelveIndexed", 12, 9, 0, "indexed", qfIM3DPRIMTRILIST, 0, kAppend, 3},
+    {"FiveStillAppendAt65530", 3, 5, 65530, "indexed", qfIM3DPRIMPOLYLINE, 131060, kAppend, 4},
+    {"SixWrapAt65530", 4, 6, 65530, "indexed", qfIM3DPRIMTRILIST, 0, kWrap, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, IndexPath, ::testing::ValuesIn(kIndexCases),
                          [](const ::testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });

@@ -152,6 +152,34 @@ TEST_F(DynamicBuffers, AppendingRoundsUpToTheNewStride) {
     EXPECT_EQ(QfD3D9DynamicSlotGet(0).offset, 64u);
 }
 
+// An append that ends exactly at the end of the slot still fits there.
+struct ExactFill {
+    const char* name;
+    uint32_t firstCount;  // vertices of 8 bytes locked first (0: none)
+    uint32_t secondCount;
+};
+
+class DynamicExactFill : public DynamicBuffers, public ::testing::WithParamInterface<ExactFill> {};
+
+TEST_P(DynamicExactFill, StaysInTheSlot) {
+    const ExactFill& c = GetParam();
+    const uint32_t stride = 8;
+    ASSERT_EQ((c.firstCount + c.secondCount) * stride, qfD3D9DYNAMICSLOTSIZE);
+    IDirect3DVertexBuffer9* slot0 = QfD3D9DynamicSlotGet(0).buffer;
+    if (c.firstCount > 0) LockAndUnlock(stride, c.firstCount);
+    const Lock last = LockAndUnlock(stride, c.secondCount);
+    EXPECT_EQ(QfD3D9DynamicSlotCurrent(), 0);
+    EXPECT_EQ(last.buffer, slot0);
+    EXPECT_EQ(last.base, c.firstCount);
+    EXPECT_EQ(QfD3D9DynamicSlotGet(0).offset, qfD3D9DYNAMICSLOTSIZE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appends, DynamicExactFill,
+                         ::testing::Values(ExactFill{"TheLastBytes", 32000, 768},
+                                           ExactFill{"TheLastVertex", 32767, 1},
+                                           ExactFill{"TheWholeSlotAtOnce", 0, 32768}),
+                         [](const ::testing::TestParamInfo<ExactFill>& info) { return std::string(info.param.name); });
+
 TEST_F(DynamicBuffers, WhenNoSlotHasRoomTheNextSlotIsDiscarded) {
     for (int slot = 0; slot < qfD3D9DYNAMICSLOTCOUNT; ++slot) LockAndUnlock(1024, 200);
     EXPECT_EQ(QfD3D9DynamicSlotCurrent(), 3);

@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "graphics/core/camera.h"
 #include "graphics/core/chunk_header.h"
+#include "graphics/core/frame.h"
+#include "graphics/plugins/atomic.h"
+#include "graphics/plugins/clump.h"
+#include "graphics/plugins/world.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/light.h"
 #include "graphics/plugins/material.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/scene_writers.h"
+#include "tools/scene_writer/world_writer.h"
 
 namespace {
 
@@ -115,6 +121,65 @@ protected:
             QfLightDestroy(light);
             seeds.push_back({"light_chunk", l.name, out.Take()});
         }
+        {
+            // A root frame with a child; two atomics sharing a geometry, a
+            // spot light and a camera; once with a geometry list, once inline.
+            QfClump* clump = QfClumpCreate();
+            QfFrame* root = QfFrameCreate();
+            QfFrame* child = QfFrameCreate();
+            QfFrameAddChild(root, child);
+            const QfVector3 move{1, 0, 2};
+            QfFrameTranslate(child, &move, qfCOMBINEREPLACE);
+            QfClumpSetFrame(clump, root);
+            QfGeometry* geometry = Geometry(qfGEOMETRYNORMALS, 1);
+            for (QfFrame* frame : {root, child}) {
+                QfAtomic* atomic = QfAtomicCreate();
+                QfAtomicSetGeometry(atomic, geometry, 0);
+                QfAtomicSetFrame(atomic, frame);
+                QfClumpAddAtomic(clump, atomic);
+            }
+            QfGeometryDestroy(geometry);
+            QfLight* light = QfLightCreate(qfLIGHTSPOT);
+            light->radius = 5.0f;
+            QfObjectSetFrame(&light->object, child);
+            QfClumpAddLight(clump, light);
+            QfCamera* camera = QfCameraCreate();
+            QfObjectSetFrame(&camera->object, root);
+            QfClumpAddCamera(clump, camera);
+            for (bool inlined : {false, true}) {
+                ChunkWriter out;
+                qfscene::WriteClump(out, clump, inlined);
+                seeds.push_back({"clump_chunk", inlined ? "inline-geometries" : "listed-geometries", out.Take()});
+            }
+            QfClumpDestroy(clump);
+        }
+        {
+            QfMaterialList list;
+            QfMaterialListInitialize(&list);
+            QfMaterial* a = Material(1, 255);
+            QfMaterial* b = Material(2, 50);
+            for (QfMaterial* m : {a, b}) QfMaterialListAppendMaterial(&list, m);
+            QfMaterialDestroy(a);
+            QfMaterialDestroy(b);
+            const struct {
+                const char* name;
+                uint32_t seed;
+                int32_t depth;
+                uint32_t flags;
+            } worlds[] = {
+                {"single-sector", 1, 0, 0},
+                {"three-planes-four-sectors", 2, 2, qfGEOMETRYNORMALS | qfGEOMETRYPRELIT},
+                {"deeper-textured", 3, 4, qfGEOMETRYTEXTURED | qfGEOMETRYTRISTRIP},
+            };
+            for (const auto& w : worlds) {
+                qfscene::WorldData data = qfscene::GenerateWorld(w.seed, w.depth, w.flags, 2, 16.0f);
+                data.materials = &list;
+                ChunkWriter out;
+                qfscene::WriteWorld(out, data);
+                seeds.push_back({"world_chunk", w.name, out.Take()});
+            }
+            QfMaterialListDeinitialize(&list);
+        }
         return seeds;
     }
 };
@@ -124,9 +189,19 @@ TEST_F(SceneFuzzSeeds, SeedsAreWhatTheWritersMakeAndReadBack) {
     for (const Seed& seed : seeds) {
         const uint32_t type = seed.target == "geometry_chunk"        ? qfCHUNKGEOMETRY
                               : seed.target == "material_list_chunk" ? qfCHUNKMATERIALLIST
+                              : seed.target == "clump_chunk"         ? qfCHUNKCLUMP
+                              : seed.target == "world_chunk"         ? qfCHUNKWORLD
                                                                      : qfCHUNKLIGHT;
         bool read = false;
-        if (type == qfCHUNKGEOMETRY) {
+        if (type == qfCHUNKCLUMP) {
+            QfClump* c = ReadChunk(seed.bytes, type, [](QfStream* s) { return QfClumpStreamRead(s); });
+            read = c != nullptr;
+            if (c) QfClumpDestroy(c);
+        } else if (type == qfCHUNKWORLD) {
+            QfWorld* w = ReadChunk(seed.bytes, type, [](QfStream* s) { return QfWorldStreamRead(s); });
+            read = w != nullptr;
+            if (w) QfWorldDestroy(w);
+        } else if (type == qfCHUNKGEOMETRY) {
             QfGeometry* g = ReadChunk(seed.bytes, type, [](QfStream* s) { return QfGeometryStreamRead(s); });
             read = g != nullptr;
             if (g) QfGeometryDestroy(g);

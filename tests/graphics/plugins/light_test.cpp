@@ -5,6 +5,7 @@
 
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/engine_instance.h"
+#include "graphics/core/vector.h"
 #include "graphics/plugins/light.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/scene_writers.h"
@@ -76,6 +77,21 @@ TEST_F(LightTest, ConeAngleIsTheArcCosineOfMinusTheConeValue) {
         EXPECT_NEAR(QfLightArcCosine(x), std::acos(static_cast<double>(x)), 2e-4) << x;
     }
     QfLightDestroy(light);
+}
+
+TEST_F(LightTest, ArcCosineBelowMinusAHalfCarriesPiLowBits) {
+    // Where the table square root is exact, the rational approximation
+    // lands on the correctly rounded angle only when the branch subtracts
+    // from pi rounded down (its low bits come back through pio2_lo).
+    struct Case {
+        float x;
+        float z;  // (1 + x) / 2, whose square root must be exact here
+    } cases[] = {{-0.5f, 0.25f}, {-0.875f, 0.0625f}, {-0.96875f, 0.015625f}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(QfFastSqrt(c.z) * QfFastSqrt(c.z), c.z) << c.z;
+        EXPECT_EQ(QfLightArcCosine(c.x), static_cast<float>(std::acos(static_cast<double>(c.x)))) << c.x;
+    }
+    EXPECT_EQ(QfLightArcCosine(-1.0f), 3.14159274f) << "minus one still gives pi rounded up";
 }
 
 TEST_F(LightTest, WriteReadWriteGivesEqualBytesAndAlphaStaysOne) {

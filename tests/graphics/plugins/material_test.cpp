@@ -25,6 +25,16 @@ protected:
         material->surfaceProps = QfSurfaceProperties{ambient, 0.25f, 0.75f};
         return material;
     }
+    // A texture named name in a new dictionary made current (the caller
+    // destroys the dictionary, which holds the only reference).
+    static QfTexture* CurrentDictionaryTexture(const char* name, QfTexDictionary** dictionary) {
+        *dictionary = QfTexDictionaryCreate();
+        QfTexDictionarySetCurrent(*dictionary);
+        QfTexture* texture = QfTextureCreate(nullptr);
+        QfTextureSetName(texture, name);
+        QfTexDictionaryAddTexture(*dictionary, texture);
+        return texture;
+    }
     static QfMaterial* ReadMaterial(const Bytes& bytes) {
         return ReadChunk(bytes, qfCHUNKMATERIAL, [](QfStream* s) { return QfMaterialStreamRead(s); });
     }
@@ -126,11 +136,8 @@ TEST_F(MaterialTest, TexturedMaterialWhoseTextureCannotBeHadIsReadUntextured) {
 }
 
 TEST_F(MaterialTest, TexturedMaterialTakesTheDictionaryTexture) {
-    QfTexDictionary* dictionary = QfTexDictionaryCreate();
-    QfTexDictionarySetCurrent(dictionary);
-    QfTexture* texture = QfTextureCreate(nullptr);
-    QfTextureSetName(texture, "brick");
-    QfTexDictionaryAddTexture(dictionary, texture);
+    QfTexDictionary* dictionary = nullptr;
+    QfTexture* texture = CurrentDictionaryTexture("brick", &dictionary);
     QfMaterial* material = MakeMaterial(1, 1.0f);
     QfMaterialSetTexture(material, texture);
     EXPECT_EQ(texture->refCount, 2);
@@ -147,6 +154,35 @@ TEST_F(MaterialTest, TexturedMaterialTakesTheDictionaryTexture) {
     EXPECT_EQ(again.bytes(), out.bytes());
     QfMaterialDestroy(read);
     EXPECT_EQ(texture->refCount, 1);
+    QfTexDictionarySetCurrent(nullptr);
+    QfTexDictionaryDestroy(dictionary);
+}
+
+TEST_F(MaterialTest, ReadingGoesOnAtTheEndOfTheTextureChunk) {
+    QfTexDictionary* dictionary = nullptr;
+    QfTexture* texture = CurrentDictionaryTexture("brick", &dictionary);
+    QfMaterial* material = MakeMaterial(1, 1.0f);
+    QfMaterialSetTexture(material, texture);
+    ChunkWriter out;
+    ASSERT_TRUE(qfscene::WriteMaterial(out, material));
+    QfMaterialDestroy(material);
+    // Bytes the texture read does not consume, at the end of the texture
+    // chunk: an extension chunk whose one sub-chunk runs far past the end.
+    // Read as the material's extensions they would fail it.
+    Bytes bytes = out.Take();
+    const size_t textureAt = 12 + 12 + 28;
+    ASSERT_EQ(QfReadLittleEndian32(&bytes[textureAt]), qfCHUNKTEXTURE);
+    ChunkWriter tail;
+    tail.Begin(qfCHUNKEXTENSION).U32(0x7777).U32(0x7FFFFFF0).U32(ChunkWriter::Stamp()).End();
+    const uint32_t textureLength = QfReadLittleEndian32(&bytes[textureAt + 4]);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(textureAt + 12 + textureLength), tail.bytes().begin(),
+                 tail.bytes().end());
+    QfWriteLittleEndian32(&bytes[textureAt + 4], textureLength + static_cast<uint32_t>(tail.size()));
+    QfWriteLittleEndian32(&bytes[4], QfReadLittleEndian32(&bytes[4]) + static_cast<uint32_t>(tail.size()));
+    QfMaterial* read = ReadMaterial(bytes);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->texture, texture);
+    QfMaterialDestroy(read);
     QfTexDictionarySetCurrent(nullptr);
     QfTexDictionaryDestroy(dictionary);
 }
@@ -324,6 +360,28 @@ TEST_F(MaterialPipelineOwnerTest, OwnedPipelineIsClaimedBackOnReading) {
     EXPECT_EQ(gClaims, 1);
     EXPECT_EQ(unclaimed->pipeline, nullptr);
     QfMaterialDestroy(unclaimed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MaterialPipelineOwnerTest, OwnerRecordTooShortForAnIdNamesNoOwner) {
+    gClaims = 0;
+    // An empty 0x1F sub-chunk followed by the owner plug-in's own (empty)
+    // sub-chunk: whatever follows the record must not be taken for its id.
+    ChunkWriter out;
+    out.Begin(qfCHUNKMATERIAL).Begin(qfCHUNKSTRUCT).U32(0).U32(0xFFFFFFFF).U32(0).U32(0);
+    out.F32(1.0f).F32(1.0f).F32(1.0f).End();
+    out.Begin(qfCHUNKEXTENSION);
+    out.U32(qfPLUGINPIPELINEOWNER).U32(0).U32(ChunkWriter::Stamp());
+    out.U32(0x7D0).U32(0).U32(ChunkWriter::Stamp());
+    out.End().End();
+    QfMaterial* read = ReadMaterial(out.bytes());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(gClaims, 0);
+    EXPECT_EQ(read->pipeline, nullptr);
+    QfMaterialDestroy(read);
 }
 
 }  // namespace

@@ -27,6 +27,33 @@ protected:
     // Plug-ins a test adds after the family.
     virtual void RegisterMorePlugins() {}
 
+    // Where two byte strings first differ (the shorter length when one is a
+    // prefix), for messages that point at the field.
+    static size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+        return i;
+    }
+
+    // Offset of the body of the first chunk of the type in bytes our
+    // writers made (its type word followed by our stamp), 0 when none.
+    static size_t ChunkBody(const std::vector<uint8_t>& bytes, uint32_t type) {
+        const uint32_t stamp = qfscene::ChunkWriter::Stamp();
+        auto word = [&](size_t at) {
+            return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+                   uint32_t{bytes[at + 3]} << 24;
+        };
+        for (size_t at = 0; at + 12 <= bytes.size(); ++at) {
+            if (word(at) == type && word(at + 8) == stamp) return at + 12;
+        }
+        return 0;
+    }
+    // The same with an i32 replaced at offset.
+    static std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t offset, int32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+        return bytes;
+    }
+
     // Reads bytes as a chunk of the type: the header is found, then read
     // runs on the body. Answers what read answers (null when the chunk is
     // not there).

@@ -79,6 +79,29 @@ TEST_F(TriStripTest, TwoTrianglesSharingAnEdgeStartAtTheHigherIndex) {
     QfMeshHeaderDestroy(header);
 }
 
+TEST_F(TriStripTest, UsedTrianglesLowerTheirNeighboursValence) {
+    QfMaterial* m = Material();
+    // A row of three: the strip from the last one takes the middle one and
+    // stops; the first is then left with no open neighbour, so it is a lone
+    // strip from bucket 0 in its own vertex order, joined before the other.
+    QfMeshHeader* header = Strips({{{0, 1, 2}, m}, {{2, 1, 3}, m}, {{2, 3, 4}, m}});
+    EXPECT_EQ(Indices(QfMeshHeaderGetMeshes(header)[0]), (std::vector<uint16_t>{0, 1, 2, 2, 4, 4, 4, 2, 3, 1}));
+    QfMeshHeaderDestroy(header);
+}
+
+TEST_F(TriStripTest, TrialPassesKeepTheBestRotationAndTheFirstOfEqualOnes) {
+    QfMaterial* m = Material();
+    // The second rotation walks back over both others: one strip.
+    QfMeshHeader* row = Strips({{{0, 1, 2}, m}, {{2, 1, 3}, m}, {{2, 3, 4}, m}}, true);
+    EXPECT_EQ(Indices(QfMeshHeaderGetMeshes(row)[0]), (std::vector<uint16_t>{0, 1, 2, 3, 4}));
+    QfMeshHeaderDestroy(row);
+    // Forward from the start rotation and backward from the next score the
+    // same: the start rotation stays.
+    QfMeshHeader* pair = Strips({{{0, 1, 2}, m}, {{2, 1, 3}, m}}, true);
+    EXPECT_EQ(Indices(QfMeshHeaderGetMeshes(pair)[0]), (std::vector<uint16_t>{3, 2, 1, 0}));
+    QfMeshHeaderDestroy(pair);
+}
+
 TEST_F(TriStripTest, EdgeTraversedTheSameWayTwiceJoinsNothing) {
     QfMaterial* m = Material();
     // Both triangles run 1 -> 2: not neighbours, two strips joined.
