@@ -15,6 +15,7 @@
 #include "platform/d3d9/strict_mode.h"
 #include "tests/platform/d3d9_fixture.h"
 #include "tests/platform/shader_texts.h"
+#include "tests/platform/vertex_shader_twin.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
         run_.program.prepare(&run_.program, draw);
         qfd3d9::FetchedVertex in{};
         in.v[qfd3d9::kSlotPosition][3] = 1;
-        run_.program.run(&run_.program, in, out);
+        qftest::VertexRunBoth(&run_, in, out);
         return true;
     }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/d3d9/shader/vertex_shader_interpreter.h"
 #include "tests/platform/d3d9_raster_fixture.h"
 #include "tests/platform/shader_texts.h"
+#include "tests/platform/vertex_shader_twin.h"
 
 namespace {
 
@@ -64,7 +67,7 @@ protected:
         std::copy(v0.v, v0.v + 4, in.v[qfd3d9::kSlotPosition]);
         std::copy(v1.v, v1.v + 4, in.v[qfd3d9::kSlotNormal]);
         std::copy(v2.v, v2.v + 4, in.v[qfd3d9::kSlotTexCoord0]);
-        run_.program.run(&run_.program, in, out);
+        qftest::VertexRunBoth(&run_, in, out);
         return true;
     }
 
@@ -104,6 +107,10 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         {"vs_2_0", "dp4 r0, v0, r10", a, b, c, {{-23, -23, -23, -23}}},
         {"vs_2_0", "min r0, v0, r10", a, b, c, {{1, -2, -6, 0.5f}}},
         {"vs_2_0", "max r0, v0, r10", a, b, c, {{4, 5, 3, 2}}},
+        // Ties of signed zeros: min keeps the second source, max the first
+        // (the runners are compared bit for bit, zero signs included).
+        {"vs_2_0", "min r0, v0, r10", {{0, -0.0f, 2, 1}}, {{-0.0f, 0, 2, 3}}, c, {{-0.0f, 0, 2, 1}}},
+        {"vs_2_0", "max r0, v0, r10", {{0, -0.0f, 2, 1}}, {{-0.0f, 0, 2, 3}}, c, {{0, -0.0f, 2, 3}}},
         {"vs_2_0", "slt r0, v0, r10", a, b, c, {{1, 1, 0, 1}}},
         {"vs_2_0", "sge r0, v0, r10", a, b, c, {{0, 0, 1, 0}}},
         {"vs_2_0", "slt r0, v0, r10", {{1, 2, 3, 4}}, {{1, 0, 3, 5}}, c, {{0, 0, 0, 1}}},
@@ -234,13 +241,64 @@ TEST_F(Interpreter, FlowControlOfVersionTwo) {
         FetchedVertex in{};
         in.v[qfd3d9::kSlotPosition][0] = 1;
         in.v[qfd3d9::kSlotTexCoord0][0] = 2;
-        run_.program.run(&run_.program, in, &out);
+        qftest::VertexRunBoth(&run_, in, &out);
         EXPECT_EQ(out.tex[0][0], l.expected) << l.body;
     }
 }
 
 // Unwritten outputs: white diffuse, black specular, (0, 0, 0, 1)
 // coordinates, no fog; colours are clamped before interpolation.
+// The engine's programs (skinning for both versions, the 2.x flow control,
+// subroutines and predication) on pseudo-random vertices and constants,
+// special values included, with bone indices that reach past the constant
+// file: the translated runner gives the interpreter's bits every time.
+TEST_F(Interpreter, TranslatedRunnerMatchesTheInterpreterOnTheEnginePrograms) {
+    const char* const programs[] = {qftest::kSkinVs20, qftest::kSkinVs11, qftest::kFlowVs2x, qftest::kCallVs2x};
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, kInf, -kInf, kMax, std::nanf(""), 1e-40f};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto value = [&] {
+        const std::uint32_t r = next();
+        if (r % 16 == 0) return specials[(r / 16) % std::size(specials)];
+        return static_cast<float>(static_cast<int>(r % 20001) - 10000) / 1000.0f;
+    };
+    for (const char* text : programs) {
+        std::vector<DWORD> tokens;
+        std::string errors;
+        ASSERT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << errors;
+        qfd3d9::ShaderLimits limits;
+        limits.maxVersion = tokens[0];
+        limits.dynamicFlowDepth = 24;
+        limits.staticFlowDepth = 4;
+        limits.predication = true;
+        limits.vertexTemps = 32;
+        ASSERT_TRUE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program_, &errors, nullptr)) << errors;
+        for (int draw = 0; draw < 4; ++draw) {
+            for (float& c : state_.vertexConstants) c = value();
+            run_ = qfd3d9::VertexShaderRun{};
+            qfd3d9::VertexShaderRunInit(&run_);
+            run_.code = &program_;
+            run_.constantCount = draw % 2 == 0 ? 256 : 96;
+            qfd3d9::DrawCall call;
+            call.state = &state_;
+            run_.program.prepare(&run_.program, call);
+            for (int vertex = 0; vertex < 200; ++vertex) {
+                FetchedVertex in{};
+                for (auto& slot : in.v) {
+                    for (float& c : slot) c = value();
+                }
+                for (float& c : in.v[qfd3d9::kSlotBlendIndices]) c = static_cast<float>(next() % 100);
+                RasterVertex out{};
+                qftest::VertexRunBoth(&run_, in, &out);
+                if (HasFailure()) FAIL() << text << "draw " << draw << " vertex " << vertex;
+            }
+        }
+    }
+}
+
 TEST_F(Interpreter, OutputsDefaultAndColoursClamp) {
     RasterVertex out{};
     ASSERT_TRUE(Run("vs_1_1", "mov oPos, v0\nmov oD1, v1\n", {{1, 2, 3, 4}}, {{-1, 0.5f, 2, 1}}, {{0, 0, 0, 0}}, &out));

@@ -349,6 +349,7 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
 void FixedVertexStageInit(FixedVertexStage* stage) {
     stage->program.prepare = Prepare;
     stage->program.run = Run;
+    stage->program.concurrent = true;
 }
 
 }  // namespace qfd3d9

@@ -547,11 +547,11 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             program->run(program, in, &context->vertices[slot]);
         }
     };
-    // The fixed-function stage reads only its derived state, so large
-    // batches run on the workers in slices; a shader program counts its
-    // stray reads and runs here.
+    // Programs that may run concurrently (the fixed-function stage and
+    // the shader runners read only their prepared state) take large batches
+    // on the workers in slices.
     constexpr std::size_t kVertexSlice = 1024;
-    const int vertexThreads = program == &context->fixedStage.program && range >= 2 * kVertexSlice
+    const int vertexThreads = program->concurrent && range >= 2 * kVertexSlice
                                   ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
                                   : 1;
     if (vertexThreads > 1) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/shader/vertex_op.h"
 #include "platform/d3d9/shader_tokens.h"
 
 namespace qfd3d9 {
@@ -79,6 +80,7 @@ struct ShaderProgram {
     std::vector<ShaderInstruction> code;
     int temps = 0;            // highest temporary used, plus one
     DWORD texturesRead = 0;   // pixel shaders: t registers sampled by tex
+    VertexOps vertexOps;      // vertex shaders: the program as the runner executes it
 };
 
 // What the device allows beyond the version itself.

@@ -828,6 +828,7 @@ bool ShaderDecode(const DWORD* tokens, std::size_t count, const ShaderLimits& li
                 in.readsSource[s] = data && !(s == 1 && in.matrixRows != 0);
             }
         }
+        if (out->vertex) VertexOpsTranslate(*out, &out->vertexOps);
         return true;
     }
     if (error != nullptr) *error = decoder.error();

@@ -1,11 +1,13 @@
 #include "platform/d3d9/shader/vertex_shader_interpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/shader/vertex_shader_math.h"
 #include "platform/d3d9/strict_mode.h"
 
 namespace qfd3d9 {
@@ -33,7 +35,7 @@ const float* RegisterOf(const VertexShaderRun& run, Registers& regs, const Shade
         long long index = static_cast<long long>(o.number) + row;
         if (o.relative) index += o.relativeLoop ? regs.aL : regs.a0[o.relativeComponent];
         if (index < 0 || index >= run.constantCount) {
-            ++run.outOfRangeReads;
+            std::atomic_ref<unsigned long long>(run.outOfRangeReads).fetch_add(1, std::memory_order_relaxed);
             if (StrictMode()) StrictReport("relative constant read outside the constant file");
             return kZero;
         }
@@ -90,70 +92,10 @@ void Write(Registers& regs, const ShaderOperand& d, DWORD allowed, const float v
     }
 }
 
-float Dot(const float* a, const float* b, int n) {
-    float s = 0;
-    for (int c = 0; c < n; ++c) s += a[c] * b[c];
-    return s;
-}
-
-// 1 stays exact and a zero of either sign gives +inf.
-float Reciprocal(float x) {
-    if (x == 0.0f) return std::numeric_limits<float>::infinity();
-    return x == 1.0f ? 1.0f : 1.0f / x;
-}
-
-bool Compare(DWORD comparison, float a, float b) {
-    switch (comparison) {
-    case 1: return a > b;
-    case 2: return a == b;
-    case 3: return a >= b;
-    case 4: return a < b;
-    case 5: return a != b;
-    default: return a <= b;
-    }
-}
-
-float Nearest(float v) { return std::floor(v + 0.5f); }  // halves round up
-
-// An address-register value: rounded to nearest, kept in a range where the
-// cast is defined (any index that far is outside the constant file anyway).
-int AddressOf(float v) {
-    if (!(v == v)) return 0;  // NaN
-    return static_cast<int>(Nearest(std::clamp(v, -65536.0f, 65536.0f)));
-}
-
-struct LoopState {
-    int start, remaining;
-    bool counter;  // loop (with aL) rather than rep
-    int aL, step;
-};
-
 // A boolean or predicate condition with its "!".
 bool Condition(const VertexShaderRun& run, const Registers& regs, const ShaderOperand& o) {
     const bool value = o.type == kRegPredicate ? regs.p[o.swizzle[0]] : run.booleans[o.number];
     return value != (o.modifier == kSrcNot);
-}
-
-// Bounds of one vertex's run. The validator keeps valid programs within the
-// stacks (4 loops in each of 5 functions, 4 nested calls); the executed-
-// instruction budget is the least the caps promise (2^16) and stops loops
-// that would otherwise run for minutes.
-constexpr int kLoopStack = 24, kCallStack = 8;
-constexpr long kExecutedLimit = 65536;
-
-void Stop(const char* why) {
-    if (StrictMode()) StrictReport(why);
-}
-
-// Drops the innermost loop; aL goes back to the enclosing loop's counter.
-void LeaveLoop(const LoopState* loops, int* depth, Registers* regs) {
-    --*depth;
-    for (int d = *depth - 1; d >= 0; --d) {
-        if (loops[d].counter) {
-            regs->aL = loops[d].aL;
-            break;
-        }
-    }
 }
 
 void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) {
@@ -212,83 +154,12 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
             }
             continue;
         }
-        case kOpAdd: for (int c = 0; c < 4; ++c) r[c] = s0[c] + s1[c]; break;
-        case kOpSub: for (int c = 0; c < 4; ++c) r[c] = s0[c] - s1[c]; break;
-        case kOpMul: for (int c = 0; c < 4; ++c) r[c] = s0[c] * s1[c]; break;
-        case kOpMad: for (int c = 0; c < 4; ++c) r[c] = s0[c] * s1[c] + s2[c]; break;
-        case kOpMin: for (int c = 0; c < 4; ++c) r[c] = s0[c] < s1[c] ? s0[c] : s1[c]; break;
-        case kOpMax: for (int c = 0; c < 4; ++c) r[c] = s0[c] >= s1[c] ? s0[c] : s1[c]; break;
-        case kOpSlt: for (int c = 0; c < 4; ++c) r[c] = s0[c] < s1[c] ? 1.0f : 0.0f; break;
-        case kOpSge: for (int c = 0; c < 4; ++c) r[c] = s0[c] >= s1[c] ? 1.0f : 0.0f; break;
-        case kOpFrc: for (int c = 0; c < 4; ++c) r[c] = s0[c] - std::floor(s0[c]); break;
-        case kOpAbs: for (int c = 0; c < 4; ++c) r[c] = std::fabs(s0[c]); break;
-        case kOpSgn: for (int c = 0; c < 4; ++c) r[c] = s0[c] > 0 ? 1.0f : s0[c] < 0 ? -1.0f : 0.0f; break;
-        case kOpLrp: for (int c = 0; c < 4; ++c) r[c] = s0[c] * (s1[c] - s2[c]) + s2[c]; break;
-        case kOpDp3: std::fill(r, r + 4, Dot(s0, s1, 3)); break;
-        case kOpDp4: std::fill(r, r + 4, Dot(s0, s1, 4)); break;
-        case kOpRcp: std::fill(r, r + 4, Reciprocal(s0[3])); break;
-        case kOpRsq: {
-            const float x = std::fabs(s0[3]);
-            std::fill(r, r + 4, x == 1.0f ? 1.0f : 1.0f / std::sqrt(x));
+        case kOpAdd: case kOpSub: case kOpMul: case kOpMad: case kOpMin: case kOpMax: case kOpSlt: case kOpSge:
+        case kOpFrc: case kOpAbs: case kOpSgn: case kOpLrp: case kOpDp3: case kOpDp4: case kOpRcp: case kOpRsq:
+        case kOpExp: case kOpLog: case kOpExpp: case kOpLogp: case kOpLit: case kOpDst: case kOpPow: case kOpCrs:
+        case kOpNrm: case kOpSinCos:
+            VertexArithmetic(ins.opcode, v1, s0, s1, s2, r);
             break;
-        }
-        case kOpExp: std::fill(r, r + 4, std::exp2(s0[3])); break;
-        case kOpLog: {
-            const float x = std::fabs(s0[3]);
-            std::fill(r, r + 4, x == 0.0f ? -std::numeric_limits<float>::max() : std::log2(x));
-            break;
-        }
-        case kOpExpp:
-            if (v1) {
-                // Version 1: 2^floor(w), the fraction, the approximation, 1.
-                const float w = s0[3], f = std::floor(w);
-                r[0] = std::exp2(f);
-                r[1] = w - f;
-                r[2] = std::exp2(w);
-                r[3] = 1.0f;
-            } else {
-                std::fill(r, r + 4, std::exp2(s0[3]));
-            }
-            break;
-        case kOpLogp: {
-            const float x = std::fabs(s0[3]);
-            // The log of 0 is the most negative finite value, so that a
-            // later multiply by 0 gives 0, not NaN.
-            const float lg = x == 0.0f ? -std::numeric_limits<float>::max() : std::log2(x);
-            if (v1) {
-                // Version 1: exponent, mantissa in [1, 2), the logarithm, 1.
-                const float e = std::floor(lg);
-                r[0] = e;
-                r[1] = x == 0.0f ? 1.0f : x / std::exp2(e);
-                r[2] = lg;
-                r[3] = 1.0f;
-            } else {
-                std::fill(r, r + 4, lg);
-            }
-            break;
-        }
-        case kOpLit: {
-            const float power = std::clamp(s0[3], -127.9961f, 127.9961f);
-            r[0] = 1.0f;
-            r[1] = s0[0] > 0 ? s0[0] : 0.0f;
-            r[2] = s0[0] > 0 && s0[1] > 0 ? std::pow(s0[1], power) : 0.0f;
-            r[3] = 1.0f;
-            break;
-        }
-        case kOpDst: r[0] = 1.0f, r[1] = s0[1] * s1[1], r[2] = s0[2], r[3] = s1[3]; break;
-        case kOpPow: std::fill(r, r + 4, std::pow(std::fabs(s0[3]), s1[3])); break;
-        case kOpCrs:
-            r[0] = s0[1] * s1[2] - s0[2] * s1[1];
-            r[1] = s0[2] * s1[0] - s0[0] * s1[2];
-            r[2] = s0[0] * s1[1] - s0[1] * s1[0];
-            break;
-        case kOpNrm: {
-            const float len = std::sqrt(Dot(s0, s0, 3));
-            const float k = len == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / len;
-            for (int c = 0; c < 4; ++c) r[c] = s0[c] * k;
-            break;
-        }
-        case kOpSinCos: r[0] = std::cos(s0[3]), r[1] = std::sin(s0[3]); break;
         case kOpM4x4: case kOpM4x3: case kOpM3x4: case kOpM3x3: case kOpM3x2: {
             const int rows = ins.matrixRows;
             const int width = ins.opcode == kOpM4x4 || ins.opcode == kOpM4x3 ? 4 : 3;
@@ -402,7 +273,14 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
 
 void VertexShaderRunInit(VertexShaderRun* run) {
     run->program.prepare = Prepare;
+    run->program.run = VertexShaderRunTranslated;
+    run->program.concurrent = true;
+}
+
+void VertexShaderRunInitReference(VertexShaderRun* run) {
+    run->program.prepare = Prepare;
     run->program.run = Run;
+    run->program.concurrent = true;
 }
 
 }  // namespace qfd3d9

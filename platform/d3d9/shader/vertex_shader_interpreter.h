@@ -22,9 +22,17 @@ struct VertexShaderRun {
     bool booleans[16]{};
     int inputSlot[16]{};
     float pointSize = 1.0f;
-    mutable unsigned long long outOfRangeReads = 0;  // relative reads beyond the file (tests)
+    // Relative reads beyond the file (tests); counted atomically, as vertex
+    // batches run on the rasteriser's workers.
+    mutable unsigned long long outOfRangeReads = 0;
 };
 
+// Runs the program's translated operations (vertex_shader_runner.cpp).
 void VertexShaderRunInit(VertexShaderRun* run);
+// Runs the decoded instructions themselves: the reference the translated
+// runner is compared against.
+void VertexShaderRunInitReference(VertexShaderRun* run);
+
+void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out);
 
 }  // namespace qfd3d9

@@ -1,0 +1,78 @@
+// A vertex program translated once, when it is created, into operations the
+// runner executes without decoding: every operand is an offset into one flat
+// register file (or a constant number), with its swizzle, negation and write
+// mask worked out, so a vertex costs the arithmetic and little else.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qfd3d9 {
+
+struct ShaderProgram;
+
+// The runner's register file, in floats: temporaries, inputs, then the
+// outputs (position, the two scalars oFog and oPts, colours, texture
+// coordinates) and four zeros read by operands of no data register.
+constexpr int kFileTemps = 0, kFileInputs = 128, kFilePosition = 192, kFileFog = 196, kFilePointSize = 200,
+              kFileColours = 204, kFileTexCoords = 212, kFileZero = 244, kFileSize = 248;
+
+enum VertexOpKind : std::uint8_t {
+    kVopSkip,  // nop, label, endif
+    kVopMov, kVopMovAddress, kVopMova, kVopSetP,
+    kVopAdd, kVopSub, kVopMul, kVopMad, kVopMin, kVopMax, kVopSlt, kVopSge, kVopDp3, kVopDp4,
+    kVopMatrix,
+    kVopArithmetic,  // the rarer data instructions, through the shared arithmetic
+    kVopRep, kVopEndRep, kVopIf, kVopIfC, kVopElse, kVopCall, kVopCallNz, kVopRet, kVopBreak, kVopBreakC,
+    kVopBreakP,
+};
+
+enum VertexSwizzleKind : std::uint8_t { kSwizzleIdentity, kSwizzleReplicate, kSwizzleGeneral };
+
+struct VertexSource {
+    std::int32_t offset = kFileZero;  // register file: a float offset; constants: the register number
+    bool constant = false;
+    std::uint8_t relative = 0;           // 0: none, 1: a0, 2: aL
+    std::uint8_t relativeComponent = 0;  // a0's component
+    std::uint8_t rowStride = 0;          // floats between the rows a matrix reads (0 for the zeros)
+    std::uint8_t swizzleKind = kSwizzleIdentity;
+    std::uint8_t swizzle[4] = {0, 1, 2, 3};
+    float sign = 1.0f;
+};
+
+// Where a result goes: a vector register, or oFog / oPts (scalars: the
+// first written component).
+enum VertexOutputKind : std::uint8_t { kOutVector, kOutFog, kOutPointSize };
+
+struct VertexOp {
+    VertexOpKind kind = kVopSkip;
+    std::uint32_t opcode = 0;  // kVopArithmetic, kVopMatrix: the instruction
+    std::uint8_t reads = 0;    // bit s: source s is read before the operation
+    std::uint8_t writeMask = 0xF;
+    VertexOutputKind output = kOutVector;
+    std::int8_t scalarComponent = -1;  // oFog / oPts: the component written
+    std::int32_t dst = 0;              // float offset of the destination
+    bool predicated = false;
+    bool predicateNot = false;
+    std::uint8_t predicateSwizzle[4] = {0, 1, 2, 3};
+    std::uint8_t comparison = 0;  // setp, if_comp, break_comp
+    std::uint8_t matrixRows = 0, matrixWidth = 0;
+    // Flow control: the integer register of rep / loop, or the condition of
+    // if / callnz / breakp (p0's component or a boolean register, and "!").
+    bool counter = false;  // loop (with aL) rather than rep
+    bool conditionPredicate = false, conditionNot = false;
+    std::uint8_t aux = 0;
+    std::int32_t jump = -1;
+    VertexSource src[3];
+};
+
+struct VertexOps {
+    std::vector<VertexOp> ops;  // one per instruction, so jumps keep their targets
+    int tempFloats = 0;         // temporaries the program may touch, in floats
+    int inputs = 0;             // input registers it may read
+};
+
+// Translates a decoded, validated vertex program.
+void VertexOpsTranslate(const ShaderProgram& program, VertexOps* out);
+
+}  // namespace qfd3d9
