@@ -18,8 +18,8 @@ struct QfD3D9NativeLevel {
 };
 
 // Raster types whose resource is a texture (plain or cube), the only ones
-// stored natively: z-buffers and cameras hold surfaces.
-inline bool QfD3D9NativeTypeStored(int32_t type) {
+// the writer stores: z-buffers and cameras hold surfaces.
+inline bool QfD3D9NativeTypeHoldsTexture(int32_t type) {
     return type == qfRASTERTYPENORMAL || type == qfRASTERTYPETEXTURE || type == qfRASTERTYPECAMERATEXTURE;
 }
 

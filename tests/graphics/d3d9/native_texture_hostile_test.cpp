@@ -49,7 +49,10 @@ protected:
     NativeBytes bytes_;
 };
 
-TEST_F(NativeTextureHostileTest, RasterTypesWithoutATextureAreReadOnNoPath) {
+// Only plain texture rasters are made from native data: the others would
+// hold a managed texture their destruction takes for a surface, a render
+// target or a plain texture when it is a cube.
+TEST_F(NativeTextureHostileTest, RasterTypesOtherThanTexturesAreReadOnNoPath) {
     struct Path {
         uint32_t formatFlags;
         uint8_t flagByte;
@@ -60,14 +63,17 @@ TEST_F(NativeTextureHostileTest, RasterTypesWithoutATextureAreReadOnNoPath) {
                           {qfRASTERFORMAT8888, 0x9}, {0, 0x9}, {0, 0x3}};
     for (const Path& path : paths) {
         for (uint8_t type = 0; type < 8; ++type) {
+            // Six faces of level data, so that cubes are made too.
             NativeBytes bytes = bytes_;
+            for (int face = 1; face < 6; ++face) bytes.insert(bytes.end(), bytes_.begin() + kLevelsAt, bytes_.end());
+            QfWriteLittleEndian32(bytes.data() + 4, static_cast<uint32_t>(bytes.size() - 12));
             QfWriteLittleEndian32(bytes.data() + 84, path.formatFlags);
             bytes[98] = type;
             bytes[99] = path.flagByte;
             const std::string what = "flags " + std::to_string(path.formatFlags) + " flag byte " +
                                      std::to_string(path.flagByte) + " type " + std::to_string(type);
             const bool read = ReadsCleanly(bytes, what);
-            if (type != qfRASTERTYPENORMAL && type != qfRASTERTYPETEXTURE && type != qfRASTERTYPECAMERATEXTURE) {
+            if (type != qfRASTERTYPENORMAL && type != qfRASTERTYPETEXTURE) {
                 EXPECT_FALSE(read) << what;
             }
         }
