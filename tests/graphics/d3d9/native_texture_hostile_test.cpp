@@ -154,3 +154,52 @@ TEST_F(NativeTextureHostileTest, HeadersThatDoNotFitTogetherLeaveNothingBehind) 
 
 }  // namespace
 }  // namespace qfd3d9test
+
+namespace qfd3d9test {
+namespace {
+
+// A compressed level stores every row of 4x4 blocks, the last partial one
+// too: counted here from the level heights (24, 12, 6, 3, 1 of an 8x24
+// texture), not from the driver's own level shape.
+TEST_F(NativeTextureHostileTest, CompressedLevelsStoreEveryRowOfBlocks) {
+    const uint32_t blockRows[] = {6, 3, 2, 1, 1};
+    QfRaster* raster = QfD3D9RasterCreateInFormat(8, 24, D3DFMT_DXT1, qfRASTERTYPETEXTURE | qfRASTERFORMATMIPMAP);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(NativeLevels(raster), 5);
+    QfD3D9RasterExt* ext = QfD3D9RasterExtGet(raster);
+    uint32_t pitches[5] = {};
+    for (int32_t l = 0; l < 5; ++l) {
+        QfD3D9NativeLevel level;
+        ASSERT_TRUE(QfD3D9NativeLevelLock(ext, l, true, &level));
+        pitches[l] = static_cast<uint32_t>(level.locked.Pitch);
+        auto* bits = static_cast<uint8_t*>(level.locked.pBits);
+        for (uint32_t i = 0; i < pitches[l] * blockRows[l]; ++i) bits[i] = static_cast<uint8_t>(i * 7 + l);
+        QfD3D9NativeLevelUnlock(&level);
+    }
+    QfTexture* texture = NativeTexture(raster, "blocks");
+    const NativeBytes bytes = NativeWrite(texture);
+    QfTextureDestroy(texture);
+    size_t at = kLevelsAt;
+    for (int32_t l = 0; l < 5; ++l) {
+        ASSERT_LE(at + 4, bytes.size());
+        EXPECT_EQ(QfReadLittleEndian32(bytes.data() + at), pitches[l] * blockRows[l]) << "level " << l;
+        at += 4 + QfReadLittleEndian32(bytes.data() + at);
+    }
+    EXPECT_EQ(at, bytes.size());
+    QfTexture* read = NativeRead(bytes);
+    ASSERT_NE(read, nullptr);
+    for (int32_t l = 0; l < 5; ++l) {
+        QfD3D9NativeLevel level;
+        ASSERT_TRUE(QfD3D9NativeLevelLock(QfD3D9RasterExtGet(read->raster), l, false, &level));
+        const auto* bits = static_cast<const uint8_t*>(level.locked.pBits);
+        for (uint32_t i = 0; i < pitches[l] * blockRows[l]; ++i) {
+            EXPECT_EQ(bits[i], static_cast<uint8_t>(i * 7 + l)) << "level " << l << " byte " << i;
+            if (bits[i] != static_cast<uint8_t>(i * 7 + l)) break;
+        }
+        QfD3D9NativeLevelUnlock(&level);
+    }
+    QfTextureDestroy(read);
+}
+
+}  // namespace
+}  // namespace qfd3d9test
