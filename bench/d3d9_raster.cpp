@@ -1,18 +1,25 @@
-// The software rasteriser behind the stand-in Direct3D 9 device at 640 x 480,
-// one core:
+// The software rasteriser behind the stand-in Direct3D 9 device at 640 x 480:
 // - a full-screen textured, depth-tested, Gouraud quad (Mpixels/s), against
 //   the same quad forced through the generic per-pixel span (blending ONE /
 //   ZERO changes nothing in the picture but takes the generic path):
-//   "ratio" = generic time / specialised time;
-// - 10,000 small lit triangles (triangles/s);
+//   "ratio" = generic time / specialised time (one thread, thread CPU time);
+// - the same quad with a mipmapped 256 x 256 texture, trilinear, against
+//   the texture without mipmaps (bilinear) in the same run, on one thread
+//   and on all threads: "mip/no-mip" = mipmapped time / plain time (wall
+//   time, the threads' work included);
+// - 10,000 small lit, textured triangles (triangles/s), mipmapped trilinear
+//   against the plain texture, on one thread and on all threads;
 // - Clear of colour and depth, and Present (ms), against writing the same
 //   bytes with memset: "ratio" = our time / memset time.
-// Figures are thread CPU time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <cmath>
+#include <string>
+#include <thread>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "platform/d3d9/test_hooks.h"
@@ -39,14 +46,20 @@ struct Screen {
 };
 
 struct Lit {
-    float x, y, z, nx, ny, nz;
+    float x, y, z, nx, ny, nz, u, v;
 };
+
+// Wall time: with worker threads the frame's cost is the time until all are done.
+double WallNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 struct Rig {
     HWND window = nullptr;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
     IDirect3DTexture9* texture = nullptr;
+    IDirect3DTexture9* mipmapped = nullptr;  // the same texels with their full chain
     std::vector<Lit> triangles;
 
     Rig() {
@@ -71,24 +84,39 @@ struct Rig {
             for (int x = 0; x < 256; ++x) row[x] = 0xFF000000u | static_cast<DWORD>((x << 16) | (y << 8) | (x ^ y));
         }
         texture->UnlockRect(0);
+        device->CreateTexture(256, 256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipmapped, nullptr);
+        for (UINT l = 0; l < mipmapped->GetLevelCount(); ++l) {
+            mipmapped->LockRect(l, &lr, nullptr, 0);
+            const int size = 256 >> l;
+            for (int y = 0; y < size; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (int x = 0; x < size; ++x) {
+                    const int tx = x << l, ty = y << l;
+                    row[x] = 0xFF000000u | static_cast<DWORD>((tx << 16) | (ty << 8) | (tx ^ ty));
+                }
+            }
+            mipmapped->UnlockRect(l);
+        }
         // 10,000 small triangles (about 8 pixels each) spread over the screen.
         for (int i = 0; i < 10000; ++i) {
             const float cx = -3.0f + 6.0f * static_cast<float>(i % 100) / 100.0f;
             const float cy = -2.2f + 4.4f * static_cast<float>(i / 100) / 100.0f;
             const float s = 0.02f;
-            triangles.push_back({cx, cy, 5, 0, 0.3f, -1});
-            triangles.push_back({cx + s, cy, 5, 0.2f, 0, -1});
-            triangles.push_back({cx, cy - s, 5, -0.2f, 0, -1});
+            const float u = static_cast<float>(i % 100) / 10.0f, v = static_cast<float>(i / 100) / 10.0f;
+            triangles.push_back({cx, cy, 5, 0, 0.3f, -1, u, v});
+            triangles.push_back({cx + s, cy, 5, 0.2f, 0, -1, u + 0.05f, v});
+            triangles.push_back({cx, cy - s, 5, -0.2f, 0, -1, u, v + 0.05f});
         }
     }
     ~Rig() {
         texture->Release();
+        mipmapped->Release();
         device->Release();
         d3d->Release();
         qfwin32::WindowDestroyAll();
     }
 
-    void TexturedQuad(bool generic) {
+    void TexturedQuad(bool generic, IDirect3DTexture9* sampled = nullptr) {
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -96,9 +124,10 @@ struct Rig {
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-        device->SetTexture(0, texture);
+        device->SetTexture(0, sampled != nullptr ? sampled : texture);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
         const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
         // A little perspective, so 1/w varies across the quad.
@@ -112,8 +141,11 @@ struct Rig {
         device->EndScene();
     }
 
-    void LitTriangles() {
-        device->SetTexture(0, nullptr);
+    void LitTriangles(IDirect3DTexture9* sampled = nullptr) {
+        device->SetTexture(0, sampled);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         device->SetRenderState(D3DRS_LIGHTING, TRUE);
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -134,7 +166,7 @@ struct Rig {
         proj._34 = 1;
         proj._43 = -0.5f;
         device->SetTransform(D3DTS_PROJECTION, &proj);
-        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
         device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         device->BeginScene();
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 10000, triangles.data(), sizeof(Lit));
@@ -151,6 +183,7 @@ double Seconds(double a, double b) { return b - a; }
 
 void BM_TexturedDepthTestedQuad(benchmark::State& state) {
     Rig& rig = TheRig();
+    qfd3d9::DeviceSetRasterThreads(rig.device, 1);
     double fast = 0, generic = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -168,17 +201,43 @@ void BM_TexturedDepthTestedQuad(benchmark::State& state) {
 }
 BENCHMARK(BM_TexturedDepthTestedQuad)->Unit(benchmark::kMillisecond);
 
-void BM_TenThousandLitTriangles(benchmark::State& state) {
+// Times `draw` with the mipmapped texture and with the plain one, on the
+// benchmark's thread count (argument 0: one per core), and reports `units`
+// per frame as "mip M<name>/s", "no-mip M<name>/s" and their time ratio.
+template <class Draw>
+void MipAgainstPlain(benchmark::State& state, double units, const char* name, Draw draw) {
     Rig& rig = TheRig();
-    double total = 0;
+    const int arg = static_cast<int>(state.range(0));
+    const int threads = arg > 0 ? arg : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    qfd3d9::DeviceSetRasterThreads(rig.device, threads);
+    double mip = 0, plain = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        rig.LitTriangles();
-        total += Seconds(t0, Clock::now());
+        const double t0 = WallNow();
+        draw(rig, rig.mipmapped);
+        const double t1 = WallNow();
+        draw(rig, rig.texture);
+        const double t2 = WallNow();
+        mip += t1 - t0;
+        plain += t2 - t1;
     }
-    state.counters["triangles/s"] = 10000.0 * static_cast<double>(state.iterations()) / total;
+    qfd3d9::DeviceSetRasterThreads(rig.device, 1);
+    const double n = units * static_cast<double>(state.iterations());
+    state.counters["threads"] = threads;
+    state.counters[std::string("mip M") + name + "/s"] = n / mip / 1e6;
+    state.counters[std::string("no-mip M") + name + "/s"] = n / plain / 1e6;
+    state.counters["mip/no-mip"] = mip / plain;
 }
-BENCHMARK(BM_TenThousandLitTriangles)->Unit(benchmark::kMillisecond);
+
+void BM_MipmappedTrilinearQuad(benchmark::State& state) {
+    MipAgainstPlain(state, static_cast<double>(kWidth) * kHeight, "pixels",
+                    [](Rig& rig, IDirect3DTexture9* t) { rig.TexturedQuad(false, t); });
+}
+BENCHMARK(BM_MipmappedTrilinearQuad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TenThousandLitTriangles(benchmark::State& state) {
+    MipAgainstPlain(state, 10000.0, "triangles", [](Rig& rig, IDirect3DTexture9* t) { rig.LitTriangles(t); });
+}
+BENCHMARK(BM_TenThousandLitTriangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ClearColourDepthAndPresent(benchmark::State& state) {
     Rig& rig = TheRig();

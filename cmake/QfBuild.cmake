@@ -5,18 +5,24 @@ add_compile_options(-Wall -Wextra -ffp-contract=off)
 # compiler reassociate or fuse.
 add_compile_options(-fno-fast-math)
 
+# The sanitizer checks of every sanitized build. float-cast-overflow is not
+# part of "undefined": a NaN or out-of-range float converted to an integer
+# would otherwise pass every test silently.
+set(QF_SANITIZERS address,undefined,float-cast-overflow)
 if(QF_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+  add_compile_options(-fsanitize=${QF_SANITIZERS} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=${QF_SANITIZERS})
 endif()
 
 if(QF_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QF_FUZZ needs clang: configure with CC=clang CXX=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,${QF_SANITIZERS} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QF_SANITIZERS})
+  # Readers may relax checks mutated inputs can never pass (PNG checksums).
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
 # qf_collect_sources(<out-var> <dir>...): every .cpp/.c below the folders.

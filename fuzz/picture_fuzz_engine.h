@@ -1,7 +1,9 @@
 #pragma once
 // Shared by the picture fuzz targets: an engine started on the headless test
-// driver whose memory functions refuse blocks above 64 MiB, so that a header
-// asking for a huge picture fails like an out-of-memory host would.
+// driver whose memory functions refuse blocks above 1 MiB, so that a header
+// asking for a large picture fails like an out-of-memory host would (and the
+// targets explore instead of allocating and clearing big pictures: every
+// seed is far smaller).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +19,7 @@
 
 namespace qffuzz {
 
-constexpr size_t largestBlock = size_t{64} << 20;
+constexpr size_t largestBlock = size_t{1} << 20;
 
 inline void* Allocate(size_t size, uint32_t) { return size > largestBlock ? nullptr : std::malloc(size); }
 inline void Free(void* block) { std::free(block); }
@@ -58,8 +60,11 @@ struct FuzzStream {
     std::vector<uint8_t> bytes;
     QfStream* stream = nullptr;
     FuzzStream(const uint8_t* data, size_t size) : bytes(data, data + size) {
-        // The driver's call log would otherwise grow with every input.
+        // The driver's call log and its copies of the images handed to it
+        // would otherwise grow with every input; no target reads the copies.
         QfTestDriverClearCalls();
+        QfTestDriverForgetImages();
+        QfTestDriverCaptureImages(false);
         QfMemoryBlock block{bytes.data(), bytes.size()};
         stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     }

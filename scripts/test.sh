@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test through CTest.
+# test program through CTest: each program whole in one process (or a few
+# shards of it), in parallel. Arguments go to CTest: `-R qf_graphics_tests`
+# runs one program. The last line counts the tests of every program run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,4 +11,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_T
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --no-tests=error
+rm -rf "$build/results"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --no-tests=error "$@" || status=$?
+bash scripts/test_counts.sh "$build" "$@" || status=1
+exit "$status"

@@ -53,6 +53,9 @@ public:
 
     // The block itself; false (and nothing kept) for a broken block.
     bool ReadBlock(IBlockInput& in);
+    // True when every container names a graph of the world with as many
+    // points as the table holds for it (an empty table always matches).
+    bool MatchesWorldGraphs() const;
     bool WriteBlock(IBlockOutput& out) const;
     void Clear();
 
@@ -71,7 +74,6 @@ private:
     // Names, counts and the row arrays of n containers, all empty.
     bool Allocate(std::uint16_t n);
     bool MakeContainers(CXmlNode* node, CGraphWrapper** containers);
-    bool MatchesWorldGraphs() const;
 
     float m_maxDeltaUp = 0.0f;
     std::uint16_t m_count = 0;

@@ -154,6 +154,12 @@ QfFrame* QfFrameAddChildNoUpdate(QfFrame* parent, QfFrame* child) {
         QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "The frame already has a parent"));
         return nullptr;
     }
+    // Nor is anything marked: a child waiting on the dirty list would stay
+    // there as a root inside another hierarchy.
+    if (child->object.privateFlags & qfFRAMEHIERARCHYDIRTY) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "The frame is waiting to be synchronised"));
+        return nullptr;
+    }
     LinkChild(parent, child);
     return parent;
 }

@@ -8,6 +8,7 @@
 #include "graphics/core/memory_hints.h"
 #include "graphics/core/stream.h"
 #include "graphics/toolkits/image_file_limits.h"
+#include "graphics/toolkits/image_file_palette.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kWindowsHeaderSize = 40;
 constexpr uint32_t kHeaderAreaSize = 1024;
 constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kBitFields = 3;
+constexpr uint32_t kMasksInHeader = 52;  // headers this long hold the colour masks
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Dword(const uint8_t* p) {
@@ -37,6 +40,8 @@ struct BmpHeader {
     int32_t bitCount;
     uint32_t compression;
     int32_t colours;
+    int32_t rowFormat;  // the converter's bit count: 15 for 5-5-5 words
+    uint32_t masksRead; // mask bytes read after a 40-byte header
 };
 
 int32_t DepthOf(int32_t bitCount) {
@@ -49,6 +54,39 @@ bool HasConverter(int32_t bitCount) {
         case 1: case 4: case 8: case 15: case 16: case 24: case 32: return true;
         default: return false;
     }
+}
+
+// 16-bit words without colour masks are 5-5-5 by the format's definition.
+// With bit fields (16 and 32 bits) the masks decide: the 5-5-5, 5-6-5 and
+// 8-8-8 layouts the converters serve are read, any other is refused rather
+// than decoded into wrong colours. The masks follow a 40-byte header and sit
+// inside longer ones.
+bool ReadColourMasks(QfStream* stream, const uint8_t* area, BmpHeader* header) {
+    header->rowFormat = header->bitCount == 16 ? 15 : header->bitCount;
+    header->masksRead = 0;
+    if (header->size == kCoreHeaderSize || header->compression != kBitFields ||
+        (header->bitCount != 16 && header->bitCount != 32)) {
+        return true;
+    }
+    uint8_t masks[12];
+    if (header->size >= kMasksInHeader) {
+        std::memcpy(masks, area + 40, sizeof masks);
+    } else {
+        if (!ReadExactly(stream, masks, sizeof masks)) return false;
+        header->masksRead = sizeof masks;
+    }
+    const uint32_t red = Dword(masks);
+    const uint32_t green = Dword(masks + 4);
+    const uint32_t blue = Dword(masks + 8);
+    if (header->bitCount == 16 && red == 0xF800 && green == 0x07E0 && blue == 0x001F) {
+        header->rowFormat = 16;
+    } else if (header->bitCount == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F) {
+        header->rowFormat = 15;
+    } else if (!(header->bitCount == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF)) {
+        Refuse(qfERRIMAGEDEPTHOPERATION);
+        return false;
+    }
+    return true;
 }
 
 // File header and info header, checked before anything is allocated.
@@ -93,6 +131,7 @@ bool ReadHeader(QfStream* stream, BmpHeader* header) {
         Refuse(qfERRIMAGEDEPTH);
         return false;
     }
+    if (!ReadColourMasks(stream, area, header)) return false;
     header->colours = 0;
     if (header->bitCount <= 8) {
         const int32_t all = 1 << header->bitCount;
@@ -132,7 +171,7 @@ bool ReadPlainRows(QfStream* stream, const BmpHeader& header, QfImage* image, ui
     const size_t fileRow = ((static_cast<size_t>(header.bitCount) * header.width + 7) / 8 + 3) & ~size_t{3};
     for (int32_t i = 0; i < header.height; ++i) {
         if (!ReadExactly(stream, row, fileRow)) return false;
-        QfBmpConvertRow(Row(image, i), row, header.width, header.bitCount, image->depth);
+        QfBmpConvertRow(Row(image, i), row, header.width, header.rowFormat, image->depth);
     }
     return true;
 }
@@ -166,7 +205,7 @@ bool ReadRle8Rows(QfStream* stream, const BmpHeader& header, QfImage* image, uin
                 }
             }
         }
-        QfBmpConvertRow(Row(image, r), row, width, header.bitCount, image->depth);
+        QfBmpConvertRow(Row(image, r), row, width, header.rowFormat, image->depth);
         if (pictureEnded) break;
     }
     return true;
@@ -180,12 +219,12 @@ QfImage* ReadBody(QfStream* stream, const BmpHeader& header) {
         QfImageDestroy(image);
         return nullptr;
     }
-    // Rows an RLE stream never reaches and palette entries the file does not
-    // give read as zero, never as old memory.
+    // Rows an RLE stream never reaches read as zero, never as old memory;
+    // palette entries the file does not give are the readers' grey ramp.
     std::memset(image->pixels, 0, static_cast<size_t>(image->stride) * image->height);
-    if (image->palette) std::memset(image->palette, 0, size_t{4} << depth);
+    if (image->palette) QfImageFileFillGreyRamp(image);
 
-    uint64_t consumed = kFileHeaderSize + header.size;
+    uint64_t consumed = kFileHeaderSize + header.size + header.masksRead;
     if (header.bitCount <= 8) {
         if (!ReadPalette(stream, header, image)) {
             QfImageDestroy(image);
@@ -215,7 +254,8 @@ QfImage* ReadBody(QfStream* stream, const BmpHeader& header) {
     // those bytes into the rest of the buffer, which must not be old memory.
     std::memset(row, 0, rowSize);
     bool read;
-    if (header.compression != 0 && header.bitCount != 24 && header.bitCount != 32) {
+    const bool bitFields = header.compression == kBitFields && header.bitCount == 16;
+    if (header.compression != 0 && header.bitCount != 24 && header.bitCount != 32 && !bitFields) {
         if (header.compression != 1) {
             Refuse(qfERRIMAGEDEPTHOPERATION);
             read = false;

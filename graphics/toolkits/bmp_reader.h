@@ -1,6 +1,8 @@
 #pragma once
 // The BMP image file reader, registered with the image formats under "bmp".
-// Errors are recorded with plug-in id 0x19D.
+// Errors are recorded with plug-in id 0x19D. 16-bit pixels are 5-5-5 unless
+// bit fields say 5-6-5; bit fields of other layouts are refused. Palette
+// entries a file does not give are the grey ramp (image_file_palette.h).
 #include <cstdint>
 
 struct QfImage;

@@ -9,17 +9,55 @@
 #include "graphics/core/memory_hints.h"
 #include "graphics/core/stream.h"
 #include "graphics/toolkits/image_file_limits.h"
+#include "graphics/toolkits/image_file_palette.h"
 
 namespace {
 
 constexpr uint32_t kPngHint = QfMemoryHint(qfMEMHINTOBJECT, qfPNGREADERID);
+constexpr const char* kShortRead = "short read";
 
 // What a decode leaves behind when libpng gives up half-way. It lives in the
 // caller's frame: the frame that holds the jump point changes no local.
+// failure is the code recorded when the decode gives up: set by the reader
+// before each error it raises, and by libpng's error function otherwise.
 struct PngDecode {
     QfImage* image;
     uint8_t** rows;
+    uint32_t failure;
 };
+
+// Raises a libpng error after noting why, so the caller can record it.
+[[noreturn]] void Fail(png_structp png, PngDecode* decode, uint32_t code, const char* message) {
+    decode->failure = code;
+    png_error(png, message);
+}
+
+// libpng's fatal errors: a short read (QfPngReadData's message), memory
+// refused, or data that is not a valid PNG (bad signature, checksum, chunk
+// or compressed stream). Errors the reader raised itself, and a header past
+// the user limits (noted by OnWarning), already carry their code.
+void OnError(png_structp png, png_const_charp message) {
+    auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
+    if (decode && decode->failure == 0) {
+        if (std::strcmp(message, kShortRead) == 0) {
+            decode->failure = qfERRSTREAMREAD;
+        } else if (std::strstr(message, "memory") != nullptr || std::strstr(message, "Memory") != nullptr) {
+            decode->failure = qfERRNOMEMORY;
+        } else {
+            decode->failure = qfERRIMAGEDEPTHOPERATION;
+        }
+    }
+    png_longjmp(png, 1);
+}
+
+// Warnings (chunks skipped, benign errors) change nothing the caller sees,
+// except the one libpng gives before refusing a header past the user limits.
+void OnWarning(png_structp png, png_const_charp message) {
+    auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
+    if (decode && decode->failure == 0 && std::strstr(message, "user limit") != nullptr) {
+        decode->failure = qfERRBADARGUMENT;
+    }
+}
 
 int32_t DepthFor(int colourType, int bitDepth) {
     switch (colourType) {
@@ -31,11 +69,7 @@ int32_t DepthFor(int colourType, int bitDepth) {
 
 void FillPalette(png_structp png, png_infop info, QfImage* image) {
     const int32_t entries = 1 << image->depth;
-    for (int32_t i = 0; i < entries; ++i) {
-        uint8_t* out = image->palette + i * 4;
-        out[0] = out[1] = out[2] = static_cast<uint8_t>(i);
-        out[3] = 255;
-    }
+    QfImageFileFillGreyRamp(image);
     png_colorp colours = nullptr;
     int count = 0;
     if (png_get_valid(png, info, PNG_INFO_PLTE) && png_get_PLTE(png, info, &colours, &count)) {
@@ -60,13 +94,21 @@ bool Decode(png_structp png, png_infop info, QfStream* stream, PngDecode* decode
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, stream, QfPngReadData);
     png_set_user_limits(png, qfIMAGEFILEMAXSIDE, qfIMAGEFILEMAXSIDE);
+    // Text and other ancillary chunks are capped here and in QfPngMalloc:
+    // a chunk length alone must never make libpng allocate and clear a
+    // gigabyte before the short file runs out.
+    png_set_chunk_malloc_max(png, qfPNGLARGESTCHUNK);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Mutated inputs never carry valid checksums: read past them.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int bitDepth = 0;
     int colourType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
-    if (!QfImageFileSizeAccepted(width, height)) png_error(png, "picture too large");
+    if (!QfImageFileSizeAccepted(width, height)) Fail(png, decode, qfERRBADARGUMENT, "picture too large");
     png_set_strip_16(png);
     switch (colourType) {
         case PNG_COLOR_TYPE_GRAY:
@@ -85,12 +127,14 @@ bool Decode(png_structp png, png_infop info, QfStream* stream, PngDecode* decode
 
     const int32_t depth = DepthFor(colourType, bitDepth);
     decode->image = QfImageCreate(static_cast<int32_t>(width), static_cast<int32_t>(height), depth);
-    if (!decode->image || !QfImageAllocatePixels(decode->image)) png_error(png, "no image");
+    if (!decode->image || !QfImageAllocatePixels(decode->image)) Fail(png, decode, qfERRNOMEMORY, "no image");
     QfImage* image = decode->image;
     // The rows libpng writes must fit the image's rows.
-    if (png_get_rowbytes(png, info) > static_cast<size_t>(image->stride)) png_error(png, "row size");
+    if (png_get_rowbytes(png, info) > static_cast<size_t>(image->stride)) {
+        Fail(png, decode, qfERRIMAGEDEPTHOPERATION, "row size");
+    }
     decode->rows = static_cast<uint8_t**>(QfMalloc(sizeof(uint8_t*) * height, kPngHint));
-    if (!decode->rows) png_error(png, "no row array");
+    if (!decode->rows) Fail(png, decode, qfERRNOMEMORY, "no row array");
     for (png_uint_32 y = 0; y < height; ++y) {
         decode->rows[y] = image->pixels + static_cast<size_t>(y) * static_cast<size_t>(image->stride);
     }
@@ -102,7 +146,9 @@ bool Decode(png_structp png, png_infop info, QfStream* stream, PngDecode* decode
 
 }  // namespace
 
-png_voidp QfPngMalloc(png_structp, png_alloc_size_t size) { return QfMalloc(size, kPngHint); }
+png_voidp QfPngMalloc(png_structp, png_alloc_size_t size) {
+    return size > qfPNGLARGESTBLOCK ? nullptr : QfMalloc(size, kPngHint);
+}
 
 void QfPngFree(png_structp, png_voidp block) {
     if (block) QfFree(block);
@@ -111,7 +157,7 @@ void QfPngFree(png_structp, png_voidp block) {
 void QfPngReadData(png_structp png, png_bytep buffer, size_t length) {
     auto* stream = static_cast<QfStream*>(png_get_io_ptr(png));
     if (!stream) png_error(png, "no stream");
-    if (QfStreamRead(stream, buffer, length) != length) png_error(png, "short read");
+    if (QfStreamRead(stream, buffer, length) != length) png_error(png, kShortRead);
 }
 
 QfImage* QfImageReadPngStream(QfStream* stream) {
@@ -119,20 +165,25 @@ QfImage* QfImageReadPngStream(QfStream* stream) {
         QfErrorRecord(qfPNGREADERID, qfERRBADARGUMENT);
         return nullptr;
     }
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+    PngDecode decode{nullptr, nullptr, 0};
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &decode, OnError, OnWarning,
                                                nullptr, QfPngMalloc, QfPngFree);
-    if (!png) return nullptr;
+    if (!png) {
+        QfErrorRecord(qfPNGREADERID, qfERRNOMEMORY);
+        return nullptr;
+    }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
+        QfErrorRecord(qfPNGREADERID, qfERRNOMEMORY);
         return nullptr;
     }
-    PngDecode decode{nullptr, nullptr};
     const bool decoded = Decode(png, info, stream, &decode);
     png_destroy_read_struct(&png, &info, nullptr);
     if (decode.rows) QfFree(decode.rows);
     if (!decoded) {
         if (decode.image) QfImageDestroy(decode.image);
+        QfErrorRecord(qfPNGREADERID, decode.failure);
         return nullptr;
     }
     return decode.image;

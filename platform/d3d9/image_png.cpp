@@ -1,6 +1,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/d3d9/image.h"
@@ -14,6 +15,17 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr png_uint_32 kMaxPngSide = 8192;
+// libpng's limit on one ancillary chunk, and the largest block it may ask
+// for: a chunk length alone must not make it allocate and clear a gigabyte
+// (it only warns about such a chunk and goes on). Rows of the widest
+// accepted picture are far below the limit.
+constexpr png_alloc_size_t kLargestChunk = 8000000;
+constexpr png_alloc_size_t kLargestBlock = kLargestChunk + 4096;
+
+png_voidp PngAllocate(png_structp, png_alloc_size_t size) {
+    return size > kLargestBlock ? nullptr : std::malloc(size);
+}
+void PngFree(png_structp, png_voidp block) { std::free(block); }
 
 }  // namespace
 
@@ -64,30 +76,40 @@ namespace {
 // half-built lives in the caller's frame and is reached through pointers, so
 // no local of this frame changes after setjmp.
 bool DecodePng(png_structp png, png_infop info, std::FILE* file, Image* out,
-               std::vector<png_byte>* row) {
+               std::vector<png_bytep>* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     // Larger pictures are refused rather than allocated.
     png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    png_set_chunk_malloc_max(png, kLargestChunk);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Mutated inputs never carry valid checksums: read past them.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_read_info(png, info);
-    // Everything becomes 8-bit RGBA.
+    // Everything becomes 8-bit RGBA; interlaced pictures are put together
+    // by libpng over its seven passes, so the whole picture is read at once.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out->width = png_get_image_width(png, info);
     out->height = png_get_image_height(png, info);
-    row->resize(png_get_rowbytes(png, info));
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != static_cast<std::size_t>(out->width) * 4) png_error(png, "row size");
+    // The RGBA bytes land in the pixels' own storage (four bytes a pixel)
+    // and each pixel is then turned into ARGB where it lies.
     out->pixels.resize(static_cast<std::size_t>(out->width) * out->height);
-    for (UINT y = 0; y < out->height; ++y) {
-        png_read_row(png, row->data(), nullptr);
-        for (UINT x = 0; x < out->width; ++x) {
-            const png_byte* p = &(*row)[static_cast<std::size_t>(x) * 4];
-            out->pixels[static_cast<std::size_t>(y) * out->width + x] =
-                (static_cast<D3DCOLOR>(p[3]) << 24) | (static_cast<D3DCOLOR>(p[0]) << 16) |
-                (static_cast<D3DCOLOR>(p[1]) << 8) | p[2];
-        }
+    auto* bytes = reinterpret_cast<png_byte*>(out->pixels.data());
+    rows->resize(out->height);
+    for (UINT y = 0; y < out->height; ++y) (*rows)[y] = bytes + rowBytes * y;
+    png_read_image(png, rows->data());
+    for (std::size_t i = 0; i < out->pixels.size(); ++i) {
+        const png_byte* p = bytes + i * 4;
+        out->pixels[i] = (static_cast<D3DCOLOR>(p[3]) << 24) | (static_cast<D3DCOLOR>(p[0]) << 16) |
+                         (static_cast<D3DCOLOR>(p[1]) << 8) | p[2];
     }
     png_read_end(png, nullptr);
     return true;
@@ -99,7 +121,8 @@ namespace {
 
 bool ReadPngFile(std::FILE* file, Image* image) {
     if (file == nullptr || image == nullptr) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                               nullptr, PngAllocate, PngFree);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -107,8 +130,8 @@ bool ReadPngFile(std::FILE* file, Image* image) {
         return false;
     }
     Image out;
-    std::vector<png_byte> row;
-    const bool decoded = DecodePng(png, info, file, &out, &row);
+    std::vector<png_bytep> rows;
+    const bool decoded = DecodePng(png, info, file, &out, &rows);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!decoded) return false;
     *image = std::move(out);

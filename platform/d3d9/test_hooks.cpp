@@ -1,5 +1,7 @@
 #include "platform/d3d9/test_hooks.h"
 
+#include <algorithm>
+
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_format.h"
 
@@ -16,6 +18,11 @@ void DeviceAllowReset(IDirect3DDevice9* device) {
 unsigned DeviceDrawCount(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
     return d == nullptr ? 0 : d->drawCount();
+}
+
+void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads) {
+    Device* d = AsDevice(device);
+    if (d != nullptr) d->raster().threads = std::clamp(threads, 1, kMaxRasterThreads);
 }
 
 long long DeviceVideoMemoryUsed(IDirect3DDevice9* device) {

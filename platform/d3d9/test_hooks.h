@@ -21,6 +21,9 @@ void DeviceLose(IDirect3DDevice9* device);
 void DeviceAllowReset(IDirect3DDevice9* device);
 // Draw calls that passed validation since the device was created.
 unsigned DeviceDrawCount(IDirect3DDevice9* device);
+// Threads the device rasterises large draws with (1: the calling thread
+// alone); the frame is the same whatever the count.
+void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads);
 // Bytes the device's default pool holds.
 long long DeviceVideoMemoryUsed(IDirect3DDevice9* device);
 

@@ -49,6 +49,8 @@ public:
     // Counts changes to any level, to palettes of P8 levels excepted.
     virtual unsigned contentVersion() const = 0;
     virtual DecodedTextureHolder& decoded() = 0;
+    // The most detailed level sampling may use (SetLOD of managed textures).
+    virtual DWORD lodLevel() const = 0;
 };
 
 // The levels behind a texture interface of this stand-in (null otherwise).
@@ -79,6 +81,7 @@ public:
     void generateMips(UINT face) override;
     unsigned contentVersion() const override { return contentVersion_; }
     DecodedTextureHolder& decoded() override { return decoded_; }
+    DWORD lodLevel() const override { return lod_; }
 
 protected:
     void finalRelease() override;

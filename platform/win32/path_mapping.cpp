@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -78,19 +79,45 @@ bool FindIgnoringCase(const std::string& directory, const std::string& name, std
 
 // Adds one component of a path as Windows reads it: trailing dots and
 // spaces are dropped, "." is nothing, ".." takes the previous component
-// away and never climbs above the drive's root. A relative path keeps its
-// leading ".." (it starts from the working directory).
-void AddComponent(std::vector<std::string>& components, std::string piece, bool rooted) {
+// away and never climbs above the drive's root. A path relative to the
+// working directory keeps up to `climbs` leading ".." (as many as lead from
+// the working directory up to the drive's root); further ones are dropped.
+void AddComponent(std::vector<std::string>& components, std::string piece, size_t climbs) {
     if (piece == "..") {
         if (!components.empty() && components.back() != "..") {
             components.pop_back();
-        } else if (!rooted) {
+        } else if (components.size() < climbs) {
             components.push_back(piece);
         }
         return;
     }
     while (!piece.empty() && (piece.back() == '.' || piece.back() == ' ')) piece.pop_back();
     if (!piece.empty()) components.push_back(piece);
+}
+
+// How many components the working directory lies below the root: what a
+// relative path's leading ".." may climb. -1 when the working directory is
+// not inside the root (or either cannot be resolved).
+long DepthBelowRoot(const std::string& root) {
+    char* real = ::realpath(root.c_str(), nullptr);
+    char* here = ::getcwd(nullptr, 0);
+    long depth = -1;
+    if (real && here) {
+        std::string base = real;
+        std::string cwd = here;
+        if (base.size() > 1 && base.back() == '/') base.pop_back();
+        const bool inside = cwd == base || base == "/" ||
+                            (cwd.compare(0, base.size(), base) == 0 && cwd[base.size()] == '/');
+        if (inside) {
+            depth = 0;
+            for (size_t i = base == "/" ? 0 : base.size(); i < cwd.size(); ++i) {
+                if (cwd[i] == '/' && i + 1 < cwd.size()) ++depth;
+            }
+        }
+    }
+    std::free(real);
+    std::free(here);
+    return depth;
 }
 
 }  // namespace
@@ -120,11 +147,12 @@ DWORD QfWin32MapPath(const char* path, std::string* linuxPath) {
     const char* rest = path;
     std::string base;  // empty: relative to the working directory
     bool rooted = false;
+    bool current = true;  // a relative path is on the current drive
     if (DriveIndex(path[0]) >= 0 && path[1] == ':') {
         std::string root = QfWin32GetDriveRoot(path[0]);
         if (root.empty()) return ERROR_PATH_NOT_FOUND;
         rest = path + 2;
-        bool current = std::toupper(static_cast<unsigned char>(path[0])) == kCurrentDrive;
+        current = std::toupper(static_cast<unsigned char>(path[0])) == kCurrentDrive;
         if (IsSeparator(*rest) || !current) {
             base = root;
             rooted = true;
@@ -134,12 +162,28 @@ DWORD QfWin32MapPath(const char* path, std::string* linuxPath) {
         if (base.empty()) return ERROR_PATH_NOT_FOUND;
         rooted = true;
     }
+    // A path relative to the current drive's current directory starts from
+    // the working directory when that lies inside the drive's root, and may
+    // climb from there up to the root, no further; with the working
+    // directory outside the root, the drive's current directory is its root.
+    size_t climbs = 0;
+    if (!rooted) {
+        const std::string root = QfWin32GetDriveRoot(kCurrentDrive);
+        if (root.empty()) return ERROR_PATH_NOT_FOUND;
+        const long depth = DepthBelowRoot(root);
+        if (depth < 0) {
+            base = root;
+            rooted = true;
+        } else {
+            climbs = static_cast<size_t>(depth);
+        }
+    }
 
     std::vector<std::string> components;
     std::string piece;
     for (const char* p = rest;; ++p) {
         if (*p == '\0' || IsSeparator(*p)) {
-            AddComponent(components, piece, rooted);
+            AddComponent(components, piece, climbs);
             piece.clear();
             if (*p == '\0') break;
         } else {

@@ -7,12 +7,16 @@
 //   given, through QfWin32SetDriveRoot or the environment variable
 //   QF_DRIVE_<letter> (QF_DRIVE_D=/mnt/data). "C:\x" is x below the drive's
 //   root; "C:x" (no separator after the colon) is x relative to the drive's
-//   current directory: the working directory for the current drive, the
-//   root for the others. A path that begins with a separator is below the
-//   current drive's root.
+//   current directory: for the current drive the working directory when it
+//   lies inside the drive's root (else the root itself), the root for the
+//   others. A path that begins with a separator is below the current
+//   drive's root; a relative path ("x", "..\\x") is relative to the current
+//   drive's current directory.
 // - Components are read as Windows reads them: trailing dots and spaces are
 //   dropped, "." is nothing, ".." takes the previous component away and never
-//   climbs above the drive's root (a relative path keeps its leading "..").
+//   climbs above the drive's root, in every form: extra ones are dropped (a
+//   path relative to the working directory keeps the leading ".." that stay
+//   inside the root, so it stays relative).
 // - When the path does not exist as written, each component is looked up in
 //   its directory ignoring case; the first component that does not exist at
 //   all, and everything after it, stay as written (so new files can be

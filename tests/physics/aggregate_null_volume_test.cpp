@@ -14,7 +14,6 @@
 
 namespace {
 
-using qfptest::StrictMemory;
 using qfptest::VolumeClassContract;
 using AggregateTest = qfptest::PhysicsEngineTest;
 
@@ -262,20 +261,20 @@ TEST_F(AggregateTest, AnAggregateWithoutChildrenAnswersNone) {
 TEST_F(AggregateTest, ReferenceCountNeverGoesBelowZero) {
     QfpAggChildren* shared = MakeChildren(2, [](std::int32_t, QfpVolume* c) { QfpSphereInit(c, 1); });
     ASSERT_NE(shared, nullptr);
-    const size_t blocks = StrictMemory::live.size();
+    const size_t blocks = QfCountingAllocator::blocks.size();
     shared->referenceCount = 2;
     EXPECT_EQ(QfpAggChildrenRelease(shared), 1);
     EXPECT_EQ(shared->referenceCount, 1);
-    EXPECT_EQ(StrictMemory::live.size(), blocks);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), blocks);
     EXPECT_EQ(QfpAggChildrenRelease(shared), 1);
-    EXPECT_EQ(StrictMemory::live.size(), blocks - 2);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), blocks - 2);
 
     // A record nobody counted is freed by its one release, not left at -1.
     QfpAggChildren* uncounted = MakeChildren(1, [](std::int32_t, QfpVolume* c) { QfpSphereInit(c, 1); });
     ASSERT_NE(uncounted, nullptr);
     uncounted->referenceCount = 0;
     EXPECT_EQ(QfpAggChildrenRelease(uncounted), 1);
-    EXPECT_EQ(StrictMemory::live.size(), blocks - 2);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), blocks - 2);
 }
 
 TEST_F(AggregateTest, AReleasedAggregateHoldsNoRecord) {

@@ -21,8 +21,8 @@ TEST_F(AlignedMemoryTest, AlignedBlocksKeepTheirAdvanceInTheByteBefore) {
         EXPECT_GE(p[-1], 1u);
         EXPECT_LE(p[-1], alignment);
         std::memset(p, 0x5A, 96);  // the whole size is usable (ASan watches the end)
-        EXPECT_EQ(qfptest::StrictMemory::live.count(p - p[-1]), 1u);
-        EXPECT_EQ(qfptest::StrictMemory::live[p - p[-1]], qfpMEMHINTOBJECT);
+        EXPECT_EQ(QfCountingAllocator::blocks.count(p - p[-1]), 1u);
+        EXPECT_EQ(QfCountingAllocator::blocks[p - p[-1]], qfpMEMHINTOBJECT);
         QfpMemAlignedFree(p);
     }
     QfpMemAlignedFree(nullptr);
@@ -32,11 +32,11 @@ TEST_F(AlignedMemoryTest, FailuresAndImpossibleAlignmentsAnswerNull) {
     FailAllocation(1);
     EXPECT_EQ(QfpMemAlignedAlloc(96, 16, qfpMEMHINTOBJECT), nullptr);
     FailAllocation(0);
-    const auto before = qfptest::StrictMemory::live.size();
+    const auto before = QfCountingAllocator::blocks.size();
     EXPECT_EQ(QfpMemAlignedAlloc(96, 0, qfpMEMHINTOBJECT), nullptr);
     EXPECT_EQ(QfpMemAlignedAlloc(96, 256, qfpMEMHINTOBJECT), nullptr);
     EXPECT_EQ(QfpMemAlignedAlloc(SIZE_MAX - 8, 16, qfpMEMHINTOBJECT), nullptr);
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), before);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), before);
 }
 
 TEST_F(AlignedMemoryTest, FillSetsEveryByte) {

@@ -161,6 +161,10 @@ TEST_F(PixelShader, EachInstructionAndModifierOnHandComputedColours) {
         {"mov r1.rgb, v0\n+mov r0.a, c0\nmov r0.rgb, r1", {0.6f, 0.4f, 0.2f, 0.5f}},
         {"mov r1, c0\nmov r1.rgb, v0\nmov r0, r1", {0.6f, 0.4f, 0.2f, 0.5f}},
         {"mul_x2 r0.rgb, v0, t0\n+mov r0.a, c0", {0.24f, 0.32f, 0.4f, 0.5f}},
+        // A pair where one half saturates: each half keeps its own range,
+        // seen by a later add (the final clamp alone would hide it).
+        {"sub_sat r0.rgb, v0, c0\n+sub r0.a, t0, v0\nadd r0, r0, c0", {0.6f, 0.4f, 1.0f, 0.3f}},
+        {"sub r0.rgb, v0, c0\n+sub_sat r0.a, t0, v0\nadd r0, r0, c0", {0.6f, 0.4f, 0.2f, 0.5f}},
         // Eight co-issued pairs into two registers: sixteen combiner stages.
         {"mov r1.rgb, v0\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\n"
          "mov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\nmov_d2 r1.rgb, r1\n+mov r0.a, c0\n"

@@ -1,7 +1,10 @@
 // Pixel probes of the rasteriser: coverage and the fill rule, depth, the
 // compare functions, blending, shading and primitives.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/raster/combiner.h"
@@ -108,6 +111,56 @@ TEST_F(D3D9Raster, ScreenQuadCoversExactlyItsPixels) {
         }
     }
     EXPECT_EQ(count, 8);
+}
+
+// Coverage of random triangles on the 1/16-pixel grid against the edge
+// functions evaluated at every pixel centre: inside where an edge function
+// is positive, or zero on a top or left edge. Vertices on the grid put
+// pixel centres exactly on edges, row after row.
+TEST_F(D3D9Raster, CoverageMatchesTheEdgeFunctionsAtEveryPixelCentre) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    unsigned seed = 7;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<long long>((seed >> 8) % static_cast<unsigned>(n));
+    };
+    int mismatches = 0, covered = 0;
+    for (int t = 0; t < 150; ++t) {
+        long long X[3], Y[3];
+        const long long cx = next(64 * 16), cy = next(64 * 16), reach = 16 + next(24 * 16);
+        for (int i = 0; i < 3; ++i) {
+            // Whole or half pixels half the time, so edges run through centres.
+            X[i] = cx - reach + next(2 * static_cast<int>(reach));
+            Y[i] = cy - reach + next(2 * static_cast<int>(reach));
+            if (t % 2 == 0) X[i] &= ~7LL, Y[i] &= ~7LL;
+        }
+        ScreenVertex v[3];
+        for (int i = 0; i < 3; ++i) {
+            v[i] = {static_cast<float>(X[i]) / 16.0f, static_cast<float>(Y[i]) / 16.0f, 0.5f, 1, 0xFFFFFFFF, 0, 0};
+        }
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawScreen(D3DPT_TRIANGLELIST, 1, v);
+        const qfd3d9::Image frame = Frame();
+        long long area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area < 0) std::swap(X[1], X[2]), std::swap(Y[1], Y[2]);
+        for (int py = 0; py < static_cast<int>(kSize); ++py) {
+            for (int px = 0; px < static_cast<int>(kSize); ++px) {
+                bool inside = area != 0;
+                for (int e = 0; e < 3 && inside; ++e) {
+                    const int i = e, j = (e + 1) % 3;
+                    const long long a = Y[i] - Y[j], b = X[j] - X[i];
+                    const long long edge = a * (16LL * px - X[i]) + b * (16LL * py - Y[i]);
+                    const bool topLeft = (Y[j] == Y[i] && X[j] > X[i]) || Y[j] < Y[i];
+                    inside = edge > 0 || (edge == 0 && topLeft);
+                }
+                const bool drawn = frame.at(px, py) == 0xFFFFFFFFu;
+                mismatches += drawn != inside ? 1 : 0;
+                covered += inside ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(covered, 5000);
 }
 
 TEST_F(D3D9Raster, CullModesFollowScreenWinding) {
@@ -347,6 +400,28 @@ TEST_F(D3D9Raster, FlatShadingTakesTheFirstVertexAndGouraudInterpolates) {
     EXPECT_NEAR(static_cast<int>(c & 0xFF), 64, 1);
 }
 
+// A flat triangle whose first vertex lies in the camera plane (clip w = 0):
+// the near plane cuts that vertex away, and its colour still fills what is
+// left, taken before the perspective division.
+TEST_F(D3D9Raster, FlatColourOfAVertexInTheCameraPlane) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    SetPerspective(0.5f, 100.0f, 1.0f);
+    struct Coloured {
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    const Coloured tri[3] = {{0, 5, 0, 0xFFFF0000}, {-20, -20, 20, 0xFF00FF00}, {20, -20, 20, 0xFF0000FF}};
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Coloured)), D3D_OK);
+    device_->EndScene();
+    const qfd3d9::Image frame = Frame();
+    for (const auto& at : {std::pair{32, 32}, std::pair{32, 60}, std::pair{10, 60}}) {
+        EXPECT_EQ(frame.at(at.first, at.second), 0xFFFF0000u) << at.first << "," << at.second;
+    }
+}
+
 TEST_F(D3D9Raster, LinesAndPoints) {
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     const ScreenVertex line[2] = {{4, 10, 0, 1, 0xFFFFFFFF, 0, 0}, {20, 10, 0, 1, 0xFFFFFFFF, 0, 0}};
@@ -429,6 +504,40 @@ TEST_F(D3D9RasterFog, TableFogFromWPerPixel) {
     const qfd3d9::Image frame = Frame();
     EXPECT_NEAR(static_cast<int>(frame.at(8, 8) & 0xFF), 128, 1);
     EXPECT_NEAR(static_cast<int>(frame.at(40, 8) & 0xFF), 51, 1);
+}
+
+// Table fog per pixel from w, each curve against its formula at several
+// depths: a white quad under black fog shows 255 f.
+TEST_F(D3D9RasterFog, TableFogCurvesFollowTheirFormulas) {
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+    const float start = 1.0f, end = 9.0f;
+    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
+    struct Curve {
+        DWORD mode;
+        float density;
+    };
+    const Curve curves[] = {{D3DFOG_LINEAR, 1.0f}, {D3DFOG_EXP, 0.15f}, {D3DFOG_EXP, 0.4f},
+                            {D3DFOG_EXP2, 0.15f}, {D3DFOG_EXP2, 0.4f}};
+    for (const Curve& c : curves) {
+        device_->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
+        device_->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(c.density));
+        for (const float w : {0.5f, 2.0f, 4.0f, 6.5f, 10.0f}) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            const float rhw = 1.0f / w;
+            const ScreenVertex q[4] = {{0, 0, 0.5f, rhw, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, rhw, 0xFFFFFFFF, 0, 0},
+                                       {0, 16, 0.5f, rhw, 0xFFFFFFFF, 0, 0}, {16, 16, 0.5f, rhw, 0xFFFFFFFF, 0, 0}};
+            DrawScreen(D3DPT_TRIANGLESTRIP, 2, q);
+            const float k = c.density * w;
+            const float f = c.mode == D3DFOG_LINEAR ? std::clamp((end - w) / (end - start), 0.0f, 1.0f)
+                            : c.mode == D3DFOG_EXP  ? std::exp(-k)
+                                                    : std::exp(-k * k);
+            EXPECT_NEAR(static_cast<int>(Frame().at(8, 8) & 0xFF), static_cast<int>(f * 255.0f + 0.5f), 1)
+                << "mode " << c.mode << " density " << c.density << " w " << w;
+        }
+    }
 }
 
 TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
@@ -518,6 +627,204 @@ TEST_F(D3D9RasterRange, FarOffAndBrokenScreenVerticesAreDroppedSafely) {
                                  {-100000, 300000, 0.5f, 1, 0xFF00FF00, 0, 0}};
     DrawScreen(D3DPT_TRIANGLELIST, 1, big);
     EXPECT_EQ(Frame().at(10, 10), 0xFF00FF00u);
+}
+
+}  // namespace
+
+namespace {
+
+// One thread and many draw the same frames bit for bit: a 256 x 256 target
+// with depth and stencil, overlapping triangles with depth tests, blending,
+// stencil counting, a mipmapped trilinear texture and a blended texture,
+// every draw large enough to be split over the workers.
+class D3D9RasterThreads : public D3D9RasterFixture {
+protected:
+    static constexpr UINT kBig = 256;
+
+    struct Frames {
+        qfd3d9::Image colour;
+        std::vector<float> depth;
+        std::vector<DWORD> stencil;
+    };
+
+    Frames Draw(int threads) {
+        qfd3d9::DeviceSetRasterThreads(device_, threads);
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* depth = nullptr;
+        EXPECT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
+                                              nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device_->CreateDepthStencilSurface(kBig, kBig, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                     nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* oldTarget = nullptr;
+        IDirect3DSurface9* oldDepth = nullptr;
+        device_->GetRenderTarget(0, &oldTarget);
+        device_->GetDepthStencilSurface(&oldDepth);
+        device_->SetRenderTarget(0, target);
+        device_->SetDepthStencilSurface(depth);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.0f, 0);
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        for (UINT l = 0; l < texture->GetLevelCount(); ++l) {
+            D3DLOCKED_RECT lr;
+            texture->LockRect(l, &lr, nullptr, 0);
+            const UINT size = 64u >> l;
+            for (UINT y = 0; y < size; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (UINT x = 0; x < size; ++x) row[x] = 0x80000000u | (x * 4 + l * 40) << 16 | (y * 4) << 8 | (l * 50);
+            }
+            texture->UnlockRect(l);
+        }
+        unsigned seed = 12345;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+        };
+        auto triangles = [&](int count) {
+            std::vector<ScreenVertex> v;
+            for (int i = 0; i < 3 * count; ++i) {
+                const D3DCOLOR c = static_cast<D3DCOLOR>(next() * 255) << 24 | static_cast<D3DCOLOR>(next() * 255) << 16 |
+                                   static_cast<D3DCOLOR>(next() * 255) << 8 | static_cast<D3DCOLOR>(next() * 255);
+                v.push_back({-20 + next() * 300, -20 + next() * 300, next(), 0.2f + next(), c, next() * 4, next() * 4});
+            }
+            return v;
+        };
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device_->SetFVF(kScreenFvf);
+        device_->BeginScene();
+        // Opaque Gouraud with depth: the fast span.
+        std::vector<ScreenVertex> v = triangles(12);
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, v.data(), sizeof(ScreenVertex));
+        // Mipmapped trilinear, depth LESS: the fast mipmapped span.
+        device_->SetTexture(0, texture);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        v = triangles(12);
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, v.data(), sizeof(ScreenVertex));
+        // Blended, textured, counting into the stencil: the generic span.
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+        device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        v = triangles(16);
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 16, v.data(), sizeof(ScreenVertex));
+        device_->EndScene();
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device_->SetTexture(0, nullptr);
+        Frames out;
+        out.colour = qfd3d9::ReadSurface(target);
+        for (UINT y = 0; y < kBig; ++y) {
+            for (UINT x = 0; x < kBig; ++x) {
+                out.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
+                out.stencil.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+            }
+        }
+        device_->SetRenderTarget(0, oldTarget);
+        device_->SetDepthStencilSurface(oldDepth);
+        oldTarget->Release();
+        oldDepth->Release();
+        texture->Release();
+        depth->Release();
+        target->Release();
+        return out;
+    }
+};
+
+TEST_F(D3D9RasterThreads, ManyThreadsDrawTheFramesOfOne) {
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    const unsigned long long before = device->raster().threadedDraws;
+    const qfd3d9::RasterStats first = device->raster().stats;
+    const Frames one = Draw(1);
+    EXPECT_EQ(device->raster().threadedDraws, before);  // one thread: nothing split
+    qfd3d9::RasterStats stats = device->raster().stats;
+    stats.pixels -= first.pixels;
+    stats.triangles -= first.triangles;
+    EXPECT_GT(stats.pixels, 20000u);
+    for (const int threads : {2, 3, 5, 8}) {
+        const unsigned long long split = device->raster().threadedDraws;
+        const qfd3d9::RasterStats start = device->raster().stats;
+        const Frames many = Draw(threads);
+        EXPECT_EQ(device->raster().threadedDraws, split + 3) << threads;
+        // Every covered pixel and primitive counted once.
+        EXPECT_EQ(device->raster().stats.pixels - start.pixels, stats.pixels) << threads;
+        EXPECT_EQ(device->raster().stats.triangles - start.triangles, stats.triangles) << threads;
+        EXPECT_TRUE(many.colour.pixels == one.colour.pixels) << threads << " threads changed the colours";
+        EXPECT_TRUE(many.depth == one.depth) << threads << " threads changed the depths";
+        EXPECT_TRUE(many.stencil == one.stencil) << threads << " threads changed the stencil";
+    }
+    // The scene is not trivial: blended, stencilled and depth-tested pixels.
+    int counted = 0;
+    for (DWORD s : one.stencil) counted += s > 1 ? 1 : 0;
+    EXPECT_GT(counted, 1000);
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+}
+
+// A large lit batch runs its vertices on the workers in slices: the same
+// frame as on one thread.
+TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
+    struct Lit {
+        float x, y, z, nx, ny, nz;
+    };
+    std::vector<Lit> tris;
+    for (int i = 0; i < 1500; ++i) {
+        const float cx = -3.0f + 6.0f * static_cast<float>(i % 40) / 40.0f;
+        const float cy = -3.0f + 6.0f * static_cast<float>(i / 40) / 40.0f;
+        const float z = 5.0f + 0.01f * static_cast<float>(i % 7);
+        tris.push_back({cx, cy, z, 0, 0.3f, -1});
+        tris.push_back({cx + 0.2f, cy, z, 0.2f, 0, -1});
+        tris.push_back({cx, cy - 0.2f, z, -0.2f, 0.1f, -1});
+    }
+    device_->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
+    material.Ambient = {0.2f, 0.2f, 0.2f, 1};
+    material.Specular = {1, 1, 1, 1};
+    material.Power = 12;
+    device_->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Specular = {1, 1, 1, 1};
+    light.Position = {1, 2, 0};
+    light.Range = 100;
+    light.Attenuation0 = 1;
+    device_->SetLight(0, &light);
+    device_->LightEnable(0, TRUE);
+    SetPerspective(1.0f, 50.0f, 1.0f);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    qfd3d9::Image frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        qfd3d9::DeviceSetRasterThreads(device_, pass == 0 ? 1 : 4);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device_->BeginScene();
+        // The same batch beyond the far plane first, so no vertex of the
+        // drawn batch can be left over from an earlier draw.
+        std::vector<Lit> far = tris;
+        for (Lit& v : far) v.z += 100.0f;
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, far.data(), sizeof(Lit));
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, tris.data(), sizeof(Lit));
+        device_->EndScene();
+        frames[pass] = Frame();
+    }
+    EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+    int lit = 0;
+    for (D3DCOLOR c : frames[0].pixels) lit += (c & 0xFFFFFF) != 0 ? 1 : 0;
+    EXPECT_GT(lit, 1000);
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
 }  // namespace

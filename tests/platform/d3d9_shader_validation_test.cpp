@@ -89,6 +89,19 @@ TEST(ShaderValidation, MalformedTextIsRefusedWithAnErrorText) {
         {"ps_1_1\nmad r0, c0, c1, c2\n", "more than 2 different c registers"},
         {"ps_1_1\ntex t0\ntex t1\ntex t2\nmad r0, t0, t1, t2\n", "more than 2 different t registers"},
         {"ps_1_0\nmov r0, v0\n", "unknown shader version"},
+        // if_comp and break_comp compare scalars: a replicate swizzle on each side.
+        {"vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0, r0.y\nbreak\nendif\n"
+         "add r0, r0, v0\nendrep\nmov oPos, r0\n",
+         "needs a replicate swizzle (.x, .y, .z or .w) on each source"},
+        {"vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nif_lt r0.x, r0.xy\nbreak\nendif\n"
+         "add r0, r0, v0\nendrep\nmov oPos, r0\n",
+         "needs a replicate swizzle (.x, .y, .z or .w) on each source"},
+        {"vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nadd r0, r0, v0\nbreak_ge r0, v0.x\n"
+         "endrep\nmov oPos, r0\n",
+         "needs a replicate swizzle (.x, .y, .z or .w) on each source"},
+        {"vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nadd r0, r0, v0\nbreak_ge r0.w, v0.zw\n"
+         "endrep\nmov oPos, r0\n",
+         "needs a replicate swizzle (.x, .y, .z or .w) on each source"},
         {"vs_1_1\ndcl_position0 v0\nmov r0.xg, v0\nmov oPos, v0\n", "mixes the xyzw and rgba sets"},
         {"ps_1_1\nadd_x2_x4 r0, v0, v0\n", "two result shifts"},
         {"ps_1_1\nadd_sat_sat r0, v0, v0\n", "_sat given twice"},
@@ -128,6 +141,8 @@ TEST(ShaderValidation, ValidNeighboursAssemble) {
         "ps_1_2\ntex t0\ncmp r0, t0, v0, v1\n",
         "ps_1_1\ntex t0\ndp3 r0, t0, v0\n",
         "ps_1_1\nmov r0.rgb, v0\n+mov r0.a, v1.a\n",
+        "vs_2_x\ndefi i0, 3, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nrep i0\nadd r0, r0, v0\nbreak_ge r0.w, v0.z\n"
+        "endrep\nmov oPos, r0\n",
         "vs_1_1\ndcl_position0 v0\nmov r0.xy, v0\nmov r0.zw, v0\nmov oPos, r0\n",
         "vs_1_1\ndcl_normal0 v3\ndcl_normal1 v4\nmov oPos, v3\n",
         "vs_1_1\ndcl_position0 v0\nm4x4 oPos, v0, c252\n",
@@ -362,6 +377,38 @@ TEST(ShaderValidation, PixelReadPortsFollowTheTokenStreamsVersion) {
         EXPECT_FALSE(qfd3d9::ShaderDecode(tokens.data(), tokens.size(), limits, &program, &errors, nullptr)) << text;
         EXPECT_NE(errors.find("more than 1 different"), std::string::npos) << errors;
     }
+}
+
+// A relative address through aL carries the .xyzw swizzle in its token, as
+// the standard token streams do; a stream whose aL token replicates .x (as
+// older streams may) still reads the same register.
+TEST_F(ShaderCreation, RelativeAddressThroughTheLoopCounterCarriesXyzw) {
+    const std::vector<DWORD> tokens = AssembleOrFail(
+        "vs_2_0\ndefi i0, 2, 0, 0, 0\ndcl_position0 v0\nmov r0, v0\nloop aL, i0\nadd r0, r0, c10[aL]\nendloop\n"
+        "mov oPos, r0\n");
+    ASSERT_FALSE(tokens.empty());
+    // The aL token: parameter bit, register type 15 (bits 28-30 and 11-12), .xyzw.
+    constexpr DWORD kLoopXyzw = 0x80000000u | (7u << 28) | (1u << 11) | (0xE4u << 16);
+    constexpr DWORD kLoopXxxx = 0x80000000u | (7u << 28) | (1u << 11);
+    std::size_t at = tokens.size();
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        if ((tokens[i] & 0xF0001800u) == (kLoopXyzw & 0xF0001800u) && (tokens[i - 1] & 0x00002000u) != 0) at = i;
+    }
+    ASSERT_LT(at, tokens.size()) << "no relative address through aL";
+    EXPECT_EQ(tokens[at], kLoopXyzw);
+    CreateDevice();
+    for (const DWORD swizzled : {kLoopXyzw, kLoopXxxx}) {
+        std::vector<DWORD> stream = tokens;
+        stream[at] = swizzled;
+        IDirect3DVertexShader9* shader = nullptr;
+        EXPECT_EQ(device_->CreateVertexShader(stream.data(), &shader), D3D_OK) << std::hex << swizzled;
+        if (shader != nullptr) shader->Release();
+    }
+    // Any other swizzle of aL is refused.
+    std::vector<DWORD> stream = tokens;
+    stream[at] = kLoopXxxx | (0x1Bu << 16);
+    IDirect3DVertexShader9* shader = nullptr;
+    EXPECT_EQ(device_->CreateVertexShader(stream.data(), &shader), D3DERR_INVALIDCALL);
 }
 
 }  // namespace

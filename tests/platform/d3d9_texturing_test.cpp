@@ -1,8 +1,11 @@
 // Texturing: addressing on a checker, filters, mip selection, palettes,
 // DXT, cube maps, the stage combiner, decoded copies that follow changes,
 // and device behaviours around textures.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/raster/decoded_texture.h"
@@ -134,6 +137,131 @@ TEST_F(D3D9Texturing, MipLevelFollowsTheScreenSize) {
     }
     EXPECT_GE(levelsSeen, 3);
     t->Release();
+}
+
+// D3DSAMP_MAXMIPLEVEL and SetLOD name the most detailed level sampling may
+// use: the less detailed of the two and the level the screen size asks for
+// wins; a magnified texture shows that base level.
+TEST_F(D3D9Texturing, MaxMipLevelAndSetLodLimitTheMostDetailedLevel) {
+    const D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    for (UINT l = 0; l < 7; ++l) FillLevel(t, l, colours[l]);
+    device_->SetTexture(0, t);
+    struct Case {
+        DWORD mipFilter, maxMipLevel, lod;
+        int minified, magnified;  // levels seen at 4 texels a pixel and at 1/2 texel a pixel
+    };
+    const Case cases[] = {
+        {D3DTEXF_POINT, 0, 0, 2, 0},  {D3DTEXF_POINT, 1, 0, 2, 1},  {D3DTEXF_POINT, 3, 0, 3, 3},
+        {D3DTEXF_POINT, 0, 4, 4, 4},  {D3DTEXF_POINT, 5, 4, 5, 5},  {D3DTEXF_POINT, 9, 0, 6, 6},
+        {D3DTEXF_LINEAR, 3, 0, 3, 3}, {D3DTEXF_LINEAR, 0, 5, 5, 5}, {D3DTEXF_NONE, 2, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+        device_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.maxMipLevel);
+        t->SetLOD(c.lod);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Quad(0, 0, 16, 16, 0.5f, 0xFFFFFFFF);                         // 4 texels a pixel: level 2
+        Quad(32, 0, 64, 32, 0.5f, 0xFFFFFFFF, 0, 0, 0.25f, 0.25f);    // 16 texels over 32 pixels
+        const qfd3d9::Image frame = Frame();
+        EXPECT_EQ(frame.at(8, 8), colours[c.minified]) << c.mipFilter << " " << c.maxMipLevel << " " << c.lod;
+        EXPECT_EQ(frame.at(48, 16), colours[c.magnified]) << c.mipFilter << " " << c.maxMipLevel << " " << c.lod;
+    }
+    t->Release();
+}
+
+// D3DRS_WRAP0 makes u of set 0 take the short way round: a quad whose u runs
+// 0.8 to 0.2 spans the texture's edge (0.8 to 1.2) instead of its middle.
+TEST_F(D3D9Texturing, WrapRenderStateTakesTheShortWayRound) {
+    const D3DCOLOR a = 0xFFFF0000, b = 0xFF00FF00, c = 0xFF0000FF, d = 0xFFFFFFFF;
+    IDirect3DTexture9* t = MakeTexture(4, 1, {a, b, c, d});
+    device_->SetTexture(0, t);
+    // Pixel x samples u = 0.8 - 0.6 x / 40 unwrapped, 0.8 + 0.4 x / 40 wrapped.
+    for (const DWORD wrap : {0ul, static_cast<unsigned long>(D3DWRAPCOORD_0)}) {
+        device_->SetRenderState(D3DRS_WRAP0, wrap);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Quad(0, 0, 40, 8, 0.5f, 0xFFFFFFFF, 0.8f, 0, 0.2f, 1);
+        const qfd3d9::Image frame = Frame();
+        EXPECT_EQ(frame.at(2, 4), d) << wrap;                // u 0.77 or 0.82
+        EXPECT_EQ(frame.at(20, 4), wrap != 0 ? a : c) << wrap;  // u 0.5 or 1.0
+        EXPECT_EQ(frame.at(30, 4), wrap != 0 ? a : b) << wrap;  // u 0.35 or 1.1
+    }
+    // Another set's wrap, or V's, leaves set 0's u alone.
+    device_->SetRenderState(D3DRS_WRAP0, D3DWRAP_V);
+    device_->SetRenderState(D3DRS_WRAP1, D3DWRAP_U);
+    Quad(0, 0, 40, 8, 0.5f, 0xFFFFFFFF, 0.8f, 0, 0.2f, 1);
+    EXPECT_EQ(Frame().at(20, 4), c);
+    device_->SetRenderState(D3DRS_WRAP0, 0);
+    device_->SetRenderState(D3DRS_WRAP1, 0);
+    t->Release();
+}
+
+// Every blend argument of a stage, on a second stage where the four alphas
+// differ: diffuse 0.8, current (stage 0's texture alpha times the factor's)
+// 0.3, the stage's texture 0.4, the factor 0.5. Alpha operations are shown
+// through a third stage that replicates the current alpha into the colour.
+TEST_F(D3D9Texturing, EveryBlendArgumentOfAStage) {
+    const auto unit = [](DWORD byte) { return static_cast<float>(byte) / 255.0f; };
+    const D3DCOLOR diffuse = 0xCC996633, factor = 0x80FFFFFF;  // alpha 0.8; factor alpha 0.5
+    IDirect3DTexture9* first = MakeTexture(1, 1, {0x99336699});   // alpha 0.6
+    IDirect3DTexture9* second = MakeTexture(1, 1, {0x663366FF});  // alpha 0.4
+    device_->SetTexture(0, first);
+    device_->SetTexture(1, second);
+    device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    device_->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    // Stage 0: the diffuse colour, alpha texture times factor.
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    const float dA = unit(0xCC), tA = unit(0x66), fA = unit(0x80), cA = unit(0x99) * fA;
+    const float texRgb[3] = {unit(0x33), unit(0x66), unit(0xFF)}, curRgb[3] = {unit(0x99), unit(0x66), unit(0x33)};
+    struct Op {
+        DWORD op;
+        float (*blend)(float a1, float a2, float a1Alpha, float dA, float tA, float fA, float cA);
+    };
+    const Op ops[] = {
+        {D3DTOP_BLENDDIFFUSEALPHA, [](float a, float b, float, float d, float, float, float) { return a * d + b * (1 - d); }},
+        {D3DTOP_BLENDTEXTUREALPHA, [](float a, float b, float, float, float t, float, float) { return a * t + b * (1 - t); }},
+        {D3DTOP_BLENDFACTORALPHA, [](float a, float b, float, float, float, float f, float) { return a * f + b * (1 - f); }},
+        {D3DTOP_BLENDCURRENTALPHA, [](float a, float b, float, float, float, float, float c) { return a * c + b * (1 - c); }},
+        {D3DTOP_BLENDTEXTUREALPHAPM, [](float a, float b, float, float, float t, float, float) { return a + b * (1 - t); }},
+        {D3DTOP_MODULATEALPHA_ADDCOLOR, [](float a, float b, float aa, float, float, float, float) { return a + aa * b; }},
+        {D3DTOP_MODULATEINVALPHA_ADDCOLOR, [](float a, float b, float aa, float, float, float, float) { return a + (1 - aa) * b; }},
+    };
+    for (const Op& op : ops) {
+        for (const bool alpha : {false, true}) {
+            if (alpha && (op.op == D3DTOP_MODULATEALPHA_ADDCOLOR || op.op == D3DTOP_MODULATEINVALPHA_ADDCOLOR)) continue;
+            // Stage 1: arg1 the texture, arg2 the current result.
+            device_->SetTextureStageState(1, D3DTSS_COLOROP, alpha ? D3DTOP_SELECTARG2 : op.op);
+            device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+            device_->SetTextureStageState(1, D3DTSS_ALPHAOP, alpha ? op.op : D3DTOP_SELECTARG2);
+            device_->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+            device_->SetTextureStageState(2, D3DTSS_COLOROP, alpha ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+            device_->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE);
+            device_->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            Quad(0, 0, 8, 8, 0.5f, diffuse);
+            const D3DCOLOR got = Frame().at(4, 4);
+            for (int k = 0; k < 3; ++k) {
+                const float want = alpha ? op.blend(tA, cA, tA, dA, tA, fA, cA)
+                                         : op.blend(texRgb[k], curRgb[k], tA, dA, tA, fA, cA);
+                const int byte = static_cast<int>(std::clamp(want, 0.0f, 1.0f) * 255.0f + 0.5f);
+                EXPECT_NEAR(static_cast<int>((got >> (16 - 8 * k)) & 0xFF), byte, 1)
+                    << "op " << op.op << (alpha ? " alpha" : " colour") << " channel " << k;
+            }
+        }
+    }
+    for (DWORD stage = 1; stage < 3; ++stage) device_->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device_->SetTexture(0, nullptr);
+    device_->SetTexture(1, nullptr);
+    first->Release();
+    second->Release();
 }
 
 TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
@@ -358,6 +486,173 @@ TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
         }
         EXPECT_LE(worst, setup.tolerance) << "textured=" << setup.textured << " filter " << setup.filter;
     }
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The specialised spans against the generic one on mipmapped textures,
+// specular and fog: a perspective triangle pair drawn once on the fast path
+// and once through the generic span (blending ONE/ZERO), per pixel within
+// the stated steps (8-bit weights where the generic span uses floats).
+class D3D9MipSpanEquivalence : public D3D9Texturing {};
+
+struct LitScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;  // specular alpha: the vertex fog
+    float u, v;
+};
+
+TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpan) {
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device_->CreateTexture(32, 32, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+        D3DSURFACE_DESC desc;
+        t->GetLevelDesc(l, &desc);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x) {
+                row[x] = 0xFF000000u | ((x * 37 + l * 60) & 0xFF) << 16 | ((y * 23 + l * 90) & 0xFF) << 8 | ((x ^ y) * 9 & 0xFF);
+            }
+        }
+        t->UnlockRect(l);
+    }
+    struct Setup {
+        DWORD filter, mip;
+        bool specular, vertexFog, tableFog, textured;
+        const char* span;
+        int tolerance;
+    };
+    const Setup setups[] = {
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, false, false, false, true, "fast textured trilinear", 2},
+        {D3DTEXF_LINEAR, D3DTEXF_POINT, false, false, false, true, "fast textured linear, point mip", 1},
+        {D3DTEXF_POINT, D3DTEXF_POINT, false, false, false, true, "fast textured point, point mip", 1},
+        {D3DTEXF_POINT, D3DTEXF_LINEAR, false, false, false, true, "fast textured point, linear mip", 1},
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, true, false, false, true, "fast textured trilinear", 2},
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, false, true, false, true, "fast textured trilinear", 1},
+        {D3DTEXF_LINEAR, D3DTEXF_NONE, true, true, false, true, "fast textured linear", 1},
+        {D3DTEXF_POINT, D3DTEXF_NONE, true, false, true, false, "fast gouraud", 1},
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, true, false, true, true, "fast textured trilinear", 2},
+    };
+    const float fogStart = 1.0f, fogEnd = 5.0f;
+    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(fogStart));
+    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(fogEnd));
+    device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
+    for (const Setup& setup : setups) {
+        qfd3d9::Image images[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+            device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
+            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            device_->SetRenderState(D3DRS_SPECULARENABLE, setup.specular);
+            device_->SetRenderState(D3DRS_FOGENABLE, setup.vertexFog || setup.tableFog);
+            device_->SetRenderState(D3DRS_FOGTABLEMODE, setup.tableFog ? D3DFOG_LINEAR : D3DFOG_NONE);
+            device_->SetTexture(0, setup.textured ? t : nullptr);
+            device_->SetSamplerState(0, D3DSAMP_MAGFILTER, setup.filter);
+            device_->SetSamplerState(0, D3DSAMP_MINFILTER, setup.filter);
+            device_->SetSamplerState(0, D3DSAMP_MIPFILTER, setup.mip);
+            // Perspective triangles whose texel steps cross several levels.
+            const LitScreenVertex tri[6] = {
+                {3.3f, 2.1f, 0.2f, 1.0f, 0xFFFF8040, 0x20406080, 0, 0},
+                {60.2f, 5.7f, 0.7f, 0.25f, 0xFF40FF80, 0xFF102030, 9, 0},
+                {8.1f, 58.4f, 0.5f, 0.5f, 0xFF8040FF, 0x80504030, 0, 6},
+                {10, 10, 0.4f, 0.9f, 0xFFFFFFFF, 0x00000000, 0.5f, 0.5f},
+                {50, 20, 0.4f, 0.3f, 0xFF808080, 0xC0FFFFFF, 7.5f, 0.2f},
+                {30, 60, 0.4f, 0.6f, 0xFF202020, 0x40804020, 0.9f, 1.7f}};
+            device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+            ASSERT_EQ(device_->BeginScene(), D3D_OK);
+            ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(LitScreenVertex)), D3D_OK);
+            device_->EndScene();
+            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+            EXPECT_STREQ(device->raster().pixel.spanName, pass == 0 ? setup.span : "generic") << setup.span;
+            images[pass] = Frame();
+        }
+        int worst = 0;
+        for (UINT i = 0; i < images[0].pixels.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
+                const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
+                worst = std::max(worst, std::abs(a - b));
+            }
+        }
+        EXPECT_LE(worst, setup.tolerance) << setup.span << " specular " << setup.specular << " fog "
+                                          << setup.vertexFog << setup.tableFog;
+    }
+    device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    device_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+
+// A receding floor on a texture whose seven levels have distinct colours:
+// each pixel shows the level its texel step asks for, computed here from the
+// floor's geometry, on the fast path and on the generic path alike; with
+// linear mip filtering the two nearest levels mix by the fraction.
+TEST_F(D3D9MipSpanEquivalence, MipLevelPerRegionOfARecedingFloor) {
+    const D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    for (UINT l = 0; l < 7; ++l) FillLevel(t, l, colours[l]);
+    device_->SetTexture(0, t);
+    // Top edge far (rhw 0.1), bottom near (rhw 1); v runs 0..8 down (u is
+    // constant, so both triangles lie in one plane): v = 8 t / (0.1 + 0.9 t)
+    // with t = y / 64.
+    const float q0 = 0.1f, q1 = 1.0f, rows = 8.0f;
+    const ScreenVertex floor[4] = {{0, 0, 0.5f, q0, 0xFFFFFFFF, 0.5f, 0}, {64, 0, 0.5f, q0, 0xFFFFFFFF, 0.5f, 0},
+                                   {0, 64, 0.5f, q1, 0xFFFFFFFF, 0.5f, rows}, {64, 64, 0.5f, q1, 0xFFFFFFFF, 0.5f, rows}};
+    for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+        for (const bool generic : {false, true}) {
+            device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            DrawScreen(D3DPT_TRIANGLESTRIP, 2, floor);
+            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+            EXPECT_EQ(std::string(device->raster().pixel.spanName) == "generic", generic);
+            const qfd3d9::Image frame = Frame();
+            int checked = 0, levels = 0, previous = -1;
+            for (int y = 0; y < 64; ++y) {
+                // Texel steps of level 0 per pixel down the screen (none
+                // across); 0 or less magnifies level 0.
+                const double q = q0 + (q1 - q0) * y / 64.0;
+                const double dvdy = rows * q1 * q0 / (q * q) / 64.0 * 64.0;
+                const double lod = std::max(0.0, std::log2(dvdy));
+                const D3DCOLOR got = frame.at(32, y);
+                if (mip == D3DTEXF_POINT) {
+                    const double nearest = std::floor(lod + 0.5);
+                    if (std::fabs(lod + 0.5 - nearest) < 0.01) continue;  // on a boundary
+                    const int level = static_cast<int>(std::min(nearest, 6.0));
+                    EXPECT_EQ(got, colours[level]) << "row " << y << " lod " << lod << (generic ? " generic" : " fast");
+                    if (level != previous) ++levels;
+                    previous = level;
+                } else {
+                    const double clamped = std::min(lod, 6.0);
+                    const int l0 = static_cast<int>(clamped), l1 = std::min(l0 + 1, 6);
+                    const double f = clamped - l0;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        const double a = (colours[l0] >> shift) & 0xFF, b = (colours[l1] >> shift) & 0xFF;
+                        EXPECT_NEAR(static_cast<double>((got >> shift) & 0xFF), a + (b - a) * f, 3.0)
+                            << "row " << y << " lod " << lod << (generic ? " generic" : " fast");
+                    }
+                }
+                ++checked;
+            }
+            EXPECT_GT(checked, 50);
+            if (mip == D3DTEXF_POINT) {
+                EXPECT_GE(levels, 6);
+            }
+        }
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device_->SetTexture(0, nullptr);
     t->Release();
 }

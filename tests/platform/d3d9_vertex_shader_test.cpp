@@ -79,6 +79,7 @@ protected:
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
 
 struct Case {
     const char* version;
@@ -123,6 +124,11 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         {"vs_2_0", "expp r0.x, r11.z\nexpp r0.y, r11.z\nexpp r0.z, r11.z\nexpp r0.w, r11.z", a, b, {{0, 0, 2.5f, 0}}, {{std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f), std::exp2(2.5f)}}},
         {"vs_1_1", "logp r0.x, v2.z\nlogp r0.y, v2.z\nlogp r0.z, v2.z\nlogp r0.w, v2.z", a, b, {{0, 0, 12, 0}}, {{3, 1.5f, std::log2(12.0f), 1}}},
         {"vs_2_0", "logp r0.x, r11.z\nlogp r0.y, r11.z\nlogp r0.z, r11.z\nlogp r0.w, r11.z", a, b, {{0, 0, 8, 0}}, {{3, 3, 3, 3}}},
+        // The log of 0 is -FLT_MAX, finite: times 0 it gives 0, not NaN.
+        {"vs_2_0", "log r0.x, r11.x\nlog r0.y, r11.y\nlog r0.z, r11.z\nlog r0.w, r11.w", a, b, {{0, 0, 0, -0.0f}}, {{-kMax, -kMax, -kMax, -kMax}}},
+        {"vs_2_0", "log r1.x, r11.x\nmul r0, r1.x, r11.y", a, b, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}},
+        {"vs_2_0", "logp r1.x, r11.x\nmul r0, r1.x, r11.y", a, b, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}},
+        {"vs_1_1", "logp r0.x, v2.z\nlogp r0.y, v2.z\nlogp r0.z, v2.z\nlogp r0.w, v2.z", a, b, {{0, 0, 0, 0}}, {{-kMax, 1, -kMax, 1}}},
         {"vs_1_1", "m4x4 r0, v0, c0", {{1, 1, 1, 1}}, b, c, {{10, 26, 42, 58}}},
         {"vs_1_1", "m4x3 r0.xyz, v0, c0\nmov r0.w, v0.w", {{1, 0, 0, 2}}, b, c, {{9, 21, 33, 2}}},
         {"vs_1_1", "m3x3 r0.xyz, v0, c0\nmov r0.w, v0.x", {{1, 1, 1, 7}}, b, c, {{6, 18, 30, 1}}},

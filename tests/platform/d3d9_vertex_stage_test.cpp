@@ -1,6 +1,7 @@
 // The vertex stage on its own: fetch plans for every declaration type, the
 // FVF layouts, transforms, lighting against hand computation, fog, texture
 // coordinate generation and transforms, and rebuilds by state version.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -206,6 +207,36 @@ TEST_F(D3D9VertexStage, TransformsAndVertexFog) {
     EXPECT_NEAR(v.fog, 0.5f, 1e-6f);
     // Without a colour the vertex is opaque white.
     for (float c : v.diffuse) EXPECT_EQ(c, 1.0f);
+}
+
+// Each vertex fog curve against its formula at several view depths and
+// densities (fog 1: clear, 0: all fog colour).
+TEST_F(D3D9VertexStage, VertexFogCurvesFollowTheirFormulas) {
+    state_.renderStates[D3DRS_LIGHTING] = FALSE;
+    state_.renderStates[D3DRS_FOGENABLE] = TRUE;
+    SetFloat(D3DRS_FOGSTART, 2);
+    SetFloat(D3DRS_FOGEND, 12);
+    struct Curve {
+        DWORD mode;
+        float density;
+        float (*formula)(float d, float density);
+    };
+    const Curve curves[] = {
+        {D3DFOG_LINEAR, 1.0f, [](float d, float) { return std::clamp((12 - d) / 10, 0.0f, 1.0f); }},
+        {D3DFOG_EXP, 0.1f, [](float d, float k) { return std::exp(-d * k); }},
+        {D3DFOG_EXP, 0.35f, [](float d, float k) { return std::exp(-d * k); }},
+        {D3DFOG_EXP2, 0.1f, [](float d, float k) { return std::exp(-(d * k) * (d * k)); }},
+        {D3DFOG_EXP2, 0.35f, [](float d, float k) { return std::exp(-(d * k) * (d * k)); }},
+    };
+    for (const Curve& c : curves) {
+        state_.renderStates[D3DRS_FOGVERTEXMODE] = c.mode;
+        SetFloat(D3DRS_FOGDENSITY, c.density);
+        for (const float d : {0.5f, 2.0f, 3.0f, 5.0f, 7.5f, 11.0f, 20.0f}) {
+            const RasterVertex v = Run(0, 0, d, 0, 0, -1);
+            EXPECT_NEAR(v.fog, c.formula(d, c.density), 1e-5f) << "mode " << c.mode << " density " << c.density
+                                                               << " depth " << d;
+        }
+    }
 }
 
 TEST_F(D3D9VertexStage, TextureGenerationAndTransform) {

@@ -148,6 +148,52 @@ TEST_F(Win32Files, CurrentDriveRelativePathUsesWorkingDirectory) {
     ASSERT_EQ(::chdir(previous), 0);
 }
 
+// With the current drive rooted at a directory, ".." never leaves that root
+// in any form: absolute, drive-relative and relative, from a working
+// directory inside the root and from one outside it.
+TEST_F(Win32Files, ParentComponentsStayInsideTheCurrentDrivesRoot) {
+    Put("root/etc/passwd", "inside");
+    Put("root/work/deep/x.txt", "x");
+    Put("etc/passwd", "outside");
+    Put("elsewhere/x", "");
+    const std::string root = fs::canonical(dir_ + "/root").string();
+    const std::string savedRoot = QfWin32GetDriveRoot('C');
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_TRUE(QfWin32SetDriveRoot('C', root.c_str()));
+    struct Case {
+        const char* workingDirectory;  // below dir_
+        const char* path;
+        std::string want;  // the file reached, below dir_
+    } cases[] = {
+        {"root/work/deep", "C:..\\..\\..\\..\\etc\\passwd", "root/etc/passwd"},
+        {"root/work/deep", "C:..\\..\\etc\\passwd", "root/etc/passwd"},
+        {"root/work/deep", "..\\..\\..\\..\\etc\\passwd", "root/etc/passwd"},
+        {"root/work/deep", "../../../etc/passwd", "root/etc/passwd"},
+        {"root/work/deep", "x\\..\\..\\..\\..\\..\\etc\\passwd", "root/etc/passwd"},
+        {"root/work/deep", "C:\\..\\..\\etc\\passwd", "root/etc/passwd"},
+        {"root/work/deep", "\\..\\..\\etc\\passwd", "root/etc/passwd"},
+        {"root/work/deep", "C:..\\deep\\X.TXT", "root/work/deep/x.txt"},
+        {"root/work/deep", "x.txt", "root/work/deep/x.txt"},
+        {"root", "C:..\\etc\\passwd", "root/etc/passwd"},
+        {"root", "..\\etc\\passwd", "root/etc/passwd"},
+        {"elsewhere", "C:..\\..\\etc\\passwd", "root/etc/passwd"},
+        {"elsewhere", "..\\etc\\passwd", "root/etc/passwd"},
+        {"elsewhere", "work\\deep\\x.txt", "root/work/deep/x.txt"},
+        {"elsewhere", "\\..\\etc\\passwd", "root/etc/passwd"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir((dir_ + "/" + c.workingDirectory).c_str()), 0);
+        std::string mapped;
+        EXPECT_EQ(QfWin32MapPath(c.path, &mapped), ERROR_SUCCESS) << c.path;
+        std::error_code error;
+        EXPECT_EQ(fs::canonical(mapped, error).string(), fs::canonical(dir_ + "/" + c.want).string())
+            << c.workingDirectory << " " << c.path << " -> " << mapped;
+    }
+    ASSERT_EQ(::chdir(previous), 0);
+    QfWin32SetDriveRoot('C', savedRoot.c_str());
+}
+
 TEST_F(Win32Files, CreateWriteSeekReadRoundTrip) {
     HANDLE h = CreateFileA("T:\\f.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -24,6 +24,7 @@
 #include "graphics/core/string_stream.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/shader/shader_assembler.h"
+#include "tests/graphics/toolkits/png_writer.h"
 #include "tests/platform/shader_texts.h"
 #include "tools/ais_writer/ais_writer.h"
 
@@ -283,6 +284,16 @@ void PngSeeds(const std::string& dir) {
             }
         }
         if (!qfd3d9::WritePng(image, folder + "/" + c.name + ".png", c.alpha)) gFailed = true;
+    }
+    // The reader takes every colour type and bit depth, interlaced or not.
+    for (auto [name, file] : qftest::EveryColourTypeAndDepth()) {
+        for (bool interlaced : {false, true}) {
+            if (interlaced && name != "palette_4" && name != "rgba_16") continue;
+            file.interlaced = interlaced;
+            const std::vector<std::uint8_t> bytes = qftest::WritePng(file);
+            if (bytes.empty()) gFailed = true;
+            Save(dir, "d3d9_png_reader", name + (interlaced ? "_interlaced.png" : ".png"), bytes);
+        }
     }
 }
 

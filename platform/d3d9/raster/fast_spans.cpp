@@ -46,27 +46,6 @@ Shape Classify(DWORD op, const DWORD* args, bool textured, Shape diffuse, Shape 
     }
 }
 
-// Addressing of one texel index: a mask for power-of-two wraps (the common
-// case), a division only for other sizes.
-struct Axis {
-    int size;
-    int mask;  // size - 1 when wrapping a power of two, else -1
-    bool wrap;
-    int operator()(int i) const {
-        if (mask >= 0) return i & mask;
-        if (wrap) {
-            const int m = i % size;
-            return m < 0 ? m + size : m;
-        }
-        return i < 0 ? 0 : i >= size ? size - 1 : i;
-    }
-};
-
-Axis MakeAxis(int size, bool wrap) {
-    const bool pow2 = (size & (size - 1)) == 0;
-    return Axis{size, wrap && pow2 ? size - 1 : -1, wrap};
-}
-
 // Depth formats the spans read and write directly.
 template <DepthKind K>
 struct Depth {
@@ -163,55 +142,177 @@ void DepthStore4(BYTE* p, __m128i z, __m128i pass) {
 }
 
 // One bilinear step on four pixels at once, channels as 16-bit lanes
-// (blue/red or green/alpha pairs): (a (256 - t) + b t) >> 8 per channel,
-// `t` in 0..256 (no sum exceeds 16 bits).
+// (blue/red or green/alpha pairs): (a (256 - t) + b t + 128) >> 8 per channel,
+// `t` in 0..256, rounded (no sum exceeds 16 bits).
 inline __m128i Lerp16(__m128i a, __m128i b, __m128i t, __m128i inverse) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, inverse), _mm_mullo_epi16(b, t)), 8);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, inverse), _mm_mullo_epi16(b, t));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
 }
 
 // A 0..256 weight per pixel in both 16-bit halves of its lane.
 inline __m128i Pair(__m128i low, __m128i high) { return _mm_or_si128(low, _mm_slli_epi32(high, 16)); }
 
+// ApproxLog2 of four values, the same operations in the same order.
+inline __m128 ApproxLog2x4(__m128 x) {
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127));
+    const __m128 m = _mm_sub_ps(
+        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000))),
+        _mm_set1_ps(1.0f));
+    const __m128 p = _mm_mul_ps(
+        m, _mm_add_ps(_mm_set1_ps(kLog2C1),
+                      _mm_mul_ps(m, _mm_add_ps(_mm_set1_ps(kLog2C2), _mm_mul_ps(m, _mm_set1_ps(kLog2C3))))));
+    return _mm_add_ps(_mm_cvtepi32_ps(e), p);
+}
+
+// A 0..1 colour channel as a byte, rounded.
+inline int ToByte255(float v) { return static_cast<int>((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f); }
+
+// Mip filtering the fast spans serve, chosen per span routine.
+enum MipKind { kMipNone, kMipPoint, kMipLinear };
+
+// One level's texels as blue/red and green/alpha 16-bit pairs of four
+// pixels, point- or linear-filtered at texture coordinates (u, v).
+template <bool kLinear, bool kPow2Wrap>
+__attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
+    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i oneI = _mm_set1_epi32(1);
+    const __m128 half = _mm_set1_ps(0.5f), k256 = _mm_set1_ps(256.0f);
+    const D3DCOLOR* texels = level.texels;
+    auto floorInt = [](__m128 x) {
+        const __m128i i = _mm_cvttps_epi32(x);
+        // One less where truncation went up (negative fractions).
+        const __m128i up = _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(i)));
+        return _mm_add_epi32(i, up);
+    };
+    // Texel offsets of four pixels from their column and row indices.
+    auto offsets = [&](__m128i iu, __m128i iv) {
+        if constexpr (kPow2Wrap) {
+            return _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, _mm_set1_epi32(level.height - 1)),
+                                               _mm_cvtsi32_si128(level.shift)),
+                                 _mm_and_si128(iu, _mm_set1_epi32(level.width - 1)));
+        } else {
+            alignas(16) int su[4], sv[4], o[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(su), iu);
+            _mm_store_si128(reinterpret_cast<__m128i*>(sv), iv);
+            for (int lane = 0; lane < 4; ++lane) o[lane] = level.axisV(sv[lane]) * level.width + level.axisU(su[lane]);
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(o));
+        }
+    };
+    auto gather = [&](__m128i offset) {
+        alignas(16) int o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
+        return _mm_set_epi32(static_cast<int>(texels[o[3]]), static_cast<int>(texels[o[2]]),
+                             static_cast<int>(texels[o[1]]), static_cast<int>(texels[o[0]]));
+    };
+    const __m128 x = _mm_mul_ps(u, _mm_set1_ps(level.fw)), y = _mm_mul_ps(v, _mm_set1_ps(level.fh));
+    if constexpr (kLinear) {
+        const __m128i k256i = _mm_set1_epi16(256);
+        const __m128 fu = _mm_sub_ps(x, half), fv = _mm_sub_ps(y, half);
+        const __m128i ju = floorInt(fu), jv = floorInt(fv);
+        const __m128i sx = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256), half));
+        const __m128i sy = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256), half));
+        const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
+        const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
+        const __m128i o10 = offsets(ju, jv1), o11 = offsets(ju1, jv1);
+        __m128i t00, t01, t10, t11;
+        // Where every right-hand texel follows its left-hand one in memory
+        // (no wrap or clamp between them), each pair is one 64-bit load.
+        const __m128i next = _mm_and_si128(_mm_cmpeq_epi32(_mm_add_epi32(o00, oneI), o01),
+                                           _mm_cmpeq_epi32(_mm_add_epi32(o10, oneI), o11));
+        if (_mm_movemask_ps(_mm_castsi128_ps(next)) == 0xF) {
+            auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
+                alignas(16) int o[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
+                const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + o[i])); };
+                const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
+                const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
+                *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+                *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+            };
+            pairs(o00, &t00, &t01);
+            pairs(o10, &t10, &t11);
+        } else {
+            t00 = gather(o00);
+            t01 = gather(o01);
+            t10 = gather(o10);
+            t11 = gather(o11);
+        }
+        const __m128i sx2 = Pair(sx, sx), sy2 = Pair(sy, sy);
+        const __m128i isx2 = _mm_sub_epi16(k256i, sx2), isy2 = _mm_sub_epi16(k256i, sy2);
+        const __m128i topRb = Lerp16(_mm_and_si128(t00, pairMask), _mm_and_si128(t01, pairMask), sx2, isx2);
+        const __m128i topAg = Lerp16(_mm_srli_epi16(t00, 8), _mm_srli_epi16(t01, 8), sx2, isx2);
+        const __m128i botRb = Lerp16(_mm_and_si128(t10, pairMask), _mm_and_si128(t11, pairMask), sx2, isx2);
+        const __m128i botAg = Lerp16(_mm_srli_epi16(t10, 8), _mm_srli_epi16(t11, 8), sx2, isx2);
+        *rb = Lerp16(topRb, botRb, sy2, isy2);
+        *ag = Lerp16(topAg, botAg, sy2, isy2);
+    } else {
+        const __m128i t = gather(offsets(floorInt(x), floorInt(y)));
+        *rb = _mm_and_si128(t, pairMask);
+        *ag = _mm_srli_epi16(t, 8);
+    }
+}
+
+// Samples four pixels whose levels are `level` (per lane, live lanes only
+// read): one pass when the live lanes agree, one per distinct level where
+// they do not.
+template <bool kLinear, bool kPow2Wrap>
+__attribute__((always_inline)) inline void SampleLevels4(const PixelSetup& s, __m128i level, int live, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
+    alignas(16) int l[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), level);
+    int first = 0;
+    while (!(live & (1 << first))) ++first;
+    const __m128i same = _mm_cmpeq_epi32(level, _mm_set1_epi32(l[first]));
+    const int agree = _mm_movemask_ps(_mm_castsi128_ps(same));
+    SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[l[first]], u, v, rb, ag);
+    int left = live & ~agree;
+    while (left != 0) {
+        int lane = 0;
+        while (!(left & (1 << lane))) ++lane;
+        const __m128i mask = _mm_cmpeq_epi32(level, _mm_set1_epi32(l[lane]));
+        __m128i rb2, ag2;
+        SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[l[lane]], u, v, &rb2, &ag2);
+        *rb = Select(mask, rb2, *rb);
+        *ag = Select(mask, ag2, *ag);
+        left &= ~_mm_movemask_ps(_mm_castsi128_ps(mask));
+    }
+}
+
 // The fast span: 32-bit ARGB target, optional depth of kind K with LESS or
 // LESSEQUAL, Gouraud colour, optionally times one point- or
-// linear-filtered texture; kPow2Wrap when both axes wrap a power-of-two
-// size (addressing by masks in the vector unit).
+// linear-filtered texture, mipmapped by kMip; kPow2Wrap when both axes wrap
+// a power-of-two size (addressing by masks in the vector unit). Specular
+// and fog (vertex fog or linear table fog) are applied when the set-up asks.
 //
 // Four pixels at a time in SSE2: the planes, 1/w, depth test and write,
-// the colour weights, texel addresses, filtering, modulation and the write,
-// with the same operations in the same order as the scalar forms, so the
-// results are identical; tails and partly covered groups are masked.
-template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear, bool kPow2Wrap>
+// the level of detail (the generic span's formula, operation for
+// operation, so both pick the same levels per pixel), texel addresses,
+// filtering, modulation and the write; tails and partly covered groups are
+// masked. Filtering, modulation, specular and fog weigh with 8-bit integer
+// weights where the generic span uses floats: the two differ by at most 2
+// steps per channel (checked by the span-equivalence tests).
+template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear, bool kPow2Wrap, MipKind kMip>
 void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     // Planes evaluated per pixel as (base + dy * y) + dx * x, exactly as the
-    // generic span does.
+    // generic span does: diffuse 0-3, texture u v 4-5, specular 6-8, fog 9.
     const float fy = static_cast<float>(y);
     const float zRow = g.z + g.dzdy * fy, invWRow = g.invW + g.dInvWdy * fy;
     const int tex = kTextured ? s.texAttribute[0] : 0;
-    float row[6], d[6];
-    for (int i = 0; i < 4; ++i) {
-        row[i] = g.a[i] + g.dady[i] * fy;
-        d[i] = g.dadx[i];
-    }
-    if (kTextured) {
-        row[4] = g.a[tex] + g.dady[tex] * fy;
-        row[5] = g.a[tex + 1] + g.dady[tex + 1] * fy;
-        d[4] = g.dadx[tex];
-        d[5] = g.dadx[tex + 1];
+    const bool specular = s.specularAdd, fog = s.fog;
+    const bool tableFog = fog && s.fogTable != D3DFOG_NONE;
+    int attribute[10] = {0, 1, 2, 3, tex, tex + 1, 4, 5, 6, 8};
+    bool used[10] = {true, true, true, true, kTextured, kTextured, specular, specular, specular, fog && !tableFog};
+    float row[10] = {}, d[10] = {};
+    for (int i = 0; i < 10; ++i) {
+        if (!used[i]) continue;
+        row[i] = g.a[attribute[i]] + g.dady[attribute[i]] * fy;
+        d[i] = g.dadx[attribute[i]];
     }
     DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + x0;
     constexpr UINT kDepthBytes = K != kDepthNone ? Depth<K>::kBytes : 0;
     BYTE* zp = K != kDepthNone ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
                                      static_cast<std::size_t>(x0) * kDepthBytes
                                : nullptr;
-    const DecodedLevel* level = kTextured ? s.sampler[0].level[0] : nullptr;
-    const int tw = kTextured ? static_cast<int>(level->width) : 1, th = kTextured ? static_cast<int>(level->height) : 1;
-    const float ftw = static_cast<float>(tw), fth = static_cast<float>(th);
-    const Axis axisU = MakeAxis(tw, s.sampler[0].addressU == D3DTADDRESS_WRAP);
-    const Axis axisV = MakeAxis(th, s.sampler[0].addressV == D3DTADDRESS_WRAP);
-    int rowShift = 0;
-    while ((1 << rowShift) < tw) ++rowShift;
-    const D3DCOLOR* texels = kTextured ? level->texels.data() : nullptr;
     const AlphaShape alphaShape = s.combiner.count == 0 ? AlphaShape::Diffuse
                                   : s.combiner.stage[0].alphaOp == D3DTOP_DISABLE ? AlphaShape::Diffuse
                                   : Classify<AlphaShape>(s.combiner.stage[0].alphaOp, s.combiner.stage[0].alphaArg,
@@ -235,50 +336,29 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 k256 = _mm_set1_ps(256.0f), k255 = _mm_set1_ps(255.0f);
     const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(128), k256i = _mm_set1_epi16(256);
-    const __m128i oneI = _mm_set1_epi32(1), maskU = _mm_set1_epi32(tw - 1), maskV = _mm_set1_epi32(th - 1);
-    const __m128i shiftRow = _mm_cvtsi32_si128(rowShift);
     const __m128i alphaWeight = _mm_set1_epi32(256);
     auto clamp01 = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
     auto weight = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k256), half)); };
     auto byte = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k255), half)); };
-    auto floorInt = [&](__m128 v) {
-        const __m128i i = _mm_cvttps_epi32(v);
-        // One less where truncation went up (negative fractions).
-        const __m128i up = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i)));
-        return _mm_add_epi32(i, up);
-    };
-    // Texel offsets of four pixels from their column and row indices.
-    auto offsets = [&](__m128i u, __m128i v) {
-        if constexpr (kPow2Wrap) {
-            return _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(v, maskV), shiftRow), _mm_and_si128(u, maskU));
-        } else {
-            alignas(16) int iu[4], iv[4], o[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(iu), u);
-            _mm_store_si128(reinterpret_cast<__m128i*>(iv), v);
-            for (int lane = 0; lane < 4; ++lane) o[lane] = axisV(iv[lane]) * tw + axisU(iu[lane]);
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(o));
-        }
-    };
-    auto gather = [&](__m128i offset) {
-        alignas(16) int o[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
-        return _mm_set_epi32(static_cast<int>(texels[o[3]]), static_cast<int>(texels[o[2]]),
-                             static_cast<int>(texels[o[1]]), static_cast<int>(texels[o[0]]));
-    };
-    // Left and right texels of four horizontally adjacent pairs.
-    auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
-        alignas(16) int o[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
-        const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + o[i])); };
-        const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
-        const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
-        *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-        *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-    };
-    // Plane values broadcast once per span; pixel positions step by four
-    // (exact: integers far below 2^24).
-    __m128 rowV[6], dV[6];
-    for (int i = 0; i < (kTextured ? 6 : 4); ++i) {
+    // Level of detail: texel steps of level 0 per pixel, both screen axes.
+    const StageSampler& sampler = s.sampler[0];
+    const SpanLevel& top = s.spanLevels[0];
+    const __m128 level0W = _mm_set1_ps(top.fw), level0H = _mm_set1_ps(top.fh);
+    const __m128 dUdx = _mm_set1_ps(d[4]), dVdx = _mm_set1_ps(d[5]);
+    const __m128 dUdy = _mm_set1_ps(kTextured ? g.dady[tex] : 0.0f), dVdy = _mm_set1_ps(kTextured ? g.dady[tex + 1] : 0.0f);
+    const __m128 dQdx = _mm_set1_ps(g.dInvWdx), dQdy = _mm_set1_ps(g.dInvWdy);
+    const __m128 maxLevel = _mm_set1_ps(static_cast<float>(sampler.levels - 1));
+    const __m128 baseLevelF = _mm_set1_ps(static_cast<float>(sampler.baseLevel));
+    const __m128i baseLevel = _mm_set1_epi32(static_cast<int>(sampler.baseLevel));
+    const __m128i lastLevel = _mm_set1_epi32(static_cast<int>(sampler.levels) - 1);
+    // Specular and fog.
+    const __m128 fogEnd = _mm_set1_ps(s.fogEnd), fogRange = _mm_set1_ps(s.fogEnd - s.fogStart);
+    const bool fogFlat = tableFog && s.fogEnd == s.fogStart;
+    const __m128i fogRb = _mm_set1_epi32(static_cast<int>(
+        (static_cast<DWORD>(ToByte255(s.fogColor.r)) << 16) | static_cast<DWORD>(ToByte255(s.fogColor.b))));
+    const __m128i fogG = _mm_set1_epi32(static_cast<int>(ToByte255(s.fogColor.g)));
+    __m128 rowV[10], dV[10];
+    for (int i = 0; i < 10; ++i) {
         rowV[i] = _mm_set1_ps(row[i]);
         dV[i] = _mm_set1_ps(d[i]);
     }
@@ -313,50 +393,54 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         }
         const __m128 invW = _mm_add_ps(invWRowV, _mm_mul_ps(dInvWV, fx));
         const __m128 w = _mm_div_ps(one, invW);
-        __m128 a[6];
-        for (int i = 0; i < (kTextured ? 6 : 4); ++i) {
-            a[i] = _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w);
+        __m128 a[10];
+        for (int i = 0; i < 10; ++i) {
+            a[i] = used[i] ? _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w) : zero;
         }
         __m128i colour;
         if constexpr (kTextured) {
             // Texels as blue/red and green/alpha 16-bit pairs.
             __m128i rb, ag;
-            const __m128 u = _mm_mul_ps(a[4], _mm_set1_ps(ftw)), v = _mm_mul_ps(a[5], _mm_set1_ps(fth));
-            if constexpr (kLinear) {
-                const __m128 fu = _mm_sub_ps(u, half), fv = _mm_sub_ps(v, half);
-                const __m128i ju = floorInt(fu), jv = floorInt(fv);
-                const __m128i sx = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256));
-                const __m128i sy = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256));
-                const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
-                const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
-                const __m128i o10 = offsets(ju, jv1), o11 = offsets(ju1, jv1);
-                __m128i t00, t01, t10, t11;
-                // Where every right-hand texel follows its left-hand one in
-                // memory (no wrap or clamp between them), each pair is one
-                // 64-bit load.
-                const __m128i next = _mm_and_si128(_mm_cmpeq_epi32(_mm_add_epi32(o00, oneI), o01),
-                                                   _mm_cmpeq_epi32(_mm_add_epi32(o10, oneI), o11));
-                if (_mm_movemask_ps(_mm_castsi128_ps(next)) == 0xF) {
-                    pairs(o00, &t00, &t01);
-                    pairs(o10, &t10, &t11);
-                } else {
-                    t00 = gather(o00);
-                    t01 = gather(o01);
-                    t10 = gather(o10);
-                    t11 = gather(o11);
-                }
-                const __m128i sx2 = Pair(sx, sx), sy2 = Pair(sy, sy);
-                const __m128i isx2 = _mm_sub_epi16(k256i, sx2), isy2 = _mm_sub_epi16(k256i, sy2);
-                const __m128i topRb = Lerp16(_mm_and_si128(t00, pairMask), _mm_and_si128(t01, pairMask), sx2, isx2);
-                const __m128i topAg = Lerp16(_mm_srli_epi16(t00, 8), _mm_srli_epi16(t01, 8), sx2, isx2);
-                const __m128i botRb = Lerp16(_mm_and_si128(t10, pairMask), _mm_and_si128(t11, pairMask), sx2, isx2);
-                const __m128i botAg = Lerp16(_mm_srli_epi16(t10, 8), _mm_srli_epi16(t11, 8), sx2, isx2);
-                rb = Lerp16(topRb, botRb, sy2, isy2);
-                ag = Lerp16(topAg, botAg, sy2, isy2);
+            if constexpr (kMip == kMipNone) {
+                SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[sampler.baseLevel], a[4], a[5], &rb, &ag);
             } else {
-                const __m128i t = gather(offsets(floorInt(u), floorInt(v)));
-                rb = _mm_and_si128(t, pairMask);
-                ag = _mm_srli_epi16(t, 8);
+                // The generic span's level of detail, lane by lane.
+                const __m128 dudx = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dUdx, _mm_mul_ps(a[4], dQdx))), level0W);
+                const __m128 dvdx = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dVdx, _mm_mul_ps(a[5], dQdx))), level0H);
+                const __m128 dudy = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dUdy, _mm_mul_ps(a[4], dQdy))), level0W);
+                const __m128 dvdy = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dVdy, _mm_mul_ps(a[5], dQdy))), level0H);
+                const __m128 rho = _mm_max_ps(_mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx)),
+                                              _mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy)));
+                const __m128 lod = _mm_or_ps(
+                    _mm_and_ps(_mm_cmpgt_ps(rho, zero), _mm_mul_ps(half, ApproxLog2x4(rho))),
+                    _mm_andnot_ps(_mm_cmpgt_ps(rho, zero), _mm_set1_ps(-100.0f)));
+                // Magnified lanes (lod <= 0) read the base level.
+                const __m128i minify = _mm_castps_si128(_mm_cmpgt_ps(lod, zero));
+                if constexpr (kMip == kMipPoint) {
+                    __m128i l = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(lod, half), maxLevel));
+                    l = Select(_mm_cmpgt_epi32(baseLevel, l), baseLevel, l);
+                    l = Select(minify, l, baseLevel);
+                    SampleLevels4<kLinear, kPow2Wrap>(s, l, live, a[4], a[5], &rb, &ag);
+                } else {
+                    const __m128 clamped = _mm_max_ps(_mm_min_ps(lod, maxLevel), baseLevelF);
+                    __m128i l0 = _mm_cvttps_epi32(clamped);
+                    const __m128 fraction = _mm_and_ps(_mm_castsi128_ps(minify), _mm_sub_ps(clamped, _mm_cvtepi32_ps(l0)));
+                    l0 = Select(minify, l0, baseLevel);
+                    const __m128i l1a = _mm_add_epi32(l0, _mm_set1_epi32(1));
+                    const __m128i l1 = Select(_mm_cmpgt_epi32(l1a, lastLevel), lastLevel, l1a);
+                    SampleLevels4<kLinear, kPow2Wrap>(s, l0, live, a[4], a[5], &rb, &ag);
+                    const __m128i t = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, k256), half));
+                    const __m128i blends = _mm_andnot_si128(_mm_cmpeq_epi32(t, _mm_setzero_si128()),
+                                                            _mm_xor_si128(_mm_cmpeq_epi32(l1, l0), _mm_set1_epi32(-1)));
+                    const int second = _mm_movemask_ps(_mm_castsi128_ps(blends)) & live;
+                    if (second != 0) {
+                        __m128i rb1, ag1;
+                        SampleLevels4<kLinear, kPow2Wrap>(s, l1, second, a[4], a[5], &rb1, &ag1);
+                        const __m128i t2 = Pair(t, t), it2 = _mm_sub_epi16(k256i, t2);
+                        rb = Select(blends, Lerp16(rb, rb1, t2, it2), rb);
+                        ag = Select(blends, Lerp16(ag, ag1, t2, it2), ag);
+                    }
+                }
             }
             // Integer modulation: 8-bit texel channels times 0..256 colour
             // weights, rounded.
@@ -367,6 +451,31 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         } else {
             colour = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(a[0]), 16), _mm_slli_epi32(byte(a[1]), 8)),
                                   byte(a[2]));
+        }
+        if (specular) {
+            const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(a[6]), 16), _mm_slli_epi32(byte(a[7]), 8)),
+                                             byte(a[8]));
+            colour = _mm_adds_epu8(colour, add);
+        }
+        if (fog) {
+            __m128 f;
+            if (!tableFog) {
+                f = a[9];
+            } else if (fogFlat) {
+                f = _mm_and_ps(_mm_cmplt_ps(w, fogEnd), one);
+            } else {
+                f = _mm_div_ps(_mm_sub_ps(fogEnd, w), fogRange);
+            }
+            // c f + fog (1 - f) per colour channel, alpha kept.
+            const __m128i fw = weight(f), fw2 = Pair(fw, fw), ifw2 = _mm_sub_epi16(k256i, fw2);
+            const __m128i crb = _mm_and_si128(colour, pairMask), cg = _mm_and_si128(_mm_srli_epi32(colour, 8), _mm_set1_epi32(0xFF));
+            const __m128i mixRb = _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(crb, fw2), _mm_mullo_epi16(fogRb, ifw2)), round), 8);
+            const __m128i mixG = _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(cg, fw2), _mm_mullo_epi16(fogG, ifw2)), round), 8);
+            colour = _mm_or_si128(_mm_and_si128(colour, _mm_set1_epi32(static_cast<int>(0xFF000000u))),
+                                  _mm_or_si128(_mm_and_si128(mixRb, pairMask),
+                                               _mm_slli_epi32(_mm_and_si128(mixG, _mm_set1_epi32(0xFF)), 8)));
         }
         if (alphaFromDiffuse) colour = _mm_or_si128(_mm_and_si128(colour, keepRgb), _mm_slli_epi32(byte(a[3]), 24));
         colour = _mm_or_si128(colour, orMask);
@@ -387,28 +496,60 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     }
 }
 
-template <DepthKind K, bool kLessEqual>
-SpanRoutine Pick(bool textured, bool linear, bool pow2Wrap) {
-    if (!textured) return FastSpan<K, kLessEqual, false, false, false>;
-    if (pow2Wrap) {
-        return linear ? FastSpan<K, kLessEqual, true, true, true> : FastSpan<K, kLessEqual, true, false, true>;
+template <DepthKind K, bool kLessEqual, bool kLinear, bool kPow2Wrap>
+SpanRoutine PickMip(MipKind mip) {
+    switch (mip) {
+    case kMipPoint: return FastSpan<K, kLessEqual, true, kLinear, kPow2Wrap, kMipPoint>;
+    case kMipLinear: return FastSpan<K, kLessEqual, true, kLinear, kPow2Wrap, kMipLinear>;
+    default: return FastSpan<K, kLessEqual, true, kLinear, kPow2Wrap, kMipNone>;
     }
-    return linear ? FastSpan<K, kLessEqual, true, true, false> : FastSpan<K, kLessEqual, true, false, false>;
+}
+
+template <DepthKind K, bool kLessEqual>
+SpanRoutine Pick(bool textured, bool linear, bool pow2Wrap, MipKind mip) {
+    if (!textured) return FastSpan<K, kLessEqual, false, false, false, kMipNone>;
+    if (pow2Wrap) return linear ? PickMip<K, kLessEqual, true, true>(mip) : PickMip<K, kLessEqual, false, true>(mip);
+    return linear ? PickMip<K, kLessEqual, true, false>(mip) : PickMip<K, kLessEqual, false, false>(mip);
 }
 
 template <DepthKind K>
-SpanRoutine PickFunc(bool lessEqual, bool textured, bool linear, bool pow2Wrap) {
-    return lessEqual ? Pick<K, true>(textured, linear, pow2Wrap) : Pick<K, false>(textured, linear, pow2Wrap);
+SpanRoutine PickFunc(bool lessEqual, bool textured, bool linear, bool pow2Wrap, MipKind mip) {
+    return lessEqual ? Pick<K, true>(textured, linear, pow2Wrap, mip) : Pick<K, false>(textured, linear, pow2Wrap, mip);
 }
 
 }  // namespace
 
+void SpanLevelsBuild(PixelSetup* s) {
+    s->spanLevelCount = 0;
+    const StageSampler& sm = s->sampler[0];
+    if (sm.texture == nullptr || sm.cube) return;
+    for (UINT l = 0; l < sm.levels && l < 16; ++l) {
+        const DecodedLevel* level = sm.level[l];
+        if (level == nullptr) return;
+        SpanLevel& out = s->spanLevels[l];
+        out.texels = level->texels.data();
+        out.width = static_cast<int>(level->width);
+        out.height = static_cast<int>(level->height);
+        out.fw = static_cast<float>(level->width);
+        out.fh = static_cast<float>(level->height);
+        out.shift = 0;
+        while ((1 << out.shift) < out.width) ++out.shift;
+        out.axisU = MakeAxis(out.width, sm.addressU == D3DTADDRESS_WRAP);
+        out.axisV = MakeAxis(out.height, sm.addressV == D3DTADDRESS_WRAP);
+        s->spanLevelCount = static_cast<int>(l) + 1;
+    }
+}
+
 SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
     *name = "generic";
     if (s.colorFormat != D3DFMT_A8R8G8B8 && s.colorFormat != D3DFMT_X8R8G8B8) return SpanGeneric;
-    if (s.writeMask != 0xF || s.stencil || s.alphaTest || s.blend || s.fog || s.specularAdd) return SpanGeneric;
+    if (s.writeMask != 0xF || s.stencil || s.alphaTest || s.blend) return SpanGeneric;
+    // Vertex fog and linear table fog; the exponential curves take the
+    // generic span.
+    if (s.fog && s.fogTable != D3DFOG_NONE && s.fogTable != D3DFOG_LINEAR) return SpanGeneric;
     if (s.combiner.count > 1) return SpanGeneric;
     bool textured = false;
+    MipKind mip = kMipNone;
     if (s.combiner.count == 1) {
         const CombinerStage& st = s.combiner.stage[0];
         if ((st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP) return SpanGeneric;
@@ -427,10 +568,17 @@ SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
         }
         textured = color == ColorShape::TextureTimesDiffuse;
         if (textured) {
-            if (sm.cube || s.needLod[0] || s.projected[0] || sm.level[0] == nullptr) return SpanGeneric;
+            if (sm.cube || s.projected[0] || s.spanLevelCount < static_cast<int>(sm.levels)) return SpanGeneric;
             const auto easy = [](DWORD a) { return a == D3DTADDRESS_WRAP || a == D3DTADDRESS_CLAMP; };
             if (!easy(sm.addressU) || !easy(sm.addressV)) return SpanGeneric;
             if (sm.magFilter != D3DTEXF_POINT && sm.magFilter != D3DTEXF_LINEAR) return SpanGeneric;
+            // One filter for minified and magnified pixels alike.
+            if (sm.minFilter != sm.magFilter) return SpanGeneric;
+            if (s.needLod[0]) {
+                if (sm.mipFilter == D3DTEXF_POINT) mip = kMipPoint;
+                else if (sm.mipFilter == D3DTEXF_LINEAR) mip = kMipLinear;
+                else return SpanGeneric;
+            }
         } else if (bound && st.samples) {
             // A texture read but not part of the colour: its alpha may be.
             return SpanGeneric;
@@ -443,17 +591,22 @@ SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
     const bool lessEqual = s.zFunc == D3DCMP_LESSEQUAL;
     bool pow2Wrap = false;
     if (textured) {
+        // Every level of a power-of-two chain is a power of two too.
         const StageSampler& sm = s.sampler[0];
         const auto pow2 = [](UINT n) { return (n & (n - 1)) == 0; };
         pow2Wrap = sm.addressU == D3DTADDRESS_WRAP && sm.addressV == D3DTADDRESS_WRAP && pow2(sm.level[0]->width) &&
                    pow2(sm.level[0]->height);
     }
-    *name = textured ? (linear ? "fast textured linear" : "fast textured point") : "fast gouraud";
+    *name = !textured                ? "fast gouraud"
+            : mip == kMipLinear      ? (linear ? "fast textured trilinear" : "fast textured point, linear mip")
+            : mip == kMipPoint       ? (linear ? "fast textured linear, point mip" : "fast textured point, point mip")
+            : linear                 ? "fast textured linear"
+                                     : "fast textured point";
     switch (kind) {
-    case kDepthNone: return PickFunc<kDepthNone>(lessEqual, textured, linear, pow2Wrap);
-    case kDepth16: return PickFunc<kDepth16>(lessEqual, textured, linear, pow2Wrap);
-    case kDepth24: return PickFunc<kDepth24>(lessEqual, textured, linear, pow2Wrap);
-    case kDepth32: return PickFunc<kDepth32>(lessEqual, textured, linear, pow2Wrap);
+    case kDepthNone: return PickFunc<kDepthNone>(lessEqual, textured, linear, pow2Wrap, mip);
+    case kDepth16: return PickFunc<kDepth16>(lessEqual, textured, linear, pow2Wrap, mip);
+    case kDepth24: return PickFunc<kDepth24>(lessEqual, textured, linear, pow2Wrap, mip);
+    case kDepth32: return PickFunc<kDepth32>(lessEqual, textured, linear, pow2Wrap, mip);
     default: return SpanGeneric;
     }
 }

@@ -7,6 +7,8 @@
 
 namespace qfd3d9 {
 
+// Fills the set-up's span levels from stage 0's sampler.
+void SpanLevelsBuild(PixelSetup* setup);
 SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name);
 
 }  // namespace qfd3d9

@@ -11,6 +11,23 @@
 namespace qfd3d9 {
 namespace {
 
+// nh to the material's power: by repeated squaring where the power is a
+// small whole number (the usual case), which costs a few multiplies where
+// powf costs a hundred cycles.
+float SpecularPower(float nh, float power) {
+    if (power >= 0.0f && power <= 256.0f && power == static_cast<float>(static_cast<int>(power))) {
+        int n = static_cast<int>(power);
+        float result = 1.0f, base = nh;
+        while (n != 0) {
+            if (n & 1) result *= base;
+            base *= base;
+            n >>= 1;
+        }
+        return result;
+    }
+    return std::pow(nh, power);
+}
+
 void ColorOf(const D3DCOLORVALUE& c, float out[4]) {
     out[0] = c.r;
     out[1] = c.g;
@@ -131,6 +148,18 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
         v.renderStates != st->renderVersion || v.stages != st->stagesVersion) {
         Rebuild(st, *draw.state);
     }
+    for (int i = 0; i < kTexCoordSets; ++i) {
+        const int slot = kSlotTexCoord0 + static_cast<int>(st->texGen[i].source & 7);
+        int components = 4;
+        for (const InputElement& e : draw.layout->elements) {
+            if (e.slot == slot) {
+                components = e.type == D3DDECLTYPE_FLOAT1 ? 1 : e.type == D3DDECLTYPE_FLOAT3 ? 3
+                             : e.type == D3DDECLTYPE_FLOAT4 || e.type == D3DDECLTYPE_SHORT4 ||
+                                       e.type == D3DDECLTYPE_FLOAT16_4 ? 4 : 2;
+            }
+        }
+        st->texComponents[i] = components;
+    }
 }
 
 // The colour a material source names: the vertex colour when it has one.
@@ -194,7 +223,7 @@ void Light(const FixedVertexStage& st, const FetchedVertex& in, const float pos[
             Normalize3(half);
             const float nh = Dot3(normal, half);
             if (nh > 0.0f) {
-                const float power = std::pow(nh, st.material.Power);
+                const float power = SpecularPower(nh, st.material.Power);
                 for (int c = 0; c < 3; ++c) specular[c] += l.specular[c] * power * scale;
             }
         }
@@ -216,6 +245,14 @@ void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float 
                RasterVertex* out) {
     for (int i = 0; i < kTexCoordSets; ++i) {
         const StageTexGen& g = st.texGen[i];
+        if (g.generate == 0 && g.count == 0) {
+            // The common case: the set as it is, straight into the output
+            // (no round trip through a local array).
+            const float* src = in.v[kSlotTexCoord0 + (g.source & 7)];
+            float* t = out->tex[i];
+            t[0] = src[0], t[1] = src[1], t[2] = src[2], t[3] = 1.0f;
+            continue;
+        }
         float t[4] = {0, 0, 0, 1};
         int components = 2;
         switch (g.generate) {
@@ -242,14 +279,7 @@ void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float 
             std::copy(src, src + 4, t);
             // How many components the set carries decides where the 1 goes
             // for the texture transform.
-            components = 4;
-            for (const InputElement& e : st.draw->layout->elements) {
-                if (e.slot == kSlotTexCoord0 + static_cast<int>(g.source & 7)) {
-                    components = e.type == D3DDECLTYPE_FLOAT1 ? 1 : e.type == D3DDECLTYPE_FLOAT3 ? 3
-                                 : e.type == D3DDECLTYPE_FLOAT4 || e.type == D3DDECLTYPE_SHORT4 ||
-                                           e.type == D3DDECLTYPE_FLOAT16_4 ? 4 : 2;
-                }
-            }
+            components = st.texComponents[i];
             break;
         }
         }

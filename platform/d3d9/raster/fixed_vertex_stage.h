@@ -45,6 +45,9 @@ struct FixedVertexStage {
     float fogStart = 0, fogEnd = 1, fogDensity = 1;
     StageTexGen texGen[kTexCoordSets]{};
     float pointSize = 1.0f;
+    // Per draw: components each stage's source set carries in the layout
+    // (where the 1 goes before a texture transform).
+    int texComponents[kTexCoordSets]{};
     bool needsNormal = false;  // lighting or normal-based texture generation
     unsigned rebuilds = 0;     // times derived state was rebuilt (tests)
 };

@@ -151,7 +151,7 @@ float Lod(const PixelSetup& s, const Gradients& g, int stage, float w, const flo
         const float major = std::max({std::fabs(tex[0]), std::fabs(tex[1]), std::fabs(tex[2])});
         const float scale = 0.5f * static_cast<float>(s.sampler[stage].texture->desc().width) / std::max(major, 1e-20f);
         const float rho = std::max(dx2, dy2) * scale * scale;
-        return rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
+        return LodFromRho(rho);
     }
     const DecodedLevel* l0 = s.sampler[stage].level[0];
     const float width = l0 != nullptr ? static_cast<float>(l0->width) : 1.0f;
@@ -161,7 +161,7 @@ float Lod(const PixelSetup& s, const Gradients& g, int stage, float w, const flo
     const float dudy = w * (g.dady[attribute] - tex[0] * g.dInvWdy) * width;
     const float dvdy = w * (g.dady[attribute + 1] - tex[1] * g.dInvWdy) * height;
     const float rho = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
-    return rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
+    return LodFromRho(rho);
 }
 
 }  // namespace
@@ -390,6 +390,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         if (texture != nullptr) {
             sm.cube = texture->faces() == 6;
             sm.levels = texture->desc().levels;
+            sm.baseLevel = std::min<UINT>(std::max<DWORD>(ss[D3DSAMP_MAXMIPLEVEL], texture->lodLevel()), sm.levels - 1);
             if (texture->desc().format == D3DFMT_P8) {
                 auto it = st.palettes.find(st.currentPalette);
                 sm.palette = it != st.palettes.end() ? it->second.data() : nullptr;
@@ -410,6 +411,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         s->texAttribute[i] = -1;
         s->combiner.count = i + 1;
     }
+    SpanLevelsBuild(s);
     s->spanRoutine = ChooseSpan(*s, &s->spanName);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/raster/combiner.h"
 #include "platform/d3d9/raster/float_to_int.h"
+#include "platform/d3d9/raster/span_level.h"
 
 namespace qfd3d9 {
 
@@ -71,6 +72,9 @@ struct PixelSetup {
     int texAttribute[kCombinerProgramStages]{};
     int attributeCount = 9;
     bool flat = false;
+    // Stage 0's levels as the specialised spans read them (0: none).
+    SpanLevel spanLevels[16];
+    int spanLevelCount = 0;
     SpanRoutine spanRoutine = nullptr;
     const char* spanName = "";
 };

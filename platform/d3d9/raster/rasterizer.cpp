@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9/raster/raster_workers.h"
 #include "platform/d3d9/surface.h"
 
 namespace qfd3d9 {
@@ -27,7 +28,41 @@ struct Frame {
     bool clipAll;      // D3DRS_CLIPPING: clip to the whole view volume
     float guard;       // guard band in clip units (x, y within +-guard * w)
     DWORD cull;
+    // D3DRS_WRAPn of the coordinate set each stage reads (components u v w q
+    // as bits 0-3); `wraps` whether any is set.
+    DWORD wrap[kTexCoordSets];
+    bool wraps;
+    // The rows this frame draws: bands of 1 << kBandShift rows, band b
+    // drawn where b % bands == band. Counters are the thread's own.
+    int band, bands;
+    unsigned long long* pixels;
+    unsigned long long* triangles;
 };
+
+constexpr int kBandShift = 3;
+
+bool OwnsRow(const Frame& f, int y) { return f.bands == 1 || (y >> kBandShift) % f.bands == f.band; }
+
+// Counts a primitive once, on the first band's thread.
+void CountPrimitive(const Frame& f) {
+    if (f.band == 0) ++*f.triangles;
+}
+
+// Cylindrical wrapping: each wrapped coordinate of b and c moves by whole
+// units to within half a unit of a's, so the triangle spans the texture's
+// edge instead of the whole texture.
+void WrapCoordinates(const Frame& f, RasterVertex* a, RasterVertex* b, RasterVertex* c) {
+    for (int s = 0; s < kTexCoordSets; ++s) {
+        for (int k = 0; k < 4; ++k) {
+            if (!(f.wrap[s] & (1u << k))) continue;
+            const float ref = a->tex[s][k];
+            for (RasterVertex* v : {b, c}) {
+                const float d = v->tex[s][k] - ref;
+                if (std::fabs(d) > 0.5f && std::fabs(d) < 1e6f) v->tex[s][k] -= std::floor(d + 0.5f);
+            }
+        }
+    }
+}
 
 void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
     const PixelSetup& p = *f.pixel;
@@ -62,23 +97,30 @@ void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
 bool OnScreenRange(float v) { return v > -(1 << 22) && v < (1 << 22); }
 
 void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
-    f.context->stats.pixels += static_cast<unsigned long long>(x1 - x0);
+    if (!OwnsRow(f, y)) return;
+    *f.pixels += static_cast<unsigned long long>(x1 - x0);
     f.pixel->spanRoutine(*f.pixel, g, y, x0, x1);
 }
 
-// Rasterises one screen triangle; `flat` is the vertex whose colours a flat
-// shaded triangle takes.
+// Rasterises one screen triangle; `flat` holds the diffuse and specular a
+// flat shaded triangle takes, taken from the vertex before the perspective
+// division (a vertex in the camera plane has no finite screen colour).
 void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
-              const ScreenVertex* flat, bool cullable = true) {
+              const float* flat, bool cullable = true) {
     const PixelSetup& p = *f.pixel;
     const ScreenVertex* v[3] = {v0, v1, v2};
     for (const ScreenVertex* sv : v) {
         if (!OnScreenRange(sv->x) || !OnScreenRange(sv->y)) return;
     }
+    // Rounded half away from zero, as llround does (exact: far below 2^52).
+    const auto fixed = [](float value) {
+        const double d = static_cast<double>(value) * 16.0;
+        return d >= 0.0 ? static_cast<long long>(d + 0.5) : -static_cast<long long>(-d + 0.5);
+    };
     long long X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(static_cast<double>(v[i]->x) * 16.0);
-        Y[i] = std::llround(static_cast<double>(v[i]->y) * 16.0);
+        X[i] = fixed(v[i]->x);
+        Y[i] = fixed(v[i]->y);
     }
     long long area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return;
@@ -99,7 +141,13 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
     const int xLo = static_cast<int>(std::max<long long>(CeilDiv(minX, 16), p.clipX0));
     const int xHi = static_cast<int>(std::min<long long>(FloorDiv(maxX, 16), p.clipX1 - 1));
     if (y0 > y1 || xLo > xHi) return;
-    ++f.context->stats.triangles;
+    CountPrimitive(f);
+    if (f.bands > 1) {
+        // No set-up for a triangle whose rows all belong to other threads.
+        const int band = y0 >> kBandShift;
+        const int first = ((band + (f.band - band % f.bands + f.bands) % f.bands) << kBandShift);
+        if (std::max(first, y0) > y1) return;
+    }
     // Edge functions E = A x + B y + C over fixed-point positions, inside
     // where E > 0, or E == 0 on a top or left edge.
     long long A[3], B[3], C[3], bias[3];
@@ -134,21 +182,51 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
         if (p.flat && a < 8) {
             // Flat: the one vertex's colour everywhere, kept exact under the
             // perspective division.
-            const float colour = flat->a[a] / flat->invW;
-            for (int i = 0; i < 3; ++i) va[i] = colour * v[i]->invW;
+            for (int i = 0; i < 3; ++i) va[i] = flat[a] * v[i]->invW;
         }
         plane(va[0], va[1], va[2], &g.a[a], &g.dadx[a], &g.dady[a]);
     }
+    // Each edge's bound on a row is floor(r / d) with r = B py + C - bias
+    // and d = 16 |A| (the left bound of a rising edge is its negation, as
+    // ceil(-r / d) = -floor(r / d)). The quotient and remainder step by
+    // whole rows with one division per edge where a run of rows starts.
+    long long q[3] = {}, m[3] = {}, d[3] = {}, dq[3] = {}, dm[3] = {};
+    for (int e = 0; e < 3; ++e) {
+        d[e] = 16 * (A[e] < 0 ? -A[e] : A[e]);
+        if (d[e] == 0) continue;
+        dq[e] = FloorDiv(16 * B[e], d[e]);
+        dm[e] = 16 * B[e] - dq[e] * d[e];
+    }
+    bool fresh = true;  // q and m need computing for this row
     for (int y = y0; y <= y1; ++y) {
+        if (!OwnsRow(f, y)) {
+            // On to the next band this frame draws.
+            const int band = y >> kBandShift;
+            const int skip = (f.band - band % f.bands + f.bands) % f.bands;
+            y = ((band + skip) << kBandShift) - 1;
+            fresh = true;
+            continue;
+        }
         const long long py = 16LL * y;
         long long left = xLo, right = xHi;
-        for (int e = 0; e < 3 && left <= right; ++e) {
-            const long long a = 16 * A[e];
+        for (int e = 0; e < 3; ++e) {
             const long long r = B[e] * py + C[e] - bias[e];
-            if (a > 0) left = std::max(left, CeilDiv(-r, a));
-            else if (a < 0) right = std::min(right, FloorDiv(r, -a));
-            else if (r < 0) right = left - 1;
+            if (d[e] == 0) {
+                if (r < 0) right = left - 1;
+                continue;
+            }
+            if (fresh) {
+                q[e] = FloorDiv(r, d[e]);
+                m[e] = r - q[e] * d[e];
+            } else {
+                q[e] += dq[e];
+                m[e] += dm[e];
+                if (m[e] >= d[e]) m[e] -= d[e], ++q[e];
+            }
+            if (A[e] > 0) left = std::max(left, -q[e]);
+            else right = std::min(right, q[e]);
         }
+        fresh = false;
         if (left <= right) EmitSpan(f, g, y, static_cast<int>(left), static_cast<int>(right) + 1);
     }
 }
@@ -187,15 +265,29 @@ bool Inside(const Frame& f, const RasterVertex& v) {
            (!f.clipAll || v.position[2] <= w);
 }
 
-void ClippedTriangle(const Frame& f, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
                      const RasterVertex& flat) {
-    ScreenVertex s[3], sf;
+    RasterVertex wrapped[3];
+    const RasterVertex* pa = &a0;
+    const RasterVertex* pb = &b0;
+    const RasterVertex* pc = &c0;
+    if (f.wraps) {
+        wrapped[0] = a0, wrapped[1] = b0, wrapped[2] = c0;
+        WrapCoordinates(f, &wrapped[0], &wrapped[1], &wrapped[2]);
+        pa = &wrapped[0], pb = &wrapped[1], pc = &wrapped[2];
+    }
+    const RasterVertex& a = *pa;
+    const RasterVertex& b = *pb;
+    const RasterVertex& c = *pc;
+    ScreenVertex s[3];
+    float sf[8];
+    std::copy(flat.diffuse, flat.diffuse + 4, sf);
+    std::copy(flat.specular, flat.specular + 4, sf + 4);
     if (f.pretransformed || (Inside(f, a) && Inside(f, b) && Inside(f, c))) {
         ToScreen(f, a, &s[0]);
         ToScreen(f, b, &s[1]);
         ToScreen(f, c, &s[2]);
-        ToScreen(f, flat, &sf);
-        Triangle(f, &s[0], &s[1], &s[2], &sf);
+        Triangle(f, &s[0], &s[1], &s[2], sf);
         return;
     }
     RasterVertex buffer[2][16];
@@ -220,8 +312,7 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a, const RasterVertex& 
     // of a clipped triangle are culled together.
     ScreenVertex sv[16];
     for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i]);
-    ToScreen(f, flat, &sf);
-    for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], &sf);
+    for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], sf);
 }
 
 void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
@@ -273,7 +364,7 @@ void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
             const float v1 = p.flat && k < 8 ? s0.a[k] / s0.invW * s1.invW : s1.a[k];
             g.a[k] = v0 + (v1 - v0) * tc;
         }
-        ++f.context->stats.triangles;
+        CountPrimitive(f);
         EmitSpan(f, g, y, x, x + 1);
     }
 }
@@ -320,8 +411,51 @@ void Point(const Frame& f, const RasterVertex& v) {
             g.dady[at + 1] = s.invW / size;
         }
     }
-    ++f.context->stats.triangles;
+    CountPrimitive(f);
     for (int y = y0; y < y1; ++y) EmitSpan(f, g, y, x0, x1);
+}
+
+// The context's pool, made for its thread count when first needed.
+void EnsureWorkers(RasterContext* context, int threads) {
+    const int want = std::max(threads, std::min(context->threads, kMaxRasterThreads));
+    if (!context->workers || RasterWorkersCount(context->workers.get()) != want) {
+        context->workers.reset(RasterWorkersCreate(want));
+    }
+}
+
+// Threads to split a draw over: one for small draws and for draws of many
+// small primitives (waking the workers costs more than they save), for
+// cube maps (their faces decode on first read) and for one-thread
+// contexts; else the context's count.
+int SplitThreads(const RasterContext& context, const Frame& f, long long lowest, long long highest) {
+    if (context.threads <= 1) return 1;
+    for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
+        if (f.pixel->sampler[s].cube) return 1;
+    }
+    // The screen box of the vertices (any behind the camera: the whole view).
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (long long i = lowest; i <= highest; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(i - lowest);
+        if (!context.done[slot]) continue;
+        const float* p = context.vertices[slot].position;
+        float x = p[0], y = p[1];
+        if (!f.pretransformed) {
+            if (!(p[3] > 1e-6f)) return std::min(context.threads, kMaxRasterThreads);
+            x = f.vpX + (p[0] / p[3] + 1.0f) * f.vpHalfW;
+            y = f.vpY + (1.0f - p[1] / p[3]) * f.vpHalfH;
+        }
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    const PixelSetup& p = *f.pixel;
+    const float w = std::min(x1, static_cast<float>(p.clipX1)) - std::max(x0, static_cast<float>(p.clipX0));
+    const float h = std::min(y1, static_cast<float>(p.clipY1)) - std::max(y0, static_cast<float>(p.clipY0));
+    constexpr float kWorthSplitting = 128.0f * 128.0f;
+    if (!(w > 0 && h > 0 && w * h >= kWorthSplitting)) return 1;
+    // Every thread sets up every primitive as far as its rows: for many
+    // small ones that repeated set-up costs more than the split fill saves.
+    constexpr float kPixelsPerPrimitive = 64.0f;
+    if (w * h < kPixelsPerPrimitive * static_cast<float>(f.draw->primitiveCount)) return 1;
+    return std::min(context.threads, kMaxRasterThreads);
 }
 
 }  // namespace
@@ -338,7 +472,10 @@ UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
     }
 }
 
-void RasterContextInit(RasterContext* context) { FixedVertexStageInit(&context->fixedStage); }
+void RasterContextInit(RasterContext* context) {
+    FixedVertexStageInit(&context->fixedStage);
+    context->threads = RasterThreadsDefault();
+}
 
 void RasterDraw(RasterContext* context, const DrawCall& draw) {
     VertexProgram* program = context->program != nullptr ? context->program : &context->fixedStage.program;
@@ -348,6 +485,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     if (pixel.clipX0 >= pixel.clipX1 || pixel.clipY0 >= pixel.clipY1) return;
     const DeviceState& st = *draw.state;
     Frame f{};
+    f.bands = 1;
     f.context = context;
     f.draw = &draw;
     f.pixel = &pixel;
@@ -364,6 +502,15 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     f.guard = f.clipAll ? 1.0f : 4096.0f / std::max(1.0f, std::max(f.vpHalfW, f.vpHalfH));
     if (f.guard < 1.0f) f.guard = 1.0f;
     f.cull = st.renderStates[D3DRS_CULLMODE];
+    // A stage's coordinates come from the set TEXCOORDINDEX names (a vertex
+    // shader's oTn feed stage n).
+    f.wraps = false;
+    for (int s = 0; s < kTexCoordSets; ++s) {
+        const DWORD set = context->program != nullptr ? static_cast<DWORD>(s)
+                                                      : st.stageStates[s][D3DTSS_TEXCOORDINDEX] & 7u;
+        f.wrap[s] = st.renderStates[D3DRS_WRAP0 + set] & 0xFu;
+        f.wraps = f.wraps || f.wrap[s] != 0;
+    }
 
     // Vertices are transformed once each, on first use.
     const UINT count = PrimitiveVertexCount(draw.primitive, draw.primitiveCount);
@@ -382,10 +529,13 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     const std::size_t range = static_cast<std::size_t>(highest - lowest + 1);
     context->vertices.resize(range);
     context->done.assign(range, 0);
-    auto vertex = [&](UINT i) -> const RasterVertex& {
-        const long long index = vertexIndex(i);
-        const std::size_t slot = static_cast<std::size_t>(index - lowest);
-        if (!context->done[slot]) {
+    // Every vertex the draw uses is run before any primitive is drawn; the
+    // primitives then read them only, whichever thread draws them.
+    for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    auto runVertices = [&](std::size_t from, std::size_t to) {
+        for (std::size_t slot = from; slot < to; ++slot) {
+            if (!context->done[slot]) continue;
+            const long long index = lowest + static_cast<long long>(slot);
             const BYTE* streams[kStreamCount];
             for (UINT s = 0; s < kStreamCount; ++s) {
                 streams[s] = draw.streams[s].data == nullptr ? nullptr
@@ -395,44 +545,102 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
             FetchVertex(*draw.layout, streams, &in);
             program->run(program, in, &context->vertices[slot]);
-            context->done[slot] = 1;
         }
-        return context->vertices[slot];
     };
-    const UINT n = draw.primitiveCount;
-    switch (draw.primitive) {
-    case D3DPT_POINTLIST:
-        for (UINT i = 0; i < n; ++i) Point(f, vertex(i));
-        break;
-    case D3DPT_LINELIST:
-        for (UINT i = 0; i < n; ++i) Line(f, vertex(2 * i), vertex(2 * i + 1));
-        break;
-    case D3DPT_LINESTRIP:
-        for (UINT i = 0; i < n; ++i) Line(f, vertex(i), vertex(i + 1));
-        break;
-    case D3DPT_TRIANGLELIST:
-        for (UINT i = 0; i < n; ++i) {
-            const RasterVertex& a = vertex(3 * i);
-            ClippedTriangle(f, a, vertex(3 * i + 1), vertex(3 * i + 2), a);
+    // The fixed-function stage reads only its derived state, so large
+    // batches run on the workers in slices; a shader program counts its
+    // stray reads and runs here.
+    constexpr std::size_t kVertexSlice = 1024;
+    const int vertexThreads = program == &context->fixedStage.program && range >= 2 * kVertexSlice
+                                  ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
+                                  : 1;
+    if (vertexThreads > 1) {
+        EnsureWorkers(context, vertexThreads);
+        struct Slices {
+            decltype(runVertices)* run;
+            std::size_t range;
+            int count;
+        } slices{&runVertices, range, vertexThreads};
+        RasterWorkersRun(context->workers.get(), vertexThreads, [](void* data, int index) {
+            const Slices& s = *static_cast<const Slices*>(data);
+            const std::size_t per = (s.range + static_cast<std::size_t>(s.count) - 1) / static_cast<std::size_t>(s.count);
+            const std::size_t from = per * static_cast<std::size_t>(index);
+            (*s.run)(std::min(from, s.range), std::min(from + per, s.range));
+        }, &slices);
+    } else {
+        runVertices(0, range);
+    }
+    auto vertex = [&](UINT i) -> const RasterVertex& {
+        return context->vertices[static_cast<std::size_t>(vertexIndex(i) - lowest)];
+    };
+    auto drawPrimitives = [&](const Frame& f) {
+        const UINT n = draw.primitiveCount;
+        switch (draw.primitive) {
+        case D3DPT_POINTLIST:
+            for (UINT i = 0; i < n; ++i) Point(f, vertex(i));
+            break;
+        case D3DPT_LINELIST:
+            for (UINT i = 0; i < n; ++i) Line(f, vertex(2 * i), vertex(2 * i + 1));
+            break;
+        case D3DPT_LINESTRIP:
+            for (UINT i = 0; i < n; ++i) Line(f, vertex(i), vertex(i + 1));
+            break;
+        case D3DPT_TRIANGLELIST:
+            for (UINT i = 0; i < n; ++i) {
+                const RasterVertex& a = vertex(3 * i);
+                ClippedTriangle(f, a, vertex(3 * i + 1), vertex(3 * i + 2), a);
+            }
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            for (UINT i = 0; i < n; ++i) {
+                // Every other triangle is wound the other way round; the first
+                // vertex stays first.
+                const RasterVertex& a = vertex(i);
+                if (i % 2 == 0) ClippedTriangle(f, a, vertex(i + 1), vertex(i + 2), a);
+                else ClippedTriangle(f, a, vertex(i + 2), vertex(i + 1), a);
+            }
+            break;
+        case D3DPT_TRIANGLEFAN:
+            for (UINT i = 0; i < n; ++i) {
+                const RasterVertex& b = vertex(i + 1);
+                ClippedTriangle(f, vertex(0), b, vertex(i + 2), b);
+            }
+            break;
+        default: break;
         }
-        break;
-    case D3DPT_TRIANGLESTRIP:
-        for (UINT i = 0; i < n; ++i) {
-            // Every other triangle is wound the other way round; the first
-            // vertex stays first.
-            const RasterVertex& a = vertex(i);
-            if (i % 2 == 0) ClippedTriangle(f, a, vertex(i + 1), vertex(i + 2), a);
-            else ClippedTriangle(f, a, vertex(i + 2), vertex(i + 1), a);
-        }
-        break;
-    case D3DPT_TRIANGLEFAN:
-        for (UINT i = 0; i < n; ++i) {
-            const RasterVertex& b = vertex(i + 1);
-            ClippedTriangle(f, vertex(0), b, vertex(i + 2), b);
-        }
-        break;
-    default: break;
+    };
+    const int threads = SplitThreads(*context, f, lowest, highest);
+    unsigned long long pixels[kMaxRasterThreads] = {}, triangles[kMaxRasterThreads] = {};
+    if (threads <= 1) {
+        f.pixels = &pixels[0];
+        f.triangles = &triangles[0];
+        drawPrimitives(f);
+    } else {
+        EnsureWorkers(context, threads);
+        struct Split {
+            const Frame* base;
+            int bands;
+            unsigned long long* pixels;
+            unsigned long long* triangles;
+            decltype(drawPrimitives)* draw;
+        } split{&f, threads, pixels, triangles, &drawPrimitives};
+        RasterWorkersRun(context->workers.get(), threads, [](void* data, int index) {
+            const Split& s = *static_cast<const Split*>(data);
+            Frame band = *s.base;
+            band.band = index;
+            band.bands = s.bands;
+            band.pixels = &s.pixels[index];
+            band.triangles = &s.triangles[index];
+            (*s.draw)(band);
+        }, &split);
+        ++context->threadedDraws;
+    }
+    for (int i = 0; i < kMaxRasterThreads; ++i) {
+        context->stats.pixels += pixels[i];
+        context->stats.triangles += triangles[i];
     }
 }
+
+void RasterWorkersDelete::operator()(RasterWorkers* workers) const { RasterWorkersDestroy(workers); }
 
 }  // namespace qfd3d9

@@ -5,6 +5,7 @@
 // centres at integer coordinates), lines and points.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/raster/draw_call.h"
@@ -18,6 +19,13 @@ struct RasterStats {
     unsigned long long pixels = 0;     // covered (before any test)
 };
 
+constexpr int kMaxRasterThreads = 64;
+
+struct RasterWorkers;
+struct RasterWorkersDelete {
+    void operator()(RasterWorkers* workers) const;
+};
+
 struct RasterContext {
     FixedVertexStage fixedStage;
     // The vertex program of the draw: the fixed-function stage unless a
@@ -27,6 +35,12 @@ struct RasterContext {
     std::vector<RasterVertex> vertices;
     std::vector<unsigned char> done;
     RasterStats stats;
+    // Threads a large triangle draw is split over, in interleaved bands of
+    // rows; every row is drawn by one thread in draw order, so the frame is
+    // the same bit for bit whatever the count. 1: the calling thread alone.
+    int threads = 1;
+    std::unique_ptr<RasterWorkers, RasterWorkersDelete> workers;
+    unsigned long long threadedDraws = 0;  // draws split over several threads (tests)
 };
 
 void RasterContextInit(RasterContext* context);

@@ -13,6 +13,7 @@ namespace {
 int Address(int i, int size, DWORD mode) {
     switch (mode) {
     case D3DTADDRESS_WRAP: {
+        if ((size & (size - 1)) == 0) return i & (size - 1);
         const int m = i % size;
         return m < 0 ? m + size : m;
     }
@@ -111,19 +112,10 @@ ColorF SampleTexture(const StageSampler& s, const float* coord, float lod) {
         if (!s.cube && l < 16) return *s.level[l];
         return DecodedLevelGet(s.texture, face, l, s.palette, s.paletteVersion);
     };
-    if (s.mipFilter == D3DTEXF_NONE || s.levels <= 1 || magnify) return SampleLevel(s, levelAt(0), u, v, filter);
-    const float maxLevel = static_cast<float>(s.levels - 1);
-    if (s.mipFilter == D3DTEXF_POINT) {
-        // The nearest level: rounding half up, as lod 0.5 lies midway.
-        const UINT l = static_cast<UINT>(std::min(std::floor(lod + 0.5f), maxLevel));
-        return SampleLevel(s, levelAt(l), u, v, filter);
-    }
-    const float clamped = std::min(lod, maxLevel);
-    const UINT l0 = static_cast<UINT>(std::floor(clamped));
-    const UINT l1 = std::min(l0 + 1, s.levels - 1);
-    const ColorF a = SampleLevel(s, levelAt(l0), u, v, filter);
-    if (l1 == l0) return a;
-    return Lerp(a, SampleLevel(s, levelAt(l1), u, v, filter), clamped - static_cast<float>(l0));
+    const MipChoice mip = MipSelect(s, lod);
+    const ColorF a = SampleLevel(s, levelAt(mip.level0), u, v, filter);
+    if (mip.level1 == mip.level0) return a;
+    return Lerp(a, SampleLevel(s, levelAt(mip.level1), u, v, filter), mip.fraction);
 }
 
 }  // namespace qfd3d9

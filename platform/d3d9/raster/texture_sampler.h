@@ -3,6 +3,9 @@
 // maps, over the decoded levels.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/d3d9/raster/decoded_texture.h"
 
 namespace qfd3d9 {
@@ -20,6 +23,9 @@ struct StageSampler {
     TextureLevels* texture = nullptr;  // null: no texture bound
     bool cube = false;
     UINT levels = 1;     // levels that can be sampled
+    // The most detailed level used: D3DSAMP_MAXMIPLEVEL or the texture's
+    // SetLOD, whichever is less detailed, within the chain.
+    UINT baseLevel = 0;
     DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP, addressW = D3DTADDRESS_WRAP;
     DWORD magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
     D3DCOLOR border = 0;
@@ -27,6 +33,47 @@ struct StageSampler {
     unsigned paletteVersion = 0;
     const DecodedLevel* level[16]{};  // face 0 (2D) levels, fetched once per draw
 };
+
+// log2 of x > 0 from its exponent and a cubic in its mantissa (within
+// 1e-4; exact at powers of two). The spans compute the same operations in
+// the same order four lanes at a time, so both paths pick the same levels.
+constexpr float kLog2C1 = 1.4425449f, kLog2C2 = -0.7181452f, kLog2C3 = 0.2755603f;
+inline float ApproxLog2(float x) {
+    unsigned bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int e = static_cast<int>((bits >> 23) & 0xFFu) - 127;
+    const unsigned mb = (bits & 0x7FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &mb, sizeof m);
+    m = m - 1.0f;
+    return static_cast<float>(e) + m * (kLog2C1 + m * (kLog2C2 + m * kLog2C3));
+}
+
+// The level of detail from the squared texel step per pixel (the larger of
+// the two screen axes): log2 of texels per pixel, -100 for no step at all.
+inline float LodFromRho(float rho) { return rho > 0.0f ? 0.5f * ApproxLog2(rho) : -100.0f; }
+
+// The levels a sample reads and the weight of the second: magnified or
+// without mip filtering the base level alone.
+struct MipChoice {
+    UINT level0, level1;
+    float fraction;
+    bool magnify;  // the magnification filter applies
+};
+
+inline MipChoice MipSelect(const StageSampler& s, float lod) {
+    const bool magnify = !(lod > 0.0f);  // NaN too
+    if (s.mipFilter == D3DTEXF_NONE || s.levels <= 1 || magnify) return MipChoice{s.baseLevel, s.baseLevel, 0.0f, magnify};
+    const float maxLevel = static_cast<float>(s.levels - 1);
+    if (s.mipFilter == D3DTEXF_POINT) {
+        // The nearest level: rounding half up, as lod 0.5 lies midway.
+        const UINT l = std::max(static_cast<UINT>(std::min(lod + 0.5f, maxLevel)), s.baseLevel);
+        return MipChoice{l, l, 0.0f, false};
+    }
+    const float clamped = std::max(std::min(lod, maxLevel), static_cast<float>(s.baseLevel));
+    const UINT l0 = static_cast<UINT>(clamped);
+    return MipChoice{l0, std::min(l0 + 1, s.levels - 1), clamped - static_cast<float>(l0), false};
+}
 
 // Makes the decoded levels current and caches their pointers.
 void StageSamplerPrepare(StageSampler* sampler);

@@ -260,7 +260,7 @@ private:
                           (o.swizzle << 16) | (o.modifier << 24));
         if (o.relative && profile_.major >= 2) {
             // From version 2 the address register follows as its own token.
-            params->push_back(o.relativeLoop ? kParamBit | EncodeRegister(kRegLoop, 0)
+            params->push_back(o.relativeLoop ? kParamBit | EncodeRegister(kRegLoop, 0) | (0xE4u << 16)
                                              : kParamBit | EncodeRegister(kRegAddress, 0) | ((o.addressComponent * 0x55u) << 16));
         }
         return true;

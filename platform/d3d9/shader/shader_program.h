@@ -54,6 +54,11 @@ struct ShaderInstruction {
     int sourceCount = 0;
     ShaderOperand src[3];
     int jump = -1;         // flow control: the matching else/end; call/callnz: the label
+    // Worked out once when the program is decoded, so that running it does
+    // not: the rows a matrix instruction reads (0: not one), and which
+    // sources are data the interpreter reads before the operation.
+    int matrixRows = 0;
+    bool readsSource[3] = {};
     std::size_t line = 0;  // ordinal of the instruction in the function (for messages)
 };
 

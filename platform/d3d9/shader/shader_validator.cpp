@@ -257,8 +257,12 @@ private:
                 RegisterOf(tokens[1], &at, &an);
                 s->relativeLoop = at == kRegLoop && an == 0;
                 if (!s->relativeLoop && (at != kRegAddress || an != 0)) return fail("relative address is not a0 or aL");
-                const DWORD comp = (tokens[1] >> 16) & 0xFF;
-                if ((comp & 3u) * 0x55u != comp) return fail("relative address must select one component");
+                DWORD comp = (tokens[1] >> 16) & 0xFF;
+                // aL is a scalar whose token carries .xyzw; older streams
+                // replicate its one component, which reads the same.
+                const bool loopSwizzle = s->relativeLoop && comp == 0xE4u;
+                if (!loopSwizzle && (comp & 3u) * 0x55u != comp) return fail("relative address must select one component");
+                if (loopSwizzle) comp = 0;
                 s->relativeComponent = static_cast<BYTE>(comp & 3u);
                 *used = 2;
             }
@@ -473,6 +477,15 @@ private:
         // One read port each for constants and inputs in every vertex version.
         if (constants.size() > 1 || inputs.size() > 1) {
             return fail("more than one constant or input register read by one instruction");
+        }
+        if (in.opcode == kOpIfC || in.opcode == kOpBreakC) {
+            // Both sides compare one scalar: a replicate swizzle each.
+            for (int s = 0; s < in.sourceCount; ++s) {
+                const BYTE* w = in.src[s].swizzle;
+                if (w[0] != w[1] || w[0] != w[2] || w[0] != w[3]) {
+                    return fail(std::string("'") + info.name + "' needs a replicate swizzle (.x, .y, .z or .w) on each source");
+                }
+            }
         }
         if (in.hasDestination) {
             const ShaderOperand& d = in.dst;
@@ -804,7 +817,19 @@ bool ShaderDecode(const DWORD* tokens, std::size_t count, const ShaderLimits& li
                   std::string* error, std::size_t* failedAt) {
     *out = ShaderProgram{};
     Decoder decoder(tokens, count, limits, out);
-    if (decoder.run()) return true;
+    if (decoder.run()) {
+        for (ShaderInstruction& in : out->code) {
+            in.matrixRows = ShaderMatrixRows(in.opcode);
+            for (int s = 0; s < in.sourceCount && s < 3; ++s) {
+                const DWORD t = in.src[s].type;
+                const bool data = t != kRegConstInt && t != kRegConstBool && t != kRegLabel && t != kRegLoop &&
+                                  t != kRegPredicate;
+                // A matrix's second operand is read row by row.
+                in.readsSource[s] = data && !(s == 1 && in.matrixRows != 0);
+            }
+        }
+        return true;
+    }
     if (error != nullptr) *error = decoder.error();
     if (failedAt != nullptr) *failedAt = decoder.ordinal();
     return false;

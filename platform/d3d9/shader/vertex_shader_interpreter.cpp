@@ -184,13 +184,9 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
         }
         const ShaderInstruction& ins = program.code[static_cast<std::size_t>(pc)];
         float s0[4] = {}, s1[4] = {}, s2[4] = {}, r[4] = {};
-        const auto data = [](const ShaderOperand& o) {
-            return o.type != kRegConstInt && o.type != kRegConstBool && o.type != kRegLabel && o.type != kRegLoop &&
-                   o.type != kRegPredicate;
-        };
-        if (ins.sourceCount > 0 && data(ins.src[0])) Read(run, regs, ins.src[0], s0);
-        if (ins.sourceCount > 1 && ShaderMatrixRows(ins.opcode) == 0 && data(ins.src[1])) Read(run, regs, ins.src[1], s1);
-        if (ins.sourceCount > 2) Read(run, regs, ins.src[2], s2);
+        if (ins.readsSource[0]) Read(run, regs, ins.src[0], s0);
+        if (ins.readsSource[1]) Read(run, regs, ins.src[1], s1);
+        if (ins.readsSource[2]) Read(run, regs, ins.src[2], s2);
         switch (ins.opcode) {
         case kOpNop: continue;
         case kOpMov:
@@ -239,7 +235,7 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
         case kOpExp: std::fill(r, r + 4, std::exp2(s0[3])); break;
         case kOpLog: {
             const float x = std::fabs(s0[3]);
-            std::fill(r, r + 4, x == 0.0f ? -std::numeric_limits<float>::infinity() : std::log2(x));
+            std::fill(r, r + 4, x == 0.0f ? -std::numeric_limits<float>::max() : std::log2(x));
             break;
         }
         case kOpExpp:
@@ -256,7 +252,9 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
             break;
         case kOpLogp: {
             const float x = std::fabs(s0[3]);
-            const float lg = x == 0.0f ? -std::numeric_limits<float>::infinity() : std::log2(x);
+            // The log of 0 is the most negative finite value, so that a
+            // later multiply by 0 gives 0, not NaN.
+            const float lg = x == 0.0f ? -std::numeric_limits<float>::max() : std::log2(x);
             if (v1) {
                 // Version 1: exponent, mantissa in [1, 2), the logarithm, 1.
                 const float e = std::floor(lg);
@@ -292,7 +290,7 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
         }
         case kOpSinCos: r[0] = std::cos(s0[3]), r[1] = std::sin(s0[3]); break;
         case kOpM4x4: case kOpM4x3: case kOpM3x4: case kOpM3x3: case kOpM3x2: {
-            const int rows = ShaderMatrixRows(ins.opcode);
+            const int rows = ins.matrixRows;
             const int width = ins.opcode == kOpM4x4 || ins.opcode == kOpM4x3 ? 4 : 3;
             for (int row = 0; row < rows; ++row) {
                 float m[4];

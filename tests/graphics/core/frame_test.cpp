@@ -205,6 +205,30 @@ TEST_F(FrameTest, AddChildNoUpdateRefusesAChildThatHasAParent) {
     QfFrameDestroy(b);
 }
 
+// A frame moved since the last sync waits on the dirty list as a root: linked
+// without an update it would stay there inside another hierarchy.
+TEST_F(FrameTest, AddChildNoUpdateRefusesAChildOnTheDirtyList) {
+    QfFrame* a = QfFrameCreate();
+    QfFrame* b = QfFrameCreate();
+    const QfVector3 v{0, 3, 0};
+    QfFrameTranslate(b, &v, qfCOMBINEREPLACE);
+    ASSERT_TRUE(QfFrameIsDirty(b));
+    EXPECT_EQ(QfFrameAddChildNoUpdate(a, b), nullptr);
+    EXPECT_EQ(TakeError(), qfERRBADARGUMENT);
+    EXPECT_EQ(QfFrameGetParent(b), nullptr);
+    EXPECT_EQ(b->root, b);
+    EXPECT_EQ(a->child, nullptr);
+    // Once synchronised it may be linked, and the parent's moves reach it.
+    QfFrameSyncDirty();
+    ASSERT_FALSE(QfFrameIsDirty(b));
+    ASSERT_EQ(QfFrameAddChildNoUpdate(a, b), a);
+    EXPECT_EQ(b->root, a);
+    QfFrameTranslate(a, &v, qfCOMBINEREPLACE);
+    QfFrameSyncDirty();
+    EXPECT_FLOAT_EQ(b->world.pos.y, 6);
+    QfFrameDestroyHierarchy(a);
+}
+
 // An object callback that moves a frame of the hierarchy being synchronised:
 // the move is kept and applied by the next pass (and by the lazy world
 // matrix before it), wherever the moved frame lies.

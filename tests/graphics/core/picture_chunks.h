@@ -9,6 +9,7 @@
 
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/image.h"
+#include "tests/graphics/core/chunk_bytes.h"
 
 namespace qftest {
 
@@ -17,10 +18,6 @@ using Bytes = std::vector<uint8_t>;
 inline void Put16(Bytes& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-inline void Put32(Bytes& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 inline void PutChunkHeader(Bytes& out, uint32_t type, size_t length, uint32_t version = 0x37002) {

@@ -3,9 +3,13 @@
 // every device object checked back.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "graphics/core/engine.h"
+#include "graphics/core/error.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/state_cache.h"
 #include "platform/d3d9/test_hooks.h"
@@ -76,6 +80,21 @@ protected:
     bool opened_ = false;
     bool started_ = false;
 };
+
+// The code of the pending error record (qfERRNONE for none), clearing it.
+inline uint32_t LastErrorCode() {
+    QfError error{};
+    QfErrorGet(&error);
+    return error.code;
+}
+
+// The flags (last argument) and the offset (first) of a logged buffer Lock.
+inline DWORD LockFlags(const qfd3d9::CallRecord& lock) {
+    return static_cast<DWORD>(std::stoul(lock.args.substr(lock.args.rfind(' ') + 1)));
+}
+inline uint32_t LockOffset(const qfd3d9::CallRecord& lock) {
+    return static_cast<uint32_t>(std::stoul(lock.args.substr(0, lock.args.find(','))));
+}
 
 // Opened only: requests before start.
 class OpenedDriverTest : public DriverTest {

@@ -15,17 +15,13 @@
 namespace {
 
 using qfd3d9test::DrawTest;
+using qfd3d9test::LockFlags;
+using qfd3d9test::LockOffset;
 using qfd3d9test::DriverTest;
 using qfd3d9test::Rgb;
 
 QfIm2DVertex At(float x, float y, uint32_t colour = 0xFFFF0000u) { return QfIm2DVertex{x, y, 0.0f, 1.0f, colour, 0, 0}; }
 
-DWORD LockFlags(const qfd3d9::CallRecord& lock) {
-    return static_cast<DWORD>(std::stoul(lock.args.substr(lock.args.rfind(' ') + 1)));
-}
-uint32_t LockOffset(const qfd3d9::CallRecord& lock) {
-    return static_cast<uint32_t>(std::stoul(lock.args.substr(0, lock.args.find(','))));
-}
 // The n-th argument (from 0) of a logged call.
 std::string Argument(const qfd3d9::CallRecord& call, int n) {
     size_t from = 0;

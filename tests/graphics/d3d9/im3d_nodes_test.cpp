@@ -15,18 +15,14 @@
 namespace {
 
 using qfd3d9test::DrawTest;
+using qfd3d9test::LockFlags;
+using qfd3d9test::LockOffset;
 using qfd3d9test::Rgb;
 
 QfIm3DVertex P(float x, float y, float z, uint32_t colour = 0xFF30A0F0u) {
     return QfIm3DVertex{x, y, z, 0, 0, -1, colour, 0, 0};
 }
 
-DWORD LockFlags(const qfd3d9::CallRecord& lock) {
-    return static_cast<DWORD>(std::stoul(lock.args.substr(lock.args.rfind(' ') + 1)));
-}
-uint32_t LockOffset(const qfd3d9::CallRecord& lock) {
-    return static_cast<uint32_t>(std::stoul(lock.args.substr(0, lock.args.find(','))));
-}
 
 class Im3DTest : public DrawTest {
 protected:

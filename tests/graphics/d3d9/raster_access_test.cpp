@@ -19,14 +19,10 @@
 namespace {
 
 using qfd3d9test::DrawTest;
+using qfd3d9test::LastErrorCode;
 using qfd3d9test::DriverTest;
 using qfd3d9test::Rgb;
 
-uint32_t LastErrorCode() {
-    QfError error{};
-    QfErrorGet(&error);
-    return error.code;
-}
 
 uint32_t PixelAt(const QfRaster* raster, int32_t x, int32_t y) {
     uint32_t p = 0;

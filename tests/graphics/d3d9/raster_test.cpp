@@ -16,6 +16,7 @@
 namespace {
 
 using qfd3d9test::DriverTest;
+using qfd3d9test::LastErrorCode;
 
 D3DSURFACE_DESC LevelDesc(QfRaster* raster) {
     D3DSURFACE_DESC desc{};
@@ -24,11 +25,6 @@ D3DSURFACE_DESC LevelDesc(QfRaster* raster) {
     return desc;
 }
 
-uint32_t LastErrorCode() {
-    QfError error{};
-    QfErrorGet(&error);
-    return error.code;
-}
 
 TEST_F(DriverTest, EachRasterTypeBecomesItsResource) {
     QfRaster* texture = QfRasterCreate(64, 32, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888);

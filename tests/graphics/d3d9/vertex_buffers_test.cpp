@@ -6,6 +6,7 @@
 #include "tests/graphics/d3d9/driver_fixture.h"
 
 using qfd3d9test::DriverTest;
+using qfd3d9test::LockFlags;
 
 namespace {
 
@@ -18,10 +19,6 @@ std::vector<std::string> CreatedLengths() {
     return lengths;
 }
 
-DWORD LockFlags(const qfd3d9::CallRecord& lock) {
-    // Lock(offset, size, data, flags): the last argument.
-    return static_cast<DWORD>(std::stoul(lock.args.substr(lock.args.rfind(' ') + 1)));
-}
 
 UINT LockOffset(const qfd3d9::CallRecord& lock) {
     return static_cast<UINT>(std::stoul(lock.args.substr(0, lock.args.find(','))));

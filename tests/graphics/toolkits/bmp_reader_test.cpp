@@ -71,8 +71,8 @@ TEST_F(BmpReaderTest, OneBitGivesIndicesAndASixteenEntryPalette) {
     EXPECT_EQ(std::vector<uint8_t>(image->pixels, image->pixels + 10), expected);
     EXPECT_EQ(Entry(image, 0), 0x102030FFu);
     EXPECT_EQ(Entry(image, 1), 0xA0B0C0FFu);
-    // Entries the file does not give are cleared, never old memory.
-    for (int i = 2; i < 16; ++i) EXPECT_EQ(Entry(image, i), 0u) << i;
+    // Entries the file does not give are the grey ramp, never old memory.
+    for (int i = 2; i < 16; ++i) EXPECT_EQ(Entry(image, i), uint32_t(i) * 0x01010100u + 255) << i;
     QfImageDestroy(image);
 }
 
@@ -116,27 +116,122 @@ TEST_F(BmpReaderTest, EightBitColoursUsedOutsideItsRangeReadsAllEntries) {
     QfImage* image = Read(WriteBmp(f));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(Entry(image, 1), 0x222222FFu);
-    EXPECT_EQ(Entry(image, 2), 0u);
+    EXPECT_EQ(Entry(image, 2), 0x020202FFu);
     QfImageDestroy(image);
 }
 
+// A 16-bit file without bit fields holds 5-5-5 words (the top bit unused);
+// bit fields may say 5-6-5 or 5-5-5 instead.
 TEST_F(BmpReaderTest, SixteenAndFifteenBitWordsSplitIntoChannels) {
+    const std::vector<uint32_t> none;
+    const std::vector<uint32_t> m565{0xF800, 0x07E0, 0x001F};
+    const std::vector<uint32_t> m555{0x7C00, 0x03E0, 0x001F};
     struct Case {
         uint16_t bits;
+        uint32_t compression;
+        std::vector<uint32_t> masks;
         uint16_t word;
         uint32_t rgba;
     };
     const Case cases[] = {
-        {16, 0xF800, 0xF80000FFu}, {16, 0x07E0, 0x00FC00FFu}, {16, 0x001F, 0x0000F8FFu},
-        {15, 0x7C00, 0xF80000FFu}, {15, 0x03E0, 0x00F800FFu}, {15, 0x001F, 0x0000F8FFu},
+        {16, 0, none, 0x7C00, 0xF80000FFu}, {16, 0, none, 0x03E0, 0x00F800FFu},
+        {16, 0, none, 0x001F, 0x0000F8FFu}, {16, 0, none, 0xF800, 0xF00000FFu},
+        {16, 0, none, 0x8000, 0x000000FFu},
+        {16, 3, m565, 0xF800, 0xF80000FFu}, {16, 3, m565, 0x07E0, 0x00FC00FFu},
+        {16, 3, m565, 0x001F, 0x0000F8FFu},
+        {16, 3, m555, 0x7C00, 0xF80000FFu}, {16, 3, m555, 0x03E0, 0x00F800FFu},
+        {15, 0, none, 0x7C00, 0xF80000FFu}, {15, 0, none, 0x03E0, 0x00F800FFu},
+        {15, 0, none, 0x001F, 0x0000F8FFu},
     };
     for (const Case& c : cases) {
         BmpFile f;
         f.bitCount = c.bits;
+        f.compression = c.compression;
+        f.masks = c.masks;
         f.pixels = PadRows({{static_cast<uint8_t>(c.word), static_cast<uint8_t>(c.word >> 8)}});
         QfImage* image = Read(WriteBmp(f));
-        ASSERT_NE(image, nullptr) << c.bits;
-        EXPECT_EQ(Rgba(image, 0, 0), c.rgba) << c.bits << " " << c.word;
+        ASSERT_NE(image, nullptr) << c.bits << " " << c.masks.size();
+        EXPECT_EQ(Rgba(image, 0, 0), c.rgba) << c.bits << " " << c.masks.size() << " " << c.word;
+        QfImageDestroy(image);
+    }
+}
+
+// Masks after a 40-byte header and inside a longer one are read; layouts the
+// converters do not serve are refused rather than decoded into wrong colours.
+TEST_F(BmpReaderTest, BitFieldsOfOtherLayoutsAreRefused) {
+    const auto make = [](uint16_t bits, std::vector<uint32_t> masks) {
+        BmpFile f;
+        f.bitCount = bits;
+        f.compression = 3;
+        f.masks = std::move(masks);
+        f.pixels = bits == 16 ? std::vector<uint8_t>{0x1F, 0x7C, 0, 0} : std::vector<uint8_t>{1, 2, 3, 4};
+        return f;
+    };
+    struct Case {
+        const char* what;
+        BmpFile file;
+        uint32_t rgba;  // 0: refused
+    };
+    const Case cases[] = {
+        {"32 bits, 8-8-8", make(32, {0xFF0000, 0xFF00, 0xFF}), 0x030201FFu},
+        {"32 bits, blue first", make(32, {0xFF, 0xFF00, 0xFF0000}), 0},
+        {"32 bits, shifted", make(32, {0xFF000000, 0xFF0000, 0xFF00}), 0},
+        {"16 bits, 4-4-4", make(16, {0x0F00, 0x00F0, 0x000F}), 0},
+        {"16 bits, no masks", make(16, {0, 0, 0}), 0},
+        {"16 bits, 5-5-5", make(16, {0x7C00, 0x03E0, 0x001F}), 0xF800F8FFu},
+    };
+    for (const Case& c : cases) {
+        const int64_t live = QfCountingAllocator::live;
+        QfImage* image = Read(WriteBmp(c.file));
+        if (c.rgba == 0) {
+            EXPECT_EQ(image, nullptr) << c.what;
+            EXPECT_EQ(TakeError(), 0x80000009u) << c.what;
+        } else {
+            ASSERT_NE(image, nullptr) << c.what;
+            EXPECT_EQ(Rgba(image, 0, 0), c.rgba) << c.what;
+            QfImageDestroy(image);
+        }
+        EXPECT_EQ(QfCountingAllocator::live, live) << c.what;
+    }
+    // A 108-byte header carries the masks at its offset 40.
+    for (uint32_t red : {0x00FF0000u, 0x000000FFu}) {
+        BmpFile f;
+        f.headerSize = 108;
+        f.bitCount = 32;
+        f.compression = 3;
+        f.pixels = {1, 2, 3, 4};
+        std::vector<uint8_t> bytes = WriteBmp(f);
+        const uint32_t masks[3] = {red, 0xFF00, red == 0xFF ? 0xFF0000u : 0xFFu};
+        for (int m = 0; m < 3; ++m) {
+            for (int b = 0; b < 4; ++b) bytes[14 + 40 + m * 4 + b] = static_cast<uint8_t>(masks[m] >> (8 * b));
+        }
+        QfImage* image = Read(bytes);
+        if (red == 0xFF) {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(TakeError(), 0x80000009u);
+        } else {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(Rgba(image, 0, 0), 0x030201FFu);
+            QfImageDestroy(image);
+        }
+    }
+}
+
+// Bytes between the palette and the pixel-data offset are skipped exactly.
+TEST_F(BmpReaderTest, AGapBeforeThePixelsIsSkipped) {
+    for (int64_t gap : {1, 2, 7}) {
+        BmpFile f;
+        f.bitCount = 8;
+        f.width = 4;
+        f.palette.assign(256, 0x010203);
+        f.pixels = {11, 22, 33, 44};
+        f.pixelOffset = 14 + 40 + 256 * 4 + gap;
+        std::vector<uint8_t> bytes = WriteBmp(f);
+        for (int64_t i = 0; i < gap; ++i) bytes[static_cast<size_t>(f.pixelOffset - 1 - i)] = 0xEE;
+        QfImage* image = Read(bytes);
+        ASSERT_NE(image, nullptr) << gap;
+        EXPECT_EQ(std::vector<uint8_t>(image->pixels, image->pixels + 4), (std::vector<uint8_t>{11, 22, 33, 44}))
+            << gap;
         QfImageDestroy(image);
     }
 }
@@ -216,7 +311,7 @@ TEST_F(BmpReaderTest, Rle8OfWidePixelsConvertsNoOldMemory) {
     f.palette.clear();
     QfImage* image = Read(WriteBmp(f));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(Rgba(image, 0, 0), 0x788CE0FFu);  // the word 0x7C7C
+    EXPECT_EQ(Rgba(image, 0, 0), 0xF818E0FFu);  // the 5-5-5 word 0x7C7C
     EXPECT_EQ(Rgba(image, 1, 0), 0x000000FFu);
     QfImageDestroy(image);
 }

@@ -14,6 +14,7 @@ struct BmpFile {
     uint32_t compression = 0;
     uint32_t coloursUsed = 0;
     std::vector<uint32_t> palette;  // 0xRRGGBB, written blue, green, red[, 0]
+    std::vector<uint32_t> masks;    // colour masks written after a 40-byte header
     std::vector<uint8_t> pixels;    // the pixel data as stored in the file
     int64_t pixelOffset = -1;       // -1: right after the palette
 };
@@ -25,7 +26,8 @@ inline void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 inline std::vector<uint8_t> WriteBmp(const BmpFile& f) {
     std::vector<uint8_t> out{'B', 'M'};
     const uint32_t entry = f.headerSize == 12 ? 3 : 4;
-    const uint32_t natural = 14 + f.headerSize + static_cast<uint32_t>(f.palette.size()) * entry;
+    const uint32_t natural = 14 + f.headerSize + static_cast<uint32_t>(f.masks.size()) * 4 +
+                             static_cast<uint32_t>(f.palette.size()) * entry;
     const uint32_t offset = f.pixelOffset < 0 ? natural : static_cast<uint32_t>(f.pixelOffset);
     PutLe(out, offset + static_cast<uint32_t>(f.pixels.size()), 4);
     PutLe(out, 0, 4);
@@ -50,6 +52,7 @@ inline std::vector<uint8_t> WriteBmp(const BmpFile& f) {
         PutLe(out, 0, 4);
         while (out.size() < start + f.headerSize) out.push_back(0);
     }
+    for (uint32_t m : f.masks) PutLe(out, m, 4);
     for (uint32_t c : f.palette) {
         PutLe(out, c & 0xFF, 1);
         PutLe(out, (c >> 8) & 0xFF, 1);

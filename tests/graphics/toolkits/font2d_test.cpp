@@ -289,6 +289,39 @@ TEST_F(FontTest, BrushColoursRunAcrossTheWholeText) {
     Qf2dFontDestroy(font);
 }
 
+// Codes below 128 go through the index, the others through the one range
+// the font's wider codes span: each end of both finds its glyph, and the
+// code one beyond each end finds none (never the map's next slot).
+TEST_F(FontTest, GlyphsAreFoundAtBothEndsOfEachRangeAndNotOneBeyond) {
+    PutBmp("fonts/ends.bmp", Plain(256, 256));
+    PutText("fonts/ends.met", qftest::Metrics1Text("ends.bmp", 24,
+                                                   {{1, 0, 0, 2, 32}, {127, 0, 0, 4, 32}, {300, 0, 0, 6, 32},
+                                                    {302, 0, 0, 8, 32}, {400, 0, 0, 10, 32}}));
+    Qf2dFont* font = Qf2dFontRead("ends");
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->glyphCount, 5);
+    EXPECT_EQ(font->rangeFirst, 300);
+    EXPECT_EQ(font->rangeCount, 101);
+    struct Case {
+        int32_t code;
+        float advance;  // 0: no glyph
+    } cases[] = {
+        {-1, 0},   {0, 0},      {1, 1.0f / 16}, {2, 0},       {126, 0},       {127, 2.0f / 16},
+        {128, 0},  {299, 0},    {300, 3.0f / 16}, {301, 0},   {302, 4.0f / 16}, {399, 0},
+        {400, 5.0f / 16}, {401, 0}, {0x10000, 0},
+    };
+    for (const Case& c : cases) {
+        const Qf2dGlyph* glyph = Qf2dFontFindGlyph(font, c.code);
+        if (c.advance == 0) {
+            EXPECT_EQ(glyph, nullptr) << c.code;
+        } else {
+            ASSERT_NE(glyph, nullptr) << c.code;
+            EXPECT_FLOAT_EQ(glyph->advance, c.advance) << c.code;
+        }
+    }
+    Qf2dFontDestroy(font);
+}
+
 // Cells of 8 rows: markers (red) at x = 10, 20 and 21 on row 0 (two side by
 // side end the row), at x = 12 and 13 on row 8, and at (0, 8).
 TEST_F(FontTest, MarkerCellsGiveTheGlyphsOfAPage) {

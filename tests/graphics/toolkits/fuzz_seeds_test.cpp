@@ -164,6 +164,9 @@ protected:
         seeds.push_back({"png_reader", "interlaced", qftest::WritePng(interlaced)});
         seeds.push_back({"png_reader", "rgb16", qftest::WritePng(rgb16)});
         seeds.push_back({"png_reader", "grey_alpha", qftest::WritePng(greyAlpha)});
+        for (const auto& [name, file] : qftest::EveryColourTypeAndDepth()) {
+            seeds.push_back({"png_reader", name, qftest::WritePng(file)});
+        }
         const char* formats[] = {"metrics1", "metrics2", "metrics3"};
         const std::vector<std::string> metrics = qftest::MetricsSeeds();
         for (size_t i = 0; i < metrics.size(); ++i) {

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "graphics/core/error.h"
 #include "graphics/core/image.h"
+#include "graphics/toolkits/bmp_reader.h"
+#include "tests/graphics/toolkits/bmp_writer.h"
 #include "tests/graphics/toolkits/image_file_reader_test.h"
 #include "tests/graphics/toolkits/png_writer.h"
 
@@ -190,10 +196,117 @@ TEST_F(PngReaderTest, OversizedPicturesAreRefusedBeforeAllocation) {
 
 TEST_F(PngReaderTest, NonPngDataAndNullStreamsFail) {
     EXPECT_EQ(Read(std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}), nullptr);
+    EXPECT_EQ(TakeError(), 0x80000009u);
     EXPECT_EQ(QfImageReadPngStream(nullptr), nullptr);
     EXPECT_EQ(TakeError(), 0x80000016u);
     EXPECT_EQ(QfImageReadPng(nullptr), nullptr);
     EXPECT_EQ(TakeError(), 0x80000016u);
+}
+
+// The one rule of both readers: an index past the file's palette reads the
+// grey ramp's entry, opaque, whichever format the picture came in.
+TEST_F(PngReaderTest, AnIndexPastThePaletteReadsTheSameGreyInBothReaders) {
+    PngFile png;
+    png.width = 2;
+    png.colourType = PNG_COLOR_TYPE_PALETTE;
+    png.palette = {{10, 20, 30}, {40, 50, 60}};
+    png.rows = {{1, 77}};
+    qftest::BmpFile bmp;
+    bmp.bitCount = 8;
+    bmp.width = 2;
+    bmp.coloursUsed = 2;
+    bmp.palette = {0x0A141E, 0x28323C};
+    bmp.pixels = qftest::PadRows({{1, 77}});
+    QfImage* fromPng = Read(WritePng(png));
+    QfImage* fromBmp = ReadWith(QfImageReadBmpStream, qftest::WriteBmp(bmp));
+    ASSERT_NE(fromPng, nullptr);
+    ASSERT_NE(fromBmp, nullptr);
+    for (const QfImage* image : {fromPng, fromBmp}) {
+        EXPECT_EQ(Index(image, 1, 0), 77);
+        EXPECT_EQ(Entry(image, 1), 0x28323CFFu);
+        EXPECT_EQ(Entry(image, 77), 0x4D4D4DFFu);
+        EXPECT_EQ(Entry(image, 255), 0xFFFFFFFFu);
+    }
+    QfImageDestroy(fromPng);
+    QfImageDestroy(fromBmp);
+}
+
+// A chunk that declares a gigabyte in a file of a few dozen bytes: libpng
+// only warns that it is too large, so the reader's memory functions must
+// refuse the block; the read ends at the short stream, quickly.
+TEST_F(PngReaderTest, AnOversizedAncillaryChunkIsNeverAllocated) {
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
+        const std::vector<uint8_t> bytes = qftest::PngWithOversizedChunk(type);
+        ASSERT_LT(bytes.size(), 60u);
+        QfCountingAllocator::sizes.clear();
+        const int64_t live = QfCountingAllocator::live;
+        EXPECT_EQ(Read(bytes), nullptr) << type;
+        EXPECT_EQ(TakeError(), qfERRENDOFSTREAM) << type;  // the stream's own record
+        EXPECT_EQ(QfCountingAllocator::live, live) << type;
+        const size_t largest = QfCountingAllocator::sizes.empty()
+                                   ? 0
+                                   : *std::max_element(QfCountingAllocator::sizes.begin(),
+                                                       QfCountingAllocator::sizes.end());
+        EXPECT_LE(largest, qfPNGLARGESTBLOCK) << type;
+    }
+    // A text chunk of ordinary size still reads with its picture.
+    std::vector<uint8_t> bytes = WritePng(qftest::GradientRgba(3, 2));
+    std::vector<uint8_t> text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    text.resize(200000, 'x');
+    std::vector<uint8_t> chunk;
+    qftest::AppendPngChunk(chunk, "tEXt", text, static_cast<uint32_t>(text.size()));
+    bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+    QfImage* image = Read(bytes);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Rgba(image, 2, 1), 0x020103FDu);
+    QfImageDestroy(image);
+}
+
+// Each way a read fails leaves its reason in the error record.
+TEST_F(PngReaderTest, AFailedReadRecordsWhy) {
+    const std::vector<uint8_t> good = WritePng(qftest::GradientRgba(3, 2));
+    std::vector<uint8_t> badSignature = good;
+    badSignature[1] = 'Q';
+    std::vector<uint8_t> badChecksum = good;
+    badChecksum[29] ^= 1;  // the header chunk's checksum
+    std::vector<uint8_t> badData = good;
+    badData[good.size() - 20] ^= 0x55;  // inside the compressed pixels
+    PngFile wide;
+    wide.width = 20000;
+    wide.colourType = PNG_COLOR_TYPE_GRAY;
+    wide.rows = {std::vector<uint8_t>(20000, 0)};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"empty", {}, qfERRENDOFSTREAM},
+        {"cut in the pixels", std::vector<uint8_t>(good.begin(), good.end() - 30), qfERRENDOFSTREAM},
+        {"bad signature", badSignature, 0x80000009u},
+        {"bad checksum", badChecksum, 0x80000009u},
+        {"bad compressed data", badData, 0x80000009u},
+        {"too wide", WritePng(wide), 0x80000016u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read(c.bytes), nullptr) << c.what;
+        EXPECT_EQ(TakeError(), c.error) << c.what;
+    }
+    // Memory refused at the first allocation, and at each later one.
+    for (int64_t at = 1;; ++at) {
+        std::vector<uint8_t> copy = good;
+        QfStream* stream = Reader(copy);
+        ASSERT_NE(stream, nullptr);
+        QfCountingAllocator::failAt = QfCountingAllocator::allocations + at;
+        QfImage* image = QfImageReadPngStream(stream);
+        QfCountingAllocator::failAt = 0;
+        QfStreamClose(stream, nullptr);
+        if (image) {
+            QfImageDestroy(image);
+            break;
+        }
+        EXPECT_EQ(TakeError(), 0x80000013u) << at;
+    }
 }
 
 std::vector<std::vector<uint8_t>> SweepFixtures() {

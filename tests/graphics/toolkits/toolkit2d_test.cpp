@@ -231,6 +231,31 @@ TEST_F(Toolkit2dTest, RepeatedPointsAndReversingTurnsGiveFiniteBoundedJoins) {
     Qf2dPathDestroy(path);
 }
 
+// A turn back at a sharp angle: the unclipped miter would reach about ten
+// half-widths out, so the join ends where the limit of four half-widths
+// cuts it, along the bisector: 4 x 0.5 = 2 units either side of the corner.
+TEST_F(Toolkit2dTest, ASharpJoinEndsAtFourHalfWidthsFromTheCorner) {
+    Qf2dPath* path = Qf2dPathCreate();
+    Qf2dPathMoveTo(path, 0, 0);
+    Qf2dPathLineTo(path, 10, 0);
+    Qf2dPathLineTo(path, 0, 1);
+    Qf2dBrush* brush = Qf2dBrushCreate();
+    ASSERT_EQ(brush->strokeWidth, 0.5f);
+    ASSERT_EQ(Qf2dPathStroke(path, brush), 1);
+    const std::vector<QfIm3DVertex>& v = Draws().at(0).vertices;
+    ASSERT_EQ(v.size(), 6u);
+    // The bisector of the two normals points along +x, a little below.
+    EXPECT_NEAR(v[3].x, 12.0f, 1e-2);
+    EXPECT_NEAR(v[3].y, -0.1f, 1e-2);
+    EXPECT_NEAR(v[2].x, 8.0f, 1e-2);
+    EXPECT_NEAR(v[2].y, 0.1f, 1e-2);
+    for (int side = 2; side < 4; ++side) {
+        EXPECT_NEAR(std::hypot(v[side].x - 10.0f, v[side].y), 2.0f, 1e-2) << side;
+    }
+    Qf2dBrushDestroy(brush);
+    Qf2dPathDestroy(path);
+}
+
 TEST_F(Toolkit2dTest, CurvesFlattenToTheTolerance) {
     Qf2dPath* path = Qf2dPathCreate();
     Qf2dPathMoveTo(path, 0, 0);

@@ -110,7 +110,7 @@ TEST_F(QHullWrapper, RandomCloudsGiveSoundHulls) {
 }
 
 TEST_F(QHullWrapper, FailuresAnswerNullAndLeaveNothingBehind) {
-    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    const size_t engineBlocks = QfCountingAllocator::blocks.size();
     const std::vector<QfVector3> coplanar = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.5f, 0.2f, 0}};
     const std::vector<QfVector3> collinear = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
     const std::vector<QfVector3> three = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -132,7 +132,7 @@ TEST_F(QHullWrapper, FailuresAnswerNullAndLeaveNothingBehind) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BuildHull(*c.points, c.options), nullptr);
         EXPECT_EQ(QfpQHullWrapperLeftLongMemory(), 0);
-        EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+        EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
     }
     EXPECT_EQ(QfpQHullWrapperCreateConvexHull(nullptr), nullptr);
     const QfpQHullInput none{8, nullptr, nullptr, qfpQHULLSILENT};
@@ -142,13 +142,13 @@ TEST_F(QHullWrapper, FailuresAnswerNullAndLeaveNothingBehind) {
 }
 
 TEST_F(QHullWrapper, AFailedAllocationAnswersNullAndFreesTheRest) {
-    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    const size_t engineBlocks = QfCountingAllocator::blocks.size();
     const std::vector<QfVector3> points = RandomCloud(9, 40, 0);
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
         FailAllocation(k);
         EXPECT_EQ(BuildHull(points), nullptr);
-        EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+        EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
         EXPECT_EQ(QfpQHullWrapperLeftLongMemory(), 0);
     }
     FailAllocation(4);
@@ -158,11 +158,11 @@ TEST_F(QHullWrapper, AFailedAllocationAnswersNullAndFreesTheRest) {
 }
 
 TEST_F(QHullWrapper, AHullPastSixteenBitOffsetsIsRefusedNotTruncated) {
-    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    const size_t engineBlocks = QfCountingAllocator::blocks.size();
     // Every point of a sphere cloud is a vertex: about 126 bytes each.
     const std::vector<QfVector3> big = RandomCloud(11, 1500, 0);
     EXPECT_EQ(BuildHull(big), nullptr);
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
     EXPECT_EQ(QfpQHullWrapperLeftLongMemory(), 0);
     EXPECT_EQ(QfpConvexHullAlloc(8, 70000, 6), nullptr);
     EXPECT_EQ(QfpConvexHullAlloc(3000, 18000, 6000), nullptr);
@@ -228,7 +228,7 @@ TEST_F(QHullWrapper, PrintfCutsLongTextsAtItsBufferAndPutsPrintsPercentSignsAsTh
 // triangulation splits faces). Whatever qhull makes of them, the answer is a
 // sound three-dimensional hull or null, and qhull's memory is freed.
 TEST_F(QHullWrapper, OptionsThatChangeTheHullsDimensionOrFacesGiveASoundHullOrNull) {
-    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    const size_t engineBlocks = QfCountingAllocator::blocks.size();
     const std::vector<QfVector3> cloud = RandomCloud(12, 40, 1);
     for (const char* options : {"qhull d", "qhull d Qbb Qz", "qhull v Qbb", "qhull Qt", "qhull QJ", "qhull Q0",
                                 "qhull Qb0:0B0:0", "qhull Qb2:0B2:0", "qhull Qg Pp", "qhull d Qt Qz"}) {
@@ -249,5 +249,5 @@ TEST_F(QHullWrapper, OptionsThatChangeTheHullsDimensionOrFacesGiveASoundHullOrNu
         }
         QfpConvexHullRelease(hull);
     }
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
 }

@@ -60,6 +60,12 @@ struct QfTestDriverImage {
 const QfTestDriverImage& QfTestDriverLastImage();
 // Every image handed to raster-from-image since reset, in order.
 const std::vector<QfTestDriverImage>& QfTestDriverImages();
+// Forgets the last image and the history (rasters stay): a caller that
+// hands the driver images without end (a fuzz target) calls it per input.
+void QfTestDriverForgetImages();
+// Whether raster-from-image keeps the copies above (on after reset); a
+// caller that never reads them turns it off to save the copying.
+void QfTestDriverCaptureImages(bool capture);
 
 // Rasters the driver currently serves.
 int32_t QfTestDriverRasterCount();

@@ -49,7 +49,13 @@ std::vector<QfTestDriverImage>& ImageHistory() {
     return images;
 }
 
+bool& CapturingImages() {
+    static bool capturing = true;
+    return capturing;
+}
+
 void CaptureImage(const QfImage* image) {
+    if (!CapturingImages()) return;
     QfTestDriverImage& out = LastImage();
     out = QfTestDriverImage{};
     out.width = image->width;
@@ -315,6 +321,7 @@ int32_t ImageFindRasterFormat(void* out, void* in, int32_t number) {
 void ForgetRasters() {
     Surfaces().clear();
     LastImage() = QfTestDriverImage{};
+    CapturingImages() = true;
     ImageHistory().clear();
     ScriptedFormat().reset();
     ScriptedLevelCount() = 0;
@@ -325,6 +332,13 @@ void ForgetRasters() {
 const QfTestDriverImage& QfTestDriverLastImage() { return LastImage(); }
 
 const std::vector<QfTestDriverImage>& QfTestDriverImages() { return ImageHistory(); }
+
+void QfTestDriverCaptureImages(bool capture) { CapturingImages() = capture; }
+
+void QfTestDriverForgetImages() {
+    ImageHistory().clear();
+    LastImage() = QfTestDriverImage{};
+}
 
 int32_t QfTestDriverRasterCount() { return static_cast<int32_t>(Surfaces().size()); }
 

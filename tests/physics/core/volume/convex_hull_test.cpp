@@ -46,19 +46,19 @@ TEST_F(ConvexHull, TheLayoutPlacesEveryArrayOnItsAlignmentInsideTheBlock) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(hull->adjacency) - base, static_cast<ptrdiff_t>(layout.adjacency));
     EXPECT_EQ(hull->referenceCount, 1u);
     EXPECT_EQ(hull->flags, 0u);
-    EXPECT_EQ(qfptest::StrictMemory::live[hull], 0x30900u);  // physics object memory
+    EXPECT_EQ(QfCountingAllocator::blocks[hull], 0x30900u);  // physics object memory
     QfpConvexHullRelease(hull);
 }
 
 TEST_F(ConvexHull, TheLastReleaseFreesTheBlock) {
-    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    const size_t engineBlocks = QfCountingAllocator::blocks.size();
     QfpConvexHull* hull = QfpConvexHullAlloc(4, 12, 4);
     ASSERT_NE(hull, nullptr);
     hull->referenceCount = 2;
     EXPECT_EQ(QfpConvexHullRelease(hull), 1);
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks + 1);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks + 1);
     EXPECT_EQ(QfpConvexHullRelease(hull), 1);
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
     EXPECT_EQ(QfpConvexHullRelease(nullptr), 0);
 }
 

@@ -296,7 +296,7 @@ TEST_F(ConvexVolume, SupportPointAndProjectionOfABoxHullAreTheCornerSums) {
 }
 
 TEST_F(ConvexVolume, ReleasingTheLastVolumeFreesTheSharedHull) {
-    const size_t engineBlocks = qfptest::StrictMemory::live.size();
+    const size_t engineBlocks = QfCountingAllocator::blocks.size();
     QfpVolume* first = MakeConvex(BoxCorners(1, 1, 1), 0.0f);
     ASSERT_NE(first, nullptr);
     QfpConvexHull* hull = first->shape.hull;
@@ -304,16 +304,16 @@ TEST_F(ConvexVolume, ReleasingTheLastVolumeFreesTheSharedHull) {
     QfpVolumeInit(second, &QfpConvexClass);
     ++hull->referenceCount;
     second->shape.hull = hull;
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks + 3);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks + 3);
 
     EXPECT_EQ(QfpVolumeDestroy(first), 1);
     EXPECT_EQ(hull->referenceCount, 1u);
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks + 2);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks + 2);
     EXPECT_EQ(QfpVolumeDeinit(second), 1);  // the hull goes with the last reference
     EXPECT_EQ(second->shape.hull, nullptr);
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks + 1);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks + 1);
     EXPECT_EQ(QfpVolumeDestroy(second), 1);  // a second release drops nothing more
-    EXPECT_EQ(qfptest::StrictMemory::live.size(), engineBlocks);
+    EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
 }
 
 // First fraction where a -> b is inside every face plane of the hull (the

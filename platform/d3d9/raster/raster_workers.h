@@ -1,0 +1,21 @@
+// A small pool of worker threads the rasteriser splits a draw over: each
+// job index runs once, index 0 on the calling thread, and the call returns
+// when every index has finished.
+#pragma once
+
+namespace qfd3d9 {
+
+struct RasterWorkers;
+
+// `threads` in all, the caller included (at least 1).
+RasterWorkers* RasterWorkersCreate(int threads);
+void RasterWorkersDestroy(RasterWorkers* workers);
+int RasterWorkersCount(const RasterWorkers* workers);
+// Runs job(data, i) for i in 0..count-1 (count at most the pool's threads).
+void RasterWorkersRun(RasterWorkers* workers, int count, void (*job)(void* data, int index), void* data);
+
+// Threads a new device rasterises with: QF_D3D9_RASTER_THREADS when set
+// (1 keeps everything on the calling thread), else the machine's cores.
+int RasterThreadsDefault();
+
+}  // namespace qfd3d9
