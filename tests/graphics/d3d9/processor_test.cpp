@@ -44,13 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         CpuidCase{"ExtendedLeafMissing", {1, kMmx, 0x80000000u, k3DNow}, {1, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct ChoiceCase {
+struct KernelChoiceCase {
     const char* name;
     QfD3D9CpuFlags flags;
     QfD3D9KernelSet expected;
 };
 
-class KernelChoice : public ::testing::TestWithParam<ChoiceCase> {};
+class KernelChoice : public ::testing::TestWithParam<KernelChoiceCase> {};
 
 TEST_P(KernelChoice, TheSetFollowsTheFeatures) {
     EXPECT_EQ(QfD3D9KernelSetChoose(GetParam().flags), GetParam().expected);
@@ -58,12 +58,12 @@ TEST_P(KernelChoice, TheSetFollowsTheFeatures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, KernelChoice,
-    ::testing::Values(ChoiceCase{"Sse2", {1, 1, 1, 0}, QfD3D9KernelSet::sse2},
-                      ChoiceCase{"Sse2With3DNow", {1, 1, 1, 1}, QfD3D9KernelSet::sse},
-                      ChoiceCase{"SseOnly", {1, 1, 0, 0}, QfD3D9KernelSet::sse},
-                      ChoiceCase{"SseWith3DNow", {1, 1, 0, 1}, QfD3D9KernelSet::sse},
-                      ChoiceCase{"NoSse", {1, 0, 0, 0}, QfD3D9KernelSet::x87},
-                      ChoiceCase{"Only3DNow", {1, 0, 0, 1}, QfD3D9KernelSet::x87}),
+    ::testing::Values(KernelChoiceCase{"Sse2", {1, 1, 1, 0}, QfD3D9KernelSet::sse2},
+                      KernelChoiceCase{"Sse2With3DNow", {1, 1, 1, 1}, QfD3D9KernelSet::sse},
+                      KernelChoiceCase{"SseOnly", {1, 1, 0, 0}, QfD3D9KernelSet::sse},
+                      KernelChoiceCase{"SseWith3DNow", {1, 1, 0, 1}, QfD3D9KernelSet::sse},
+                      KernelChoiceCase{"NoSse", {1, 0, 0, 0}, QfD3D9KernelSet::x87},
+                      KernelChoiceCase{"Only3DNow", {1, 0, 0, 1}, QfD3D9KernelSet::x87}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Processor, ThisProcessorReportsSseAndSse2) {
