@@ -56,10 +56,6 @@ QfAtomic* CountRender(QfAtomic* atomic) {
     return atomic;
 }
 int gSectorsDrawn = 0;
-QfWorldSector* CountSector(QfWorldSector* sector) {
-    ++gSectorsDrawn;
-    return sector;
-}
 QfCamera* StubUpdate(QfCamera* camera) { return camera; }
 
 class MembershipTest : public qftest::SceneEngine {
