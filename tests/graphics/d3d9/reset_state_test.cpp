@@ -19,6 +19,7 @@
 #include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/raster.h"
 #include "graphics/d3d9/raster_access.h"
+#include "graphics/d3d9/state_cache_internal.h"
 #include "graphics/d3d9/vertex_buffers.h"
 #include "tests/graphics/d3d9/draw_fixture.h"
 
@@ -334,6 +335,29 @@ TEST_F(ResetCaches, ARestoreStepThatFailsSkipsNothingAndIsTriedAgain) {
     EXPECT_EQ(QfD3D9DeviceRestore(), 1);
     EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 0u);
     Device()->EndScene();
+}
+
+// The surfaces the cache believes bound must be the device's own after a
+// reset: a stale entry would swallow a later set of a new surface that
+// happens to land at the old address.
+TEST_F(ResetCaches, TheSurfaceCacheHoldsOnlyWhatTheDeviceHasBound) {
+    for (int round = 0; round < 2; ++round) {
+        ResetDevice();
+        const QfD3D9BindingCache& c = QfD3D9Caches.bindings;
+        for (int32_t i = 0; i < qfD3D9RENDERTARGETCOUNT; ++i) {
+            if (!c.renderTargetKnown[i]) continue;
+            IDirect3DSurface9* held = nullptr;
+            if (FAILED(Device()->GetRenderTarget(static_cast<DWORD>(i), &held))) held = nullptr;
+            EXPECT_EQ(c.renderTargets[i], held) << "target " << i << ", round " << round;
+            if (held != nullptr) held->Release();
+        }
+        if (c.depthStencilKnown) {
+            IDirect3DSurface9* held = nullptr;
+            if (FAILED(Device()->GetDepthStencilSurface(&held))) held = nullptr;
+            EXPECT_EQ(c.depthStencil, held) << "round " << round;
+            if (held != nullptr) held->Release();
+        }
+    }
 }
 
 // ---- a raster as render target ----
