@@ -195,6 +195,27 @@ TEST_F(ResetFrame, AQuadRenderOnALostDeviceAnswersFailureAndHoldsNothing) {
     EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 1u);
 }
 
+// A window resized while the device waits for a reset: the reset keeps
+// the old back-buffer size, so the fit may not record the new one, and the
+// next frame resizes the back buffer to the window.
+TEST_F(ResetFrame, AResizeMetWhileWaitingForResetReachesTheBackBuffer) {
+    qfd3d9::DeviceAllowReset(Device());
+    qfwin32::WindowResizeClient(window_, 400, 300);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_NE(QfCameraBeginUpdate(camera_), nullptr) << frame;
+        QfCameraEndUpdate(camera_);
+        ASSERT_NE(QfD3D9Device.backBuffer, nullptr);
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(QfD3D9Device.backBuffer->GetDesc(&desc), D3D_OK);
+        EXPECT_EQ(QfD3D9Device.currentMode.width, desc.Width) << frame;
+        EXPECT_EQ(QfD3D9Device.currentMode.height, desc.Height) << frame;
+    }
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(QfD3D9Device.backBuffer->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 400u);
+    EXPECT_EQ(desc.Height, 300u);
+}
+
 // ---- caches across a reset ----
 
 class ResetCaches : public DriverTest {
