@@ -22,7 +22,8 @@ constexpr uint32_t qfD3D9NATIVETEXTUREBASESIZE = 12 + 72;
 // size: *(uint32_t*)size := the chunk's total size, header included.
 int32_t QfD3D9NativeTextureGetSize(void* size, void* texture, int32_t number);
 // Writes the chunk; 0 when a write or a level lock fails, or the texture has
-// no raster (its fields are what the chunk describes).
+// no raster (its fields are what the chunk describes) or a raster without a
+// Direct3D texture (a camera or z-buffer raster).
 int32_t QfD3D9NativeTextureWrite(void* stream, void* texture, int32_t number);
 // Reads one chunk into a new texture: *(QfTexture**)textureOut. On any
 // failure nothing is left behind (the raster made is destroyed).

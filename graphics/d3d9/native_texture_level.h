@@ -4,6 +4,7 @@
 // compressed rasters too (the image-transfer locks refuse those).
 #include <cstdint>
 
+#include "graphics/core/raster.h"
 #include "platform/d3d9/d3d9.h"
 
 struct QfD3D9RasterExt;
@@ -15,6 +16,12 @@ struct QfD3D9NativeLevel {
     uint32_t rowBytes;  // bytes of pixels (or 4x4 blocks) in one row
     uint32_t rows;      // rows of pixels, or of blocks for a compressed format
 };
+
+// Raster types whose resource is a texture (plain or cube), the only ones
+// the writer stores: z-buffers and cameras hold surfaces.
+inline bool QfD3D9NativeTypeHoldsTexture(int32_t type) {
+    return type == qfRASTERTYPENORMAL || type == qfRASTERTYPETEXTURE || type == qfRASTERTYPECAMERATEXTURE;
+}
 
 // Bytes of one row of pixels (or of blocks) of a level of the format, and
 // its row count; false for a format whose layout the driver does not know.

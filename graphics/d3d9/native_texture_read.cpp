@@ -196,10 +196,14 @@ bool ReadLevels(Body* body, QfRaster* raster, const Stored& s) {
     return ok;
 }
 
-// Before any texture is made: a size the device can hold, and a chunk body
-// long enough for level 0 of every face, so that a few bytes of header never
-// make the device allocate a large texture.
+// Before any texture is made: a plain texture raster (the reader makes a
+// managed texture, which a camera, camera-texture or z-buffer raster would
+// be destroyed as something else), a size the device can hold, and a chunk body long enough for level 0 of
+// every face, so that a few bytes of header never make the device allocate a
+// large texture.
 bool Plausible(const Body& body, const Stored& s) {
+    const auto type = static_cast<int32_t>(s.type & qfRASTERTYPEMASK);
+    if (type != qfRASTERTYPENORMAL && type != qfRASTERTYPETEXTURE) return false;
     const D3DCAPS9* caps = QfD3D9DeviceCapsGet();
     if (caps == nullptr || s.width > caps->MaxTextureWidth || s.height > caps->MaxTextureHeight) return false;
     uint32_t rowBytes = 0, rows = 0;

@@ -40,6 +40,7 @@ bool TotalSize(QfTexture* texture, uint64_t* total) {
     *total = qfD3D9NATIVETEXTUREBASESIZE;
     QfRaster* raster = texture->raster;
     if (raster == nullptr) return true;
+    if (!QfD3D9NativeTypeHoldsTexture(QfD3D9RasterType(raster))) return false;
     QfD3D9RasterExt* ext = QfD3D9RasterExtGet(raster);
     *total += 16 + PaletteBytes(raster->format);
     const uint8_t savedCube = ext->cube;

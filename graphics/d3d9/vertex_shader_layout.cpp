@@ -1,4 +1,6 @@
 // Constant-register layout of generated vertex shaders.
+#include <algorithm>
+
 #include "graphics/d3d9/vertex_shader_key.h"
 #include "graphics/d3d9/vertex_shader_registers.h"
 
@@ -48,7 +50,9 @@ QfD3D9VertexShaderRegisters QfD3D9VertexShaderRegistersGet(QfD3D9VertexShaderKey
     if (texGen == 0) {
         r.textureGeneration = -1;
     } else {
-        r.textureGeneration = BoneWeights(key) ? target.usableConstants - texGen : next;
+        // With bones at the top of the constant space, but never starting at
+        // 255: the layout's byte could not name it (0xFF says none).
+        r.textureGeneration = BoneWeights(key) ? std::min(target.usableConstants - texGen, 254) : next;
     }
     return r;
 }

@@ -242,6 +242,10 @@ TEST_F(ShaderConstantsTest, WorldViewProjectionWithoutAWorldIsViewProjectionTran
     QfD3D9TransformSet(D3DTS_VIEW, &moved);
     QfD3D9WorldViewProjectionGet(&wvp);
     EXPECT_FLOAT_EQ(wvp.m[2][3], 25.0f) << "a new view is taken";
+    const D3DMATRIX nearer = Scaled(3.0f, 2.0f);
+    QfD3D9TransformSet(D3DTS_PROJECTION, &nearer);
+    QfD3D9WorldViewProjectionGet(&wvp);
+    EXPECT_FLOAT_EQ(wvp.m[2][3], 26.0f) << "a new projection is taken: (1 x 2 + 6) x 3 + 2";
 }
 
 TEST_F(ShaderConstantsTest, RigidWorldInvertsByTransposeAndKeepsRadii) {

@@ -280,6 +280,19 @@ TEST_F(VertexShaderTextTest, TangentModesReadTheirOwnConstantsNeverTheLights) {
     }
 }
 
+TEST_F(VertexShaderTextTest, SkinnedTangentModesNameTheRegisterOfTheirConstants) {
+    // With bones the generation registers sit at the top of the constant
+    // space; the layout byte must name them (0xFF says none).
+    for (uint32_t mode : {8u, 9u}) {
+        const QfD3D9VertexShaderKey key = Make(1, 0, 0, 1, false, 1, false, true, false, false, 0, mode);
+        const QfD3D9VertexShaderLayout l = QfD3D9VertexShaderLayoutGet(key, {qfD3D9VS20, 1, 256});
+        ASSERT_NE(l.textureGeneration, qfD3D9NOREGISTER) << mode;
+        const std::string k = "c[" + std::to_string(l.textureGeneration + QfD3D9TexGenRegisterCount(mode) - 1) + "]";
+        EXPECT_NE(Text(key, qfD3D9VS20).find(k + ".z, " + k + ".z"), std::string::npos) << mode;
+        EXPECT_LE(l.textureGeneration + QfD3D9TexGenRegisterCount(mode), 256) << mode;
+    }
+}
+
 // Every key a device can draw gives a shader on that device; the others
 // answer none without harm.
 struct ProfileCase {
