@@ -138,8 +138,16 @@ int32_t DeviceWindowFit() {
     }
     HRESULT hr = D3D_OK;
     if (QfD3D9DeviceReset(0, &hr)) {
-        d.currentMode.width = static_cast<uint32_t>(w);
-        d.currentMode.height = static_cast<uint32_t>(h);
+        // A device that was waiting for its reset kept its old back-buffer
+        // size: the mode records what the device has, so that the next fit
+        // resizes it to the window.
+        const bool sized = !d.presentParameters.Windowed ||
+                           (d.presentParameters.BackBufferWidth == static_cast<UINT>(w) &&
+                            d.presentParameters.BackBufferHeight == static_cast<UINT>(h));
+        if (sized) {
+            d.currentMode.width = static_cast<uint32_t>(w);
+            d.currentMode.height = static_cast<uint32_t>(h);
+        }
         return 1;
     }
     if (!d.presentParameters.Windowed) return 0;

@@ -19,6 +19,7 @@
 #include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/raster.h"
 #include "graphics/d3d9/raster_access.h"
+#include "graphics/d3d9/state_cache_internal.h"
 #include "graphics/d3d9/vertex_buffers.h"
 #include "tests/graphics/d3d9/draw_fixture.h"
 
@@ -194,6 +195,27 @@ TEST_F(ResetFrame, AQuadRenderOnALostDeviceAnswersFailureAndHoldsNothing) {
     EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 1u);
 }
 
+// A window resized while the device waits for a reset: the reset keeps
+// the old back-buffer size, so the fit may not record the new one, and the
+// next frame resizes the back buffer to the window.
+TEST_F(ResetFrame, AResizeMetWhileWaitingForResetReachesTheBackBuffer) {
+    qfd3d9::DeviceAllowReset(Device());
+    qfwin32::WindowResizeClient(window_, 400, 300);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_NE(QfCameraBeginUpdate(camera_), nullptr) << frame;
+        QfCameraEndUpdate(camera_);
+        ASSERT_NE(QfD3D9Device.backBuffer, nullptr);
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(QfD3D9Device.backBuffer->GetDesc(&desc), D3D_OK);
+        EXPECT_EQ(QfD3D9Device.currentMode.width, desc.Width) << frame;
+        EXPECT_EQ(QfD3D9Device.currentMode.height, desc.Height) << frame;
+    }
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(QfD3D9Device.backBuffer->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 400u);
+    EXPECT_EQ(desc.Height, 300u);
+}
+
 // ---- caches across a reset ----
 
 class ResetCaches : public DriverTest {
@@ -334,6 +356,29 @@ TEST_F(ResetCaches, ARestoreStepThatFailsSkipsNothingAndIsTriedAgain) {
     EXPECT_EQ(QfD3D9DeviceRestore(), 1);
     EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 0u);
     Device()->EndScene();
+}
+
+// The surfaces the cache believes bound must be the device's own after a
+// reset: a stale entry would swallow a later set of a new surface that
+// happens to land at the old address.
+TEST_F(ResetCaches, TheSurfaceCacheHoldsOnlyWhatTheDeviceHasBound) {
+    for (int round = 0; round < 2; ++round) {
+        ResetDevice();
+        const QfD3D9BindingCache& c = QfD3D9Caches.bindings;
+        for (int32_t i = 0; i < qfD3D9RENDERTARGETCOUNT; ++i) {
+            if (!c.renderTargetKnown[i]) continue;
+            IDirect3DSurface9* held = nullptr;
+            if (FAILED(Device()->GetRenderTarget(static_cast<DWORD>(i), &held))) held = nullptr;
+            EXPECT_EQ(c.renderTargets[i], held) << "target " << i << ", round " << round;
+            if (held != nullptr) held->Release();
+        }
+        if (c.depthStencilKnown) {
+            IDirect3DSurface9* held = nullptr;
+            if (FAILED(Device()->GetDepthStencilSurface(&held))) held = nullptr;
+            EXPECT_EQ(c.depthStencil, held) << "round " << round;
+            if (held != nullptr) held->Release();
+        }
+    }
 }
 
 // ---- a raster as render target ----
