@@ -31,6 +31,15 @@ protected:
         device_->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         device_->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     }
+    // A 64x64 texture whose seven levels each have one of `colours`, so the
+    // colour on screen names the level sampled.
+    static constexpr D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
+                                            0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
+    void MakeColouredMips(IDirect3DTexture9** out) {
+        ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, out, nullptr), D3D_OK);
+        ASSERT_EQ((*out)->GetLevelCount(), 7u);
+        for (UINT l = 0; l < 7; ++l) FillLevel(*out, l, colours[l]);
+    }
     static void FillLevel(IDirect3DTexture9* t, UINT level, D3DCOLOR c) {
         D3DSURFACE_DESC desc;
         t->GetLevelDesc(level, &desc);
@@ -97,11 +106,9 @@ TEST_F(D3D9Texturing, LinearFilterBlendsNeighbouringTexels) {
 }
 
 TEST_F(D3D9Texturing, MipLevelFollowsTheScreenSize) {
-    const D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    ASSERT_EQ(t->GetLevelCount(), 7u);
-    for (UINT l = 0; l < 7; ++l) FillLevel(t, l, colours[l]);
+    MakeColouredMips(&t);
+    if (HasFatalFailure()) return;
     device_->SetTexture(0, t);
     device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
     // 64 texels over 16 pixels: 4 texels a pixel, level 2.
@@ -143,10 +150,9 @@ TEST_F(D3D9Texturing, MipLevelFollowsTheScreenSize) {
 // use: the less detailed of the two and the level the screen size asks for
 // wins; a magnified texture shows that base level.
 TEST_F(D3D9Texturing, MaxMipLevelAndSetLodLimitTheMostDetailedLevel) {
-    const D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    for (UINT l = 0; l < 7; ++l) FillLevel(t, l, colours[l]);
+    MakeColouredMips(&t);
+    if (HasFatalFailure()) return;
     device_->SetTexture(0, t);
     struct Case {
         DWORD mipFilter, maxMipLevel, lod;
@@ -597,10 +603,9 @@ TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpa
 // floor's geometry, on the fast path and on the generic path alike; with
 // linear mip filtering the two nearest levels mix by the fraction.
 TEST_F(D3D9MipSpanEquivalence, MipLevelPerRegionOfARecedingFloor) {
-    const D3DCOLOR colours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(device_->CreateTexture(64, 64, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    for (UINT l = 0; l < 7; ++l) FillLevel(t, l, colours[l]);
+    MakeColouredMips(&t);
+    if (HasFatalFailure()) return;
     device_->SetTexture(0, t);
     // Top edge far (rhw 0.1), bottom near (rhw 1); v runs 0..8 down (u is
     // constant, so both triangles lie in one plane): v = 8 t / (0.1 + 0.9 t)
