@@ -141,11 +141,20 @@ void KeepEarlier(QfpFraction* best, std::int32_t* bestTo, const QfpFraction& cro
 // below, outside the disc radius: the tori at z = +-h). A start within the
 // core is a hit at once.
 std::int32_t SegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) {
+        return 0;
+    }
     const float h = HalfHeight(volume), R = DiscRadius(volume), r = volume->radius;
     const QfVector3 axis{0.0f, 0.0f, 1.0f};
     const QfVector3 origin{0.0f, 0.0f, 0.0f};
     QfpSegmentWalk walk;
-    QfpSegmentWalkBegin(&walk, start, end);
+    // A little beyond the bounding sphere, so that the start is outside the
+    // rounded shape unless the segment's own start is.
+    const float bound = 1.01f * (std::sqrt(h * h + R * R) + r) + 1e-3f;
+    if (!QfpSegmentWalkBeginNear(&walk, start, end, bound)) {
+        return 0;
+    }
+    start = &walk.start;
 
     const bool withinDisc = start->x * start->x + start->y * start->y <= R * R;
     const bool withinHeight = std::fabs(start->z) <= h;
