@@ -317,6 +317,18 @@ TEST_F(CylinderFixture, CapFacesHaveEightPointsCounterClockwiseWhenAsked) {
     EXPECT_GT(f.points[1].v.x, 0.0f);
 }
 
+TEST_F(CylinderFixture, ACapWithoutACallersBufferUsesTheRecordsOwnRoom) {
+    for (float s : {1.0f, -1.0f}) {
+        QfpSupportFeature f{};
+        f.points = nullptr;
+        const QfVector3 d{0, 0, s};
+        ASSERT_EQ(QfpCylinderClass.supportFeature(&cylinder_, 1, &d, &f), &f);
+        ASSERT_EQ(f.count, qfpCYLINDERCAPPOINTS);
+        EXPECT_EQ(f.points, f.buffer);
+        EXPECT_TRUE(qfptest::TurnsCounterClockwise(f.points, qfpCYLINDERCAPPOINTS, f.normal));
+    }
+}
+
 TEST_F(CylinderFixture, RimPointsAndSideEdges) {
     QfpSupportFeature f{};
     f.points = nullptr;

@@ -86,6 +86,9 @@ QfpSupportFeature* SupportFeature(QfpVolume* volume, std::int32_t counterClockwi
         static constexpr float kRound[qfpCYLINDERCAPPOINTS][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1},
                                                                   {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
         const bool mirrored = (counterClockwise != 0) == (s > 0.0f);
+        // The cap's eight points go to the caller's buffer, or to the
+        // record's own room (eight points) when none was given.
+        if (feature->points == nullptr) feature->points = feature->buffer;
         for (std::int32_t i = 0; i < qfpCYLINDERCAPPOINTS; ++i) {
             const float scaleX = kRound[i][0] * kRound[i][1] != 0 ? k : R;
             const float scaleY = kRound[i][0] * kRound[i][1] != 0 ? k : R;
