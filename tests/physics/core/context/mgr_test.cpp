@@ -210,14 +210,19 @@ TEST_F(MgrTest, PairsOfTwoSleepersAreDroppedAndOutputCapacitiesHold) {
     QfpMgrAddObject(mgr_, &a.obj, -1, 7);
     QfpMgrAddObject(mgr_, &b.obj, -1, qfpMGRADDMAYACTIVATE);
     QfpMgrAddObject(mgr_, &c.obj, -1, 0);
+    // Apart: awake e that may not be activated touches f, which neither is nor may be.
+    FakeObject e(40, 40, 40), f(40.9f, 40, 40);
+    QfpMgrAddObject(mgr_, &e.obj, -1, qfpMGRADDAWAKE);
+    QfpMgrAddObject(mgr_, &f.obj, -1, 0);
     Set s = Gather();
     EXPECT_EQ(s.objectCount, 2);
-    EXPECT_EQ(s.pairCount, 2);  // a-b, and b-c (b is active)
+    EXPECT_EQ(s.pairCount, 2);  // a-b, and b-c (b is active); e-f has no active end
     EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &c.obj));
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &e.obj));
     s = Gather(1, 1, 0);
     EXPECT_EQ(s.objectCount, 1);
     EXPECT_EQ(s.pairCount, 1);
-    for (FakeObject* o : {&a, &b, &c}) QfpMgrRemoveObject(mgr_, &o->obj);
+    for (FakeObject* o : {&a, &b, &c, &e, &f}) QfpMgrRemoveObject(mgr_, &o->obj);
 }
 
 TEST_F(MgrTest, TheActiveCapHoldsUntilRoomIsFreed) {
