@@ -60,9 +60,11 @@ bool WriteAtomicSector(ChunkWriter& out, const WorldData& world, const SectorDat
         }
     }
     out.End();
-    // The sector's extensions are those the engine would write for an empty
-    // one: meshes are rebuilt by the reader.
-    out.Begin(qfCHUNKEXTENSION, world.sectorStamp).End();
+    // Meshes are rebuilt by the reader: the extensions are only the plug-in
+    // chunks the sector was given (a collision tree).
+    out.Begin(qfCHUNKEXTENSION, world.sectorStamp);
+    if (!s.extension.empty()) out.Raw(s.extension.data(), s.extension.size());
+    out.End();
     out.End();
     return out.ok();
 }

@@ -27,6 +27,7 @@ struct SectorData {
     std::vector<std::vector<QfTexCoords>> texCoords;  // one per set of the world
     std::vector<QfTriangle> triangles;
     QfBBox tight{};  // written as given (see TightBox)
+    Bytes extension;  // body of the sector's extension chunk: plug-in chunks
 };
 
 struct BspNode {
