@@ -40,14 +40,14 @@ struct Reader {
         return Fail("'" + words[0] + "' takes " + shape);
     }
 
-    bool Number(size_t at, float* out) {
+    bool Number(size_t at, float* out, float largest = kLargestCoordinate) {
         const std::string& word = words[at];
         char* end = nullptr;
         const float value = std::strtof(word.c_str(), &end);
         if (end == word.c_str() || *end != '\0' || !std::isfinite(value)) {
             return Fail("'" + word + "' is not a number");
         }
-        if (std::fabs(value) > kLargestCoordinate) return Fail("'" + word + "' is beyond +-1000");
+        if (std::fabs(value) > largest) return Fail("'" + word + "' is beyond +-" + std::to_string(int(largest)));
         *out = value;
         return true;
     }
@@ -123,7 +123,7 @@ struct Reader {
         }
         if (word == "sector") {
             float count = 0;
-            if (!Once(&sawSector) || !Count(1, "a triangle count") || !Number(1, &count)) return false;
+            if (!Once(&sawSector) || !Count(1, "a triangle count") || !Number(1, &count, 1e9f)) return false;
             if (count != std::floor(count) || count < kSmallestSector || count > kLargestSector) {
                 return Fail("sector must be a whole number from 8 to 4000");
             }

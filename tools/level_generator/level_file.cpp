@@ -137,9 +137,9 @@ void CountWorld(const qfscene::BspNode& node, LevelSummary* summary) {
     if (!node.sector.extension.empty()) ++summary->trees;
 }
 
-bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, std::string* error) {
+bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, std::string* error, size_t maxFaces) {
     std::vector<Face> faces;
-    if (!BuildFaces(level, kMostFaces, &faces, error)) return false;
+    if (!BuildFaces(level, maxFaces, &faces, error)) return false;
     std::vector<float> repeats;
     for (const MaterialSpec& m : level.materials) repeats.push_back(m.repeat);
     return BuildSectors(faces, repeats, level.grid, level.sectorTriangles, world, error) &&
@@ -192,7 +192,7 @@ bool SaveLevel(const GeneratedLevel& generated, const std::string& folder, const
     }
     auto save = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        const bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        const bool ok = file && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
         if (file && std::fclose(file) != 0) return false;
         return ok;
     };

@@ -35,7 +35,9 @@ constexpr size_t kMostFaces = 100000;
 
 // Builds the level's world data (flags, box, BSP; no materials), with the
 // sectors' collision trees when a builder is there (see AttachSectorTree).
-bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, std::string* error);
+// False with *error when it needs more than maxFaces faces.
+bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, std::string* error,
+                     size_t maxFaces = kMostFaces);
 
 // Gives a sector its collision tree as the bytes of its extension chunk.
 // Answers true with the extension left empty while the project has no
