@@ -19,11 +19,6 @@ namespace qflevel {
 
 namespace {
 
-bool AttachTrees(qfscene::BspNode* node, std::string* error) {
-    if (node->leaf) return AttachSectorTree(&node->sector, error);
-    return AttachTrees(node->left.get(), error) && AttachTrees(node->right.get(), error);
-}
-
 // The level's materials, each with the texture named after it, as one list.
 class Materials {
 public:
@@ -118,12 +113,6 @@ QfClump* MakeProp(const PropSpec& prop, QfMaterial* material, float repeat) {
 
 }  // namespace
 
-bool AttachSectorTree(qfscene::SectorData* sector, std::string* error) {
-    (void)sector;
-    (void)error;
-    return true;
-}
-
 void CountWorld(const qfscene::BspNode& node, LevelSummary* summary) {
     if (!node.leaf) {
         ++summary->planeSectors;
@@ -134,7 +123,7 @@ void CountWorld(const qfscene::BspNode& node, LevelSummary* summary) {
     ++summary->atomicSectors;
     summary->triangles += static_cast<int32_t>(node.sector.triangles.size());
     summary->vertices += static_cast<int32_t>(node.sector.vertices.size());
-    if (!node.sector.extension.empty()) ++summary->trees;
+    if (node.sector.collisionTree) ++summary->trees;
 }
 
 bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, std::string* error, size_t maxFaces) {
@@ -142,14 +131,17 @@ bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, s
     if (!BuildFaces(level, maxFaces, &faces, error)) return false;
     std::vector<float> repeats;
     for (const MaterialSpec& m : level.materials) repeats.push_back(m.repeat);
-    return BuildSectors(faces, repeats, level.grid, level.sectorTriangles, world, error) &&
-           AttachTrees(&world->root, error);
+    return BuildSectors(faces, repeats, level.grid, level.sectorTriangles, world, error);
 }
 
 bool GenerateLevel(const LevelDescription& level, GeneratedLevel* out, std::string* error) {
     *out = GeneratedLevel{};
     qfscene::WorldData world;
     if (!BuildLevelWorld(level, &world, error)) return false;
+    if (!qfscene::BuildCollisionTrees(&world.root)) {
+        *error = "a sector's collision tree could not be built";
+        return false;
+    }
     Materials materials(level);
     if (!materials.ok()) {
         *error = "the engine made no material";

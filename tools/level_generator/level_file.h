@@ -33,17 +33,14 @@ struct GeneratedLevel {
 // The most faces a level may have: two triangles each.
 constexpr size_t kMostFaces = 100000;
 
-// Builds the level's world data (flags, box, BSP; no materials), with the
-// sectors' collision trees when a builder is there (see AttachSectorTree).
-// False with *error when it needs more than maxFaces faces.
+// Builds the level's world data (flags, box, BSP; no materials, no
+// collision trees). False with *error when it needs more than maxFaces
+// faces. Needs no engine.
 bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, std::string* error,
                      size_t maxFaces = kMostFaces);
 
-// Gives a sector its collision tree as the bytes of its extension chunk.
-// Answers true with the extension left empty while the project has no
-// tree builder: the sector then has no tree.
-bool AttachSectorTree(qfscene::SectorData* sector, std::string* error);
-
+// The world data, every sector with its collision tree, the file's bytes and
+// the pictures.
 bool GenerateLevel(const LevelDescription& level, GeneratedLevel* out, std::string* error);
 
 // Writes <folder>/<level name>.qfw and <folder>/textures/<picture>; the
@@ -51,8 +48,7 @@ bool GenerateLevel(const LevelDescription& level, GeneratedLevel* out, std::stri
 bool SaveLevel(const GeneratedLevel& generated, const std::string& folder, const std::string& name,
                std::string* error);
 
-// Counts of a world's BSP (sectors, triangles, vertices, trees by the
-// non-empty extensions).
+// Counts of a world's BSP (sectors, triangles, vertices, trees).
 void CountWorld(const qfscene::BspNode& node, LevelSummary* summary);
 
 }  // namespace qflevel

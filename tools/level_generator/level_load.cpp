@@ -7,6 +7,8 @@
 #include "graphics/core/stream.h"
 #include "graphics/core/texture.h"
 #include "graphics/plugins/clump.h"
+#include "graphics/plugins/collision_plugin.h"
+#include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/world.h"
 
@@ -78,15 +80,16 @@ std::vector<QfWorldSector*> WorldSectors(const QfWorld* world) {
 std::string DescribeLevel(const LoadedLevel& level) {
     const QfWorld* w = level.world;
     const std::vector<QfWorldSector*> sectors = WorldSectors(w);
-    long triangles = 0, vertices = 0;
+    long triangles = 0, vertices = 0, trees = 0;
     for (const QfWorldSector* s : sectors) {
         triangles += s->numTriangles;
         vertices += s->numVertices;
+        trees += QfCollisionWorldSectorGetTree(s) ? 1 : 0;
     }
     char line[256];
     std::string text;
-    std::snprintf(line, sizeof line, "world: %zu sectors, %ld triangles, %ld vertices\n", sectors.size(), triangles,
-                  vertices);
+    std::snprintf(line, sizeof line, "world: %zu sectors (%ld with a collision tree), %ld triangles, %ld vertices\n",
+                  sectors.size(), trees, triangles, vertices);
     text += line;
     const QfBBox& b = w->boundingBox;
     std::snprintf(line, sizeof line, "box: (%g, %g, %g) to (%g, %g, %g)\n", double(b.minimum.x), double(b.minimum.y),
@@ -104,9 +107,12 @@ std::string DescribeLevel(const LoadedLevel& level) {
     for (size_t i = 0; i < sectors.size(); ++i) {
         const QfWorldSector* s = sectors[i];
         const QfBBox& box = s->tightBoundingBox;
-        std::snprintf(line, sizeof line, "  sector %zu: %d triangles, %d vertices, (%g, %g, %g) to (%g, %g, %g)\n", i,
-                      s->numTriangles, s->numVertices, double(box.minimum.x), double(box.minimum.y),
-                      double(box.minimum.z), double(box.maximum.x), double(box.maximum.y), double(box.maximum.z));
+        const QfCollisionTree* tree = QfCollisionWorldSectorGetTree(s);
+        std::snprintf(line, sizeof line,
+                      "  sector %zu: %d triangles, %d vertices, tree of %d splits, (%g, %g, %g) to (%g, %g, %g)\n", i,
+                      s->numTriangles, s->numVertices, tree ? tree->numSplits : -1, double(box.minimum.x),
+                      double(box.minimum.y), double(box.minimum.z), double(box.maximum.x), double(box.maximum.y),
+                      double(box.maximum.z));
         text += line;
     }
     std::snprintf(line, sizeof line, "props: %zu\n", level.props.size());

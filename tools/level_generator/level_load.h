@@ -3,8 +3,8 @@
 // clump chunk after it as a static prop) and telling what it holds: the run
 // command's printout, the tests' way in.
 //
-// Needs a started engine with the world plug-in family attached; textures
-// are found on the engine's image search path.
+// Needs a started engine with the world plug-in family and the collision
+// plug-in attached; textures are found on the engine's image search path.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +30,8 @@ void FreeLevel(LoadedLevel* level);
 // The atomic sectors of a world, left to right.
 std::vector<QfWorldSector*> WorldSectors(const QfWorld* world);
 
-// What the level holds, in a few lines: sectors, triangles, materials with
-// their textures, props.
+// What the level holds, in a few lines: sectors with their collision trees,
+// triangles, materials with their textures, props.
 std::string DescribeLevel(const LoadedLevel& level);
 
 }  // namespace qflevel

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "graphics/core/engine.h"
+#include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/world_plugin.h"
 #include "tools/level_generator/level_file.h"
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
     int status = 1;
     bool started = false;
-    if (QfWorldPluginAttach() && QfEngineOpen(&window)) {
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
         started = QfEngineStart() != 0;
         if (started) {
             status = Generate(level, argv[2]);

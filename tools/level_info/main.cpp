@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphics/core/engine.h"
+#include "graphics/plugins/collision_plugin.h"
 #include "graphics/core/image_format.h"
 #include "graphics/plugins/world_plugin.h"
 #include "graphics/toolkits/bmp_reader.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
     int status = 1;
     bool started = false;
-    if (QfWorldPluginAttach() && QfEngineOpen(&window)) {
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
         started = QfEngineStart() != 0;
         if (started) {
             status = Show(bytes, argv[1]);
