@@ -110,7 +110,8 @@ QfTexCoords FaceMapping(const Face& f, const QfVector3& v, float r) {
     return {(f.axis == 0 ? v.z : v.x) / r, -v.y / r};
 }
 
-std::vector<Piece> CutSolids(const LevelDescription& level) {
+std::vector<Piece> CutSolids(const LevelDescription& level, size_t most, bool* complete) {
+    if (complete) *complete = true;
     std::vector<Piece> pieces;
     for (const SolidSpec& s : level.solids) {
         Piece piece;
@@ -120,6 +121,10 @@ std::vector<Piece> CutSolids(const LevelDescription& level) {
         pieces.push_back(piece);
     }
     for (const CutSpec& cut : level.cuts) {
+        if (pieces.size() > most) {
+            if (complete) *complete = false;
+            break;
+        }
         const float lo[3] = {cut.box.x0, cut.box.y0, cut.box.z0}, hi[3] = {cut.box.x1, cut.box.y1, cut.box.z1};
         std::vector<Piece> kept;
         for (Piece rest : pieces) {
@@ -153,7 +158,12 @@ std::vector<Piece> CutSolids(const LevelDescription& level) {
 
 bool BuildFaces(const LevelDescription& level, size_t maxFaces, std::vector<Face>* faces, std::string* error) {
     faces->clear();
-    const std::vector<Piece> pieces = CutSolids(level);
+    bool complete = true;
+    const std::vector<Piece> pieces = CutSolids(level, kMostPieces, &complete);
+    if (!complete || pieces.size() > kMostPieces) {
+        *error = "the cuts split the solids into more than " + std::to_string(kMostPieces) + " pieces";
+        return false;
+    }
     Builder builder{level, pieces, maxFaces, faces};
     bool ok = true;
     for (const FloorSpec& f : level.floors) {

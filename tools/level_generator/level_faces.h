@@ -27,12 +27,17 @@ struct Piece {
     int material = 0;
 };
 
+// Pieces a level may be cut into at most: every face is tested against
+// every piece.
+constexpr size_t kMostPieces = 20000;
+
 // The solids of the level with every cut removed (a solid split by a cut
-// becomes up to six pieces).
-std::vector<Piece> CutSolids(const LevelDescription& level);
+// becomes up to six pieces). Stops cutting once there are more than most
+// pieces, with *complete (when given) false.
+std::vector<Piece> CutSolids(const LevelDescription& level, size_t most = kMostPieces, bool* complete = nullptr);
 
 // The faces of the level, cut on its grid. False with *error when there
-// would be more than maxFaces of them.
+// would be more than maxFaces of them, or more than kMostPieces pieces.
 bool BuildFaces(const LevelDescription& level, size_t maxFaces, std::vector<Face>* faces, std::string* error);
 
 // The four corners of a face, counter-clockwise seen from its front, so

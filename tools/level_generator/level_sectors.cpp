@@ -1,5 +1,6 @@
 #include "tools/level_generator/level_sectors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -88,16 +89,22 @@ struct Builder {
     // The grid line on axis that parts faces most evenly (both sides
     // non-empty); false when none does.
     bool Choose(const std::vector<const Face*>& faces, int axis, float* value, size_t* imbalance) const {
-        float lo = INFINITY, hi = -INFINITY;
+        // Centres, sorted; faces lying in a plane and facing up the axis go
+        // to the right of that plane, the others to its left (OnRight).
+        std::vector<float> centres, facingUp;
         for (const Face* f : faces) {
-            lo = std::fmin(lo, f->lo[axis]);
-            hi = std::fmax(hi, f->hi[axis]);
+            const float centre = 0.5f * (f->lo[axis] + f->hi[axis]);
+            centres.push_back(centre);
+            if (f->axis == axis && f->sign > 0) facingUp.push_back(centre);
         }
+        std::sort(centres.begin(), centres.end());
+        std::sort(facingUp.begin(), facingUp.end());
         bool found = false;
-        for (long k = static_cast<long>(std::floor(lo / grid)); GridLine(k, grid) <= hi; ++k) {
+        for (long k = static_cast<long>(std::floor(centres.front() / grid)); GridLine(k, grid) <= centres.back(); ++k) {
             const float v = GridLine(k, grid);
-            size_t right = 0;
-            for (const Face* f : faces) right += OnRight(*f, axis, v) ? 1 : 0;
+            const auto above = static_cast<size_t>(centres.end() - std::upper_bound(centres.begin(), centres.end(), v));
+            const auto range = std::equal_range(facingUp.begin(), facingUp.end(), v);
+            const size_t right = above + static_cast<size_t>(range.second - range.first);
             if (right == 0 || right == faces.size()) continue;
             const size_t left = faces.size() - right;
             const size_t off = left > right ? left - right : right - left;

@@ -117,6 +117,18 @@ TEST(LevelFaces, EveryFaceLiesWithinOneGridCell) {
     }
 }
 
+TEST(LevelFaces, CuttingStopsAtThePieceLimit) {
+    const auto level = leveltest::Parse(
+        leveltest::SmallText("wall stone -4 2 4 2.5 3\ndoorway -3 2 -2 2.5 2\ndoorway 2 2 3 2.5 2\n"));
+    bool complete = false;
+    EXPECT_EQ(qflevel::CutSolids(level, 100, &complete).size(), 6u);
+    EXPECT_TRUE(complete);
+    // Past the limit after the first cut (block, left, right, lintel):
+    // the second cut is not made.
+    EXPECT_EQ(qflevel::CutSolids(level, 3, &complete).size(), 4u);
+    EXPECT_FALSE(complete);
+}
+
 TEST(LevelFaces, TooManyFacesAreRefused) {
     auto level = leveltest::Parse(leveltest::SmallText());
     std::vector<Face> faces;
