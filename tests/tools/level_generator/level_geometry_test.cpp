@@ -229,6 +229,36 @@ TEST(LevelSectors, VerticesAreSharedOnlyWhereEverythingAgrees) {
     EXPECT_EQ(s.vertices.size(), 20u + 4 * 6u + 9u);
 }
 
+TEST(LevelSectors, TexturesArePlanarAndUprightOnWalls) {
+    auto level = leveltest::Parse(leveltest::SmallText());
+    qfscene::WorldData world;
+    std::string error;
+    ASSERT_TRUE(qflevel::BuildLevelWorld(level, &world, &error)) << error;
+    const qfscene::SectorData& s = world.root.sector;
+    int checked = 0;
+    for (size_t v = 0; v < s.vertices.size(); ++v) {
+        const QfVector3& p = s.vertices[v];
+        const QfTexCoords& uv = s.texCoords[0][v];
+        const uint32_t n = s.normals[v];
+        if (p.x == 4 && p.y == 0 && p.z == -4) {
+            // The floor repeats every 2 m.
+            EXPECT_EQ(uv.u, 2.0f);
+            EXPECT_EQ(uv.v, -2.0f);
+            ++checked;
+        }
+        if (p.x == 1 && p.y == 1 && p.z == -1 && n == qflevel::PackNormal(1, 0, 0)) {
+            // A side facing +x: u along z, v down the wall, every 1 m.
+            EXPECT_EQ(uv.u, -1.0f);
+            EXPECT_EQ(uv.v, -1.0f);
+            ++checked;
+        }
+        if (n == qflevel::PackNormal(0, 1, 0)) {
+            EXPECT_EQ(s.preLit[v].red, 0xE0);
+        }
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 TEST(LevelSectors, ASmallSectorLimitSplitsDeeper) {
     auto level = leveltest::Parse(leveltest::SmallText());
     level.sectorTriangles = 8;
