@@ -259,6 +259,45 @@ TEST(LevelSectors, TexturesArePlanarAndUprightOnWalls) {
     EXPECT_EQ(checked, 2);
 }
 
+TEST(LevelSectors, SidesStateHowFarTheirTrianglesReallyReach) {
+    // Two floors 2 m apart: the split at x = 0 has nothing within a metre.
+    auto level = leveltest::Parse(
+        "grid 2\nsector 8\nmaterial m tiles 000000 ffffff 1\nfloor m -4 -4 -1 4\nfloor m 1 -4 4 4\n");
+    qfscene::WorldData world;
+    std::string error;
+    ASSERT_TRUE(qflevel::BuildLevelWorld(level, &world, &error)) << error;
+    ASSERT_FALSE(world.root.leaf);
+    EXPECT_EQ(world.root.type, 0);
+    EXPECT_EQ(world.root.value, 0.0f);
+    EXPECT_EQ(world.root.leftValue, -1.0f);
+    EXPECT_EQ(world.root.rightValue, 1.0f);
+}
+
+TEST(LevelSectors, SectorsNameMaterialsThroughTheirWindow) {
+    // The east half is floored with the second material only: its sector's
+    // window starts there.
+    auto level = leveltest::Parse(leveltest::SmallText("sector 8\n"));
+    level.floors[0].x1 = 0;
+    level.floors.push_back(qflevel::FloorSpec{1, 0, -4, 4, 4, 0});
+    level.solids.clear();
+    level.grid = 2;
+    qfscene::WorldData world;
+    std::string error;
+    ASSERT_TRUE(qflevel::BuildLevelWorld(level, &world, &error)) << error;
+    std::vector<const qfscene::SectorData*> sectors;
+    Walk(world.root, &sectors);
+    bool windowed = false;
+    for (const auto* s : sectors) {
+        windowed = windowed || s->materialBase == 1;
+        for (const QfTriangle& t : s->triangles) {
+            const float x = (s->vertices[t.vertIndex[0]].x + s->vertices[t.vertIndex[1]].x +
+                             s->vertices[t.vertIndex[2]].x) / 3;
+            EXPECT_EQ(s->materialBase + t.matIndex, x > 0 ? 1 : 0) << x;
+        }
+    }
+    EXPECT_TRUE(windowed);
+}
+
 TEST(LevelSectors, ASmallSectorLimitSplitsDeeper) {
     auto level = leveltest::Parse(leveltest::SmallText());
     level.sectorTriangles = 8;
