@@ -9,7 +9,8 @@
 // run and reports the ratio (vs_brute: brute-force time over its own).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <deque>
 #include <random>
 #include <utility>
@@ -73,38 +74,6 @@ void FarfieldRefile(benchmark::State& state) {
     state.counters["dropped"] = world.table->dropped;
 }
 
-void BruteForceAllPairs(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    Movers movers(count);
-    std::vector<QfpBoundingBox> boxes(count);
-    std::vector<std::pair<uint16_t, uint16_t>> pairs;
-    pairs.reserve(count * 20);
-    for (auto _ : state) {
-        movers.Step();
-        for (int i = 0; i < count; ++i) {
-            boxes[i] = movers.Box(i);
-            for (int axis = 0; axis < 3; ++axis) {
-                QfpFarfieldAxis(boxes[i].upper, axis) += 0.01f;
-                QfpFarfieldAxis(boxes[i].lower, axis) -= 0.01f;
-            }
-        }
-        pairs.clear();
-        for (int a = 0; a < count; ++a) {
-            for (int b = a + 1; b < count; ++b) {
-                bool overlap = true;
-                for (int axis = 0; axis < 3; ++axis) {
-                    overlap = overlap && QfpFarfieldAxis(boxes[a].upper, axis) >= QfpFarfieldAxis(boxes[b].lower, axis) &&
-                              QfpFarfieldAxis(boxes[a].lower, axis) <= QfpFarfieldAxis(boxes[b].upper, axis);
-                }
-                if (overlap) pairs.emplace_back(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
-            }
-        }
-        benchmark::DoNotOptimize(pairs.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["pairs"] = static_cast<double>(pairs.size());
-}
-
 // One brute-force step over the movers' boxes (grown by the margin): the pairs.
 size_t BruteForceStep(const Movers& movers, int count, std::vector<QfpBoundingBox>& boxes,
                       std::vector<std::pair<uint16_t, uint16_t>>& pairs) {
@@ -130,6 +99,28 @@ size_t BruteForceStep(const Movers& movers, int count, std::vector<QfpBoundingBo
     return pairs.size();
 }
 
+void BruteForceAllPairs(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Movers movers(count);
+    std::vector<QfpBoundingBox> boxes(count);
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    pairs.reserve(count * 20);
+    for (auto _ : state) {
+        movers.Step();
+        BruteForceStep(movers, count, boxes, pairs);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pairs"] = static_cast<double>(pairs.size());
+}
+
+// Nanoseconds of processor time this thread has spent: the machine may be
+// shared, and both sides of the ratio are measured the same way.
+double ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1e9 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec);
+}
+
 // Nanoseconds per brute-force step over count movers.
 double BruteForceNanoseconds(int count) {
     Movers movers(count);
@@ -137,13 +128,12 @@ double BruteForceNanoseconds(int count) {
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(count * 20);
     constexpr int kSteps = 40;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadNanoseconds();
     for (int step = 0; step < kSteps; ++step) {
         movers.Step();
         BruteForceStep(movers, count, boxes, pairs);
     }
-    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / kSteps;
+    return (ThreadNanoseconds() - start) / kSteps;
 }
 
 // range(0) objects in a manager, range(1) percent of them moving each step.
@@ -171,7 +161,7 @@ void ManagerRefile(benchmark::State& state) {
     const double brute = BruteForceNanoseconds(count);
     double spent = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadNanoseconds();
         movers.Step();
         for (int i = 0; i < moving; ++i) {
             const float* p = &movers.position[3 * i];
@@ -179,7 +169,7 @@ void ManagerRefile(benchmark::State& state) {
         }
         for (qfptest::FakeObject& o : objects) QfpObjUpdateBox(&o.obj);
         benchmark::ClobberMemory();
-        spent += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        spent += ThreadNanoseconds() - start;
     }
     state.counters["vs_brute"] = brute / (spent / static_cast<double>(state.iterations()));
     state.counters["brute_ns"] = brute;

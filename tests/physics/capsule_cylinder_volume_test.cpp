@@ -26,15 +26,7 @@ QfpVolume* MakeCapsule(float h, float r) {
     QfpVolumeSetRadius(v, r);
     return v;
 }
-QfpVolume* MakeCylinder(float h, float R, float r) {
-    QfpVolume* v = qfptest::NewVolume();
-    if (v == nullptr) return nullptr;
-    QfpVolumeInit(v, &QfpCylinderClass);
-    v->shape.words[0] = h;
-    v->shape.words[1] = R;
-    QfpVolumeSetRadius(v, r);
-    return v;
-}
+QfpVolume* MakeCylinder(float h, float R, float r) { return qfptest::NewCylinder(h, R, r); }
 void Place(QfpVolume* v) {
     const QfVector3 axis{1, -2, 0.5f};
     QfMatrixRotate(&v->frame, &axis, 55, qfCOMBINEREPLACE);

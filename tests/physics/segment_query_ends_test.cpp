@@ -51,15 +51,7 @@ QfpVolume* MakeBox(float radius) {
     QfpVolumeSetRadius(v, radius);
     return v;
 }
-QfpVolume* MakeCylinder(float h, float R, float radius) {
-    QfpVolume* v = qfptest::NewVolume();
-    if (v == nullptr) return nullptr;
-    QfpVolumeInit(v, &QfpCylinderClass);
-    v->shape.words[0] = h;
-    v->shape.words[1] = R;
-    QfpVolumeSetRadius(v, radius);
-    return v;
-}
+QfpVolume* MakeCylinder(float h, float R, float r) { return qfptest::NewCylinder(h, R, r); }
 QfpVolume* MakeConvexBox(float radius) {
     QfpConvexHull* hull = qfptest::BuildHull(qfptest::BoxCorners(1.0f, 0.5f, 0.25f));
     if (hull == nullptr) return nullptr;
