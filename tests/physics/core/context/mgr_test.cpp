@@ -472,3 +472,52 @@ TEST_F(MgrTest, RemovingAnObjectOfAnotherWorldIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A sequence of what the pipeline and the game do to one object, with the
+// state expected after each step.
+TEST_F(MgrTest, WakeRestAndPushSequencesActivateAndDeactivateAsTheyShould) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10), b(60, 60, 60);
+    QfpMgrAddObject(mgr_, &a.obj, -1, qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE);
+    QfpMgrAddObject(mgr_, &b.obj, -1, qfpMGRADDMAYACTIVATE);
+    enum Op { kGather, kRest, kWake, kActivate, kTouchB, kLeaveB };
+    struct Step {
+        Op op;
+        bool active;    // a's state after the step
+        bool bActive;   // b's
+        int inSet;      // objects in the step's output (gathering steps only)
+    };
+    const Step steps[] = {
+        {kGather, true, false, 1},  {kGather, true, false, 1},   {kRest, true, false, -1},
+        {kGather, false, false, 0}, {kGather, false, false, 0},  {kActivate, true, false, -1},
+        {kGather, false, false, 0}, {kWake, false, false, -1},   {kGather, true, false, 1},
+        {kTouchB, true, false, -1}, {kGather, true, true, 2},    {kLeaveB, true, true, -1},
+        {kGather, true, false, 1},
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(i++);
+        switch (step.op) {
+        case kGather: {
+            const Set s = Gather();
+            EXPECT_EQ(s.objectCount, step.inSet);
+            break;
+        }
+        case kRest: QfpMgrSetObjectAwake(mgr_, &a.obj, 0); break;
+        case kWake: QfpMgrSetObjectAwake(mgr_, &a.obj, 1); break;
+        case kActivate: QfpMgrActivateObject(mgr_, &a.obj); break;
+        case kTouchB: b.MoveTo(10.9f, 10, 10); QfpObjUpdateBox(&b.obj); break;
+        case kLeaveB: b.MoveTo(60, 60, 60); QfpObjUpdateBox(&b.obj); break;
+        }
+        EXPECT_EQ(QfpMgrIsObjectActive(mgr_, &a.obj), step.active);
+        EXPECT_EQ(QfpMgrIsObjectActive(mgr_, &b.obj), step.bActive);
+        EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+    }
+    EXPECT_EQ(a.activations, 3);
+    EXPECT_EQ(a.deactivations, 2);
+    for (FakeObject* o : {&a, &b}) QfpMgrRemoveObject(mgr_, &o->obj);
+}
+
+} // namespace
