@@ -9,6 +9,7 @@
 #include "platform/dinput/dinput_internal.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/raw_mouse.h"
+#include "platform/win32/screen.h"
 #include "platform/win32/window.h"
 
 #define DIGDD_PEEK 0x00000001
@@ -71,6 +72,7 @@ public:
         }
         m_Window = window;
         m_Foreground = ground == DISCL_FOREGROUND;
+        m_Exclusive = share == DISCL_EXCLUSIVE;
         return DI_OK;
     }
 
@@ -99,11 +101,13 @@ public:
             m_Acquired = true;
             m_Lost = false;
             Flush();
+            if (m_Exclusive) qfwin32::ScreenCaptureMouse(m_Window);
         }
         return DI_OK;
     }
 
     HRESULT Unacquire() override {
+        LetGo();
         m_Acquired = false;
         m_Lost = false;
         Flush();
@@ -157,10 +161,16 @@ public:
 
 private:
     ~MouseDevice() override {
+        LetGo();
         Devices& devices = State();
         devices.live.erase(std::find(devices.live.begin(), devices.live.end(), this));
         if (devices.live.empty()) qfwin32::RawMouseSetSink(nullptr);
         qfdinput::CountObject(-1);
+    }
+
+    // An exclusive device that stops being acquired gives the pointer back.
+    void LetGo() {
+        if (m_Acquired && m_Exclusive) qfwin32::ScreenCaptureMouse(nullptr);
     }
 
     bool HasFocus() const { return !m_Foreground || qfwin32::FocusWindow() == m_Window; }
@@ -170,6 +180,7 @@ private:
     // waits to be acquired again.
     HRESULT Readable() {
         if (m_Acquired && (m_Lost || !HasFocus())) {
+            LetGo();
             m_Acquired = false;
             m_Lost = false;
             Flush();
@@ -201,6 +212,7 @@ private:
     bool m_FormatSet = false;
     HWND m_Window = nullptr;
     bool m_Foreground = false;
+    bool m_Exclusive = false;
     DWORD m_BufferSize = 0;
     bool m_Acquired = false;
     bool m_Lost = false;

@@ -38,6 +38,10 @@ void ScreenShowFrame(HWND window, const std::uint32_t* pixels, unsigned width, u
 void ScreenPump();
 // The system cursor over our windows.
 void ScreenShowCursor(bool visible);
+// While a window's exclusive mouse device is acquired, the pointer is held
+// by the window and only its relative motion is reported (as a mouse
+// taken by DirectInput is); null lets it go.
+void ScreenCaptureMouse(HWND window);
 // The display's own handle of the window (the X11 window id; 0 elsewhere),
 // for tests that look at the display directly.
 unsigned long ScreenNativeWindow(HWND window);

@@ -218,6 +218,12 @@ void ScreenPump() {
     }
 }
 
+void ScreenCaptureMouse(HWND window) {
+    ScreenState& s = State();
+    if (!s.videoStarted) return;
+    SDL_SetRelativeMouseMode(ScreenSdlWindow(window) != nullptr ? SDL_TRUE : SDL_FALSE);
+}
+
 void ScreenShowCursor(bool visible) {
     ScreenState& s = State();
     s.cursorVisible = visible;

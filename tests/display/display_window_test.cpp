@@ -301,20 +301,20 @@ TEST_F(DisplayWindowTest, RealPointerMotionAndButtonsReachTheDirectInputMouse) {
     input->m_MouseDevice = new CMouseDevice();
     ASSERT_TRUE(input->m_MouseDevice->Create());
     EXPECT_EQ(qfwin32::CursorDisplayCounter(), -1);
-    MoveTo(40, 40);
-    ASSERT_TRUE(PumpUntil([&] { return gSkel.window.lastMouseX == 40.0f && gSkel.window.lastMouseY == 40.0f; }));
-    input->Update(0.02f);  // whatever motion brought the pointer there
+    // The device holds the pointer: only relative motion counts.
+    input->Update(0.02f);
     input->m_PointerX = input->m_PointerY = 60.0f;
-    MoveTo(47, 37);
+    XTestFakeRelativeMotionEvent(x_, 23, -9, CurrentTime);
+    XSync(x_, False);
     float dx = 0, dy = 0;
     ASSERT_TRUE(PumpUntil([&] {
         input->Update(0.02f);
         dx += input->m_DeltaX;
         dy += input->m_DeltaY;
-        return dx == 7.0f && dy == -3.0f;
+        return dx == 23.0f && dy == -9.0f;
     })) << dx << ", " << dy;
-    EXPECT_EQ(input->m_PointerX, 74.0f);
-    EXPECT_EQ(input->m_PointerY, 54.0f);
+    EXPECT_EQ(input->m_PointerX, 106.0f);
+    EXPECT_EQ(input->m_PointerY, 42.0f);
     Button(Button1, true);
     ASSERT_TRUE(PumpUntil([&] {
         input->Update(0.02f);
@@ -326,7 +326,39 @@ TEST_F(DisplayWindowTest, RealPointerMotionAndButtonsReachTheDirectInputMouse) {
         return input->m_LeftButton == 0;
     }));
     // Window mouse events are not the input's while DirectInput is active.
-    EXPECT_EQ(input->m_PointerX, 74.0f);
+    EXPECT_EQ(input->m_PointerX, 106.0f);
+}
+
+TEST_F(DisplayWindowTest, WithoutTheFocusTheDirectInputMouseReadsNothingUntilItIsBack) {
+    CInput* input = CInput::GetInstance();
+    input->SetView(&gView);
+    input->m_MouseDevice = new CMouseDevice();
+    ASSERT_TRUE(input->m_MouseDevice->Create());
+    XSetInputFocus(x_, None, RevertToNone, CurrentTime);
+    XSync(x_, False);
+    ASSERT_TRUE(PumpUntil([&] { return qfwin32::FocusWindow() == nullptr && !gSkel.active; }));
+    XTestFakeRelativeMotionEvent(x_, 5, 5, CurrentTime);
+    XSync(x_, False);
+    float dx = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < end) {
+        PumpUntil([] { return true; });
+        input->Update(0.02f);
+        dx += input->m_DeltaX;
+    }
+    EXPECT_EQ(dx, 0.0f);
+    XSetInputFocus(x_, qfwin32::ScreenNativeWindow(window_), RevertToParent, CurrentTime);
+    XSync(x_, False);
+    ASSERT_TRUE(PumpUntil([&] { return qfwin32::FocusWindow() == window_ && gSkel.active; }));
+    input->Update(0.02f);  // acquired again
+    XTestFakeRelativeMotionEvent(x_, 5, 0, CurrentTime);
+    XSync(x_, False);
+    dx = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        input->Update(0.02f);
+        dx += input->m_DeltaX;
+        return dx == 5.0f;
+    })) << dx;
 }
 
 }  // namespace
