@@ -96,6 +96,9 @@ TEST_F(InputTest, ADeviceThatStaysLostDoesNotHoldUpTheFrame) {
     qfdinput::LoseDevices(1000000);
     input_->Update(0.02f);
     input_->Update(0.02f);
+    qfwin32::RawMouseMotion(1, 0);
+    input_->Update(0.02f);
+    EXPECT_EQ(input_->m_DeltaX, 0.0f);  // still lost: the tries of each frame were few
     qfdinput::Reset();  // the other program lets go
     input_->Update(0.02f);
     qfwin32::RawMouseMotion(1, 0);
