@@ -47,29 +47,21 @@ void CInput::SetDirectInput(bool on) {
     // Off: Release has shown the cursor again.
 }
 
+void CInput::ButtonChange(bool changed, bool pressed, std::int32_t* held) {
+    if (!changed) return;
+    // A click does not move the pointer: its frame's motion is dropped.
+    if (pressed) m_DeltaX = m_DeltaY = 0.0f;
+    *held = pressed ? 1 : 0;
+}
+
 void CInput::Update(float) {
     if (m_MouseMode != 0) return;
     if (m_MouseDevice != nullptr) {
         m_MouseDevice->Read();
         m_DeltaX = m_MouseDevice->DeltaX();
         m_DeltaY = m_MouseDevice->DeltaY();
-        // A click does not move the pointer: its frame's motion is dropped.
-        if (m_MouseDevice->LeftChanged()) {
-            if (m_MouseDevice->LeftPressed()) {
-                m_DeltaX = m_DeltaY = 0.0f;
-                m_LeftButton = 1;
-            } else {
-                m_LeftButton = 0;
-            }
-        }
-        if (m_MouseDevice->RightChanged()) {
-            if (m_MouseDevice->RightPressed()) {
-                m_DeltaX = m_DeltaY = 0.0f;
-                m_RightButton = 1;
-            } else {
-                m_RightButton = 0;
-            }
-        }
+        ButtonChange(m_MouseDevice->LeftChanged(), m_MouseDevice->LeftPressed(), &m_LeftButton);
+        ButtonChange(m_MouseDevice->RightChanged(), m_MouseDevice->RightPressed(), &m_RightButton);
     }
     const int width = RasterWidth();
     const int height = RasterHeight();

@@ -80,6 +80,8 @@ private:
 
     std::int32_t OnKey(std::int32_t event, std::int32_t keyCode);
     std::int32_t OnMouse(std::int32_t event, void* data);
+    // A DirectInput button that changed this frame.
+    void ButtonChange(bool changed, bool pressed, std::int32_t* held);
     int RasterWidth() const { return m_View != nullptr ? m_View->RasterWidth() : 0; }
     int RasterHeight() const { return m_View != nullptr ? m_View->RasterHeight() : 0; }
     bool FpsMode() const { return m_View != nullptr && m_View->CameraMode() == kCameraModeFps; }

@@ -1,5 +1,7 @@
 // The input's keyboard table, driven by scan codes through the shell's
 // window procedure, and its "Input" section.
+#include "framework/config_source.h"
+#include "framework/standard_application.h"
 #include "tests/framework/input_fixture.h"
 
 namespace {
@@ -117,6 +119,19 @@ TEST_F(InputTest, TheSingletonStartsEmptyWithDirectInputActive) {
     EXPECT_EQ(input_->m_MouseDevice, nullptr);
     EXPECT_EQ(input_->m_PointerX, 0.0f);
     EXPECT_EQ(input_->m_Forward, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InputTest, TheInputSectionOfTheConfigurationConfiguresTheSingleton) {
+    const char text[] = "<Config><Input><MouseMode Value=\"2\"/></Input></Config>";
+    CMemoryConfigSource source(text, sizeof text - 1);
+    CStandardApplication application;
+    EXPECT_TRUE(application.LoadConfigFrom(source));
+    EXPECT_EQ(CInput::GetInstance(), input_);
+    EXPECT_EQ(input_->m_MouseMode, 2);
 }
 
 }  // namespace
