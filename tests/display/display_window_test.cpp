@@ -44,6 +44,13 @@ struct WindowView : IInputView {
 };
 WindowView gView;
 
+}  // namespace
+
+// Resizes the shell handed to the application.
+extern std::vector<SkelRectangle> gResized;
+
+namespace {
+
 struct Seen {
     std::int32_t event;
     SkelKeyboardRecord key;
@@ -75,6 +82,7 @@ protected:
         ASSERT_TRUE(qfwin32::ScreenAvailable());
         saved_ = gSkel;
         gSeen.clear();
+        gResized.clear();
         qfwin32::ScreenEnable(true);
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = SkelWindowProc;
@@ -361,6 +369,57 @@ TEST_F(DisplayWindowTest, WithoutTheFocusTheDirectInputMouseReadsNothingUntilItI
     })) << dx;
 }
 
+TEST_F(DisplayWindowTest, AResizedWindowResizesTheShellAndShowsFramesScaled) {
+    XResizeWindow(x_, native_, 200, 150);
+    XSync(x_, False);
+    ASSERT_TRUE(PumpUntil([&] { return !gResized.empty() && gResized.back().width == 200; }));
+    EXPECT_EQ(gResized.back().height, 150);
+    RECT client{};
+    GetClientRect(window_, &client);
+    EXPECT_EQ(client.right - client.left, 200);
+    EXPECT_EQ(client.bottom - client.top, 150);
+    // A frame of the old size fills the new client area.
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(kWidth) * kHeight, 0xFF204080u);
+    qfwin32::ScreenShowFrame(window_, frame.data(), kWidth, kHeight);
+    XImage* image = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (image != nullptr) XDestroyImage(image);
+        image = XGetImage(x_, qfwin32::ScreenNativeWindow(window_), 0, 0, 200, 150, AllPlanes, ZPixmap);
+        return image != nullptr && (XGetPixel(image, 199, 149) & 0xFFFFFFu) == 0x204080u;
+    }));
+    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFFu, 0x204080u);
+    XDestroyImage(image);
+}
+
+TEST_F(DisplayWindowTest, TheCloseButtonEndsTheMessageLoop) {
+    // What a window manager sends when the close button is pressed.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = native_;
+    close.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, native_, False, NoEventMask, &close);
+    XSync(x_, False);
+    bool quit = false;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    MSG message{};
+    while (!quit && std::chrono::steady_clock::now() < end) {
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) quit = true;
+            else DispatchMessageA(&message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(quit) << "no WM_QUIT after the close request";
+}
+
 }  // namespace
 
-std::int32_t HandleAppEvent(std::int32_t, void*) { return SKEL_RESULT_NOT_HANDLED; }
+std::vector<SkelRectangle> gResized;
+
+std::int32_t HandleAppEvent(std::int32_t event, void* data) {
+    if (event == SKEL_EVENT_RESIZE && data != nullptr) gResized.push_back(*static_cast<SkelRectangle*>(data));
+    return SKEL_RESULT_NOT_HANDLED;
+}
