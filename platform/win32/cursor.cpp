@@ -29,6 +29,7 @@ BOOL SetCursorPos(int x, int y) {
         if (y >= s.clip.bottom) y = s.clip.bottom - 1;
     }
     s.position = POINT{x, y};
+    qfwin32::ScreenWarpCursor(x, y);
     return TRUE;
 }
 

@@ -38,6 +38,9 @@ void ScreenShowFrame(HWND window, const std::uint32_t* pixels, unsigned width, u
 void ScreenPump();
 // The system cursor over our windows.
 void ScreenShowCursor(bool visible);
+// SetCursorPos over an on-screen window's client area (in the window
+// table's screen coordinates) moves the display's pointer there too.
+void ScreenWarpCursor(int screenX, int screenY);
 // While a window's exclusive mouse device is acquired, the pointer is held
 // by the window and only its relative motion is reported (as a mouse
 // taken by DirectInput is); null lets it go.

@@ -218,6 +218,19 @@ void ScreenPump() {
     }
 }
 
+void ScreenWarpCursor(int screenX, int screenY) {
+    for (const auto& [window, shown] : State().windows) {
+        POINT origin{0, 0};
+        RECT client{};
+        if (!ClientToScreen(window, &origin) || !GetClientRect(window, &client)) continue;
+        const int x = screenX - origin.x;
+        const int y = screenY - origin.y;
+        if (x < 0 || y < 0 || x >= client.right || y >= client.bottom) continue;
+        SDL_WarpMouseInWindow(shown, x, y);
+        return;
+    }
+}
+
 void ScreenCaptureMouse(HWND window) {
     ScreenState& s = State();
     if (!s.videoStarted) return;

@@ -369,6 +369,22 @@ TEST_F(DisplayWindowTest, WithoutTheFocusTheDirectInputMouseReadsNothingUntilItI
     })) << dx;
 }
 
+TEST_F(DisplayWindowTest, CentringTheCursorMovesTheDisplaysPointer) {
+    CInput* input = CInput::GetInstance();
+    input->SetView(&gView);
+    input->m_MouseMode = 1;
+    gAppActive = true;
+    input->CenterCursor();
+    gAppActive = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        XQueryPointer(x_, native_, &root, &child, &rootX, &rootY, &x, &y, &mask);
+        return x == kWidth / 2 && y == kHeight / 2;
+    }));
+}
+
 TEST_F(DisplayWindowTest, AResizedWindowResizesTheShellAndShowsFramesScaled) {
     XResizeWindow(x_, native_, 200, 150);
     XSync(x_, False);
