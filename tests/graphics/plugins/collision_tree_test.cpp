@@ -217,6 +217,20 @@ TEST_F(CollisionTreeTest, ATreeWithoutSplitsYieldsOneLeafOfAllItsTriangles) {
     EXPECT_NE(ranges[0].mask, 0u);
 }
 
+TEST_F(CollisionTreeTest, ATreeWithoutSplitsOfMoreThan254TrianglesIsRefused) {
+    const QfBBox box{{1, 1, 1}, {-1, -1, -1}};
+    for (const int32_t n : {254, 255, 300}) {
+        tree = QfCollisionTreeCreate(n, 0, &box, 0);
+        EXPECT_EQ(QfCollisionTreeCheck(tree, n), n < 255) << n;
+        EXPECT_EQ(TakeError(), n < 255 ? 0u : qfERRCOLLTREEBADDATA) << n;
+        const std::vector<Range> ranges = Ranges(box, box);
+        ASSERT_EQ(ranges.size(), 1u) << "one leaf, walked as far as its count byte reaches";
+        EXPECT_EQ(ranges[0].count, std::min(n, 254));
+        QfCollisionTreeDestroy(tree);
+        tree = nullptr;
+    }
+}
+
 TEST_F(CollisionTreeTest, ASubtreeInsideTheInnerBoxComesAsOneRangeOfMaskZero) {
     const Soup soup = RandomSoup(5, 300, 20.0f);
     Build(soup);
