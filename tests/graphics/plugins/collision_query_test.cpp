@@ -446,15 +446,7 @@ TEST_F(CollisionQueryTest, ALineThroughATreeDeeperThanTheStackStillFindsEveryHit
         soup.triangles.push_back(tri);
     }
     QfGeometry* g = SoupGeometry(soup);
-    const int32_t splits = 80;
-    const QfBBox box{{100, 100, 100}, {-100, -100, -100}};
-    QfCollisionTree* chain = QfCollisionTreeCreate(n, splits, &box, 0);
-    for (int32_t s = 0; s < splits; ++s) {
-        const bool last = s == splits - 1;
-        chain->splits[s].left = last ? QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, static_cast<uint8_t>(n - splits), 0, 200.0f}
-                                     : QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, qfCOLLTREESPLIT, static_cast<uint16_t>(s + 1), 200.0f};
-        chain->splits[s].right = {0, 1, static_cast<uint16_t>(n - 1 - s), -200.0f};
-    }
+    QfCollisionTree* chain = ChainTree(n, 80, 200.0f);
     ASSERT_TRUE(QfCollisionGeometrySetTree(g, chain));
     for (QfCollisionPrimitive p : {Line({-5, 0, 0}, {100, 0.1f, 0.1f}), Box({40, 0, 0}, {60, 1, 1}), Sphere({40, 0, 0}, 60)}) {
         Collected c;
