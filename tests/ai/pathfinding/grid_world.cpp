@@ -32,21 +32,29 @@ bool AddGridWorld(qfais::AisNode& root, bool withTable, const Extras& extras) {
     global.Attribute("Service", "Graphs");
     for (const Extras::Service& service : extras.services) global.Attribute("Service", service.name);
     qfais::AisNode& definitions = root.Element("Services");
-    for (const Extras::Service& service : extras.services) {
-        qfais::AisNode& definition = definitions.Element("Service", service.name);
-        definition.Attribute("Class", service.serviceClass);
-        if (service.fill) service.fill(definition);
-    }
+    // The stream is read once, front to back: the services' blocks follow
+    // the graph's, in the order the services are made.
+    const auto addServices = [&] {
+        for (const Extras::Service& service : extras.services) {
+            qfais::AisNode& definition = definitions.Element("Service", service.name);
+            definition.Attribute("Class", service.serviceClass);
+            if (service.fill) service.fill(definition);
+        }
+    };
     qfais::AisNode& graphs = definitions.Element("Service", "Graphs");
     graphs.Attribute("Class", "CGraphManager").Attribute("AstarMemory", "25");
     qfais::AisNode& graph = graphs.Element("Graph", "Grid");
     graph.RawData(graphtest::BlockOf(source));
-    if (!withTable) return true;
+    if (!withTable) {
+        addServices();
+        return true;
+    }
     if (!Tavo::InitPathSearch(25)) return false;
     Tavo::CAstarData astar(&source);
     aihost::MemoryOutput block;
     if (!astar.Compute() || !astar.WriteBlock(block)) return false;
     graph.Element("AdditionalData").Attribute("Class", "CAstarData").RawData(block.bytes);
+    addServices();
     return true;
 }
 
