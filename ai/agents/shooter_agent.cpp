@@ -131,6 +131,9 @@ bool CShooterAgent::ThinkStep() {
     }
     if (m_shoot) {
         m_chasePoint = own->GetPosition();
+        // It stands to fire: without a speed of its own the body would keep
+        // the chase's last speed.
+        if (actions != nullptr) StopEntity(*actions, GetBrain());
         return true;
     }
     m_chasePoint = target->GetPosition();
