@@ -90,6 +90,8 @@ CAgent* AgentWorldTest::MakeAgent(CEntity* entity, const char* agentClass, const
         AddConfigChild(finder, nullptr, "Class", "CPathFinder");
         AddConfigChild(finder, nullptr, "Graph", "Grid");
         AddConfigChild(finder, nullptr, "DistStop", "0.3");
+        // Arrival within a quarter metre: the scenarios check where agents stop.
+        AddConfigChild(finder, nullptr, "DistGoal", "0.25");
     }
     if (withManager) {
         CXmlNode* manager = AddConfigChild(node.get(), "Senses", "Service", "Senses");
