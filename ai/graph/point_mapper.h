@@ -73,6 +73,9 @@ public:
 private:
     // Names, counts and the row arrays of n containers, all empty.
     bool Allocate(std::uint16_t n);
+    // The last ReadBlock stopped because memory was refused, not because
+    // the block was bad.
+    bool m_readOutOfMemory = false;
     bool MakeContainers(CXmlNode* node, CGraphWrapper** containers);
 
     float m_maxDeltaUp = 0.0f;
