@@ -76,9 +76,8 @@ bool CFleeAgent::ReadParam(CXmlNode* node) {
     const char* tag = node->GetTag();
     if (AsciiEqualNoCase(tag, "ComputeDestInterval")) return ReadFiniteReal(value, 1.0f, m_computeInterval);
     if (AsciiEqualNoCase(tag, "PathLength")) {
-        // The exploration stops at this depth: below 0 it would never stop.
         m_pathLength = static_cast<std::int32_t>(ParseConfigInteger(value));
-        return m_pathLength >= 0;
+        return true;
     }
     if (AsciiEqualNoCase(tag, "StopWhenHidden")) {
         m_stopWhenHidden = !AsciiEqualNoCase(value, "No");
@@ -216,6 +215,8 @@ float CFleeAgent::Explore(CGraphVertex* vertex, std::int32_t depth, std::int32_t
                           CGraphVertex*& best) {
     float bestScore = ScorePath(blocked, sum, depth);
     best = vertex;
+    // At the depth or beyond it: a negative length explores nothing, where
+    // waiting for equality would never end.
     if (depth >= m_pathLength) return bestScore;
     for (std::int32_t e = 0; e < vertex->GetOutCount(); ++e) {
         const CGraphEdge* edge = vertex->GetOutEdge(e);

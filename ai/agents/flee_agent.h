@@ -28,7 +28,7 @@ public:
     ~CFleeAgent() override;
 
     bool Init(CXmlNode* node) override;
-    // "ComputeDestInterval", "PathLength" (0 or more), "StopWhenHidden",
+    // "ComputeDestInterval", "PathLength", "StopWhenHidden",
     // "MaxDeltaHeight", "Graph", "MaxPointsToFlee", "MaxEntitiesToFlee".
     bool ReadParam(CXmlNode* node) override;
     const CAgentDescriptor* GetClass() const override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "ai/core/action.h"
 #include "ai/core/engine.h"
@@ -57,14 +58,18 @@ TEST_F(FleeAgentTest, PathScoresAndTheWorkedExplorations) {
 }
 
 TEST_F(FleeAgentTest, PathLengthZeroStaysAtTheStartVertex) {
-    CEntity* fleer = Spawn("fleer", CVec3(2.1f, 0, 3.1f));
-    auto* agent = MakeFleer(fleer, {{"PathLength", "0"}});
-    ASSERT_NE(agent, nullptr);
-    ASSERT_TRUE(agent->AddPointToFlee(CVec3(2, 0, 4)));
-    ASSERT_TRUE(agent->Prepare());
-    ASSERT_TRUE(Frame(*agent));
-    EXPECT_EQ(agent->GetStartVertex(), At(2, 3));
-    EXPECT_EQ(agent->GetDestinationVertex(), At(2, 3));
+    // A negative length explores no edge either.
+    for (const char* length : {"0", "-1"}) {
+        CEntity* fleer = Spawn(std::string("fleer") + length, CVec3(2.1f, 0, 3.1f));
+        auto* agent = MakeFleer(fleer, {{"PathLength", length}});
+        ASSERT_NE(agent, nullptr);
+        ASSERT_TRUE(agent->AddPointToFlee(CVec3(2, 0, 4)));
+        ASSERT_TRUE(agent->Prepare());
+        ASSERT_TRUE(Frame(*agent));
+        EXPECT_EQ(agent->GetStartVertex(), At(2, 3));
+        EXPECT_EQ(agent->GetDestinationVertex(), At(2, 3));
+        world->RemoveEntity(fleer);
+    }
 }
 
 TEST_F(FleeAgentTest, PassesNearIsBesideTheSegmentNotBeyondItsEnds) {
@@ -157,7 +162,6 @@ TEST_F(FleeAgentTest, Configuration) {
         EXPECT_EQ(agent->GetStopWhenHidden(), stops) << text;
     }
     EXPECT_EQ(MakeAgent(fleer, "CFleeAgent", {{"Graph", "nosuchgraph"}}), nullptr);
-    EXPECT_EQ(MakeAgent(fleer, "CFleeAgent", {{"PathLength", "-1"}}), nullptr);
     EXPECT_EQ(MakeAgent(fleer, "CFleeAgent", {{"ComputeDestInterval", "nan"}}), nullptr);
     EXPECT_EQ(MakeAgent(fleer, "CFleeAgent", {{"Colour", "red"}}), nullptr);
     EXPECT_EQ(MakeAgent(fleer, "CFleeAgent", {}, nullptr, true, false), nullptr);
