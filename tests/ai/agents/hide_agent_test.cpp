@@ -84,6 +84,10 @@ TEST_F(HideAgentTest, TheAgentTakesCoverBehindTheWallAndMovesWhenTheDangerComesA
     }
     EXPECT_EQ(otherLines, 0);
     EXPECT_LT(agentworld::FlatDistance(Body(hider).position, rest), 0.05f);
+    // Pushed while in cover, it brakes rather than coast out of it.
+    Body(hider).speed = 1.0f;
+    ASSERT_TRUE(Frame(*agent));
+    EXPECT_EQ(Body(hider).speed, 0.0f);
     aihost::World().onSegment = nullptr;
     // The danger walks round the wall: the place is seen, the agent leaves
     // it for a vertex the wall hides again.
@@ -191,15 +195,23 @@ TEST_F(HideAgentGrantTest, ADangerLeavingTheWorldDuringASuspendedSweepIsForgotte
     ASSERT_NE(agent, nullptr);
     ASSERT_TRUE(agent->AddDangerousEntity(danger));
     ASSERT_TRUE(agent->AddDangerousEntity(other));
-    Frame(*agent);
+    // One test per step: run until a candidate was taken mid-sweep, its
+    // score counting both dangers.
+    for (int frame = 0; frame < 400 && !(agent->GetBestSum() > 0.0f && !agent->IsSearchIdle()); ++frame) {
+        Frame(*agent);
+    }
     ASSERT_FALSE(agent->IsSearchIdle());
+    ASSERT_GT(agent->GetBestSum(), 0.0f);
     ASSERT_TRUE(world->RemoveEntity(danger));
     EXPECT_EQ(agent->GetDangers().GetCount(), 1);
     EXPECT_EQ(agent->GetDangers().Get(0), other);
-    // The sweep starts again for the one danger left and completes.
-    for (int frame = 0; frame < 400 && !agent->IsSearchIdle(); ++frame) Frame(*agent);
+    // The sweep starts again for the one danger left: the hidden vertex
+    // farthest from it is (0, 4), which a score still counting the removed
+    // danger would never reach.
+    for (int frame = 0; frame < 600 && !agent->IsSearchIdle(); ++frame) Frame(*agent);
     EXPECT_TRUE(agent->IsSearchIdle());
     EXPECT_TRUE(agent->IsDestinationKnown());
+    EXPECT_EQ(agent->GetDestinationIndex(), 20);
     const CGraphVertex* chosen = Grid()->GetVertex(agent->GetDestinationIndex());
     ASSERT_NE(chosen, nullptr);
     EXPECT_FALSE(IsSegmentClear(EyePositionOf(other), Vec3Add(chosen->GetPosition(), CVec3(0, 1.62f, 0)), other, 1));
