@@ -81,8 +81,8 @@ aihost::HostBody& AgentWorldTest::Body(const CEntity* entity) {
     return *static_cast<aihost::HostBody*>(entity->GetHostData());
 }
 
-CAgent* AgentWorldTest::MakeAgent(CEntity* entity, const char* agentClass, const Keys& keys,
-                                  const CActionClassDescriptor* actions, bool withFinder, bool withManager) {
+std::unique_ptr<CXmlNode> AgentWorldTest::BrainConfig(const char* agentClass, const Keys& keys, bool withFinder,
+                                                      bool withManager) {
     auto node = std::make_unique<CXmlNode>();
     AddConfigChild(node.get(), nullptr, "Class", "CTestBrain");
     if (withFinder) {
@@ -102,6 +102,12 @@ CAgent* AgentWorldTest::MakeAgent(CEntity* entity, const char* agentClass, const
     CXmlNode* agent = AddConfigChild(node.get(), "Agent", "Agent", "Agent");
     AddConfigChild(agent, nullptr, "Class", agentClass);
     for (const auto& [key, value] : keys) AddConfigChild(agent, nullptr, key.c_str(), value.c_str());
+    return node;
+}
+
+CAgent* AgentWorldTest::MakeAgent(CEntity* entity, const char* agentClass, const Keys& keys,
+                                  const CActionClassDescriptor* actions, bool withFinder, bool withManager) {
+    std::unique_ptr<CXmlNode> node = BrainConfig(agentClass, keys, withFinder, withManager);
     auto brain = std::make_unique<aihost::CTestBrain>(
         entity, actions != nullptr ? actions : &aihost::CTestActionClass::Descriptor());
     const bool made = brain->Init(node.get()) && brain->GetAgentCount() == 1;

@@ -37,9 +37,12 @@ protected:
     Tavo::CEntity* Spawn(const std::string& label, const Tavo::CVec3& position, float heading = 0.0f,
                          int side = -1);
     aihost::HostBody& Body(const Tavo::CEntity* entity);
-    // A brain for the entity holding the path finder on "Grid", an entity
-    // manager and one agent of the class with its keys; the agent, or null
-    // when the brain's Init failed.
+    // The configuration of a brain holding the path finder on "Grid", an
+    // entity manager and one agent of the class with its keys.
+    static std::unique_ptr<Tavo::CXmlNode> BrainConfig(const char* agentClass, const Keys& keys = {},
+                                                       bool withFinder = true, bool withManager = true);
+    // A brain for the entity made from BrainConfig; the agent, or null when
+    // the brain's Init failed.
     Tavo::CAgent* MakeAgent(Tavo::CEntity* entity, const char* agentClass, const Keys& keys = {},
                             const Tavo::CActionClassDescriptor* actions = nullptr, bool withFinder = true,
                             bool withManager = true);
