@@ -103,11 +103,7 @@ bool CFleeAgent::ReadParam(CXmlNode* node) {
 bool CFleeAgent::SetGraph(CSpatialGraph* graph) {
     m_graph = graph;
     m_startVertex = nullptr;
-    CGraphLinks links;
-    const bool known = LookUpGraphLinks(graph, links);
-    m_findNearest = links.findNearest;
-    m_container = links.container;
-    return known;
+    return LookUpGraphLinks(graph, m_links);
 }
 
 bool CFleeAgent::AddPointToFlee(const CVec3& point) {
@@ -174,8 +170,8 @@ bool CFleeAgent::ThinkStep() {
         if (actions != nullptr) StopEntity(*actions, GetBrain());
         return true;
     }
-    const bool moved = m_container != 0xFFFF && m_destinationVertex != nullptr
-                           ? m_pathFinder->FindNextMove(CVertexTarget(m_destinationVertex, m_container))
+    const bool moved = m_links.container != 0xFFFF && m_destinationVertex != nullptr
+                           ? m_pathFinder->FindNextMove(CVertexTarget(m_destinationVertex, m_links.container))
                            : m_pathFinder->FindNextMove(m_destination);
     if (!moved) return false;
     CopyPathFinderActions(actions, *m_pathFinder);
@@ -197,8 +193,8 @@ bool CFleeAgent::ComputeDestination() {
     m_destinationVertex = nullptr;
     if (m_graph == nullptr) return false;
     if (m_startVertex == nullptr || Vec3LengthSquared(Vec3Subtract(p, m_lastStartPosition)) > m_oneMeterSquared) {
-        m_startVertex = m_findNearest != nullptr
-                            ? FindNearestVisibleVertex(p, own, m_maxDeltaHeight, m_findNearest, false, false)
+        m_startVertex = m_links.findNearest != nullptr
+                            ? FindNearestVisibleVertex(p, own, m_maxDeltaHeight, m_links.findNearest, false, false)
                             : FindNearestVertex(m_graph, p, true, false);
         m_lastStartPosition = p;
     }

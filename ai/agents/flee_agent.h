@@ -63,7 +63,7 @@ public:
     float GetComputeInterval() const { return m_computeInterval; }
     std::int32_t GetPointCount() const { return m_pointCount; }
     const CWatchedEntities& GetEntitiesToFlee() const { return m_entities; }
-    std::uint16_t GetContainer() const { return m_container; }
+    std::uint16_t GetContainer() const { return m_links.container; }
     static const CAgentDescriptor& Descriptor();
 
 private:
@@ -95,8 +95,8 @@ private:
     std::int32_t m_computeTask = -1;
     std::int32_t m_pathLength = 2;
     bool m_stopWhenHidden = false;
-    std::uint16_t m_container = 0xFFFF;
-    CFindNearestData* m_findNearest = nullptr;
+    // The graph's point-mapper container and find-nearest data.
+    CGraphLinks m_links;
     float m_maxDeltaHeight = 1.0f;
 };
 

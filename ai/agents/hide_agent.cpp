@@ -125,11 +125,7 @@ bool CHideAgent::AddDangerousEntity(CEntity* entity) { return m_dangers.Add(enti
 
 bool CHideAgent::SetGraph(CSpatialGraph* graph) {
     m_graph = graph;
-    CGraphLinks links;
-    const bool known = LookUpGraphLinks(graph, links);
-    m_findNearest = links.findNearest;
-    m_container = links.container;
-    return known;
+    return LookUpGraphLinks(graph, m_links);
 }
 
 bool CHideAgent::Prepare() { return m_graph != nullptr; }
@@ -171,9 +167,9 @@ bool CHideAgent::ThinkStep() {
         m_destination = own->GetPosition();
         return false;
     }
-    const bool moved = m_container == 0xFFFF || m_destinationVertex == nullptr
+    const bool moved = m_links.container == 0xFFFF || m_destinationVertex == nullptr
                            ? m_pathFinder->FindNextMove(m_destination)
-                           : m_pathFinder->FindNextMove(CVertexTarget(m_destinationVertex, m_container));
+                           : m_pathFinder->FindNextMove(CVertexTarget(m_destinationVertex, m_links.container));
     if (!moved) return false;
     CopyPathFinderActions(actions, *m_pathFinder);
     m_reached = m_pathFinder->IsArrived();
@@ -200,15 +196,15 @@ bool CHideAgent::ComputeDestination() {
 }
 
 CGraphVertex* CHideAgent::NearestVertex(const CVec3& position, CEntity* entity) {
-    if (m_findNearest != nullptr) {
-        return FindNearestVisibleVertex(position, entity, m_maxDeltaHeight, m_findNearest, false, false);
+    if (m_links.findNearest != nullptr) {
+        return FindNearestVisibleVertex(position, entity, m_maxDeltaHeight, m_links.findNearest, false, false);
     }
     return FindNearestVisibleVertexInRadius(m_graph, position, entity, m_maxDeltaHeight, false, false);
 }
 
 bool CHideAgent::StartSweep() {
     m_sweepRemovals = m_dangers.GetRemovals();
-    if (m_container == 0xFFFF) return true;
+    if (m_links.container == 0xFFFF) return true;
     if (m_researchType == kFarFromEnemy) {
         for (std::int32_t i = 0; i < m_dangers.GetCount(); ++i) {
             CEntity* danger = m_dangers.Get(i);
@@ -275,11 +271,11 @@ bool CHideAgent::EvaluateVertex(CGraphVertex* vertex, const CVec3& eyeOffset, bo
         float total = 0.0f;
         for (std::int32_t i = 0; i < m_dangers.GetCount(); ++i) {
             CEntity* danger = m_dangers.Get(i);
-            if (m_container != 0xFFFF) {
+            if (m_links.container != 0xFFFF) {
                 // A pair without an estimate counts 0.
                 float cost = 0.0f;
-                if (m_pathFinder->EstimateCost(cost, CVertexTarget(vertex, m_container),
-                                               CVertexTarget(m_dangerVertices[i], m_container))) {
+                if (m_pathFinder->EstimateCost(cost, CVertexTarget(vertex, m_links.container),
+                                               CVertexTarget(m_dangerVertices[i], m_links.container))) {
                     total += cost;
                 }
             } else {
@@ -293,9 +289,9 @@ bool CHideAgent::EvaluateVertex(CGraphVertex* vertex, const CVec3& eyeOffset, bo
         return true;
     }
     float d = 0.0f;
-    if (m_container != 0xFFFF) {
+    if (m_links.container != 0xFFFF) {
         // Without an estimate the vertex cannot be ranked.
-        if (!m_pathFinder->EstimateCost(d, CVertexTarget(vertex, m_container), CVertexTarget(m_ownVertex, m_container))) {
+        if (!m_pathFinder->EstimateCost(d, CVertexTarget(vertex, m_links.container), CVertexTarget(m_ownVertex, m_links.container))) {
             return false;
         }
     } else {

@@ -66,7 +66,7 @@ public:
     float GetBestSum() const { return m_bestSum; }
     float GetBestDistance() const { return m_bestDistance; }
     std::uint8_t GetResearchType() const { return m_researchType; }
-    std::uint16_t GetContainer() const { return m_container; }
+    std::uint16_t GetContainer() const { return m_links.container; }
     float GetMaxDeltaHeight() const { return m_maxDeltaHeight; }
     std::int32_t GetMaxDangerousEntities() const { return m_maxDangerous; }
     const CWatchedEntities& GetDangers() const { return m_dangers; }
@@ -107,10 +107,10 @@ private:
     float m_bestDistance = 3.4028235e38f;
     bool m_candidateFound = false;
     CPointMapper* m_pointMapper = nullptr;
-    std::uint16_t m_container = 0xFFFF;
     CGraphVertex* m_ownVertex = nullptr;
     float m_maxDeltaHeight = 1.0f;
-    CFindNearestData* m_findNearest = nullptr;
+    // The graph's point-mapper container and find-nearest data.
+    CGraphLinks m_links;
     // Removals from the danger list seen when the current sweep started: a
     // danger leaving mid-sweep shifts the list under the danger vertices.
     std::uint32_t m_sweepRemovals = 0;
