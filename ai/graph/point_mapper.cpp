@@ -253,7 +253,10 @@ bool CPointMapper::ReadBlock(IBlockInput& in) {
             name[length++] = c;
             if (c == '\0') break;
         }
-        if (read && (m_names[i] = AiStrDup(name)) == nullptr) read = false, m_readOutOfMemory = true;
+        if (read && (m_names[i] = AiStrDup(name)) == nullptr) {
+            read = false;
+            m_readOutOfMemory = true;
+        }
     }
     for (std::uint16_t i = 0; i < n && read; ++i) {
         if (m_pointCounts[i] == 0) continue;
@@ -287,6 +290,7 @@ bool CPointMapper::MatchesWorldGraphs() const {
 
 bool CPointMapper::ReadRawData(CXmlNode* node) {
     Clear();
+    m_readOutOfMemory = false;
     CRawDataInput in(GetWorldDataSource(), node);
     // A table made for other graphs would hand out indexes they do not have.
     const bool read = in.IsOpen() && ReadBlock(in) && MatchesWorldGraphs();
