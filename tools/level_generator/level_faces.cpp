@@ -83,8 +83,6 @@ struct Builder {
     }
 };
 
-float& At(QfVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
 }  // namespace
 
 void FaceCorners(const Face& f, QfVector3 out[4]) {
@@ -96,9 +94,9 @@ void FaceCorners(const Face& f, QfVector3 out[4]) {
         // anticyclically for y faces.
         const bool hiP = k == 1 || k == 2, hiQ = k >= 2;
         QfVector3 v{};
-        At(v, f.axis) = f.lo[f.axis];
-        At(v, p) = hiP ? f.hi[p] : f.lo[p];
-        At(v, q) = hiQ ? f.hi[q] : f.lo[q];
+        Coordinate(v, f.axis) = f.lo[f.axis];
+        Coordinate(v, p) = hiP ? f.hi[p] : f.lo[p];
+        Coordinate(v, q) = hiQ ? f.hi[q] : f.lo[q];
         out[k] = v;
     }
     const bool cyclic = f.axis != 1;

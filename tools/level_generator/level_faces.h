@@ -49,6 +49,9 @@ void FaceCorners(const Face& face, QfVector3 out[4]);
 // repeat metres, pictures upright on walls.
 QfTexCoords FaceMapping(const Face& face, const QfVector3& point, float repeat);
 
+// Component axis (0 x, 1 y, 2 z) of v.
+inline float& Coordinate(QfVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
 // The grid line k (k x grid): faces and splits compute it the same way.
 inline float GridLine(long k, float grid) { return static_cast<float>(k) * grid; }
 

@@ -12,8 +12,6 @@ namespace qflevel {
 
 namespace {
 
-float& At(QfVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
 // Which side of the split (axis, value) a face belongs to: by its centre;
 // a face lying in the plane goes to the side it looks into.
 bool OnRight(const Face& f, int axis, float value) {
@@ -142,12 +140,12 @@ struct Builder {
         node->right = std::make_unique<qfscene::BspNode>();
         QfBBox l{}, r{};
         if (!Node(left, depth + 1, node->left.get(), &l) || !Node(right, depth + 1, node->right.get(), &r)) return false;
-        node->leftValue = At(l.maximum, axis);
-        node->rightValue = At(r.minimum, axis);
+        node->leftValue = Coordinate(l.maximum, axis);
+        node->rightValue = Coordinate(r.minimum, axis);
         *reach = l;
         for (int a = 0; a < 3; ++a) {
-            At(reach->maximum, a) = std::fmax(At(l.maximum, a), At(r.maximum, a));
-            At(reach->minimum, a) = std::fmin(At(l.minimum, a), At(r.minimum, a));
+            Coordinate(reach->maximum, a) = std::fmax(Coordinate(l.maximum, a), Coordinate(r.maximum, a));
+            Coordinate(reach->minimum, a) = std::fmin(Coordinate(l.minimum, a), Coordinate(r.minimum, a));
         }
         return true;
     }

@@ -250,6 +250,8 @@ TEST_F(CollisionQueryTest, SpheresRejectByAxisSignPlaneVertexAndEdgeRegions) {
         {"in a vertex's region, beyond it", {1.3f, -0.2f, 0.0f}, 0.2f, false, 0},
         {"in an edge's region, beyond it", {0.5f, -0.3f, 0.05f}, 0.2f, false, 0},
         {"in an edge's region, touching it", {0.5f, -0.15f, 0.05f}, 0.2f, true, 0.05f},
+        {"beyond the long edge, no axis or vertex rejecting", {0.65f, 0.65f, 0.0f}, 0.2f, false, 0},
+        {"across the long edge", {0.6f, 0.6f, 0.0f}, 0.2f, true, 0.0f},
     };
     for (const auto& c : cases) {
         const QfSphere s{c.centre, c.radius};
@@ -260,6 +262,19 @@ TEST_F(CollisionQueryTest, SpheresRejectByAxisSignPlaneVertexAndEdgeRegions) {
         EXPECT_NEAR(d, c.distance, 1e-4f) << c.name;
         EXPECT_NEAR(n.z, 1.0f, 1e-3f) << c.name;
     }
+}
+
+TEST_F(CollisionQueryTest, ASphereBeyondAVertexWithinReachOfBothItsEdgeLinesIsNoHit) {
+    // Neither an axis nor an edge line rejects this one: only the vertex
+    // region does (the nearest point of the triangle is the vertex, 0.183
+    // away).
+    const QfVector3 a{0, 0, 0}, b{1, 0.25f, 0}, c{0.2f, 1, 0};
+    const QfSphere s{{1.14f, 0.14f, -0.04f}, 0.18f};
+    QfVector3 n;
+    float d;
+    EXPECT_FALSE(QfCollisionSphereTriangleTest(&s, &a, &b, &c, &n, &d));
+    const QfSphere bigger{s.center, 0.19f};
+    EXPECT_TRUE(QfCollisionSphereTriangleTest(&bigger, &a, &b, &c, &n, &d));
 }
 
 TEST_F(CollisionQueryTest, ASpheresSignTestsReadTheSignBitSoMinusZeroCountsAsNegative) {
@@ -344,6 +359,35 @@ TEST_F(CollisionQueryTest, GeometryQueriesThroughTheTreeFindWhatEveryTriangleFin
     QfGeometryDestroy(g);
 }
 
+TEST_F(CollisionQueryTest, ShapesHoldingWholeSubtreesAcceptThemWithWhatATestWouldGive) {
+    const Soup soup = RandomSoup(33, 400, 2.0f, 0.3f);
+    QfGeometry* g = SoupGeometry(soup);
+    ASSERT_TRUE(QfCollisionGeometryBuildTree(g));
+    const QfCollisionTree* tree = QfCollisionGeometryGetTree(g);
+    std::mt19937 random(10);
+    std::uniform_real_distribution<float> x(-1.0f, 1.0f), unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 60; ++trial) {
+        const QfVector3 c{x(random), x(random), x(random)};
+        QfCollisionPrimitive p = trial % 2 ? Sphere(c, 2.0f + 6 * unit(random)) : Box(c, {2 + unit(random), 2, 3});
+        // The whole tree, or most of it, lies inside the inner box.
+        QfCollisionTreeIterator it;
+        const float k = p.type == qfCOLLPRIMITIVESPHERE ? 0.57f * p.shape.sphere.radius : 0.0f;
+        const QfBBox inner = p.type == qfCOLLPRIMITIVESPHERE
+                                 ? QfBBox{{c.x + k, c.y + k, c.z + k}, {c.x - k, c.y - k, c.z - k}}
+                                 : p.shape.box;
+        QfCollisionTreeQueryBegin(&it, tree, &inner, &inner);
+        int32_t first = 0, count = 0, accepted = 0;
+        uint32_t mask = 0;
+        while (QfCollisionTreeQueryNext(&it, &first, &count, &mask)) accepted += mask == 0 ? count : 0;
+        EXPECT_GT(accepted, 0) << "trial " << trial;
+        Collected hits;
+        QfCollisionGeometryQuery(g, &p, Collect, &hits);
+        const std::vector<Hit> brute = Sorted(BruteForce(p, nullptr, g->morphTarget[0].verts, g->triangles, 400));
+        EXPECT_TRUE(Sorted(hits.hits) == brute) << "trial " << trial;
+    }
+    QfGeometryDestroy(g);
+}
+
 TEST_F(CollisionQueryTest, AGeometryWithoutATreeTestsEveryTriangleInIndexOrder) {
     const Soup soup = RandomSoup(32, 200, 3.0f);
     QfGeometry* g = SoupGeometry(soup);
@@ -402,15 +446,7 @@ TEST_F(CollisionQueryTest, ALineThroughATreeDeeperThanTheStackStillFindsEveryHit
         soup.triangles.push_back(tri);
     }
     QfGeometry* g = SoupGeometry(soup);
-    const int32_t splits = 80;
-    const QfBBox box{{100, 100, 100}, {-100, -100, -100}};
-    QfCollisionTree* chain = QfCollisionTreeCreate(n, splits, &box, 0);
-    for (int32_t s = 0; s < splits; ++s) {
-        const bool last = s == splits - 1;
-        chain->splits[s].left = last ? QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, static_cast<uint8_t>(n - splits), 0, 200.0f}
-                                     : QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, qfCOLLTREESPLIT, static_cast<uint16_t>(s + 1), 200.0f};
-        chain->splits[s].right = {0, 1, static_cast<uint16_t>(n - 1 - s), -200.0f};
-    }
+    QfCollisionTree* chain = ChainTree(n, 80, 200.0f);
     ASSERT_TRUE(QfCollisionGeometrySetTree(g, chain));
     for (QfCollisionPrimitive p : {Line({-5, 0, 0}, {100, 0.1f, 0.1f}), Box({40, 0, 0}, {60, 1, 1}), Sphere({40, 0, 0}, 60)}) {
         Collected c;
@@ -466,7 +502,13 @@ TEST_F(CollisionWorldTest, LineHitsComeInWalkOrderFromTheLinesStart) {
     EXPECT_EQ(hits[0].sector, sectors[1]);
     EXPECT_EQ(hits[1].sector, sectors[0]);
     EXPECT_FLOAT_EQ(hits[0].first.x, 5.0f);
-    EXPECT_NEAR(Sorted(hits)[0].distance == Bits(0.0f) ? 0 : 1, 1, 0);
+    // Boxes and spheres: the left side first.
+    for (const QfCollisionPrimitive& p : {Box({0, 0, 0}, {9, 1, 1}), Sphere({0, 0, 0}, 6)}) {
+        hits = WorldHits(p);
+        ASSERT_EQ(hits.size(), 4u);
+        EXPECT_EQ(hits[0].sector, sectors[0]);
+        EXPECT_EQ(hits[3].sector, sectors[1]);
+    }
 }
 
 TEST_F(CollisionWorldTest, ACallbackAnsweringNullStopsTheQueryEvenWithHitsLeftInLaterSectors) {
@@ -482,6 +524,18 @@ TEST_F(CollisionWorldTest, AWorldWhoseSectorsHaveNoTreesReportsNothing) {
     EXPECT_TRUE(WorldHits(Line({-9, 0, 0}, {9, 0, 0})).empty());
     EXPECT_TRUE(WorldHits(Box({0, 0, 0}, {9, 1, 1})).empty());
     EXPECT_TRUE(WorldHits(Sphere({0, 0, 0}, 9)).empty());
+}
+
+TEST_F(CollisionWorldTest, SectorsWithoutPositionsAreSkippedEvenWithATree) {
+    TwoSectors();
+    const std::vector<QfWorldSector*> sectors = qftest::SectorsOf(world);
+    // As a native world's sectors are: a tree but no arrays here.
+    QfVector3* positions = sectors[0]->vertices;
+    sectors[0]->vertices = nullptr;
+    const std::vector<Hit> hits = WorldHits(Line({-9, 0, 0}, {9, 0, 0}));
+    sectors[0]->vertices = positions;
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].sector, sectors[1]);
 }
 
 TEST_F(CollisionWorldTest, ABoxOrASphereReachesOnlyTheSectorsItOverlaps) {

@@ -23,6 +23,7 @@
 #include "graphics/plugins/material.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/collision_tree_writer.h"
+#include "tools/scene_writer/dense_world.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/world_writer.h"
 
@@ -182,6 +183,13 @@ protected:
                 seeds.push_back({"world_chunk", w.name, out.Take()});
             }
             QfMaterialListDeinitialize(&list);
+        }
+        {
+            qfscene::WorldData data = qfscene::GenerateDenseWorld(5, 1, 24, 8.0f);
+            qfscene::BuildCollisionTrees(&data.root);
+            ChunkWriter out;
+            qfscene::WriteWorld(out, data);
+            seeds.push_back({"world_chunk", "sectors-with-collision-trees", out.Take()});
         }
         // Collision extension data after the owner's triangle count (u16):
         // trees built over soups, in both layouts.
