@@ -520,4 +520,46 @@ TEST_F(MgrTest, WakeRestAndPushSequencesActivateAndDeactivateAsTheyShould) {
     for (FakeObject* o : {&a, &b}) QfpMgrRemoveObject(mgr_, &o->obj);
 }
 
-} // namespace
+TEST_F(MgrJointTest, AnAwakeObjectThatMayNotBeActivatedStillSpreadsAndItsLoneJointsAreDropped) {
+    // e is awake but may not be activated: it seeds the set all the same, so
+    // the sleeper g it touches is drawn in and activated, with the pair e-g.
+    FakeObject e(40, 40, 40), g(40.9f, 40, 40);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &e.obj, -1, qfpMGRADDAWAKE), nullptr);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &g.obj, -1, qfpMGRADDMAYACTIVATE), nullptr);
+    // e's anchored joint is taken from e, then dropped: e never becomes active.
+    int anchor = 0;
+    const QfpRef toE{&e.obj, 0}, toAnchor{&anchor, qfpREFSTATIC};
+    QfpJoint* lone = QfpJointCreate(mgr_, def_, &toAnchor, &toE);
+    ASSERT_NE(lone, nullptr);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, lone, -1), mgr_);
+    const Set s = Gather();
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &e.obj));
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &g.obj));
+    ASSERT_EQ(s.objectCount, 1);
+    EXPECT_EQ(s.objects[0], &g.obj);
+    ASSERT_EQ(s.pairCount, 1);
+    EXPECT_EQ(s.pairs[0].ends[0].pointer, &e.obj);
+    EXPECT_EQ(s.pairs[0].ends[1].pointer, &g.obj);
+    EXPECT_EQ(s.jointCount, 0);
+    ASSERT_EQ(QfpMgrRemoveJoint(mgr_, lone), mgr_);
+    EXPECT_EQ(QfpJointDestroy(lone), 1);
+    for (FakeObject* o : {&e, &g}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
+}
+
+TEST_F(MgrTest, AddingAnObjectThatIsInAWorldAlreadyIsRefused) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10);
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &a.obj, -1, 7), mgr_);
+    // A second slot would outlive the object's removal and point at it after.
+    EXPECT_EQ(QfpMgrAddObject(mgr_, &a.obj, -1, 7), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDINWORLD);
+    EXPECT_EQ(QfpMgrAddObject(mgr_, &a.obj, 9, 7), nullptr);
+    EXPECT_EQ(a.obj.slot, 0);
+    EXPECT_EQ(mgr_->objects[9], nullptr);
+    EXPECT_EQ(a.activations, 1);
+    EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+    ASSERT_EQ(QfpMgrRemoveObject(mgr_, &a.obj), mgr_);
+    for (std::int32_t s = 0; s < mgr_->objectCapacity; ++s) EXPECT_EQ(mgr_->objects[s], nullptr);
+}
+
+}  // namespace
