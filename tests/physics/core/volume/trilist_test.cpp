@@ -158,6 +158,25 @@ TEST_F(ArenaTrilistTest, AWorldListAgreesWithPlainBoundsOnEveryArenaTriangle) {
     EXPECT_GT(cornersInside, 10);
 }
 
+TEST_F(ArenaTrilistTest, ABoxThatIsNotFiniteGathersNothingFromAnyKind) {
+    const float nan = std::nanf("");
+    const QfBBox& w = loaded_.world->boundingBox;
+    QfWorldSector* sector = sectors_.front();
+    for (std::int32_t kind : {qfpTRILISTWORLD, qfpTRILISTSECTOR}) {
+        SCOPED_TRACE(kind);
+        volume_ = QfpTrilistCreate(kind == qfpTRILISTWORLD ? static_cast<const void*>(loaded_.world) : sector, kind);
+        ASSERT_NE(volume_, nullptr);
+        for (const QfpBoundingBox& box : {Box({nan, w.minimum.y, w.minimum.z}, w.maximum),
+                                          Box(w.minimum, {w.maximum.x, nan, w.maximum.z}),
+                                          Box({nan, nan, nan}, {nan, nan, nan})}) {
+            Gather(box, 1000);
+            EXPECT_EQ(list_.count, 0);
+        }
+        QfpVolumeDestroy(volume_);
+        volume_ = nullptr;
+    }
+}
+
 TEST_F(ArenaTrilistTest, AFullListStopsTheQueryAndCountsTheOverflow) {
     volume_ = QfpTrilistCreate(loaded_.world, qfpTRILISTWORLD);
     ASSERT_NE(volume_, nullptr);
