@@ -53,3 +53,13 @@ bool WriteFrameList(ChunkWriter& out, QfFrame* root, std::vector<QfFrame*>* fram
 bool WriteClump(ChunkWriter& out, const QfClump* clump, bool inlineGeometries = false);
 
 }  // namespace qfscene
+
+struct QfAnimation;
+
+namespace qfscene {
+
+// Chunk 0x1B: {0x100, scheme type id, key count, flags, duration}, then the
+// keys as the animation's scheme writes them.
+bool WriteAnimation(ChunkWriter& out, const QfAnimation* animation);
+
+}  // namespace qfscene
