@@ -1,0 +1,15 @@
+// Feeds arbitrary bytes to the geometry chunk reader with the skin plug-in
+// attached (its sub-chunk in the extension); an accepted geometry must
+// write, read and write again to the same bytes.
+#include "fuzz/skeleton_plugins.h"
+#include "graphics/plugins/geometry.h"
+#include "tools/scene_writer/scene_writers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto read = [](QfStream* s) { return QfGeometryStreamRead(s); };
+    const auto destroy = [](QfGeometry* g) { QfGeometryDestroy(g); };
+    return scenefuzz::Run(
+        data, size, qfCHUNKGEOMETRY, read,
+        [&](QfGeometry* g) { scenefuzz::CheckRoundTrip(g, qfCHUNKGEOMETRY, qfscene::WriteGeometry, read, destroy); },
+        destroy);
+}
