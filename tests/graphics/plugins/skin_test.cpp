@@ -14,6 +14,7 @@
 #include "graphics/core/matrix.h"
 #include "graphics/core/stream.h"
 #include "graphics/plugins/scene_stream.h"
+#include "graphics/plugins/skin_d3d9.h"
 #include "graphics/plugins/skin_internal.h"
 #include "tests/graphics/plugins/skin_engine.h"
 #include "tools/scene_writer/scene_writers.h"
@@ -484,6 +485,43 @@ TEST_F(SkinBones, AHierarchyLargerThanTheBufferIsRefusedAndCopiesShareTheHierarc
     QfPluginRegistryCopyObject(&QfAtomicRegistry, copy, atomic_);
     EXPECT_EQ(QfSkinAtomicGetHierarchy(copy), hierarchy_);
     QfAtomicDestroy(copy);
+}
+
+TEST_F(SkinBones, TheProcessorPathWritesTheBlendedVerticesIntoTheBuffer) {
+    QfAnimPlayerAddTime(hierarchy_->player, 0.4f);
+    QfAnimHierarchyUpdateMatrices(hierarchy_);
+    QfMatrix inverseWorld;
+    QfMatrixInvertGeneral(&inverseWorld, QfFrameGetWorldMatrix(top_));
+    QfMatrix bones[3];
+    for (int b = 0; b < 3; ++b) {
+        QfMatrixMultiply(&bones[b], &Skin()->inverseMatrices[b], &hierarchy_->matrices[b]);
+        QfMatrixMultiply(&bones[b], &bones[b], &inverseWorld);
+    }
+    for (bool sse : {false, true}) {
+        QfSkinBoneCacheForget();
+        std::vector<float> buffer(8 * geometry_->numVertices, -7.0f);  // stride 32
+        ASSERT_TRUE(QfSkinD3D9ProcessorBlend(atomic_, sse, buffer.data(), 32));
+        for (int32_t v = 0; v < geometry_->numVertices; ++v) {
+            const QfVector3& p = geometry_->morphTarget[0].verts[v];
+            const QfVector3& n = geometry_->morphTarget[0].normals[v];
+            double want[6] = {0, 0, 0, 0, 0, 0};
+            for (int j = 0; j < 2; ++j) {
+                const double w = Skin()->vertexBoneWeights[4 * v + j];
+                const QfMatrix& m = bones[(Skin()->vertexBoneIndices[v] >> (8 * j)) & 0xFF];
+                want[0] += w * (p.x * m.right.x + p.y * m.up.x + p.z * m.at.x + m.pos.x);
+                want[1] += w * (p.x * m.right.y + p.y * m.up.y + p.z * m.at.y + m.pos.y);
+                want[2] += w * (p.x * m.right.z + p.y * m.up.z + p.z * m.at.z + m.pos.z);
+                want[3] += w * (n.x * m.right.x + n.y * m.up.x + n.z * m.at.x);
+                want[4] += w * (n.x * m.right.y + n.y * m.up.y + n.z * m.at.y);
+                want[5] += w * (n.x * m.right.z + n.y * m.up.z + n.z * m.at.z);
+            }
+            for (int k = 0; k < 6; ++k) EXPECT_NEAR(buffer[8 * v + k], want[k], 1e-4) << "vertex " << v << (sse ? " sse" : " x87");
+            EXPECT_EQ(buffer[8 * v + 6], -7.0f);
+        }
+    }
+    QfSkinAtomicSetHierarchy(atomic_, nullptr);
+    std::vector<float> untouched(8 * geometry_->numVertices, 0.0f);
+    EXPECT_FALSE(QfSkinD3D9ProcessorBlend(atomic_, true, untouched.data(), 32));
 }
 
 }  // namespace
