@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "graphics/core/chunk_header.h"
 #include "graphics/core/engine_instance.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/stream.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/atomic.h"

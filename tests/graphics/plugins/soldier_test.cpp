@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/frame.h"
@@ -137,6 +138,36 @@ TEST_F(Soldier, EveryRoleHasAClipThatPlaysAndWrapsWithoutAJump) {
         QfAnimationDestroy(animation);
     }
     QfAnimPlayerDestroy(player);
+}
+
+TEST_F(Soldier, ThePushAndPopFlagsEncodeTheParentTable) {
+    QfClump* clump = qfscene::MakeSoldierClump();
+    QfAnimHierarchy* hierarchy = QfFrameGetAnimHierarchy(QfClumpGetFrame(clump)->child);
+    ASSERT_NE(hierarchy, nullptr);
+    const auto clips = qfscene::MakeSoldierClips();
+    QfAnimation* walk = ReadChunk(clips[1].bytes, qfCHUNKANIMATION, [](QfStream* s) {
+        return QfAnimationStreamRead(s, 0xFFFFFFFFu);
+    });
+    ASSERT_NE(walk, nullptr);
+    ASSERT_EQ(QfAnimPlayerSetAnimation(hierarchy->player, walk), 1);
+    QfAnimPlayerAddTime(hierarchy->player, 0.3f);
+    ASSERT_EQ(QfAnimHierarchyUpdateMatrices(hierarchy), 1);
+    std::vector<QfMatrix> composed(qfscene::kSoldierNodes);
+    for (int32_t i = 0; i < qfscene::kSoldierNodes; ++i) {
+        QfMatrix local;
+        QfAnimKeyFrameToMatrix(&local, QfAnimPlayerNode(hierarchy->player, i));
+        const int32_t parent = qfscene::SoldierNodeParent(i);
+        if (parent < 0) {
+            composed[i] = local;
+        } else {
+            QfMatrixMultiply(&composed[i], &local, &composed[parent]);
+        }
+        EXPECT_NEAR(hierarchy->matrices[i].pos.x, composed[i].pos.x, 1e-5f) << i;
+        EXPECT_NEAR(hierarchy->matrices[i].pos.y, composed[i].pos.y, 1e-5f) << i;
+        EXPECT_NEAR(hierarchy->matrices[i].pos.z, composed[i].pos.z, 1e-5f) << i;
+    }
+    QfAnimationDestroy(walk);
+    QfClumpDestroy(clump);
 }
 
 }  // namespace
