@@ -84,6 +84,7 @@ TEST_F(Soldier, ItReadsBackAsASkinnedClumpWithItsHierarchyBelowTheRoot) {
 
 TEST_F(Soldier, ItsBodyIsClosedAndEveryVertexWeighsOne) {
     QfClump* clump = qfscene::MakeSoldierClump();
+    ASSERT_NE(clump, nullptr);
     QfGeometry* g = FirstAtomic(clump)->geometry;
     std::map<std::pair<int, int>, int> edges;  // directed edge -> uses
     for (int32_t t = 0; t < g->numTriangles; ++t) {
@@ -142,6 +143,7 @@ TEST_F(Soldier, EveryRoleHasAClipThatPlaysAndWrapsWithoutAJump) {
 
 TEST_F(Soldier, ThePushAndPopFlagsEncodeTheParentTable) {
     QfClump* clump = qfscene::MakeSoldierClump();
+    ASSERT_NE(clump, nullptr);
     QfAnimHierarchy* hierarchy = QfFrameGetAnimHierarchy(QfClumpGetFrame(clump)->child);
     ASSERT_NE(hierarchy, nullptr);
     const auto clips = qfscene::MakeSoldierClips();
