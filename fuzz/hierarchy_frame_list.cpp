@@ -13,10 +13,13 @@ QfFrame* ReadFrames(QfStream* stream) {
     QfFrameList list{};
     if (!QfFrameListStreamRead(stream, &list)) return nullptr;
     QfFrame* root = list.count ? list.frames[0] : nullptr;
-    // Frames beyond the first tree are not written back; they go now.
+    // Trees after the first are not written back; they go now (their roots
+    // first collected: destroying a tree frees frames later in the list).
+    std::vector<QfFrame*> others;
     for (int32_t i = 1; i < list.count; ++i) {
-        if (!QfFrameGetParent(list.frames[i])) QfFrameDestroyHierarchy(list.frames[i]);
+        if (!QfFrameGetParent(list.frames[i])) others.push_back(list.frames[i]);
     }
+    for (QfFrame* other : others) QfFrameDestroyHierarchy(other);
     QfFrameListDeinit(&list);
     if (!root) QfErrorRecord(0, qfERRBADARGUMENT);
     return root;

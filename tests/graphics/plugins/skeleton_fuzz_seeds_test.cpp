@@ -59,7 +59,7 @@ protected:
             }
             ChunkWriter out;
             qfscene::WriteGeometry(out, g);
-            seeds.push_back({"skin_geometry_chunk", "weights-" + std::to_string(maxWeights), out.Take()});
+            seeds.push_back({"geometry_chunk", "skinned-weights-" + std::to_string(maxWeights), out.Take()});
             QfGeometryDestroy(g);
         }
         {
@@ -94,7 +94,7 @@ TEST_F(SkeletonFuzzSeeds, SeedsAreWhatTheWritersMakeAndReadBack) {
             });
             read = a != nullptr;
             if (a) QfAnimationDestroy(a);
-        } else if (seed.target == "skin_geometry_chunk") {
+        } else if (seed.target == "geometry_chunk") {
             QfGeometry* g = ReadChunk(seed.bytes, qfCHUNKGEOMETRY, [](QfStream* s) { return QfGeometryStreamRead(s); });
             read = g && QfSkinGeometryGetSkin(g);
             if (g) QfGeometryDestroy(g);
