@@ -66,7 +66,10 @@ QfStream* QfAnimHierarchyFrameStreamRead(QfStream* stream, int32_t length, void*
     }
     int32_t more[2];
     if (!QfStreamRead32(stream, more, sizeof more)) return nullptr;
-    QfAnimHierarchy* hierarchy = QfAnimHierarchyCreate(numNodes, nullptr, nullptr, more[0], more[1]);
+    // A streamed hierarchy owns its arrays: it is never a sub-hierarchy
+    // (which the writer never streams), whatever its flags say.
+    QfAnimHierarchy* hierarchy =
+        QfAnimHierarchyCreate(numNodes, nullptr, nullptr, more[0] & ~qfANIMHIERARCHYSUBHIERARCHY, more[1]);
     if (!hierarchy) return nullptr;
     for (int32_t i = 0; i < numNodes; ++i) {
         int32_t words[3];

@@ -296,6 +296,27 @@ TEST_F(AnimHierarchyStream, SubChunkSizesFollowWhatTheFrameHolds) {
     QfFrameDestroy(plain);
 }
 
+TEST_F(AnimHierarchyStream, AStreamedHierarchyIsNeverASubHierarchy) {
+    QfAnimHierarchy* h = Make(0x3000, root_);
+    Bytes bytes = WriteFrames(root_);
+    // The root frame's sub-chunk body: version, id, count, then the flags.
+    size_t body = 0;
+    for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+        if (bytes[at] == 0x1E && bytes[at + 1] == 0x01 && bytes[at + 4] == 68) {
+            body = at + 12;
+            break;
+        }
+    }
+    ASSERT_NE(body, 0u);
+    bytes = Patched(bytes, body + 12, 0x3001);
+    QfFrame* read = ReadChunk(bytes, qfCHUNKFRAMELIST, ReadFrames);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(QfFrameGetAnimHierarchy(read)->flags, 0x3000);
+    EXPECT_EQ(WriteFrames(read), WriteFrames(root_));
+    QfFrameDestroyHierarchy(read);
+    QfAnimHierarchyDestroy(h);
+}
+
 TEST_F(AnimHierarchyStream, EveryCutAndEveryFailedAllocationGivesNullAndNoLeak) {
     QfAnimHierarchy* h = Make(0x3000, root_);
     const Bytes bytes = WriteFrames(root_);
