@@ -1,0 +1,110 @@
+// Whole runs of the graph generator over the walled room: the final graph,
+// the files every step writes, and restarts in the middle of each step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ai/core/engine.h"
+#include "ai/graph/access_ways_data.h"
+#include "ai/graph/astar_memory.h"
+#include "ai/graph/block_io.h"
+#include "ai/graph/find_nearest_data.h"
+#include "ai/graph/spatial_graph.h"
+#include "ai/pathfinding/astar_data.h"
+#include "ai/pathfinding/path_cost_data.h"
+#include "tests/ai/generator/generator_fixture.h"
+
+namespace gentest {
+namespace {
+
+using namespace Tavo;
+
+// Output of the data classes, in block bytes, written through a class's
+// own block writer into memory.
+class RunBytesSink final : public IBlockOutput {
+public:
+    std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size * count);
+        return count;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+RunConfig FullRoomRun() {
+    RunConfig config;
+    config.agent = RoomAttributes();
+    config.agent.push_back({"BB_MIN", "0 -5 0"});
+    config.agent.push_back({"BB_MAX", "20 5 20"});
+    config.data = {{"CFindNearestData", "gen/nearest.dat"},
+                   {"CAccessWaysData", "gen/access.dat"},
+                   {"CAstarData", "gen/astar.dat"},
+                   {"CPathCostData", "gen/cost.dat"}};
+    return config;
+}
+
+// The data block a fresh computation over the graph gives, and the block
+// the file holds read back by the class's reader and written again.
+template <class Data>
+void ExpectFileEqualsFreshComputation(CSpatialGraph& graph, const char* file) {
+    SCOPED_TRACE(file);
+    Data fresh(&graph);
+    ASSERT_TRUE(fresh.Compute());
+    RunBytesSink expected;
+    ASSERT_TRUE(fresh.WriteBlock(expected));
+    Data loaded(&graph);
+    CHostFile in(file, "rb");
+    ASSERT_TRUE(in.IsOpen());
+    ASSERT_TRUE(loaded.ReadBlock(in));
+    RunBytesSink actual;
+    ASSERT_TRUE(loaded.WriteBlock(actual));
+    EXPECT_EQ(actual.bytes, expected.bytes);
+}
+
+class GeneratorRunTest : public GeneratorTest {};
+
+TEST_F(GeneratorRunTest, TheRoomGivesAConnectedGraphInsideItsWallsAndReadableDataFiles) {
+    AddRoom();
+    ASSERT_TRUE(Begin(FullRoomRun()));
+    ASSERT_TRUE(RunUntilStep(kStepFinished));
+    CSpatialGraph& graph = Graph();
+    EXPECT_GE(graph.GetVertexCount(), 4);
+    EXPECT_GT(graph.GetEdgeCount(), graph.GetVertexCount());
+    for (std::int32_t i = 0; i < graph.GetVertexCount(); ++i) {
+        const CVec3& p = graph.GetVertex(i)->GetPosition();
+        EXPECT_GT(p.x, 0.0f);
+        EXPECT_LT(p.x, kRoomSize);
+        EXPECT_GT(p.z, 0.0f);
+        EXPECT_LT(p.z, kRoomSize);
+        EXPECT_NEAR(p.y, 0.9f, 1e-4f);
+        EXPECT_FALSE(p.x > 8.0f && p.x < 12.0f && p.z > 8.0f && p.z < 12.0f) << "in the pillar";
+        EXPECT_GT(graph.GetVertex(i)->GetOutCount(), 0);
+        EXPECT_GT(graph.GetVertex(i)->GetInCount(), 0);
+    }
+    EXPECT_TRUE(IsConnected(graph));
+    for (std::int32_t i = 0; i < graph.GetEdgeCount(); ++i) {
+        const CGraphEdge* e = graph.GetEdge(i);
+        EXPECT_TRUE(Tavo::IsSegmentClear(e->GetFrom()->GetPosition(), e->GetTo()->GetPosition(), nullptr, 2)) << i;
+    }
+    EXPECT_EQ(State().writeFailures, 0);
+    // Every file reloads; the final graph is the one in memory.
+    CSpatialGraph dense, withEdges, final;
+    ASSERT_TRUE(dense.ReadFile("gen/dense.gph"));
+    ASSERT_TRUE(withEdges.ReadFile("gen/dense_edges.gph"));
+    ASSERT_TRUE(final.ReadFile("gen/final.gph"));
+    EXPECT_EQ(dense.GetEdgeCount(), 0);
+    EXPECT_EQ(withEdges.GetVertexCount(), dense.GetVertexCount());
+    EXPECT_GT(withEdges.GetEdgeCount(), 0);
+    EXPECT_EQ(final.GetVertexCount(), graph.GetVertexCount());
+    EXPECT_EQ(final.GetEdgeCount(), graph.GetEdgeCount());
+    EXPECT_LE(final.GetVertexCount(), dense.GetVertexCount());
+    ASSERT_TRUE(SizeAstarMemory(final.GetVertexCount()));
+    ExpectFileEqualsFreshComputation<CFindNearestData>(final, "gen/nearest.dat");
+    ExpectFileEqualsFreshComputation<CAccessWaysData>(final, "gen/access.dat");
+    ExpectFileEqualsFreshComputation<CAstarData>(final, "gen/astar.dat");
+    ExpectFileEqualsFreshComputation<CPathCostData>(final, "gen/cost.dat");
+    ReleaseAstarMemory();
+}
+
+}  // namespace
+}  // namespace gentest
