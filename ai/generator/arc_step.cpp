@@ -19,7 +19,7 @@ bool CGraphGeneratorAgent::RunArcStep() {
         ClearTakenEdges();
         for (std::int32_t i = 0; i < state.tableSize; ++i) state.done[i] = 0;
     }
-    const float now = Now();
+    const double now = Now();
     if (m_arcStepPending) {
         m_currentEdge = nullptr;
         m_stepDone = ChooseNextEdge() ? 0 : 1;

@@ -21,6 +21,9 @@ namespace {
 constexpr int kRayFlags = 2;
 // Sector values at or above this are closed in (a ray hit at once).
 constexpr float kClosedSector = 1000000.0f;
+// The previous position of a move that has just started: far from anything,
+// so that the first frame never counts as a stall.
+const CVec3 kNoPreviousPosition(-10000.0f, -10000.0f, -10000.0f);
 
 CGenVertexInfo* VertexRecord(const CGraphVertex* vertex) {
     CGraphGenData* data = GeneratorState().data;
@@ -70,7 +73,7 @@ bool CGraphGeneratorAgent::RunDenseGraphStep() {
         ClearMyActions();
         return false;
     }
-    const float now = Now();
+    const double now = Now();
     const float height = Height();
     if (m_placementPending) {
         CVec3 start = entity->GetPosition();
@@ -81,6 +84,11 @@ bool CGraphGeneratorAgent::RunDenseGraphStep() {
         m_target = entity->GetPosition();
         if (DistanceToNearestReachableVertex(m_target) > m_averageRadius / 3.0f) AddGraphVertex(m_target, false);
         ChooseNextVertex();
+        // The first move is judged like every other: from a fresh speed
+        // and time, not from what a previous run left.
+        m_previousPosition = kNoPreviousPosition;
+        m_smoothedSpeed = m_maxSpeed;
+        m_lastTime = now;
         m_moveStartTime = now;
         m_placementPending = 0;
         ClearMyActions();
@@ -97,7 +105,7 @@ bool CGraphGeneratorAgent::RunDenseGraphStep() {
         if (!clear) pos = m_previousPosition;
         const float d1 = Distance(pos, m_currentVertex->GetPosition());
         const float d2 = Distance(m_previousPosition, here);
-        const float elapsed = now - m_lastTime;
+        const float elapsed = static_cast<float>(now - m_lastTime);
         if (elapsed > 0.0f) m_smoothedSpeed = 0.8f * m_smoothedSpeed + 0.2f * d2 / elapsed;
         const bool slow = m_smoothedSpeed <= 0.3f * m_maxSpeed;
         const CGenVertexInfo* record = VertexRecord(m_currentVertex);
@@ -134,7 +142,7 @@ bool CGraphGeneratorAgent::RunDenseGraphStep() {
     } else {
         PlaceEntityAtVertex(m_currentVertex);
         m_moving = 1;
-        m_previousPosition = CVec3(-10000.0f, -10000.0f, -10000.0f);
+        m_previousPosition = kNoPreviousPosition;
         m_smoothedSpeed = m_maxSpeed;
         m_lastTime = now;
     }

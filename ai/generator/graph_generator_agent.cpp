@@ -105,7 +105,7 @@ CGraphGeneratorAgent::~CGraphGeneratorAgent() {
 }
 
 CEntity* CGraphGeneratorAgent::Entity() const { return GetBrain() != nullptr ? GetBrain()->GetEntity() : nullptr; }
-float CGraphGeneratorAgent::Now() const { return static_cast<float>(AiGetTime()); }
+double CGraphGeneratorAgent::Now() const { return AiGetTime(); }
 float CGraphGeneratorAgent::Height() const { return m_heightAttribute != nullptr ? m_heightAttribute->value : 0.0f; }
 float CGraphGeneratorAgent::Width() const { return m_widthAttribute != nullptr ? m_widthAttribute->value : 0.0f; }
 

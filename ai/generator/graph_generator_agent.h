@@ -126,7 +126,7 @@ private:
     // The state of a fresh start of the current step.
     void ResetWalk();
     void ClearMyActions();
-    float Now() const;
+    double Now() const;
     float Height() const;
     float Width() const;
     CEntity* Entity() const;
@@ -136,7 +136,9 @@ private:
 
     std::int32_t m_slot = -1;
     CVec3 m_startPoint;
-    float m_moveStartTime = 0.0f;
+    // Clock values stay in double: a float clock loses whole frames after a
+    // day of running.
+    double m_moveStartTime = 0.0;
     std::uint8_t m_placementPending = 1;
     std::uint8_t m_arcStepPending = 1;
     std::uint8_t m_stepDone = 0;
@@ -149,7 +151,7 @@ private:
     CVec3 m_target;
     CVec3 m_previousPosition;
     float m_smoothedSpeed = 0.0f;
-    float m_lastTime = 0.0f;
+    double m_lastTime = 0.0;
     std::uint8_t m_moving = 0;
     float m_moveLength = 0.0f;
     CPathObjectManager* m_pathObjects = nullptr;

@@ -108,6 +108,7 @@ void GeneratorTest::Restart() {
     for (auto& g : generators) {
         g->body.position = g->start;
         g->body.speed = 0.0f;
+        g->body.heading = 0.0f;
         g->entity->Update();
     }
     for (auto& g : generators) g->entity->UpdateBrain();

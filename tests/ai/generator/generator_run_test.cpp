@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "ai/core/engine.h"
 #include "ai/graph/access_ways_data.h"
@@ -13,6 +15,7 @@
 #include "ai/pathfinding/astar_data.h"
 #include "ai/pathfinding/path_cost_data.h"
 #include "tests/ai/generator/generator_fixture.h"
+#include "tests/support/aihost/host_clock.h"
 
 namespace gentest {
 namespace {
@@ -105,6 +108,57 @@ TEST_F(GeneratorRunTest, TheRoomGivesAConnectedGraphInsideItsWallsAndReadableDat
     ExpectFileEqualsFreshComputation<CPathCostData>(final, "gen/cost.dat");
     ReleaseAstarMemory();
 }
+
+struct RestartCase {
+    std::uint8_t step;
+    int framesInto;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << "step " << int(c.step) << " +" << c.framesInto; }
+
+class GeneratorRestartTest : public GeneratorTest, public ::testing::WithParamInterface<RestartCase> {
+protected:
+    // A whole run in a fresh engine: the final graph file and data files.
+    std::map<std::string, std::vector<std::uint8_t>> Run(const RestartCase* restart) {
+        generators.clear();
+        ShutDown();
+        aihost::ResetHostWorld();
+        aihost::ResetClock();
+        AddRoom();
+        if (!Begin(FullRoomRun())) return {};
+        if (restart != nullptr) {
+            if (!RunUntilStep(restart->step)) return {};
+            for (int i = 0; i < restart->framesInto; ++i) Frame();
+            // The last steps end in the frame that reaches them.
+            if (restart->step < kStepAdditionalData) {
+                EXPECT_EQ(State().step, restart->step) << "inside the step";
+            }
+            Restart();
+            EXPECT_EQ(State().step, kStepDenseGraph);
+            EXPECT_EQ(Graph().GetVertexCount(), 0);
+        }
+        if (!RunUntilStep(kStepFinished)) return {};
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        for (const char* name : {"gen/dense.gph", "gen/dense_edges.gph", "gen/final.gph", "gen/nearest.dat", "gen/access.dat", "gen/astar.dat", "gen/cost.dat"}) {
+            files[name] = HostFile(name);
+        }
+        return files;
+    }
+};
+
+TEST_P(GeneratorRestartTest, ARestartInsideAStepGivesTheSameFinalGraphAndData) {
+    const auto reference = Run(nullptr);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_FALSE(reference.at("gen/final.gph").empty());
+    const RestartCase c = GetParam();
+    const auto restarted = Run(&c);
+    ASSERT_FALSE(restarted.empty());
+    for (const auto& [name, bytes] : reference) EXPECT_EQ(restarted.at(name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, GeneratorRestartTest,
+                         ::testing::Values(RestartCase{kStepDenseGraph, 200}, RestartCase{kStepSimplifyEdges, 5},
+                                           RestartCase{kStepCreateArcs, 30}, RestartCase{kStepFinished, 0}));
 
 }  // namespace
 }  // namespace gentest
