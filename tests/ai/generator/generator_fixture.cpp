@@ -1,5 +1,6 @@
 #include "tests/ai/generator/generator_fixture.h"
 
+#include <cstdio>
 #include <queue>
 
 #include "ai/core/action.h"
@@ -35,7 +36,7 @@ void GeneratorTest::AddRoom() {
 }
 
 bool GeneratorTest::Begin(const RunConfig& config, std::vector<CVec3> starts) {
-    if (!Start()) return false;
+    if (!started && !Start()) return false;
     qfais::AisNode root = BasicConfig();
     std::string services;
     qfais::AisNode& global = root.Element("GlobalServices");
@@ -56,10 +57,11 @@ bool GeneratorTest::Begin(const RunConfig& config, std::vector<CVec3> starts) {
     for (const auto& [key, value] : config.agent) {
         // Points are elements with x, y and z.
         if (key == "STARTING_POINT" || key == "BB_MIN" || key == "BB_MAX") {
-            float x = 0, y = 0, z = 0;
-            std::sscanf(value.c_str(), "%f %f %f", &x, &y, &z);
-            agent.Element(key).Attribute("x", std::to_string(x)).Attribute("y", std::to_string(y))
-                .Attribute("z", std::to_string(z));
+            // Only the coordinates given are written: "1 2" leaves z out.
+            float xyz[3] = {0, 0, 0};
+            const int given = std::sscanf(value.c_str(), "%f %f %f", &xyz[0], &xyz[1], &xyz[2]);
+            qfais::AisNode& point = agent.Element(key);
+            for (int i = 0; i < given; ++i) point.Attribute(std::string(1, static_cast<char>('x' + i)), std::to_string(xyz[i]));
         } else {
             agent.Attribute(key, value);
         }
