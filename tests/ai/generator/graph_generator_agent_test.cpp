@@ -78,9 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"no dense graph file", {{"FinalGraph", "a/final"}}, false},
         ConfigCase{"no final graph file", {{"DenseGraph", "a/dense"}}, false},
         ConfigCase{"a starting point without z", WithPaths({{"STARTING_POINT", "1 2"}}), false},
-        ConfigCase{"a box corner without y", WithPaths({{"BB_MAX", "1"}}), false},
-        ConfigCase{"a path beyond 1023 characters", {{"DenseGraph", std::string(1024, 'd')}, {"FinalGraph", "f"}}, false},
-        ConfigCase{"a path of 1023 characters", {{"DenseGraph", std::string(1023, 'd')}, {"FinalGraph", "f"}}, true}));
+        ConfigCase{"a box corner without y", WithPaths({{"BB_MAX", "1"}}), false}));
+
+TEST(GeneratorPaths, APathBeyond1023CharactersIsRefusedNotCut) {
+    GeneratorPath path;
+    const std::string longest(kGeneratorPathLength, 'p');
+    ASSERT_TRUE(CopyGeneratorPath(longest.c_str(), path));
+    EXPECT_EQ(std::string(path), longest);
+    EXPECT_FALSE(CopyGeneratorPath((longest + "q").c_str(), path));
+    EXPECT_STREQ(path, "");
+    EXPECT_FALSE(CopyGeneratorPath(nullptr, path));
+    ASSERT_TRUE(CopyGeneratorPath("a/b/c", path));
+    EXPECT_STREQ(path, "a\\b\\c");
+}
 
 TEST(GeneratorRegistration, TheThreeClassesAreRegistered) {
     EXPECT_TRUE(CheckGraphGeneratorRegistered());
