@@ -23,6 +23,8 @@ bool CGraphGeneratorAgent::RunArcStep() {
     if (m_arcStepPending) {
         m_currentEdge = nullptr;
         m_stepDone = ChooseNextEdge() ? 0 : 1;
+        // Nothing to walk: the graph still ends without dead ends.
+        if (m_stepDone) RemoveGeneratorDeadEnds();
         m_moveStartTime = now;
         m_arcStepPending = 0;
         ClearMyActions();
