@@ -265,12 +265,16 @@ TEST_F(DenseStepTest, NeighboursAreLinkedBothWaysExceptThroughTheWall) {
     EXPECT_NE(Graph().FindEdge(Graph().GetVertex(1), Graph().GetVertex(0)), nullptr);
     EXPECT_FLOAT_EQ(Graph().FindEdge(Graph().GetVertex(0), Graph().GetVertex(1))->GetData().cost, 4.0f);
     EXPECT_EQ(EdgeRecord(Graph().GetEdge(0)).seed, 0);
-    // Two vertices 4 m apart across the pillar's corner stay apart.
+    // Two vertices whose line passes 7 cm off the pillar's corner: clear
+    // for a thin segment, not for a body.
     generators.clear();
     ShutDown();
     ASSERT_TRUE(BeginPrepared());
-    ASSERT_TRUE(Agent()->AddGraphVertex(CVec3(7.0f, 0.9f, 10.5f), false));
-    ASSERT_TRUE(Agent()->AddGraphVertex(CVec3(10.5f, 0.9f, 7.0f), false));
+    const CVec3 p(7.0f, 0.9f, 8.9f), q(8.9f, 0.9f, 7.0f);
+    ASSERT_TRUE(Agent()->AddGraphVertex(p, false));
+    ASSERT_TRUE(Agent()->AddGraphVertex(q, false));
+    ASSERT_TRUE(Agent()->IsSegmentClear(p, q, true));
+    EXPECT_FALSE(Agent()->IsSegmentClear(p, q, false));
     Agent()->LinkNeighbours();
     EXPECT_EQ(Graph().GetEdgeCount(), 0);
 }
