@@ -283,7 +283,8 @@ bool CGraphGeneratorAgent::WriteGraphFile(const char* path) const {
     if (!graph->WriteBlock(block)) return false;
     CHostFile file(path, "wb");
     if (!file.IsOpen()) return false;
-    if (file.Write(block.Bytes().data(), block.Bytes().size(), 1) == 1) return true;
+    const std::size_t size = block.Bytes().size();
+    if (file.Write(block.Bytes().data(), 1, size) == size) return true;
     // A short write (a full disk) must not leave a block that looks whole
     // up to its cut: the file is emptied, which every reader refuses.
     CHostFile truncate(path, "wb");

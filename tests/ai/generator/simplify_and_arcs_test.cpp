@@ -64,6 +64,9 @@ TEST_F(SimplifyArcsTest, AnEdgeMergesOnlyWhenItGoesBothWaysAndBothEndsHaveOtherN
     Agent()->LinkVertices(v[0], leaf, true, false);
     CVec3 mid;
     EXPECT_FALSE(Agent()->IsCollapsible(Edge(v[0], oneWay), mid)) << "one way";
+    // a -> b left alone in its direction, both ends still well linked.
+    Graph().RemoveEdge(Edge(v[1], v[0])->GetIndex());
+    EXPECT_FALSE(Agent()->IsCollapsible(Edge(v[0], v[1]), mid)) << "one way between busy vertices";
     EXPECT_FALSE(Agent()->IsCollapsible(Edge(v[0], leaf), mid)) << "the leaf has one out edge";
     EXPECT_FALSE(Agent()->IsCollapsible(Edge(leaf, v[0]), mid));
     ASSERT_TRUE(Agent()->IsCollapsible(Edge(v[1], v[2]), mid));
