@@ -161,6 +161,31 @@ TEST_F(DenseStepTest, ASectorWhoseThreeRaysHitAtOnceIsNeverChosen) {
     EXPECT_FALSE(Agent()->IsMoving());
 }
 
+TEST_F(DenseStepTest, TheMostOpenSectorIsWalkedFirstAndClosedOnceChosen) {
+    AddRoom();
+    ASSERT_TRUE(BeginPrepared());
+    // 1.5 m from the west wall: the sectors towards it are the least open.
+    CGraphVertex* v = Graph().AddVertexAt(CVec3(1.5f, 0.9f, 3.0f));
+    Record(v) = CGenVertexInfo();
+    ASSERT_TRUE(Agent()->SampleSectors(v));
+    for (std::int32_t i = 0; i < Graph().GetLastVertexIndex(); ++i) Record(Graph().GetVertex(i)).explored = 1;
+    ASSERT_TRUE(Agent()->ChooseNextVertex());
+    ASSERT_EQ(Agent()->GetCurrentVertex(), v);
+    float lowest = INFINITY;
+    std::int32_t chosen = -1;
+    for (std::int32_t i = 0; i < Agent()->GetSectorCount(); ++i) {
+        if (!Record(v).sectorOpen[i]) chosen = i;
+        if (Record(v).sectorOpen[i]) lowest = std::min(lowest, Record(v).sectorValues[i]);
+    }
+    ASSERT_GE(chosen, 0);
+    EXPECT_LE(Record(v).sectorValues[chosen], lowest);
+    EXPECT_GE(Agent()->GetTarget().x, 1.5f) << "not towards the wall";
+    EXPECT_TRUE(Agent()->IsMoving());
+    // The entity stands on the vertex, facing its target.
+    EXPECT_FLOAT_EQ(generators[0]->body.position.x, 1.5f);
+    EXPECT_FLOAT_EQ(generators[0]->body.position.z, 3.0f);
+}
+
 TEST_F(DenseStepTest, AFilteredSectorPointIsClosedWithoutAWalk) {
     AddRoom();
     ASSERT_TRUE(BeginPrepared());
