@@ -134,6 +134,19 @@ void TearDownGeneratorState() {
     state = CGeneratorState();
 }
 
+std::int32_t LowestGeneratorSlot() {
+    const CGeneratorState& state = GeneratorState();
+    for (std::int32_t i = 0; i < state.tableSize; ++i) {
+        if (state.agents[i] != nullptr) return i;
+    }
+    return -1;
+}
+
+bool IsLeadGeneratorSlot(std::int32_t slot) {
+    const std::int32_t lowest = LowestGeneratorSlot();
+    return lowest < 0 || slot == lowest;
+}
+
 bool OtherAgentBusy(std::int32_t slot) {
     const CGeneratorState& state = GeneratorState();
     for (std::int32_t i = 0; i < state.tableSize; ++i) {

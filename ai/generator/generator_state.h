@@ -80,6 +80,12 @@ void ClearTakenEdges();
 // Every vertex's explored flag cleared, and every vertex without out edges
 // or without in edges removed.
 void RemoveGeneratorDeadEnds();
+// The lowest occupied slot of the agent table; -1 when none.
+std::int32_t LowestGeneratorSlot();
+// True for the agent whose slot leads the group (the lowest occupied one),
+// or for any agent when none is registered: the work done by one agent for
+// all goes on when the first one leaves.
+bool IsLeadGeneratorSlot(std::int32_t slot);
 // True when some other table slot holds an entity still in a world whose
 // done flag is 0.
 bool OtherAgentBusy(std::int32_t slot);

@@ -242,7 +242,7 @@ bool CGraphGeneratorAgent::Update() {
     CGeneratorState& state = GeneratorState();
     ResetWalk();
     if (m_slot >= 0 && m_slot < state.tableSize) state.done[m_slot] = 0;
-    if (m_slot != 0) {
+    if (!IsLeadGeneratorSlot(m_slot)) {
         if (state.step == kStepNotStarted) state.step = InitialStep();
         return true;
     }

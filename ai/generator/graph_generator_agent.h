@@ -58,8 +58,9 @@ public:
 
     bool Init(CXmlNode* node) override;
     bool ReadParam(CXmlNode* node) override { return node != nullptr; }
-    // Restart: the agent starts its step afresh; slot 0 also replaces the
-    // graph, its working data and the data objects.
+    // Restart: the agent starts its step afresh; the lead agent also
+    // replaces the graph, its working data and the data objects and starts
+    // the run again at its first step.
     bool Update() override;
     const CAgentDescriptor* GetClass() const override;
     bool Prepare() override;

@@ -16,15 +16,6 @@ CBrain* CreateGraphGeneratorBrain(CEntity* entity, const CActionClassDescriptor*
 
 const CBrainDescriptor gDescriptor("CGraphGeneratorBrain", CreateGraphGeneratorBrain);
 
-// The lowest occupied slot of the agent table; -1 when none.
-std::int32_t LowestSlot() {
-    const CGeneratorState& state = GeneratorState();
-    for (std::int32_t i = 0; i < state.tableSize; ++i) {
-        if (state.agents[i] != nullptr) return i;
-    }
-    return -1;
-}
-
 }  // namespace
 
 const CBrainDescriptor& CGraphGeneratorBrain::Descriptor() { return gDescriptor; }
@@ -45,7 +36,7 @@ int CGraphGeneratorBrain::Think() {
         drawBox = m_agent->ThinkStep();
         if (actions != nullptr && m_agent->GetActionClass() != nullptr) actions->CopyFrom(*m_agent->GetActionClass());
     }
-    if (m_agent->GetSlot() >= 0 && m_agent->GetSlot() == LowestSlot()) {
+    if (m_agent->GetSlot() >= 0 && m_agent->GetSlot() == LowestGeneratorSlot()) {
         DrawGeneratorGraph();
         const CVec3& lo = m_agent->GetConfig().boxMin;
         const CVec3& hi = m_agent->GetConfig().boxMax;

@@ -1,6 +1,6 @@
 // The simplify-edges step: one edge per frame whose two ends can merge into
 // a vertex at its middle, every edge around them staying walkable; seeds
-// never merge. Only the agent in slot 0 works.
+// never merge. Only the lead agent (the lowest table slot) works.
 #include <cmath>
 
 #include "ai/core/engine.h"
@@ -60,7 +60,7 @@ bool CGraphGeneratorAgent::RunSimplifyStep() {
 }
 
 bool CGraphGeneratorAgent::CollapseOneEdge() {
-    if (m_slot != 0) return true;
+    if (!IsLeadGeneratorSlot(m_slot)) return true;
     CGeneratorState& state = GeneratorState();
     CSpatialGraph& graph = *state.graph;
     RemoveDeadEnds(graph, *state.data);

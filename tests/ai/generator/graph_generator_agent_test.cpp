@@ -6,6 +6,8 @@
 #include <string>
 
 #include "ai/core/engine.h"
+#include "ai/core/entity.h"
+#include "ai/core/flat_api.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/seed_path_object.h"
 #include "ai/graph/access_ways_data.h"
@@ -16,6 +18,8 @@
 #include "ai/pathfinding/astar_data.h"
 #include "tests/ai/generator/generator_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
+#include "tests/support/aihost/host_clock.h"
+#include "tests/support/aihost/host_memory.h"
 
 namespace gentest {
 namespace {
@@ -201,6 +205,21 @@ TEST_F(GeneratorStepTest, TwoAgentsExploreTogetherAndTheStepWaitsForBoth) {
     EXPECT_TRUE(IsConnected(Graph()));
 }
 
+TEST_F(GeneratorStepTest, WhenTheFirstAgentLeavesTheNextOneLeadsTheMerging) {
+    AddRoom();
+    RunConfig config;
+    config.agent = RoomAttributes();
+    ASSERT_TRUE(Begin(config, {{4.0f, 0.9f, 4.0f}, {16.0f, 0.9f, 16.0f}}));
+    ASSERT_TRUE(RunUntilStep(kStepSimplifyEdges));
+    const std::int32_t dense = Graph().GetVertexCount();
+    ASSERT_TRUE(AiRemoveEntity(world, generators[0]->entity));
+    EXPECT_EQ(State().agentCount, 1);
+    EXPECT_EQ(LowestGeneratorSlot(), 1);
+    ASSERT_TRUE(RunUntilStep(kStepFinished, 50000)) << "the step would wait for slot 0 for ever";
+    EXPECT_LT(Graph().GetVertexCount(), dense) << "merged";
+    EXPECT_TRUE(IsConnected(Graph()));
+}
+
 TEST_F(GeneratorStepTest, AnEmptyDenseGraphWithEdgesPathFailsItsWriteAndALaterRunCannotStartThere) {
     AddRoom();
     RunConfig config;
@@ -245,6 +264,47 @@ TEST_F(GeneratorStepTest, AFinalGraphThatCannotBeWrittenLeavesNoPartialFileAndIs
     Frame();
     EXPECT_EQ(State().step, kStepFinished);
     EXPECT_FALSE(HostFile("gen/final.gph").empty());
+}
+
+TEST_F(GeneratorStepTest, AGeneratorRefusedMemoryAtAnyPointIsNotMadeAndGivesEverythingBack) {
+    AddRoom();
+    RunConfig config;
+    config.agent = RoomAttributes();
+    config.data = {{"CFindNearestData", "s/nearest.dat"}};
+    ASSERT_TRUE(Begin(config, {}));
+    // The engine's callback tables are made by the first generator and kept.
+    {
+        aihost::HostBody first;
+        DestroyEntity(CreateFromDefinition("Gen", "first", &first));
+    }
+    const std::size_t before = aihost::Memory().liveBlocks;
+    aihost::HostBody body;
+    body.position = CVec3(4.0f, 0.9f, 4.0f);
+    CEntity* entity = nullptr;
+    int made = 0;
+    for (const bool once : {true, false}) {
+        aihost::SweepAllocationFailures(
+            once,
+            [&](std::size_t) {
+                entity = CreateFromDefinition("Gen", "swept", &body);
+                if (entity == nullptr) return;
+                ++made;
+                ASSERT_TRUE(AiAddEntity(world, entity));
+                // A few frames of the dense step, whatever memory it gets.
+                for (int frame = 0; frame < 5; ++frame) {
+                    aihost::Clock().now += kFrame;
+                    entity->Update();
+                    entity->GetBrain()->Think();
+                }
+            },
+            [&] {
+                if (entity != nullptr) DestroyEntity(entity);
+                entity = nullptr;
+                EXPECT_EQ(State().graph, nullptr) << "the last agent tears the state down";
+            });
+    }
+    EXPECT_GE(made, 2);
+    EXPECT_EQ(aihost::Memory().liveBlocks, before);
 }
 
 TEST_F(GeneratorStepTest, TheWorkingDataGrowsOnAccessAndWritesAnEmptyFile) {

@@ -117,7 +117,7 @@ TEST_F(SimplifyArcsTest, OneMergeReplacesBothEndsByTheirMiddleLinkedToEveryNeigh
         EXPECT_FLOAT_EQ(Edge(m, n)->GetData().cost, VertexDistance(*m, *n));
     }
     EXPECT_EQ(State().data->GetVertexInfo(m->GetIndex())->seed, 0);
-    // Another agent than slot 0 leaves the merging to it.
+    // An agent of another slot leaves the merging to the lead.
     Agent()->SetSlot(1);
     const std::int32_t before = Graph().GetVertexCount();
     EXPECT_TRUE(Agent()->CollapseOneEdge());
