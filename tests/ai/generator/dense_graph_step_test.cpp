@@ -29,18 +29,10 @@ std::vector<std::uint8_t> TwoSeeds(const CVec3& a, const CVec3& b) {
 class DenseStepTest : public GeneratorTest {
 protected:
     // One generator in the room (or on whatever boxes the test added),
-    // prepared, with the given attributes added to the room's.
+    // standing at (4, 0.9, 4) unless told.
     bool BeginPrepared(Attributes extra = {}, std::vector<std::uint8_t> seeds = {},
                        std::vector<CVec3> starts = {{4.0f, 0.9f, 4.0f}}) {
-        RunConfig config;
-        config.agent = RoomAttributes();
-        config.agent.insert(config.agent.end(), extra.begin(), extra.end());
-        if (!seeds.empty()) {
-            config.agent.push_back({"SEED_GRAPH", "Seeds"});
-            config.pathObjects = true;
-            config.seedGraph = std::move(seeds);
-        }
-        return Begin(config, starts) && Agent()->Prepare();
+        return GeneratorTest::BeginPrepared(extra, std::move(seeds), std::move(starts));
     }
     CGenVertexInfo& Record(const CGraphVertex* v) { return *State().data->GetVertexInfo(v->GetIndex()); }
     CGenEdgeInfo& EdgeRecord(const CGraphEdge* e) { return *State().data->GetEdgeInfo(e->GetIndex()); }

@@ -88,6 +88,18 @@ bool GeneratorTest::Begin(const RunConfig& config, std::vector<CVec3> starts) {
     return true;
 }
 
+bool GeneratorTest::BeginPrepared(const Attributes& extra, std::vector<std::uint8_t> seeds, std::vector<CVec3> starts) {
+    RunConfig config;
+    config.agent = RoomAttributes();
+    config.agent.insert(config.agent.end(), extra.begin(), extra.end());
+    if (!seeds.empty()) {
+        config.agent.push_back({"SEED_GRAPH", "Seeds"});
+        config.pathObjects = true;
+        config.seedGraph = std::move(seeds);
+    }
+    return Begin(config, std::move(starts)) && Agent()->Prepare();
+}
+
 void GeneratorTest::Frame() {
     aihost::Clock().now += kFrame;
     for (auto& g : generators) {

@@ -50,6 +50,10 @@ protected:
     // One frame: the clock moves on, each generator entity refreshes from
     // its body, thinks, and the host applies its actions.
     void Frame();
+    // The room's attributes and the extra ones; with `seeds` (a graph
+    // block) a seed graph through the path-object manager; then Begin and
+    // the agent's Prepare.
+    bool BeginPrepared(const Attributes& extra, std::vector<std::uint8_t> seeds, std::vector<Tavo::CVec3> starts);
     // Frames until the shared step reaches `step` (or passes it); false
     // when `maxFrames` ran out first.
     bool RunUntilStep(std::uint8_t step, int maxFrames = 200000);

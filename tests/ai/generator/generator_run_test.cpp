@@ -16,23 +16,12 @@
 #include "ai/pathfinding/path_cost_data.h"
 #include "tests/ai/generator/generator_fixture.h"
 #include "tests/support/aihost/host_clock.h"
+#include "tests/support/aihost/memory_block.h"
 
 namespace gentest {
 namespace {
 
 using namespace Tavo;
-
-// Output of the data classes, in block bytes, written through a class's
-// own block writer into memory.
-class RunBytesSink final : public IBlockOutput {
-public:
-    std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size * count);
-        return count;
-    }
-    std::vector<std::uint8_t> bytes;
-};
 
 RunConfig FullRoomRun() {
     RunConfig config;
@@ -53,13 +42,13 @@ void ExpectFileEqualsFreshComputation(CSpatialGraph& graph, const char* file) {
     SCOPED_TRACE(file);
     Data fresh(&graph);
     ASSERT_TRUE(fresh.Compute());
-    RunBytesSink expected;
+    aihost::MemoryOutput expected;
     ASSERT_TRUE(fresh.WriteBlock(expected));
     Data loaded(&graph);
     CHostFile in(file, "rb");
     ASSERT_TRUE(in.IsOpen());
     ASSERT_TRUE(loaded.ReadBlock(in));
-    RunBytesSink actual;
+    aihost::MemoryOutput actual;
     ASSERT_TRUE(loaded.WriteBlock(actual));
     EXPECT_EQ(actual.bytes, expected.bytes);
 }

@@ -19,15 +19,7 @@ using namespace Tavo;
 class SimplifyArcsTest : public GeneratorTest {
 protected:
     bool BeginHand(Attributes extra = {}, std::vector<std::uint8_t> seeds = {}) {
-        RunConfig config;
-        config.agent = RoomAttributes();
-        config.agent.insert(config.agent.end(), extra.begin(), extra.end());
-        if (!seeds.empty()) {
-            config.agent.push_back({"SEED_GRAPH", "Seeds"});
-            config.pathObjects = true;
-            config.seedGraph = std::move(seeds);
-        }
-        return Begin(config, {{2.0f, 0.9f, 2.0f}}) && Agent()->Prepare();
+        return BeginPrepared(extra, std::move(seeds), {{2.0f, 0.9f, 2.0f}});
     }
     CGraphVertex* Add(float x, float z) {
         Agent()->AddGraphVertex(CVec3(x, 0.9f, z), false);
