@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "graphics/core/frame.h"
+#include "graphics/d3d9/native_geometry.h"
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"
@@ -12,6 +13,7 @@
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/mesh_module.h"
 #include "graphics/plugins/world.h"
+#include "graphics/plugins/world_ids.h"
 #include "graphics/plugins/world_membership.h"
 
 namespace {
@@ -91,4 +93,38 @@ void QfWorldD3D9ServicesInstall() {
                                                static_cast<const QfMaterial*>(material));
     };
     QfD3D9SceneServicesSet(&s);
+}
+
+namespace {
+
+QfStream* GeometryNativeRead(QfStream* stream, int32_t, void* object, int32_t, int32_t) {
+    return QfD3D9GeometryNativeRead(stream, object) != nullptr ? stream : nullptr;
+}
+
+QfStream* GeometryNativeWrite(QfStream* stream, int32_t, const void* object, int32_t, int32_t) {
+    return QfD3D9GeometryNativeWrite(stream, object);
+}
+
+int32_t GeometryNativeSize(const void* object, int32_t, int32_t) { return QfD3D9GeometryNativeGetSize(object); }
+
+QfStream* SectorNativeRead(QfStream* stream, int32_t, void* object, int32_t, int32_t) {
+    return QfD3D9WorldSectorNativeRead(stream, object) != nullptr ? stream : nullptr;
+}
+
+QfStream* SectorNativeWrite(QfStream* stream, int32_t, const void* object, int32_t, int32_t) {
+    return QfD3D9WorldSectorNativeWrite(stream, object);
+}
+
+int32_t SectorNativeSize(const void* object, int32_t, int32_t) { return QfD3D9WorldSectorNativeGetSize(object); }
+
+}  // namespace
+
+int32_t QfWorldNativeDataAttach() {
+    bool ok = QfGeometryRegisterPlugin(0, qfPLUGINNATIVEDATA, nullptr, nullptr, nullptr) >= 0;
+    ok = QfGeometryRegisterPluginStream(qfPLUGINNATIVEDATA, GeometryNativeRead, GeometryNativeWrite,
+                                        GeometryNativeSize) >= 0 && ok;
+    ok = QfWorldSectorRegisterPlugin(0, qfPLUGINNATIVEDATA, nullptr, nullptr, nullptr) >= 0 && ok;
+    ok = QfWorldSectorRegisterPluginStream(qfPLUGINNATIVEDATA, SectorNativeRead, SectorNativeWrite,
+                                           SectorNativeSize) >= 0 && ok;
+    return ok ? 1 : 0;
 }

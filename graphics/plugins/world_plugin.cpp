@@ -12,5 +12,6 @@ int32_t QfWorldPluginAttach() {
     if (!QfWorldMembershipPluginAttach()) return 0;
     if (!QfClumpLinkPluginAttach()) return 0;
     QfWorldD3D9ServicesInstall();
+    if (!QfWorldNativeDataAttach()) return 0;
     return QfD3D9WorldPluginAttach() ? 1 : 0;
 }
