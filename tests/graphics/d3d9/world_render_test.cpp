@@ -30,8 +30,11 @@ TEST_F(WorldRenderTest, PrelitFloorSectorsDrawTheirColoursAndAWallHidesWhatIsBeh
     // On the right (the world's -x side: the camera looks down +z with +x on
     // its left) the wall covers the far floor at the same height.
     EXPECT_EQ(Pixel(image, 280, 125), 0x0000FFu);
+    // The wall's edge (x = 0) runs down the middle of the picture.
+    EXPECT_EQ(Pixel(image, 155, 60), 0x000000u);
+    EXPECT_EQ(Pixel(image, 165, 60), 0x0000FFu);
     // The sky is what was cleared.
-    EXPECT_EQ(Pixel(image, 160, 20), 0x000000u);
+    EXPECT_EQ(Pixel(image, 40, 20), 0x000000u);
 }
 
 }  // namespace
