@@ -69,7 +69,9 @@ uint32_t WriteIndices(QfD3D9InstancedMeshHeader* header, const QfMesh* meshes, b
         r.startIndex = written;
         const auto lowest = static_cast<uint16_t>(r.lowestVertex);
         uint32_t n = 0;
-        if (out != nullptr) {
+        if (out == nullptr) {
+            n = convert ? QfD3D9StripToList(mesh.indices, mesh.numIndices, lowest, nullptr, 0) : mesh.numIndices;
+        } else {
             if (convert) {
                 n = QfD3D9StripToList(mesh.indices, mesh.numIndices, lowest, out + written, capacity - written);
             } else {
@@ -167,6 +169,7 @@ QfResourcesEntry* QfD3D9InstancedMeshHeaderCreate(void* object, void* owner, int
             // No buffer: the meshes keep their ranges but draw nothing.
             WriteIndices(header, meshes, convert, nullptr, 0);
             for (uint32_t m = 0; m < meshCount; ++m) records[m].indexCount = 0;
+            header->totalIndices = 0;
         }
         for (uint32_t m = 0; m < meshCount; ++m) {
             records[m].primitiveCount = PrimitiveCount(header->primitiveType, records[m].indexCount);
