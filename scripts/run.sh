@@ -7,4 +7,6 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 # The engine on the Direct3D 9 driver: a few frames, the last one as PNG.
-exec "$build/tools/first_frames/qf_first_frames" "${1:-$build/last_frame.png}"
+"$build/tools/first_frames/qf_first_frames" "${1:-$build/last_frame.png}"
+# The level the build generated, read as the game reads it.
+exec "$build/tools/level_info/qf_level_info" "$build/content/models/arena.qfw"
