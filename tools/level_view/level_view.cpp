@@ -2,13 +2,18 @@
 #include "tools/level_view/level_view.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "graphics/core/camera.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/image_format.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/raster.h"
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/world_membership.h"
+#include "graphics/toolkits/bmp_reader.h"
+#include "graphics/toolkits/fs_manager.h"
+#include "graphics/toolkits/win32_fs.h"
 
 namespace qfview {
 
@@ -64,6 +69,27 @@ void LevelViewLook(LevelView* view, const QfVector3& eye, float yaw, float pitch
     m.flags = 0;
     QfFrameTransform(view->frame, &m, qfCOMBINEREPLACE);
 }
+
+bool LevelViewPicturesOpen(const std::string& worldFile) {
+    const std::filesystem::path path = std::filesystem::absolute(worldFile);
+    std::string root = path.parent_path().string() + "/";
+    std::string search = path.stem().string() + "/;textures/";
+    for (std::string* s : {&root, &search}) {
+        for (char& c : *s) c = c == '/' ? '\\' : c;
+    }
+    if (!QfFsManagerOpen(0)) return false;
+    QfFileSystem* fileSystem = QfWin32FsCreate(16, root.c_str(), "level");
+    if (fileSystem == nullptr || !QfFsManagerRegister(fileSystem)) {
+        if (fileSystem != nullptr && fileSystem->term != nullptr) fileSystem->term(fileSystem);
+        QfFsManagerClose();
+        return false;
+    }
+    QfFsManagerSetDefault(fileSystem);
+    QfImageRegisterFileFormat("bmp", QfImageReadBmp, nullptr);
+    return QfImageSetPath(search.c_str()) != nullptr;
+}
+
+void LevelViewPicturesClose() { QfFsManagerClose(); }
 
 bool LevelViewDraw(LevelView* view, uint32_t clearRgb) {
     uint8_t colour[4] = {static_cast<uint8_t>(clearRgb >> 16), static_cast<uint8_t>(clearRgb >> 8),

@@ -36,6 +36,11 @@ void LevelViewClose(LevelView* view);
 // The camera at eye, turned by yaw about +y (radians; 0 looks along +z, a
 // quarter turn along +x) and pitched up by pitch.
 void LevelViewLook(LevelView* view, const QfVector3& eye, float yaw, float pitch);
+// The pictures of a world file, found as the game finds them: in the folder
+// named after the file, then in textures/ beside it, through a file system
+// on the folder holding it (BMP pictures). Close undoes it.
+bool LevelViewPicturesOpen(const std::string& worldFile);
+void LevelViewPicturesClose();
 // One frame: cleared to the colour (0xRRGGBB), the world drawn, shown.
 bool LevelViewDraw(LevelView* view, uint32_t clearRgb);
 

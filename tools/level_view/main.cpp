@@ -19,12 +19,8 @@
 #include <vector>
 
 #include "graphics/core/engine.h"
-#include "graphics/core/image_format.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/world_plugin.h"
-#include "graphics/toolkits/bmp_reader.h"
-#include "graphics/toolkits/fs_manager.h"
-#include "graphics/toolkits/win32_fs.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
 #include "platform/win32/window.h"
@@ -41,23 +37,6 @@ void Usage(std::FILE* to) {
                  "usage: qf_level_view <world file> <png folder> [frames]\n"
                  "Draws the level from a camera walking round the yard, headless, writes each\n"
                  "frame as PNG into the folder and prints the frame times (default: 24 frames).\n");
-}
-
-// The world file's pictures: <file without extension>/ then textures/
-// beside it, through a file system on the folder holding it.
-bool OpenPictures(const std::string& file) {
-    const std::filesystem::path path = std::filesystem::absolute(file);
-    std::string root = path.parent_path().string() + "/";
-    std::string search = path.stem().string() + "/;textures/";
-    for (std::string* s : {&root, &search}) {
-        for (char& c : *s) c = c == '/' ? '\\' : c;
-    }
-    if (!QfFsManagerOpen(0)) return false;
-    QfFileSystem* fileSystem = QfWin32FsCreate(16, root.c_str(), "level");
-    if (fileSystem == nullptr || !QfFsManagerRegister(fileSystem)) return false;
-    QfFsManagerSetDefault(fileSystem);
-    QfImageRegisterFileFormat("bmp", QfImageReadBmp, nullptr);
-    return QfImageSetPath(search.c_str()) != nullptr;
 }
 
 // Frame n of count: round the yard's centre at eye height, looking ahead
@@ -127,12 +106,12 @@ int main(int argc, char** argv) {
     if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
         started = QfEngineStart() != 0;
         if (started) {
-            if (OpenPictures(argv[1])) {
+            if (qfview::LevelViewPicturesOpen(argv[1])) {
                 status = Run(bytes, argv[2], frames, window);
             } else {
                 std::fprintf(stderr, "qf_level_view: no file system for the pictures\n");
             }
-            QfFsManagerClose();
+            qfview::LevelViewPicturesClose();
             QfEngineStop();
         }
         QfEngineClose();
