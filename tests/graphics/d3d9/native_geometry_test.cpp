@@ -3,7 +3,12 @@
 // can be wrong refused without leaving anything behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "graphics/core/error.h"
@@ -165,6 +170,42 @@ TEST_F(NativeGeometryTest, EveryCutOfTheChunkIsRefusedLeavingNothing) {
         EXPECT_EQ(Read(g, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut))), nullptr) << cut;
         EXPECT_EQ(g->repEntry, nullptr) << cut;
         ASSERT_EQ(QfCountingAllocator::live, live) << cut;
+    }
+}
+
+// The fuzz target's committed seeds are what the writer makes of quads laid
+// out three ways; QF_WRITE_FUZZ_SEEDS=1 writes them again.
+TEST_F(NativeGeometryTest, CommittedFuzzSeedsAreWhatTheWriterMakes) {
+    struct Seed {
+        const char* name;
+        uint32_t flags;
+        QfD3D9InstanceFlags instancing;
+    } seeds[] = {
+        {"quad_prelit_textured", qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT | qfGEOMETRYTEXTURED, 0},
+        {"quad_two_streams", qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT | qfGEOMETRYTEXTURED, qfD3D9INSTANCEPOSITIONS},
+        {"quad_normals", qfGEOMETRYPOSITIONS | qfGEOMETRYNORMALS | qfGEOMETRYLIGHT, 0},
+    };
+    const char* source = std::getenv("QF_SOURCE_DIR");
+    if (source == nullptr) GTEST_SKIP() << "QF_SOURCE_DIR not set";
+    const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
+    for (const Seed& seed : seeds) {
+        QfGeometry* g = QuadGeometry(seed.flags);
+        QfD3D9GeometryInstanceFlagsSet(g, seed.instancing);
+        ASSERT_NE(Frame({AtomicAt(g, {0, 0, 5})}), nullptr);
+        g->flags |= 0x1000000;
+        const Bytes bytes = Write(g);
+        ASSERT_EQ(Read(g, bytes), g) << seed.name;
+        const std::filesystem::path path =
+            std::filesystem::path(source) / "fuzz" / "seeds" / "d3d9_native_geometry" / (std::string(seed.name) + ".bin");
+        if (write) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes) << path;
     }
 }
 
