@@ -189,6 +189,9 @@ TEST_F(LevelRenderTest, NothingBehindTheYardWallShowsThroughIt) {
     }
     depth->Release();
     EXPECT_LT(farthest - nearest, 1e-4f) << "something behind the wall shows through it";
+    // And that depth is the wall's, 5.4 m away, not the cleared far plane.
+    const float n = 0.1f, f = 200.0f, z = 5.4f;
+    EXPECT_NEAR(nearest, f / (f - n) * (1.0f - n / z), 1e-3f);
     EXPECT_EQ(reddish, samples) << "the wall is brick and mortar throughout";
     EXPECT_TRUE(IsSky(At(image, 160, top - 4)));
     Compare(image, "level_yard_wall.png");
