@@ -1,6 +1,7 @@
 #include "framework/config_builder.h"
 
 #include "framework/framework_globals.h"
+#include "framework/input.h"
 #include "graphics/core/resources.h"
 
 bool CStandardConfigBuilder::HasWorld() { return gWorld != nullptr; }
@@ -9,10 +10,12 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
     QfResourcesSetArenaSize(size);
 }
 
-// The game world, the heads-up panel, the input, the physics manager,
-// lights, the camera, character profiles and the gameplay objects are made
-// here as their classes join the framework.
-IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection, const char*, float) {
+// The game world, the heads-up panel, the physics manager, lights, the
+// camera, character profiles and the gameplay objects are made here as
+// their classes join the framework. The input is the one singleton, made
+// by its section or its first reader, whichever comes first.
+IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char*, float) {
+    if (section == EConfigSection::Input) return CInput::GetInstance();
     return nullptr;
 }
 

@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libexpat1-dev libpng-dev zlib1g-dev libqhull-dev
   clang libclang-rt-14-dev
+  libsdl2-dev
+  xvfb libx11-dev libxtst-dev
 )
 missing=()
 for p in "${packages[@]}"; do

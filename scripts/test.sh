@@ -12,6 +12,12 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 rm -rf "$build/results" "$build/Testing/Temporary/LastTestsFailed.log"
+# The on-screen window is tested in its own Xvfb server (tests/scripts/with_xvfb.sh).
+if command -v Xvfb >/dev/null 2>&1; then
+  echo "qf_display_tests: run in Xvfb"
+else
+  echo "qf_display_tests: Xvfb is not installed, the display tests skip"
+fi
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --no-tests=error "$@" || status=$?
 bash scripts/test_counts.sh "$build" "$@" || status=1

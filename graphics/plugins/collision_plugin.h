@@ -23,7 +23,8 @@ bool QfCollisionGeometrySetTree(QfGeometry* geometry, QfCollisionTree* tree);
 bool QfCollisionWorldSectorSetTree(QfWorldSector* sector, QfCollisionTree* tree);
 
 // Builds the owner's tree from its triangles (a geometry's from morph target
-// 0) and attaches it. False, with the error recorded and the old tree kept,
-// when it could not be built.
+// 0) and attaches it. False, with the old tree kept, when the plug-in is not
+// attached, the geometry keeps no positions, or the build failed (its error
+// recorded).
 bool QfCollisionGeometryBuildTree(QfGeometry* geometry);
 bool QfCollisionWorldSectorBuildTree(QfWorldSector* sector);

@@ -9,6 +9,7 @@
 
 #include "graphics/core/camera.h"
 #include "graphics/core/vector.h"
+#include "graphics/plugins/camera_pixel_ray.h"  // QfLine
 
 struct QfAtomic;
 struct QfGeometry;
@@ -20,11 +21,6 @@ enum : int32_t {
     qfCOLLPRIMITIVESPHERE = 3,
     qfCOLLPRIMITIVEBOX = 4,
     qfCOLLPRIMITIVEATOMIC = 5,
-};
-
-struct QfLine {
-    QfVector3 start;
-    QfVector3 end;
 };
 
 struct QfCollisionPrimitive {

@@ -92,7 +92,12 @@ bool QfCollisionTreeCheck(const QfCollisionTree* tree, int32_t ownerTriangles) {
     } else if (tree->numTriangles > ownerTriangles) {
         return Bad("Collision tree of %lld triangles exceeds its owner's", tree->numTriangles);
     }
-    if (tree->numSplits == 0) return true;
+    // Without splits the root is one leaf whose count is a byte below the
+    // split marker.
+    if (tree->numSplits == 0) {
+        if (tree->numTriangles >= qfCOLLTREESPLIT) return Bad("Collision tree of %lld triangles and no splits", tree->numTriangles);
+        return true;
+    }
     Checker checker{tree, 0, ownerTriangles};
     return checker.Split(0, 1);
 }
@@ -130,7 +135,7 @@ QfCollisionTreeIterator* QfCollisionTreeQueryBegin(QfCollisionTreeIterator* iter
     if (tree->numSplits) {
         iterator->root = QfCollisionTreeEntry{0, qfCOLLTREESPLIT, 0, 0.0f};
     } else {
-        iterator->root = QfCollisionTreeEntry{0, static_cast<uint8_t>(tree->numTriangles), 0, 0.0f};
+        iterator->root = QfCollisionTreeEntry{0, QfCollisionTreeRootLeafCount(tree), 0, 0.0f};
     }
     iterator->stack[0] = {&iterator->root, mask};
     iterator->depth = 1;

@@ -6,7 +6,8 @@
 // the remap of leaf positions to triangle indices.
 //
 // Invariant every walk relies on (checked when a tree is read, kept by the
-// builder): split children form a tree below split 0 with every child split
+// builder): a tree without splits holds at most 254 triangles; split
+// children form a tree below split 0 with every child split
 // numbered above its parent, no deeper than qfCOLLTREEMAXDEPTH splits; the
 // leaves, left to right, cover consecutive positions below numTriangles; the
 // left value of a split bounds its left triangles from above on the split
@@ -73,6 +74,13 @@ struct QfCollisionTree {
 // The triangle at a leaf position.
 inline int32_t QfCollisionTreeTriangle(const QfCollisionTree* tree, int32_t position) {
     return tree->remap ? tree->remap[position] : position;
+}
+
+// The count of the one leaf of a tree without splits; trees read never hold
+// more than 254 triangles without a split, larger ones made by hand are
+// walked as far as 254.
+inline uint8_t QfCollisionTreeRootLeafCount(const QfCollisionTree* tree) {
+    return static_cast<uint8_t>(tree->numTriangles < qfCOLLTREESPLIT ? tree->numTriangles : qfCOLLTREESPLIT - 1);
 }
 
 // Allocates the tree with its arrays in one block (hint 0x3002C); splits and

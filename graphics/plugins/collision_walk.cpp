@@ -102,7 +102,7 @@ bool WalkLine(const QfCollisionShape& shape, const QfCollisionMesh& mesh, const 
               float t1, const QfCollisionReporter& reporter) {
     const QfCollisionTreeEntry root =
         tree->numSplits ? QfCollisionTreeEntry{0, qfCOLLTREESPLIT, 0, 0.0f}
-                        : QfCollisionTreeEntry{0, static_cast<uint8_t>(tree->numTriangles), 0, 0.0f};
+                        : QfCollisionTreeEntry{0, QfCollisionTreeRootLeafCount(tree), 0, 0.0f};
     LinePending stack[qfCOLLTREESTACK];
     int32_t depth = 0;
     stack[depth++] = {&root, t0, t1};

@@ -14,16 +14,6 @@ class IDirect3DDevice9;
 class IDirect3DSurface9;
 class IDirect3DBaseTexture9;
 
-class IUnknown {
-public:
-    virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    virtual ~IUnknown() = default;
-};
-
 class IDirect3D9 : public IUnknown {
 public:
     virtual UINT GetAdapterCount() = 0;

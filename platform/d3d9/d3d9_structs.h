@@ -5,15 +5,8 @@
 
 #include "platform/d3d9/d3d9_enums.h"
 #include "platform/d3d9/d3d9_formats.h"
+#include "platform/win32/com_base.h"
 #include "platform/win32/win32_types.h"
-
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
-using REFIID = const GUID&;
 
 struct PALETTEENTRY {
     BYTE peRed;

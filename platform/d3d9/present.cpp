@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/d3d9/pixel_format.h"
+#include "platform/win32/screen.h"
 
 namespace qfd3d9 {
 namespace {
@@ -44,6 +45,9 @@ void PresentToWindow(HWND window, const Surface& backBuffer) {
     WindowFrames& frames = state.windows[window];
     frames.last = SurfaceToImage(backBuffer);
     ++frames.count;
+    if (qfwin32::ScreenIsOpen(window)) {
+        qfwin32::ScreenShowFrame(window, frames.last.pixels.data(), frames.last.width, frames.last.height);
+    }
     if (!state.pngDirectory.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%05u.png", state.pngCount++);

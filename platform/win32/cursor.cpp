@@ -1,5 +1,6 @@
 #include "platform/win32/cursor.h"
 
+#include "platform/win32/screen.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -28,6 +29,7 @@ BOOL SetCursorPos(int x, int y) {
         if (y >= s.clip.bottom) y = s.clip.bottom - 1;
     }
     s.position = POINT{x, y};
+    qfwin32::ScreenWarpCursor(x, y);
     return TRUE;
 }
 
@@ -39,6 +41,7 @@ BOOL GetCursorPos(POINT* point) {
 
 int ShowCursor(BOOL show) {
     State().displayCounter += show ? 1 : -1;
+    qfwin32::ScreenShowCursor(State().displayCounter >= 0);
     return State().displayCounter;
 }
 
@@ -79,6 +82,9 @@ int CursorDisplayCounter() { return State().displayCounter; }
 
 bool CursorClipped() { return State().clipped; }
 
-void CursorReset() { State() = CursorState{}; }
+void CursorReset() {
+    State() = CursorState{};
+    ScreenShowCursor(true);
+}
 
 }  // namespace qfwin32

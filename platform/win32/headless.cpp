@@ -4,6 +4,7 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/raw_mouse.h"
 #include "platform/win32/window_messages_internal.h"
 
 namespace qfwin32 {
@@ -76,6 +77,14 @@ void HeadlessDeliverDue() {
     while (!s.script.empty() && EventNanoseconds(s.script.front()) <= now) {
         const ScriptEvent e = s.script.front();
         s.script.pop_front();
+        if (e.message == kScriptRawMouseMove) {
+            RawMouseMotion(GET_X_LPARAM(e.lParam), GET_Y_LPARAM(e.lParam));
+            continue;
+        }
+        if (e.message == kScriptRawMouseButton) {
+            RawMouseButton(static_cast<int>(e.wParam), e.lParam != 0);
+            continue;
+        }
         HWND target = MainWindow();
         if (target != nullptr) PostMessageA(target, e.message, e.wParam, e.lParam);
     }

@@ -114,6 +114,30 @@ bool ParseEvent(LineReader& line, ScriptEvent* event, std::string* error) {
         event->message = WM_SIZE;
         event->wParam = 0;
         event->lParam = MAKELPARAM(a, b);
+    } else if (verb == "raw") {
+        const std::string what = line.Take();
+        if (what == "move") {
+            if (!ParseInteger(line.Take(), -32768, 32767, &a) ||
+                !ParseInteger(line.Take(), -32768, 32767, &b)) {
+                *error = "bad motion";
+                return false;
+            }
+            event->message = kScriptRawMouseMove;
+            event->wParam = 0;
+            event->lParam = MAKELPARAM(a, b);
+        } else if (what == "left" || what == "right") {
+            const std::string direction = line.Take();
+            if (direction != "down" && direction != "up") {
+                *error = "expected down or up";
+                return false;
+            }
+            event->message = kScriptRawMouseButton;
+            event->wParam = what == "left" ? 0 : 1;
+            event->lParam = direction == "down" ? 1 : 0;
+        } else {
+            *error = "expected move, left or right";
+            return false;
+        }
     } else if (verb == "close") {
         event->message = WM_CLOSE;
         event->wParam = 0;
@@ -188,6 +212,14 @@ std::string InputScriptWrite(const std::vector<ScriptEvent>& events) {
                               static_cast<unsigned>(LOWORD(e.lParam)), static_cast<unsigned>(HIWORD(e.lParam)));
             break;
         case WM_CLOSE: n = std::snprintf(line, sizeof(line), "%u close\n", e.timeMs); break;
+        case kScriptRawMouseMove:
+            n = std::snprintf(line, sizeof(line), "%u raw move %d %d\n", e.timeMs, GET_X_LPARAM(e.lParam),
+                              GET_Y_LPARAM(e.lParam));
+            break;
+        case kScriptRawMouseButton:
+            n = std::snprintf(line, sizeof(line), "%u raw %s %s\n", e.timeMs, e.wParam == 0 ? "left" : "right",
+                              e.lParam != 0 ? "down" : "up");
+            break;
         default: break;
         }
         if (n > 0) text.append(line, static_cast<std::size_t>(n));

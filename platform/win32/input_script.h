@@ -15,6 +15,11 @@
 //   activate / deactivate        WM_ACTIVATE
 //   size <width> <height>        WM_SIZE (0..65535)
 //   close                        WM_CLOSE
+//   raw move <dx> <dy>           relative mouse counts, as the mouse device
+//                                reports them (-32768..32767 each)
+//   raw left|right down|up       a mouse button, as the mouse device reports it
+// Raw events are not window messages: they go to the mouse device
+// (raw_mouse.h), which keeps them only while it is read.
 // A scan code is written as the keyboard record holds it: the set-1 make
 // code, plus 0x80 for an extended key (Up is 0xC8, Right Ctrl 0x9D);
 // decimal or 0x-prefixed hexadecimal, 0..255.
@@ -27,6 +32,12 @@
 #include "platform/win32/win32_types.h"
 
 namespace qfwin32 {
+
+// The message numbers of raw events (in the application range, never
+// posted): motion carries MAKELPARAM(dx, dy); a button carries its number
+// (0 left, 1 right) in wParam and lParam 1 for down, 0 for up.
+constexpr UINT kScriptRawMouseMove = 0x8101;
+constexpr UINT kScriptRawMouseButton = 0x8102;
 
 struct ScriptEvent {
     std::uint32_t timeMs;

@@ -6,6 +6,7 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/headless.h"
+#include "platform/win32/screen.h"
 #include "platform/win32/window_messages_internal.h"
 
 namespace {
@@ -97,6 +98,7 @@ void PostQuitMessage(int exitCode) {
 BOOL PeekMessageA(MSG* message, HWND, UINT, UINT, UINT remove) {
     if (message == nullptr) return FALSE;
     const bool take = (remove & PM_REMOVE) != 0;
+    qfwin32::ScreenPump();
     if (Take(message, take)) return TRUE;
     // An empty queue: in a headless session this is a frame. Its time comes
     // first, with the input due by then; at the limit the main window is
@@ -107,6 +109,7 @@ BOOL PeekMessageA(MSG* message, HWND, UINT, UINT, UINT remove) {
 }
 
 BOOL WaitMessage() {
+    qfwin32::ScreenPump();
     MSG peeked;
     if (Take(&peeked, false)) return TRUE;
     std::int64_t next = 0;

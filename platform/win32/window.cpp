@@ -1,5 +1,7 @@
 #include "platform/win32/window.h"
 
+#include "platform/win32/screen.h"
+
 #include <map>
 #include <memory>
 
@@ -185,7 +187,10 @@ HWND WindowCreate(LONG x, LONG y, LONG clientWidth, LONG clientHeight, DWORD sty
     return handle;
 }
 
-void WindowDestroy(HWND window) { Table().windows.erase(window); }
+void WindowDestroy(HWND window) {
+    ScreenClose(window);
+    Table().windows.erase(window);
+}
 
 void WindowResizeClient(HWND window, LONG clientWidth, LONG clientHeight) {
     WindowRecord* w = Find(window);
@@ -199,6 +204,9 @@ void WindowMinimize(HWND window, bool minimized) {
     ShowWindow(window, minimized ? SW_MINIMIZE : SW_RESTORE);
 }
 
-void WindowDestroyAll() { Table().windows.clear(); }
+void WindowDestroyAll() {
+    ScreenCloseAll();
+    Table().windows.clear();
+}
 
 }  // namespace qfwin32

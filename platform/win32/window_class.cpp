@@ -2,6 +2,7 @@
 #include <map>
 #include <string>
 
+#include "platform/win32/screen.h"
 #include "platform/win32/window_messages_internal.h"
 
 namespace {
@@ -98,6 +99,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         DestroyWindow(window);
         return nullptr;
     }
+    if (parent == nullptr && qfwin32::ScreenEnabled()) qfwin32::ScreenOpen(window);
     return window;
 }
 

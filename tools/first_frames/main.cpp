@@ -1,13 +1,16 @@
 // Until the game exists, the main program opens the engine on the Direct3D 9
 // driver, draws a few frames through a camera on a headless window (world
 // triangles and lines in immediate-mode 3D, a 2D overlay on top) and writes
-// the last one as PNG.
+// the last one as PNG. With --window and a display, the frames are shown in
+// a window on the screen until Escape or the window's close button.
 //
-//   qf_first_frames [png path]     (default: last_frame.png)
-//   qf_first_frames --help         (prints the usage; -h too)
+//   qf_first_frames [--window] [png path]   (default: last_frame.png)
+//   qf_first_frames --help                  (prints the usage; -h too)
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "graphics/core/camera.h"
 #include "graphics/core/engine.h"
@@ -20,6 +23,9 @@
 #include "graphics/d3d9/device.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
+#include "platform/win32/input_script.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/screen.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -107,11 +113,37 @@ bool DrawFrame(QfCamera* camera, int n) {
     return QfCameraShowRaster(camera, nullptr, 0) != nullptr;
 }
 
+// Takes the window's input: false once Escape is pressed or the window is
+// closed.
+bool KeepShowing() {
+    MSG message{};
+    bool keep = true;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        const unsigned scan = (static_cast<unsigned>(message.lParam) >> 16) & 0xFFu;
+        if (message.message == WM_CLOSE || message.message == WM_QUIT) keep = false;
+        if (message.message == WM_KEYDOWN && scan == 0x01) keep = false;
+    }
+    return keep;
+}
+
+// Shows frames in the on-screen window until the user is done; the
+// picture steps through the four frames' colours and poses.
+int ShowInWindow(QfCamera* camera) {
+    int shown = 0;
+    for (int n = 0; KeepShowing(); ++n) {
+        if (!DrawFrame(camera, (n / 45) % kFrames)) break;
+        ++shown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    return shown;
+}
+
 void Usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: qf_first_frames [png path]\n"
+                 "usage: qf_first_frames [--window] [png path]\n"
                  "Draws a few frames through the engine on the Direct3D 9 driver, headless,\n"
-                 "and writes the last one as PNG (default: last_frame.png).\n");
+                 "and writes the last one as PNG (default: last_frame.png).\n"
+                 "--window: with a display, shows the frames in a window until Escape.\n");
 }
 
 }  // namespace
@@ -121,14 +153,28 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
     }
+    int first = 1;
+    bool windowed = false;
+    if (argc > 1 && std::strcmp(argv[1], "--window") == 0) {
+        windowed = true;
+        first = 2;
+    }
     // Any other option is a mistake, not a file name to write over.
-    if (argc > 1 && argv[1][0] == '-') {
+    if (argc > first + 1 || (argc > first && argv[first][0] == '-')) {
         Usage(stderr);
         return 2;
     }
-    const std::string png = argc > 1 ? argv[1] : "last_frame.png";
-    std::printf("Skirmhold: the engine on the Direct3D 9 driver, headless\n");
+    const std::string png = argc > first ? argv[first] : "last_frame.png";
+    if (windowed && !qfwin32::ScreenAvailable()) {
+        std::printf("no display: the frames are drawn headless\n");
+        windowed = false;
+    }
+    std::printf("Skirmhold: the engine on the Direct3D 9 driver, %s\n", windowed ? "in a window (Escape quits)" : "headless");
     HWND window = qfwin32::WindowCreate(0, 0, kWidth, kHeight);
+    if (windowed && !qfwin32::ScreenOpen(window)) {
+        std::printf("the window could not be opened: the frames are drawn headless\n");
+        windowed = false;
+    }
     if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024) || !QfEngineOpen(&window)) {
         std::printf("the engine did not open\n");
         return 1;
@@ -158,15 +204,17 @@ int main(int argc, char** argv) {
         camera->zBuffer = QfRasterCreate(kWidth, kHeight, 0, qfRASTERTYPEZBUFFER);
         if (camera->frameBuffer != nullptr && camera->zBuffer != nullptr) {
             for (int n = 0; n < kFrames; ++n) shown += DrawFrame(camera, n) ? 1 : 0;
+            if (windowed) shown += ShowInWindow(camera);
         }
         if (camera->frameBuffer != nullptr) QfRasterDestroy(camera->frameBuffer);
         if (camera->zBuffer != nullptr) QfRasterDestroy(camera->zBuffer);
     }
     if (camera != nullptr) QfCameraDestroy(camera);
     if (frame != nullptr) QfFrameDestroy(frame);
-    std::printf("frames presented: %d of %d\n", shown, kFrames);
+    if (windowed) std::printf("frames presented: %d\n", shown);
+    else std::printf("frames presented: %d of %d\n", shown, kFrames);
 
-    bool ok = shown == kFrames;
+    bool ok = shown >= kFrames;
     const qfd3d9::Image* last = qfd3d9::PresentedFrame(window);
     if (last != nullptr && qfd3d9::WritePng(*last, png)) {
         std::printf("last frame written to %s\n", png.c_str());

@@ -64,6 +64,24 @@ protected:
         return g;
     }
 
+    // A chain of splits leaning left over n triangles: split s has split
+    // s + 1 on its left and a leaf of one triangle on its right; the last
+    // split's left leaf holds the rest. Every split reaches the whole box
+    // [-reach, reach] on both sides, so walks keep one pending entry per
+    // split. Built by hand, unchecked.
+    static QfCollisionTree* ChainTree(int32_t n, int32_t splits, float reach) {
+        const QfBBox box{{reach, reach, reach}, {-reach, -reach, -reach}};
+        QfCollisionTree* chain = QfCollisionTreeCreate(n, splits, &box, 0);
+        for (int32_t s = 0; s < splits; ++s) {
+            const bool last = s == splits - 1;
+            chain->splits[s].left =
+                last ? QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, static_cast<uint8_t>(n - splits), 0, reach}
+                     : QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, qfCOLLTREESPLIT, static_cast<uint16_t>(s + 1), reach};
+            chain->splits[s].right = {0, 1, static_cast<uint16_t>(n - 1 - s), -reach};
+        }
+        return chain;
+    }
+
     static qfscene::Bytes WriteGeometryChunk(const QfGeometry* g) {
         qfscene::ChunkWriter out;
         EXPECT_TRUE(qfscene::WriteGeometry(out, g));

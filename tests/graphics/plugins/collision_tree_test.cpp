@@ -78,22 +78,6 @@ protected:
                a.maximum.x <= b.maximum.x && a.maximum.y <= b.maximum.y && a.maximum.z <= b.maximum.z;
     }
 
-    // A chain of splits leaning left: split s has split s + 1 on its left
-    // and a leaf of one triangle on its right; the last split's left leaf
-    // holds the rest. Walks keep one pending entry per split.
-    static QfCollisionTree* Chain(const Soup& soup, int32_t splits) {
-        const auto n = static_cast<int32_t>(soup.triangles.size());
-        QfBBox box{{100, 100, 100}, {-100, -100, -100}};
-        QfCollisionTree* chain = QfCollisionTreeCreate(n, splits, &box, 0);
-        for (int32_t s = 0; s < splits; ++s) {
-            const bool last = s == splits - 1;
-            chain->splits[s].left = last ? QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, static_cast<uint8_t>(n - splits), 0, 100.0f}
-                                         : QfCollisionTreeEntry{qfCOLLTREELEFTENTRY, qfCOLLTREESPLIT, static_cast<uint16_t>(s + 1), 100.0f};
-            chain->splits[s].right = {0, 1, static_cast<uint16_t>(n - 1 - s), -100.0f};
-        }
-        return chain;
-    }
-
     QfCollisionTree* tree = nullptr;
 };
 
@@ -217,6 +201,20 @@ TEST_F(CollisionTreeTest, ATreeWithoutSplitsYieldsOneLeafOfAllItsTriangles) {
     EXPECT_NE(ranges[0].mask, 0u);
 }
 
+TEST_F(CollisionTreeTest, ATreeWithoutSplitsOfMoreThan254TrianglesIsRefused) {
+    const QfBBox box{{1, 1, 1}, {-1, -1, -1}};
+    for (const int32_t n : {254, 255, 300}) {
+        tree = QfCollisionTreeCreate(n, 0, &box, 0);
+        EXPECT_EQ(QfCollisionTreeCheck(tree, n), n < 255) << n;
+        EXPECT_EQ(TakeError(), n < 255 ? 0u : qfERRCOLLTREEBADDATA) << n;
+        const std::vector<Range> ranges = Ranges(box, box);
+        ASSERT_EQ(ranges.size(), 1u) << "one leaf, walked as far as its count byte reaches";
+        EXPECT_EQ(ranges[0].count, std::min(n, 254));
+        QfCollisionTreeDestroy(tree);
+        tree = nullptr;
+    }
+}
+
 TEST_F(CollisionTreeTest, ASubtreeInsideTheInnerBoxComesAsOneRangeOfMaskZero) {
     const Soup soup = RandomSoup(5, 300, 20.0f);
     Build(soup);
@@ -239,8 +237,7 @@ TEST_F(CollisionTreeTest, ASubtreeInsideTheInnerBoxComesAsOneRangeOfMaskZero) {
 }
 
 TEST_F(CollisionTreeTest, ATreeDeeperThanTheStackStillReachesEveryTriangle) {
-    const Soup soup = RandomSoup(6, 81, 5.0f);
-    tree = Chain(soup, 80);
+    tree = ChainTree(81, 80, 100.0f);
     const QfBBox everything{{1000, 1000, 1000}, {-1000, -1000, -1000}};
     const QfBBox nothing{{0, 0, 0}, {0, 0, 0}};
     std::set<int32_t> reached;
@@ -501,12 +498,12 @@ TEST_F(CollisionStreamTest, TreesThatContradictThemselvesFailTheOwnersRead) {
     // Deeper than a walk can stack.
     {
         const Soup chainSoup = RandomSoup(13, 65, 5.0f);
-        QfCollisionTree* chain = Chain(chainSoup, 64);
+        QfCollisionTree* chain = ChainTree(65, 64, 100.0f);
         const Bytes deep = qfscene::CollisionTreeData(chain);
         QfCollisionTreeDestroy(chain);
         EXPECT_EQ(ReadGeometry(WithSubChunk(PlainChunk(chainSoup), qfCOLLISIONPLUGINID, deep)), nullptr);
         EXPECT_EQ(TakeError(), qfERRCOLLTREEBADDATA);
-        QfCollisionTree* fits = Chain(chainSoup, qfCOLLTREEMAXDEPTH);
+        QfCollisionTree* fits = ChainTree(65, qfCOLLTREEMAXDEPTH, 100.0f);
         const Bytes deepest = qfscene::CollisionTreeData(fits);
         QfCollisionTreeDestroy(fits);
         QfGeometry* g = ReadGeometry(WithSubChunk(PlainChunk(chainSoup), qfCOLLISIONPLUGINID, deepest));
