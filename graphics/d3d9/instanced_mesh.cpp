@@ -10,6 +10,7 @@
 #include "graphics/core/memory.h"
 #include "graphics/core/resources.h"
 #include "graphics/d3d9/device.h"
+#include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/d3d9/state_cache.h"
 #include "graphics/d3d9/vertex_buffers.h"
@@ -23,29 +24,6 @@ namespace {
 
 constexpr uint32_t kHeaderHint = 0x3050D;
 constexpr uint32_t kUnindexed = 0x100;
-
-D3DPRIMITIVETYPE PrimitiveOf(int32_t kind) {
-    switch (kind) {
-        case 1: return D3DPT_LINELIST;
-        case 2: return D3DPT_LINESTRIP;
-        case 3: return D3DPT_TRIANGLELIST;
-        case 4: return D3DPT_TRIANGLESTRIP;
-        case 5: return D3DPT_TRIANGLEFAN;
-        case 6: return D3DPT_POINTLIST;
-        default: return D3DPT_TRIANGLELIST;
-    }
-}
-
-uint32_t PrimitiveCount(uint32_t type, uint32_t n) {
-    switch (type) {
-        case D3DPT_LINELIST: return n / 2;
-        case D3DPT_LINESTRIP: return n > 0 ? n - 1 : 0;
-        case D3DPT_TRIANGLELIST: return n / 3;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN: return n > 1 ? n - 2 : 0;
-        default: return 0;
-    }
-}
 
 int32_t TriangleCountOf(void* object, int32_t kind) {
     if (kind == qfD3D9OBJECTATOMIC) {
@@ -126,10 +104,12 @@ QfResourcesEntry* QfD3D9InstancedMeshHeaderCreate(void* object, void* owner, int
     header->serial = mesh->serialNum;
     header->meshCount = meshCount;
     const QfD3D9SceneServices* scene = QfD3D9Scene();
-    const int32_t kind3d = scene != nullptr && scene->meshPrimitiveKind != nullptr
+    const int32_t meshKind = scene != nullptr && scene->meshPrimitiveKind != nullptr
                                ? scene->meshPrimitiveKind(mesh->flags & 0xFF)
                                : 3;
-    header->primitiveType = PrimitiveOf(kind3d);
+    // Mesh headers of no known kind are drawn as triangle lists.
+    int32_t primitive = QfD3D9PrimitiveTypeMap(meshKind) != 0 ? meshKind : 3;
+    header->primitiveType = QfD3D9PrimitiveTypeMap(primitive);
     const QfMesh* meshes = QfMeshHeaderGetMeshes(mesh);
     QfD3D9InstancedMesh* records = QfD3D9InstancedMeshes(header);
 
@@ -141,7 +121,8 @@ QfResourcesEntry* QfD3D9InstancedMeshHeaderCreate(void* object, void* owner, int
             r.vertexSpan = meshes[m].numIndices;
             r.indexCount = meshes[m].numIndices;
             r.material = meshes[m].material;
-            r.primitiveCount = PrimitiveCount(header->primitiveType, r.vertexSpan);
+            r.primitiveCount =
+                static_cast<uint32_t>(QfD3D9PrimitiveCount(primitive, static_cast<int32_t>(r.vertexSpan)));
             start += meshes[m].numIndices;
         }
     } else {
@@ -151,6 +132,7 @@ QfResourcesEntry* QfD3D9InstancedMeshHeaderCreate(void* object, void* owner, int
         if (header->primitiveType == D3DPT_TRIANGLESTRIP &&
             3 * uint64_t(std::max(0, TriangleCountOf(object, kind))) < total) {
             convert = true;
+            primitive = 3;
             header->primitiveType = D3DPT_TRIANGLELIST;
             // Sized by what the strips really hold, so a header whose strips
             // have more triangles than the object says still fits whole.
@@ -172,7 +154,8 @@ QfResourcesEntry* QfD3D9InstancedMeshHeaderCreate(void* object, void* owner, int
             header->totalIndices = 0;
         }
         for (uint32_t m = 0; m < meshCount; ++m) {
-            records[m].primitiveCount = PrimitiveCount(header->primitiveType, records[m].indexCount);
+            records[m].primitiveCount =
+                static_cast<uint32_t>(QfD3D9PrimitiveCount(primitive, static_cast<int32_t>(records[m].indexCount)));
         }
     }
     if (!callback(object, header, 0)) {

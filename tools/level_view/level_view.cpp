@@ -41,6 +41,9 @@ bool LevelViewOpen(LevelView* view, const std::vector<uint8_t>& worldBytes, int3
         return false;
     }
     QfWorldAddCamera(view->level.world, view->camera);
+    // The props stand in the world so that the sectors they touch draw them.
+    for (QfClump* prop : view->level.props) QfWorldAddClump(view->level.world, prop);
+    view->propsInWorld = true;
     LevelViewLook(view, QfVector3{0, 1.7f, 0}, 0, 0);
     return true;
 }
@@ -54,6 +57,9 @@ void LevelViewClose(LevelView* view) {
         QfCameraDestroy(view->camera);
     }
     if (view->frame != nullptr) QfFrameDestroy(view->frame);
+    if (view->propsInWorld) {
+        for (QfClump* prop : view->level.props) QfWorldRemoveClump(view->level.world, prop);
+    }
     qflevel::FreeLevel(&view->level);
     *view = LevelView{};
 }

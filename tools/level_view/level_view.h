@@ -25,9 +25,10 @@ struct LevelView {
     qflevel::LoadedLevel level;
     QfCamera* camera = nullptr;
     QfFrame* frame = nullptr;
+    bool propsInWorld = false;
 };
 
-// Reads the world file's bytes and makes a camera of width x height (a 4:3
+// Reads the world file's bytes, puts its props in its world and makes a camera of width x height (a 4:3
 // view window, near 0.1 m, far 200 m) in its world. False with *error, and
 // nothing left, on failure.
 bool LevelViewOpen(LevelView* view, const std::vector<uint8_t>& worldBytes, int32_t width, int32_t height,
