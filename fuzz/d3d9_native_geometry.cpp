@@ -1,8 +1,8 @@
 // The native geometry reader of the world renderer over arbitrary bytes held
 // in memory, into a native quad geometry of one material on the stand-in
 // device: a read fails cleanly, leaving the geometry without instance data,
-// or gives a header that writes back at its stated size; every device
-// object and engine block made is given back.
+// or gives a header that writes back at its stated size; every index
+// buffer and declaration made is given back.
 #include <cstdint>
 #include <cstdlib>
 
@@ -39,9 +39,12 @@ QfGeometry* Target() {
     return geometry;
 }
 
+// Device objects a header owns alive. Vertex buffers are left out: the
+// shared managed pools keep their buffers for the next range by design.
 long long LiveDeviceObjects() {
     long long live = 0;
     for (int kind = 0; kind < static_cast<int>(qfd3d9::ObjectKind::Count); ++kind) {
+        if (kind == static_cast<int>(qfd3d9::ObjectKind::VertexBuffer)) continue;
         live += qfd3d9::LiveObjects(static_cast<qfd3d9::ObjectKind>(kind));
     }
     return live;

@@ -1,6 +1,7 @@
 // Native geometry and world-sector data: size, writer and reader.
 #include "graphics/d3d9/native_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -163,6 +164,20 @@ struct In {
         remaining -= bytes;
         return bytes == 0 || QfStreamRead(stream, buffer, static_cast<size_t>(bytes)) == bytes;
     }
+    // Reads bytes into *out piece by piece, so that a count the chunk only
+    // claims costs no more memory than the data really there.
+    bool ReadGrowing(uint64_t bytes, std::vector<uint8_t>* out) {
+        if (bytes > remaining) return false;
+        out->clear();
+        constexpr uint64_t kPiece = 65536;
+        while (out->size() < bytes) {
+            const size_t at = out->size();
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, bytes - at));
+            out->resize(at + piece);
+            if (!Read(out->data() + at, piece)) return false;
+        }
+        return true;
+    }
     bool U32(uint32_t* v) {
         uint8_t b[4];
         if (!Read(b, 4)) return false;
@@ -195,8 +210,8 @@ bool ReadBody(In* in, void* object, const Owner& o) {
         return false;
     }
     const uint32_t meshCount = (h - qfD3D9STOREDHEADERSIZE) / qfD3D9STOREDMESHSIZE;
-    std::vector<uint8_t> raw(h);
-    if (!in->Read(raw.data(), h)) return false;
+    std::vector<uint8_t> raw;
+    if (!in->ReadGrowing(h, &raw)) return false;
     const uint8_t* r = raw.data();
     auto word = [r](uint32_t at) { return QfReadLittleEndian32(r + at); };
     // The header must say as many meshes as its size holds.
@@ -244,12 +259,16 @@ bool ReadBody(In* in, void* object, const Owner& o) {
         if (!in->Read(b, 8)) return Fail(entry);
         elements[i] = D3DVERTEXELEMENT9{QfReadLittleEndian16(b), QfReadLittleEndian16(b + 2), b[4], b[5], b[6], b[7]};
     }
-    if (elements[e - 1].Stream != 0xFF) return Fail(entry);
+    // Exactly one end marker, the last: the declaration is read up to it.
+    for (uint32_t i = 0; i + 1 < e; ++i) {
+        if (elements[i].Stream == 0xFF || elements[i].Type == D3DDECLTYPE_UNUSED) return Fail(entry);
+    }
+    if (elements[e - 1].Stream != 0xFF || elements[e - 1].Type != D3DDECLTYPE_UNUSED) return Fail(entry);
     if (!QfD3D9VertexDeclarationCreate(elements, &header->declaration)) return Fail(entry);
 
     if (header->totalIndices > 0) {
-        std::vector<uint8_t> bytes(size_t{header->totalIndices} * 2);
-        if (!in->Read(bytes.data(), bytes.size())) return Fail(entry);
+        std::vector<uint8_t> bytes;
+        if (!in->ReadGrowing(uint64_t{header->totalIndices} * 2, &bytes)) return Fail(entry);
         // Every index must name a vertex of its mesh's span.
         for (uint32_t m = 0; m < meshCount; ++m) {
             for (uint32_t i = 0; i < meshes[m].indexCount; ++i) {
@@ -278,6 +297,9 @@ bool ReadBody(In* in, void* object, const Owner& o) {
         }
         const uint64_t bytes = uint64_t{s.stride} * header->vertexCount;
         if (s.stride == 0 || s.stride > 0xFFFF || bytes > in->remaining || bytes > 0x7FFFFFFF) return Fail(entry);
+        // The vertices are read before any buffer is made for them.
+        std::vector<uint8_t> vertices;
+        if (!in->ReadGrowing(bytes, &vertices)) return Fail(entry);
         void* locked = nullptr;
         HRESULT hr;
         const auto size = static_cast<uint32_t>(bytes);
@@ -292,9 +314,8 @@ bool ReadBody(In* in, void* object, const Owner& o) {
             hr = s.vertexBuffer->Lock(0, size, &locked, D3DLOCK_NOSYSLOCK | D3DLOCK_DISCARD);
         }
         if (FAILED(hr) || locked == nullptr) return Fail(entry);
-        const bool ok = in->Read(locked, bytes);
+        std::memcpy(locked, vertices.data(), vertices.size());
         s.vertexBuffer->Unlock();
-        if (!ok) return Fail(entry);
         ++present;
     }
     if (present > 0 && header->streams[0].vertexBuffer == nullptr) return Fail(entry);
