@@ -152,6 +152,7 @@ TEST_F(NativeGeometryTest, CountsThatContradictTheChunkAreRefusedLeavingNothing)
         {"an index beyond its mesh's vertices", indicesAt, 0x00000009},
         {"more indices than the chunk holds", 20 + 56, 0x10000000},
         {"an unknown primitive type", 20 + 12, 9},
+        {"a last element that is no end marker", elementsAt + 4 + 24 + 4, D3DDECLTYPE_FLOAT3},
     };
     for (const Case& c : cases) {
         const int64_t live = QfCountingAllocator::live;
@@ -159,6 +160,11 @@ TEST_F(NativeGeometryTest, CountsThatContradictTheChunkAreRefusedLeavingNothing)
         EXPECT_EQ(g->repEntry, nullptr) << c.what;
         EXPECT_EQ(QfCountingAllocator::live, live) << c.what;
     }
+    // A chunk claiming far more than the stream holds, with counts to match,
+    // is refused without sizing anything from them.
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_EQ(Read(g, Patched(Patched(bytes, 4, 0x7FFFFFF0), 20 + 56, 0x10000000)), nullptr);
+    EXPECT_EQ(QfCountingAllocator::live, live);
     ASSERT_EQ(Read(g, bytes), g);
 }
 
