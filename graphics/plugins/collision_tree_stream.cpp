@@ -19,9 +19,8 @@ constexpr uint32_t kNewLayoutAbove = 0x36000;
 constexpr uint32_t kStructBytes = 36;
 constexpr uint8_t kOldSplitKind = 2;
 
-QfCollisionTree* Bad(bool* failed, const char* message, int64_t value) {
+QfCollisionTree* Bad(const char* message, int64_t value) {
     QfErrorRecord(qfCOLLISIONPLUGINID, QfErrorMakeCode(qfERRCOLLTREEBADDATA, message, value));
-    *failed = true;
     return nullptr;
 }
 
@@ -47,14 +46,13 @@ QfCollisionTreeEntry EntryFrom(const uint8_t* bytes) {
     return QfCollisionTreeEntry{bytes[0], bytes[1], QfReadLittleEndian16(bytes + 2), QfSceneReal32(bytes + 4)};
 }
 
-QfCollisionTree* Checked(QfCollisionTree* tree, int32_t ownerTriangles, bool* failed) {
+QfCollisionTree* Checked(QfCollisionTree* tree, int32_t ownerTriangles) {
     if (QfCollisionTreeCheck(tree, ownerTriangles)) return tree;
     QfCollisionTreeDestroy(tree);
-    *failed = true;
     return nullptr;
 }
 
-QfCollisionTree* ReadNewLayout(QfStream* stream, uint64_t remaining, int32_t ownerTriangles, bool* failed) {
+QfCollisionTree* ReadNewLayout(QfStream* stream, uint64_t remaining, int32_t ownerTriangles) {
     uint32_t chunkLength = 0;
     if (!QfStreamFindChunkWithin(stream, qfCHUNKCOLLISIONTREE, &remaining, &chunkLength, nullptr)) return nullptr;
     uint64_t inChunk = chunkLength;
@@ -69,7 +67,7 @@ QfCollisionTree* ReadNewLayout(QfStream* stream, uint64_t remaining, int32_t own
     const auto triangles = static_cast<uint32_t>(QfSceneInt32(head + 28));
     const auto splits = static_cast<uint32_t>(QfSceneInt32(head + 32));
     if (triangles > 0xFFFF || splits > 0xFFFF) {
-        return Bad(failed, "Collision tree counts of %lld do not fit", triangles > 0xFFFF ? triangles : splits);
+        return Bad("Collision tree counts of %lld do not fit", triangles > 0xFFFF ? triangles : splits);
     }
     // Counted before anything is allocated for them.
     const uint64_t bytes = 16 * uint64_t{splits} + ((flags & qfCOLLTREEREMAP) ? 2 * uint64_t{triangles} : 0);
@@ -98,7 +96,7 @@ QfCollisionTree* ReadNewLayout(QfStream* stream, uint64_t remaining, int32_t own
             tree->remap[t] = QfReadLittleEndian16(pair);
         }
     }
-    return Checked(tree, ownerTriangles, failed);
+    return Checked(tree, ownerTriangles);
 }
 
 // Old data names leaves by a kind other than 2 and keeps their words in a
@@ -108,13 +106,12 @@ struct OldReader {
     uint64_t* remaining;
     QfCollisionTree* tree;
     uint32_t leavesLeft;
-    bool* failed;
     bool dropped;
 
     bool Child(QfCollisionTreeEntry* entry, uint8_t oldKind, uint32_t index, int32_t parent, int32_t depth) {
         if (oldKind == kOldSplitKind) {
             if (index >= tree->numSplits || static_cast<int32_t>(index) <= parent) {
-                Bad(failed, "Old collision split names split %lld", index);
+                Bad("Old collision split names split %lld", index);
                 return false;
             }
             entry->kind = qfCOLLTREESPLIT;
@@ -122,7 +119,7 @@ struct OldReader {
             return Split(static_cast<int32_t>(index), depth + 1);
         }
         if (leavesLeft == 0) {
-            Bad(failed, "Old collision tree has more leaves than its %lld nodes", tree->numSplits + 1);
+            Bad("Old collision tree has more leaves than its %lld nodes", tree->numSplits + 1);
             return false;
         }
         --leavesLeft;
@@ -144,7 +141,7 @@ struct OldReader {
     // from the old words kept in them (see ReadOldLayout).
     bool Split(int32_t index, int32_t depth) {
         if (depth > qfCOLLTREEMAXDEPTH) {
-            Bad(failed, "Old collision tree deeper than %lld splits", qfCOLLTREEMAXDEPTH);
+            Bad("Old collision tree deeper than %lld splits", qfCOLLTREEMAXDEPTH);
             return false;
         }
         QfCollisionTreeSplit& split = tree->splits[index];
@@ -153,7 +150,7 @@ struct OldReader {
         const uint8_t leftKind = split.left.kind, rightKind = split.right.kind;
         const uint16_t leftIndex = split.left.index, rightIndex = split.right.index;
         if ((axis & qfCOLLTREEAXISMASK) == qfCOLLTREEAXISMASK) {
-            Bad(failed, "Old collision split of axis byte %lld", axis);
+            Bad("Old collision split of axis byte %lld", axis);
             return false;
         }
         split.left.axis = static_cast<uint8_t>(axis | qfCOLLTREELEFTENTRY);
@@ -164,13 +161,13 @@ struct OldReader {
 };
 
 QfCollisionTree* ReadOldLayout(QfStream* stream, uint32_t nodes, uint64_t remaining, int32_t ownerTriangles,
-                               const QfBBox* ownerBox, bool* failed, bool* dropped) {
-    if (nodes == 0) return Bad(failed, "Old collision tree of %lld nodes", 0);
+                               const QfBBox* ownerBox, bool* dropped) {
+    if (nodes == 0) return Bad("Old collision tree of %lld nodes", 0);
     uint32_t triangles = 0;
     if (!TakeWord(stream, &triangles, &remaining)) return nullptr;
     const uint32_t splits = nodes - 1;
     if (triangles > 0xFFFF || splits > 0xFFFF) {
-        return Bad(failed, "Old collision tree counts of %lld do not fit", triangles > 0xFFFF ? triangles : splits);
+        return Bad("Old collision tree counts of %lld do not fit", triangles > 0xFFFF ? triangles : splits);
     }
     // Splits, one word per node (leaves, or the word skipped without
     // splits), the remap: counted before anything is allocated.
@@ -197,7 +194,7 @@ QfCollisionTree* ReadOldLayout(QfStream* stream, uint32_t nodes, uint64_t remain
         tree->splits[s].right = {static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a),
                                  static_cast<uint16_t>(b), QfSceneReal32(record + 12)};
     }
-    OldReader reader{stream, &remaining, tree, nodes, failed, false};
+    OldReader reader{stream, &remaining, tree, nodes, false};
     if (splits > 0) {
         if (!reader.Split(0, 1)) {
             *dropped = reader.dropped;
@@ -206,7 +203,7 @@ QfCollisionTree* ReadOldLayout(QfStream* stream, uint32_t nodes, uint64_t remain
         }
         if (reader.leavesLeft != 0) {
             QfCollisionTreeDestroy(tree);
-            return Bad(failed, "Old collision tree leaves %lld leaf words unused", reader.leavesLeft);
+            return Bad("Old collision tree leaves %lld leaf words unused", reader.leavesLeft);
         }
     } else {
         uint32_t skipped = 0;
@@ -223,11 +220,11 @@ QfCollisionTree* ReadOldLayout(QfStream* stream, uint32_t nodes, uint64_t remain
         }
         if (value > 0xFFFF) {
             QfCollisionTreeDestroy(tree);
-            return Bad(failed, "Old collision remap names triangle %lld", value);
+            return Bad("Old collision remap names triangle %lld", value);
         }
         tree->remap[t] = static_cast<uint16_t>(value);
     }
-    return Checked(tree, ownerTriangles, failed);
+    return Checked(tree, ownerTriangles);
 }
 
 void PutEntry(uint8_t* bytes, const QfCollisionTreeEntry& entry) {
@@ -252,10 +249,10 @@ QfCollisionTree* QfCollisionTreeStreamRead(QfStream* stream, int32_t length, int
     uint64_t remaining = length < 0 ? 0 : static_cast<uint64_t>(length);
     uint32_t first = 0;
     if (!TakeWord(stream, &first, &remaining)) return nullptr;
-    bool bad = false, dropped = false;
+    bool dropped = false;
     QfCollisionTree* tree = first > kNewLayoutAbove
-                                ? ReadNewLayout(stream, remaining, ownerTriangles, &bad)
-                                : ReadOldLayout(stream, first, remaining, ownerTriangles, ownerBox, &bad, &dropped);
+                                ? ReadNewLayout(stream, remaining, ownerTriangles)
+                                : ReadOldLayout(stream, first, remaining, ownerTriangles, ownerBox, &dropped);
     // A leaf too large for the old layout only drops the tree; short reads
     // and bad data fail the owner's read.
     *failed = tree == nullptr && !dropped;

@@ -31,7 +31,8 @@ bool StackFull() {
 
 bool Sector(const QfCollisionShape& shape, QfWorldSector* sector, float t0, float t1, WorldHits* hits) {
     const QfCollisionTree* tree = QfCollisionWorldSectorGetTree(sector);
-    if (!tree) return true;
+    // Sectors of native worlds keep no positions here to test.
+    if (!tree || !sector->vertices || !sector->triangles) return true;
     if (shape.type == qfCOLLPRIMITIVESPHERE &&
         QfCollisionBoxDistanceSquared(tree->box, shape.sphere.center) > shape.sphere.radius * shape.sphere.radius) {
         return true;

@@ -105,8 +105,11 @@ void Describe(const QfWorld* world, const QfSector* sector, BspNode* node) {
             if (s->texCoords[set]) d.texCoords.back().assign(s->texCoords[set], s->texCoords[set] + s->numVertices);
         }
         if (s->triangles) d.triangles.assign(s->triangles, s->triangles + s->numTriangles);
-        // Borrowed from the world, which frees it.
-        if (const QfCollisionTree* tree = QfCollisionWorldSectorGetTree(s)) {
+        // Borrowed from the world, which frees it. Native sectors are
+        // written without their triangles, so their trees would name
+        // triangles the written sector lacks.
+        const QfCollisionTree* tree = s->triangles ? QfCollisionWorldSectorGetTree(s) : nullptr;
+        if (tree) {
             d.collisionTree = std::shared_ptr<const QfCollisionTree>(tree, [](const QfCollisionTree*) {});
         }
         return;

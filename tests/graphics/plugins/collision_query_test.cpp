@@ -526,6 +526,18 @@ TEST_F(CollisionWorldTest, AWorldWhoseSectorsHaveNoTreesReportsNothing) {
     EXPECT_TRUE(WorldHits(Sphere({0, 0, 0}, 9)).empty());
 }
 
+TEST_F(CollisionWorldTest, SectorsWithoutPositionsAreSkippedEvenWithATree) {
+    TwoSectors();
+    const std::vector<QfWorldSector*> sectors = qftest::SectorsOf(world);
+    // As a native world's sectors are: a tree but no arrays here.
+    QfVector3* positions = sectors[0]->vertices;
+    sectors[0]->vertices = nullptr;
+    const std::vector<Hit> hits = WorldHits(Line({-9, 0, 0}, {9, 0, 0}));
+    sectors[0]->vertices = positions;
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].sector, sectors[1]);
+}
+
 TEST_F(CollisionWorldTest, ABoxOrASphereReachesOnlyTheSectorsItOverlaps) {
     TwoSectors();
     const std::vector<QfWorldSector*> sectors = qftest::SectorsOf(world);
