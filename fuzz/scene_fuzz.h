@@ -1,5 +1,6 @@
 // What the scene-chunk fuzz targets share: an engine with the world plug-in
-// family attached, over memory functions that count live blocks and refuse
+// family and the collision plug-in attached (geometries and sectors carry
+// their trees), over memory functions that count live blocks and refuse
 // single requests above 16 MiB (as a host with a budget would), with
 // freelists on the plain heap so every record is counted. After each input
 // the live count must be back where it was, and a failed read must have
@@ -16,6 +17,7 @@
 #include "graphics/core/error.h"
 #include "graphics/core/memory_functions.h"
 #include "graphics/core/stream.h"
+#include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/world_plugin.h"
 #include "tools/scene_writer/chunk_writer.h"
 
@@ -50,8 +52,8 @@ inline void* ZeroAllocate(size_t count, size_t size, uint32_t) {
 inline bool Start() {
     static QfMemoryFunctions functions{Allocate, Free, Reallocate, ZeroAllocate};
     static int window = 1;
-    return QfEngineInit(&functions, qfENGINEINITPLAINHEAP, 0) && QfWorldPluginAttach() && QfEngineOpen(&window) &&
-           QfEngineStart();
+    return QfEngineInit(&functions, qfENGINEINITPLAINHEAP, 0) && QfWorldPluginAttach() && QfCollisionPluginAttach() &&
+           QfEngineOpen(&window) && QfEngineStart();
 }
 
 // Reads the input as a chunk of the type with read; a result goes through

@@ -14,4 +14,6 @@ if [ "${1:-}" = "--window" ]; then
   window=(--window)
   shift
 fi
-exec "$build/tools/first_frames/qf_first_frames" "${window[@]}" "${1:-$build/last_frame.png}"
+"$build/tools/first_frames/qf_first_frames" "${window[@]}" "${1:-$build/last_frame.png}"
+# The level the build generated, read as the game reads it.
+exec "$build/tools/level_info/qf_level_info" "$build/content/models/arena.qfw"

@@ -2,6 +2,8 @@
 
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/plugin_registry.h"
+#include "graphics/plugins/collision_plugin.h"
+#include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/world.h"
 #include "tools/scene_writer/scene_writers.h"
@@ -60,9 +62,15 @@ bool WriteAtomicSector(ChunkWriter& out, const WorldData& world, const SectorDat
         }
     }
     out.End();
-    // The sector's extensions are those the engine would write for an empty
-    // one: meshes are rebuilt by the reader.
-    out.Begin(qfCHUNKEXTENSION, world.sectorStamp).End();
+    // Of the sector's extensions only the collision tree is written: meshes
+    // are rebuilt by the reader.
+    out.Begin(qfCHUNKEXTENSION, world.sectorStamp);
+    if (s.collisionTree) {
+        out.Begin(static_cast<uint32_t>(qfCOLLISIONPLUGINID), world.sectorStamp);
+        out.Engine([&](QfStream* stream) { return QfCollisionTreeStreamWrite(stream, s.collisionTree.get()) != nullptr; });
+        out.End();
+    }
+    out.End();
     out.End();
     return out.ok();
 }
@@ -97,6 +105,13 @@ void Describe(const QfWorld* world, const QfSector* sector, BspNode* node) {
             if (s->texCoords[set]) d.texCoords.back().assign(s->texCoords[set], s->texCoords[set] + s->numVertices);
         }
         if (s->triangles) d.triangles.assign(s->triangles, s->triangles + s->numTriangles);
+        // Borrowed from the world, which frees it. Native sectors are
+        // written without their triangles, so their trees would name
+        // triangles the written sector lacks.
+        const QfCollisionTree* tree = s->triangles ? QfCollisionWorldSectorGetTree(s) : nullptr;
+        if (tree) {
+            d.collisionTree = std::shared_ptr<const QfCollisionTree>(tree, [](const QfCollisionTree*) {});
+        }
         return;
     }
     const auto* p = reinterpret_cast<const QfPlaneSector*>(sector);
@@ -145,6 +160,17 @@ bool WriteWorld(ChunkWriter& out, const WorldData& world) {
     out.Begin(qfCHUNKEXTENSION).End();
     out.End();
     return ok && out.ok();
+}
+
+bool BuildCollisionTrees(BspNode* node) {
+    if (!node->leaf) return BuildCollisionTrees(node->left.get()) && BuildCollisionTrees(node->right.get());
+    const SectorData& s = node->sector;
+    QfCollisionTree* tree = QfCollisionTreeBuild(s.vertices.data(), static_cast<int32_t>(s.vertices.size()),
+                                                 s.triangles.data(), static_cast<int32_t>(s.triangles.size()));
+    if (!tree) return false;
+    node->sector.collisionTree = std::shared_ptr<const QfCollisionTree>(
+        tree, [](const QfCollisionTree* t) { QfCollisionTreeDestroy(const_cast<QfCollisionTree*>(t)); });
+    return true;
 }
 
 WorldData DescribeWorld(const QfWorld* world) {

@@ -14,6 +14,7 @@
 #include "graphics/plugins/geometry.h"
 #include "tools/scene_writer/chunk_writer.h"
 
+struct QfCollisionTree;
 struct QfMaterialList;
 struct QfWorld;
 
@@ -27,6 +28,10 @@ struct SectorData {
     std::vector<std::vector<QfTexCoords>> texCoords;  // one per set of the world
     std::vector<QfTriangle> triangles;
     QfBBox tight{};  // written as given (see TightBox)
+    // Written as the sector's collision extension when set (see
+    // BuildCollisionTrees). Frees the tree through the engine, so drop it
+    // before the engine closes.
+    std::shared_ptr<const QfCollisionTree> collisionTree;
 };
 
 struct BspNode {
@@ -49,8 +54,12 @@ struct WorldData {
 // The box of the sector's vertices (zero when it has none).
 QfBBox TightBox(const SectorData& sector);
 bool WriteWorld(ChunkWriter& out, const WorldData& world);
-// The records of a world read by the engine (not its extensions).
+// The records of a world read by the engine (of its extensions only the
+// collision trees, which stay the world's: describe, write, then destroy).
 WorldData DescribeWorld(const QfWorld* world);
+// Builds the collision tree of every leaf from its triangles. False (trees
+// built so far kept) when one could not be built.
+bool BuildCollisionTrees(BspNode* root);
 
 }  // namespace qfscene
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@
 #include "graphics/core/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
+#include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/light.h"
 #include "graphics/plugins/material.h"
 #include "tests/graphics/plugins/scene_engine.h"
+#include "tools/scene_writer/collision_tree_writer.h"
+#include "tools/scene_writer/dense_world.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/world_writer.h"
 
@@ -180,6 +184,39 @@ protected:
             }
             QfMaterialListDeinitialize(&list);
         }
+        {
+            qfscene::WorldData data = qfscene::GenerateDenseWorld(5, 1, 24, 8.0f);
+            qfscene::BuildCollisionTrees(&data.root);
+            ChunkWriter out;
+            qfscene::WriteWorld(out, data);
+            seeds.push_back({"world_chunk", "sectors-with-collision-trees", out.Take()});
+        }
+        // Collision extension data after the owner's triangle count (u16):
+        // trees built over soups, in both layouts.
+        for (const int32_t n : {1, 8, 60, 400}) {
+            std::mt19937 random(static_cast<uint32_t>(n));
+            std::uniform_real_distribution<float> place(-20.0f, 20.0f);
+            std::vector<QfVector3> vertices;
+            std::vector<QfTriangle> triangles;
+            for (int32_t t = 0; t < n; ++t) {
+                QfTriangle tri{};
+                for (int k = 0; k < 3; ++k) {
+                    tri.vertIndex[k] = static_cast<uint16_t>(vertices.size());
+                    vertices.push_back({place(random), place(random) / 8, place(random)});
+                }
+                triangles.push_back(tri);
+            }
+            QfCollisionTree* tree = QfCollisionTreeBuild(vertices.data(), static_cast<int32_t>(vertices.size()),
+                                                         triangles.data(), n);
+            for (const bool old : {false, true}) {
+                Bytes bytes = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+                const Bytes data = old ? qfscene::OldCollisionTreeData(tree) : qfscene::CollisionTreeData(tree);
+                bytes.insert(bytes.end(), data.begin(), data.end());
+                seeds.push_back({"collision_tree", std::string(old ? "old-" : "") + std::to_string(n) + "-triangles",
+                                 bytes});
+            }
+            QfCollisionTreeDestroy(tree);
+        }
         return seeds;
     }
 };
@@ -193,7 +230,16 @@ TEST_F(SceneFuzzSeeds, SeedsAreWhatTheWritersMakeAndReadBack) {
                               : seed.target == "world_chunk"         ? qfCHUNKWORLD
                                                                      : qfCHUNKLIGHT;
         bool read = false;
-        if (type == qfCHUNKCLUMP) {
+        if (seed.target == "collision_tree") {
+            const int32_t owner = seed.bytes[0] | seed.bytes[1] << 8;
+            const QfBBox box{{1, 1, 1}, {-1, -1, -1}};
+            bool failed = true;
+            QfCollisionTree* tree = ReadThrough(Bytes(seed.bytes.begin() + 2, seed.bytes.end()), [&](QfStream* s) {
+                return QfCollisionTreeStreamRead(s, static_cast<int32_t>(seed.bytes.size() - 2), owner, &box, &failed);
+            });
+            read = tree != nullptr && !failed;
+            QfCollisionTreeDestroy(tree);
+        } else if (type == qfCHUNKCLUMP) {
             QfClump* c = ReadChunk(seed.bytes, type, [](QfStream* s) { return QfClumpStreamRead(s); });
             read = c != nullptr;
             if (c) QfClumpDestroy(c);

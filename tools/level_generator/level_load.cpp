@@ -1,0 +1,123 @@
+#include "tools/level_generator/level_load.h"
+
+#include <cstdio>
+
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/error.h"
+#include "graphics/core/stream.h"
+#include "graphics/core/texture.h"
+#include "graphics/plugins/clump.h"
+#include "graphics/plugins/collision_plugin.h"
+#include "graphics/plugins/collision_tree.h"
+#include "graphics/plugins/material.h"
+#include "graphics/plugins/world.h"
+
+namespace qflevel {
+
+namespace {
+
+void Collect(const QfSector* sector, std::vector<QfWorldSector*>* out) {
+    if (sector->type == qfWORLDSECTORATOMIC) {
+        out->push_back(const_cast<QfWorldSector*>(reinterpret_cast<const QfWorldSector*>(sector)));
+        return;
+    }
+    const auto* plane = reinterpret_cast<const QfPlaneSector*>(sector);
+    Collect(plane->leftSubTree, out);
+    Collect(plane->rightSubTree, out);
+}
+
+std::string Failure(const char* what) {
+    QfError e{};
+    QfErrorGet(&e);
+    char code[32];
+    std::snprintf(code, sizeof code, " (error 0x%08X)", e.code);
+    return std::string(what) + code;
+}
+
+}  // namespace
+
+bool LoadLevel(const std::vector<uint8_t>& bytes, LoadedLevel* out, std::string* error) {
+    QfMemoryBlock block{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    if (!stream) {
+        *error = Failure("no stream over the file");
+        return false;
+    }
+    bool ok = QfStreamFindChunk(stream, qfCHUNKWORLD, nullptr, nullptr) == 1;
+    if (!ok) *error = "the file holds no world";
+    out->world = ok ? QfWorldStreamRead(stream) : nullptr;
+    if (ok && !out->world) {
+        ok = false;
+        *error = Failure("the world does not read");
+    }
+    while (ok && QfStreamFindChunk(stream, qfCHUNKCLUMP, nullptr, nullptr) == 1) {
+        QfClump* clump = QfClumpStreamRead(stream);
+        if (!clump) {
+            ok = false;
+            *error = Failure("a prop does not read");
+            break;
+        }
+        out->props.push_back(clump);
+    }
+    QfStreamClose(stream, nullptr);
+    if (!ok) FreeLevel(out);
+    return ok;
+}
+
+void FreeLevel(LoadedLevel* level) {
+    for (QfClump* clump : level->props) QfClumpDestroy(clump);
+    level->props.clear();
+    if (level->world) QfWorldDestroy(level->world);
+    level->world = nullptr;
+}
+
+std::vector<QfWorldSector*> WorldSectors(const QfWorld* world) {
+    std::vector<QfWorldSector*> sectors;
+    if (world && world->rootSector) Collect(world->rootSector, &sectors);
+    return sectors;
+}
+
+std::string DescribeLevel(const LoadedLevel& level) {
+    const QfWorld* w = level.world;
+    const std::vector<QfWorldSector*> sectors = WorldSectors(w);
+    long triangles = 0, vertices = 0, trees = 0;
+    for (const QfWorldSector* s : sectors) {
+        triangles += s->numTriangles;
+        vertices += s->numVertices;
+        trees += QfCollisionWorldSectorGetTree(s) ? 1 : 0;
+    }
+    char line[256];
+    std::string text;
+    std::snprintf(line, sizeof line, "world: %zu sectors (%ld with a collision tree), %ld triangles, %ld vertices\n",
+                  sectors.size(), trees, triangles, vertices);
+    text += line;
+    const QfBBox& b = w->boundingBox;
+    std::snprintf(line, sizeof line, "box: (%g, %g, %g) to (%g, %g, %g)\n", double(b.minimum.x), double(b.minimum.y),
+                  double(b.minimum.z), double(b.maximum.x), double(b.maximum.y), double(b.maximum.z));
+    text += line;
+    std::snprintf(line, sizeof line, "materials: %d\n", w->matList.numMaterials);
+    text += line;
+    for (int32_t i = 0; i < w->matList.numMaterials; ++i) {
+        const QfMaterial* m = w->matList.materials[i];
+        const QfTexture* t = m->texture;
+        std::snprintf(line, sizeof line, "  %d: texture %s%s\n", i, t ? t->name : "(none)",
+                      t && t->raster ? "" : " (picture not found)");
+        text += line;
+    }
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        const QfWorldSector* s = sectors[i];
+        const QfBBox& box = s->tightBoundingBox;
+        const QfCollisionTree* tree = QfCollisionWorldSectorGetTree(s);
+        std::snprintf(line, sizeof line,
+                      "  sector %zu: %d triangles, %d vertices, tree of %d splits, (%g, %g, %g) to (%g, %g, %g)\n", i,
+                      s->numTriangles, s->numVertices, tree ? tree->numSplits : -1, double(box.minimum.x),
+                      double(box.minimum.y), double(box.minimum.z), double(box.maximum.x), double(box.maximum.y),
+                      double(box.maximum.z));
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "props: %zu\n", level.props.size());
+    text += line;
+    return text;
+}
+
+}  // namespace qflevel

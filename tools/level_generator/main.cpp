@@ -1,0 +1,79 @@
+// Generates a level from its description:
+//
+//   qf_level_generator <description> <models folder>
+//
+// writes <models folder>/<level name>.qfw (the world with its sectors,
+// collision trees and prop clumps) and <models folder>/textures/*.bmp, and
+// prints what the level holds. The engine runs over the headless driver:
+// nothing is drawn, objects are only made to be written.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "graphics/core/engine.h"
+#include "graphics/plugins/collision_plugin.h"
+#include "graphics/plugins/world_plugin.h"
+#include "tools/level_generator/level_file.h"
+
+namespace {
+
+int Generate(const qflevel::LevelDescription& level, const std::string& folder) {
+    qflevel::GeneratedLevel generated;
+    std::string error;
+    if (!qflevel::GenerateLevel(level, &generated, &error) || !qflevel::SaveLevel(generated, folder, level.name, &error)) {
+        std::fprintf(stderr, "qf_level_generator: %s\n", error.c_str());
+        return 1;
+    }
+    const qflevel::LevelSummary& s = generated.summary;
+    std::printf("%s/%s.qfw: %d sectors (%d splits), %d triangles, %d vertices, %d materials, %d collision trees, "
+                "%d props, %d cover blocks\n",
+                folder.c_str(), level.name.c_str(), s.atomicSectors, s.planeSectors, s.triangles, s.vertices,
+                s.materials, s.trees, s.props, s.coverBlocks);
+    std::printf("box (%g, %g, %g) to (%g, %g, %g)\n", double(s.box.minimum.x), double(s.box.minimum.y),
+                double(s.box.minimum.z), double(s.box.maximum.x), double(s.box.maximum.y), double(s.box.maximum.z));
+    for (const qflevel::MarkSpec& m : level.marks) {
+        std::printf("mark %s (%g, %g, %g)\n", m.name.c_str(), double(m.x), double(m.y), double(m.z));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(argc == 2 ? stdout : stderr,
+                     "usage: qf_level_generator <description> <models folder>\n"
+                     "Writes the level's world file and its textures into the folder.\n");
+        return argc == 2 ? 0 : 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "qf_level_generator: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    qflevel::LevelDescription level;
+    std::string error;
+    if (!qflevel::ParseLevel(text.str(), &level, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    uintptr_t window = 1;  // the headless driver needs no real window
+    if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
+    int status = 1;
+    bool started = false;
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
+        started = QfEngineStart() != 0;
+        if (started) {
+            status = Generate(level, argv[2]);
+            QfEngineStop();
+        }
+        QfEngineClose();
+    }
+    QfEngineTerm();
+    if (!started) std::fprintf(stderr, "qf_level_generator: the engine did not start\n");
+    return status;
+}

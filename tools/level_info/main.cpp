@@ -1,0 +1,108 @@
+// Reads a world file the way the game does (the world, then its props) and
+// prints what it holds: sectors, triangles, materials and whether their
+// pictures were found, props.
+//
+//   qf_level_info <world file>
+//
+// Pictures are looked for as the game looks for them: in the folder named
+// after the file (models/arena/ for models/arena.qfw), then in textures/
+// beside it. The engine runs over the headless driver: nothing is drawn.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "graphics/core/engine.h"
+#include "graphics/plugins/collision_plugin.h"
+#include "graphics/core/image_format.h"
+#include "graphics/plugins/world_plugin.h"
+#include "graphics/toolkits/bmp_reader.h"
+#include "graphics/toolkits/file_system.h"
+#include "graphics/toolkits/fs_manager.h"
+#include "graphics/toolkits/png_reader.h"
+#include "graphics/toolkits/win32_fs.h"
+#include "tools/level_generator/level_load.h"
+
+namespace {
+
+std::string SearchPath(const std::string& file) {
+    const size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    const size_t dot = file.find_last_of('.');
+    const std::string own = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                ? file
+                                : file.substr(0, dot);
+    std::string entries = own + "/;" + folder + "textures/";
+    for (char& c : entries) c = c == '/' ? '\\' : c;
+    return entries;
+}
+
+// Files are reached as the game reaches them: through a file system rooted
+// at the current directory.
+bool OpenFileSystem() {
+    std::error_code code;
+    const std::string root = std::filesystem::current_path(code).string() + "\\";
+    if (code || !QfFsManagerOpen(0)) return false;
+    QfFileSystem* fileSystem = QfWin32FsCreate(16, root.c_str(), "unc");
+    if (!fileSystem) return false;
+    if (!QfFsManagerRegister(fileSystem)) {
+        if (fileSystem->term) fileSystem->term(fileSystem);
+        return false;
+    }
+    QfFsManagerSetDefault(fileSystem);
+    return true;
+}
+
+int Show(const std::vector<uint8_t>& bytes, const char* path) {
+    if (!OpenFileSystem()) {
+        std::fprintf(stderr, "qf_level_info: no file system on the current directory\n");
+        return 1;
+    }
+    QfImageRegisterFileFormat("bmp", QfImageReadBmp, nullptr);
+    QfImageRegisterFileFormat("png", QfImageReadPng, nullptr);
+    QfImageSetPath(SearchPath(path).c_str());
+    qflevel::LoadedLevel level;
+    std::string error;
+    if (!qflevel::LoadLevel(bytes, &level, &error)) {
+        std::fprintf(stderr, "qf_level_info: %s: %s\n", path, error.c_str());
+        QfFsManagerClose();
+        return 1;
+    }
+    std::printf("%s\n%s", path, qflevel::DescribeLevel(level).c_str());
+    qflevel::FreeLevel(&level);
+    QfFsManagerClose();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(argc == 2 ? stdout : stderr, "usage: qf_level_info <world file>\n");
+        return argc == 2 ? 0 : 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "qf_level_info: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uintptr_t window = 1;  // the headless driver needs no real window
+    if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
+    int status = 1;
+    bool started = false;
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
+        started = QfEngineStart() != 0;
+        if (started) {
+            status = Show(bytes, argv[1]);
+            QfEngineStop();
+        }
+        QfEngineClose();
+    }
+    QfEngineTerm();
+    if (!started) std::fprintf(stderr, "qf_level_info: the engine did not start\n");
+    return status;
+}
