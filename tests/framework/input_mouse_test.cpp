@@ -12,6 +12,16 @@ namespace {
 
 using inputtest::InputTest;
 
+// The system cursor sits at the centre of the 640x480 raster of the window.
+void ExpectCursorAtRasterCentre(HWND window) {
+    POINT expected{320, 240};
+    ClientToScreen(window, &expected);
+    POINT at{};
+    GetCursorPos(&at);
+    EXPECT_EQ(at.x, expected.x);
+    EXPECT_EQ(at.y, expected.y);
+}
+
 TEST_F(InputTest, DirectInputMotionMovesThePointerTwoPixelsPerCount) {
     MakeDevice();
     input_->m_PointerX = 100.0f;
@@ -218,11 +228,7 @@ TEST_F(InputTest, CentringTheCursorWaitsForTheWindowMouse) {
     EXPECT_EQ(at.y, 0);
     input_->SetDirectInput(false);
     input_->CenterCursor();
-    POINT expected{320, 240};
-    ClientToScreen(window_, &expected);
-    GetCursorPos(&at);
-    EXPECT_EQ(at.x, expected.x);
-    EXPECT_EQ(at.y, expected.y);
+    ExpectCursorAtRasterCentre(window_);
 }
 
 TEST_F(InputTest, ReleasingTheDeviceDeletesItsRecordOnlyInDirectInputMode) {
@@ -282,11 +288,7 @@ TEST_F(InputTest, WindowMouseInFpsModeMeasuresFromTheCentreWhichCenterCursorRest
     EXPECT_EQ(at.x, 0);
     gAppActive = true;
     input_->CenterCursor();
-    POINT expected{320, 240};
-    ClientToScreen(window_, &expected);
-    GetCursorPos(&at);
-    EXPECT_EQ(at.x, expected.x);
-    EXPECT_EQ(at.y, expected.y);
+    ExpectCursorAtRasterCentre(window_);
 }
 
 // The device block's functions, recorded.
