@@ -552,6 +552,131 @@ TEST_F(CollisionWorldTest, ABoxOrASphereReachesOnlyTheSectorsItOverlaps) {
     EXPECT_TRUE(WorldHits(other).empty()) << "unknown types find nothing";
 }
 
+// Unit blocks standing on a 1-unit grid, every face outward, in four
+// sectors split on the grid lines x = 0 and z = 0, so that block edges lie
+// in the split planes.
+class CollisionBlocksTest : public CollisionQueryTest {
+protected:
+    static bool Solid(int32_t i, int32_t k) { return (i * 7 + k * 3 + 64) % 4 == 0; }
+
+    static void Quad(qfscene::SectorData* s, QfVector3 a, QfVector3 b, QfVector3 c, QfVector3 d, QfVector3 out) {
+        const QfVector3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+        const QfVector3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        if (n.x * out.x + n.y * out.y + n.z * out.z < 0) std::swap(b, d);
+        const auto v = static_cast<uint16_t>(s->vertices.size());
+        s->vertices.insert(s->vertices.end(), {a, b, c, d});
+        s->triangles.push_back(QfTriangle{{v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2)}, 0});
+        s->triangles.push_back(QfTriangle{{v, static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3)}, 0});
+    }
+
+    static void Block(qfscene::SectorData* s, float x, float z) {
+        const float X = x + 1, Z = z + 1, y = 0, Y = 1;
+        Quad(s, {x, y, z}, {x, Y, z}, {x, Y, Z}, {x, y, Z}, {-1, 0, 0});
+        Quad(s, {X, y, z}, {X, Y, z}, {X, Y, Z}, {X, y, Z}, {1, 0, 0});
+        Quad(s, {x, y, z}, {X, y, z}, {X, Y, z}, {x, Y, z}, {0, 0, -1});
+        Quad(s, {x, y, Z}, {X, y, Z}, {X, Y, Z}, {x, Y, Z}, {0, 0, 1});
+        Quad(s, {x, Y, z}, {X, Y, z}, {X, Y, Z}, {x, Y, Z}, {0, 1, 0});
+    }
+
+    // Sector (side x, side z) holds the blocks of its quarter of [-6, 6]^2.
+    void ReadBlocks() {
+        qfscene::WorldData w;
+        w.flags = qfWORLDSECTORSOVERLAP;
+        w.box = QfBBox{{6, 1, 6}, {-6, 0, -6}};
+        qftest::Split(&w.root, 0, 0.0f, 0.0f, 0.0f);
+        QfBBox reach[2];
+        for (int sx = 0; sx < 2; ++sx) {
+            qfscene::BspNode* half = sx == 0 ? w.root.left.get() : w.root.right.get();
+            qftest::Split(half, 8, 0.0f, 0.0f, 0.0f);
+            QfBBox sides[2];
+            for (int sz = 0; sz < 2; ++sz) {
+                qfscene::BspNode* leaf = sz == 0 ? half->left.get() : half->right.get();
+                leaf->leaf = true;
+                for (int32_t i = sx == 0 ? -6 : 0; i < (sx == 0 ? 0 : 6); ++i) {
+                    for (int32_t k = sz == 0 ? -6 : 0; k < (sz == 0 ? 0 : 6); ++k) {
+                        if (Solid(i, k)) Block(&leaf->sector, static_cast<float>(i), static_cast<float>(k));
+                    }
+                }
+                leaf->sector.tight = sides[sz] = qfscene::TightBox(leaf->sector);
+            }
+            half->leftValue = sides[0].maximum.z;
+            half->rightValue = sides[1].minimum.z;
+            reach[sx] = {{std::max(sides[0].maximum.x, sides[1].maximum.x), 1, 6},
+                         {std::min(sides[0].minimum.x, sides[1].minimum.x), 0, -6}};
+        }
+        w.root.leftValue = reach[0].maximum.x;
+        w.root.rightValue = reach[1].minimum.x;
+        ASSERT_EQ(w.root.leftValue, 0.0f) << "blocks touch the split planes";
+        ASSERT_EQ(w.root.rightValue, 0.0f);
+        ReadWorld(w);
+    }
+
+    // Lines from grid points (and from a hair off them) at half height in
+    // 24 directions, as a soldier looks around: computed directions along
+    // an axis drift by a hair across it.
+    static std::vector<QfCollisionPrimitive> GridLines() {
+        std::vector<QfCollisionPrimitive> lines;
+        for (float off : {0.0f, 0.00001f, -0.00001f, 0.000001f}) {
+            for (int32_t i = -6; i <= 6; ++i) {
+                for (int32_t k = -6; k <= 6; ++k) {
+                    const QfVector3 from{static_cast<float>(i) + off, 0.5f, static_cast<float>(k) - off};
+                    for (int32_t a = 0; a < 24; ++a) {
+                        const double angle = a * 2 * M_PI / 24;
+                        lines.push_back(Line(from, {from.x + 20 * static_cast<float>(std::sin(angle)), 0.5f,
+                                                    from.z + 20 * static_cast<float>(std::cos(angle))}));
+                    }
+                }
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(CollisionBlocksTest, LinesGrazingEdgesInTheSplitPlanesFindWhatEveryTriangleFinds) {
+    ReadBlocks();
+    int32_t lines = 0, hits = 0;
+    for (QfCollisionPrimitive p : GridLines()) {
+        const std::vector<Hit> walked = Sorted(WorldHits(p)), brute = Sorted(WorldBruteForce(p));
+        EXPECT_TRUE(walked == brute) << "from (" << p.shape.line.start.x << ", " << p.shape.line.start.z << ") to ("
+                                     << p.shape.line.end.x << ", " << p.shape.line.end.z << "): " << walked.size()
+                                     << " vs " << brute.size();
+        ++lines;
+        hits += static_cast<int32_t>(brute.size());
+    }
+    EXPECT_GT(hits, lines);
+}
+
+TEST_F(CollisionBlocksTest, GeometryLinesGrazingEdgesInTheSplitPlanesFindWhatEveryTriangleFinds) {
+    // The blocks of all four sectors in one geometry, under one tree.
+    ReadBlocks();
+    Soup soup;
+    for (QfWorldSector* s : qftest::SectorsOf(world)) {
+        const auto base = static_cast<uint16_t>(soup.vertices.size());
+        soup.vertices.insert(soup.vertices.end(), s->vertices, s->vertices + s->numVertices);
+        for (int32_t t = 0; t < s->numTriangles; ++t) {
+            QfTriangle tri = s->triangles[t];
+            for (uint16_t& v : tri.vertIndex) v = static_cast<uint16_t>(v + base);
+            soup.triangles.push_back(tri);
+        }
+    }
+    QfGeometry* g = SoupGeometry(soup);
+    ASSERT_TRUE(QfCollisionGeometryBuildTree(g));
+    ASSERT_GT(QfCollisionGeometryGetTree(g)->numSplits, 8);
+    int32_t hits = 0;
+    for (QfCollisionPrimitive p : GridLines()) {
+        Collected c;
+        QfCollisionGeometryQuery(g, &p, Collect, &c);
+        const std::vector<Hit> brute =
+            Sorted(BruteForce(p, nullptr, g->morphTarget[0].verts, g->triangles, g->numTriangles));
+        EXPECT_TRUE(Sorted(c.hits) == brute) << "from (" << p.shape.line.start.x << ", " << p.shape.line.start.z
+                                             << ") to (" << p.shape.line.end.x << ", " << p.shape.line.end.z
+                                             << "): " << c.hits.size() << " vs " << brute.size();
+        hits += static_cast<int32_t>(brute.size());
+    }
+    EXPECT_GT(hits, 1000);
+    QfGeometryDestroy(g);
+}
+
 // ---------------------------------------------------------------------------
 // Atomics.
 
