@@ -646,6 +646,46 @@ TEST_F(CollisionBlocksTest, LinesGrazingEdgesInTheSplitPlanesFindWhatEveryTriang
     EXPECT_GT(hits, lines);
 }
 
+TEST_F(CollisionBlocksTest, ALineEndingAHairShortOfAFaceAcrossASplitFindsIt) {
+    ReadBlocks();
+    // The line test takes a hit a little beyond the segment's end: here
+    // 0.000005 of its length short of the block face z = 0, on the other
+    // side of the split z = 0.
+    QfCollisionPrimitive p = Line({0.5f, 0.5f, -1000}, {0.5f, 0.5f, -0.005f});
+    const std::vector<Hit> walked = Sorted(WorldHits(p)), brute = Sorted(WorldBruteForce(p));
+    EXPECT_TRUE(std::any_of(brute.begin(), brute.end(), [](const Hit& h) { return h.first.z == 0.0f; }));
+    EXPECT_TRUE(walked == brute) << walked.size() << " vs " << brute.size();
+}
+
+TEST_F(CollisionBlocksTest, ALineAHairPastAnEdgeIsSteeredToItsTriangleThroughTheSplits) {
+    // Faces of 1 x 1: z = -2 and z = 2 left of x = 0, z = -5 right of it,
+    // under a tree split on x, then on z.
+    Soup soup;
+    qfscene::SectorData faces;
+    Quad(&faces, {-1, 0, -2}, {0, 0, -2}, {0, 1, -2}, {-1, 1, -2}, {0, 0, 1});
+    Quad(&faces, {-1, 0, 2}, {0, 0, 2}, {0, 1, 2}, {-1, 1, 2}, {0, 0, -1});
+    Quad(&faces, {0, 0, -5}, {1, 0, -5}, {1, 1, -5}, {0, 1, -5}, {0, 0, 1});
+    soup.vertices = faces.vertices;
+    soup.triangles = faces.triangles;
+    QfGeometry* g = SoupGeometry(soup);
+    const QfBBox box{{1, 1, 2}, {-1, 0, -5}};
+    QfCollisionTree* tree = QfCollisionTreeCreate(6, 2, &box, 0);
+    tree->splits[0] = {{qfCOLLTREELEFTENTRY, qfCOLLTREESPLIT, 1, 0.0f}, {0, 2, 4, 0.0f}};
+    tree->splits[1] = {{8 | qfCOLLTREELEFTENTRY, 2, 0, -2.0f}, {8, 2, 2, 2.0f}};
+    ASSERT_TRUE(QfCollisionTreeCheck(tree, 6));
+    ASSERT_TRUE(QfCollisionGeometrySetTree(g, tree));
+    // Crosses z = -2 at x = 0.000005, within what the line test takes for
+    // a face 1 wide.
+    QfCollisionPrimitive p = Line({0, 0.5f, 0}, {0.00000625f, 0.5f, -2.5f});
+    Collected c;
+    QfCollisionGeometryQuery(g, &p, Collect, &c);
+    const std::vector<Hit> brute = Sorted(BruteForce(p, nullptr, g->morphTarget[0].verts, g->triangles, 6));
+    ASSERT_EQ(brute.size(), 1u);
+    EXPECT_EQ(brute[0].index, 0);
+    EXPECT_TRUE(Sorted(c.hits) == brute) << c.hits.size();
+    QfGeometryDestroy(g);
+}
+
 TEST_F(CollisionBlocksTest, GeometryLinesGrazingEdgesInTheSplitPlanesFindWhatEveryTriangleFinds) {
     // The blocks of all four sectors in one geometry, under one tree.
     ReadBlocks();
