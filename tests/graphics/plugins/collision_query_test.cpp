@@ -686,6 +686,28 @@ TEST_F(CollisionBlocksTest, ALineAHairPastAnEdgeIsSteeredToItsTriangleThroughThe
     QfGeometryDestroy(g);
 }
 
+TEST_F(CollisionBlocksTest, ShapesWithNaNsInfinitiesOrNoSizeFindWhatEveryTriangleFinds) {
+    ReadBlocks();
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    const QfCollisionPrimitive shapes[] = {
+        Line({nan, 0.5f, 0}, {3, 0.5f, 0}),      Line({0.5f, 0.5f, -3}, {0.5f, 0.5f, inf}),
+        Line({-inf, 0.5f, 0.5f}, {inf, 0.5f, 0.5f}), Line({0.5f, 0.5f, -3}, {0.5f, 0.5f, -3}),
+        Line({-3e38f, 0.5f, 0.5f}, {3e38f, 0.5f, 0.5f}), Sphere({0.5f, 0.5f, 0.5f}, inf),
+        Sphere({0.5f, 0.5f, 0.5f}, -1),          Sphere({0, 0, 0}, 0),
+        Box({0, 0, 0}, {inf, inf, inf}),         Box({0, 0, 0}, {-1, -1, -1}),
+        Box({0, 0, 0}, {0, 0, 0})};
+    for (const QfCollisionPrimitive& p : shapes) {
+        const std::vector<Hit> walked = Sorted(WorldHits(p)), brute = Sorted(WorldBruteForce(p));
+        EXPECT_TRUE(walked == brute) << "shape " << &p - shapes << ": " << walked.size() << " vs " << brute.size();
+    }
+    // A sphere or box with a NaN: the walks reach no sector, while the
+    // triangle tests, whose comparisons all fail, reject nothing.
+    for (const QfCollisionPrimitive& p :
+         {Sphere({0.5f, 0.5f, 0.5f}, nan), Sphere({nan, 0, 0}, 2), Box({0, 0, 0}, {nan, 1, 1})}) {
+        EXPECT_TRUE(WorldHits(p).empty()) << "type " << p.type;
+    }
+}
+
 TEST_F(CollisionBlocksTest, GeometryLinesGrazingEdgesInTheSplitPlanesFindWhatEveryTriangleFinds) {
     // The blocks of all four sectors in one geometry, under one tree.
     ReadBlocks();
