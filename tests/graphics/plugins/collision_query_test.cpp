@@ -230,6 +230,13 @@ TEST_F(CollisionQueryTest, BoxesHitByVertexEdgeOrDiagonal) {
                                : QfCollisionBoxTriangleTest(&c.box, &kP0, &kP1, &kP2);
         EXPECT_EQ(hit, c.hit) << c.name;
     }
+    // An edge crossing the faces x = 0 and x = 1 of the unit box along its
+    // top edge y = 1 is not strictly inside them: no hit; a hair lower, a hit.
+    const QfBBox unit{{1, 1, 1}, {0, 0, 0}};
+    for (const float y : {1.0f, 0.99f}) {
+        const QfVector3 a{2, y, 0.5f}, b{-1, y, 0.5f}, c{0.5f, 3, 0.5f};
+        EXPECT_EQ(QfCollisionBoxTriangleTest(&unit, &a, &b, &c), y < 1.0f) << y;
+    }
 }
 
 TEST_F(CollisionQueryTest, SpheresRejectByAxisSignPlaneVertexAndEdgeRegions) {
