@@ -56,6 +56,7 @@ protected:
             scripted("longword", "pauseeeeeeeeeeeee 5");
             scripted("longargument", "pause 5.000000000000000000");
             scripted("nan", "rotate nan");
+            scripted("orient", "orient 270");
             routes.Element("PathWay", "crate").RawData(
                 PathWayWriter("crate").Move(kRun, 2, 0, 0).Value(kPause, 5.0f).Move(kRun, 0, 0, 1).End());
             routes.Element("PathWay", "far").RawData(PathWayWriter("far").Move(kWalk, 4, 0, 0).End());
@@ -187,6 +188,20 @@ TEST_F(PathWayAgentTest, ARotateScriptTurnsByItsArgumentWithinThreeDegrees) {
     ASSERT_TRUE(Frame(*agent));  // within 3 degrees: done
     EXPECT_FALSE(agent->IsRotating());
     EXPECT_TRUE(agent->IsFinished());
+}
+
+TEST_F(PathWayAgentTest, AnOrientScriptTurnsToItsAbsoluteHeading) {
+    // Heading 30: an absolute 270 is -90, where a turn by 270 would be -60.
+    CEntity* walker = Spawn("walker", CVec3(0, 0, 0), 30.0f);
+    auto* agent = Make<CPathWayAgent>(walker, "CPathWayAgent", {{"PathWayName", "orient"}});
+    ASSERT_NE(agent, nullptr);
+    for (int frame = 0; frame < 30 && !agent->IsOrienting(); ++frame) ASSERT_TRUE(Frame(*agent));
+    ASSERT_TRUE(agent->IsOrienting());
+    EXPECT_EQ(ActionOf<CActionRotate>(agent->GetActionClass())->heading, -90.0f);
+    EXPECT_EQ(ActionOf<CActionSpeed>(agent->GetActionClass())->speed, 0.0f);
+    ASSERT_TRUE(Frame(*agent));  // within 3 degrees: done, on to the next waypoint
+    EXPECT_FALSE(agent->IsOrienting());
+    EXPECT_EQ(agent->GetCurrentWaypoint(), 1);
 }
 
 TEST_F(PathWayAgentTest, ScriptsThatAreNoCommandAreDoneAtOnce) {
