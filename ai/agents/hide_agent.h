@@ -117,8 +117,9 @@ private:
     // Removals from the danger list seen when the current sweep started: a
     // danger leaving mid-sweep shifts the list under the danger vertices.
     std::uint32_t m_sweepRemovals = 0;
-    // The way to the destination whose index is watched index; a blocked
-    // destination is given up and left out of later sweeps until a reset.
+    // Watches the way to the destination of index m_watchedIndex; a
+    // blocked destination is given up and left out of later sweeps until a
+    // reset.
     CBlockedWay m_way;
     std::int32_t m_watchedIndex = -1;
     std::int32_t m_givenUpIndex = -1;
