@@ -286,6 +286,37 @@ TEST(LevelSectors, TexturesArePlanarAndUprightOnWalls) {
     EXPECT_EQ(checked, 2);
 }
 
+TEST(LevelSectors, EveryCornerCarriesTheMappingOfItsOwnMaterial) {
+    // The arena's concrete (4 m a picture) meets the grass (2 m) along
+    // shared edges: a corner there is two vertices, one for each mapping.
+    const auto level = leveltest::Arena();
+    qfscene::WorldData world;
+    std::string error;
+    ASSERT_TRUE(qflevel::BuildLevelWorld(level, &world, &error)) << error;
+    std::vector<const qfscene::SectorData*> sectors;
+    Walk(world.root, &sectors);
+    size_t checked = 0;
+    for (const auto* s : sectors) {
+        for (const QfTriangle& t : s->triangles) {
+            const float repeat = level.materials.at(size_t(s->materialBase) + t.matIndex).repeat;
+            for (const uint16_t v : t.vertIndex) {
+                Face f;
+                f.axis = s->normals[v] == qflevel::PackNormal(0, 1, 0) || s->normals[v] == qflevel::PackNormal(0, -1, 0)
+                             ? 1
+                             : s->normals[v] == qflevel::PackNormal(1, 0, 0) ||
+                                       s->normals[v] == qflevel::PackNormal(-1, 0, 0)
+                                   ? 0
+                                   : 2;
+                const QfTexCoords want = qflevel::FaceMapping(f, s->vertices[v], repeat);
+                EXPECT_EQ(s->texCoords[0][v].u, want.u);
+                EXPECT_EQ(s->texCoords[0][v].v, want.v);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 3 * 1542u);
+}
+
 TEST(LevelSectors, SidesStateHowFarTheirTrianglesReallyReach) {
     // Two floors 2 m apart: the split at x = 0 has nothing within a metre.
     auto level = leveltest::Parse(
