@@ -1,13 +1,27 @@
 // The far field's refile-and-pair update against the brute-force all-pairs
 // test, for boxes that all move every step. Both keep the set of overlapping
 // pairs current; compare their times per step at the same count.
+//
+// The same through the world manager, as the pipeline refiles its objects
+// after each step (QfpObjUpdateBox): every object moving, and a world where
+// most objects rest (a resting object keeps its box and is not refiled).
+// Each of these measures the brute-force test on the same boxes in the same
+// run and reports the ratio (vs_brute: brute-force time over its own).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <deque>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "bench/bench_timing.h"
+#include "graphics/core/engine.h"
+#include "physics/src/core/context/src/mgr.h"
+
 #include "physics/src/core/farfield/src/farfield.h"
+#include "tests/physics/core/context/fake_object.h"
 #include "tests/physics/core/farfield/farfield_world.h"
 
 namespace {
@@ -60,6 +74,31 @@ void FarfieldRefile(benchmark::State& state) {
     state.counters["dropped"] = world.table->dropped;
 }
 
+// One brute-force step over the movers' boxes (grown by the margin): the pairs.
+size_t BruteForceStep(const Movers& movers, int count, std::vector<QfpBoundingBox>& boxes,
+                      std::vector<std::pair<uint16_t, uint16_t>>& pairs) {
+    for (int i = 0; i < count; ++i) {
+        boxes[i] = movers.Box(i);
+        for (int axis = 0; axis < 3; ++axis) {
+            QfpFarfieldAxis(boxes[i].upper, axis) += 0.01f;
+            QfpFarfieldAxis(boxes[i].lower, axis) -= 0.01f;
+        }
+    }
+    pairs.clear();
+    for (int a = 0; a < count; ++a) {
+        for (int b = a + 1; b < count; ++b) {
+            bool overlap = true;
+            for (int axis = 0; axis < 3; ++axis) {
+                overlap = overlap && QfpFarfieldAxis(boxes[a].upper, axis) >= QfpFarfieldAxis(boxes[b].lower, axis) &&
+                          QfpFarfieldAxis(boxes[a].lower, axis) <= QfpFarfieldAxis(boxes[b].upper, axis);
+            }
+            if (overlap) pairs.emplace_back(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        }
+    }
+    benchmark::DoNotOptimize(pairs.data());
+    return pairs.size();
+}
+
 void BruteForceAllPairs(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Movers movers(count);
@@ -68,33 +107,81 @@ void BruteForceAllPairs(benchmark::State& state) {
     pairs.reserve(count * 20);
     for (auto _ : state) {
         movers.Step();
-        for (int i = 0; i < count; ++i) {
-            boxes[i] = movers.Box(i);
-            for (int axis = 0; axis < 3; ++axis) {
-                QfpFarfieldAxis(boxes[i].upper, axis) += 0.01f;
-                QfpFarfieldAxis(boxes[i].lower, axis) -= 0.01f;
-            }
-        }
-        pairs.clear();
-        for (int a = 0; a < count; ++a) {
-            for (int b = a + 1; b < count; ++b) {
-                bool overlap = true;
-                for (int axis = 0; axis < 3; ++axis) {
-                    overlap = overlap && QfpFarfieldAxis(boxes[a].upper, axis) >= QfpFarfieldAxis(boxes[b].lower, axis) &&
-                              QfpFarfieldAxis(boxes[a].lower, axis) <= QfpFarfieldAxis(boxes[b].upper, axis);
-                }
-                if (overlap) pairs.emplace_back(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
-            }
-        }
-        benchmark::DoNotOptimize(pairs.data());
+        BruteForceStep(movers, count, boxes, pairs);
         benchmark::ClobberMemory();
     }
     state.counters["pairs"] = static_cast<double>(pairs.size());
+}
+
+// Nanoseconds of processor time this thread has spent: the machine may be
+// shared, and both sides of the ratio are measured the same way.
+double ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1e9 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec);
+}
+
+// Nanoseconds per brute-force step over count movers.
+double BruteForceNanoseconds(int count) {
+    Movers movers(count);
+    std::vector<QfpBoundingBox> boxes(count);
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    pairs.reserve(count * 20);
+    constexpr int kSteps = 40;
+    const double start = ThreadNanoseconds();
+    for (int step = 0; step < kSteps; ++step) {
+        movers.Step();
+        BruteForceStep(movers, count, boxes, pairs);
+    }
+    return (ThreadNanoseconds() - start) / kSteps;
+}
+
+// range(0) objects in a manager, range(1) percent of them moving each step.
+void ManagerRefile(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int moving = count * static_cast<int>(state.range(1)) / 100;
+    static int window = 1;
+    if (!QfEngineInit(nullptr, 0, 0) || !QfEngineOpen(&window) || !QfEngineStart()) {
+        state.SkipWithError("engine start failed");
+        return;
+    }
+    QfpContextSettings settings;
+    QfpContextSettingsInit(&settings);
+    settings.words[qfpSETTINGSOBJECTS] = count;
+    settings.words[qfpSETTINGSPAIRS] = count * 20;
+    const QfpBoundingBox world = FarfieldBox(0, 0, 0, kWorldSize, kWorldSize, kWorldSize);
+    QfpMgr* manager = QfpMgrCreate(&settings, &world, 1.0f, 0);
+    Movers movers(count);
+    std::deque<qfptest::FakeObject> objects;
+    for (int i = 0; i < count; ++i) {
+        const float* p = &movers.position[3 * i];
+        objects.emplace_back(p[0], p[1], p[2], kHalf);
+        QfpMgrAddObject(manager, &objects.back().obj, -1, 0);
+    }
+    const double brute = BruteForceNanoseconds(count);
+    double spent = 0;
+    for (auto _ : state) {
+        const double start = ThreadNanoseconds();
+        movers.Step();
+        for (int i = 0; i < moving; ++i) {
+            const float* p = &movers.position[3 * i];
+            objects[i].MoveTo(p[0], p[1], p[2], kHalf);
+        }
+        for (qfptest::FakeObject& o : objects) QfpObjUpdateBox(&o.obj);
+        benchmark::ClobberMemory();
+        spent += ThreadNanoseconds() - start;
+    }
+    state.counters["vs_brute"] = brute / (spent / static_cast<double>(state.iterations()));
+    state.counters["brute_ns"] = brute;
+    for (qfptest::FakeObject& o : objects) QfpMgrRemoveObject(manager, &o.obj);
+    QfpMgrDestroy(manager);
+    qfbench::StopEngine();
 }
 
 // The far field holds at most 1023 entries (10-bit indices), so its largest
 // point is 1023; brute force also runs at 5000 to show how its cost grows.
 BENCHMARK(FarfieldRefile)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023);
 BENCHMARK(BruteForceAllPairs)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023)->Arg(5000);
+BENCHMARK(ManagerRefile)->Args({200, 100})->Args({500, 100})->Args({1023, 100})->Args({200, 10})->Args({500, 10})->Args({1023, 10});
 
 }  // namespace

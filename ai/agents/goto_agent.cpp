@@ -18,10 +18,6 @@ const CAgentDescriptor gDescriptor("CGotoAgent", CreateGotoAgent);
 const CAgentDescriptor& CGotoAgent::Descriptor() { return gDescriptor; }
 const CAgentDescriptor* CGotoAgent::GetClass() const { return &gDescriptor; }
 
-IPathFinder* FindBrainPathFinder(CBrain* brain) {
-    return brain != nullptr ? static_cast<IPathFinder*>(brain->FindService(&IPathFinder::Descriptor())) : nullptr;
-}
-
 bool CGotoAgent::Init(CXmlNode* node) {
     if (!ConfigureFromChildren(*this, node)) return false;
     m_pathFinder = FindBrainPathFinder(GetBrain());
@@ -46,28 +42,12 @@ bool CGotoAgent::ThinkStep() {
         m_reached = false;
         return false;
     }
-    if (actions != nullptr && m_pathFinder->GetActionClass() != nullptr) {
-        actions->CopyFrom(*m_pathFinder->GetActionClass());
-    }
+    CopyPathFinderActions(actions, *m_pathFinder);
     m_reached = m_pathFinder->IsArrived();
     // On arrival the path finder sets no action, which would let the
     // entity coast past its goal: the agent brakes it.
     if (m_reached && actions != nullptr) StopEntity(*actions, GetBrain());
     return true;
-}
-
-void StopEntity(CActionClass& actions, CBrain* brain) {
-    if (auto* speed = static_cast<CActionSpeed*>(actions.GetAction(&CActionSpeed::Descriptor()))) {
-        speed->speed = 0.0f;
-        speed->SetFlag(true);
-        return;
-    }
-    auto* acceleration = static_cast<CActionAcceleration*>(actions.GetAction(&CActionAcceleration::Descriptor()));
-    CEntity* entity = brain != nullptr ? brain->GetEntity() : nullptr;
-    if (acceleration != nullptr && entity != nullptr) {
-        acceleration->acceleration = entity->GetSpeed() > 0.0f ? -1.0f : 0.0f;
-        acceleration->SetFlag(true);
-    }
 }
 
 }  // namespace Tavo

@@ -3,6 +3,7 @@
 // agent never changes it.
 #pragma once
 
+#include "ai/agents/agent_support.h"
 #include "ai/core/agent.h"
 #include "ai/core/vec3.h"
 
@@ -35,12 +36,5 @@ private:
     bool m_reached = false;
     CVec3 m_destination;
 };
-
-// Marks the set's speed 0 (or, with acceleration control, braking while
-// the entity moves), so that an entity at its goal halts.
-void StopEntity(CActionClass& actions, CBrain* brain);
-
-// The brain's path finder (any service under the path-finder interface).
-IPathFinder* FindBrainPathFinder(CBrain* brain);
 
 }  // namespace Tavo

@@ -52,20 +52,9 @@ bool CWanderAgent::ReadParam(CXmlNode* node) {
 
 void CWanderAgent::SetGraph(CSpatialGraph* graph) {
     m_graph = graph;
-    m_container = 0xFFFF;
-    CGraphManager* manager = GetWorldGraphManager();
-    CWorld* world = GetWorld();
-    auto* mapper = world != nullptr ? static_cast<CPointMapper*>(world->FindGlobalService(&CPointMapper::Descriptor()))
-                                    : nullptr;
-    if (manager == nullptr || mapper == nullptr || graph == nullptr) return;
-    const CNamedObjectList& list = manager->GetList();
-    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
-        const CNamedEntry* entry = list.GetEntry(i);
-        if (entry != nullptr && entry->GetObject() == graph) {
-            if (!mapper->FindContainer(entry->GetName(), m_container)) m_container = 0xFFFF;
-            return;
-        }
-    }
+    CGraphLinks links;
+    LookUpGraphLinks(graph, links);
+    m_container = links.container;
 }
 
 bool CWanderAgent::HasPathFinder() const { return m_pathFinder != nullptr; }
@@ -107,9 +96,7 @@ bool CWanderAgent::ThinkStep() {
         moved = m_pathFinder->FindNextMove(CVertexTarget(vertex, m_container));
     }
     if (moved) {
-        if (actions != nullptr && m_pathFinder->GetActionClass() != nullptr) {
-            actions->CopyFrom(*m_pathFinder->GetActionClass());
-        }
+        CopyPathFinderActions(actions, *m_pathFinder);
         m_reached = m_pathFinder->IsArrived();
         if (m_reached) PickDestination();
     } else {

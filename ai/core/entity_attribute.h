@@ -74,9 +74,23 @@ TAVO_DECLARE_ATTRIBUTE(CEntityVisualAcuteness, CEntityAttribute,
 
 #undef TAVO_DECLARE_ATTRIBUTE
 
+// The entity's attribute of that class, or null.
+template <class Attribute>
+Attribute* AttributeOf(const CEntity* entity);
+
+// Where the entity looks from: its CEntityEyePosition, else its position.
+CVec3 EyePositionOf(const CEntity* entity);
+
 // Whether the entity sees the point: apex at its eye (else its position),
 // axis along its head direction (else its direction), half-angle of its
 // vision (180 without one), no range limit.
 bool IsPointInVisionCone(const CVec3& point, const CEntity* entity);
 
 }  // namespace Tavo
+
+#include "ai/core/entity.h"
+
+template <class Attribute>
+Attribute* Tavo::AttributeOf(const CEntity* entity) {
+    return entity != nullptr ? static_cast<Attribute*>(entity->GetAttribute(&Attribute::Descriptor())) : nullptr;
+}

@@ -71,6 +71,11 @@ void CEntityVisualAcuteness::CopyFrom(const CEntityAttribute& other) {
     SetAngle(source.m_angle);
 }
 
+CVec3 EyePositionOf(const CEntity* entity) {
+    const auto* eye = AttributeOf<CEntityEyePosition>(entity);
+    return eye != nullptr ? eye->GetValue() : entity->GetPosition();
+}
+
 bool IsPointInVisionCone(const CVec3& point, const CEntity* entity) {
     if (entity == nullptr) return false;
     CVec3 apex = entity->GetPosition();

@@ -39,6 +39,13 @@ struct CallbackTable {
         }
     }
 
+    bool Contains(EntityCallback function, void* data) const {
+        for (int i = 0; i < count; ++i) {
+            if (pairs[i].function == function && pairs[i].data == data) return true;
+        }
+        return false;
+    }
+
     void Call(CEntity* entity) const {
         for (int i = 0; i < count; ++i) pairs[i].function(entity, pairs[i].data);
     }
@@ -58,6 +65,7 @@ int AddEntityAddedCallback(EntityCallback function, void* data) { return gAdded.
 void RemoveEntityAddedCallback(EntityCallback function, void* data) { gAdded.Remove(function, data); }
 int AddEntityRemovedCallback(EntityCallback function, void* data) { return gRemoved.Add(function, data); }
 void RemoveEntityRemovedCallback(EntityCallback function, void* data) { gRemoved.Remove(function, data); }
+bool HasEntityRemovedCallback(EntityCallback function, void* data) { return gRemoved.Contains(function, data); }
 void CallEntityAddedCallbacks(CEntity* entity) { gAdded.Call(entity); }
 void CallEntityRemovedCallbacks(CEntity* entity) { gRemoved.Call(entity); }
 

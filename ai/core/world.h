@@ -81,6 +81,9 @@ int AddEntityAddedCallback(EntityCallback function, void* data);
 void RemoveEntityAddedCallback(EntityCallback function, void* data);
 int AddEntityRemovedCallback(EntityCallback function, void* data);
 void RemoveEntityRemovedCallback(EntityCallback function, void* data);
+// Whether the pair is in the table: the adding call answers the same count
+// when its table could not grow, so callers that rely on the call check here.
+bool HasEntityRemovedCallback(EntityCallback function, void* data);
 void CallEntityAddedCallbacks(CEntity* entity);
 void CallEntityRemovedCallbacks(CEntity* entity);
 void ReleaseEntityCallbacks();

@@ -213,6 +213,9 @@ bool CPointMapper::Init(CXmlNode* node) {
     if (!AsksForRebuild(node->GetAttribute("ForceRebuild"))) {
         CXmlNode* rawData = node->FindChild("RawData");
         if (rawData != nullptr && ReadRawData(rawData)) return true;
+        // A good block that could not be held in memory is no reason for an
+        // empty table: without containers to compute it from, Init fails.
+        if (rawData != nullptr && m_readOutOfMemory && node->FindChild("Container") == nullptr) return false;
     }
     if (!Build(node)) return false;
     const char* output = node->GetAttribute("OutputFile");
@@ -225,12 +228,16 @@ bool CPointMapper::Init(CXmlNode* node) {
 
 bool CPointMapper::ReadBlock(IBlockInput& in) {
     Clear();
+    m_readOutOfMemory = false;
     std::uint16_t n = 0;
     if (!ReadHeader(in, kHeader, kHeaderLength, kVersion) || !ReadLe16(in, n)) return false;
     // Every container takes at least three bytes (its count and a NUL): a
     // block that says it is shorter is refused before anything is made.
     if (in.Remaining() != SIZE_MAX && in.Remaining() < 3u * n) return false;
-    if (!Allocate(n)) return false;
+    if (!Allocate(n)) {
+        m_readOutOfMemory = true;
+        return false;
+    }
     bool read = true;
     for (std::uint16_t i = 0; i < n && read; ++i) read = ReadLe16(in, m_pointCounts[i]);
     char name[kNameBuffer];
@@ -246,17 +253,22 @@ bool CPointMapper::ReadBlock(IBlockInput& in) {
             name[length++] = c;
             if (c == '\0') break;
         }
-        read = read && (m_names[i] = AiStrDup(name)) != nullptr;
+        if (read && (m_names[i] = AiStrDup(name)) == nullptr) {
+            read = false;
+            m_readOutOfMemory = true;
+        }
     }
     for (std::uint16_t i = 0; i < n && read; ++i) {
         if (m_pointCounts[i] == 0) continue;
         m_map[i] = AiAllocArray<std::uint16_t*>(n);
         read = m_map[i] != nullptr;
+        m_readOutOfMemory = !read;
         for (std::uint16_t j = 0; j < n && read; ++j) m_map[i][j] = nullptr;
         for (std::uint16_t j = 0; j < n && read; ++j) {
             if (j == i) continue;
             m_map[i][j] = AiAllocArray<std::uint16_t>(m_pointCounts[i]);
             read = m_map[i][j] != nullptr;
+            m_readOutOfMemory = !read;
             for (std::uint16_t k = 0; k < m_pointCounts[i] && read; ++k) {
                 // An entry must name a point of container j.
                 read = ReadLe16(in, m_map[i][j][k]) && (m_map[i][j][k] == kNoPoint || m_map[i][j][k] < m_pointCounts[j]);
@@ -278,6 +290,7 @@ bool CPointMapper::MatchesWorldGraphs() const {
 
 bool CPointMapper::ReadRawData(CXmlNode* node) {
     Clear();
+    m_readOutOfMemory = false;
     CRawDataInput in(GetWorldDataSource(), node);
     // A table made for other graphs would hand out indexes they do not have.
     const bool read = in.IsOpen() && ReadBlock(in) && MatchesWorldGraphs();

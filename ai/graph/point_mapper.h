@@ -81,6 +81,9 @@ private:
     char** m_names = nullptr;
     std::uint16_t*** m_map = nullptr;  // [i][j] -> count(i) entries; null on the diagonal
     CGraphWrapper** m_containers = nullptr;  // only while building
+    // The last read stopped because memory was refused, not because the
+    // block was bad.
+    bool m_readOutOfMemory = false;
 };
 
 }  // namespace Tavo

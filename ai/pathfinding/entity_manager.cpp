@@ -30,16 +30,6 @@ const CServiceDescriptor gDescriptor("CEntityManager", CreateEntityManager, null
 // Entity managers alive: the shared pair tables go with the last one.
 int gInstances = 0;
 
-template <class Attribute>
-const Attribute* AttributeOf(const CEntity* entity) {
-    return static_cast<const Attribute*>(entity->GetAttribute(&Attribute::Descriptor()));
-}
-
-CVec3 EyeOf(const CEntity* entity) {
-    const auto* eye = AttributeOf<CEntityEyePosition>(entity);
-    return eye != nullptr ? eye->GetValue() : entity->GetPosition();
-}
-
 }  // namespace
 
 const CServiceDescriptor& CEntityManager::Descriptor() { return gDescriptor; }
@@ -117,7 +107,7 @@ void CEntityManager::UpdatePair(int a, const CEntity* ea, int b, const CEntity* 
         tables->distanceValidUntil[p] = now + m_computeCommonInfoDelay;
     }
     if (lineOfSight && tables->lineOfSightValidUntil[p] < now) {
-        const bool clear = IsSegmentClear(EyeOf(ea), EyeOf(eb), const_cast<CEntity*>(ea), 1);
+        const bool clear = IsSegmentClear(EyePositionOf(ea), EyePositionOf(eb), const_cast<CEntity*>(ea), 1);
         tables->lineOfSightBlocked[p] = clear ? 0 : 1;
         tables->lineOfSightValidUntil[p] = now + m_computeCommonInfoDelay;
     }
@@ -160,7 +150,7 @@ bool CEntityManager::Refresh(int slot, CEntity* other) {
         if (visible && m_vision != nullptr) {
             const CVec3 apex = m_eye != nullptr ? m_eye->GetValue() : own->GetPosition();
             const CVec3 axis = m_head != nullptr ? m_head->GetValue() : own->GetDirection();
-            visible = IsInRangeAndCone(EyeOf(other), apex, axis, m_vision->GetAngle(), m_vision->range);
+            visible = IsInRangeAndCone(EyePositionOf(other), apex, axis, m_vision->GetAngle(), m_vision->range);
         }
         record.visible = visible ? 1 : 0;
         record.nextVisibilityTime = now + m_computeInfoDelay;

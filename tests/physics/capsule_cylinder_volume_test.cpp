@@ -26,15 +26,7 @@ QfpVolume* MakeCapsule(float h, float r) {
     QfpVolumeSetRadius(v, r);
     return v;
 }
-QfpVolume* MakeCylinder(float h, float R, float r) {
-    QfpVolume* v = qfptest::NewVolume();
-    if (v == nullptr) return nullptr;
-    QfpVolumeInit(v, &QfpCylinderClass);
-    v->shape.words[0] = h;
-    v->shape.words[1] = R;
-    QfpVolumeSetRadius(v, r);
-    return v;
-}
+QfpVolume* MakeCylinder(float h, float R, float r) { return qfptest::NewCylinder(h, R, r); }
 void Place(QfpVolume* v) {
     const QfVector3 axis{1, -2, 0.5f};
     QfMatrixRotate(&v->frame, &axis, 55, qfCOMBINEREPLACE);
@@ -315,6 +307,18 @@ TEST_F(CylinderFixture, CapFacesHaveEightPointsCounterClockwiseWhenAsked) {
     f.points = room.data();
     QfpCylinderClass.supportFeature(&cylinder_, 0, &up, &f);
     EXPECT_GT(f.points[1].v.x, 0.0f);
+}
+
+TEST_F(CylinderFixture, ACapWithoutACallersBufferUsesTheRecordsOwnRoom) {
+    for (float s : {1.0f, -1.0f}) {
+        QfpSupportFeature f{};
+        f.points = nullptr;
+        const QfVector3 d{0, 0, s};
+        ASSERT_EQ(QfpCylinderClass.supportFeature(&cylinder_, 1, &d, &f), &f);
+        ASSERT_EQ(f.count, qfpCYLINDERCAPPOINTS);
+        EXPECT_EQ(f.points, f.buffer);
+        EXPECT_TRUE(qfptest::TurnsCounterClockwise(f.points, qfpCYLINDERCAPPOINTS, f.normal));
+    }
 }
 
 TEST_F(CylinderFixture, RimPointsAndSideEdges) {

@@ -338,6 +338,24 @@ TEST_F(RigidBodyTest, PrincipalInertiaRecordsAreInversesAndAZeroMomentChangesNot
     }
 }
 
+TEST_F(RigidBodyTest, ANegativeOrNonFiniteMomentChangesNothingEither) {
+    DynPool pool(1);
+    QfpDyn* dyn = QfpDynCreate(&pool.manager, nullptr, nullptr);
+    ASSERT_NE(dyn, nullptr);
+    const QfpMassProps principal{{2, 5, 0.5f}, {0, 0, 0, 1}};
+    ASSERT_EQ(QfpDynSetPrincipalInertia(dyn, &principal), dyn);
+    const QfpMassBlock mass = pool.Mass(dyn), inverse = pool.InvSqrtMass(dyn);
+    for (const float bad : {-1.0f, -1e-30f, std::nanf(""), HUGE_VALF}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            QfpMassProps wrong = principal;
+            (&wrong.moments.x)[axis] = bad;
+            EXPECT_EQ(QfpDynSetPrincipalInertia(dyn, &wrong), nullptr) << bad << " on axis " << axis;
+            EXPECT_EQ(std::memcmp(&mass, &pool.Mass(dyn), sizeof mass), 0);
+            EXPECT_EQ(std::memcmp(&inverse, &pool.InvSqrtMass(dyn), sizeof inverse), 0);
+        }
+    }
+}
+
 TEST_F(RigidBodyTest, BodyFromAFullTensorDefinitionTakesItsPrincipalInertia) {
     ASSERT_FLOAT_EQ(QfpPartDefSetMass(&def_, -2.0f, 1), 2.0f);
     DynPool pool(1);

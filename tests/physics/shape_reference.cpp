@@ -176,6 +176,110 @@ FarPassTally CompareFarPasses(QfpVolume* volume, D3 centre, const D3* axis, doub
     return tally;
 }
 
+namespace {
+
+// Sphere tracing from p0 along the unit direction u for at most length: the
+// distance to the first point where the field reaches 0 (-1: none), and a
+// lower bound of the field along the way (each step of size f(p) keeps the
+// field at or above half the next value).
+struct Trace {
+    double entry;
+    double clearance;
+};
+Trace TraceField(const Field& field, D3 p0, D3 u, double length) {
+    double s = 0;
+    double clearance = 1e30;
+    for (int step = 0; step < 200000; ++step) {
+        const double f = field(p0 + u * s);
+        if (f < 1e-9) return {s, clearance};
+        if (s > 0) clearance = std::min(clearance, f / 2);
+        s += f;
+        if (s > length) {
+            clearance = std::min(clearance, field(p0 + u * length));
+            return {-1, clearance};
+        }
+    }
+    return {s, clearance};
+}
+
+D3 Gradient(const Field& field, D3 p) {
+    constexpr double e = 1e-6;
+    const D3 g{field(p + D3{e, 0, 0}) - field(p - D3{e, 0, 0}), field(p + D3{0, e, 0}) - field(p - D3{0, e, 0}),
+               field(p + D3{0, 0, e}) - field(p - D3{0, 0, e})};
+    return g * (1 / Length(g));
+}
+
+} // namespace
+
+FarEndTally CompareFarEnds(QfpVolume* volume, const Field& field, double boundRadius, int count,
+                           double tolerance, std::uint32_t seed) {
+    FarEndTally tally;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> unit(0, 1);
+    constexpr double kStep = 0.01;  // how far short of or past the surface an end lies
+    for (int trial = 0; trial < count; ++trial) {
+        D3 from{normal(random), normal(random), normal(random)};
+        from = from * ((10 + 20 * unit(random)) * boundRadius / Length(from));
+        const D3 aim = D3{normal(random), normal(random), normal(random)} * (0.6 * boundRadius);
+        const QfVector3 start = ToF3(from);
+        const D3 p0 = ToD3(start);
+        if (field(p0) <= 0) {
+            --trial;  // a start inside an unbounded shape: draw again
+            continue;
+        }
+        D3 u = aim - p0;
+        u = u * (1 / Length(u));
+        const double reach = Length(aim - p0) + 2 * boundRadius;
+        const Trace trace = TraceField(field, p0, u, reach);
+        QfpSegmentHit hit{};
+        if (trace.entry < 0) {
+            if (trace.clearance < 2e-3) {
+                ++tally.skipped;
+                continue;
+            }
+            ++tally.misses;
+            const QfVector3 end = ToF3(p0 + u * reach);
+            EXPECT_EQ(volume->volumeClass->segmentQuery(volume, &start, &end, &hit), 0)
+                << "trial " << trial << ": a line passing " << trace.clearance << " clear hit at " << hit.fraction;
+            continue;
+        }
+        const D3 entry = p0 + u * trace.entry;
+        if (std::fabs(Dot(Gradient(field, entry - u * 1e-4), u)) < 0.2) {
+            ++tally.skipped;
+            continue;
+        }
+        const double ends[] = {-kStep, 0, kStep};
+        for (const double beyond : ends) {
+            const QfVector3 end = ToF3(entry + u * beyond);
+            const D3 p1 = ToD3(end);
+            const double length = Length(p1 - p0);
+            // The float end decides which side it lies on.
+            const Trace own = TraceField(field, p0, (p1 - p0) * (1 / length), length);
+            const std::int32_t found = volume->volumeClass->segmentQuery(volume, &start, &end, &hit);
+            if (beyond < 0) {
+                ++tally.shortOfIt;
+                EXPECT_EQ(found, 0) << "trial " << trial << ": ending " << kStep << " short of the surface, hit "
+                                    << (1 - hit.fraction) * length << " before the end, at field "
+                                    << field(ToD3(hit.point));
+                continue;
+            }
+            ++(beyond > 0 ? tally.past : tally.onSurface);
+            if (beyond > 0) {
+                EXPECT_EQ(found, 1) << "trial " << trial << ": ending " << kStep << " past the surface";
+            }
+            if (found != 1) continue;
+            EXPECT_NEAR(field(ToD3(hit.point)), 0.0, tolerance)
+                << "trial " << trial << (beyond > 0 ? " past" : " on") << ": the hit point is off the surface";
+            const double expected = own.entry >= 0 ? own.entry : trace.entry;
+            EXPECT_NEAR(hit.fraction * length, expected, 5 * tolerance)
+                << "trial " << trial << (beyond > 0 ? " past" : " on") << ": the hit is not the entry";
+            EXPECT_LE(hit.fraction, 1.0f) << "trial " << trial;
+        }
+    }
+    return tally;
+}
+
 void ExpectSegmentCases(QfpVolume* volume, const SegmentCase* cases, int count) {
     for (int i = 0; i < count; ++i) {
         const SegmentCase& c = cases[i];

@@ -73,6 +73,20 @@ struct FarPassTally {
 FarPassTally CompareFarPasses(QfpVolume* volume, D3 centre, const D3* axis, double radius, double tolerance,
                               std::uint32_t seed);
 
+// Segments from far starts outside the shape (10 to 30 bounding radii from
+// the origin) aimed at random points near it, and ending on the surface where the line
+// first enters it, a little short of it, or a little past it; and lines that
+// miss, ending beyond the shape. The truth is traced along the field in
+// double. A segment ending short, or a line that misses, must miss; one
+// ending past must hit on the surface at the traced entry; one ending on it
+// may hit or not, but a hit lies on the surface. Lines that graze the surface
+// (within 0.2 of tangent, or passing within 2e-3 of it) are not judged.
+struct FarEndTally {
+    int past = 0, onSurface = 0, shortOfIt = 0, misses = 0, skipped = 0;
+};
+FarEndTally CompareFarEnds(QfpVolume* volume, const Field& field, double boundRadius, int count,
+                           double tolerance, std::uint32_t seed);
+
 // One row of a table of segment queries: the expected answer, and when found
 // the fraction (negative: not checked) with the normal.
 struct SegmentCase {

@@ -338,5 +338,46 @@ TEST_F(PointMapperTest, RefusedAllocationsFailCleanly) {
     }
 }
 
+// The game's configuration holds the table as a block and no containers:
+// a block refused memory while it is read leaves no mapper, never an empty
+// table reported as made.
+TEST_F(PointMapperTest, RefusedAllocationsWhileReadingTheBlockLeaveNoEmptyTable) {
+    const Bytes golden = graphtest::FromHex(kGolden);
+    for (const bool containers : {false, true}) {
+        SCOPED_TRACE(containers ? "with containers" : "block only");
+        const AisNode config = MapperConfig({}, containers ? std::vector<std::string>{"A", "B"} : std::vector<std::string>{},
+                                            &golden);
+        ShutDown();
+        int refusedAndMade = 0;
+        aihost::SweepAllocationFailures(
+            true,
+            [&](std::size_t k) {
+                aihost::Memory().failAfter = static_cast<std::size_t>(-1);
+                ASSERT_TRUE(Start());
+                ASSERT_NE(Load(config), nullptr);
+                const std::size_t refusals = aihost::Memory().refusals;
+                aihost::Memory().failAfter = aihost::Memory().allocations + k;
+                world = AiCreateWorld(root, 0);
+                CPointMapper* mapper = FindService<CPointMapper>();
+                if (aihost::Memory().refusals == refusals) {
+                    ASSERT_NE(mapper, nullptr);
+                }
+                // Read again or, with containers, computed: the one table.
+                // (Without the world's graphs, refused before, the block
+                // describes no graph of the world.)
+                if (mapper != nullptr && GetWorldGraphManager() != nullptr) {
+                    EXPECT_EQ(BlockOf(*mapper), golden) << k;
+                    if (aihost::Memory().refusals != refusals) ++refusedAndMade;
+                }
+            },
+            [&] { ShutDown(); });
+        // With containers some refusals are recovered by computing the table.
+        if (containers) {
+            EXPECT_GT(refusedAndMade, 0);
+        }
+        ASSERT_TRUE(Start());
+    }
+}
+
 }  // namespace
 }  // namespace Tavo

@@ -25,6 +25,7 @@
 #include "tests/ai/pathfinding/grid_world.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_clock.h"
+#include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/host_world.h"
 #include "tests/support/aihost/memory_block.h"
 #include "tests/support/aihost/test_classes.h"

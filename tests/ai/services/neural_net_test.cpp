@@ -16,6 +16,7 @@
 #include "ai/services/neural_layer.h"
 #include "ai/services/neural_net_manager.h"
 #include "tests/ai/graph/graph_builders.h"
+#include "tests/ai/services/neural_net_writer.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/host_world.h"
@@ -26,6 +27,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using graphtest::FromHex;
+using nettest::NetBlock;
 using qfais::AisNode;
 
 // 2 inputs, 1 linear output: bias 0.5, weights -1 and 2; written out by hand
@@ -35,28 +37,6 @@ const char* const kGoldenNet =
     "01000000 01 02000000"                   // version 1, linear output, L 2
     "02000000 01000000"                      // sizes 2, 1
     "03000000 0000003f 000080bf 00000040";   // W 3: 0.5, -1, 2
-
-// A block as a trained-net tool would write it; `weightCount` < 0 writes
-// the number of weights given.
-Bytes NetBlock(bool linear, const std::vector<std::int32_t>& sizes, const std::vector<float>& weights,
-               std::int64_t weightCount = -1, const std::string& header = "Halvern Neural Net",
-               std::uint32_t version = 1) {
-    Bytes bytes(header.begin(), header.end());
-    auto word = [&](std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    word(version);
-    bytes.push_back(linear ? 1 : 0);
-    word(static_cast<std::uint32_t>(sizes.size()));
-    for (const std::int32_t size : sizes) word(static_cast<std::uint32_t>(size));
-    word(static_cast<std::uint32_t>(weightCount < 0 ? static_cast<std::int64_t>(weights.size()) : weightCount));
-    for (const float w : weights) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &w, 4);
-        word(bits);
-    }
-    return bytes;
-}
 
 bool ReadBytes(CNeuralNet& net, const Bytes& bytes, bool knownSize = true) {
     aihost::MemoryInput in(bytes, knownSize);

@@ -135,6 +135,16 @@ TEST_F(QHullWrapper, FailuresAnswerNullAndLeaveNothingBehind) {
         EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
     }
     EXPECT_EQ(QfpQHullWrapperCreateConvexHull(nullptr), nullptr);
+    // A NaN anywhere among valid points: inside the hull, on it, first or last.
+    const std::vector<QfVector3> cloud = RandomCloud(8, 40, 1);
+    for (const size_t at : {size_t{0}, size_t{13}, cloud.size() - 1}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            std::vector<QfVector3> points = cloud;
+            (&points[at].x)[axis] = std::nanf("");
+            EXPECT_EQ(BuildHull(points), nullptr) << "NaN in point " << at << " axis " << axis;
+            EXPECT_EQ(QfCountingAllocator::blocks.size(), engineBlocks);
+        }
+    }
     const QfpQHullInput none{8, nullptr, nullptr, qfpQHULLSILENT};
     EXPECT_EQ(QfpQHullWrapperCreateConvexHull(&none), nullptr);
     const QfpQHullInput empty{0, cube.data(), nullptr, qfpQHULLSILENT};

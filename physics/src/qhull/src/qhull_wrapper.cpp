@@ -1,5 +1,6 @@
 #include "physics/src/qhull/src/qhull_wrapper.h"
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,12 @@ QfpConvexHull* QfpQHullWrapperFillHull(QfpConvexHull* hull, qhT* qh) {
 
 QfpConvexHull* QfpQHullWrapperCreateConvexHull(const QfpQHullInput* input) {
     if (!input || !input->points || input->pointCount <= 0) return nullptr;
+    // A point that is not a finite number would become a hull vertex with
+    // it, and a NaN volume and thickness with it.
+    for (int32_t i = 0; i < input->pointCount; ++i) {
+        const QfVector3& p = input->points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return nullptr;
+    }
     const auto count = static_cast<size_t>(input->pointCount);
     // qhull's reals are doubles: it works on (and keeps pointers into) a
     // converted copy that lives until its memory is freed.

@@ -83,7 +83,10 @@ QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame) {
 
 QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal) {
     const QfVector3& m = principal->moments;
-    if (m.x == 0.0f || m.y == 0.0f || m.z == 0.0f) {
+    // Only positive finite moments have an inverse square root; a negative
+    // one would put NaNs into the solver as surely as 0 puts infinities.
+    const auto usable = [](float moment) { return moment > 0.0f && std::isfinite(moment); };
+    if (!usable(m.x) || !usable(m.y) || !usable(m.z)) {
         return nullptr;
     }
     const QfpMassProps invSqrt{{1.0f / std::sqrt(m.x), 1.0f / std::sqrt(m.y), 1.0f / std::sqrt(m.z)},

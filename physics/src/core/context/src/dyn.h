@@ -34,7 +34,8 @@ std::int32_t QfpDynRelease(QfpDyn* dyn);
 // velocities are kept. Answers dyn.
 QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame);
 // The full-tensor columns of the mass and inverse-square-root records from
-// principal moments and axes. Null, with nothing changed, when a moment is 0.
+// principal moments and axes. Null, with nothing changed, when a moment is
+// not positive and finite.
 QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal);
 // force accumulator += force; torque accumulator += (point - centre of mass)
 // x force; point and force in world space.

@@ -203,11 +203,7 @@ struct Walk {
 
 int32_t QfpConvexSegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
     const QfpConvexHull* hull = volume->shape.hull;
-    // A segment with an end at infinity or not a number meets nothing (its
-    // distances compare false and would read as "inside").
-    for (const QfVector3* x : {start, end}) {
-        if (!std::isfinite(x->x) || !std::isfinite(x->y) || !std::isfinite(x->z)) return 0;
-    }
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) return 0;
     // The slack grows with the coordinates' size, as their rounding does:
     // the segment's reach from the hull, the hull's size and its distance
     // from the origin (a start moved to a boundary is rounded to that scale).

@@ -26,6 +26,14 @@ inline void QfpSegmentWalkBegin(QfpSegmentWalk* walk, const QfVector3* start, co
     walk->done = 0.0f;
 }
 
+// Begins the walk where the segment enters the ball of the radius about the
+// origin (at its start when that lies inside). A start far from a small
+// shape loses its closeness in the large products of the region tests; from
+// the ball's edge every test works at the shape's own scale. Answers false
+// when the segment never comes within the radius.
+inline bool QfpSegmentWalkBeginNear(QfpSegmentWalk* walk, const QfVector3* start, const QfVector3* end,
+                                    float radius);
+
 // a no later than b (cross-multiplied; both denominators positive).
 inline bool QfpFractionNotLater(const QfpFraction& a, const QfpFraction& b) { return a.num * b.den <= b.num * a.den; }
 
@@ -59,4 +67,18 @@ inline std::int32_t QfpSegmentHitFill(QfpSegmentHit* hit, QfpVolume* volume, con
     const QfVector3 out = QfV3Sub(point, core);
     QfpVolumeUtilsNormalize(&hit->normal, &out, &fallback, 1.0f);
     return 1;
+}
+
+inline bool QfpSegmentWalkBeginNear(QfpSegmentWalk* walk, const QfVector3* start, const QfVector3* end,
+                                    float radius) {
+    QfpSegmentWalkBegin(walk, start, end);
+    const QfVector3 origin{0.0f, 0.0f, 0.0f};
+    QfpFraction entry;
+    if (QfpVolumeUtilsSegmentSphere(&entry, start, &walk->rest, &origin, radius) != 1) {
+        return false;
+    }
+    if (entry.num > 0.0f) {
+        QfpSegmentWalkAdvance(walk, entry);
+    }
+    return true;
 }

@@ -168,6 +168,9 @@ constexpr std::int32_t kRegionChanges = 6;
 // Walks the face, edge and vertex regions around the core box; side[i] is
 // -1, 0 or +1: below, within or above the slab of axis i.
 std::int32_t SegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) {
+        return 0;
+    }
     const QfVector3 h = HalfExtents(volume);
     const float r = volume->radius;
     QfpSegmentWalk walk;

@@ -90,6 +90,9 @@ constexpr std::int32_t kRegionChanges = 3;
 // the two cap regions (nearest core point an end); region is 0 for the side,
 // else the sign of the cap.
 std::int32_t SegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) {
+        return 0;
+    }
     const float h = volume->shape.words[0];
     const float r = volume->radius;
     const QfVector3 axis{0.0f, 0.0f, 1.0f};

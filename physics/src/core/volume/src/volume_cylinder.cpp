@@ -86,6 +86,9 @@ QfpSupportFeature* SupportFeature(QfpVolume* volume, std::int32_t counterClockwi
         static constexpr float kRound[qfpCYLINDERCAPPOINTS][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1},
                                                                   {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
         const bool mirrored = (counterClockwise != 0) == (s > 0.0f);
+        // The cap's eight points go to the caller's buffer, or to the
+        // record's own room (eight points) when none was given.
+        if (feature->points == nullptr) feature->points = feature->buffer;
         for (std::int32_t i = 0; i < qfpCYLINDERCAPPOINTS; ++i) {
             const float scaleX = kRound[i][0] * kRound[i][1] != 0 ? k : R;
             const float scaleY = kRound[i][0] * kRound[i][1] != 0 ? k : R;
@@ -141,11 +144,20 @@ void KeepEarlier(QfpFraction* best, std::int32_t* bestTo, const QfpFraction& cro
 // below, outside the disc radius: the tori at z = +-h). A start within the
 // core is a hit at once.
 std::int32_t SegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) {
+        return 0;
+    }
     const float h = HalfHeight(volume), R = DiscRadius(volume), r = volume->radius;
     const QfVector3 axis{0.0f, 0.0f, 1.0f};
     const QfVector3 origin{0.0f, 0.0f, 0.0f};
     QfpSegmentWalk walk;
-    QfpSegmentWalkBegin(&walk, start, end);
+    // A little beyond the bounding sphere, so that the start is outside the
+    // rounded shape unless the segment's own start is.
+    const float bound = 1.01f * (std::sqrt(h * h + R * R) + r) + 1e-3f;
+    if (!QfpSegmentWalkBeginNear(&walk, start, end, bound)) {
+        return 0;
+    }
+    start = &walk.start;
 
     const bool withinDisc = start->x * start->x + start->y * start->y <= R * R;
     const bool withinHeight = std::fabs(start->z) <= h;

@@ -82,6 +82,9 @@ std::int32_t Projection(QfpVolume*, const QfVector3* d, float* lower, float* upp
 float Thickness(QfpVolume*) { return kThickness; }
 
 std::int32_t SegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) {
+        return 0;
+    }
     const QfVector3 v = QfV3Sub(*end, *start);
     const QfVector3 up{0.0f, 0.0f, 1.0f};
     QfpFraction fraction;

@@ -1,6 +1,7 @@
 #include "physics/src/core/volume/src/volume_segment_utils.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "graphics/core/vector_ops.h"
 #include "physics/src/core/utils/src/physics_math.h"
@@ -55,6 +56,13 @@ float QfpVolumeUtilsNormalize(QfVector3* out, const QfVector3* v, const QfVector
     }
     QfpMathNormalize(out, &direction);
     return 0.0f;
+}
+
+bool QfpVolumeUtilsSegmentFinite(const QfVector3* start, const QfVector3* end) {
+    for (const QfVector3* x : {start, end}) {
+        if (!std::isfinite(x->x) || !std::isfinite(x->y) || !std::isfinite(x->z)) return false;
+    }
+    return true;
 }
 
 std::int32_t QfpVolumeUtilsSegmentSlab(QfpFraction* fraction, const QfVector3* p0, const QfVector3* v,

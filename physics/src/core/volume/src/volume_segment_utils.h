@@ -27,6 +27,11 @@ struct QfpFraction {
 // fallback, normalised, and 0 is answered. out may be v.
 float QfpVolumeUtilsNormalize(QfVector3* out, const QfVector3* v, const QfVector3* fallback, float scale);
 
+// Whether both ends are finite. A segment with an end at infinity or not a
+// number meets nothing: its distances compare false and read as "inside",
+// and its hit points would come back NaN. Every class asks this first.
+bool QfpVolumeUtilsSegmentFinite(const QfVector3* start, const QfVector3* end);
+
 // The plane p[axis] = side x limit (side +1 or -1), inside where
 // side x p[axis] < limit.
 std::int32_t QfpVolumeUtilsSegmentSlab(QfpFraction* fraction, const QfVector3* p0, const QfVector3* v,

@@ -52,6 +52,9 @@ std::int32_t Projection(QfpVolume*, const QfVector3*, float* lower, float* upper
 }
 
 std::int32_t SegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) {
+        return 0;
+    }
     QfpSegmentWalk walk;
     QfpSegmentWalkBegin(&walk, start, end);
     const QfVector3 centre{0.0f, 0.0f, 0.0f};

@@ -215,6 +215,9 @@ bool EnterEdge(QfpFraction* fraction, QfVector3* edgePoint, const QfVector3& p0,
 // The triangle lies in its own plane (normal . p = offset). The answer is a
 // fraction of the segment, as every class answers.
 std::int32_t SegmentQuery(QfpVolume* volume, const QfVector3* start, const QfVector3* end, QfpSegmentHit* hit) {
+    if (!QfpVolumeUtilsSegmentFinite(start, end)) {
+        return 0;
+    }
     const Triangle t = Read(volume);
     const float r = volume->radius;
     const QfVector3 v = QfV3Sub(*end, *start);

@@ -1,0 +1,124 @@
+// Joints. A joint definition is a shared, reference-counted template: two
+// attachment frames (frame 0 in end A's part, frame 1 in end B's), the mask
+// of locked degrees of freedom, a hard and a soft limit, the soft limit's
+// springs and the drives. A joint is a record of the world manager's joint
+// pool that holds a reference on one definition and names its two ends.
+// Changing a definition changes every joint made from it.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/plugins/quaternion.h"
+#include "physics/src/core/context/src/force_record.h"
+#include "physics/src/core/context/src/obj.h"
+
+// Axis bits of the locked-axis mask, the limits' masks and the drive lanes.
+enum : std::uint32_t {
+    qfpJOINTTWIST = 0x01,   // rotation about attachment frame A's x axis
+    qfpJOINTSWINGY = 0x02,  // rotation about its y axis
+    qfpJOINTSWINGZ = 0x04,  // rotation about its z axis
+    qfpJOINTMOVEX = 0x08,   // translations along its axes
+    qfpJOINTMOVEY = 0x10,
+    qfpJOINTMOVEZ = 0x20,
+    qfpJOINTBALL = qfpJOINTMOVEX | qfpJOINTMOVEY | qfpJOINTMOVEZ,  // 56, the default
+    qfpJOINTHINGE = 62,  // free about x
+    qfpJOINTFIXED = 63,
+};
+
+// Drive flags: four byte lanes over the axis bits.
+enum : std::uint32_t {
+    qfpJOINTDRIVEPOSITIONSHIFT = 0,
+    qfpJOINTDRIVEVELOCITYSHIFT = 8,
+    qfpJOINTDRIVEFORCELIMITSHIFT = 16,
+    qfpJOINTDRIVEBALLSHIFT = 24,
+};
+
+struct QfpJointAttachment {
+    QfQuat orientation;  // (0, 0, 0, 1) at creation
+    QfVector3 position;  // 0 at creation
+};
+
+// A limit block: its axes (0: off), a distance and the cosines of half the
+// limit angles (twist, swing about z, swing about y).
+struct QfpJointLimit {
+    std::uint32_t axes;
+    float distance;  // 1.0 at creation
+    float twistCosine;  // cos(pi / 8) at creation: a limit of pi / 4
+    float swingZCosine;
+    float swingYCosine;
+};
+
+// A spring triplet {stiffness, damping, third word}; a drive triplet
+// {stiffness, damping, maximum force}.
+struct QfpJointTriplet {
+    float stiffness;
+    float damping;
+    float third;
+};
+
+struct QfpJointDef {
+    std::int32_t references;
+    QfpJointAttachment attachments[2];
+    std::uint32_t lockedAxes;  // qfpJOINTBALL at creation
+    QfpJointLimit limitA;      // hard
+    QfpJointLimit limitB;      // soft
+    QfpJointTriplet linearLimitSpring;
+    QfpJointTriplet twistLimitSpring;
+    QfpJointTriplet swingLimitSpring;
+    std::uint32_t driveFlags;
+    QfpJointTriplet linearDrive;
+    QfpJointTriplet twistDrive;
+    QfpJointTriplet swingDrive;
+};
+
+struct QfpJoint {
+    QfpMgr* manager;
+    std::uint16_t slot;  // in the manager's joint set; qfpNOSLOT when out of it
+    void* link;          // spare word: the partition's joint link
+    QfpForceRecord force;
+    QfpJointDef* definition;  // a reference is held
+    QfpRef endA;
+    QfpRef endB;
+    QfQuat targetOrientation;
+    QfVector3 targetPosition;
+    QfVector3 targetLinearVelocity;
+    QfVector3 targetAngularVelocity;
+};
+
+// Every triplet's default: a practically rigid spring with unlimited force.
+inline constexpr QfpJointTriplet qfpJOINTTRIPLETDEFAULT = {1e30f, 1e30f, 3.4028235e38f};
+inline constexpr float qfpJOINTLIMITCOSINEDEFAULT = 0.9238795f;
+
+// A definition with the defaults and one reference; null when the
+// allocation fails.
+QfpJointDef* QfpJointDefCreate();
+QfpJointDef* QfpJointDefInit(QfpJointDef* def);
+// Drops a reference; frees the definition at 0. Answers 1.
+std::int32_t QfpJointDefRelease(QfpJointDef* def);
+QfpJointDef* QfpJointDefSetAxisMask(QfpJointDef* def, std::uint32_t mask);
+// Attachment frame 0 for which 0, frame 1 otherwise.
+QfpJointAttachment* QfpJointDefGetAttachment(QfpJointDef* def, std::int32_t which);
+QfpJointAttachment* QfpJointAttachmentSetPosition(QfpJointAttachment* attachment, const QfVector3* position);
+QfpJointAttachment* QfpJointAttachmentSetOrientation(QfpJointAttachment* attachment, const QfQuat* orientation);
+QfpJointLimit* QfpJointDefGetLimitA(QfpJointDef* def);
+QfpJointLimit* QfpJointDefGetLimitB(QfpJointDef* def);
+QfpJointLimit* QfpJointLimitSetAxes(QfpJointLimit* limit, std::uint32_t mask);
+// Stores cos(angle / 2) as the twist cosine (angle in radians).
+QfpJointLimit* QfpJointLimitSetAngle(QfpJointLimit* limit, float angle);
+// Given the soft limit (limit B), its definition's twist-limit spring.
+QfpJointTriplet* QfpJointLimitGetSpring(QfpJointLimit* limitB);
+QfpJointTriplet* QfpJointSpringSetStiffness(QfpJointTriplet* triplet, float stiffness);
+QfpJointTriplet* QfpJointSpringSetDamping(QfpJointTriplet* triplet, float damping);
+
+// A joint record from the manager's pool between endA and endB (note the
+// order: the third argument is end B). Null, with no reference taken, when
+// the pool is empty. The joint enters the simulation with QfpMgrAddJoint.
+QfpJoint* QfpJointCreate(QfpMgr* manager, QfpJointDef* def, const QfpRef* endB, const QfpRef* endA);
+// A reference on def, the manager and ends, slot qfpNOSLOT, zero force,
+// identity and zero drive targets. Answers joint.
+QfpJoint* QfpJointInit(QfpJoint* joint, QfpMgr* manager, QfpJointDef* def, const QfpRef* endB, const QfpRef* endA);
+// Releases the definition and puts the record back in the pool. A joint
+// still in the simulation set is refused (0, nothing changed): remove it
+// first. Answers 1.
+std::int32_t QfpJointDestroy(QfpJoint* joint);
+QfpJointDef* QfpJointGetDef(QfpJoint* joint);

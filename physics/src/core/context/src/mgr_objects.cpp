@@ -1,0 +1,143 @@
+#include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/context/src/mgr_bits.h"
+#include "physics/src/core/context/src/obj.h"
+
+using namespace qfp_mgr;
+
+namespace {
+
+bool InWorld(const QfpMgr* manager, const QfpObj* object) {
+    return object->manager == manager && object->slot < manager->objectCapacity &&
+           manager->objects[object->slot] == object;
+}
+
+QfpMgr* Refuse(QfpMgr* manager, QfpMgrRefusal reason) {
+    manager->lastRefusal = reason;
+    return nullptr;
+}
+
+// Activation through the type, under the cap.
+bool Activate(QfpMgr* manager, QfpObj* object) {
+    if (manager->activeCount >= manager->activeCap) {
+        manager->lastRefusal = qfpMGRREFUSEDCAP;
+        return false;
+    }
+    if (object->type->activate(object) == nullptr) {
+        manager->lastRefusal = qfpMGRREFUSEDTYPE;
+        return false;
+    }
+    Set(manager->active, object->slot);
+    ++manager->activeCount;
+    return true;
+}
+
+} // namespace
+
+QfpMgr* QfpMgrAddObject(QfpMgr* manager, QfpObj* object, std::int32_t slot, std::uint32_t flags) {
+    if (slot < 0) {
+        slot = FirstClear(manager->used, manager->objectCapacity);
+        if (slot < 0) return Refuse(manager, qfpMGRREFUSEDNOSLOT);
+    } else if (slot >= manager->objectCapacity || Test(manager->used, static_cast<std::uint32_t>(slot))) {
+        return Refuse(manager, qfpMGRREFUSEDNOSLOT);
+    }
+    const auto s = static_cast<std::uint32_t>(slot);
+    Set(manager->used, s);
+    object->slot = static_cast<std::uint16_t>(slot);
+    object->manager = manager;
+    manager->objects[s] = object;
+    Clear(manager->awake, s);
+    Clear(manager->mayActivate, s);
+    Clear(manager->active, s);
+    QfpBoundingBox box;
+    const QfpBoundingBox* given = object->type->boundingBox(object, &box);
+    Put(manager->filed, s, given != nullptr && QfpFarfieldInsert(manager->farfield, object->slot, given) == 1);
+    Put(manager->awake, s, (flags & qfpMGRADDAWAKE) != 0);
+    Put(manager->mayActivate, s, (flags & qfpMGRADDMAYACTIVATE) != 0);
+    if (flags & qfpMGRADDACTIVATE) Activate(manager, object);
+    return manager;
+}
+
+QfpMgr* QfpMgrRemoveObject(QfpMgr* manager, QfpObj* object) {
+    if (!InWorld(manager, object)) return Refuse(manager, qfpMGRREFUSEDNOTINWORLD);
+    const std::uint32_t s = object->slot;
+    // Its joints would keep pointing at a slot that a later object takes.
+    if (manager->jointHeads != nullptr && manager->jointHeads[s] != nullptr) {
+        return Refuse(manager, qfpMGRREFUSEDHASJOINTS);
+    }
+    if (Test(manager->active, s)) {
+        object->type->deactivate(object);
+        Clear(manager->active, s);
+        --manager->activeCount;
+    }
+    Clear(manager->used, s);
+    Clear(manager->awake, s);
+    Clear(manager->mayActivate, s);
+    if (Test(manager->filed, s)) {
+        QfpFarfieldRemove(manager->farfield, object->slot);
+        Clear(manager->filed, s);
+    }
+    manager->objects[s] = nullptr;
+    object->slot = qfpNOSLOT;
+    object->manager = nullptr;
+    return manager;
+}
+
+void QfpMgrSetObjectAwake(QfpMgr* manager, QfpObj* object, std::int32_t awake) {
+    if (!InWorld(manager, object)) return;
+    Put(manager->awake, object->slot, awake != 0);
+}
+
+QfpObj* QfpMgrActivateObject(QfpMgr* manager, QfpObj* object) {
+    if (!InWorld(manager, object)) return nullptr;
+    if (Test(manager->active, object->slot)) return object;
+    return Activate(manager, object) ? object : nullptr;
+}
+
+bool QfpMgrIsObjectActive(const QfpMgr* manager, const QfpObj* object) {
+    return InWorld(manager, object) && Test(manager->active, object->slot);
+}
+
+bool QfpMgrIsObjectAwake(const QfpMgr* manager, const QfpObj* object) {
+    return InWorld(manager, object) && Test(manager->awake, object->slot);
+}
+
+void QfpMgrSetObjectBox(QfpMgr* manager, QfpObj* object, const QfpBoundingBox* box) {
+    if (!InWorld(manager, object)) return;
+    const std::uint16_t s = object->slot;
+    if (Test(manager->filed, s)) {
+        // A body at rest keeps its box: its pairs are already right. The
+        // far field keeps boxes grown by its margin, worked out as here.
+        if (box != nullptr) {
+            const QfpBoundingBox& filed = manager->farfield->boxes[s];
+            const float margin = manager->farfield->margin;
+            bool same = true;
+            for (int axis = 0; axis < 3; ++axis) {
+                same = same && QfpFarfieldAxis(box->upper, axis) + margin == QfpFarfieldAxis(filed.upper, axis) &&
+                       QfpFarfieldAxis(box->lower, axis) - margin == QfpFarfieldAxis(filed.lower, axis);
+            }
+            if (same) return;
+        }
+        QfpFarfieldRemove(manager->farfield, s);
+        Clear(manager->filed, s);
+    }
+    if (box != nullptr && QfpFarfieldInsert(manager->farfield, s, box) == 1) Set(manager->filed, s);
+}
+
+QfpBoundingBox* QfpMgrGetObjectBox(QfpMgr* manager, const QfpObj* object, QfpBoundingBox* box) {
+    if (!InWorld(manager, object) || !Test(manager->filed, object->slot)) return nullptr;
+    QfpFarfieldGetBox(manager->farfield, object->slot, box);
+    return box;
+}
+
+std::int32_t QfpMgrGetObjectGroup(const QfpMgr* manager, const QfpObj* object) {
+    if (!InWorld(manager, object)) return 0;
+    return manager->farfield->groups[object->slot];
+}
+
+QfpMgr* QfpMgrForAllObjects(QfpMgr* manager, QfpMgrObjectCallback callback, void* data) {
+    for (std::int32_t s = 0; s < manager->objectCapacity; ++s) {
+        QfpObj* object = manager->objects[s];
+        if (object != nullptr && callback(object, data) != object) break;
+    }
+    return manager;
+}

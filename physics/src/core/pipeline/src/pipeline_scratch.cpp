@@ -1,0 +1,189 @@
+#include "physics/src/core/pipeline/src/pipeline_scratch.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "physics/src/core/context/src/force_record.h"
+#include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/pipeline/src/pipeline_layout.h"
+
+namespace {
+
+constexpr std::size_t kPointer = sizeof(void*);
+// Bytes a 32-bit record of n words of which p are pointers takes here.
+constexpr std::size_t Record(std::size_t words, std::size_t pointers) {
+    return ((words - pointers) * 4 + pointers * kPointer + 15) & ~std::size_t{15};
+}
+
+struct Symbols {
+    std::size_t O, J, A, B, Jr, P, C, R, N12, N13, N14, F;
+    bool ok;
+};
+
+std::size_t Word(const QfpContextSettings* s, int word, bool* ok) {
+    const std::int32_t v = s->words[word];
+    if (v < 0) *ok = false;
+    return v < 0 ? 0 : static_cast<std::size_t>(v);
+}
+
+Symbols Read(const QfpContextSettings* s) {
+    Symbols y{};
+    y.ok = true;
+    y.O = Word(s, qfpSETTINGSOBJECTS, &y.ok);
+    y.J = Word(s, qfpSETTINGSJOINTSLOTS, &y.ok);
+    y.A = Word(s, qfpSETTINGSMAXACTIVE, &y.ok);
+    y.B = Word(s, qfpSETTINGSBODIES, &y.ok);
+    y.Jr = Word(s, qfpSETTINGSJOINTS, &y.ok);
+    y.P = Word(s, qfpSETTINGSPAIRS, &y.ok);
+    y.C = Word(s, qfpSETTINGSCONTACTS, &y.ok);
+    y.R = Word(s, qfpSETTINGSBATCHROWS, &y.ok);
+    y.N12 = Word(s, qfpSETTINGSNARROW0, &y.ok);
+    y.N13 = Word(s, qfpSETTINGSNARROW1, &y.ok);
+    y.N14 = Word(s, qfpSETTINGSNARROW2, &y.ok);
+    y.F = Word(s, qfpSETTINGSFASTMOTION, &y.ok);
+    return y;
+}
+
+std::size_t al(std::size_t x) { return QfpAlign16(x); }
+
+bool Put(QfpContextSettings* s, int word, std::size_t bytes) {
+    if (bytes > INT32_MAX) return false;
+    s->words[word] = static_cast<std::int32_t>(bytes);
+    return true;
+}
+
+} // namespace
+
+const QfpScratchUnits& QfpScratchUnitsGet() {
+    static const QfpScratchUnits units = {
+        Record(56, 8),  // contact: 224 bytes with both ends, force block and links
+        Record(5, 3),   // contact link: contact, object, next
+        Record(10, 4),  // island: object and joint ranges, links
+        Record(10, 4),  // union-find set
+        Record(4, 2),   // partition node per object slot
+        Record(4, 4),   // budget link node
+        Record(19, 6),  // budget group
+        Record(10, 2),  // warm-start entry
+        kPointer / 4,
+    };
+    return units;
+}
+
+std::size_t QfpPowerOfTwoBelow(std::size_t c) {
+    std::size_t p = 1;
+    while (p * 2 <= c) p *= 2;
+    return p;
+}
+
+std::size_t QfpSolverMatrixAreaSize(const QfpContextSettings* settings) {
+    const Symbols y = Read(settings);
+    if (!y.ok) return 0;
+    const std::size_t K = y.Jr + y.C;
+    // Per-body and per-constraint index and pointer tables take a pointer each.
+    return 2 * (3 * al(kPointer * y.A) + 128 * y.R + al(48 * y.B) + al(32 * y.B) + al(kPointer * K)) +
+           al(4 * (4 * y.R / 3)) + al(64 * K) + 256 * y.R + al(2 * kPointer * K);
+}
+
+std::size_t QfpSolverVectorAreaSize(const QfpContextSettings* settings) {
+    const Symbols y = Read(settings);
+    if (!y.ok) return 0;
+    return 272 * y.R + 128 * (4 * y.R / 3) + 4 * al(4 * y.B) + 4 * al(8 * y.R) + al(kPointer * y.A);
+}
+
+std::size_t QfpBatchSize(const QfpContextSettings* settings) {
+    const Symbols y = Read(settings);
+    if (!y.ok) return 0;
+    const std::size_t k = QfpScratchUnitsGet().batchScale;
+    return k * (96 * y.N14 + al(76 * y.N14) + 16 * (5 * y.N12 / 4) + 176 * y.N12 + 320 * y.N13 + 320);
+}
+
+std::size_t QfpPartitionWorkspaceSize(const QfpContextSettings* settings) {
+    const Symbols y = Read(settings);
+    if (!y.ok) return 0;
+    const QfpScratchUnits& u = QfpScratchUnitsGet();
+    return al(u.unionSet * y.A) + al(u.partitionNode * y.O) + 48;
+}
+
+std::size_t QfpRowBudgetWorkspaceSize(const QfpContextSettings* settings) {
+    const Symbols y = Read(settings);
+    if (!y.ok) return 0;
+    return QfpRowBudgetLayoutSize(y.B, y.J, y.O);
+}
+
+std::size_t QfpNormalLoadCacheSize(const QfpContextSettings* settings) {
+    const Symbols y = Read(settings);
+    if (!y.ok) return 0;
+    return al(4 * QfpPowerOfTwoBelow(y.C)) + al(QfpScratchUnitsGet().loadEntry * y.C) + 2 * 16;
+}
+
+std::size_t QfpFastTablesSize(const QfpContextSettings* settings) {
+    const Symbols y = Read(settings);
+    if (!y.ok) return 0;
+    return QfpFastTablesLayoutSize(y.F, y.O);
+}
+
+std::int64_t QfpPipelineSharedScratchSize(QfpContextSettings* s) {
+    const Symbols y = Read(s);
+    if (!y.ok) return -1;
+    const auto placed = static_cast<std::uint32_t>(s->words[qfpSETTINGSPLACEMENT]);
+    const std::size_t forces = sizeof(QfpForceRecord) * y.C;
+    bool ok = Put(s, qfpSETTINGSAREAMATRIX, QfpSolverMatrixAreaSize(s)) &&
+              Put(s, qfpSETTINGSAREAVECTOR, QfpSolverVectorAreaSize(s)) &&
+              Put(s, qfpSETTINGSAREABATCH, QfpBatchSize(s)) &&
+              Put(s, qfpSETTINGSAREAROWLISTS, 16 * y.C + al(4 * y.C)) && Put(s, qfpSETTINGSAREAFORCES, forces) &&
+              Put(s, qfpSETTINGSAREAFASTMOTION, QfpFastTablesSize(s)) &&
+              Put(s, qfpSETTINGSAREAPARTITION, QfpPartitionWorkspaceSize(s));
+    if (placed & qfpPLACEBUDGET) ok = ok && Put(s, qfpSETTINGSAREABUDGET, QfpRowBudgetWorkspaceSize(s));
+    if (!ok) return -1;
+    const auto w = [s](int word) { return static_cast<std::int64_t>(s->words[word]); };
+    std::int64_t stackA = 0, stackB = 0, alone = 0;
+    if (placed & qfpPLACEBATCH) stackA += w(qfpSETTINGSAREABATCH);
+    if (placed & qfpPLACEPARTITION) stackA += w(qfpSETTINGSAREAPARTITION);
+    if (placed & qfpPLACEFASTMOTION) stackA += w(qfpSETTINGSAREAFASTMOTION);
+    if (placed & qfpPLACESOLVER) stackB += w(qfpSETTINGSAREAMATRIX) + w(qfpSETTINGSAREAVECTOR);
+    if (placed & qfpPLACEROWLISTS) stackB += w(qfpSETTINGSAREAROWLISTS);
+    if (placed & qfpPLACEFORCES) stackB += w(qfpSETTINGSAREAFORCES);
+    if (placed & qfpPLACEBUDGET) alone = w(qfpSETTINGSAREABUDGET);
+    return std::max({stackA, stackB, alone});
+}
+
+std::int64_t QfpPipelineScratchSize(QfpContextSettings* s) {
+    const std::int64_t shared = QfpPipelineSharedScratchSize(s);
+    if (shared < 0) return -1;
+    const Symbols y = Read(s);
+    const QfpScratchUnits& u = QfpScratchUnitsGet();
+    const auto placed = static_cast<std::uint32_t>(s->words[qfpSETTINGSPLACEMENT]);
+    const bool ok = Put(s, qfpSETTINGSAREAACTIVE, al(kPointer * y.A)) &&
+                    Put(s, qfpSETTINGSAREACONTACTS, u.contact * y.C) &&
+                    Put(s, qfpSETTINGSAREABUDGET, QfpRowBudgetWorkspaceSize(s)) &&
+                    Put(s, qfpSETTINGSAREAISLANDS, al(kPointer * y.J) + al(u.island * y.A) + al(kPointer * y.A)) &&
+                    Put(s, qfpSETTINGSAREAPAIRS, al(sizeof(QfpRefPair) * y.P)) &&
+                    Put(s, qfpSETTINGSAREAJOINTS, al(kPointer * y.J)) &&
+                    Put(s, qfpSETTINGSAREANORMALLOADS, QfpNormalLoadCacheSize(s)) &&
+                    Put(s, qfpSETTINGSAREALINKS, al(u.contactLink * y.C));
+    if (!ok) return -1;
+    const auto w = [s](int word) { return static_cast<std::int64_t>(s->words[word]); };
+    std::int64_t total = shared;
+    for (int word : {qfpSETTINGSAREAACTIVE, qfpSETTINGSAREACONTACTS, qfpSETTINGSAREAISLANDS, qfpSETTINGSAREAPAIRS,
+                     qfpSETTINGSAREAJOINTS, qfpSETTINGSAREANORMALLOADS, qfpSETTINGSAREALINKS}) {
+        total += w(word);
+    }
+    const struct {
+        std::uint32_t bit;
+        int word;
+    } areas[] = {{qfpPLACESOLVER, qfpSETTINGSAREAMATRIX},     {qfpPLACESOLVER, qfpSETTINGSAREAVECTOR},
+                 {qfpPLACEBATCH, qfpSETTINGSAREABATCH},       {qfpPLACEROWLISTS, qfpSETTINGSAREAROWLISTS},
+                 {qfpPLACEFORCES, qfpSETTINGSAREAFORCES},     {qfpPLACEFASTMOTION, qfpSETTINGSAREAFASTMOTION},
+                 {qfpPLACEBUDGET, qfpSETTINGSAREABUDGET},     {qfpPLACEPARTITION, qfpSETTINGSAREAPARTITION}};
+    for (const auto& a : areas) {
+        if (!(placed & a.bit)) total += w(a.word);
+    }
+    return total;
+}
+
+void* QfpScratchAreaTake(QfpScratchArea* area, std::size_t bytes) {
+    const std::size_t start = QfpAlign16(area->used);
+    if (start > area->size || bytes > area->size - start) return nullptr;
+    area->used = start + bytes;
+    return area->base != nullptr ? area->base + start : nullptr;
+}

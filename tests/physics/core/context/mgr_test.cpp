@@ -1,0 +1,523 @@
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "physics/src/core/context/src/joint.h"
+#include "tests/physics/core/context/mgr_fixture.h"
+
+namespace {
+
+using qfptest::FakeObject;
+using qfptest::MgrTest;
+
+// The pieces of a manager's block as (start, bytes), from its own pointers.
+std::vector<std::pair<const void*, std::size_t>> Pieces(const QfpMgr* m, const QfpContextSettings& s) {
+    const std::size_t O = static_cast<std::size_t>(s.words[qfpSETTINGSOBJECTS]);
+    const std::size_t B = static_cast<std::size_t>(s.words[qfpSETTINGSBODIES]);
+    const std::size_t J = static_cast<std::size_t>(s.words[qfpSETTINGSJOINTSLOTS]);
+    const std::size_t Jr = static_cast<std::size_t>(s.words[qfpSETTINGSJOINTS]);
+    const std::size_t W = 4 * ((O + 31) / 32);
+    const QfpDynArrays& a = m->dynArrays;
+    std::vector<std::pair<const void*, std::size_t>> pieces = {
+        {m, sizeof(QfpMgr)},
+        {a.indexTable, 4 * B},
+        {a.frame.data, sizeof(QfMatrix) * B},
+        {a.velocity.data, sizeof(QfpDynVectorPair) * B},
+        {a.orientation.data, sizeof(QfQuat) * B},
+        {a.flags.data, 4 * B},
+        {a.mass.data, sizeof(QfpMassBlock) * B},
+        {a.invSqrtMass.data, sizeof(QfpMassBlock) * B},
+        {a.forceTorque.data, sizeof(QfpDynVectorPair) * B},
+        {a.totalForce.data, sizeof(QfpDynVectorPair) * B},
+        {a.acceleration.data, sizeof(QfpDynVectorPair) * B},
+        {m->pairTable, QfpFarfieldPairTableGetSize(static_cast<std::uint32_t>(O),
+                                                   static_cast<std::uint32_t>(s.words[qfpSETTINGSPAIRS]))},
+        {m->farfield, sizeof(QfpFarfield)},
+        {m->used, W}, {m->awake, W}, {m->active, W}, {m->mayActivate, W}, {m->filed, W},
+        {m->visited, W}, {m->queued, W}, {m->inSet, W},
+        {m->dyns, sizeof(QfpDyn) * B}, {m->dynStack, sizeof(QfpDyn*) * B},
+        {m->objects, sizeof(QfpObj*) * O}, {m->workList, 2 * O}, {m->partnerList, 2 * O},
+    };
+    if (Jr > 0) {
+        pieces.push_back({m->joints, sizeof(QfpJoint) * Jr});
+        pieces.push_back({m->jointStack, sizeof(QfpJoint*) * Jr});
+    }
+    if (J > 0) {
+        pieces.push_back({m->jointSlots, 4 * ((J + 31) / 32)});
+        pieces.push_back({m->jointLinks, sizeof(QfpMgrJointLink) * 2 * J});
+        pieces.push_back({m->jointHeads, sizeof(QfpMgrJointLink*) * O});
+    }
+    return pieces;
+}
+
+TEST_F(MgrTest, EveryCarvedPieceIsAlignedInsideTheBlockAndApartFromTheOthers) {
+    struct Case {
+        std::int32_t objects, bodies, jointSlots, joints, pairs;
+    };
+    const Case cases[] = {{64, 64, 8, 8, 200}, {1, 1, 0, 0, 0},    {33, 5, 1, 0, 7},
+                          {1023, 300, 100, 140, 5000}, {0, 0, 0, 0, 0}, {31, 17, 3, 5, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objects);
+        settings_.words[qfpSETTINGSOBJECTS] = c.objects;
+        settings_.words[qfpSETTINGSBODIES] = c.bodies;
+        settings_.words[qfpSETTINGSJOINTSLOTS] = c.jointSlots;
+        settings_.words[qfpSETTINGSJOINTS] = c.joints;
+        settings_.words[qfpSETTINGSPAIRS] = c.pairs;
+        const std::size_t size = QfpMgrGetMemorySize(&settings_);
+        ASSERT_GT(size, sizeof(QfpMgr));
+        QfpMgr* m = QfpMgrCreate(&settings_, &qfptest::kWorldBox, 1.0f, 0);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->blockSize, size);
+        auto pieces = Pieces(m, settings_);
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(m);
+        for (const auto& [start, bytes] : pieces) {
+            if (bytes == 0) continue;
+            const auto* p = static_cast<const std::uint8_t*>(start);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+            EXPECT_GE(p, begin);
+            EXPECT_LE(p + bytes, begin + size);
+        }
+        std::sort(pieces.begin(), pieces.end());
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            if (pieces[i - 1].second == 0) continue;
+            EXPECT_LE(static_cast<const std::uint8_t*>(pieces[i - 1].first) + pieces[i - 1].second,
+                      static_cast<const std::uint8_t*>(pieces[i].first));
+        }
+        // Writing every byte of every piece stays inside the allocation.
+        for (const auto& [start, bytes] : pieces) std::memset(const_cast<void*>(start), 0xA5, bytes);
+        QfpMgrDestroy(m);
+    }
+}
+
+TEST_F(MgrTest, SettingsBeyondTheFarFieldOrNegativeAreRefused) {
+    settings_.words[qfpSETTINGSOBJECTS] = 1023;
+    EXPECT_GT(QfpMgrGetMemorySize(&settings_), 0u);
+    const std::pair<int, std::int32_t> refused[] = {{qfpSETTINGSOBJECTS, 1024}, {qfpSETTINGSOBJECTS, -1},
+                                                   {qfpSETTINGSBODIES, -2},    {qfpSETTINGSJOINTS, -1},
+                                                   {qfpSETTINGSPAIRS, -5},     {qfpSETTINGSJOINTSLOTS, 0xFFFF}};
+    for (const auto& [word, value] : refused) {
+        QfpContextSettings s = settings_;
+        s.words[word] = value;
+        EXPECT_EQ(QfpMgrGetMemorySize(&s), 0u) << word << " = " << value;
+        EXPECT_EQ(QfpMgrCreate(&s, &qfptest::kWorldBox, 1.0f, 0), nullptr) << word << " = " << value;
+    }
+}
+
+TEST_F(MgrTest, AFailedAllocationAnswersNull) {
+    FailAllocation(1);
+    EXPECT_EQ(Make(), nullptr);
+}
+
+TEST_F(MgrTest, PoolsHandOutRecordsInOrderAndTakeEachBackOnce) {
+    ASSERT_NE(Make(), nullptr);
+    QfpDyn* d0 = QfpMgrPopDyn(mgr_);
+    QfpDyn* d1 = QfpMgrPopDyn(mgr_);
+    EXPECT_EQ(d0, &mgr_->dyns[0]);
+    EXPECT_EQ(d1, &mgr_->dyns[1]);
+    EXPECT_EQ(d1->index, 1);
+    EXPECT_EQ(QfpMgrGetFreeDynCount(mgr_), 62);
+    QfpJoint* j0 = QfpMgrPopJoint(mgr_);
+    EXPECT_EQ(j0, &mgr_->joints[0]);
+    EXPECT_EQ(j0->manager, mgr_);
+    EXPECT_EQ(j0->slot, qfpNOSLOT);
+    EXPECT_EQ(QfpMgrGetFreeJointCount(mgr_), 7);
+    QfpMgrPushJoint(mgr_, j0);
+    QfpMgrPushJoint(mgr_, j0);
+    QfpJoint stranger{};
+    QfpMgrPushJoint(mgr_, &stranger);
+    EXPECT_EQ(QfpMgrGetFreeJointCount(mgr_), 8);
+    QfpMgrPushDyn(mgr_, d1);
+    QfpMgrPushDyn(mgr_, d0);
+    EXPECT_EQ(QfpMgrPopDyn(mgr_), d0);
+}
+
+TEST_F(MgrTest, TheLowestFreeSlotIsTakenAndAFreedOneReused) {
+    ASSERT_NE(Make(), nullptr);
+    std::deque<FakeObject> objects;
+    for (int i = 0; i < 64; ++i) {
+        objects.emplace_back(1.5f * (i % 8) + 1, 1.5f * (i / 8) + 1, 50);
+        ASSERT_EQ(QfpMgrAddObject(mgr_, &objects.back().obj, -1, 0), mgr_);
+        EXPECT_EQ(objects.back().obj.slot, i);
+    }
+    FakeObject extra(90, 90, 90);
+    EXPECT_EQ(QfpMgrAddObject(mgr_, &extra.obj, -1, 0), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDNOSLOT);
+    EXPECT_EQ(extra.obj.slot, qfpNOSLOT);
+    ASSERT_EQ(QfpMgrRemoveObject(mgr_, &objects[5].obj), mgr_);
+    EXPECT_EQ(objects[5].obj.slot, qfpNOSLOT);
+    EXPECT_EQ(objects[5].obj.manager, nullptr);
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &extra.obj, -1, 0), mgr_);
+    EXPECT_EQ(extra.obj.slot, 5);
+    // A given slot must be free and below the capacity.
+    EXPECT_EQ(QfpMgrAddObject(mgr_, &objects[5].obj, 7, 0), nullptr);
+    EXPECT_EQ(QfpMgrAddObject(mgr_, &objects[5].obj, 64, 0), nullptr);
+    EXPECT_EQ(objects[5].obj.manager, nullptr);
+    for (FakeObject& o : objects) QfpMgrRemoveObject(mgr_, &o.obj);
+    QfpMgrRemoveObject(mgr_, &extra.obj);
+}
+
+TEST_F(MgrTest, AnObjectAddedAwakeAndActivatableBecomesActiveAtTheNextGathering) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10);
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &a.obj, -1, qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE), mgr_);
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &a.obj));
+    EXPECT_EQ(a.activations, 0);
+    const Set s = Gather();
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &a.obj));
+    EXPECT_EQ(a.activations, 1);
+    ASSERT_EQ(s.objectCount, 1);
+    EXPECT_EQ(s.objects[0], &a.obj);
+    EXPECT_EQ(mgr_->activeCount, 1);
+    QfpMgrRemoveObject(mgr_, &a.obj);
+    EXPECT_EQ(a.deactivations, 1);
+    EXPECT_EQ(mgr_->activeCount, 0);
+    EXPECT_EQ(QfpMgrGetFreeDynCount(mgr_), 64);
+}
+
+TEST_F(MgrTest, AnAwakeObjectDrawsATouchingSleeperInAndAnIsolatedSleeperIsDeactivatedWhenAllowed) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject awake(10, 10, 10), touching(10.8f, 10, 10), isolated(50, 50, 50), keeper(80, 80, 80, 0.5f, 0);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &awake.obj, -1, 7), nullptr);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &touching.obj, -1, qfpMGRADDMAYACTIVATE), nullptr);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &isolated.obj, -1, qfpMGRADDMAYACTIVATE | qfpMGRADDACTIVATE), nullptr);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &keeper.obj, -1, qfpMGRADDMAYACTIVATE | qfpMGRADDACTIVATE), nullptr);
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &isolated.obj));
+    const Set s = Gather();
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &touching.obj));
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &isolated.obj));
+    EXPECT_EQ(isolated.deactivations, 1);
+    // Without flag bit 1 an object outside the set stays active.
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &keeper.obj));
+    ASSERT_EQ(s.objectCount, 2);
+    EXPECT_EQ(s.objects[0], &awake.obj);
+    EXPECT_EQ(s.objects[1], &touching.obj);
+    ASSERT_EQ(s.pairCount, 1);
+    EXPECT_EQ(s.pairs[0].ends[0].pointer, &awake.obj);
+    EXPECT_EQ(s.pairs[0].ends[1].pointer, &touching.obj);
+    EXPECT_EQ(s.pairs[0].ends[0].part, qfpREFWHOLEOBJECT);
+    EXPECT_EQ(s.pairs[0].data, nullptr);
+    for (FakeObject* o : {&awake, &touching, &isolated, &keeper}) QfpMgrRemoveObject(mgr_, &o->obj);
+}
+
+TEST_F(MgrTest, PairsOfTwoSleepersAreDroppedAndOutputCapacitiesHold) {
+    ASSERT_NE(Make(), nullptr);
+    // A chain: awake a touches b; b touches c; c may not be activated.
+    FakeObject a(10, 10, 10), b(10.9f, 10, 10), c(11.8f, 10, 10);
+    QfpMgrAddObject(mgr_, &a.obj, -1, 7);
+    QfpMgrAddObject(mgr_, &b.obj, -1, qfpMGRADDMAYACTIVATE);
+    QfpMgrAddObject(mgr_, &c.obj, -1, 0);
+    // Apart: awake e that may not be activated touches f, which neither is nor may be.
+    FakeObject e(40, 40, 40), f(40.9f, 40, 40);
+    QfpMgrAddObject(mgr_, &e.obj, -1, qfpMGRADDAWAKE);
+    QfpMgrAddObject(mgr_, &f.obj, -1, 0);
+    Set s = Gather();
+    EXPECT_EQ(s.objectCount, 2);
+    EXPECT_EQ(s.pairCount, 2);  // a-b, and b-c (b is active); e-f has no active end
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &c.obj));
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &e.obj));
+    s = Gather(1, 1, 0);
+    EXPECT_EQ(s.objectCount, 1);
+    EXPECT_EQ(s.pairCount, 1);
+    for (FakeObject* o : {&a, &b, &c, &e, &f}) QfpMgrRemoveObject(mgr_, &o->obj);
+}
+
+TEST_F(MgrTest, TheActiveCapHoldsUntilRoomIsFreed) {
+    settings_.words[qfpSETTINGSMAXACTIVE] = 2;
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10), b(30, 10, 10), c(50, 10, 10);
+    for (FakeObject* o : {&a, &b, &c}) QfpMgrAddObject(mgr_, &o->obj, -1, qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE);
+    Set s = Gather();
+    EXPECT_EQ(s.objectCount, 2);
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &c.obj));
+    EXPECT_EQ(QfpMgrActivateObject(mgr_, &c.obj), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDCAP);
+    s = Gather();
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &c.obj));
+    // a falls asleep and leaves the set: its room goes to c.
+    QfpMgrSetObjectAwake(mgr_, &a.obj, 0);
+    QfpMgrRemoveObject(mgr_, &a.obj);
+    s = Gather();
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &c.obj));
+    EXPECT_EQ(s.objectCount, 2);
+    for (FakeObject* o : {&b, &c}) QfpMgrRemoveObject(mgr_, &o->obj);
+}
+
+TEST_F(MgrTest, AFailedActivationLeavesTheObjectAddedButInactive) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10);
+    a.failActivate = true;
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &a.obj, -1, 7), mgr_);
+    EXPECT_EQ(a.obj.manager, mgr_);
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &a.obj));
+    EXPECT_EQ(QfpMgrActivateObject(mgr_, &a.obj), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDTYPE);
+    EXPECT_EQ(Gather().objectCount, 0);
+    a.failActivate = false;
+    EXPECT_EQ(QfpMgrActivateObject(mgr_, &a.obj), &a.obj);
+    EXPECT_EQ(QfpMgrActivateObject(mgr_, &a.obj), &a.obj);
+    EXPECT_EQ(a.activations, 1);
+    QfpMgrRemoveObject(mgr_, &a.obj);
+}
+
+int gRandomCalls = 0;
+int CountingRandom() {
+    ++gRandomCalls;
+    return 5;
+}
+
+TEST_F(MgrTest, RefilingWithTheSameBoxLeavesTheFarFieldAloneAndNoBoxUnfiles) {
+    ASSERT_NE(Make(), nullptr);
+    mgr_->farfield->random = CountingRandom;
+    // Straddling the world's centre planes: filing it draws octant bits.
+    FakeObject a(50, 50, 50, 0.2f);
+    QfpMgrAddObject(mgr_, &a.obj, -1, 7);
+    const int drawn = gRandomCalls;
+    EXPECT_GT(drawn, 0);
+    QfpObjUpdateBox(&a.obj);
+    EXPECT_EQ(gRandomCalls, drawn);
+    a.MoveTo(50.1f, 50, 50, 0.2f);
+    QfpObjUpdateBox(&a.obj);
+    EXPECT_GT(gRandomCalls, drawn);
+    QfpBoundingBox box{};
+    ASSERT_EQ(QfpMgrGetObjectBox(mgr_, &a.obj, &box), &box);
+    EXPECT_NEAR(box.upper.x, 50.3f, 1e-5f);
+    EXPECT_NEAR(box.lower.y, 49.8f, 1e-5f);
+    a.hasBox = false;
+    QfpObjUpdateBox(&a.obj);
+    EXPECT_EQ(QfpMgrGetObjectBox(mgr_, &a.obj, &box), nullptr);
+    EXPECT_EQ(mgr_->farfield->locations[a.obj.slot], qfpFARFIELDUNFILED);
+    EXPECT_EQ(QfpMgrRemoveObject(mgr_, &a.obj), mgr_);
+    EXPECT_EQ(QfpFarfieldCheck(mgr_->farfield), 1);
+}
+
+// Objects, joints and whether each joint takes part, for the joint tests.
+class MgrJointTest : public MgrTest {
+protected:
+    void SetUp() override {
+        MgrTest::SetUp();
+        ASSERT_NE(Make(), nullptr);
+        def_ = QfpJointDefCreate();
+        ASSERT_NE(def_, nullptr);
+    }
+    void TearDown() override {
+        if (def_ != nullptr) QfpJointDefRelease(def_);
+        MgrTest::TearDown();
+    }
+    std::int32_t FreeLinks() const {
+        std::int32_t n = 0;
+        for (const QfpMgrJointLink* l = mgr_->freeLink; l != nullptr; l = l->next) ++n;
+        return n;
+    }
+    QfpJointDef* def_ = nullptr;
+};
+
+TEST_F(MgrJointTest, AnAnchoredJointTakesOneLinkAndATwoObjectJointTwoAndIsReportedOnce) {
+    FakeObject a(10, 10, 10), b(30, 10, 10);
+    QfpMgrAddObject(mgr_, &a.obj, -1, 7);
+    QfpMgrAddObject(mgr_, &b.obj, -1, qfpMGRADDMAYACTIVATE);
+    int anchor = 0;
+    const QfpRef toA{&a.obj, 0}, toB{&b.obj, 0}, toAnchor{&anchor, qfpREFSTATIC};
+    QfpJoint* anchored = QfpJointCreate(mgr_, def_, &toAnchor, &toA);
+    QfpJoint* between = QfpJointCreate(mgr_, def_, &toB, &toA);
+    ASSERT_NE(anchored, nullptr);
+    ASSERT_NE(between, nullptr);
+    EXPECT_EQ(FreeLinks(), 16);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, anchored, -1), mgr_);
+    EXPECT_EQ(FreeLinks(), 15);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, between, -1), mgr_);
+    EXPECT_EQ(FreeLinks(), 13);
+    EXPECT_EQ(between->slot, 1);
+    const Set s = Gather();
+    // b is drawn in through the joint; both joints once each.
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &b.obj));
+    ASSERT_EQ(s.jointCount, 2);
+    EXPECT_NE(s.joints[0], s.joints[1]);
+    // Removing a with its joints in the set is refused.
+    EXPECT_EQ(QfpMgrRemoveObject(mgr_, &a.obj), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDHASJOINTS);
+    // Destroying a joint still in the set is refused.
+    EXPECT_EQ(QfpJointDestroy(between), 0);
+    ASSERT_EQ(QfpMgrRemoveJoint(mgr_, between), mgr_);
+    EXPECT_EQ(QfpMgrRemoveJoint(mgr_, between), nullptr);
+    ASSERT_EQ(QfpMgrRemoveJoint(mgr_, anchored), mgr_);
+    EXPECT_EQ(FreeLinks(), 16);
+    EXPECT_EQ(QfpJointDestroy(between), 1);
+    EXPECT_EQ(QfpJointDestroy(anchored), 1);
+    EXPECT_EQ(QfpMgrGetFreeJointCount(mgr_), 8);
+    for (FakeObject* o : {&a, &b}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
+}
+
+TEST_F(MgrJointTest, AJointWithoutAFreeLinkOrSlotChangesNothing) {
+    settings_.words[qfpSETTINGSJOINTSLOTS] = 1;
+    QfpMgrDestroy(mgr_);
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10), b(30, 10, 10);
+    QfpMgrAddObject(mgr_, &a.obj, -1, 7);
+    QfpMgrAddObject(mgr_, &b.obj, -1, 7);
+    int anchor = 0;
+    const QfpRef toA{&a.obj, 0}, toB{&b.obj, 0}, toAnchor{&anchor, qfpREFSTATIC};
+    QfpJoint* first = QfpJointCreate(mgr_, def_, &toAnchor, &toA);
+    QfpJoint* second = QfpJointCreate(mgr_, def_, &toAnchor, &toB);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, first, -1), mgr_);
+    EXPECT_EQ(QfpMgrAddJoint(mgr_, second, -1), nullptr);  // one slot only
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDNOSLOT);
+    EXPECT_EQ(second->slot, qfpNOSLOT);
+    EXPECT_EQ(FreeLinks(), 1);
+    // Two links left would be needed: a two-object joint takes neither.
+    QfpMgrRemoveJoint(mgr_, first);
+    first->endB = toB;
+    mgr_->freeLink->next = nullptr;  // keep one node only
+    QfpMgrJointLink* only = mgr_->freeLink;
+    EXPECT_EQ(QfpMgrAddJoint(mgr_, first, -1), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDNOLINK);
+    EXPECT_EQ(mgr_->freeLink, only);
+    EXPECT_EQ(FreeLinks(), 1);
+    EXPECT_EQ(first->slot, qfpNOSLOT);
+    EXPECT_EQ(mgr_->jointSlots[0], 0u);
+    // Put the lost node back so that the check at teardown holds.
+    only->next = &mgr_->jointLinks[only == &mgr_->jointLinks[0] ? 1 : 0];
+    only->next->next = nullptr;
+    QfpJointDestroy(first);
+    QfpJointDestroy(second);
+    for (FakeObject* o : {&a, &b}) QfpMgrRemoveObject(mgr_, &o->obj);
+}
+
+TEST_F(MgrJointTest, ForAllWalksRecordsInOrderAndStopsWhenTheCallbackAnswersAnotherRecord) {
+    FakeObject a(10, 10, 10);
+    QfpMgrAddObject(mgr_, &a.obj, -1, 7);
+    const QfpRef toA{&a.obj, 0}, anchor{&a, qfpREFSTATIC};
+    QfpJoint* joints[3];
+    for (QfpJoint*& j : joints) {
+        j = QfpJointCreate(mgr_, def_, &anchor, &toA);
+        ASSERT_NE(j, nullptr);
+    }
+    QfpMgrAddJoint(mgr_, joints[2], -1);
+    QfpMgrAddJoint(mgr_, joints[0], -1);  // record 1 stays out of the set
+    std::vector<QfpJoint*> seen;
+    QfpMgrForAllJoints(
+        mgr_, [](QfpJoint* j, void* d) { static_cast<std::vector<QfpJoint*>*>(d)->push_back(j); return j; }, &seen);
+    EXPECT_EQ(seen, (std::vector<QfpJoint*>{joints[0], joints[2]}));
+    seen.clear();
+    QfpMgrForAllJoints(
+        mgr_, [](QfpJoint* j, void* d) { static_cast<std::vector<QfpJoint*>*>(d)->push_back(j); return j + 1; },
+        &seen);
+    EXPECT_EQ(seen.size(), 1u);
+    std::vector<QfpObj*> objects;
+    QfpMgrForAllObjects(
+        mgr_, [](QfpObj* o, void* d) { static_cast<std::vector<QfpObj*>*>(d)->push_back(o); return o; }, &objects);
+    EXPECT_EQ(objects, (std::vector<QfpObj*>{&a.obj}));
+    for (QfpJoint* j : joints) {
+        QfpMgrRemoveJoint(mgr_, j);
+        QfpJointDestroy(j);
+    }
+    QfpMgrRemoveObject(mgr_, &a.obj);
+}
+
+TEST_F(MgrTest, NeighbourPairsTakeThePartnersOfTheChosenCategoriesOnce) {
+    ASSERT_NE(Make(), nullptr);
+    // Four partners around a centre object, one of each category.
+    FakeObject centre(10, 10, 10), awakeMay(10.65f, 10, 10, 0.2f), awakeOnly(9.35f, 10, 10, 0.2f),
+        mayOnly(10, 10.65f, 10, 0.2f), neither(10, 9.35f, 10, 0.2f);
+    QfpMgrAddObject(mgr_, &centre.obj, -1, 7);
+    QfpMgrAddObject(mgr_, &awakeMay.obj, -1, qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE);
+    QfpMgrAddObject(mgr_, &awakeOnly.obj, -1, qfpMGRADDAWAKE);
+    QfpMgrAddObject(mgr_, &mayOnly.obj, -1, qfpMGRADDMAYACTIVATE);
+    QfpMgrAddObject(mgr_, &neither.obj, -1, 0);
+    struct Case {
+        std::uint32_t mask;
+        std::vector<QfpObj*> partners;
+    };
+    const Case cases[] = {{15, {&awakeMay.obj, &awakeOnly.obj, &mayOnly.obj, &neither.obj}},
+                          {0, {}},
+                          {1, {&awakeMay.obj}},
+                          {2, {&awakeOnly.obj}},
+                          {4, {&mayOnly.obj}},
+                          {8, {&neither.obj}},
+                          {5, {&awakeMay.obj, &mayOnly.obj}}};
+    QfpObj* const given[] = {&centre.obj, &awakeMay.obj};
+    for (const Case& c : cases) {
+        QfpRefPair pairs[16];
+        const std::int32_t n = QfpMgrCollectNeighbourPairs(mgr_, given, 2, pairs, 16, c.mask);
+        std::vector<QfpObj*> got;
+        for (std::int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(pairs[i].ends[0].pointer, &centre.obj) << c.mask;
+            got.push_back(static_cast<QfpObj*>(pairs[i].ends[1].pointer));
+        }
+        std::sort(got.begin(), got.end());
+        std::vector<QfpObj*> want = c.partners;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "mask " << c.mask;
+    }
+    QfpRefPair two[2];
+    EXPECT_EQ(QfpMgrCollectNeighbourPairs(mgr_, given, 2, two, 2, 15), 2);
+    for (FakeObject* o : {&centre, &awakeMay, &awakeOnly, &mayOnly, &neither}) QfpMgrRemoveObject(mgr_, &o->obj);
+}
+
+TEST_F(MgrTest, RemovingAnObjectOfAnotherWorldIsRefused) {
+    ASSERT_NE(Make(), nullptr);
+    QfpMgr* other = QfpMgrCreate(&settings_, &qfptest::kWorldBox, 1.0f, 0);
+    ASSERT_NE(other, nullptr);
+    FakeObject a(10, 10, 10);
+    QfpMgrAddObject(other, &a.obj, -1, 7);
+    EXPECT_EQ(QfpMgrRemoveObject(mgr_, &a.obj), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDNOTINWORLD);
+    EXPECT_EQ(a.obj.manager, other);
+    EXPECT_EQ(QfpMgrRemoveObject(other, &a.obj), other);
+    EXPECT_EQ(QfpMgrCheck(other), 1);
+    QfpMgrDestroy(other);
+}
+
+} // namespace
+
+namespace {
+
+// A sequence of what the pipeline and the game do to one object, with the
+// state expected after each step.
+TEST_F(MgrTest, WakeRestAndPushSequencesActivateAndDeactivateAsTheyShould) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10), b(60, 60, 60);
+    QfpMgrAddObject(mgr_, &a.obj, -1, qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE);
+    QfpMgrAddObject(mgr_, &b.obj, -1, qfpMGRADDMAYACTIVATE);
+    enum Op { kGather, kRest, kWake, kActivate, kTouchB, kLeaveB };
+    struct Step {
+        Op op;
+        bool active;    // a's state after the step
+        bool bActive;   // b's
+        int inSet;      // objects in the step's output (gathering steps only)
+    };
+    const Step steps[] = {
+        {kGather, true, false, 1},  {kGather, true, false, 1},   {kRest, true, false, -1},
+        {kGather, false, false, 0}, {kGather, false, false, 0},  {kActivate, true, false, -1},
+        {kGather, false, false, 0}, {kWake, false, false, -1},   {kGather, true, false, 1},
+        {kTouchB, true, false, -1}, {kGather, true, true, 2},    {kLeaveB, true, true, -1},
+        {kGather, true, false, 1},
+    };
+    int i = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(i++);
+        switch (step.op) {
+        case kGather: {
+            const Set s = Gather();
+            EXPECT_EQ(s.objectCount, step.inSet);
+            break;
+        }
+        case kRest: QfpMgrSetObjectAwake(mgr_, &a.obj, 0); break;
+        case kWake: QfpMgrSetObjectAwake(mgr_, &a.obj, 1); break;
+        case kActivate: QfpMgrActivateObject(mgr_, &a.obj); break;
+        case kTouchB: b.MoveTo(10.9f, 10, 10); QfpObjUpdateBox(&b.obj); break;
+        case kLeaveB: b.MoveTo(60, 60, 60); QfpObjUpdateBox(&b.obj); break;
+        }
+        EXPECT_EQ(QfpMgrIsObjectActive(mgr_, &a.obj), step.active);
+        EXPECT_EQ(QfpMgrIsObjectActive(mgr_, &b.obj), step.bActive);
+        EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+    }
+    EXPECT_EQ(a.activations, 3);
+    EXPECT_EQ(a.deactivations, 2);
+    for (FakeObject* o : {&a, &b}) QfpMgrRemoveObject(mgr_, &o->obj);
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/pipeline/src/pipeline.h"
+#include "tests/physics/core/context/mgr_fixture.h"
+
+namespace {
+
+using ScratchTest = qfptest::PhysicsEngineTest;
+
+QfpContextSettings GameSettings(std::int32_t placement) {
+    QfpContextSettings s;
+    QfpContextSettingsInit(&s);
+    s.words[qfpSETTINGSPLACEMENT] = placement;
+    s.words[qfpSETTINGSOBJECTS] = 300;
+    s.words[qfpSETTINGSMAXACTIVE] = 200;
+    s.words[qfpSETTINGSBODIES] = 200;
+    s.words[qfpSETTINGSPAIRS] = 800;
+    s.words[qfpSETTINGSCONTACTS] = 500;
+    QfpContextSettingsSetNumJoints(&s, 12);
+    return s;
+}
+
+const QfpPipelineArea& Area(const QfpPipeline* p, int word) { return *QfpPipelineGetArea(p, word); }
+std::int64_t W(const QfpContextSettings& s, int word) { return s.words[word]; }
+
+TEST_F(ScratchTest, WithNoPlacementBitsEveryAreaLivesInBlockTwoAndBlockOneIsEmpty) {
+    QfpContextSettings s = GameSettings(0);
+    EXPECT_EQ(QfpPipelineSharedScratchSize(&s), 0);
+    QfpContext* context = QfpContextCreate(&s, 1.0f, &qfptest::kWorldBox);
+    ASSERT_NE(context, nullptr);
+    const QfpPipeline* p = QfpContextGetPipeline(context);
+    EXPECT_EQ(p->sharedSize, 0u);
+    std::int64_t sum = 0;
+    for (int word = 16; word < qfpSETTINGSWORDS; ++word) sum += W(s, word);
+    EXPECT_GE(static_cast<std::int64_t>(p->ownSize), sum);
+    EXPECT_EQ(QfpPipelineCheckLayout(p), 1);
+    QfpContextDestroy(context);
+}
+
+TEST_F(ScratchTest, WithEveryBitBlockOneHoldsThreeOverlappingStacksAsLargeAsTheLargest) {
+    QfpContextSettings s = GameSettings(-1);
+    QfpContext* context = QfpContextCreate(&s, 1.0f, &qfptest::kWorldBox);
+    ASSERT_NE(context, nullptr);
+    const QfpPipeline* p = QfpContextGetPipeline(context);
+    const std::int64_t stackA = W(s, qfpSETTINGSAREABATCH) + W(s, qfpSETTINGSAREAPARTITION) +
+                                W(s, qfpSETTINGSAREAFASTMOTION);
+    const std::int64_t stackB = W(s, qfpSETTINGSAREAROWLISTS) + W(s, qfpSETTINGSAREAMATRIX) +
+                                W(s, qfpSETTINGSAREAVECTOR) + W(s, qfpSETTINGSAREAFORCES);
+    const std::int64_t largest = std::max({stackA, stackB, W(s, qfpSETTINGSAREABUDGET)});
+    EXPECT_EQ(static_cast<std::int64_t>(p->sharedSize), largest);
+    // Each stack starts at block 1's base; within a stack each area follows the last.
+    EXPECT_EQ(Area(p, qfpSETTINGSAREABATCH).start, p->shared);
+    EXPECT_EQ(Area(p, qfpSETTINGSAREABUDGET).start, p->shared);
+    EXPECT_EQ(Area(p, qfpSETTINGSAREAROWLISTS).start, p->shared);
+    const auto after = [&](int word) { return Area(p, word).start + Area(p, word).size; };
+    EXPECT_EQ(Area(p, qfpSETTINGSAREAPARTITION).start, after(qfpSETTINGSAREABATCH));
+    EXPECT_EQ(Area(p, qfpSETTINGSAREAFASTMOTION).start, after(qfpSETTINGSAREAPARTITION));
+    EXPECT_EQ(Area(p, qfpSETTINGSAREAMATRIX).start, after(qfpSETTINGSAREAROWLISTS));
+    EXPECT_EQ(Area(p, qfpSETTINGSAREAVECTOR).start, after(qfpSETTINGSAREAMATRIX));
+    EXPECT_EQ(Area(p, qfpSETTINGSAREAFORCES).start, after(qfpSETTINGSAREAVECTOR));
+    EXPECT_EQ(QfpPipelineCheckLayout(p), 1);
+    QfpContextDestroy(context);
+}
+
+TEST_F(ScratchTest, EveryPlacementKeepsEachAreaAlignedInsideItsBlockAndTheCountsOfThisBuild) {
+    for (std::int32_t bits = 0; bits < 128; ++bits) {
+        SCOPED_TRACE(bits);
+        QfpContextSettings s = GameSettings(bits);
+        QfpContext* context = QfpContextCreate(&s, 1.0f, &qfptest::kWorldBox);
+        ASSERT_NE(context, nullptr);
+        const QfpPipeline* p = QfpContextGetPipeline(context);
+        EXPECT_EQ(QfpPipelineCheckLayout(p), 1);
+        // Write every byte of every area: a carving past its block trips the sanitizer.
+        for (int word = 16; word < qfpSETTINGSWORDS; ++word) {
+            const QfpPipelineArea& a = Area(p, word);
+            std::memset(a.start, 0x5A, a.size);
+        }
+        // Lists of pointer-holding records are sized at this build's widths.
+        EXPECT_GE(W(s, qfpSETTINGSAREAPAIRS), static_cast<std::int64_t>(sizeof(QfpRefPair)) * 800);
+        EXPECT_GE(W(s, qfpSETTINGSAREAACTIVE), static_cast<std::int64_t>(sizeof(QfpObj*)) * 200);
+        EXPECT_GE(W(s, qfpSETTINGSAREAJOINTS), static_cast<std::int64_t>(sizeof(void*)) * 12);
+        EXPECT_GE(W(s, qfpSETTINGSAREAFORCES), static_cast<std::int64_t>(sizeof(QfpForceRecord)) * 500);
+        QfpContextDestroy(context);
+    }
+}
+
+TEST(ScratchArea, AnArrayThatDoesNotFitGetsNoStart) {
+    alignas(16) std::uint8_t block[64];
+    QfpScratchArea area{block, 40, 0};
+    EXPECT_EQ(QfpScratchAreaTake(&area, 20), block);
+    EXPECT_EQ(QfpScratchAreaTake(&area, 8), block + 32);
+    EXPECT_EQ(QfpScratchAreaTake(&area, 1), nullptr);  // 48 is past 40
+    EXPECT_EQ(area.used, 40u);
+    QfpFastTables tables{};
+    QfpScratchArea small{block, 64, 0};
+    EXPECT_EQ(QfpPipelineLayoutFastTables(&tables, &small, 3, 2), nullptr);
+    EXPECT_NE(tables.objects, nullptr);
+    EXPECT_EQ(tables.positions, nullptr);  // 32 + 48 is past 64
+    EXPECT_EQ(tables.sweeps, nullptr);
+    EXPECT_EQ(QfpFastTablesLayoutSize(0, 0), 16u * 0 + 16);  // the terminator of the fast-object list
+}
+
+TEST(ScratchSizes, PowersOfTwoAndRounding) {
+    EXPECT_EQ(QfpPowerOfTwoBelow(0), 1u);
+    EXPECT_EQ(QfpPowerOfTwoBelow(1), 1u);
+    EXPECT_EQ(QfpPowerOfTwoBelow(100), 64u);
+    EXPECT_EQ(QfpPowerOfTwoBelow(128), 128u);
+    EXPECT_EQ(QfpAlign16(0), 0u);
+    EXPECT_EQ(QfpAlign16(17), 32u);
+}
+
+} // namespace
