@@ -153,6 +153,7 @@ TEST_F(NativeGeometryTest, CountsThatContradictTheChunkAreRefusedLeavingNothing)
         {"more indices than the chunk holds", 20 + 56, 0x10000000},
         {"an unknown primitive type", 20 + 12, 9},
         {"a last element that is no end marker", elementsAt + 4 + 24 + 4, D3DDECLTYPE_FLOAT3},
+        {"more triangles than the mesh's indices make", 20 + 64 + 32, 3},
     };
     for (const Case& c : cases) {
         const int64_t live = QfCountingAllocator::live;
