@@ -114,6 +114,19 @@ TEST_F(NativeGeometryTest, WhatIsReadBackDrawsTheSamePictureWithTheSameMaterials
     EXPECT_EQ(Write(g), bytes);
 }
 
+TEST_F(NativeGeometryTest, VerticesReadBehindAnotherObjectsAreDrawnFromTheirOwnPlace) {
+    // A smaller quad of the same layout takes the start of the shared
+    // buffer, so the native one lies further in.
+    QfGeometry* small = QuadGeometry(qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT | qfGEOMETRYTEXTURED, {255, 0, 0, 255},
+                                     0.5f);
+    ASSERT_NE(Frame({AtomicAt(small, {0, 0, 5})}), nullptr);
+    QfGeometry* g = NativeQuad();
+    ASSERT_NE(QfD3D9InstancedMeshHeaderOf(g->repEntry)->streams[0].offset, 0u);
+    ASSERT_EQ(Read(g, Write(g)), g);
+    EXPECT_NE(QfD3D9InstancedMeshHeaderOf(g->repEntry)->streams[0].offset, 0u);
+    EXPECT_EQ(Picture(), reference_);
+}
+
 TEST_F(NativeGeometryTest, AnObjectThatIsNotNativeHasNoSizeAndWritesNothing) {
     QfGeometry* g = NativeQuad();
     g->flags &= ~0x1000000u;
