@@ -338,6 +338,27 @@ TEST_F(SkinAtomicForms, ANativeSkinHoldsItsBoneCountAndOtherPlatformsAreRefused)
     EXPECT_EQ(check.size(), 12u + 12u + 8u);
 }
 
+// A native skin's struct is looked for inside its sub-chunk only: one that
+// follows the sub-chunk belongs to someone else.
+TEST_F(SkinAtomicForms, ANativeSkinTakesNoStructFromPastItsSubChunk) {
+    ChunkWriter out;
+    out.Begin(qfSKINPLUGINID);
+    out.Begin(qfCHUNKSTRING).I32(0).End();
+    out.End();
+    out.Begin(qfCHUNKSTRUCT).I32(qfSKINNATIVEPLATFORM).I32(12).End();
+    const Bytes bytes = out.Take();
+    QfGeometry* native = QfGeometryCreate(0, 0, qfGEOMETRYNATIVE);
+    QfStream* result = ReadThrough(bytes, [&](QfStream* s) -> QfStream* {
+        uint32_t length = 0;
+        if (!QfStreamFindChunk(s, qfSKINPLUGINID, &length, nullptr)) return nullptr;
+        return QfSkinGeometryStreamRead(s, static_cast<int32_t>(length), native, QfSkinGeometryOffset, 8);
+    });
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(QfSkinGeometryGetSkin(native), nullptr);
+    EXPECT_NE(TakeError(), 0u);
+    QfGeometryDestroy(native);
+}
+
 // A three-node chain under a root frame; the atomic sits on the parent of
 // the hierarchy's root, moved and turned.
 class SkinBones : public qftest::SkinEngine {
