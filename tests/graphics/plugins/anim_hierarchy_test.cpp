@@ -360,6 +360,35 @@ TEST_F(AnimHierarchyStream, BadSubChunksFailTheRead) {
     QfAnimHierarchyDestroy(h);
 }
 
+// A frame's extension naming a hierarchy twice keeps the last one; the
+// first is not left behind pointing at the frame.
+TEST_F(AnimHierarchyStream, ASecondHierarchySubChunkReplacesTheFirst) {
+    QfAnimHierarchy* h = Make(0, root_);
+    ChunkWriter out;
+    out.Begin(qfANIMHIERARCHYPLUGINID).I32(qfANIMHIERARCHYSTREAMVERSION).I32(7).I32(2);
+    out.I32(0x3000).I32(qfANIMKEYFRAMEDECLAREDSIZE).I32(7).I32(0).I32(0).I32(8).I32(1).I32(0);
+    out.End();
+    const Bytes one = out.Take();
+    Bytes twice = one;
+    twice.insert(twice.end(), one.begin(), one.end());
+    const int64_t live = QfCountingAllocator::live;
+    QfFrame* frame = QfFrameCreate();
+    const int32_t length = static_cast<int32_t>(one.size() - 12);
+    QfStream* result = ReadThrough(twice, [&](QfStream* s) -> QfStream* {
+        for (int k = 0; k < 2; ++k) {
+            if (!QfStreamFindChunk(s, qfANIMHIERARCHYPLUGINID, nullptr, nullptr)) return nullptr;
+            if (!QfAnimHierarchyFrameStreamRead(s, length, frame, QfAnimHierarchyFrameOffset, 0)) return nullptr;
+        }
+        return s;
+    });
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(QfFrameGetAnimHierarchy(frame), nullptr);
+    EXPECT_EQ(QfFrameGetAnimHierarchy(frame)->rootFrame, frame);
+    QfFrameDestroy(frame);
+    EXPECT_EQ(QfCountingAllocator::live, live);
+    QfAnimHierarchyDestroy(h);
+}
+
 class KeyFrameScheme : public qftest::AnimEngine {
 protected:
     static QfAnimKeyFrame Key(float time, QfQuat q, QfVector3 t) { return QfAnimKeyFrame{nullptr, time, q, t}; }
