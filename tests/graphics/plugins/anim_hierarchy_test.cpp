@@ -408,6 +408,25 @@ TEST_F(KeyFrameScheme, TheFarSideIsTakenWithItsSignFlippedAndTheKeyLeftAlone) {
     EXPECT_NEAR(out.t.x, 1.0f, 1e-6f);
 }
 
+// Blending two players' nodes takes the far side's sign flipped, and the
+// flip stays in node B's own record (a player's, not the shared keys).
+TEST_F(KeyFrameScheme, BlendFlipsTheFarSideInNodeBsRecord) {
+    const QfQuat turned = AxisAngle(0, 0, 1, 3.14159265f / 2);
+    QfAnimInterpFrame a{nullptr, nullptr, kIdentityQuat, {0, 0, 0}};
+    QfAnimInterpFrame b{nullptr, nullptr, QfQuat{-turned.x, -turned.y, -turned.z, -turned.w}, {4, 0, 0}};
+    QfAnimInterpFrame out{};
+    QfAnimKeyFrameBlend(&out, &a, &b, 0.5f);
+    const QfQuat half = AxisAngle(0, 0, 1, 3.14159265f / 4);
+    EXPECT_NEAR(out.q.z, half.z, 1e-5f);
+    EXPECT_NEAR(out.q.w, half.w, 1e-5f);
+    EXPECT_NEAR(out.t.x, 2.0f, 1e-6f);
+    EXPECT_EQ(b.q.z, turned.z);
+    EXPECT_EQ(b.q.w, turned.w);
+    // On the near side nothing is flipped.
+    QfAnimKeyFrameBlend(&out, &a, &b, 0.5f);
+    EXPECT_EQ(b.q.w, turned.w);
+}
+
 TEST_F(KeyFrameScheme, NearlyEqualRotationsAreMixedLinearly) {
     const QfQuat a = AxisAngle(0, 0, 1, 0.0f);
     const QfQuat b = AxisAngle(0, 0, 1, 0.08f);  // cosine of the half angle 0.9992
