@@ -461,6 +461,24 @@ TEST_F(SkinBones, APoseMovesVerticesByInverseThenNodeThenInverseWorld) {
     }
 }
 
+// Node matrices relative to the hierarchy are already in the atomic's
+// space: no inverse world matrix is applied to them.
+TEST_F(SkinBones, RelativeNodeMatricesTakeNoInverseWorld) {
+    hierarchy_->flags |= qfANIMHIERARCHYLOCALSPACEMATRICES;
+    QfAnimPlayerAddTime(hierarchy_->player, 0.6f);
+    QfAnimHierarchyUpdateMatrices(hierarchy_);
+    const QfMatrix* sse = QfSkinBoneMatricesUpdateSSE(atomic_, Skin(), hierarchy_);
+    for (int b = 0; b < 3; ++b) {
+        QfMatrix expected;
+        QfMatrixMultiply(&expected, &Skin()->inverseMatrices[b], &hierarchy_->matrices[b]);
+        EXPECT_NEAR(sse[b].pos.x, expected.pos.x, 1e-5f) << b;
+        EXPECT_NEAR(sse[b].pos.y, expected.pos.y, 1e-5f) << b;
+        EXPECT_NEAR(sse[b].up.x, expected.up.x, 1e-5f) << b;
+        EXPECT_NEAR(sse[b].at.y, expected.at.y, 1e-5f) << b;
+    }
+    hierarchy_->flags &= ~qfANIMHIERARCHYLOCALSPACEMATRICES;
+}
+
 TEST_F(SkinBones, TheBufferIsComputedOncePerHierarchyFrameAndCameraUpdate) {
     QfAtomic* second = QfAtomicCreate();
     QfAtomicSetGeometry(second, geometry_, 0);
