@@ -231,13 +231,18 @@ TEST_F(SkinRenderTest, TheProcessorFormRefillsRoomOfTheSharedRingEachFrame) {
     ASSERT_FALSE(Picture().empty());
     EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DVertexBuffer9::Lock"), 1u);
     qfd3d9::CallLogEnable(false);
-    // Two atomics of one geometry each take their own room in one frame.
+    // Two atomics of one skeleton each take their own room in one frame; the
+    // second, on a frame of its own, is blended into its own space and so
+    // lands exactly on the first.
     const std::vector<uint32_t> one = Picture();
     QfAtomic* twin = QfAtomicCreate();
     ASSERT_NE(twin, nullptr);
     QfAtomicSetGeometry(twin, atomic_->geometry, 0);
     twin->pipeline = atomic_->pipeline;
-    QfAtomicSetFrame(twin, QfAtomicGetFrame(atomic_));
+    QfFrame* aside = QfFrameCreate();
+    const QfVector3 by{0.5f, 0, 2.2f};
+    QfFrameTranslate(aside, &by, qfCOMBINEREPLACE);
+    QfAtomicSetFrame(twin, aside);
     ASSERT_NE(QfSkinAtomicSetHierarchy(twin, hierarchy_), nullptr);
     qfd3d9::CallLogEnable(true);
     qfd3d9::CallLogClear();
@@ -249,6 +254,7 @@ TEST_F(SkinRenderTest, TheProcessorFormRefillsRoomOfTheSharedRingEachFrame) {
     qfd3d9::CallLogEnable(false);
     EXPECT_EQ(Differing(one, both, 0), 0u);
     QfAtomicDestroy(twin);
+    QfFrameDestroy(aside);
 }
 
 }  // namespace
