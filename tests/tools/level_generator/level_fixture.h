@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "graphics/core/vector.h"
@@ -18,12 +19,28 @@
 namespace leveltest {
 
 // The committed description of the game's arena: below QF_SOURCE_DIR (the
-// test command sets it), else found from this file's path.
+// test command sets it), else found from this file's path. A compiler cache
+// can make that path relative to the build folder, so a relative one is
+// tried from each folder above the test program, whatever the working
+// directory.
+inline std::filesystem::path ArenaPath() {
+    namespace fs = std::filesystem;
+    const fs::path content = "demo/content/arena.level";
+    if (const char* source = std::getenv("QF_SOURCE_DIR")) return fs::path(source) / content;
+    const fs::path here = fs::path(__FILE__).parent_path() / "../../.." / content;
+    if (here.is_absolute()) return here;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        for (fs::path dir = program.parent_path(); dir != dir.parent_path(); dir = dir.parent_path()) {
+            if (fs::exists(dir / here, error)) return dir / here;
+        }
+    }
+    return here;
+}
+
 inline std::string ArenaText() {
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    const std::filesystem::path path =
-        source ? std::filesystem::path(source) / "demo/content/arena.level"
-               : std::filesystem::path(__FILE__).parent_path() / "../../../demo/content/arena.level";
+    const std::filesystem::path path = ArenaPath();
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
