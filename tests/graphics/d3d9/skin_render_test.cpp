@@ -175,6 +175,25 @@ TEST_F(SkinRenderTest, TheShaderAndTheProcessorDrawTheSameSoldierAtRestAndPosed)
     }
 }
 
+// A material that reflects less of the light darkens the soldier alike in
+// both forms: the shader's light constants are re-scaled for it.
+TEST_F(SkinRenderTest, ADimmerMaterialDarkensBothFormsAlike) {
+    UseShader();
+    const std::vector<uint32_t> plain = Picture();
+    const QfMaterialList& list = atomic_->geometry->matList;
+    ASSERT_GT(list.numMaterials, 0);
+    for (int32_t i = 0; i < list.numMaterials; ++i) list.materials[i]->surfaceProps.diffuse = 0.5f;
+    UseShader();
+    const std::vector<uint32_t> shader = Picture();
+    UseProcessor();
+    const std::vector<uint32_t> processor = Picture();
+    ASSERT_EQ(shader.size(), plain.size());
+    ASSERT_EQ(processor.size(), plain.size());
+    EXPECT_EQ(Covered(shader), Covered(plain));
+    EXPECT_GT(Differing(plain, shader, 8), Covered(plain) / 2);
+    EXPECT_LE(Differing(shader, processor, 8), Covered(shader) / 100);
+}
+
 // The right arm (on the picture's right: +x is on the camera's left) held
 // out at shoulder height at rest; lowered, its place there is empty while
 // the left arm stays.
