@@ -194,6 +194,26 @@ TEST_F(SkinRenderTest, ADimmerMaterialDarkensBothFormsAlike) {
     EXPECT_LE(Differing(shader, processor, 8), Covered(shader) / 100);
 }
 
+// A see-through material of a geometry that takes its materials' colour
+// blends the soldier into the background alike in
+// both forms.
+TEST_F(SkinRenderTest, ASeeThroughMaterialBlendsBothFormsAlike) {
+    UseShader();
+    const std::vector<uint32_t> solid = Picture();
+    const QfMaterialList& list = atomic_->geometry->matList;
+    ASSERT_GT(list.numMaterials, 0);
+    for (int32_t i = 0; i < list.numMaterials; ++i) list.materials[i]->color.alpha = 96;
+    atomic_->geometry->flags |= qfGEOMETRYMODULATEMATERIALCOLOR;
+    UseShader();
+    const std::vector<uint32_t> shader = Picture();
+    UseProcessor();
+    const std::vector<uint32_t> processor = Picture();
+    ASSERT_EQ(shader.size(), solid.size());
+    ASSERT_EQ(processor.size(), solid.size());
+    EXPECT_GT(Differing(solid, shader, 8), Covered(solid) / 2);
+    EXPECT_LE(Differing(shader, processor, 8), Covered(solid) / 100);
+}
+
 // The right arm (on the picture's right: +x is on the camera's left) held
 // out at shoulder height at rest; lowered, its place there is empty while
 // the left arm stays.
