@@ -109,6 +109,7 @@ bool ReplaceGeneratorGraph() {
     delete state.data;
     state.data = nullptr;
     delete state.graph;
+    ++state.graphGeneration;
     state.graph = new CGeneratorGraph();
     if (state.graph == nullptr) return false;
     state.data = new CGraphGenData(state.graph);

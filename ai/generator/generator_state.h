@@ -62,6 +62,9 @@ struct CGeneratorState {
     std::int32_t writeFailures = 0;
     // Agent objects alive; the state goes with the last one.
     std::int32_t liveAgents = 0;
+    // Counts graph replacements: an agent that walked an older graph holds
+    // vertices and edges that no longer exist.
+    std::uint32_t graphGeneration = 0;
 };
 
 CGeneratorState& GeneratorState();
