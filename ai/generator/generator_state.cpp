@@ -118,6 +118,13 @@ bool ReplaceGeneratorGraph() {
     return state.data->Read(&empty);
 }
 
+void ReadGeneratorGraph(const char* path) {
+    CGeneratorState& state = GeneratorState();
+    if (state.graph->ReadFile(path)) return;
+    state.graph->Clear();
+    ++state.readFailures;
+}
+
 void TearDownGeneratorState() {
     CGeneratorState& state = GeneratorState();
     for (std::int32_t i = 0; i < state.dataSlotCount && state.dataObjects != nullptr; ++i) delete state.dataObjects[i];

@@ -280,6 +280,24 @@ TEST_F(GeneratorStepTest, AnEmptyDenseGraphWithEdgesPathFailsItsWriteAndALaterRu
     EXPECT_EQ(final.GetVertexCount(), 0);
 }
 
+TEST_F(GeneratorStepTest, ACutGraphFileAtTheStartingStepGivesAnEmptyGraphAndIsReported) {
+    AddRoom();
+    RunConfig config;
+    config.agent = RoomAttributes();
+    ASSERT_TRUE(Begin(config));
+    ASSERT_TRUE(RunUntilStep(kStepFinished));
+    std::vector<std::uint8_t>& file = aihost::World().files["gen/final.gph"];
+    ASSERT_GT(file.size(), 100u);
+    file.resize(file.size() - 10);
+    generators.clear();
+    ShutDown();
+    config.agent.push_back({"FIRST_STEP", "ADDITIONAL_DATA"});
+    ASSERT_TRUE(Begin(config));
+    ASSERT_TRUE(RunUntilStep(kStepFinished));
+    EXPECT_EQ(State().readFailures, 1);
+    EXPECT_EQ(Graph().GetVertexCount(), 0) << "nothing of the cut file was taken for whole";
+}
+
 TEST_F(GeneratorStepTest, AFinalGraphThatCannotBeWrittenLeavesNoPartialFileAndIsReported) {
     AddRoom();
     RunConfig config;
