@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the geometry chunk reader (with its material
-// list, mesh-header extension and mesh build); an accepted geometry must
-// write, read and write again to the same bytes.
+// list, mesh-header extension, skin sub-chunk and mesh build); an accepted
+// geometry must write, read and write again to the same bytes.
 #include "fuzz/scene_fuzz.h"
+#include "fuzz/skeleton_plugins.h"
 #include "graphics/plugins/geometry.h"
 #include "tools/scene_writer/scene_writers.h"
 

@@ -49,11 +49,17 @@ inline void* ZeroAllocate(size_t count, size_t size, uint32_t) {
     return block;
 }
 
+// Plug-ins a target attaches after the family (set by a static initialiser
+// of the target, before the first input).
+inline bool (*gAttachMore)() = nullptr;
+// The body length of the chunk the current input was found as.
+inline uint32_t gChunkLength = 0;
+
 inline bool Start() {
     static QfMemoryFunctions functions{Allocate, Free, Reallocate, ZeroAllocate};
     static int window = 1;
     return QfEngineInit(&functions, qfENGINEINITPLAINHEAP, 0) && QfWorldPluginAttach() && QfCollisionPluginAttach() &&
-           QfEngineOpen(&window) && QfEngineStart();
+           (!gAttachMore || gAttachMore()) && QfEngineOpen(&window) && QfEngineStart();
 }
 
 // Reads the input as a chunk of the type with read; a result goes through
@@ -68,7 +74,7 @@ int Run(const uint8_t* data, size_t size, uint32_t type, Read read, Check check,
     QfMemoryBlock block{bytes.data(), bytes.size()};
     QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     if (!stream) return 0;
-    bool ok = QfStreamFindChunk(stream, type, nullptr, nullptr) == 1;
+    bool ok = QfStreamFindChunk(stream, type, &gChunkLength, nullptr) == 1;
     auto result = ok ? read(stream) : nullptr;
     QfStreamClose(stream, nullptr);
     QfError error;
@@ -93,7 +99,7 @@ void CheckRoundTrip(const T* object, uint32_t type, Write write, Read read, Dest
     QfMemoryBlock block{bytes.data(), bytes.size()};
     QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     if (!stream) __builtin_trap();
-    T* again = QfStreamFindChunk(stream, type, nullptr, nullptr) ? read(stream) : nullptr;
+    T* again = QfStreamFindChunk(stream, type, &gChunkLength, nullptr) ? read(stream) : nullptr;
     QfStreamClose(stream, nullptr);
     if (!again) __builtin_trap();
     qfscene::ChunkWriter second;

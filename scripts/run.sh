@@ -16,4 +16,7 @@ if [ "${1:-}" = "--window" ]; then
 fi
 "$build/tools/first_frames/qf_first_frames" "${window[@]}" "${1:-$build/last_frame.png}"
 # The level the build generated, read as the game reads it.
-exec "$build/tools/level_info/qf_level_info" "$build/content/models/arena.qfw"
+"$build/tools/level_info/qf_level_info" "$build/content/models/arena.qfw"
+# The same level drawn from a camera walking round the yard: PNG frames and
+# their times.
+exec "$build/tools/level_view/qf_level_view" "$build/content/models/arena.qfw" "${2:-$build/level_frames}"

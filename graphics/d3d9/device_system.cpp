@@ -136,10 +136,3 @@ int32_t QfD3D9DeviceSystem(int32_t request, void* out, void* in, int32_t number)
     }
 }
 
-const D3DCAPS9* QfD3D9DeviceCapsGet() { return &QfD3D9Device.caps; }
-
-void QfD3D9DeviceRestoreCallbackSet(QfD3D9DeviceRestoreCallback callback) {
-    QfD3D9Device.restoreCallback = callback;
-}
-
-QfD3D9DeviceRestoreCallback QfD3D9DeviceRestoreCallbackGet() { return QfD3D9Device.restoreCallback; }

@@ -127,31 +127,6 @@ bool IndicesInside(const uint16_t* indices, int32_t count, int32_t vertexCount) 
 
 }  // namespace
 
-D3DPRIMITIVETYPE QfD3D9PrimitiveTypeMap(int32_t primitiveType) {
-    switch (primitiveType) {
-        case 1: return D3DPT_LINELIST;
-        case 2: return D3DPT_LINESTRIP;
-        case 3: return D3DPT_TRIANGLELIST;
-        case 4: return D3DPT_TRIANGLESTRIP;
-        case 5: return D3DPT_TRIANGLEFAN;
-        case 6: return D3DPT_POINTLIST;
-        default: return static_cast<D3DPRIMITIVETYPE>(0);
-    }
-}
-
-int32_t QfD3D9PrimitiveCount(int32_t primitiveType, int32_t count) {
-    int32_t primitives = 0;
-    switch (primitiveType) {
-        case 1: primitives = count / 2; break;
-        case 2: primitives = count - 1; break;
-        case 3: primitives = count / 3; break;
-        case 4:
-        case 5: primitives = count - 2; break;
-        default: break;
-    }
-    return primitives > 0 ? primitives : 0;
-}
-
 int32_t QfD3D9Im2DOpen() {
     QfD3D9Im2DClose();
     IDirect3DDevice9* device = QfD3D9Device.device;

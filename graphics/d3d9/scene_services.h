@@ -2,9 +2,12 @@
 // What the world renderer's lights and vertex-shader constants need of the
 // scene plug-ins (lights, atomics, world sectors, worlds), as one table of
 // functions. The scene plug-ins fill it when they attach the world renderer
-// (QfD3D9SceneServicesSet); the renderer holds their objects only as opaque
-// pointers and never reads their records itself. Tests fill it with fixtures
-// of their own.
+// (QfD3D9SceneServicesSet). The lights and shader constants hold the
+// plug-ins' objects only as opaque pointers; the world renderer's instancing
+// and drawing read the records of geometries, meshes, materials, atomics and
+// sectors through the plug-ins' headers, but call the plug-ins' functions only
+// through this table, so the driver library links without them. Tests fill it
+// with fixtures of their own.
 //
 // Every slot must be set before the lights open. Lights, atomics, sectors
 // and worlds are the plug-ins' objects, passed back to them unchanged.
@@ -61,6 +64,18 @@ struct QfD3D9SceneServices {
     // 14-15. A world sector's world; the lights tied to it.
     void* (*sectorWorld)(void* sector);
     void (*sectorLightsEach)(void* sector, QfD3D9SceneVisit visit, void* data);
+    // 16-17. Registers the world renderer's extension on every geometry and
+    //    on every world sector (as slot 1).
+    int32_t (*geometryRegisterPlugin)(int32_t size, int32_t pluginId, QfPluginConstructor constructor,
+                                      QfPluginDestructor destructor, QfPluginCopy copy);
+    int32_t (*sectorRegisterPlugin)(int32_t size, int32_t pluginId, QfPluginConstructor constructor,
+                                    QfPluginDestructor destructor, QfPluginCopy copy);
+    // 18. The primitive kind of mesh-header flags (1 line list, 2 polyline,
+    //    3 triangle list, 4 triangle strip, 5 fan, 6 points; 0 none).
+    int32_t (*meshPrimitiveKind)(uint32_t headerFlags);
+    // 19. The index of the last entry of a material list (QfMaterialList)
+    //    holding the material, -1 when absent.
+    int32_t (*materialListFind)(const void* list, const void* material);
 };
 
 // Installs the table (copied); null clears it.

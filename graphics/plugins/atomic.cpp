@@ -9,7 +9,7 @@
 #include "graphics/core/pipeline.h"
 #include "graphics/core/resources.h"
 #include "graphics/core/vector.h"
-#include "graphics/plugins/d3d9_world_stand_in.h"
+#include "graphics/d3d9/world_renderer.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/world_ids.h"
 #include "graphics/plugins/world_membership.h"
@@ -140,7 +140,7 @@ QfFramedObject* QfAtomicDefaultSyncCallback(QfFramedObject* object) {
 }
 
 QfAtomic* QfAtomicDefaultRenderCallback(QfAtomic* atomic) {
-    QfPipeline* pipeline = atomic->pipeline ? atomic->pipeline : QfD3D9WorldGetDefaultAtomicPipeline();
+    QfPipeline* pipeline = atomic->pipeline ? atomic->pipeline : QfD3D9AtomicPipelineGet();
     // Until the renderer supplies its default pipeline there is nothing to run.
     if (!pipeline) return atomic;
     return QfPipelineExecute(pipeline, atomic, 1) ? atomic : nullptr;

@@ -8,7 +8,7 @@
 #include "graphics/core/memory.h"
 #include "graphics/core/pipeline.h"
 #include "graphics/core/resources.h"
-#include "graphics/plugins/d3d9_world_stand_in.h"
+#include "graphics/d3d9/world_renderer.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/world_membership.h"
 #include "graphics/plugins/world_modules.h"
@@ -98,7 +98,7 @@ QfWorldSector* QfWorldSectorDefaultRenderCallback(QfWorldSector* sector) {
     if (sector->numTriangles == 0) return sector;
     QfPipeline* pipeline = sector->pipeline;
     if (!pipeline && QfEngine->currentWorld) pipeline = QfEngine->currentWorld->pipeline;
-    if (!pipeline) pipeline = QfD3D9WorldGetDefaultSectorPipeline();
+    if (!pipeline) pipeline = QfD3D9WorldSectorPipelineGet();
     // Until the renderer supplies its default pipeline there is nothing to run.
     if (!pipeline) return sector;
     return QfPipelineExecute(pipeline, sector, 1) ? sector : nullptr;

@@ -10,7 +10,7 @@
 #include "graphics/core/memory.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
-#include "graphics/plugins/d3d9_world_stand_in.h"
+#include "graphics/d3d9/world_renderer.h"
 #include "graphics/plugins/light.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/mesh_module.h"

@@ -2,7 +2,8 @@
 #include "graphics/plugins/world_plugin.h"
 
 #include "graphics/plugins/clump.h"
-#include "graphics/plugins/d3d9_world_stand_in.h"
+#include "graphics/d3d9/world_renderer.h"
+#include "graphics/plugins/d3d9_world_services.h"
 #include "graphics/plugins/world_membership.h"
 #include "graphics/plugins/world_modules.h"
 
@@ -10,5 +11,7 @@ int32_t QfWorldPluginAttach() {
     if (!QfWorldModulesRegister()) return 0;
     if (!QfWorldMembershipPluginAttach()) return 0;
     if (!QfClumpLinkPluginAttach()) return 0;
+    QfWorldD3D9ServicesInstall();
+    if (!QfWorldNativeDataAttach()) return 0;
     return QfD3D9WorldPluginAttach() ? 1 : 0;
 }

@@ -166,6 +166,7 @@ public:
     Surface* renderTarget(DWORD index) const { return AsSurface(renderTargets_[index].get()); }
     Surface* depthStencil() const { return AsSurface(depthStencil_.get()); }
     unsigned drawCount() const { return drawCount_; }
+    long long rasterNanoseconds() const { return rasterNanoseconds_; }
     RasterContext& raster() { return *raster_; }
     bool softwareVertexProcessing() const {
         return (creation_.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
@@ -229,6 +230,7 @@ private:
     bool lostByMinimise_ = false;
     long long videoMemory_ = 0;
     unsigned drawCount_ = 0;
+    long long rasterNanoseconds_ = 0;  // spent rasterising draws, for benchmarks
     std::unique_ptr<RasterContext> raster_;
     VertexShaderRun vertexRun_;  // the bound vertex shader's program
     std::map<DWORD, InputLayout> fvfLayouts_;  // fetch plans per FVF value

@@ -1,6 +1,7 @@
 // Render targets, scenes and draw calls. Draw calls check their arguments
 // and the bound state, and count themselves; rasterising comes later.
 #include <algorithm>
+#include <chrono>
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/strict_mode.h"
@@ -181,7 +182,10 @@ void Device::rasterize(DrawCall& draw) {
     }
     raster_->program = vs != nullptr ? &vertexRun_.program : nullptr;
     draw.pixelProgram = ps != nullptr ? &ps->combiner : nullptr;
+    const auto start = std::chrono::steady_clock::now();
     RasterDraw(raster_.get(), draw);
+    rasterNanoseconds_ +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     draw.target->changed();
 }
 

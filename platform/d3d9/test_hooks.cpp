@@ -25,6 +25,11 @@ void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads) {
     if (d != nullptr) d->raster().threads = std::clamp(threads, 1, kMaxRasterThreads);
 }
 
+long long DeviceRasterNanoseconds(IDirect3DDevice9* device) {
+    Device* d = AsDevice(device);
+    return d == nullptr ? 0 : d->rasterNanoseconds();
+}
+
 long long DeviceVideoMemoryUsed(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
     return d == nullptr ? 0 : d->videoMemory();

@@ -24,6 +24,10 @@ unsigned DeviceDrawCount(IDirect3DDevice9* device);
 // Threads the device rasterises large draws with (1: the calling thread
 // alone); the frame is the same whatever the count.
 void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads);
+// Nanoseconds the device has spent rasterising draws since it was created
+// (vertex processing, pixels and their tests): what a benchmark subtracts to
+// tell the engine's own time.
+long long DeviceRasterNanoseconds(IDirect3DDevice9* device);
 // Bytes the device's default pool holds.
 long long DeviceVideoMemoryUsed(IDirect3DDevice9* device);
 

@@ -1,8 +1,10 @@
 // The system mouse: a buffered device fed by the relative mouse input of the
 // stand-in while it is acquired.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -29,6 +31,14 @@ Devices& State() {
 }
 
 void Feed(const qfwin32::RawMouseEvent& event);
+
+// The summed state grows until someone asks for it, which a program reading
+// only the buffer never does: it stops at the limits of its field.
+LONG SumCounts(LONG sum, LONG counts) {
+    const std::int64_t wide = static_cast<std::int64_t>(sum) + counts;
+    return static_cast<LONG>(std::clamp<std::int64_t>(wide, std::numeric_limits<LONG>::min(),
+                                                      std::numeric_limits<LONG>::max()));
+}
 
 class MouseDevice final : public IDirectInputDevice8A {
 public:
@@ -146,8 +156,8 @@ public:
         if (event.button < 0) {
             if (event.dx != 0) Push(DIMOFS_X, static_cast<DWORD>(event.dx));
             if (event.dy != 0) Push(DIMOFS_Y, static_cast<DWORD>(event.dy));
-            m_State.lX += event.dx;
-            m_State.lY += event.dy;
+            m_State.lX = SumCounts(m_State.lX, event.dx);
+            m_State.lY = SumCounts(m_State.lY, event.dy);
         } else if (event.button < 4) {
             const BYTE value = event.down ? 0x80 : 0x00;
             Push(DIMOFS_BUTTON0 + static_cast<DWORD>(event.button), value);

@@ -17,6 +17,11 @@ struct ScreenState {
     bool videoStarted = false;
     bool cursorVisible = true;
     std::map<HWND, SDL_Window*> windows;
+    // Modifiers and buttons as of the event being turned into a message. The
+    // toolkit's own state is already that of the last event waiting, so a
+    // Shift released right after a click would lose the click its MK_SHIFT.
+    Uint16 modifiers = KMOD_NONE;
+    Uint32 buttons = 0;
 };
 
 ScreenState& State() {
@@ -57,19 +62,20 @@ HWND FromSdl(Uint32 id) {
 }
 
 WPARAM MouseKeys() {
-    const SDL_Keymod mod = SDL_GetModState();
-    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    const ScreenState& s = State();
     WPARAM keys = 0;
-    if (mod & KMOD_SHIFT) keys |= MK_SHIFT;
-    if (mod & KMOD_CTRL) keys |= MK_CONTROL;
-    if (buttons & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
-    if (buttons & SDL_BUTTON_RMASK) keys |= MK_RBUTTON;
+    if (s.modifiers & KMOD_SHIFT) keys |= MK_SHIFT;
+    if (s.modifiers & KMOD_CTRL) keys |= MK_CONTROL;
+    if (s.buttons & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
+    if (s.buttons & SDL_BUTTON_RMASK) keys |= MK_RBUTTON;
     return keys;
 }
 
 void OnWindowEvent(HWND window, const SDL_WindowEvent& e) {
     switch (e.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // Keys held while the focus was elsewhere.
+        State().modifiers = static_cast<Uint16>(SDL_GetModState());
         FocusSetWindow(window);
         PostMessageA(window, WM_ACTIVATE, WA_ACTIVE, 0);
         break;
@@ -87,6 +93,7 @@ void OnWindowEvent(HWND window, const SDL_WindowEvent& e) {
 }
 
 void OnKey(HWND window, const SDL_KeyboardEvent& e) {
+    State().modifiers = e.keysym.mod;
     const unsigned scan = ScreenScanCodeToSet1(e.keysym.scancode);
     if (scan == 0) return;
     const bool release = e.type == SDL_KEYUP;
@@ -99,6 +106,8 @@ void OnKey(HWND window, const SDL_KeyboardEvent& e) {
 
 void OnButton(HWND window, const SDL_MouseButtonEvent& e) {
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+    if (down) State().buttons |= SDL_BUTTON(e.button);
+    else State().buttons &= ~SDL_BUTTON(e.button);
     const int button = e.button == SDL_BUTTON_LEFT ? 0 : e.button == SDL_BUTTON_RIGHT ? 1
                                                      : e.button == SDL_BUTTON_MIDDLE ? 2 : -1;
     if (button < 0) return;
@@ -200,6 +209,7 @@ void ScreenPump() {
             break;
         case SDL_MOUSEMOTION:
             if (HWND window = FromSdl(e.motion.windowID)) {
+                s.buttons = e.motion.state;
                 if (FocusWindow() == window) RawMouseMotion(e.motion.xrel, e.motion.yrel);
                 PostMessageA(window, WM_MOUSEMOVE, MouseKeys(), MAKELPARAM(e.motion.x, e.motion.y));
             }

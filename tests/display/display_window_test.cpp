@@ -6,6 +6,7 @@
 // motion and buttons. Without a display every test skips.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/framework_globals.h"
@@ -55,18 +57,20 @@ struct Seen {
     std::int32_t event;
     SkelKeyboardRecord key;
     SkelMouseRecord mouse;
+    std::int32_t wheelForward;
 };
 std::vector<Seen> gSeen;
 
 std::int32_t RecordKey(std::int32_t event, void* data) {
-    Seen seen{event, *static_cast<SkelKeyboardRecord*>(data), {}};
+    Seen seen{event, *static_cast<SkelKeyboardRecord*>(data), {}, 0};
     gSeen.push_back(seen);
     return CInput::KeyboardHandler(event, data);
 }
 
 std::int32_t RecordMouse(std::int32_t event, void* data) {
-    Seen seen{event, {}, {}};
-    if (data != nullptr && event != SKEL_EVENT_MOUSE_WHEEL) seen.mouse = *static_cast<SkelMouseRecord*>(data);
+    Seen seen{event, {}, {}, 0};
+    if (data != nullptr && event == SKEL_EVENT_MOUSE_WHEEL) seen.wheelForward = *static_cast<std::int32_t*>(data);
+    else if (data != nullptr) seen.mouse = *static_cast<SkelMouseRecord*>(data);
     gSeen.push_back(seen);
     return CInput::MouseHandler(event, data);
 }
@@ -135,6 +139,7 @@ protected:
         MSG message{};
         while (true) {
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                messages_.push_back(message);
                 if (message.message != WM_QUIT) DispatchMessageA(&message);
             }
             if (done()) return true;
@@ -166,7 +171,20 @@ protected:
         return n;
     }
 
+    // The key messages seen by PumpUntil, as (message, scan code).
+    std::vector<std::pair<UINT, unsigned>> KeyMessages() const {
+        std::vector<std::pair<UINT, unsigned>> keys;
+        for (const MSG& m : messages_) {
+            if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_SYSKEYDOWN ||
+                m.message == WM_SYSKEYUP) {
+                keys.emplace_back(m.message, (static_cast<unsigned>(m.lParam) >> 16) & 0xFFu);
+            }
+        }
+        return keys;
+    }
+
     Display* x_ = nullptr;
+    std::vector<MSG> messages_;
     unsigned long native_ = 0;
     int originX_ = 0;
     int originY_ = 0;
@@ -273,6 +291,59 @@ TEST_F(DisplayWindowTest, RealKeysReachTheShellAsScanAndKeyCodes) {
     }
 }
 
+TEST_F(DisplayWindowTest, KeysWithAltHeldAreSystemKeys) {
+    Key(XK_x, true);
+    Key(XK_x, false);
+    // Taken before Alt goes down: in a display reopened by the same process
+    // the toolkit was seen to drop a release that shared its pump with an
+    // Alt press.
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(SKEL_EVENT_KEY_UP) == 1; }));
+    Key(XK_Alt_L, true);
+    Key(XK_x, true);
+    Key(XK_x, false);
+    Key(XK_Alt_L, false);
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(SKEL_EVENT_KEY_UP) == 3; }));
+    const std::vector<std::pair<UINT, unsigned>> expected = {
+        {WM_KEYDOWN, 0x2D},    {WM_KEYUP, 0x2D},    {WM_SYSKEYDOWN, 0x38},
+        {WM_SYSKEYDOWN, 0x2D}, {WM_SYSKEYUP, 0x2D}, {WM_SYSKEYUP, 0x38}};
+    EXPECT_EQ(KeyMessages(), expected);
+}
+
+TEST_F(DisplayWindowTest, ButtonsCarryTheModifiersAndTheWheelItsDirection) {
+    MoveTo(40, 30);
+    Key(XK_Shift_L, true);
+    Button(Button1, true);
+    Button(Button1, false);
+    Key(XK_Shift_L, false);
+    Key(XK_Control_L, true);
+    Button(Button3, true);
+    Button(Button3, false);
+    Key(XK_Control_L, false);
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(SKEL_EVENT_RIGHT_BUTTON_UP) == 1; }));
+    std::vector<SkelMouseRecord> downs;
+    for (const Seen& s : gSeen) {
+        if (s.event == SKEL_EVENT_LEFT_BUTTON_DOWN || s.event == SKEL_EVENT_RIGHT_BUTTON_DOWN) downs.push_back(s.mouse);
+    }
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[0].x, 40.0f);
+    EXPECT_EQ(downs[0].y, 30.0f);
+    EXPECT_EQ(downs[0].shift, 1);
+    EXPECT_EQ(downs[0].control, 0);
+    EXPECT_EQ(downs[1].shift, 0);
+    EXPECT_EQ(downs[1].control, 1);
+    gSeen.clear();
+    Button(Button4, true);  // the wheel turned away from the user
+    Button(Button4, false);
+    Button(Button5, true);
+    Button(Button5, false);
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(SKEL_EVENT_MOUSE_WHEEL) == 2; }));
+    std::vector<std::int32_t> forward;
+    for (const Seen& s : gSeen) {
+        if (s.event == SKEL_EVENT_MOUSE_WHEEL) forward.push_back(s.wheelForward);
+    }
+    EXPECT_EQ(forward, (std::vector<std::int32_t>{1, 0}));
+}
+
 TEST_F(DisplayWindowTest, HeldKeysDriveTheInputState) {
     CInput* input = CInput::GetInstance();
     Key(XK_Up, true);
@@ -310,6 +381,7 @@ TEST_F(DisplayWindowTest, RealPointerMotionAndButtonsReachTheDirectInputMouse) {
     ASSERT_TRUE(input->m_MouseDevice->Create());
     EXPECT_EQ(qfwin32::CursorDisplayCounter(), -1);
     // The device holds the pointer: only relative motion counts.
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
     input->Update(0.02f);
     input->m_PointerX = input->m_PointerY = 60.0f;
     XTestFakeRelativeMotionEvent(x_, 23, -9, CurrentTime);
@@ -335,6 +407,8 @@ TEST_F(DisplayWindowTest, RealPointerMotionAndButtonsReachTheDirectInputMouse) {
     }));
     // Window mouse events are not the input's while DirectInput is active.
     EXPECT_EQ(input->m_PointerX, 106.0f);
+    input->ReleaseDevice();
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE) << "the released device still holds the pointer";
 }
 
 TEST_F(DisplayWindowTest, WithoutTheFocusTheDirectInputMouseReadsNothingUntilItIsBack) {

@@ -12,6 +12,16 @@ namespace {
 
 using inputtest::InputTest;
 
+// The system cursor sits at the centre of the 640x480 raster of the window.
+void ExpectCursorAtRasterCentre(HWND window) {
+    POINT expected{320, 240};
+    ClientToScreen(window, &expected);
+    POINT at{};
+    GetCursorPos(&at);
+    EXPECT_EQ(at.x, expected.x);
+    EXPECT_EQ(at.y, expected.y);
+}
+
 TEST_F(InputTest, DirectInputMotionMovesThePointerTwoPixelsPerCount) {
     MakeDevice();
     input_->m_PointerX = 100.0f;
@@ -62,6 +72,24 @@ TEST_F(InputTest, APressClearsItsFrameMotionAndButtonsFollowBit7) {
     input_->Update(0.02f);
     EXPECT_EQ(input_->m_RightButton, 0);
     EXPECT_EQ(input_->m_DeltaX, 5.0f);  // a release keeps the motion
+}
+
+TEST_F(InputTest, TheDeviceHoldsSixtyFourEntriesAndReadsOnlyWhileItsWindowHasTheFocus) {
+    MakeDevice();
+    for (int i = 0; i < 100; ++i) qfwin32::RawMouseMotion(1, 0);
+    input_->Update(0.02f);
+    EXPECT_EQ(input_->m_DeltaX, 64.0f);  // the rest overflowed the buffer
+    input_->Update(0.02f);
+    EXPECT_EQ(input_->m_DeltaX, 0.0f);
+    qfwin32::FocusSetWindow(nullptr);  // another program's window is in front
+    qfwin32::RawMouseMotion(5, 0);
+    input_->Update(0.02f);
+    EXPECT_EQ(input_->m_DeltaX, 0.0f);
+    qfwin32::FocusSetWindow(window_);
+    input_->Update(0.02f);  // acquired again
+    qfwin32::RawMouseMotion(5, 0);
+    input_->Update(0.02f);
+    EXPECT_EQ(input_->m_DeltaX, 5.0f);
 }
 
 TEST_F(InputTest, ScriptedRawInputReachesThePointerThroughTheDevice) {
@@ -175,6 +203,45 @@ TEST_F(InputTest, SwitchingDirectInputOffShowsTheCursorAndHandsTheStateToTheWind
     EXPECT_EQ(qfdinput::LiveObjects(), 2);
 }
 
+TEST_F(InputTest, WhileDirectInputIsOffItsLastMotionIsNotReplayedEachFrame) {
+    MakeDevice();
+    qfwin32::RawMouseMotion(3, 2);
+    input_->Update(0.02f);
+    ASSERT_EQ(input_->m_DeltaX, 3.0f);
+    input_->SetDirectInput(false);
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(30, 40));
+    for (int frame = 0; frame < 3; ++frame) input_->Update(0.02f);
+    EXPECT_EQ(input_->m_DeltaX, 0.0f);
+    EXPECT_EQ(input_->m_DeltaY, 0.0f);
+    EXPECT_EQ(input_->m_PointerX, 30.0f);
+    EXPECT_EQ(input_->m_PointerY, 40.0f);
+}
+
+TEST_F(InputTest, CentringTheCursorWaitsForTheWindowMouse) {
+    MakeDevice();
+    gAppActive = true;
+    input_->CenterCursor();  // DirectInput holds the mouse: the cursor stays
+    POINT at{};
+    GetCursorPos(&at);
+    EXPECT_EQ(at.x, 0);
+    EXPECT_EQ(at.y, 0);
+    input_->SetDirectInput(false);
+    input_->CenterCursor();
+    ExpectCursorAtRasterCentre(window_);
+}
+
+TEST_F(InputTest, ReleasingTheDeviceDeletesItsRecordOnlyInDirectInputMode) {
+    MakeDevice();
+    EXPECT_EQ(input_->ReleaseDevice(), 1);
+    EXPECT_EQ(input_->m_MouseDevice, nullptr);
+    EXPECT_EQ(qfdinput::LiveObjects(), 0);
+    EXPECT_EQ(qfwin32::CursorDisplayCounter(), 0);
+    EXPECT_EQ(input_->ReleaseDevice(), 1);  // nothing left to release
+    input_->Update(0.02f);                  // and nothing to read
+    EXPECT_EQ(input_->m_DeltaX, 0.0f);
+}
+
 TEST_F(InputTest, TheFpsModeKeepsThePointerAtTheRasterCentre) {
     MakeDevice();
     view_.mode = kCameraModeFps;
@@ -221,11 +288,7 @@ TEST_F(InputTest, WindowMouseInFpsModeMeasuresFromTheCentreWhichCenterCursorRest
     EXPECT_EQ(at.x, 0);
     gAppActive = true;
     input_->CenterCursor();
-    POINT expected{320, 240};
-    ClientToScreen(window_, &expected);
-    GetCursorPos(&at);
-    EXPECT_EQ(at.x, expected.x);
-    EXPECT_EQ(at.y, expected.y);
+    ExpectCursorAtRasterCentre(window_);
 }
 
 // The device block's functions, recorded.

@@ -2,6 +2,7 @@
 // read of relative input, the foreground rule and the lost-device answers.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "platform/dinput/dinput.h"
@@ -199,6 +200,38 @@ TEST_F(DInputMouseTest, AForegroundDeviceReadsOnlyWhileItsWindowHasTheFocus) {
     ASSERT_EQ(Read(&entries), DI_OK);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(static_cast<LONG>(entries[0].dwData), -1);
+}
+
+TEST_F(DInputMouseTest, TheStateSumsMotionSinceTheLastCallAndHoldsTheButtons) {
+    Ready();
+    qfwin32::RawMouseMotion(3, -2);
+    qfwin32::RawMouseMotion(4, 1);
+    qfwin32::RawMouseButton(1, true);
+    DIMOUSESTATE state{};
+    EXPECT_EQ(device_->GetDeviceState(sizeof state - 1, &state), DIERR_INVALIDPARAM);
+    ASSERT_EQ(device_->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 7);
+    EXPECT_EQ(state.lY, -1);
+    EXPECT_EQ(state.rgbButtons[0], 0);
+    EXPECT_EQ(state.rgbButtons[1], 0x80);
+    ASSERT_EQ(device_->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 0);
+    EXPECT_EQ(state.rgbButtons[1], 0x80);
+}
+
+TEST_F(DInputMouseTest, MotionNobodyAsksTheStateForStopsAtTheLimitsOfItsSum) {
+    // A program that reads only the buffer never empties the summed state:
+    // a long run of input must pin it, not overflow it.
+    Ready();
+    for (int i = 0; i < 70000; ++i) qfwin32::RawMouseMotion(32767, -32768);
+    DIMOUSESTATE state{};
+    ASSERT_EQ(device_->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, std::numeric_limits<LONG>::max());
+    EXPECT_EQ(state.lY, std::numeric_limits<LONG>::min());
+    qfwin32::RawMouseMotion(-5, 5);
+    ASSERT_EQ(device_->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, -5);
+    EXPECT_EQ(state.lY, 5);
 }
 
 TEST_F(DInputMouseTest, InjectedFailuresAnswerOnceEach) {

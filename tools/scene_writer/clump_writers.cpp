@@ -82,8 +82,11 @@ bool WriteFrameList(ChunkWriter& out, QfFrame* root, std::vector<QfFrame*>* fram
     for (const QfFrame* frame : *frames) {
         const QfMatrix& m = frame->modelling;
         for (const QfVector3* row : {&m.right, &m.up, &m.at, &m.pos}) out.F32(row->x).F32(row->y).F32(row->z);
+        // A list written from a frame inside a larger tree starts a tree of
+        // its own: its first frame's parent is not in the list.
         const QfFrame* parent = QfFrameGetParent(frame);
-        out.I32(parent ? IndexOf(*frames, parent) : -1).U32(0);
+        const bool listed = parent && std::find(frames->begin(), frames->end(), parent) != frames->end();
+        out.I32(listed ? IndexOf(*frames, parent) : -1).U32(0);
     }
     out.End();
     bool ok = true;

@@ -53,3 +53,27 @@ bool WriteFrameList(ChunkWriter& out, QfFrame* root, std::vector<QfFrame*>* fram
 bool WriteClump(ChunkWriter& out, const QfClump* clump, bool inlineGeometries = false);
 
 }  // namespace qfscene
+
+struct QfAnimation;
+
+namespace qfscene {
+
+// Chunk 0x1B: {0x100, scheme type id, key count, flags, duration}, then the
+// keys as the animation's scheme writes them.
+bool WriteAnimation(ChunkWriter& out, const QfAnimation* animation);
+
+}  // namespace qfscene
+
+struct QfSkin;
+
+namespace qfscene {
+
+// Sub-chunk 0x116 of an atomic's extension chunk in the legacy form: {bone
+// count, 0, indices, weights, per bone 12 zero bytes and its inverse
+// matrix}, header included.
+bool WriteLegacySkin(ChunkWriter& out, const QfSkin* skin, int32_t numVertices);
+// Sub-chunk 0x116 of a native geometry: a struct chunk {platform 9, bone
+// count}, header included.
+bool WriteNativeSkin(ChunkWriter& out, int32_t numBones);
+
+}  // namespace qfscene

@@ -23,6 +23,10 @@ protected:
     virtual qfd3d9::Profile ChosenProfile() { return qfd3d9::ProfileDefault(); }
     // Whether SetUp starts the engine (else it is only opened).
     virtual bool StartInSetUp() { return true; }
+    // Plug-ins attached between engine init and open.
+    virtual void AttachPlugins() {}
+    // Bytes of the resources arena.
+    virtual int32_t ArenaSize() { return 0; }
 
     void SetUp() override {
         qfd3d9::TestStateReset();
@@ -31,7 +35,9 @@ protected:
         window_ = qfwin32::WindowCreate(0, 0, 320, 240);
         QfCountingAllocator::Reset();
         functions_ = QfCountingAllocator::Functions();
-        ASSERT_NE(QfEngineInit(&functions_, 0, 0), 0);
+        ASSERT_NE(QfEngineInit(&functions_, 0, ArenaSize()), 0);
+        AttachPlugins();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(QfEngineOpen(&window_), 1);
         opened_ = true;
         if (StartInSetUp()) Start();

@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,33 @@ TEST_F(ContextTest, EveryFailedAllocationOfCreationAnswersNullAndFreesTheRest) {
         ASSERT_LT(k, 100);
     }
     EXPECT_GE(failures, 7);
+}
+
+TEST_F(ContextTest, AnyMixOfSmallLargeAndNegativeWordsIsRefusedOrLaidOutSoundly) {
+    const std::int32_t values[] = {-1, 0, 1, 3, 17, 100, 1023, 1024, 4000};
+    std::mt19937 random(4343);
+    std::uniform_int_distribution<int> pick(0, 8);
+    int built = 0, refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        QfpContextSettings s;
+        QfpContextSettingsInit(&s);
+        s.words[qfpSETTINGSPLACEMENT] = static_cast<std::int32_t>(random());
+        for (int word = 1; word < qfpSETTINGSINPUTS; ++word) {
+            if (random() % 2 != 0) s.words[word] = values[pick(random)];
+        }
+        QfpContext* context = QfpContextCreate(&s, 1.0f, &qfptest::kWorldBox);
+        if (context == nullptr) {
+            ++refused;
+            EXPECT_NE(QfpContextLastRefusal(), qfpCONTEXTREFUSEDNONE);
+            continue;
+        }
+        ++built;
+        EXPECT_EQ(QfpPipelineCheckLayout(QfpContextGetPipeline(context)), 1) << round;
+        EXPECT_EQ(QfpMgrCheck(QfpContextGetMgr(context)), 1) << round;
+        QfpContextDestroy(context);
+    }
+    EXPECT_GT(built, 30);
+    EXPECT_GT(refused, 30);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -520,4 +524,243 @@ TEST_F(MgrTest, WakeRestAndPushSequencesActivateAndDeactivateAsTheyShould) {
     for (FakeObject* o : {&a, &b}) QfpMgrRemoveObject(mgr_, &o->obj);
 }
 
-} // namespace
+TEST_F(MgrJointTest, AnAwakeObjectThatMayNotBeActivatedStillSpreadsAndItsLoneJointsAreDropped) {
+    // e is awake but may not be activated: it seeds the set all the same, so
+    // the sleeper g it touches is drawn in and activated, with the pair e-g.
+    FakeObject e(40, 40, 40), g(40.9f, 40, 40);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &e.obj, -1, qfpMGRADDAWAKE), nullptr);
+    ASSERT_NE(QfpMgrAddObject(mgr_, &g.obj, -1, qfpMGRADDMAYACTIVATE), nullptr);
+    // e's anchored joint is taken from e, then dropped: e never becomes active.
+    int anchor = 0;
+    const QfpRef toE{&e.obj, 0}, toAnchor{&anchor, qfpREFSTATIC};
+    QfpJoint* lone = QfpJointCreate(mgr_, def_, &toAnchor, &toE);
+    ASSERT_NE(lone, nullptr);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, lone, -1), mgr_);
+    const Set s = Gather();
+    EXPECT_FALSE(QfpMgrIsObjectActive(mgr_, &e.obj));
+    EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &g.obj));
+    ASSERT_EQ(s.objectCount, 1);
+    EXPECT_EQ(s.objects[0], &g.obj);
+    ASSERT_EQ(s.pairCount, 1);
+    EXPECT_EQ(s.pairs[0].ends[0].pointer, &e.obj);
+    EXPECT_EQ(s.pairs[0].ends[1].pointer, &g.obj);
+    EXPECT_EQ(s.jointCount, 0);
+    ASSERT_EQ(QfpMgrRemoveJoint(mgr_, lone), mgr_);
+    EXPECT_EQ(QfpJointDestroy(lone), 1);
+    for (FakeObject* o : {&e, &g}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
+}
+
+TEST_F(MgrTest, AddingAnObjectThatIsInAWorldAlreadyIsRefused) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(10, 10, 10);
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &a.obj, -1, 7), mgr_);
+    // A second slot would outlive the object's removal and point at it after.
+    EXPECT_EQ(QfpMgrAddObject(mgr_, &a.obj, -1, 7), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDINWORLD);
+    EXPECT_EQ(QfpMgrAddObject(mgr_, &a.obj, 9, 7), nullptr);
+    EXPECT_EQ(a.obj.slot, 0);
+    EXPECT_EQ(mgr_->objects[9], nullptr);
+    EXPECT_EQ(a.activations, 1);
+    EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+    ASSERT_EQ(QfpMgrRemoveObject(mgr_, &a.obj), mgr_);
+    for (std::int32_t s = 0; s < mgr_->objectCapacity; ++s) EXPECT_EQ(mgr_->objects[s], nullptr);
+}
+
+// The simulation set worked out from the manager's state before a gathering
+// step, straight from the rules: objects spread from the awake ones over
+// overlapping filed boxes and over joints whose two objects may both be
+// activated; a pair is taken once from an end that spreads; whatever has no
+// active end afterwards is dropped.
+struct ModelSet {
+    std::set<const QfpObj*> active;  // of the set: the object output
+    std::set<const QfpObj*> activeAfter;  // in the whole world
+    std::set<std::pair<const QfpObj*, const QfpObj*>> pairs;  // lower slot first
+    std::map<const QfpJoint*, int> joints;                     // times reported
+};
+
+bool Overlap(const QfpBoundingBox& a, const QfpBoundingBox& b, float margin) {
+    return a.lower.x - margin <= b.upper.x + margin && b.lower.x - margin <= a.upper.x + margin &&
+           a.lower.y - margin <= b.upper.y + margin && b.lower.y - margin <= a.upper.y + margin &&
+           a.lower.z - margin <= b.upper.z + margin && b.lower.z - margin <= a.upper.z + margin;
+}
+
+ModelSet Model(const QfpMgr* m, const std::vector<FakeObject*>& all, const std::vector<QfpJoint*>& joints) {
+    const auto bit = [](const std::uint32_t* bits, std::uint16_t s) { return (bits[s >> 5] >> (s & 31) & 1u) != 0; };
+    std::vector<FakeObject*> in;
+    for (FakeObject* f : all) {
+        if (f->obj.manager == m) in.push_back(f);
+    }
+    const auto spreads = [&](const FakeObject* f) { return bit(m->awake, f->obj.slot) || bit(m->mayActivate, f->obj.slot); };
+    const auto touch = [&](const FakeObject* a, const FakeObject* b) {
+        return a != b && bit(m->filed, a->obj.slot) && bit(m->filed, b->obj.slot) &&
+               Overlap(m->farfield->boxes[a->obj.slot], m->farfield->boxes[b->obj.slot], 0.0f);
+    };
+    std::set<const FakeObject*> set;
+    std::vector<const FakeObject*> queue;
+    for (FakeObject* f : in) {
+        if (bit(m->awake, f->obj.slot)) {
+            set.insert(f);
+            queue.push_back(f);
+        }
+    }
+    const auto objectEnd = [&](const QfpRef& end) -> const FakeObject* {
+        if (end.part == qfpREFSTATIC) return nullptr;
+        for (FakeObject* f : in) {
+            if (&f->obj == end.pointer) return f;
+        }
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const FakeObject* o = queue[i];
+        if (!spreads(o)) continue;
+        for (FakeObject* p : in) {
+            if (touch(o, p) && set.insert(p).second) queue.push_back(p);
+        }
+        for (const QfpJoint* j : joints) {
+            const FakeObject *a = objectEnd(j->endA), *b = objectEnd(j->endB);
+            if (a != o && b != o) continue;
+            if (a != nullptr && b != nullptr && bit(m->mayActivate, a->obj.slot) && bit(m->mayActivate, b->obj.slot)) {
+                const FakeObject* other = a == o ? b : a;
+                if (set.insert(other).second) queue.push_back(other);
+            }
+        }
+    }
+    ModelSet out;
+    for (FakeObject* f : in) {
+        const bool inSet = set.count(f) != 0;
+        bool active = bit(m->active, f->obj.slot);
+        if (active && !inSet && (f->obj.flags & qfpOBJMAYDEACTIVATE)) active = false;
+        if (!active && inSet && bit(m->mayActivate, f->obj.slot) && !f->failActivate) active = true;
+        if (active) out.activeAfter.insert(&f->obj);
+        if (active && inSet) out.active.insert(&f->obj);
+    }
+    const auto isActive = [&](const FakeObject* f) { return f != nullptr && out.activeAfter.count(&f->obj) != 0; };
+    for (const FakeObject* a : in) {
+        for (const FakeObject* b : in) {
+            if (a->obj.slot >= b->obj.slot || !touch(a, b)) continue;
+            const bool spread = (set.count(a) && spreads(a)) || (set.count(b) && spreads(b));
+            if (spread && (isActive(a) || isActive(b))) out.pairs.insert({&a->obj, &b->obj});
+        }
+    }
+    for (const QfpJoint* j : joints) {
+        const FakeObject *a = objectEnd(j->endA), *b = objectEnd(j->endB);
+        if (!isActive(a) && !isActive(b)) continue;
+        const bool bothMay = a != nullptr && b != nullptr && bit(m->mayActivate, a->obj.slot) &&
+                             bit(m->mayActivate, b->obj.slot);
+        int times = 0;
+        for (const FakeObject* end : {a, b}) {
+            if (end != nullptr && set.count(end) && spreads(end)) ++times;
+        }
+        if (bothMay) times = times > 0 ? 1 : 0;
+        if (times > 0) out.joints[j] = times;
+    }
+    return out;
+}
+
+TEST_F(MgrJointTest, RandomSequencesKeepTheManagerSoundAndEveryGatheringAsTheRulesSay) {
+    std::mt19937 random(4301);
+    std::uniform_real_distribution<float> place(10.0f, 13.0f);
+    std::vector<std::unique_ptr<FakeObject>> owned;
+    std::vector<FakeObject*> all;
+    for (int i = 0; i < 20; ++i) {
+        owned.push_back(std::make_unique<FakeObject>(place(random), place(random), place(random), 0.5f,
+                                                     i % 3 == 0 ? qfpOBJMAYREST : qfpOBJMAYREST | qfpOBJMAYDEACTIVATE));
+        all.push_back(owned.back().get());
+    }
+    std::vector<QfpJoint*> joints;  // in the set
+    int anchor = 0;
+    int gathers = 0, pairsSeen = 0, jointsSeen = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        FakeObject* f = all[random() % all.size()];
+        FakeObject* g = all[random() % all.size()];
+        const bool inWorld = f->obj.manager == mgr_;
+        switch (random() % 9) {
+        case 0: {
+            const std::int32_t slot = random() % 2 ? -1 : static_cast<std::int32_t>(random() % 70);
+            QfpMgr* answer = QfpMgrAddObject(mgr_, &f->obj, slot, random() % 8);
+            if (inWorld) {
+                EXPECT_EQ(answer, nullptr);
+            }
+            break;
+        }
+        case 1: {
+            bool linked = false;
+            for (QfpJoint* j : joints) linked = linked || j->endA.pointer == &f->obj || j->endB.pointer == &f->obj;
+            QfpMgr* answer = QfpMgrRemoveObject(mgr_, &f->obj);
+            EXPECT_EQ(answer != nullptr, inWorld && !linked);
+            break;
+        }
+        case 2: QfpMgrSetObjectAwake(mgr_, &f->obj, random() % 2); break;
+        case 3: QfpMgrActivateObject(mgr_, &f->obj); break;
+        case 4:
+            f->hasBox = random() % 5 != 0;
+            f->MoveTo(place(random), place(random), place(random));
+            QfpObjUpdateBox(&f->obj);
+            break;
+        case 5: {
+            if (!inWorld || (g->obj.manager != mgr_ && random() % 2)) break;
+            const QfpRef a{&f->obj, 0}, b = g->obj.manager == mgr_ && g != f ? QfpRef{&g->obj, 0}
+                                                                                : QfpRef{&anchor, qfpREFSTATIC};
+            QfpJoint* j = QfpJointCreate(mgr_, def_, &b, &a);
+            if (j == nullptr) break;
+            if (QfpMgrAddJoint(mgr_, j, -1) == mgr_) {
+                joints.push_back(j);
+            } else {
+                EXPECT_EQ(QfpJointDestroy(j), 1);
+            }
+            break;
+        }
+        case 6: {
+            if (joints.empty()) break;
+            const std::size_t k = random() % joints.size();
+            QfpJoint* j = joints[k];
+            EXPECT_EQ(QfpJointDestroy(j), 0);  // still in the set
+            ASSERT_EQ(QfpMgrRemoveJoint(mgr_, j), mgr_);
+            EXPECT_EQ(QfpMgrRemoveJoint(mgr_, j), nullptr);
+            EXPECT_EQ(QfpJointDestroy(j), 1);
+            joints.erase(joints.begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+        }
+        case 7: f->failActivate = random() % 4 == 0; break;
+        default: {
+            ++gathers;
+            const ModelSet expected = Model(mgr_, all, joints);
+            const Set s = Gather();
+            std::set<const QfpObj*> active(s.objects, s.objects + s.objectCount);
+            EXPECT_EQ(static_cast<std::size_t>(s.objectCount), active.size());
+            EXPECT_EQ(active, expected.active);
+            for (FakeObject* o : all) {
+                EXPECT_EQ(QfpMgrIsObjectActive(mgr_, &o->obj), expected.activeAfter.count(&o->obj) != 0);
+            }
+            std::set<std::pair<const QfpObj*, const QfpObj*>> pairs;
+            for (std::int32_t i = 0; i < s.pairCount; ++i) {
+                auto* a = static_cast<const QfpObj*>(s.pairs[i].ends[0].pointer);
+                auto* b = static_cast<const QfpObj*>(s.pairs[i].ends[1].pointer);
+                if (a->slot > b->slot) std::swap(a, b);
+                EXPECT_TRUE(pairs.insert({a, b}).second) << "pair reported twice";
+            }
+            EXPECT_EQ(pairs, expected.pairs);
+            std::map<const QfpJoint*, int> reported;
+            for (std::int32_t i = 0; i < s.jointCount; ++i) ++reported[s.joints[i]];
+            EXPECT_EQ(reported, expected.joints);
+            pairsSeen += s.pairCount;
+            jointsSeen += s.jointCount;
+            break;
+        }
+        }
+        ASSERT_EQ(QfpMgrCheck(mgr_), 1);
+    }
+    EXPECT_GT(gathers, 200);
+    EXPECT_GT(pairsSeen, 1000);
+    EXPECT_GT(jointsSeen, 200);
+    for (QfpJoint* j : joints) {
+        QfpMgrRemoveJoint(mgr_, j);
+        QfpJointDestroy(j);
+    }
+    for (FakeObject* f : all) QfpMgrRemoveObject(mgr_, &f->obj);
+    EXPECT_EQ(QfpMgrGetFreeJointCount(mgr_), 8);
+    EXPECT_EQ(QfpMgrGetFreeDynCount(mgr_), 64);
+}
+
+}  // namespace

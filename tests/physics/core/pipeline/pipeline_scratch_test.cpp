@@ -89,6 +89,37 @@ TEST_F(ScratchTest, EveryPlacementKeepsEachAreaAlignedInsideItsBlockAndTheCounts
     }
 }
 
+TEST_F(ScratchTest, TheFastMotionTablesHoldEntriesOneToTheCapacity) {
+    for (std::int32_t bits : {0, -1}) {
+        SCOPED_TRACE(bits);
+        QfpContextSettings s = GameSettings(bits);
+        QfpContext* context = QfpContextCreate(&s, 1.0f, &qfptest::kWorldBox);
+        ASSERT_NE(context, nullptr);
+        const QfpPipeline* p = QfpContextGetPipeline(context);
+        const QfpPipelineArea& area = Area(p, qfpSETTINGSAREAFASTMOTION);
+        const QfpFastTables& t = p->fastTables;
+        const std::int32_t F = s.words[qfpSETTINGSFASTMOTION];
+        // Entry 0 marks an object that is not fast: the last part's entry is F.
+        const auto ends = [&](const void* last, std::size_t bytes) {
+            return static_cast<const std::uint8_t*>(last) + bytes <= area.start + area.size;
+        };
+        EXPECT_TRUE(ends(&t.positions[F], sizeof t.positions[F]));
+        EXPECT_TRUE(ends(&t.orientations[F], sizeof t.orientations[F]));
+        EXPECT_TRUE(ends(&t.sweeps[F], sizeof t.sweeps[F]));
+        EXPECT_TRUE(ends(&t.remaining[F], sizeof t.remaining[F]));
+        // Each array ends before the next begins.
+        EXPECT_LE(reinterpret_cast<const std::uint8_t*>(&t.positions[F + 1]),
+                  reinterpret_cast<const std::uint8_t*>(t.orientations));
+        EXPECT_LE(reinterpret_cast<const std::uint8_t*>(&t.orientations[F + 1]),
+                  reinterpret_cast<const std::uint8_t*>(t.sweeps));
+        EXPECT_LE(reinterpret_cast<const std::uint8_t*>(&t.sweeps[F + 1]),
+                  reinterpret_cast<const std::uint8_t*>(t.remaining));
+        EXPECT_LE(reinterpret_cast<const std::uint8_t*>(&t.remaining[F + 1]),
+                  reinterpret_cast<const std::uint8_t*>(t.tableIndex));
+        QfpContextDestroy(context);
+    }
+}
+
 TEST(ScratchArea, AnArrayThatDoesNotFitGetsNoStart) {
     alignas(16) std::uint8_t block[64];
     QfpScratchArea area{block, 40, 0};
@@ -100,9 +131,11 @@ TEST(ScratchArea, AnArrayThatDoesNotFitGetsNoStart) {
     QfpScratchArea small{block, 64, 0};
     EXPECT_EQ(QfpPipelineLayoutFastTables(&tables, &small, 3, 2), nullptr);
     EXPECT_NE(tables.objects, nullptr);
-    EXPECT_EQ(tables.positions, nullptr);  // 32 + 48 is past 64
+    EXPECT_EQ(tables.positions, nullptr);  // 32 + 64 is past 64
     EXPECT_EQ(tables.sweeps, nullptr);
-    EXPECT_EQ(QfpFastTablesLayoutSize(0, 0), 16u * 0 + 16);  // the terminator of the fast-object list
+    // The terminator of the fast-object list, and entry 0 of each per-entry
+    // array (parts take entries 1 to the capacity).
+    EXPECT_EQ(QfpFastTablesLayoutSize(0, 0), 16u + 16 + 16 + 32 + 16);
 }
 
 TEST(ScratchSizes, PowersOfTwoAndRounding) {

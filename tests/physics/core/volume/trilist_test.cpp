@@ -120,6 +120,63 @@ TEST_F(ArenaTrilistTest, AWorldListHoldsExactlyTheTrianglesABoxTouches) {
     EXPECT_GT(nonEmpty, 20);
 }
 
+TEST_F(ArenaTrilistTest, AWorldListAgreesWithPlainBoundsOnEveryArenaTriangle) {
+    // Independent of the engine's own box-triangle test: a triangle with a
+    // corner strictly inside the box is in the list, and a listed triangle's
+    // own bounds reach the box.
+    volume_ = QfpTrilistCreate(loaded_.world, qfpTRILISTWORLD);
+    ASSERT_NE(volume_, nullptr);
+    int cornersInside = 0;
+    for (const QfpBoundingBox& box : RandomBoxes(80, 9001)) {
+        Gather(box, 100000);
+        const std::set<Key> gathered = Gathered();
+        for (QfWorldSector* s : sectors_) {
+            for (std::int32_t i = 0; i < s->numTriangles; ++i) {
+                const std::uint16_t* v = s->triangles[i].vertIndex;
+                QfVector3 lo = s->vertices[v[0]], hi = lo;
+                bool corner = false;
+                for (int k = 0; k < 3; ++k) {
+                    const QfVector3& p = s->vertices[v[k]];
+                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+                    corner = corner || (p.x > box.lower.x && p.x < box.upper.x && p.y > box.lower.y &&
+                                        p.y < box.upper.y && p.z > box.lower.z && p.z < box.upper.z);
+                }
+                const bool reaches = lo.x <= box.upper.x && hi.x >= box.lower.x && lo.y <= box.upper.y &&
+                                     hi.y >= box.lower.y && lo.z <= box.upper.z && hi.z >= box.lower.z;
+                const bool listed = gathered.count({s, i}) == 1;
+                if (corner) {
+                    ++cornersInside;
+                    EXPECT_TRUE(listed) << "sector triangle " << i;
+                }
+                if (listed) {
+                    EXPECT_TRUE(reaches) << "sector triangle " << i;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cornersInside, 10);
+}
+
+TEST_F(ArenaTrilistTest, ABoxThatIsNotFiniteGathersNothingFromAnyKind) {
+    const float nan = std::nanf("");
+    const QfBBox& w = loaded_.world->boundingBox;
+    QfWorldSector* sector = sectors_.front();
+    for (std::int32_t kind : {qfpTRILISTWORLD, qfpTRILISTSECTOR}) {
+        SCOPED_TRACE(kind);
+        volume_ = QfpTrilistCreate(kind == qfpTRILISTWORLD ? static_cast<const void*>(loaded_.world) : sector, kind);
+        ASSERT_NE(volume_, nullptr);
+        for (const QfpBoundingBox& box : {Box({nan, w.minimum.y, w.minimum.z}, w.maximum),
+                                          Box(w.minimum, {w.maximum.x, nan, w.maximum.z}),
+                                          Box({nan, nan, nan}, {nan, nan, nan})}) {
+            Gather(box, 1000);
+            EXPECT_EQ(list_.count, 0);
+        }
+        QfpVolumeDestroy(volume_);
+        volume_ = nullptr;
+    }
+}
+
 TEST_F(ArenaTrilistTest, AFullListStopsTheQueryAndCountsTheOverflow) {
     volume_ = QfpTrilistCreate(loaded_.world, qfpTRILISTWORLD);
     ASSERT_NE(volume_, nullptr);

@@ -51,6 +51,7 @@ enum QfpMgrRefusal : std::int32_t {
     qfpMGRREFUSEDHASJOINTS,      // removing an object whose joints are still in the set
     qfpMGRREFUSEDCAP,            // the active cap is reached
     qfpMGRREFUSEDTYPE,           // the type's activate operation failed
+    qfpMGRREFUSEDINWORLD,        // adding an object that is in a world already
 };
 
 // A node of an object's joint list.
@@ -123,8 +124,9 @@ void QfpMgrPushJoint(QfpMgr* manager, QfpJoint* joint);
 std::int32_t QfpMgrGetFreeJointCount(const QfpMgr* manager);
 
 // Gives the object a slot (-1: the lowest free one) and files its box; flags
-// qfpMGRADD*. Null, nothing changed, when no slot is free or the given slot
-// is used or beyond the capacity. A failed activation leaves it added.
+// qfpMGRADD*. Null, nothing changed, when no slot is free, the given slot is
+// used or beyond the capacity, or the object is in a world already. A failed
+// activation leaves it added.
 QfpMgr* QfpMgrAddObject(QfpMgr* manager, QfpObj* object, std::int32_t slot, std::uint32_t flags);
 // Deactivates, unfiles and frees the slot. Null, nothing changed, for an
 // object of another world or one whose joints are still in the set.

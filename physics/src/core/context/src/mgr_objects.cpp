@@ -34,6 +34,8 @@ bool Activate(QfpMgr* manager, QfpObj* object) {
 } // namespace
 
 QfpMgr* QfpMgrAddObject(QfpMgr* manager, QfpObj* object, std::int32_t slot, std::uint32_t flags) {
+    // A second slot would keep pointing at the object after its removal.
+    if (object->manager != nullptr) return Refuse(manager, qfpMGRREFUSEDINWORLD);
     if (slot < 0) {
         slot = FirstClear(manager->used, manager->objectCapacity);
         if (slot < 0) return Refuse(manager, qfpMGRREFUSEDNOSLOT);

@@ -140,12 +140,12 @@ std::int32_t QfpPipelineCheckLayout(const QfpPipeline* p) {
         }
     }
     const QfpPipelineArea& fast = p->areas[qfpSETTINGSAREAFASTMOTION - qfpSETTINGSINPUTS];
-    const std::size_t F = static_cast<std::size_t>(p->fastMotionCapacity);
+    // Table entries run from 1 to the capacity.
+    const std::size_t E = static_cast<std::size_t>(p->fastMotionCapacity) + 1;
     const QfpFastTables& t = p->fastTables;
-    if (!ArrayInside(t.objects, sizeof(QfpObj*) * (F + 1), fast) ||
-        !ArrayInside(t.positions, sizeof(QfpVector4) * F, fast) ||
-        !ArrayInside(t.orientations, sizeof(QfQuat) * F, fast) ||
-        !ArrayInside(t.sweeps, sizeof(QfpBoundingBox) * F, fast) || !ArrayInside(t.remaining, sizeof(float) * F, fast)) {
+    if (!ArrayInside(t.objects, sizeof(QfpObj*) * E, fast) || !ArrayInside(t.positions, sizeof(QfpVector4) * E, fast) ||
+        !ArrayInside(t.orientations, sizeof(QfQuat) * E, fast) ||
+        !ArrayInside(t.sweeps, sizeof(QfpBoundingBox) * E, fast) || !ArrayInside(t.remaining, sizeof(float) * E, fast)) {
         return 0;
     }
     const QfpPipelineArea& rows = p->areas[qfpSETTINGSAREABUDGET - qfpSETTINGSINPUTS];

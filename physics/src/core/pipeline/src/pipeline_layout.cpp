@@ -16,11 +16,12 @@ QfpScratchArea Measuring() { return {nullptr, SIZE_MAX, 0}; }
 
 QfpFastTables* QfpPipelineLayoutFastTables(QfpFastTables* out, QfpScratchArea* area, std::size_t capacity,
                                            std::size_t objects) {
+    const std::size_t entries = capacity + 1;
     bool ok = Take(area, &out->objects, capacity + 1);
-    ok = Take(area, &out->positions, capacity) && ok;
-    ok = Take(area, &out->orientations, capacity) && ok;
-    ok = Take(area, &out->sweeps, capacity) && ok;
-    ok = Take(area, &out->remaining, capacity) && ok;
+    ok = Take(area, &out->positions, entries) && ok;
+    ok = Take(area, &out->orientations, entries) && ok;
+    ok = Take(area, &out->sweeps, entries) && ok;
+    ok = Take(area, &out->remaining, entries) && ok;
     ok = Take(area, &out->tableIndex, objects) && ok;
     return ok ? out : nullptr;
 }

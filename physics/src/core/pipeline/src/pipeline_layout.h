@@ -18,7 +18,8 @@ struct QfpJoint;
 // What the fast-motion pass keeps per step: the fast objects (capacity + 1
 // entries, null-terminated), each fast part's saved position and
 // orientation, its sweep box and remaining time, and a 16-bit table index per
-// object slot.
+// object slot. Parts take table entries 1 to capacity (index 0 marks an
+// object that is not fast), so the per-entry arrays hold capacity + 1.
 struct QfpFastTables {
     QfpObj** objects;
     QfpVector4* positions;

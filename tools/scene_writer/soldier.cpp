@@ -1,0 +1,404 @@
+// The procedural soldier: skeleton table, body boxes and clip poses.
+#include "tools/scene_writer/soldier.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "graphics/core/frame.h"
+#include "graphics/core/matrix.h"
+#include "graphics/plugins/anim.h"
+#include "graphics/plugins/anim_hierarchy.h"
+#include "graphics/plugins/atomic.h"
+#include "graphics/plugins/clump.h"
+#include "graphics/plugins/geometry.h"
+#include "graphics/plugins/material.h"
+#include "graphics/plugins/skin.h"
+#include "tools/scene_writer/scene_writers.h"
+
+namespace qfscene {
+
+namespace {
+
+struct SoldierBone {
+    const char* name;
+    int32_t parent;
+    float x, y, z;       // offset from the parent at rest, metres
+    float width, depth;  // of the body box from this node to its child; 0 none
+};
+
+// Depth first: legs, then the spine up to the chest, whose children are the
+// neck line and the two arms.
+const SoldierBone kBones[kSoldierNodes] = {
+    {"Root", -1, 0, 0, 0, 0, 0},
+    {"Pelvis", 0, 0, 0.95f, 0, 0.30f, 0.18f},
+    {"LeftThigh", 1, 0.10f, -0.05f, 0, 0.15f, 0.15f},
+    {"LeftKnee", 2, 0, -0.42f, 0, 0.12f, 0.12f},
+    {"LeftAnkle", 3, 0, -0.40f, 0, 0.10f, 0.22f},
+    {"LeftToe", 4, 0, -0.06f, 0.12f, 0, 0},
+    {"RightThigh", 1, -0.10f, -0.05f, 0, 0.15f, 0.15f},
+    {"RightKnee", 6, 0, -0.42f, 0, 0.12f, 0.12f},
+    {"RightAnkle", 7, 0, -0.40f, 0, 0.10f, 0.22f},
+    {"RightToe", 8, 0, -0.06f, 0.12f, 0, 0},
+    {"Spine1", 1, 0, 0.10f, 0, 0.30f, 0.18f},
+    {"Spine2", 10, 0, 0.14f, 0, 0.32f, 0.19f},
+    {"Spine3", 11, 0, 0.14f, 0, 0.36f, 0.20f},
+    {"Chest", 12, 0, 0.12f, 0, 0.40f, 0.22f},
+    {"Neck", 13, 0, 0.12f, 0, 0.10f, 0.10f},
+    {"NeckTop", 14, 0, 0.05f, 0, 0.10f, 0.10f},
+    {"HeadBase", 15, 0, 0.04f, 0, 0.18f, 0.20f},
+    {"Head", 16, 0, 0.10f, 0, 0.20f, 0.22f},
+    {"HeadTop", 17, 0, 0.12f, 0, 0, 0},
+    {"LeftClavicle", 13, 0.05f, 0.08f, 0, 0.10f, 0.10f},
+    {"LeftShoulder", 19, 0.14f, 0, 0, 0.10f, 0.10f},
+    {"LeftUpperArm", 20, 0.12f, 0, 0, 0.09f, 0.09f},
+    {"LeftElbow", 21, 0.15f, 0, 0, 0.08f, 0.08f},
+    {"LeftWrist", 22, 0.25f, 0, 0, 0.07f, 0.09f},
+    {"LeftHand", 23, 0.08f, 0, 0, 0.05f, 0.08f},
+    {"LeftFingers", 24, 0.07f, 0, 0, 0, 0},
+    {"RightClavicle", 13, -0.05f, 0.08f, 0, 0.10f, 0.10f},
+    {"RightShoulder", 26, -0.14f, 0, 0, 0.10f, 0.10f},
+    {"RightUpperArm", 27, -0.12f, 0, 0, 0.09f, 0.09f},
+    {"RightElbow", 28, -0.15f, 0, 0, 0.08f, 0.08f},
+    {"RightForearm", 29, -0.13f, 0, 0, 0.08f, 0.08f},
+    {"RightWrist", 30, -0.12f, 0, 0, 0.07f, 0.09f},
+    {"RightPalm", 31, -0.06f, 0, 0, 0.05f, 0.08f},
+    {"RightFingers", 32, -0.05f, 0, 0.02f, 0.04f, 0.05f},
+    {"RightFingerTip", 33, -0.04f, 0, 0, 0, 0},
+    {"RightWeaponHand", 32, -0.03f, -0.03f, 0, 0, 0},
+};
+
+// Push/pop flags from the parent table (depth-first order).
+int32_t PushPop(int32_t i) {
+    const bool hasChild = i + 1 < kSoldierNodes && kBones[i + 1].parent == i;
+    bool laterSibling = false;
+    for (int32_t j = i + 1; j < kSoldierNodes; ++j) laterSibling = laterSibling || kBones[j].parent == kBones[i].parent;
+    if (hasChild) return laterSibling ? qfANIMHIERARCHYPUSH : 0;
+    return laterSibling ? qfANIMHIERARCHYPUSH | qfANIMHIERARCHYPOP : qfANIMHIERARCHYPOP;
+}
+
+QfVector3 RestPosition(int32_t i) {
+    QfVector3 p{0, 0, 0};
+    for (int32_t n = i; n >= 0; n = kBones[n].parent) {
+        p.x += kBones[n].x;
+        p.y += kBones[n].y;
+        p.z += kBones[n].z;
+    }
+    return p;
+}
+
+int32_t FirstChild(int32_t i) {
+    for (int32_t j = i + 1; j < kSoldierNodes; ++j) {
+        if (kBones[j].parent == i) return j;
+    }
+    return -1;
+}
+
+struct BodyVertex {
+    QfVector3 position;
+    QfVector3 normal;
+    float weights[4];
+    uint8_t bones[4];
+};
+
+// A closed box from node i to its first child: 8 corners, 12 triangles.
+// Corners at the node blend with the parent, corners at the child with the
+// child, the chest's top corners with the neck and both clavicles.
+void AddBox(int32_t i, std::vector<BodyVertex>* vertices, std::vector<uint16_t>* indices) {
+    const SoldierBone& bone = kBones[i];
+    const int32_t child = FirstChild(i);
+    if (bone.width <= 0 || child < 0) return;
+    const QfVector3 from = RestPosition(i);
+    const QfVector3 to = RestPosition(child);
+    QfVector3 axis{to.x - from.x, to.y - from.y, to.z - from.z};
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    axis = QfVector3{axis.x / length, axis.y / length, axis.z / length};
+    // Two directions across the segment.
+    const QfVector3 across = std::fabs(axis.y) > 0.7f ? QfVector3{1, 0, 0} : QfVector3{0, 1, 0};
+    QfVector3 side{across.y * axis.z - across.z * axis.y, across.z * axis.x - across.x * axis.z,
+                   across.x * axis.y - across.y * axis.x};
+    const float sideLength = std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z);
+    side = QfVector3{side.x / sideLength, side.y / sideLength, side.z / sideLength};
+    const QfVector3 front{axis.y * side.z - axis.z * side.y, axis.z * side.x - axis.x * side.z,
+                          axis.x * side.y - axis.y * side.x};
+    const auto base = static_cast<uint16_t>(vertices->size());
+    for (int end = 0; end < 2; ++end) {
+        const QfVector3 centre = end ? to : from;
+        for (int corner = 0; corner < 4; ++corner) {
+            const float s = (corner == 0 || corner == 3) ? -0.5f : 0.5f;
+            const float f = corner < 2 ? -0.5f : 0.5f;
+            BodyVertex v{};
+            const QfVector3 out{side.x * s * bone.width + front.x * f * bone.depth,
+                                side.y * s * bone.width + front.y * f * bone.depth,
+                                side.z * s * bone.width + front.z * f * bone.depth};
+            v.position = QfVector3{centre.x + out.x, centre.y + out.y, centre.z + out.z};
+            const float along = end ? 0.5f : -0.5f;
+            QfVector3 n{out.x + axis.x * along * 0.1f, out.y + axis.y * along * 0.1f, out.z + axis.z * along * 0.1f};
+            const float nl = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            v.normal = QfVector3{n.x / nl, n.y / nl, n.z / nl};
+            const int32_t parent = bone.parent > 0 ? bone.parent : i;
+            if (end == 0) {
+                v.bones[0] = static_cast<uint8_t>(i);
+                v.bones[1] = static_cast<uint8_t>(parent);
+                v.weights[0] = parent == i ? 1.0f : 0.75f;
+                v.weights[1] = parent == i ? 0.0f : 0.25f;
+            } else if (i == 13) {
+                // The chest's top reaches the neck and both shoulders.
+                const uint8_t bones[4] = {13, 14, static_cast<uint8_t>(s < 0 ? 19 : 26), 12};
+                const float weights[4] = {0.4f, 0.3f, 0.2f, 0.1f};
+                std::copy(bones, bones + 4, v.bones);
+                std::copy(weights, weights + 4, v.weights);
+            } else {
+                v.bones[0] = static_cast<uint8_t>(i);
+                v.bones[1] = static_cast<uint8_t>(child);
+                v.weights[0] = 0.5f;
+                v.weights[1] = 0.5f;
+            }
+            vertices->push_back(v);
+        }
+    }
+    // Faces wound counter-clockwise seen from outside: two caps, four sides.
+    const uint16_t faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                                   {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    for (const auto& face : faces) {
+        for (uint16_t corner : face) indices->push_back(static_cast<uint16_t>(base + corner));
+    }
+}
+
+// The local rotation of node i in a clip at phase (0..1 of a cycle).
+struct Pose {
+    float swing;     // legs forward/back, radians
+    float sideStep;  // legs sideways
+    float bob;       // pelvis height change, metres
+    float crouch;    // 0 standing, 1 crouched
+    float aimYaw;    // torso turn, radians
+    float aimPitch;  // torso and arm pitch
+    float armsUp;    // rifle held forward (alert and aiming)
+    float breathe;
+};
+
+QfQuat Rotation(float x, float y, float z, float radians) {
+    const float s = std::sin(radians / 2);
+    return QfQuat{x * s, y * s, z * s, std::cos(radians / 2)};
+}
+
+QfQuat Multiply(const QfQuat& p, const QfQuat& q) {
+    return QfQuat{p.w * q.x + q.w * p.x + (p.y * q.z - p.z * q.y), p.w * q.y + q.w * p.y + (p.z * q.x - p.x * q.z),
+                  p.w * q.z + q.w * p.z + (p.x * q.y - p.y * q.x), p.w * q.w - (p.x * q.x + p.y * q.y + p.z * q.z)};
+}
+
+void NodeKey(int32_t i, const Pose& pose, QfQuat* q, QfVector3* t) {
+    *t = QfVector3{kBones[i].x, kBones[i].y, kBones[i].z};
+    *q = QfQuat{0, 0, 0, 1};
+    const float pi = 3.14159265f;
+    switch (i) {
+        case 1:
+            t->y += pose.bob - 0.35f * pose.crouch;
+            break;
+        case 2:
+        case 6: {
+            const float sign = i == 2 ? 1.0f : -1.0f;
+            *q = Multiply(Rotation(1, 0, 0, -sign * pose.swing - 1.2f * pose.crouch),
+                          Rotation(0, 0, 1, sign * pose.sideStep));
+            break;
+        }
+        case 3:
+        case 7: {
+            const float sign = i == 3 ? 1.0f : -1.0f;
+            const float bend = std::max(0.0f, sign * pose.swing) * 0.8f + 2.0f * pose.crouch;
+            *q = Rotation(1, 0, 0, bend);
+            break;
+        }
+        case 4:
+        case 8:
+            *q = Rotation(1, 0, 0, -0.8f * pose.crouch);
+            break;
+        case 10:
+            *q = Rotation(0, 1, 0, pose.aimYaw * 0.4f);
+            break;
+        case 11:
+            *q = Multiply(Rotation(0, 1, 0, pose.aimYaw * 0.3f), Rotation(1, 0, 0, pose.breathe));
+            break;
+        case 12:
+            *q = Multiply(Rotation(0, 1, 0, pose.aimYaw * 0.3f), Rotation(1, 0, 0, pose.aimPitch * 0.5f));
+            break;
+        case 14:
+            *q = Rotation(1, 0, 0, -pose.aimPitch * 0.3f);
+            break;
+        case 20:
+        case 27: {
+            // Arms hang; walking swings them against the legs; the rifle
+            // lifts them forward.
+            const float sign = i == 20 ? 1.0f : -1.0f;
+            const QfQuat hang = Rotation(0, 0, 1, -sign * 1.3f * (1.0f - pose.armsUp));
+            const QfQuat swing = Rotation(1, 0, 0, sign * 0.6f * pose.swing * (1.0f - pose.armsUp));
+            const QfQuat forward = Rotation(0, 1, 0, sign * (pi / 2) * pose.armsUp);
+            *q = Multiply(Multiply(forward, swing), hang);
+            break;
+        }
+        case 22:
+        case 29:
+            *q = Rotation(0, 1, 0, (i == 22 ? 1.0f : -1.0f) * (0.3f + 0.9f * pose.armsUp));
+            break;
+        default:
+            break;
+    }
+}
+
+struct ClipShape {
+    std::string role;
+    float duration;
+    float swing, sideStep, bob;
+    float crouch, armsUp;
+    float aimYaw, aimPitch;
+    bool pose;  // a single pair of equal keys
+};
+
+std::vector<ClipShape> ClipShapes() {
+    std::vector<ClipShape> shapes = {
+        {"Run", 0.7f, 0.9f, 0, 0.06f, 0, 0, 0, 0, false},
+        {"Walk", 1.1f, 0.45f, 0, 0.03f, 0, 0, 0, 0, false},
+        {"Idle", 2.5f, 0, 0, 0.005f, 0, 0, 0, 0, false},
+        {"StrafeLeft", 1.1f, 0, 0.25f, 0.02f, 0, 0, 0, 0, false},
+        {"StrafeRight", 1.1f, 0, -0.25f, 0.02f, 0, 0, 0, 0, false},
+        {"Backward", 1.2f, -0.35f, 0, 0.02f, 0, 0, 0, 0, false},
+        {"BackwardLeft", 1.2f, -0.25f, 0.18f, 0.02f, 0, 0, 0, 0, false},
+        {"BackwardRight", 1.2f, -0.25f, -0.18f, 0.02f, 0, 0, 0, 0, false},
+        {"ForwardLeft", 1.1f, 0.32f, 0.18f, 0.03f, 0, 0, 0, 0, false},
+        {"ForwardRight", 1.1f, 0.32f, -0.18f, 0.03f, 0, 0, 0, 0, false},
+        {"AlertWalk", 1.2f, 0.35f, 0, 0.02f, 0.15f, 1, 0, 0, false},
+        {"AlertIdle", 2.0f, 0, 0, 0.004f, 0.1f, 1, 0, 0, false},
+        {"AlertStrafeLeft", 1.2f, 0, 0.22f, 0.02f, 0.15f, 1, 0, 0, false},
+        {"AlertStrafeRight", 1.2f, 0, -0.22f, 0.02f, 0.15f, 1, 0, 0, false},
+        {"AlertBackward", 1.3f, -0.3f, 0, 0.02f, 0.15f, 1, 0, 0, false},
+        {"AlertBackwardLeft", 1.3f, -0.22f, 0.16f, 0.02f, 0.15f, 1, 0, 0, false},
+        {"AlertBackwardRight", 1.3f, -0.22f, -0.16f, 0.02f, 0.15f, 1, 0, 0, false},
+        {"AlertForwardLeft", 1.2f, 0.28f, 0.16f, 0.02f, 0.15f, 1, 0, 0, false},
+        {"AlertForwardRight", 1.2f, 0.28f, -0.16f, 0.02f, 0.15f, 1, 0, 0, false},
+    };
+    const char* rows[3] = {"Up", "Middle", "Down"};
+    const char* columns[3] = {"Left", "Front", "Right"};
+    for (int crouch = 0; crouch < 2; ++crouch) {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                shapes.push_back({std::string(crouch ? "CrouchAim" : "IdleAim") + rows[r] + columns[c], 1.0f, 0, 0, 0, crouch ? 1.0f : 0.0f, 1,
+                                  0.6f * static_cast<float>(1 - c), 0.5f * static_cast<float>(1 - r), true});
+            }
+        }
+    }
+    return shapes;
+}
+
+}  // namespace
+
+int32_t SoldierNodeParent(int32_t node) { return kBones[node].parent; }
+
+QfClump* MakeSoldierClump() {
+    QfClump* clump = QfClumpCreate();
+    QfFrame* root = QfFrameCreate();
+    if (!clump || !root) return nullptr;
+    QfClumpSetFrame(clump, root);
+    QfFrame* frames[kSoldierNodes];
+    int32_t ids[kSoldierNodes];
+    int32_t flags[kSoldierNodes];
+    for (int32_t i = 0; i < kSoldierNodes; ++i) {
+        frames[i] = QfFrameCreate();
+        const QfVector3 offset{kBones[i].x, kBones[i].y, kBones[i].z};
+        QfFrameTranslate(frames[i], &offset, qfCOMBINEREPLACE);
+        QfFrameAddChild(kBones[i].parent < 0 ? root : frames[kBones[i].parent], frames[i]);
+        QfFrameSetAnimNodeId(frames[i], i);
+        ids[i] = i;
+        flags[i] = PushPop(i);
+    }
+    QfAnimHierarchy* hierarchy = QfAnimHierarchyCreate(kSoldierNodes, flags, ids, 0, qfANIMKEYFRAMEDECLAREDSIZE);
+    if (!hierarchy) return nullptr;
+    QfFrameSetAnimHierarchy(frames[0], hierarchy);
+
+    std::vector<BodyVertex> vertices;
+    std::vector<uint16_t> indices;
+    for (int32_t i = 0; i < kSoldierNodes; ++i) AddBox(i, &vertices, &indices);
+    const auto vertexCount = static_cast<int32_t>(vertices.size());
+    const auto triangleCount = static_cast<int32_t>(indices.size() / 3);
+    QfGeometry* geometry = QfGeometryCreate(vertexCount, triangleCount, qfGEOMETRYNORMALS | qfGEOMETRYLIGHT);
+    QfMaterial* cloth = QfMaterialCreate();
+    if (!geometry || !cloth) return nullptr;
+    cloth->color = QfRGBA{90, 110, 70, 255};
+    for (int32_t t = 0; t < triangleCount; ++t) {
+        QfGeometryTriangleSetVertexIndices(geometry, &geometry->triangles[t], indices[3 * t], indices[3 * t + 1],
+                                           indices[3 * t + 2]);
+        QfGeometryTriangleSetMaterial(geometry, &geometry->triangles[t], cloth);
+    }
+    QfMaterialDestroy(cloth);
+    QfSkin* skin = QfSkinCreate(kSoldierNodes, 0, vertexCount);
+    if (!skin) return nullptr;
+    for (int32_t v = 0; v < vertexCount; ++v) {
+        geometry->morphTarget[0].verts[v] = vertices[v].position;
+        geometry->morphTarget[0].normals[v] = vertices[v].normal;
+        std::copy(vertices[v].weights, vertices[v].weights + 4, skin->vertexBoneWeights + 4 * v);
+        skin->vertexBoneIndices[v] = uint32_t{vertices[v].bones[0]} | uint32_t{vertices[v].bones[1]} << 8 |
+                                     uint32_t{vertices[v].bones[2]} << 16 | uint32_t{vertices[v].bones[3]} << 24;
+    }
+    // At rest every node is a translation: its inverse moves back.
+    for (int32_t i = 0; i < kSoldierNodes; ++i) {
+        QfMatrix& inverse = skin->inverseMatrices[i];
+        QfMatrixSetIdentity(&inverse);
+        const QfVector3 p = RestPosition(i);
+        inverse.pos = QfVector3{-p.x, -p.y, -p.z};
+        inverse.flags = qfMATRIXORTHONORMAL;
+    }
+    QfSkinDeriveMaxWeights(skin, vertexCount);
+    QfSkinDeriveUsedBones(skin, vertexCount);
+    QfMorphTargetCalcBoundingSphere(&geometry->morphTarget[0], &geometry->morphTarget[0].boundingSphere);
+    QfGeometryUnlock(geometry);
+    QfSkinGeometrySetSkin(geometry, skin);
+
+    QfAtomic* atomic = QfAtomicCreate();
+    if (!atomic) return nullptr;
+    QfAtomicSetGeometry(atomic, geometry, 0);
+    QfGeometryDestroy(geometry);  // the atomic holds it
+    QfAtomicSetFrame(atomic, root);
+    QfClumpAddAtomic(clump, atomic);
+    QfFrameSyncDirty();
+    return clump;
+}
+
+std::vector<SoldierClip> MakeSoldierClips() {
+    std::vector<SoldierClip> clips;
+    const float pi = 3.14159265f;
+    for (const ClipShape& shape : ClipShapes()) {
+        const int32_t samples = shape.pose ? 2 : 9;  // 9: eight steps, the last repeating the first
+        QfAnimation* animation =
+            QfAnimationCreate(qfANIMKEYFRAMESCHEME, samples * kSoldierNodes, 0, shape.duration);
+        if (!animation) continue;
+        auto* keys = static_cast<QfAnimKeyFrame*>(animation->keys);
+        // Every node has a key at each sample time: stored sample by sample
+        // the keys come in the order a player takes them.
+        for (int32_t s = 0; s < samples; ++s) {
+            const float phase = shape.pose ? 0.0f : static_cast<float>(s) / static_cast<float>(samples - 1);
+            const float cycle = std::sin(2 * pi * phase);
+            Pose pose{shape.swing * cycle,
+                      shape.sideStep * cycle,
+                      shape.bob * std::fabs(std::cos(2 * pi * phase)),
+                      shape.crouch,
+                      shape.aimYaw,
+                      shape.aimPitch,
+                      shape.armsUp,
+                      0.03f * std::sin(2 * pi * phase)};
+            for (int32_t i = 0; i < kSoldierNodes; ++i) {
+                QfAnimKeyFrame& key = keys[s * kSoldierNodes + i];
+                key.time = shape.pose ? shape.duration * static_cast<float>(s) : shape.duration * phase;
+                NodeKey(i, pose, &key.q, &key.t);
+                key.previous = s == 0 ? &key : &keys[(s - 1) * kSoldierNodes + i];
+            }
+        }
+        ChunkWriter out;
+        WriteAnimation(out, animation);
+        QfAnimationDestroy(animation);
+        std::string file = shape.role;
+        std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return std::tolower(c); });
+        clips.push_back({shape.role, file + ".qfa", out.Take()});
+    }
+    return clips;
+}
+
+}  // namespace qfscene

@@ -1,0 +1,57 @@
+// Writes the game's soldier:
+//
+//   qf_soldier_generator <directory>
+//
+// <directory>/soldier.qfm (a skinned clump of 36 nodes) and one animation
+// file per character-profile role (<role>.qfa), then prints the "Actions"
+// lines a character profile names them with.
+#include <cstdio>
+#include <string>
+
+#include "graphics/core/engine.h"
+#include "graphics/plugins/anim.h"
+#include "graphics/plugins/anim_hierarchy.h"
+#include "graphics/plugins/clump.h"
+#include "graphics/plugins/skin.h"
+#include "graphics/plugins/world_plugin.h"
+#include "tools/scene_writer/scene_writers.h"
+#include "tools/scene_writer/soldier.h"
+
+namespace {
+
+bool Save(const std::string& path, const qfscene::Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file) std::fclose(file);
+    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: qf_soldier_generator <directory>\n");
+        return argc == 2 ? 0 : 2;
+    }
+    const std::string directory = argv[1];
+    int window = 1;
+    if (!QfEngineInit(nullptr, 0, 0) || !QfWorldPluginAttach() || !QfAnimPluginAttach() ||
+        !QfAnimHierarchyPluginAttach() || !QfSkinPluginAttach() || !QfEngineOpen(&window) || !QfEngineStart()) {
+        std::fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    bool ok = true;
+    QfClump* clump = qfscene::MakeSoldierClump();
+    qfscene::ChunkWriter out;
+    ok = clump && qfscene::WriteClump(out, clump, true) && Save(directory + "/soldier.qfm", out.Take());
+    if (clump) QfClumpDestroy(clump);
+    for (const qfscene::SoldierClip& clip : qfscene::MakeSoldierClips()) {
+        ok = Save(directory + "/" + clip.file, clip.bytes) && ok;
+        std::printf("<Animation role=\"%s\" file=\"%s\"/>\n", clip.role.c_str(), clip.file.c_str());
+    }
+    QfEngineStop();
+    QfEngineClose();
+    QfEngineTerm();
+    return ok ? 0 : 1;
+}
