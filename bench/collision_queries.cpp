@@ -1,7 +1,11 @@
-// Collision queries on a level-sized world (60 x 60 units, 8 sectors of 750
-// triangles: floor pieces and clutter up to 4 units high, a collision tree in
-// every sector), each against the brute force in the same iterations over
-// the same inputs: every triangle of every sector tested on its own.
+// Collision queries on two level-sized worlds, each against the brute force
+// in the same iterations over the same inputs: every triangle of every
+// sector tested on its own.
+// - "dense": 60 x 60 units, 8 sectors of 750 random triangles (floor
+//   pieces and clutter up to 4 units high);
+// - "arena": the game's generated arena (demo/content/arena.level), walls
+//   and blocks standing on a 4-unit grid, its splits on the grid lines;
+// both with a collision tree in every sector. Workloads:
 // - line of sight: segments of 5 to 30 units at eye height, as soldiers
 //   look and shoot; "speedup" = brute-force time / tree-walk time;
 // - soldier spheres: radius 0.4 to 0.85 around walking height, as the
@@ -9,7 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -20,6 +27,8 @@
 #include "graphics/plugins/collision_query.h"
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/world_plugin.h"
+#include "tools/level_generator/level_description.h"
+#include "tools/level_generator/level_file.h"
 #include "tools/scene_writer/dense_world.h"
 #include "tools/scene_writer/world_writer.h"
 
@@ -35,14 +44,19 @@ struct Fixture {
     std::vector<QfCollisionPrimitive> lines, spheres;
     int64_t triangles = 0;
 
-    Fixture() {
-        static int window = 1;
-        if (!QfEngineInit(nullptr, 0, 0) || !QfWorldPluginAttach() || !QfCollisionPluginAttach() ||
-            !QfEngineOpen(&window) || !QfEngineStart()) {
-            return;
+    Fixture(bool engineStarted, bool arena) {
+        if (!engineStarted) return;
+        qfscene::WorldData data;
+        if (arena) {
+            std::ifstream in(QF_ARENA_LEVEL, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            qflevel::LevelDescription level;
+            std::string error;
+            if (!qflevel::ParseLevel(text, &level, &error) || !qflevel::BuildLevelWorld(level, &data, &error)) return;
+        } else {
+            data = qfscene::GenerateDenseWorld(2026, 3, 750, 30.0f);
         }
         {
-            qfscene::WorldData data = qfscene::GenerateDenseWorld(2026, 3, 750, 30.0f);
             if (!qfscene::BuildCollisionTrees(&data.root)) return;
             qfscene::ChunkWriter out;
             if (!qfscene::WriteWorld(out, data)) return;
@@ -73,13 +87,24 @@ struct Fixture {
     }
     ~Fixture() {
         if (world) QfWorldDestroy(world);
-        qfbench::StopEngine();
     }
 };
 
-Fixture& Shared() {
-    static Fixture fixture;
-    return fixture;
+// The engine outlives both worlds.
+struct Engine {
+    bool started = false;
+    Engine() {
+        static int window = 1;
+        started = QfEngineInit(nullptr, 0, 0) && QfWorldPluginAttach() && QfCollisionPluginAttach() &&
+                  QfEngineOpen(&window) && QfEngineStart();
+    }
+    ~Engine() { qfbench::StopEngine(); }
+};
+
+Fixture& Shared(bool arena) {
+    static Engine engine;
+    static Fixture dense(engine.started, false), level(engine.started, true);
+    return arena ? level : dense;
 }
 
 QfCollisionPrimitive* CountHit(QfCollisionPrimitive* p, QfWorldSector*, QfCollisionTriangle*, float, void* data) {
@@ -111,8 +136,9 @@ int64_t BruteForce(const Fixture& f, const QfCollisionPrimitive& p) {
     return hits;
 }
 
-void Compare(benchmark::State& state, std::vector<QfCollisionPrimitive>& queries) {
-    Fixture& f = Shared();
+void Compare(benchmark::State& state, bool arena, bool lines) {
+    Fixture& f = Shared(arena);
+    std::vector<QfCollisionPrimitive>& queries = lines ? f.lines : f.spheres;
     if (!f.world) {
         state.SkipWithError("set-up failed");
         return;
@@ -141,10 +167,10 @@ void Compare(benchmark::State& state, std::vector<QfCollisionPrimitive>& queries
     state.counters["hits_per_query"] = static_cast<double>(treeHits) / calls;
 }
 
-void LineOfSight(benchmark::State& state) { Compare(state, Shared().lines); }
-void SoldierSpheres(benchmark::State& state) { Compare(state, Shared().spheres); }
+void LineOfSight(benchmark::State& state) { Compare(state, state.range(0) != 0, true); }
+void SoldierSpheres(benchmark::State& state) { Compare(state, state.range(0) != 0, false); }
 
 }  // namespace
 
-BENCHMARK(LineOfSight)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(SoldierSpheres)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(LineOfSight)->ArgName("arena")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(SoldierSpheres)->ArgName("arena")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);

@@ -1,7 +1,9 @@
 // Fuzz target: the level generator's description reader over arbitrary
 // text. A refusal must name its line; what is accepted must write back to
 // text that reads to the same records, and must build into sectors whose
-// every index stays inside its arrays (or be refused with a reason).
+// every index stays inside its arrays and every position and texture
+// coordinate is finite (or be refused with a reason).
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,6 +25,16 @@ void Check(const qfscene::BspNode& node, size_t materials) {
     }
     const qfscene::SectorData& s = node.sector;
     if (s.triangles.size() > 0xFFFF || s.vertices.size() > 0xFFFF) std::abort();
+    // Positions and texture coordinates go into the file as they are: none
+    // may be infinite or not a number.
+    for (const QfVector3& v : s.vertices) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) std::abort();
+    }
+    for (const auto& set : s.texCoords) {
+        for (const QfTexCoords& uv : set) {
+            if (!std::isfinite(uv.u) || !std::isfinite(uv.v)) std::abort();
+        }
+    }
     for (const QfTriangle& t : s.triangles) {
         for (uint16_t v : t.vertIndex) {
             if (v >= s.vertices.size()) std::abort();

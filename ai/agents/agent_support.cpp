@@ -102,6 +102,21 @@ bool LookUpGraphLinks(const CSpatialGraph* graph, CGraphLinks& links) {
     return true;
 }
 
+void CBlockedWay::Restart(const IPathFinder& finder) {
+    m_start = finder.GetAccidentCount();
+    m_accidentSince = -1.0f;
+}
+
+bool CBlockedWay::IsBlocked(const IPathFinder& finder, float now) {
+    if (finder.GetAccidentCount() - m_start >= kAccidentsToGiveUp) return true;
+    if (!finder.HasAccident()) {
+        m_accidentSince = -1.0f;
+        return false;
+    }
+    if (m_accidentSince < 0.0f) m_accidentSince = now;
+    return now - m_accidentSince >= kPersistentAccident;
+}
+
 CWatchedEntities::~CWatchedEntities() {
     if (m_watching) RemoveEntityRemovedCallback(OnEntityRemoved, this);
     AiFree(m_items);

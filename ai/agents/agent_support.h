@@ -66,6 +66,26 @@ struct CGraphLinks {
 };
 bool LookUpGraphLinks(const CSpatialGraph* graph, CGraphLinks& links);
 
+// Notices a way blocked by something the graph does not hold. The path
+// finder re-plans after an accident (no progress towards its sub-goal), but
+// over the same graph it plans the same way: the accident then either stays
+// (the same sub-goal, still out of reach) or comes back. An accident that
+// lasts kPersistentAccident seconds, or a second one on the way to the same
+// goal, means the re-plan did not help, and the agent gives that goal up.
+class CBlockedWay {
+public:
+    static constexpr std::uint32_t kAccidentsToGiveUp = 2;
+    static constexpr float kPersistentAccident = 1.0f;
+    // Starts watching the way to a new goal.
+    void Restart(const IPathFinder& finder);
+    // Called once per think after the path finder's move.
+    bool IsBlocked(const IPathFinder& finder, float now);
+
+private:
+    std::uint32_t m_start = 0;
+    float m_accidentSince = -1.0f;
+};
+
 // One wrap of 360 towards [-180, 180].
 inline float WrapDegrees(float angle) {
     if (angle > 180.0f) return angle - 360.0f;

@@ -52,6 +52,7 @@ void CHideAgent::ResetSearch() {
     m_resumeIndex = -1;
     ResetScores();
     m_candidateFound = false;
+    m_watchedIndex = m_givenUpIndex = -1;
 }
 
 bool CHideAgent::Update() {
@@ -167,6 +168,10 @@ bool CHideAgent::ThinkStep() {
         m_destination = own->GetPosition();
         return false;
     }
+    if (m_watchedIndex != m_destinationIndex) {
+        m_way.Restart(*m_pathFinder);
+        m_watchedIndex = m_destinationIndex;
+    }
     const bool moved = m_links.container == 0xFFFF || m_destinationVertex == nullptr
                            ? m_pathFinder->FindNextMove(m_destination)
                            : m_pathFinder->FindNextMove(CVertexTarget(m_destinationVertex, m_links.container));
@@ -176,7 +181,19 @@ bool CHideAgent::ThinkStep() {
     // The path finder sets no action at arrival: coasting on would carry the
     // entity out of its cover.
     if (m_reached && actions != nullptr) StopEntity(*actions, GetBrain());
+    if (!m_reached && m_way.IsBlocked(*m_pathFinder, AgentFrameStart())) {
+        GiveUpDestination();
+        if (actions != nullptr) StopEntity(*actions, GetBrain());
+    }
     return true;
+}
+
+void CHideAgent::GiveUpDestination() {
+    // The next search step sweeps again without it.
+    m_givenUpIndex = m_destinationIndex;
+    m_destinationIndex = m_watchedIndex = -1;
+    m_destinationVertex = nullptr;
+    m_destinationKnown = false;
 }
 
 bool CHideAgent::ComputeDestination() {
@@ -250,7 +267,7 @@ void CHideAgent::SearchStep(const CVec3& eyeOffset) {
 }
 
 bool CHideAgent::TryVertex(CGraphVertex* vertex, const CVec3& eyeOffset) {
-    if (vertex->GetIndex() == m_destinationIndex) return true;
+    if (vertex->GetIndex() == m_destinationIndex || vertex->GetIndex() == m_givenUpIndex) return true;
     bool granted = true;
     const bool accepted = EvaluateVertex(vertex, eyeOffset, granted);
     if (!granted) return false;

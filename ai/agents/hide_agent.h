@@ -63,6 +63,8 @@ public:
     std::int32_t GetResumeIndex() const { return m_resumeIndex; }
     bool IsHidden() const { return m_hidden; }
     bool IsReached() const { return m_reached; }
+    // The last destination given up as blocked, -1 when none.
+    std::int32_t GetGivenUpIndex() const { return m_givenUpIndex; }
     float GetBestSum() const { return m_bestSum; }
     float GetBestDistance() const { return m_bestDistance; }
     std::uint8_t GetResearchType() const { return m_researchType; }
@@ -83,6 +85,7 @@ private:
     // False when the time manager refused; `hidden` then stays false.
     bool CheckPositionVisible(CGraphVertex* vertex, const CVec3& eyeOffset, bool& hidden);
     CGraphVertex* NearestVertex(const CVec3& position, CEntity* entity);
+    void GiveUpDestination();
 
     CEntityManager* m_entityManager = nullptr;
     IPathFinder* m_pathFinder = nullptr;
@@ -114,6 +117,12 @@ private:
     // Removals from the danger list seen when the current sweep started: a
     // danger leaving mid-sweep shifts the list under the danger vertices.
     std::uint32_t m_sweepRemovals = 0;
+    // Watches the way to the destination of index m_watchedIndex; a
+    // blocked destination is given up and left out of later sweeps until a
+    // reset.
+    CBlockedWay m_way;
+    std::int32_t m_watchedIndex = -1;
+    std::int32_t m_givenUpIndex = -1;
 };
 
 }  // namespace Tavo

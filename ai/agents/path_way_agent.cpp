@@ -90,6 +90,19 @@ bool CPathWayAgent::ReadParam(CXmlNode* node) {
 void CPathWayAgent::Reset() {
     m_current = 0;
     m_atWaypoint = m_finished = m_pausing = m_rotating = m_orienting = false;
+    m_legStarted = false;
+}
+
+void CPathWayAgent::NextWaypoint() {
+    m_atWaypoint = false;
+    m_legStarted = false;
+    if (++m_current >= m_pathWay->GetCount()) {
+        if (m_pathWay->IsCyclic()) {
+            m_current = 0;
+        } else {
+            m_finished = true;
+        }
+    }
 }
 
 bool CPathWayAgent::Update() {
@@ -122,22 +135,25 @@ bool CPathWayAgent::ThinkStep() {
     const CWaypoint* waypoint = m_pathWay->GetWaypoint(m_current);
     if (waypoint == nullptr) return false;
     if (m_atWaypoint) {
-        if (RunScript(m_current)) {
-            m_atWaypoint = false;
-            if (++m_current >= m_pathWay->GetCount()) {
-                if (m_pathWay->IsCyclic()) {
-                    m_current = 0;
-                } else {
-                    m_finished = true;
-                }
-            }
-        }
+        if (RunScript(m_current)) NextWaypoint();
         return true;
+    }
+    if (!m_legStarted) {
+        m_way.Restart(*m_pathFinder);
+        m_legStarted = true;
     }
     if (!m_pathFinder->FindNextMove(waypoint->position)) return false;
     CopyPathFinderActions(actions, *m_pathFinder);
     if (m_pathFinder->IsArrived()) {
         m_atWaypoint = true;
+        return true;
+    }
+    if (m_way.IsBlocked(*m_pathFinder, AgentFrameStart())) {
+        // Something the graph does not hold stands in the way: the patrol
+        // goes on with the next waypoint, this one's script unrun.
+        ++m_givenUp;
+        NextWaypoint();
+        StandStill();
         return true;
     }
     CEntity* entity = GetBrain() != nullptr ? GetBrain()->GetEntity() : nullptr;

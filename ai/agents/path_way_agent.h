@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "ai/agents/agent_support.h"
 #include "ai/core/agent.h"
 
 namespace Tavo {
@@ -60,6 +61,8 @@ public:
     bool IsOrienting() const { return m_orienting; }
     float GetPauseEnd() const { return m_pauseEnd; }
     float GetRotateHeading() const { return m_rotateHeading; }
+    // Waypoints given up because the way to them stayed blocked.
+    std::int32_t GetGivenUpCount() const { return m_givenUp; }
     static const CAgentDescriptor& Descriptor();
 
 private:
@@ -68,6 +71,9 @@ private:
     // One call of a turning command towards `target`; false once within 3
     // degrees.
     bool Turn(float target);
+    // On to the waypoint after the current one (back to the first on a
+    // cyclic route, finished otherwise).
+    void NextWaypoint();
 
     IPathFinder* m_pathFinder = nullptr;
     CPathWayManager* m_manager = nullptr;
@@ -90,6 +96,10 @@ private:
     float m_rotateHeading = 0.0f;
     bool m_orienting = false;
     float m_orientHeading = 0.0f;
+    // The way to the current waypoint, watched from the start of each leg.
+    CBlockedWay m_way;
+    bool m_legStarted = false;
+    std::int32_t m_givenUp = 0;
 };
 
 }  // namespace Tavo

@@ -3,6 +3,8 @@
 // concrete path finder that names it as parent.
 #pragma once
 
+#include <cstdint>
+
 #include "ai/core/service.h"
 #include "ai/core/vec3.h"
 
@@ -29,6 +31,13 @@ public:
     virtual bool SetConstraint(const CConstraintDescriptor* descriptor);
     virtual bool IsArrived() = 0;
     virtual float GetDistanceToGoal() = 0;
+    // The entity was found making no progress towards its sub-goal, and
+    // the count of such findings: each makes the finder re-plan, but over
+    // the same graph the re-plan takes the same way, so an agent that sees
+    // the accident last, or come back, knows its way is blocked by
+    // something the graph does not hold.
+    virtual bool HasAccident() const { return false; }
+    virtual std::uint32_t GetAccidentCount() const { return 0; }
 
     CActionClass* GetActionClass() const { return m_actions; }
     static const CServiceDescriptor& Descriptor();

@@ -382,6 +382,7 @@ void CPathFinder::CheckAccident() {
     const float d = Distance(m_state.position, m_state.subGoal);
     if (m_progressDistance < 0.0f || 0.95f * m_progressDistance < d) {
         m_accident = true;
+        ++m_accidentCount;
         MarkTaskDone(m_checkAccidentTask);
     }
     m_progressDistance = d;
@@ -483,7 +484,9 @@ bool CPathFinder::Step(const CVec3& goal, const CVertexTarget* target) {
         s.forceReplan = true;
     } else {
         if (object != nullptr) {
+            const bool before = m_accident;
             m_accident = object->CheckAccident(entity);
+            if (m_accident && !before) ++m_accidentCount;
         } else {
             CheckAccident();
         }

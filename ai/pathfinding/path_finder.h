@@ -59,7 +59,8 @@ public:
     CPathFinderState& GetState() { return m_state; }
     bool IsPathValid() const { return m_pathValid; }
     bool IsSuspended() const { return m_suspended; }
-    bool HasAccident() const { return m_accident; }
+    bool HasAccident() const override { return m_accident; }
+    std::uint32_t GetAccidentCount() const override { return m_accidentCount; }
     static const CServiceDescriptor& Descriptor();
 
 private:
@@ -99,6 +100,7 @@ private:
     std::int32_t m_checkAccidentTask = -1;
     std::int32_t m_gotoTask = -1;
     bool m_accident = false;
+    std::uint32_t m_accidentCount = 0;
     float m_progressDistance = -1.0f;
     CSearchStats* m_stats = nullptr;
     std::int32_t m_statsCount = 0;

@@ -150,11 +150,10 @@ void WriteStreams(QfAtomic* atomic, QfGeometry* g, QfD3D9InstancedMeshHeader* he
                 QfD3D9VertexElementWriteVector2(e.Type, d, &g->texCoords[e.UsageIndex]->u, n, stride);
                 break;
             case D3DDECLUSAGE_TANGENT:
-                if (!(now & (qfGEOMETRYLOCKVERTICES | 0xFF0)) || lastSet == nullptr ||
-                    g->morphTarget[0].verts == nullptr) {
+                if (!(now & (qfGEOMETRYLOCKVERTICES | 0xFF0)) || lastSet == nullptr || morph.start->verts == nullptr) {
                     break;
                 }
-                QfD3D9VertexElementWriteTangents(e.Type, d, g->morphTarget[0].verts, lastSet, n, stride, header);
+                QfD3D9VertexElementWriteTangents(e.Type, d, morph.start->verts, lastSet, n, stride, header);
                 break;
             default: break;
         }

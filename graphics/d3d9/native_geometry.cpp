@@ -198,6 +198,19 @@ struct In {
     }
 };
 
+// Indices (or vertices) a draw of count primitives of the type reads.
+uint64_t CornersFor(uint32_t type, uint32_t count) {
+    if (count == 0) return 0;
+    switch (type) {
+        case D3DPT_LINELIST: return 2 * uint64_t{count};
+        case D3DPT_LINESTRIP: return uint64_t{count} + 1;
+        case D3DPT_TRIANGLELIST: return 3 * uint64_t{count};
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return uint64_t{count} + 2;
+        default: return count;
+    }
+}
+
 bool Fail(QfResourcesEntry* entry) {
     if (entry != nullptr) QfResourcesFreeEntry(entry);
     return false;
@@ -245,8 +258,10 @@ bool ReadBody(In* in, void* object, const Owner& o) {
         if (header->totalIndices > 0 && uint64_t{mesh.startIndex} + mesh.indexCount > header->totalIndices) {
             return Fail(entry);
         }
-        if (header->totalIndices == 0 && mesh.primitiveCount > mesh.vertexSpan) return Fail(entry);
-        if (header->totalIndices > 0 && mesh.primitiveCount > mesh.indexCount) return Fail(entry);
+        // A draw takes what its primitive count needs from the mesh's own
+        // indices (or vertices when unindexed), never from its neighbours'.
+        const uint32_t held = header->totalIndices > 0 ? mesh.indexCount : mesh.vertexSpan;
+        if (CornersFor(header->primitiveType, mesh.primitiveCount) > held) return Fail(entry);
     }
 
     uint32_t e = 0;

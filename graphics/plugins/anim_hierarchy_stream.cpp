@@ -85,6 +85,11 @@ QfStream* QfAnimHierarchyFrameStreamRead(QfStream* stream, int32_t length, void*
         return nullptr;
     }
     hierarchy->parentNodeIndex = 0;
+    // A second sub-chunk on one frame replaces the first hierarchy, which
+    // would otherwise be left holding a frame that no longer holds it.
+    if (QfAnimHierarchy* earlier = extension->hierarchy) {
+        if (earlier->rootFrame == frame) QfAnimHierarchyDestroy(earlier);
+    }
     hierarchy->rootFrame = static_cast<QfFrame*>(frame);
     extension->nodeId = head[1];
     extension->hierarchy = hierarchy;

@@ -12,6 +12,12 @@
 namespace {
 
 constexpr float kLineSlack = 0.000001f;
+// The line test accepts t up to 0.00001 beyond either end, and barycentric
+// weights down to -0.00001 each, which reaches 0.00002 of a triangle's
+// extent beyond its edges; the rest is room for the test's rounding.
+constexpr float kSegmentReach = 0.00001f;
+constexpr float kRoundingReach = 0.000001f;
+constexpr float kEdgeReach = 0.00003f;
 constexpr float kInnerSphere = 0.57f;
 
 inline QfVector3 Sub(const QfVector3& a, const QfVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -98,8 +104,9 @@ struct LinePending {
     float t0, t1;
 };
 
-bool WalkLine(const QfCollisionShape& shape, const QfCollisionMesh& mesh, const QfCollisionTree* tree, float t0,
+bool WalkLine(const QfCollisionShape& line, const QfCollisionMesh& mesh, const QfCollisionTree* tree, float t0,
               float t1, const QfCollisionReporter& reporter) {
+    const QfCollisionShape shape = QfCollisionLineWithin(line, tree->box);
     const QfCollisionTreeEntry root =
         tree->numSplits ? QfCollisionTreeEntry{0, qfCOLLTREESPLIT, 0, 0.0f}
                         : QfCollisionTreeEntry{0, QfCollisionTreeRootLeafCount(tree), 0, 0.0f};
@@ -214,7 +221,21 @@ bool QfCollisionTestTree(const QfCollisionShape& shape, const QfCollisionMesh& m
     return true;
 }
 
-bool QfCollisionClipLine(const QfCollisionShape& shape, const QfBBox& box, float* t0, float* t1) {
+QfCollisionShape QfCollisionLineWithin(const QfCollisionShape& shape, const QfBBox& box) {
+    QfCollisionShape widened = shape;
+    if (shape.type != qfCOLLPRIMITIVELINE) return widened;
+    const QfVector3& d = shape.delta;
+    const float longest = Max(std::fabs(d.x), Max(std::fabs(d.y), std::fabs(d.z)));
+    for (int32_t axis = 0; axis < 12; axis += 4) {
+        const float extent = QfCollisionAxis(box.maximum, axis) - QfCollisionAxis(box.minimum, axis);
+        widened.epsilon[axis / 4] += kSegmentReach * std::fabs(QfCollisionAxis(d, axis)) + kRoundingReach * longest +
+                                     kEdgeReach * std::fabs(extent);
+    }
+    return widened;
+}
+
+bool QfCollisionClipLine(const QfCollisionShape& line, const QfBBox& box, float* t0, float* t1) {
+    const QfCollisionShape shape = QfCollisionLineWithin(line, box);
     for (int32_t axis = 0; axis < 12; axis += 4) {
         const float e = shape.epsilon[axis / 4];
         const float low = QfCollisionAxis(box.minimum, axis) - e;

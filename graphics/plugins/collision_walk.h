@@ -47,8 +47,14 @@ bool QfCollisionTestAll(const QfCollisionShape& shape, const QfCollisionMesh& me
 // The tree's triangles the shape reaches; a line walks the interval [t0, t1].
 bool QfCollisionTestTree(const QfCollisionShape& shape, const QfCollisionMesh& mesh, const QfCollisionTree* tree,
                          float t0, float t1, const QfCollisionReporter& reporter);
-// Clips the line to the box widened by the line's slack: false when it
-// misses, else the interval in [*t0, *t1] (start at [0, 1]).
+// A line whose slack also covers what the line test tolerates over
+// triangles lying within box: hits a little beyond either end of the segment
+// or a little beyond a triangle's edges. Walks steer with it so that they
+// find every triangle the test alone would. Other shapes come back as they
+// are.
+QfCollisionShape QfCollisionLineWithin(const QfCollisionShape& shape, const QfBBox& box);
+// Clips the line to the box widened by the line's slack within that box:
+// false when it misses, else the interval in [*t0, *t1] (start at [0, 1]).
 bool QfCollisionClipLine(const QfCollisionShape& shape, const QfBBox& box, float* t0, float* t1);
 // Squared distance from the point to the box (0 inside).
 float QfCollisionBoxDistanceSquared(const QfBBox& box, const QfVector3& point);

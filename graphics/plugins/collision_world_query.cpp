@@ -42,19 +42,22 @@ bool Sector(const QfCollisionShape& shape, QfWorldSector* sector, float t0, floa
     return QfCollisionTestTree(shape, mesh, tree, t0, t1, QfCollisionReporter{Hit, hits});
 }
 
-bool WalkLine(const QfCollisionShape& shape, QfSector* root, WorldHits* hits) {
+bool WalkLine(const QfCollisionShape& shape, const QfWorld* world, WorldHits* hits) {
+    // Steered with the slack of triangles as large as the world; each
+    // sector's tree is walked with its own.
+    const QfCollisionShape steer = QfCollisionLineWithin(shape, world->boundingBox);
     struct Pending {
         QfSector* sector;
         float t0, t1;
     } stack[qfCOLLTREESTACK];
     int32_t depth = 0;
-    stack[depth++] = {root, 0.0f, 1.0f};
+    stack[depth++] = {world->rootSector, 0.0f, 1.0f};
     while (depth > 0) {
         Pending top = stack[--depth];
         while (!QfSectorIsAtomic(top.sector)) {
             const auto* plane = reinterpret_cast<const QfPlaneSector*>(top.sector);
             const QfCollisionLineStep step =
-                QfCollisionLineThroughSplit(shape, plane->type, plane->leftValue, plane->rightValue, top.t0, top.t1);
+                QfCollisionLineThroughSplit(steer, plane->type, plane->leftValue, plane->rightValue, top.t0, top.t1);
             QfSector* first = step.firstLeft ? plane->leftSubTree : plane->rightSubTree;
             QfSector* second = step.firstLeft ? plane->rightSubTree : plane->leftSubTree;
             if (step.sides == 2) {
@@ -124,7 +127,7 @@ QfWorld* QfCollisionWorldQuery(QfWorld* world, QfCollisionPrimitive* primitive, 
     if (!QfCollisionShapeFromPrimitive(primitive, &shape) || !world->rootSector) return world;
     WorldHits hits{primitive, callback, data, nullptr};
     if (shape.type == qfCOLLPRIMITIVELINE) {
-        WalkLine(shape, world->rootSector, &hits);
+        WalkLine(shape, world, &hits);
     } else {
         WalkBox(shape, world->rootSector, &hits);
     }

@@ -45,9 +45,12 @@ bool FinishSkin(QfGeometry* geometry, QfSkin* skin, bool deriveMaxWeights, bool 
     return true;
 }
 
-QfStream* ReadNativeSkin(QfStream* stream, QfGeometry* geometry) {
+// The struct must lie inside the sub-chunk: a search past its end would
+// take some later chunk's bytes for the skin.
+QfStream* ReadNativeSkin(QfStream* stream, int32_t subChunkLength, QfGeometry* geometry) {
     uint32_t length = 0;
-    if (!QfStreamFindChunk(stream, qfCHUNKSTRUCT, &length, nullptr)) return nullptr;
+    uint64_t inSubChunk = subChunkLength > 0 ? static_cast<uint64_t>(subChunkLength) : 0;
+    if (!QfStreamFindChunkWithin(stream, qfCHUNKSTRUCT, &inSubChunk, &length, nullptr)) return nullptr;
     int32_t words[2];
     if (length < sizeof words) {
         RecordSkinBadData("Native skin struct too short");
@@ -69,7 +72,7 @@ QfStream* ReadNativeSkin(QfStream* stream, QfGeometry* geometry) {
 
 QfStream* QfSkinGeometryStreamRead(QfStream* stream, int32_t length, void* object, int32_t, int32_t) {
     auto* geometry = static_cast<QfGeometry*>(object);
-    if (geometry->flags & qfGEOMETRYNATIVE) return ReadNativeSkin(stream, geometry);
+    if (geometry->flags & qfGEOMETRYNATIVE) return ReadNativeSkin(stream, length, geometry);
     uint8_t headerBytes[4];
     if (length < 4) {
         RecordSkinBadData("Skin sub-chunk too short");

@@ -1,9 +1,12 @@
 #include "tools/level_generator/level_description.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include "graphics/core/texture.h"
 
 namespace qflevel {
 
@@ -19,9 +22,25 @@ constexpr float kLargestGrid = 64.0f;
 constexpr int kSmallestSector = 8;
 constexpr int kLargestSector = 4000;
 constexpr size_t kLongestName = 63;
+// A material's texture is named after it, and texture names keep 31
+// letters: a longer material name would lose its picture.
+constexpr size_t kLongestMaterialName = qfTEXTURENAMELENGTH - 1;
+// Texture coordinates are metres over this: the bounds keep them finite and
+// precise enough to sample anywhere in the level.
+constexpr float kShortestRepeat = 0.01f;
 
 const char* const kPatternNames[] = {"tiles", "bricks", "planks", "plates", "grass", "stripes"};
 const char* const kSolidNames[] = {"wall", "block", "platform", "box"};
+
+bool SameLetters(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 struct Reader {
     LevelDescription* level;
@@ -134,8 +153,16 @@ struct Reader {
             MaterialSpec m;
             m.line = line;
             if (!Count(5, "name pattern rrggbb rrggbb metres") || !Name(1, &m.name)) return false;
+            if (m.name.size() > kLongestMaterialName) {
+                return Fail("material name '" + m.name.substr(0, 16) + "...' is longer than 31 letters");
+            }
+            // Textures are found by name ignoring case, so two such names
+            // would share one picture.
             for (const MaterialSpec& other : level->materials) {
-                if (other.name == m.name) return Fail("material '" + m.name + "' is defined twice");
+                if (SameLetters(other.name, m.name)) {
+                    return Fail("material '" + m.name + "' is defined twice" +
+                                (other.name == m.name ? "" : " (texture names ignore case)"));
+                }
             }
             bool known = false;
             for (int p = 0; p < 6 && !known; ++p) {
@@ -143,10 +170,8 @@ struct Reader {
                 if (known) m.pattern = static_cast<Pattern>(p);
             }
             if (!known) return Fail("pattern '" + words[2] + "' is none of tiles, bricks, planks, plates, grass, stripes");
-            if (!Colour(3, &m.colour) || !Colour(4, &m.other) || !Number(5, &m.repeat) ||
-                !Positive(m.repeat, "metres")) {
-                return false;
-            }
+            if (!Colour(3, &m.colour) || !Colour(4, &m.other) || !Number(5, &m.repeat)) return false;
+            if (!(m.repeat >= kShortestRepeat)) return Fail("metres must lie within 0.01 and 1000");
             level->materials.push_back(m);
             return true;
         }

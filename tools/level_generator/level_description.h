@@ -13,7 +13,10 @@
 //                                             (pattern: tiles, bricks,
 //                                             planks, plates, grass,
 //                                             stripes), repeated every
-//                                             <metres>
+//                                             <metres> (0.01 to 1000); the
+//                                             name, at most 31 letters and
+//                                             unique ignoring case, names
+//                                             its texture
 //   floor <material> x0 z0 x1 z1              walkable ground at y = 0
 //   wall <material> x0 z0 x1 z1 height        solid box standing on the floor
 //   block <material> x0 z0 x1 z1 height       cover block (a low solid box)

@@ -49,15 +49,21 @@ struct Builder {
 
     // Adds the parts of the face (plane, rectangle) that no piece other than
     // skip covers on its front side, cut on the grid. False when too many.
+    // A piece with a face of its own in the same place and looking the same
+    // way covers it too when it comes earlier (floors come after every
+    // piece), so that overlapping solids show their common surface once.
     bool Add(int axis, int sign, float plane, const Rect& whole, int material, const Piece* skip) {
         int p = 0, q = 0;
         Axes(axis, &p, &q);
+        const size_t self = skip ? static_cast<size_t>(skip - pieces.data()) : pieces.size();
         std::vector<Rect> parts{whole}, next;
-        for (const Piece& piece : pieces) {
-            if (&piece == skip) continue;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& piece = pieces[i];
+            if (i == self) continue;
             const bool front = sign > 0 ? piece.lo[axis] <= plane && plane < piece.hi[axis]
                                         : piece.lo[axis] < plane && plane <= piece.hi[axis];
-            if (!front) continue;
+            const bool same = i < self && (sign > 0 ? piece.hi[axis] == plane : piece.lo[axis] == plane);
+            if (!front && !same) continue;
             next.clear();
             for (const Rect& r : parts) Subtract(r, Rect{piece.lo[p], piece.lo[q], piece.hi[p], piece.hi[q]}, &next);
             parts.swap(next);

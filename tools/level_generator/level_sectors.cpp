@@ -40,6 +40,12 @@ struct Builder {
     bool Leaf(const std::vector<const Face*>& faces, qfscene::SectorData* s) {
         int base = 0x7FFFFFFF;
         for (const Face* f : faces) base = std::min(base, f->material);
+        // The window base and the triangle's index within it are 16-bit.
+        for (const Face* f : faces) {
+            if (base > 0xFFFF || f->material - base > 0xFFFF) {
+                return Fail("a sector's materials lie beyond its 16-bit material window");
+            }
+        }
         s->materialBase = static_cast<uint16_t>(faces.empty() ? 0 : base);
         s->texCoords.assign(1, {});
         std::unordered_map<std::string, uint16_t> shared;

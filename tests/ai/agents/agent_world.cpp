@@ -127,6 +127,19 @@ void AgentWorldTest::StartFrame() {
     }
 }
 
+void AgentWorldTest::AddCrate(const CVec3& min, const CVec3& max) {
+    const aihost::Box crate{{min.x, min.y, min.z}, {max.x, max.y, max.z}};
+    aihost::World().boxes.push_back(crate);
+    crates.push_back(crate);
+}
+
+bool AgentWorldTest::InCrate(const CVec3& p) const {
+    for (const aihost::Box& crate : crates) {
+        if (p.x > crate.min.x && p.x < crate.max.x && p.z > crate.min.z && p.z < crate.max.z) return true;
+    }
+    return false;
+}
+
 float FlatDistance(const CVec3& a, const CVec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 }  // namespace agentworld

@@ -56,20 +56,30 @@ protected:
     // every entity refreshes from its body.
     void StartFrame();
     // StartFrame, then the agent's think, then its actions move the body of
-    // its entity; the think's answer.
+    // its entity (a move into a crate leaves it where it was); the think's
+    // answer.
     template <class Agent>
     bool Frame(Agent& agent) {
         StartFrame();
         const bool answer = agent.ThinkStep();
-        agent.GetActionClass()->Apply(agent.GetBrain()->GetEntity());
+        Tavo::CEntity* entity = agent.GetBrain()->GetEntity();
+        const Tavo::CVec3 before = Body(entity).position;
+        agent.GetActionClass()->Apply(entity);
+        if (InCrate(Body(entity).position)) Body(entity).position = before;
         return answer;
     }
+
+    // An obstacle the graph does not know: a host box that hides what lies
+    // behind it and that no agent's body can enter.
+    void AddCrate(const Tavo::CVec3& min, const Tavo::CVec3& max);
+    bool InCrate(const Tavo::CVec3& p) const;
 
     std::deque<aihost::HostBody> bodies;
     std::vector<Tavo::CEntity*> entities;
     std::vector<std::unique_ptr<Tavo::CBrain>> brains;
     std::vector<std::unique_ptr<Tavo::CXmlNode>> nodes;
     aihost::Box wall;
+    std::vector<aihost::Box> crates;
 };
 
 float FlatDistance(const Tavo::CVec3& a, const Tavo::CVec3& b);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ai/agents/agent_support.h"
 #include "ai/core/action.h"
 #include "ai/core/entity.h"
 #include "ai/core/entity_attribute.h"
@@ -89,6 +90,28 @@ TEST_F(AttackNNAgentTest, TheChoicesAreTheFirstLargestOutputs) {
     // Side 1 from a target facing +z is (f.z, 0, -f.x) = +x; far is 10 m.
     EXPECT_NEAR(agent->GetGoal().x, 12.0f, 1e-4f);
     EXPECT_NEAR(agent->GetGoal().z, 3.0f, 1e-4f);
+}
+
+TEST_F(AttackNNAgentTest, AtItsGoalTheHeadTurnsTowardsTheTargetAtMostFortyFiveDegrees) {
+    CAttackNNAgent* agent = MakeAttacker("front-contact");
+    ASSERT_NE(agent, nullptr);
+    // On its goal, 1 m in front of the target: the target lies at heading
+    // 180, which the head reaches only within 45 degrees of the body.
+    struct Case {
+        float body;
+        float head;
+    };
+    const Case cases[] = {{150.0f, 180.0f}, {90.0f, 135.0f}, {-90.0f, -135.0f}, {-160.0f, -180.0f}};
+    for (const Case& c : cases) {
+        Body(attacker).position = CVec3(2, 0, 4);
+        Body(attacker).heading = c.body;
+        StartFrame();
+        ASSERT_TRUE(agent->ThinkStep());
+        const auto* head = ActionOf<CActionHeadRotate>(agent->GetActionClass());
+        ASSERT_NE(head, nullptr);
+        EXPECT_TRUE(head->IsSet()) << c.body;
+        EXPECT_NEAR(WrapDegrees(head->heading - c.head), 0.0f, 1e-3f) << c.body;
+    }
 }
 
 TEST_F(AttackNNAgentTest, TheSituationBandsHaveHysteresis) {

@@ -72,6 +72,23 @@ TEST_F(FleeAgentTest, PathLengthZeroStaysAtTheStartVertex) {
     }
 }
 
+TEST_F(FleeAgentTest, TheStartVertexIsKeptUntilTheEntityMovedMoreThanAMetre) {
+    CEntity* fleer = Spawn("fleer", CVec3(2.1f, 0, 3.1f));
+    auto* agent = MakeFleer(fleer, {{"PathLength", "0"}, {"ComputeDestInterval", "0"}});
+    ASSERT_NE(agent, nullptr);
+    ASSERT_TRUE(agent->AddPointToFlee(CVec3(2, 0, 0)));
+    ASSERT_TRUE(Frame(*agent));
+    ASSERT_EQ(agent->GetStartVertex(), At(2, 3));
+    // 0.9 m on, (3, 3) is nearer, but the start vertex stays.
+    Body(fleer).position = CVec3(3.0f, 0, 3.1f);
+    ASSERT_TRUE(Frame(*agent));
+    EXPECT_EQ(agent->GetStartVertex(), At(2, 3));
+    // Beyond a metre from where it was chosen: chosen again.
+    Body(fleer).position = CVec3(3.2f, 0, 3.1f);
+    ASSERT_TRUE(Frame(*agent));
+    EXPECT_EQ(agent->GetStartVertex(), At(3, 3));
+}
+
 TEST_F(FleeAgentTest, PassesNearIsBesideTheSegmentNotBeyondItsEnds) {
     CEntity* fleer = Spawn("fleer", CVec3(0, 0, 3));
     auto* agent = MakeFleer(fleer);

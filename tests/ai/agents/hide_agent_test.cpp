@@ -102,6 +102,45 @@ TEST_F(HideAgentTest, TheAgentTakesCoverBehindTheWallAndMovesWhenTheDangerComesA
     EXPECT_LT(Body(hider).position.z, 1.5f);
 }
 
+TEST_F(HideAgentTest, ACrateTheGraphDoesNotKnowMakesTheAgentGiveUpThatCoverForAnother) {
+    CEntity* danger = Spawn("danger", CVec3(1, 0, 0));
+    CEntity* hider = Spawn("hider", CVec3(2, 0, 1));
+    // Across the last edge to (2, 2), the nearest cover: the path finder's
+    // re-plans keep the same way, which only gets the entity stuck.
+    AddCrate(CVec3(2.35f, -1, 1.7f), CVec3(2.65f, 3, 2.3f));
+    auto* agent = Make<CHideAgent>(hider, "CHideAgent", {{"Graph", "Grid"}});
+    ASSERT_NE(agent, nullptr);
+    ASSERT_TRUE(agent->AddDangerousEntity(danger));
+    bool tried = false;
+    int frame = 0;
+    for (; frame < 900 && !(agent->IsReached() && agent->IsSearchIdle()); ++frame) {
+        Frame(*agent);
+        tried = tried || agent->GetDestinationIndex() == 12;
+        ASSERT_FALSE(InWall(Body(hider).position));
+    }
+    ASSERT_LT(frame, 900) << Body(hider).position.x << " " << Body(hider).position.z;
+    EXPECT_TRUE(tried);
+    // Given up: the next nearest cover, (3, 2), on this side of the crate.
+    EXPECT_EQ(agent->GetDestinationIndex(), 13);
+    EXPECT_TRUE(Blocked(danger, hider));
+    EXPECT_LT(agentworld::FlatDistance(Body(hider).position, CVec3(3, 0, 2)), 0.3f);
+    // It stays there, and the given-up cover is not taken again.
+    for (int more = 0; more < 90; ++more) {
+        ASSERT_TRUE(Frame(*agent));
+        EXPECT_EQ(agent->GetDestinationIndex(), 13) << more;
+    }
+    // Without a danger every step sweeps again: beside the given-up cover,
+    // now the nearest vertex, the agent still leaves it out for (3, 2).
+    Body(hider).position = CVec3(2.3f, 0, 2.0f);
+    ASSERT_TRUE(world->RemoveEntity(danger));
+    for (int more = 0; more < 30; ++more) {
+        Frame(*agent);
+        EXPECT_NE(agent->GetDestinationIndex(), 12) << more;
+    }
+    EXPECT_EQ(agent->GetDestinationIndex(), 13);
+    EXPECT_EQ(agent->GetGivenUpIndex(), 12);
+}
+
 TEST_F(HideAgentTest, WithoutDangersTheNearestVertexWinsAndTiesKeepTheFirst) {
     struct Case {
         const char* name;

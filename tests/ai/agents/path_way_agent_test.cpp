@@ -8,9 +8,11 @@
 #include <cmath>
 #include <string>
 
+#include "ai/agents/agent_support.h"
 #include "ai/core/action.h"
 #include "ai/core/entity.h"
 #include "ai/core/entity_attribute.h"
+#include "ai/core/path_finder_interface.h"
 #include "ai/core/time_manager.h"
 #include "ai/core/world.h"
 #include "ai/services/path_way.h"
@@ -54,6 +56,9 @@ protected:
             scripted("longword", "pauseeeeeeeeeeeee 5");
             scripted("longargument", "pause 5.000000000000000000");
             scripted("nan", "rotate nan");
+            scripted("orient", "orient 270");
+            routes.Element("PathWay", "crate").RawData(
+                PathWayWriter("crate").Move(kRun, 2, 0, 0).Value(kPause, 5.0f).Move(kRun, 0, 0, 1).End());
             routes.Element("PathWay", "far").RawData(PathWayWriter("far").Move(kWalk, 4, 0, 0).End());
             routes.Element("PathWay", "crouch").RawData(PathWayWriter("crouch").Move(kCrouch, 4, 0, 0).End());
             routes.Element("PathWay", "jump").RawData(PathWayWriter("jump").Move(kJump, 4, 0, 0).End());
@@ -117,6 +122,57 @@ TEST_F(PathWayAgentTest, ARouteIsWalkedWithItsGaitsAndLeftOnTimeAfterEachPause) 
     }
 }
 
+TEST_F(PathWayAgentTest, AWaypointBehindACrateTheGraphDoesNotKnowIsGivenUp) {
+    CEntity* walker = Spawn("walker", CVec3(0, 0, 0));
+    // On the edge from (0, 0) to (1, 0): every re-plan takes the same way.
+    AddCrate(CVec3(0.4f, -1, -0.3f), CVec3(0.7f, 3, 0.3f));
+    auto* agent = Make<CPathWayAgent>(walker, "CPathWayAgent", {{"PathWayName", "crate"}});
+    ASSERT_NE(agent, nullptr);
+    bool paused = false;
+    int frame = 0;
+    for (; frame < 900 && !agent->IsFinished(); ++frame) {
+        ASSERT_TRUE(Frame(*agent)) << frame;
+        paused = paused || agent->IsPausing();
+        if (agent->GetCurrentWaypoint() == 0) {
+            EXPECT_EQ(agent->GetGivenUpCount(), 0) << frame;
+        }
+    }
+    ASSERT_TRUE(agent->IsFinished()) << Body(walker).position.x << " " << Body(walker).position.z;
+    EXPECT_EQ(agent->GetGivenUpCount(), 1);
+    // The blocked waypoint's script never ran; the next one was reached.
+    EXPECT_FALSE(paused);
+    EXPECT_LT(agentworld::FlatDistance(Body(walker).position, CVec3(0, 0, 1)), 0.75f);
+    // Update restarts the route.
+    EXPECT_FALSE(agent->Update());
+    EXPECT_EQ(agent->GetCurrentWaypoint(), 0);
+}
+
+TEST_F(PathWayAgentTest, ACrateTakenAwayAfterTheFirstAccidentLetsTheReplanThrough) {
+    CEntity* walker = Spawn("walker", CVec3(0, 0, 0));
+    AddCrate(CVec3(0.4f, -1, -0.3f), CVec3(0.7f, 3, 0.3f));
+    auto* agent = Make<CPathWayAgent>(walker, "CPathWayAgent", {{"PathWayName", "crate"}});
+    ASSERT_NE(agent, nullptr);
+    const IPathFinder* finder = FindBrainPathFinder(agent->GetBrain());
+    ASSERT_NE(finder, nullptr);
+    const std::uint32_t before = finder->GetAccidentCount();
+    int frame = 0;
+    for (; frame < 300 && finder->GetAccidentCount() == before; ++frame) ASSERT_TRUE(Frame(*agent));
+    ASSERT_EQ(finder->GetAccidentCount(), before + 1);
+    // One accident is no blocked way yet: the path finder's re-plan gets
+    // its chance, and with the crate gone the waypoint is reached.
+    EXPECT_EQ(agent->GetCurrentWaypoint(), 0);
+    crates.clear();
+    aihost::World().boxes.pop_back();
+    bool paused = false;
+    for (frame = 0; frame < 900 && !agent->IsFinished(); ++frame) {
+        ASSERT_TRUE(Frame(*agent));
+        paused = paused || agent->IsPausing();
+    }
+    ASSERT_TRUE(agent->IsFinished());
+    EXPECT_EQ(agent->GetGivenUpCount(), 0);
+    EXPECT_TRUE(paused);
+}
+
 TEST_F(PathWayAgentTest, ARotateScriptTurnsByItsArgumentWithinThreeDegrees) {
     CEntity* walker = Spawn("walker", CVec3(0, 0, 0));
     auto* agent = Make<CPathWayAgent>(walker, "CPathWayAgent", {{"PathWayName", "turn"}});
@@ -132,6 +188,20 @@ TEST_F(PathWayAgentTest, ARotateScriptTurnsByItsArgumentWithinThreeDegrees) {
     ASSERT_TRUE(Frame(*agent));  // within 3 degrees: done
     EXPECT_FALSE(agent->IsRotating());
     EXPECT_TRUE(agent->IsFinished());
+}
+
+TEST_F(PathWayAgentTest, AnOrientScriptTurnsToItsAbsoluteHeading) {
+    // Heading 30: an absolute 270 is -90, where a turn by 270 would be -60.
+    CEntity* walker = Spawn("walker", CVec3(0, 0, 0), 30.0f);
+    auto* agent = Make<CPathWayAgent>(walker, "CPathWayAgent", {{"PathWayName", "orient"}});
+    ASSERT_NE(agent, nullptr);
+    for (int frame = 0; frame < 30 && !agent->IsOrienting(); ++frame) ASSERT_TRUE(Frame(*agent));
+    ASSERT_TRUE(agent->IsOrienting());
+    EXPECT_EQ(ActionOf<CActionRotate>(agent->GetActionClass())->heading, -90.0f);
+    EXPECT_EQ(ActionOf<CActionSpeed>(agent->GetActionClass())->speed, 0.0f);
+    ASSERT_TRUE(Frame(*agent));  // within 3 degrees: done, on to the next waypoint
+    EXPECT_FALSE(agent->IsOrienting());
+    EXPECT_EQ(agent->GetCurrentWaypoint(), 1);
 }
 
 TEST_F(PathWayAgentTest, ScriptsThatAreNoCommandAreDoneAtOnce) {

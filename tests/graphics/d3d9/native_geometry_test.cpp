@@ -114,6 +114,19 @@ TEST_F(NativeGeometryTest, WhatIsReadBackDrawsTheSamePictureWithTheSameMaterials
     EXPECT_EQ(Write(g), bytes);
 }
 
+TEST_F(NativeGeometryTest, VerticesReadBehindAnotherObjectsAreDrawnFromTheirOwnPlace) {
+    // A smaller quad of the same layout takes the start of the shared
+    // buffer, so the native one lies further in.
+    QfGeometry* small = QuadGeometry(qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT | qfGEOMETRYTEXTURED, {255, 0, 0, 255},
+                                     0.5f);
+    ASSERT_NE(Frame({AtomicAt(small, {0, 0, 5})}), nullptr);
+    QfGeometry* g = NativeQuad();
+    ASSERT_NE(QfD3D9InstancedMeshHeaderOf(g->repEntry)->streams[0].offset, 0u);
+    ASSERT_EQ(Read(g, Write(g)), g);
+    EXPECT_NE(QfD3D9InstancedMeshHeaderOf(g->repEntry)->streams[0].offset, 0u);
+    EXPECT_EQ(Picture(), reference_);
+}
+
 TEST_F(NativeGeometryTest, AnObjectThatIsNotNativeHasNoSizeAndWritesNothing) {
     QfGeometry* g = NativeQuad();
     g->flags &= ~0x1000000u;
@@ -153,6 +166,7 @@ TEST_F(NativeGeometryTest, CountsThatContradictTheChunkAreRefusedLeavingNothing)
         {"more indices than the chunk holds", 20 + 56, 0x10000000},
         {"an unknown primitive type", 20 + 12, 9},
         {"a last element that is no end marker", elementsAt + 4 + 24 + 4, D3DDECLTYPE_FLOAT3},
+        {"more triangles than the mesh's indices make", 20 + 64 + 32, 3},
     };
     for (const Case& c : cases) {
         const int64_t live = QfCountingAllocator::live;

@@ -10,7 +10,9 @@
 #include "platform/d3d9/call_log.h"
 #include "platform/d3d9/test_hooks.h"
 #include "graphics/d3d9/device.h"
+#include "graphics/d3d9/vertex_elements.h"
 #include "graphics/d3d9/vertex_stream.h"
+#include "graphics/d3d9/world_renderer.h"
 #include "tests/graphics/d3d9/world_fixture.h"
 
 namespace qfd3d9test {
@@ -173,6 +175,94 @@ TEST_F(AtomicRenderTest, ChangedPositionsRewriteOnlyTheStreamHoldingThem) {
     // The quad's right half now starts at the middle of the picture.
     EXPECT_EQ(Pixel(image, 150, 120), 0xFFFFFFu);
     EXPECT_EQ(Pixel(image, 170, 120), 0x000000u);
+}
+
+TEST_F(AtomicRenderTest, AMorphingAtomicDrawsBetweenItsTargetsFromADynamicStream) {
+    QfGeometry* g = QuadGeometry(qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT);
+    ASSERT_EQ(QfGeometryAddMorphTargets(g, 1), 1);
+    // Target 1 is one half of the quad (x from 0 to 1).
+    for (int i = 0; i < 4; ++i) g->morphTarget[1].verts[i] = g->morphTarget[0].verts[i];
+    g->morphTarget[1].verts[0].x = g->morphTarget[1].verts[1].x = 0.0f;
+    QfAtomic* quad = AtomicAt(g, {0, 0, 5});
+    quad->interpolator.startMorphTarget = 0;
+    quad->interpolator.endMorphTarget = 1;
+    quad->interpolator.recipTime = 1.0f;
+    // The quad's width in pixels along the middle row.
+    auto width = [](const qfd3d9::Image* image) {
+        int n = 0;
+        for (int x = 0; x < static_cast<int>(image->width); ++x) n += Pixel(image, x, 120) == 0xFFFFFFu ? 1 : 0;
+        return n;
+    };
+    quad->interpolator.position = 1.0f;
+    const qfd3d9::Image* image = Frame({quad});
+    ASSERT_NE(image, nullptr);
+    const int half = width(image);
+    ASSERT_GT(half, 10);
+    // Each morphing atomic has streams of its own, rewritten as it moves.
+    ASSERT_NE(quad->repEntry, nullptr);
+    EXPECT_EQ(g->repEntry, nullptr);
+    EXPECT_EQ(QfD3D9InstancedMeshHeaderOf(quad->repEntry)->streams[0].managed, 0);
+    EXPECT_EQ(QfD3D9ReinstanceListCount(), 1);
+    quad->interpolator.position = 0.5f;
+    quad->interpolator.flags |= 1;
+    image = Frame({quad});
+    ASSERT_NE(image, nullptr);
+    EXPECT_NEAR(width(image), 3 * half / 2, 2);
+    quad->interpolator.position = 0.0f;
+    quad->interpolator.flags |= 1;
+    image = Frame({quad});
+    ASSERT_NE(image, nullptr);
+    EXPECT_NEAR(width(image), 2 * half, 2);
+}
+
+TEST_F(AtomicRenderTest, TangentsOfAMorphingAtomicFollowItsStartTarget) {
+    QfGeometry* g = QuadGeometry(qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT | qfGEOMETRYTEXTURED);
+    ASSERT_EQ(QfGeometryAddMorphTargets(g, 1), 1);
+    // Target 1 is target 0 mirrored in x: its texture runs the other way.
+    for (int i = 0; i < 4; ++i) {
+        g->morphTarget[1].verts[i] = g->morphTarget[0].verts[i];
+        g->morphTarget[1].verts[i].x = -g->morphTarget[0].verts[i].x;
+    }
+    QfD3D9GeometryInstanceFlagsSet(g, qfD3D9INSTANCETANGENTS);
+    QfAtomic* quad = AtomicAt(g, {0, 0, 5});
+    quad->interpolator.startMorphTarget = quad->interpolator.endMorphTarget = 1;
+    ASSERT_NE(Frame({quad}), nullptr);
+    ASSERT_NE(quad->repEntry, nullptr);
+    const QfD3D9InstancedMeshHeader* h = QfD3D9InstancedMeshHeaderOf(quad->repEntry);
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH];
+    UINT count = MAXD3DDECLLENGTH;
+    ASSERT_EQ(h->declaration->GetDeclaration(elements, &count), D3D_OK);
+    const D3DVERTEXELEMENT9* tangent = nullptr;
+    for (UINT i = 0; i + 1 < count; ++i) {
+        if (elements[i].Usage == D3DDECLUSAGE_TANGENT) tangent = &elements[i];
+    }
+    ASSERT_NE(tangent, nullptr);
+    const QfD3D9VertexStream& s = h->streams[tangent->Stream];
+    void* data = nullptr;
+    ASSERT_EQ(s.vertexBuffer->Lock(s.offset, s.stride * h->vertexCount, &data, D3DLOCK_READONLY), D3D_OK);
+    float t[3];
+    QfD3D9VertexElementReadVector3(tangent->Type, t, static_cast<uint8_t*>(data) + tangent->Offset);
+    s.vertexBuffer->Unlock();
+    EXPECT_NEAR(t[0], -1.0f, 0.01f);
+}
+
+TEST_F(AtomicRenderTest, AGeometryWhoseMeshesChangedIsInstancedAfresh) {
+    QfGeometry* g = QuadGeometry(qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT);
+    QfAtomic* quad = AtomicAt(g, {0, 0, 5});
+    const qfd3d9::Image* image = Frame({quad});
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(Pixel(image, 165, 125), 0xFFFFFFu);
+    // The lower right triangle gives way to a copy of the upper left one:
+    // new meshes, no changed vertex.
+    QfGeometryTriangleSetVertexIndices(g, &g->triangles[1], 0, 1, 2);
+    QfMeshHeaderDestroy(g->mesh);
+    g->mesh = nullptr;
+    ASSERT_NE(QfGeometryUnlock(g), nullptr);
+    g->lockedSinceLastInst = 0;
+    image = Frame({quad});
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 165, 125), 0x000000u);
+    EXPECT_EQ(Pixel(image, 155, 115), 0xFFFFFFu);
 }
 
 TEST_F(AtomicRenderTest, SortingTrianglesNeverTurnsOneAwayFromTheCamera) {

@@ -360,6 +360,35 @@ TEST_F(AnimHierarchyStream, BadSubChunksFailTheRead) {
     QfAnimHierarchyDestroy(h);
 }
 
+// A frame's extension naming a hierarchy twice keeps the last one; the
+// first is not left behind pointing at the frame.
+TEST_F(AnimHierarchyStream, ASecondHierarchySubChunkReplacesTheFirst) {
+    QfAnimHierarchy* h = Make(0, root_);
+    ChunkWriter out;
+    out.Begin(qfANIMHIERARCHYPLUGINID).I32(qfANIMHIERARCHYSTREAMVERSION).I32(7).I32(2);
+    out.I32(0x3000).I32(qfANIMKEYFRAMEDECLAREDSIZE).I32(7).I32(0).I32(0).I32(8).I32(1).I32(0);
+    out.End();
+    const Bytes one = out.Take();
+    Bytes twice = one;
+    twice.insert(twice.end(), one.begin(), one.end());
+    const int64_t live = QfCountingAllocator::live;
+    QfFrame* frame = QfFrameCreate();
+    const int32_t length = static_cast<int32_t>(one.size() - 12);
+    QfStream* result = ReadThrough(twice, [&](QfStream* s) -> QfStream* {
+        for (int k = 0; k < 2; ++k) {
+            if (!QfStreamFindChunk(s, qfANIMHIERARCHYPLUGINID, nullptr, nullptr)) return nullptr;
+            if (!QfAnimHierarchyFrameStreamRead(s, length, frame, QfAnimHierarchyFrameOffset, 0)) return nullptr;
+        }
+        return s;
+    });
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(QfFrameGetAnimHierarchy(frame), nullptr);
+    EXPECT_EQ(QfFrameGetAnimHierarchy(frame)->rootFrame, frame);
+    QfFrameDestroy(frame);
+    EXPECT_EQ(QfCountingAllocator::live, live);
+    QfAnimHierarchyDestroy(h);
+}
+
 class KeyFrameScheme : public qftest::AnimEngine {
 protected:
     static QfAnimKeyFrame Key(float time, QfQuat q, QfVector3 t) { return QfAnimKeyFrame{nullptr, time, q, t}; }
@@ -377,6 +406,25 @@ TEST_F(KeyFrameScheme, TheFarSideIsTakenWithItsSignFlippedAndTheKeyLeftAlone) {
     EXPECT_NEAR(out.q.z, half.z, 1e-5f);
     EXPECT_NEAR(out.q.w, half.w, 1e-5f);
     EXPECT_NEAR(out.t.x, 1.0f, 1e-6f);
+}
+
+// Blending two players' nodes takes the far side's sign flipped, and the
+// flip stays in node B's own record (a player's, not the shared keys).
+TEST_F(KeyFrameScheme, BlendFlipsTheFarSideInNodeBsRecord) {
+    const QfQuat turned = AxisAngle(0, 0, 1, 3.14159265f / 2);
+    QfAnimInterpFrame a{nullptr, nullptr, kIdentityQuat, {0, 0, 0}};
+    QfAnimInterpFrame b{nullptr, nullptr, QfQuat{-turned.x, -turned.y, -turned.z, -turned.w}, {4, 0, 0}};
+    QfAnimInterpFrame out{};
+    QfAnimKeyFrameBlend(&out, &a, &b, 0.5f);
+    const QfQuat half = AxisAngle(0, 0, 1, 3.14159265f / 4);
+    EXPECT_NEAR(out.q.z, half.z, 1e-5f);
+    EXPECT_NEAR(out.q.w, half.w, 1e-5f);
+    EXPECT_NEAR(out.t.x, 2.0f, 1e-6f);
+    EXPECT_EQ(b.q.z, turned.z);
+    EXPECT_EQ(b.q.w, turned.w);
+    // On the near side nothing is flipped.
+    QfAnimKeyFrameBlend(&out, &a, &b, 0.5f);
+    EXPECT_EQ(b.q.w, turned.w);
 }
 
 TEST_F(KeyFrameScheme, NearlyEqualRotationsAreMixedLinearly) {

@@ -230,6 +230,13 @@ TEST_F(CollisionQueryTest, BoxesHitByVertexEdgeOrDiagonal) {
                                : QfCollisionBoxTriangleTest(&c.box, &kP0, &kP1, &kP2);
         EXPECT_EQ(hit, c.hit) << c.name;
     }
+    // An edge crossing the faces x = 0 and x = 1 of the unit box along its
+    // top edge y = 1 is not strictly inside them: no hit; a hair lower, a hit.
+    const QfBBox unit{{1, 1, 1}, {0, 0, 0}};
+    for (const float y : {1.0f, 0.99f}) {
+        const QfVector3 a{2, y, 0.5f}, b{-1, y, 0.5f}, c{0.5f, 3, 0.5f};
+        EXPECT_EQ(QfCollisionBoxTriangleTest(&unit, &a, &b, &c), y < 1.0f) << y;
+    }
 }
 
 TEST_F(CollisionQueryTest, SpheresRejectByAxisSignPlaneVertexAndEdgeRegions) {
@@ -550,6 +557,193 @@ TEST_F(CollisionWorldTest, ABoxOrASphereReachesOnlyTheSectorsItOverlaps) {
     QfCollisionPrimitive other{};
     other.type = 2;
     EXPECT_TRUE(WorldHits(other).empty()) << "unknown types find nothing";
+}
+
+// Unit blocks standing on a 1-unit grid, every face outward, in four
+// sectors split on the grid lines x = 0 and z = 0, so that block edges lie
+// in the split planes.
+class CollisionBlocksTest : public CollisionQueryTest {
+protected:
+    static bool Solid(int32_t i, int32_t k) { return (i * 7 + k * 3 + 64) % 4 == 0; }
+
+    static void Quad(qfscene::SectorData* s, QfVector3 a, QfVector3 b, QfVector3 c, QfVector3 d, QfVector3 out) {
+        const QfVector3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+        const QfVector3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        if (n.x * out.x + n.y * out.y + n.z * out.z < 0) std::swap(b, d);
+        const auto v = static_cast<uint16_t>(s->vertices.size());
+        s->vertices.insert(s->vertices.end(), {a, b, c, d});
+        s->triangles.push_back(QfTriangle{{v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2)}, 0});
+        s->triangles.push_back(QfTriangle{{v, static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3)}, 0});
+    }
+
+    static void Block(qfscene::SectorData* s, float x, float z) {
+        const float X = x + 1, Z = z + 1, y = 0, Y = 1;
+        Quad(s, {x, y, z}, {x, Y, z}, {x, Y, Z}, {x, y, Z}, {-1, 0, 0});
+        Quad(s, {X, y, z}, {X, Y, z}, {X, Y, Z}, {X, y, Z}, {1, 0, 0});
+        Quad(s, {x, y, z}, {X, y, z}, {X, Y, z}, {x, Y, z}, {0, 0, -1});
+        Quad(s, {x, y, Z}, {X, y, Z}, {X, Y, Z}, {x, Y, Z}, {0, 0, 1});
+        Quad(s, {x, Y, z}, {X, Y, z}, {X, Y, Z}, {x, Y, Z}, {0, 1, 0});
+    }
+
+    // Sector (side x, side z) holds the blocks of its quarter of [-6, 6]^2.
+    void ReadBlocks() {
+        qfscene::WorldData w;
+        w.flags = qfWORLDSECTORSOVERLAP;
+        w.box = QfBBox{{6, 1, 6}, {-6, 0, -6}};
+        qftest::Split(&w.root, 0, 0.0f, 0.0f, 0.0f);
+        QfBBox reach[2];
+        for (int sx = 0; sx < 2; ++sx) {
+            qfscene::BspNode* half = sx == 0 ? w.root.left.get() : w.root.right.get();
+            qftest::Split(half, 8, 0.0f, 0.0f, 0.0f);
+            QfBBox sides[2];
+            for (int sz = 0; sz < 2; ++sz) {
+                qfscene::BspNode* leaf = sz == 0 ? half->left.get() : half->right.get();
+                leaf->leaf = true;
+                for (int32_t i = sx == 0 ? -6 : 0; i < (sx == 0 ? 0 : 6); ++i) {
+                    for (int32_t k = sz == 0 ? -6 : 0; k < (sz == 0 ? 0 : 6); ++k) {
+                        if (Solid(i, k)) Block(&leaf->sector, static_cast<float>(i), static_cast<float>(k));
+                    }
+                }
+                leaf->sector.tight = sides[sz] = qfscene::TightBox(leaf->sector);
+            }
+            half->leftValue = sides[0].maximum.z;
+            half->rightValue = sides[1].minimum.z;
+            reach[sx] = {{std::max(sides[0].maximum.x, sides[1].maximum.x), 1, 6},
+                         {std::min(sides[0].minimum.x, sides[1].minimum.x), 0, -6}};
+        }
+        w.root.leftValue = reach[0].maximum.x;
+        w.root.rightValue = reach[1].minimum.x;
+        ASSERT_EQ(w.root.leftValue, 0.0f) << "blocks touch the split planes";
+        ASSERT_EQ(w.root.rightValue, 0.0f);
+        ReadWorld(w);
+    }
+
+    // Lines from grid points (and from a hair off them) at half height in
+    // 24 directions, as a soldier looks around: computed directions along
+    // an axis drift by a hair across it.
+    static std::vector<QfCollisionPrimitive> GridLines() {
+        std::vector<QfCollisionPrimitive> lines;
+        for (float off : {0.0f, 0.00001f, -0.00001f, 0.000001f}) {
+            for (int32_t i = -6; i <= 6; ++i) {
+                for (int32_t k = -6; k <= 6; ++k) {
+                    const QfVector3 from{static_cast<float>(i) + off, 0.5f, static_cast<float>(k) - off};
+                    for (int32_t a = 0; a < 24; ++a) {
+                        const double angle = a * 2 * M_PI / 24;
+                        lines.push_back(Line(from, {from.x + 20 * static_cast<float>(std::sin(angle)), 0.5f,
+                                                    from.z + 20 * static_cast<float>(std::cos(angle))}));
+                    }
+                }
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(CollisionBlocksTest, LinesGrazingEdgesInTheSplitPlanesFindWhatEveryTriangleFinds) {
+    ReadBlocks();
+    int32_t lines = 0, hits = 0;
+    for (QfCollisionPrimitive p : GridLines()) {
+        const std::vector<Hit> walked = Sorted(WorldHits(p)), brute = Sorted(WorldBruteForce(p));
+        EXPECT_TRUE(walked == brute) << "from (" << p.shape.line.start.x << ", " << p.shape.line.start.z << ") to ("
+                                     << p.shape.line.end.x << ", " << p.shape.line.end.z << "): " << walked.size()
+                                     << " vs " << brute.size();
+        ++lines;
+        hits += static_cast<int32_t>(brute.size());
+    }
+    EXPECT_GT(hits, lines);
+}
+
+TEST_F(CollisionBlocksTest, ALineEndingAHairShortOfAFaceAcrossASplitFindsIt) {
+    ReadBlocks();
+    // The line test takes a hit a little beyond the segment's end: here
+    // 0.000005 of its length short of the block face z = 0, on the other
+    // side of the split z = 0.
+    QfCollisionPrimitive p = Line({0.5f, 0.5f, -1000}, {0.5f, 0.5f, -0.005f});
+    const std::vector<Hit> walked = Sorted(WorldHits(p)), brute = Sorted(WorldBruteForce(p));
+    EXPECT_TRUE(std::any_of(brute.begin(), brute.end(), [](const Hit& h) { return h.first.z == 0.0f; }));
+    EXPECT_TRUE(walked == brute) << walked.size() << " vs " << brute.size();
+}
+
+TEST_F(CollisionBlocksTest, ALineAHairPastAnEdgeIsSteeredToItsTriangleThroughTheSplits) {
+    // Faces of 1 x 1: z = -2 and z = 2 left of x = 0, z = -5 right of it,
+    // under a tree split on x, then on z.
+    Soup soup;
+    qfscene::SectorData faces;
+    Quad(&faces, {-1, 0, -2}, {0, 0, -2}, {0, 1, -2}, {-1, 1, -2}, {0, 0, 1});
+    Quad(&faces, {-1, 0, 2}, {0, 0, 2}, {0, 1, 2}, {-1, 1, 2}, {0, 0, -1});
+    Quad(&faces, {0, 0, -5}, {1, 0, -5}, {1, 1, -5}, {0, 1, -5}, {0, 0, 1});
+    soup.vertices = faces.vertices;
+    soup.triangles = faces.triangles;
+    QfGeometry* g = SoupGeometry(soup);
+    const QfBBox box{{1, 1, 2}, {-1, 0, -5}};
+    QfCollisionTree* tree = QfCollisionTreeCreate(6, 2, &box, 0);
+    tree->splits[0] = {{qfCOLLTREELEFTENTRY, qfCOLLTREESPLIT, 1, 0.0f}, {0, 2, 4, 0.0f}};
+    tree->splits[1] = {{8 | qfCOLLTREELEFTENTRY, 2, 0, -2.0f}, {8, 2, 2, 2.0f}};
+    ASSERT_TRUE(QfCollisionTreeCheck(tree, 6));
+    ASSERT_TRUE(QfCollisionGeometrySetTree(g, tree));
+    // Crosses z = -2 at x = 0.000005, within what the line test takes for
+    // a face 1 wide.
+    QfCollisionPrimitive p = Line({0, 0.5f, 0}, {0.00000625f, 0.5f, -2.5f});
+    Collected c;
+    QfCollisionGeometryQuery(g, &p, Collect, &c);
+    const std::vector<Hit> brute = Sorted(BruteForce(p, nullptr, g->morphTarget[0].verts, g->triangles, 6));
+    ASSERT_EQ(brute.size(), 1u);
+    EXPECT_EQ(brute[0].index, 0);
+    EXPECT_TRUE(Sorted(c.hits) == brute) << c.hits.size();
+    QfGeometryDestroy(g);
+}
+
+TEST_F(CollisionBlocksTest, ShapesWithNaNsInfinitiesOrNoSizeFindWhatEveryTriangleFinds) {
+    ReadBlocks();
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    const QfCollisionPrimitive shapes[] = {
+        Line({nan, 0.5f, 0}, {3, 0.5f, 0}),      Line({0.5f, 0.5f, -3}, {0.5f, 0.5f, inf}),
+        Line({-inf, 0.5f, 0.5f}, {inf, 0.5f, 0.5f}), Line({0.5f, 0.5f, -3}, {0.5f, 0.5f, -3}),
+        Line({-3e38f, 0.5f, 0.5f}, {3e38f, 0.5f, 0.5f}), Sphere({0.5f, 0.5f, 0.5f}, inf),
+        Sphere({0.5f, 0.5f, 0.5f}, -1),          Sphere({0, 0, 0}, 0),
+        Box({0, 0, 0}, {inf, inf, inf}),         Box({0, 0, 0}, {-1, -1, -1}),
+        Box({0, 0, 0}, {0, 0, 0})};
+    for (const QfCollisionPrimitive& p : shapes) {
+        const std::vector<Hit> walked = Sorted(WorldHits(p)), brute = Sorted(WorldBruteForce(p));
+        EXPECT_TRUE(walked == brute) << "shape " << &p - shapes << ": " << walked.size() << " vs " << brute.size();
+    }
+    // A sphere or box with a NaN: the walks reach no sector, while the
+    // triangle tests, whose comparisons all fail, reject nothing.
+    for (const QfCollisionPrimitive& p :
+         {Sphere({0.5f, 0.5f, 0.5f}, nan), Sphere({nan, 0, 0}, 2), Box({0, 0, 0}, {nan, 1, 1})}) {
+        EXPECT_TRUE(WorldHits(p).empty()) << "type " << p.type;
+    }
+}
+
+TEST_F(CollisionBlocksTest, GeometryLinesGrazingEdgesInTheSplitPlanesFindWhatEveryTriangleFinds) {
+    // The blocks of all four sectors in one geometry, under one tree.
+    ReadBlocks();
+    Soup soup;
+    for (QfWorldSector* s : qftest::SectorsOf(world)) {
+        const auto base = static_cast<uint16_t>(soup.vertices.size());
+        soup.vertices.insert(soup.vertices.end(), s->vertices, s->vertices + s->numVertices);
+        for (int32_t t = 0; t < s->numTriangles; ++t) {
+            QfTriangle tri = s->triangles[t];
+            for (uint16_t& v : tri.vertIndex) v = static_cast<uint16_t>(v + base);
+            soup.triangles.push_back(tri);
+        }
+    }
+    QfGeometry* g = SoupGeometry(soup);
+    ASSERT_TRUE(QfCollisionGeometryBuildTree(g));
+    ASSERT_GT(QfCollisionGeometryGetTree(g)->numSplits, 8);
+    int32_t hits = 0;
+    for (QfCollisionPrimitive p : GridLines()) {
+        Collected c;
+        QfCollisionGeometryQuery(g, &p, Collect, &c);
+        const std::vector<Hit> brute =
+            Sorted(BruteForce(p, nullptr, g->morphTarget[0].verts, g->triangles, g->numTriangles));
+        EXPECT_TRUE(Sorted(c.hits) == brute) << "from (" << p.shape.line.start.x << ", " << p.shape.line.start.z
+                                             << ") to (" << p.shape.line.end.x << ", " << p.shape.line.end.z
+                                             << "): " << c.hits.size() << " vs " << brute.size();
+        hits += static_cast<int32_t>(brute.size());
+    }
+    EXPECT_GT(hits, 1000);
+    QfGeometryDestroy(g);
 }
 
 // ---------------------------------------------------------------------------

@@ -234,6 +234,13 @@ TEST_F(CollisionTreeTest, ASubtreeInsideTheInnerBoxComesAsOneRangeOfMaskZero) {
     bool found = false;
     for (const Range& r : Ranges(tree->box, inner)) found |= r.first == first && r.count == end - first && r.mask == 0;
     EXPECT_TRUE(found);
+    // And the right subtree, its smallest coordinate on the inner box's face.
+    inner = tree->box;
+    (axis == 0 ? inner.minimum.x : axis == 4 ? inner.minimum.y : inner.minimum.z) = root.right.value;
+    QfCollisionTreeEntryRange(tree, &root.right, &first, &end);
+    found = false;
+    for (const Range& r : Ranges(tree->box, inner)) found |= r.first == first && r.count == end - first && r.mask == 0;
+    EXPECT_TRUE(found);
 }
 
 TEST_F(CollisionTreeTest, ATreeDeeperThanTheStackStillReachesEveryTriangle) {

@@ -206,4 +206,71 @@ TEST(SkinKernels, TheSkinChoosesItsKernel) {
     }
 }
 
+// Hostile weights (NaN, infinite, zero, denormal, above one, negative) and
+// vertex counts that fill no SIMD width: both builds agree bit for bit
+// (NaN where the other has NaN), write every vertex and nothing past the
+// last one, even into an output that is not 16-byte aligned.
+TEST(SkinKernels, BothBuildsAgreeOnHostileWeightsAndOddCounts) {
+    std::mt19937 random(99);
+    BoneSet set;
+    QfMatrix plain[kBones];
+    MakeBones(random, &set, plain);
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const float hostile[][4] = {
+        {nan, 0.5f, 0.5f, 0}, {0.5f, nan, 0.5f, 0}, {0.5f, 0.2f, nan, 0.1f}, {0.5f, 0.2f, 0.1f, nan},
+        {0, 0, 0, 0},         {inf, 0, 0, 0},       {0.5f, inf, 0, 0},       {1e-45f, 1e-45f, 1e-45f, 1e-45f},
+        {2.0f, 0.5f, 0, 0},   {-0.5f, 1.5f, 0, 0},  {0.3f, 0.3f, -0.0f, 0.4f}, {0.9999999f, 1e-7f, 0, 0},
+    };
+    constexpr int kHostile = sizeof hostile / sizeof hostile[0];
+    for (int count : {0, 1, 3, 5, 7, 13}) {
+        Vertices v;
+        for (int i = 0; i < count; ++i) {
+            v.positions.push_back({static_cast<float>(i) - 2.5f, 1.0f, -0.5f * static_cast<float>(i)});
+            v.normals.push_back({0.0f, static_cast<float>(i % 3), 1.0f});
+            const float* w = hostile[(i * 5 + count) % kHostile];
+            v.weights.insert(v.weights.end(), w, w + 4);
+            v.indices.push_back(static_cast<uint32_t>(i % kBones) | static_cast<uint32_t>((i + 3) % kBones) << 8 |
+                                static_cast<uint32_t>((i + 5) % kBones) << 16 |
+                                static_cast<uint32_t>((i + 7) % kBones) << 24);
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+            for (int stride : {24, 28}) {
+                std::vector<uint8_t> got[2];
+                for (bool sse : {false, true}) {
+                    std::vector<uint8_t>& buffer = got[sse ? 1 : 0];
+                    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(count) + 4;
+                    buffer.assign(bytes + 8, 0xEE);
+                    auto* po = reinterpret_cast<float*>(buffer.data() + 4);  // 4 past an aligned start
+                    const void* bones = sse ? static_cast<const void*>(set.sse) : static_cast<const void*>(set.x87);
+                    if (kind == qfSKINKERNELONEMATRIX) bones = static_cast<const char*>(bones) + 64 * 3;
+                    (sse ? QfSkinKernelsSSE : QfSkinKernelsX87)[kind](count, v.weights.data(), v.indices.data(), bones,
+                                                                      po, v.positions.data(), po + 3,
+                                                                      v.normals.data(), stride);
+                    // Nothing before the first vertex or after the last is touched.
+                    for (size_t b = 0; b < 4; ++b) ASSERT_EQ(buffer[b], 0xEE) << "kind " << kind;
+                    for (size_t b = 4 + static_cast<size_t>(stride) * static_cast<size_t>(count); b < buffer.size(); ++b) {
+                        ASSERT_EQ(buffer[b], 0xEE) << "kind " << kind << " count " << count << " byte " << b;
+                    }
+                }
+                for (int i = 0; i < count; ++i) {
+                    for (int k = 0; k < 6; ++k) {
+                        float a, b;
+                        const size_t at = 4 + static_cast<size_t>(stride) * static_cast<size_t>(i) + 4 * static_cast<size_t>(k);
+                        std::memcpy(&a, got[0].data() + at, 4);
+                        std::memcpy(&b, got[1].data() + at, 4);
+                        if (std::isnan(a) || std::isnan(b)) {
+                            EXPECT_TRUE(std::isnan(a) && std::isnan(b))
+                                << "kind " << kind << " count " << count << " vertex " << i << " component " << k;
+                        } else {
+                            EXPECT_EQ(a, b) << "kind " << kind << " count " << count << " vertex " << i << " component "
+                                            << k;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -338,6 +338,27 @@ TEST_F(SkinAtomicForms, ANativeSkinHoldsItsBoneCountAndOtherPlatformsAreRefused)
     EXPECT_EQ(check.size(), 12u + 12u + 8u);
 }
 
+// A native skin's struct is looked for inside its sub-chunk only: one that
+// follows the sub-chunk belongs to someone else.
+TEST_F(SkinAtomicForms, ANativeSkinTakesNoStructFromPastItsSubChunk) {
+    ChunkWriter out;
+    out.Begin(qfSKINPLUGINID);
+    out.Begin(qfCHUNKSTRING).I32(0).End();
+    out.End();
+    out.Begin(qfCHUNKSTRUCT).I32(qfSKINNATIVEPLATFORM).I32(12).End();
+    const Bytes bytes = out.Take();
+    QfGeometry* native = QfGeometryCreate(0, 0, qfGEOMETRYNATIVE);
+    QfStream* result = ReadThrough(bytes, [&](QfStream* s) -> QfStream* {
+        uint32_t length = 0;
+        if (!QfStreamFindChunk(s, qfSKINPLUGINID, &length, nullptr)) return nullptr;
+        return QfSkinGeometryStreamRead(s, static_cast<int32_t>(length), native, QfSkinGeometryOffset, 8);
+    });
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(QfSkinGeometryGetSkin(native), nullptr);
+    EXPECT_NE(TakeError(), 0u);
+    QfGeometryDestroy(native);
+}
+
 // A three-node chain under a root frame; the atomic sits on the parent of
 // the hierarchy's root, moved and turned.
 class SkinBones : public qftest::SkinEngine {
@@ -438,6 +459,24 @@ TEST_F(SkinBones, APoseMovesVerticesByInverseThenNodeThenInverseWorld) {
         EXPECT_NEAR(sse[b].up.x, expected.up.x, 1e-5f) << b;
         EXPECT_NEAR(sse[b].at.y, expected.at.y, 1e-5f) << b;
     }
+}
+
+// Node matrices relative to the hierarchy are already in the atomic's
+// space: no inverse world matrix is applied to them.
+TEST_F(SkinBones, RelativeNodeMatricesTakeNoInverseWorld) {
+    hierarchy_->flags |= qfANIMHIERARCHYLOCALSPACEMATRICES;
+    QfAnimPlayerAddTime(hierarchy_->player, 0.6f);
+    QfAnimHierarchyUpdateMatrices(hierarchy_);
+    const QfMatrix* sse = QfSkinBoneMatricesUpdateSSE(atomic_, Skin(), hierarchy_);
+    for (int b = 0; b < 3; ++b) {
+        QfMatrix expected;
+        QfMatrixMultiply(&expected, &Skin()->inverseMatrices[b], &hierarchy_->matrices[b]);
+        EXPECT_NEAR(sse[b].pos.x, expected.pos.x, 1e-5f) << b;
+        EXPECT_NEAR(sse[b].pos.y, expected.pos.y, 1e-5f) << b;
+        EXPECT_NEAR(sse[b].up.x, expected.up.x, 1e-5f) << b;
+        EXPECT_NEAR(sse[b].at.y, expected.at.y, 1e-5f) << b;
+    }
+    hierarchy_->flags &= ~qfANIMHIERARCHYLOCALSPACEMATRICES;
 }
 
 TEST_F(SkinBones, TheBufferIsComputedOncePerHierarchyFrameAndCameraUpdate) {

@@ -106,10 +106,14 @@ TEST(LevelDescription, FaultsAreRefusedWithTheirLineNumber) {
          "line 1: pattern 'dots' is none of tiles, bricks, planks, plates, grass, stripes"},
         {"material m tiles 12345 445566 1\n", "line 1: colour '12345' is not six hexadecimal digits (rrggbb)"},
         {"material m tiles 112233 44556g 1\n", "line 1: colour '44556g' is not six hexadecimal digits (rrggbb)"},
-        {"material m tiles 112233 445566 0\n", "line 1: metres must be above 0"},
+        {"material m tiles 112233 445566 0\n", "line 1: metres must lie within 0.01 and 1000"},
+        {"material m tiles 112233 445566 0.009\n", "line 1: metres must lie within 0.01 and 1000"},
+        {"material m tiles 112233 445566 1e-40\n", "line 1: metres must lie within 0.01 and 1000"},
         {"material m tiles 112233 445566\n", "line 1: 'material' takes name pattern rrggbb rrggbb metres"},
         {"material m tiles 112233 445566 1\nmaterial m tiles 112233 445566 1\n",
          "line 2: material 'm' is defined twice"},
+        {"material Stone tiles 112233 445566 1\nmaterial stone tiles 112233 445566 1\n",
+         "line 2: material 'stone' is defined twice (texture names ignore case)"},
         {"floor m 0 0 1\n", "line 2: 'floor' takes material x0 z0 x1 z1"},
         {"floor m 1 0 0 1\n", "line 2: corners must satisfy x0 < x1 and z0 < z1"},
         {"floor m 0 1 1 1\n", "line 2: corners must satisfy x0 < x1 and z0 < z1"},
@@ -143,6 +147,20 @@ TEST(LevelDescription, FaultsAreRefusedWithTheirLineNumber) {
         EXPECT_FALSE(qflevel::ParseLevel(text, &level, &error)) << text;
         EXPECT_EQ(error, c.error) << text;
     }
+}
+
+TEST(LevelDescription, MaterialNamesFitTheirTextureName) {
+    // A material's texture is named after it, and texture names hold 31
+    // letters: a longer name would be cut and its picture never found.
+    auto text = [](size_t letters) {
+        return "material " + std::string(letters, 'm') + " tiles 112233 445566 1\nfloor " + std::string(letters, 'm') +
+               " 0 0 1 1\n";
+    };
+    LevelDescription level;
+    std::string error;
+    EXPECT_TRUE(qflevel::ParseLevel(text(31), &level, &error)) << error;
+    EXPECT_FALSE(qflevel::ParseLevel(text(32), &level, &error));
+    EXPECT_EQ(error, "line 1: material name 'mmmmmmmmmmmmmmmm...' is longer than 31 letters");
 }
 
 TEST(LevelDescription, LongNamesAreRefusedWithoutEchoingThemWhole) {

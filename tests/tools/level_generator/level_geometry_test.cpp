@@ -107,6 +107,33 @@ TEST(LevelFaces, FacesBetweenTouchingSolidsAreLeftOut) {
     EXPECT_DOUBLE_EQ(sides(taller, 3, -1), 0.0);
 }
 
+// Whether two faces lie in one plane, look the same way and share area.
+bool Coincide(const Face& f, const Face& g) {
+    if (f.axis != g.axis || f.sign != g.sign || f.lo[f.axis] != g.lo[g.axis]) return false;
+    for (int a = 0; a < 3; ++a) {
+        if (a != f.axis && !(f.lo[a] < g.hi[a] && g.lo[a] < f.hi[a])) return false;
+    }
+    return true;
+}
+
+TEST(LevelFaces, OverlappingSolidsShowTheirCommonSurfaceOnce) {
+    // The second block lies inside the first and shares its top and three
+    // of its sides; an equal third block shares everything; a box sunk to
+    // the floor shares its top with the floor. Each surface is drawn once.
+    const auto level = leveltest::Parse(leveltest::SmallText(
+        "block stone 2 2 4 4 1\nblock stone 3 2 4 4 1\nblock stone 2 2 4 4 1\nbox ground -4 -1 -4 -3 0 -3\n"));
+    const std::vector<Face> faces = Faces(level);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        for (size_t j = i + 1; j < faces.size(); ++j) EXPECT_FALSE(Coincide(faces[i], faces[j])) << i << " " << j;
+    }
+    // What shows is the union's surface: the first block (12 m2), the
+    // corner block (top 4, sides 8), the sunk box's sides below the floor
+    // (4) and the floor over all of the ground less the blocks' footprints.
+    double area = 0;
+    for (const Face& f : faces) area += FaceArea(f);
+    EXPECT_DOUBLE_EQ(area, 12.0 + 12.0 + 4.0 + (64.0 - 4 - 4));
+}
+
 TEST(LevelFaces, EveryFaceLiesWithinOneGridCell) {
     const auto level = leveltest::Arena();
     for (const Face& f : Faces(level)) {
@@ -259,6 +286,37 @@ TEST(LevelSectors, TexturesArePlanarAndUprightOnWalls) {
     EXPECT_EQ(checked, 2);
 }
 
+TEST(LevelSectors, EveryCornerCarriesTheMappingOfItsOwnMaterial) {
+    // The arena's concrete (4 m a picture) meets the grass (2 m) along
+    // shared edges: a corner there is two vertices, one for each mapping.
+    const auto level = leveltest::Arena();
+    qfscene::WorldData world;
+    std::string error;
+    ASSERT_TRUE(qflevel::BuildLevelWorld(level, &world, &error)) << error;
+    std::vector<const qfscene::SectorData*> sectors;
+    Walk(world.root, &sectors);
+    size_t checked = 0;
+    for (const auto* s : sectors) {
+        for (const QfTriangle& t : s->triangles) {
+            const float repeat = level.materials.at(size_t(s->materialBase) + t.matIndex).repeat;
+            for (const uint16_t v : t.vertIndex) {
+                Face f;
+                f.axis = s->normals[v] == qflevel::PackNormal(0, 1, 0) || s->normals[v] == qflevel::PackNormal(0, -1, 0)
+                             ? 1
+                             : s->normals[v] == qflevel::PackNormal(1, 0, 0) ||
+                                       s->normals[v] == qflevel::PackNormal(-1, 0, 0)
+                                   ? 0
+                                   : 2;
+                const QfTexCoords want = qflevel::FaceMapping(f, s->vertices[v], repeat);
+                EXPECT_EQ(s->texCoords[0][v].u, want.u);
+                EXPECT_EQ(s->texCoords[0][v].v, want.v);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 3 * 1542u);
+}
+
 TEST(LevelSectors, SidesStateHowFarTheirTrianglesReallyReach) {
     // Two floors 2 m apart: the split at x = 0 has nothing within a metre.
     auto level = leveltest::Parse(
@@ -296,6 +354,27 @@ TEST(LevelSectors, SectorsNameMaterialsThroughTheirWindow) {
         }
     }
     EXPECT_TRUE(windowed);
+}
+
+TEST(LevelSectors, MaterialsBeyondTheSixteenBitWindowAreRefused) {
+    // A sector names its materials by a 16-bit window base plus a 16-bit
+    // index: material 65536 is out of reach from base 0, and so is a base
+    // of 65536.
+    for (const int second : {65536, 70000}) {
+        Face floor;
+        floor.lo[0] = -4, floor.hi[0] = 4, floor.lo[2] = -4, floor.hi[2] = 0;
+        std::vector<Face> faces{floor, floor};
+        faces[1].lo[2] = 0, faces[1].hi[2] = 4;
+        faces[1].material = second;
+        for (const bool alone : {false, true}) {
+            if (alone) faces[0].material = second;
+            const std::vector<float> repeats(size_t(second) + 1, 1.0f);
+            qfscene::WorldData world;
+            std::string error;
+            EXPECT_FALSE(qflevel::BuildSectors(faces, repeats, 4, 400, &world, &error)) << second << alone;
+            EXPECT_EQ(error, "a sector's materials lie beyond its 16-bit material window") << second << alone;
+        }
+    }
 }
 
 TEST(LevelSectors, ASmallSectorLimitSplitsDeeper) {

@@ -227,11 +227,10 @@ TEST_F(LevelWorldTest, EveryVertexNormalPointsWhereItsTriangleFaces) {
 TEST_F(LevelWorldTest, RaysFromInsideTheLevelHitAWallInEveryDirection) {
     const std::vector<Triangle> triangles = Triangles();
     int points = 0;
-    // Off the grid lines: a ray from a point on a split plane grazing an
-    // edge that lies in the plane is found by the triangle test and not by
-    // the walk, which sees the side behind the plane as an empty interval.
-    for (float x = -27.63f; x <= 28; x += 4) {
-        for (float z = -27.71f; z <= 28; z += 4) {
+    // On the grid lines, where the splits are: rays from them graze the
+    // edges that lie in the split planes.
+    for (float x = -28; x <= 28; x += 4) {
+        for (float z = -28; z <= 28; z += 4) {
             if (Blocked(x, z, 0.1f)) continue;
             ++points;
             const QfVector3 from{x, 1.0f, z};
@@ -378,4 +377,3 @@ TEST_F(LevelPicturesTest, PicturesReadBackPixelForPixel) {
 }
 
 }  // namespace
-

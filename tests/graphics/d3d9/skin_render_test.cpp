@@ -1,0 +1,261 @@
+// Skinned atomics drawn by the skin pipeline on the stand-in rasteriser: the
+// generated soldier blended by the vertex shader and by the processor gives
+// the same picture, at rest and with an arm lowered, and the arm's pixels
+// move with it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/resources.h"
+#include "graphics/d3d9/instanced_mesh.h"
+#include "graphics/d3d9/device_state.h"
+#include "graphics/plugins/anim.h"
+#include "graphics/plugins/anim_hierarchy.h"
+#include "graphics/plugins/clump.h"
+#include "graphics/plugins/skin.h"
+#include "graphics/plugins/skin_d3d9_render.h"
+#include "graphics/plugins/skin_internal.h"
+#include "platform/d3d9/call_log.h"
+#include "tests/graphics/d3d9/world_fixture.h"
+#include "tools/scene_writer/scene_writers.h"
+#include "tools/scene_writer/soldier.h"
+
+namespace qfd3d9test {
+namespace {
+
+constexpr int32_t kRightShoulder = 26;
+
+// The pipeline is made at the skin plug-in's open from these capabilities:
+// the device's own, less vertex shaders when the test wants the processor.
+bool processorOnly = false;
+D3DCAPS9 pipelineCaps{};
+const D3DCAPS9* PipelineCaps() {
+    pipelineCaps = qfd3d9::ProfileDefault().adapters[0].caps;
+    if (processorOnly) pipelineCaps.VertexShaderVersion = 0;
+    return &pipelineCaps;
+}
+
+class SkinRenderTest : public WorldDrawTest {
+protected:
+    void AttachPlugins() override {
+        QfSkinD3D9PipelineInstall(PipelineCaps, true);
+        QfSkinD3D9RendererHooksSet(&QfSkinD3D9RendererHooksGet());
+        WorldDrawTest::AttachPlugins();
+        ASSERT_EQ(QfAnimPluginAttach(), 1);
+        ASSERT_EQ(QfAnimHierarchyPluginAttach(), 1);
+        ASSERT_EQ(QfSkinPluginAttach(), 1);
+    }
+
+    void SetUp() override {
+        WorldDrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(FloorWorld({255, 0, 0, 255}, {0, 255, 0, 255}, {}, qfGEOMETRYNORMALS | qfGEOMETRYLIGHT), nullptr);
+        auto* root = reinterpret_cast<QfPlaneSector*>(world_->rootSector);
+        reinterpret_cast<QfWorldSector*>(root->leftSubTree)->numTriangles = 0;
+        reinterpret_cast<QfWorldSector*>(root->rightSubTree)->numTriangles = 0;
+        Sun({0, 0, 1});
+        QfClump* made = qfscene::MakeSoldierClump();
+        ASSERT_NE(made, nullptr);
+        qfscene::ChunkWriter out;
+        ASSERT_TRUE(qfscene::WriteClump(out, made, true));
+        QfClumpDestroy(made);
+        std::vector<uint8_t> bytes = out.Take();
+        QfMemoryBlock block{bytes.data(), bytes.size()};
+        QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+        ASSERT_NE(stream, nullptr);
+        if (QfStreamFindChunk(stream, qfCHUNKCLUMP, nullptr, nullptr)) clump_ = QfClumpStreamRead(stream);
+        QfStreamClose(stream, nullptr);
+        ASSERT_NE(clump_, nullptr);
+        QfFrame* top = QfClumpGetFrame(clump_)->child;
+        ASSERT_NE(top, nullptr);
+        hierarchy_ = QfFrameGetAnimHierarchy(top);
+        ASSERT_NE(hierarchy_, nullptr);
+        QfAnimHierarchyAttach(hierarchy_);
+        // Bones straight from the node frames: the frames are the pose.
+        hierarchy_->flags |= qfANIMHIERARCHYNOMATRICES;
+        QfClumpForEachAtomic(
+            clump_, [](QfAtomic* a, void* data) -> QfAtomic* { return *static_cast<QfAtomic**>(data) = a, nullptr; },
+            &atomic_);
+        ASSERT_NE(atomic_, nullptr);
+        ASSERT_NE(QfSkinAtomicSetHierarchy(atomic_, hierarchy_), nullptr);
+        const QfVector3 at{0, -0.95f, 2.2f};
+        QfFrameTranslate(QfClumpGetFrame(clump_), &at, qfCOMBINEREPLACE);
+    }
+
+    void TearDown() override {
+        if (clump_ != nullptr) QfClumpDestroy(clump_);
+        WorldDrawTest::TearDown();
+        QfSkinD3D9RendererHooksSet(nullptr);
+        QfSkinPipelineHooksInstalled = QfSkinPipelineHooks{nullptr, nullptr};
+        processorOnly = false;
+    }
+
+    // The right arm lowered: the shoulder turned a quarter about the view axis.
+    void LowerArm() {
+        const QfVector3 axis{0, 0, 1};
+        QfFrameRotate(hierarchy_->nodes[kRightShoulder].frame, &axis, 90.0f, qfCOMBINEPRECONCAT);
+    }
+
+    std::vector<uint32_t> Picture() {
+        const qfd3d9::Image* image = Frame({atomic_}, 0xFFFFFF);
+        if (image == nullptr) return {};
+        std::vector<uint32_t> p = image->pixels;
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        return p;
+    }
+
+    // The next instancing as on a device without vertex shaders (or with
+    // them again): the atomic's device data are dropped and rebuilt.
+    void UseProcessor() { Reinstance(ProcessorInstance); }
+    void UseShader() { Reinstance(QfSkinD3D9RendererHooksGet().instance); }
+    static bool ProcessorInstance(QfAtomic* atomic, const QfSkinD3D9Caps& caps) {
+        QfSkinD3D9Caps without = caps;
+        without.shaderSkinning = 0;
+        without.maxVertexShaderConst = 0;
+        without.bonesPerShader = 0;
+        return QfSkinD3D9RendererHooksGet().instance(atomic, without);
+    }
+    void Reinstance(bool (*instance)(QfAtomic*, const QfSkinD3D9Caps&)) {
+        QfSkinD3D9RendererHooks hooks = QfSkinD3D9RendererHooksGet();
+        hooks.instance = instance;
+        QfSkinD3D9RendererHooksSet(&hooks);
+        if (atomic_->geometry->repEntry != nullptr) QfResourcesFreeEntry(atomic_->geometry->repEntry);
+    }
+
+    QfClump* clump_ = nullptr;
+    QfAnimHierarchy* hierarchy_ = nullptr;
+    QfAtomic* atomic_ = nullptr;
+};
+
+int Channel(uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); }
+int Difference(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, s) - Channel(b, s)));
+    return d;
+}
+// Pixels whose colours differ by more than tolerance in any channel.
+size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += Difference(a[i], b[i]) > tolerance ? 1 : 0;
+    return n;
+}
+size_t Covered(const std::vector<uint32_t>& a) {
+    size_t n = 0;
+    for (uint32_t p : a) n += p != 0xFFFFFFu ? 1 : 0;
+    return n;
+}
+
+// Covered pixels in the box x0..x1, y0..y1 (inclusive).
+size_t CoveredIn(const std::vector<uint32_t>& a, int x0, int x1, int y0, int y1) {
+    size_t n = 0;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) n += a[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)] != 0xFFFFFFu;
+    }
+    return n;
+}
+
+// Both blends run the same bones over the same vertices; only rounding of
+// the shader's packed weights and normals may differ.
+TEST_F(SkinRenderTest, TheShaderAndTheProcessorDrawTheSameSoldierAtRestAndPosed) {
+    QfSkin* skin = QfSkinGeometryGetSkin(atomic_->geometry);
+    for (bool posed : {false, true}) {
+        if (posed) LowerArm();
+        UseShader();
+        const std::vector<uint32_t> shader = Picture();
+        EXPECT_EQ(skin->shaderSkinning, 1);
+        UseProcessor();
+        const std::vector<uint32_t> processor = Picture();
+        EXPECT_EQ(skin->shaderSkinning, 0);
+        ASSERT_EQ(shader.size(), 320u * 240u);
+        ASSERT_EQ(processor.size(), shader.size());
+        EXPECT_GT(Covered(shader), 2000u) << "posed " << posed;
+        EXPECT_EQ(Covered(processor), Covered(shader)) << "posed " << posed;
+        EXPECT_LE(Differing(shader, processor, 8), Covered(shader) / 100) << "posed " << posed;
+    }
+}
+
+// The right arm (on the picture's right: +x is on the camera's left) held
+// out at shoulder height at rest; lowered, its place there is empty while
+// the left arm stays.
+TEST_F(SkinRenderTest, ALoweredArmLeavesItsPlaceBesideTheBodyInBothForms) {
+    for (bool shader : {true, false}) {
+        QfFrame* shoulder = hierarchy_->nodes[kRightShoulder].frame;
+        const QfMatrix rest = *QfFrameGetMatrix(shoulder);
+        if (shader) {
+            UseShader();
+        } else {
+            UseProcessor();
+        }
+        const std::vector<uint32_t> before = Picture();
+        LowerArm();
+        const std::vector<uint32_t> after = Picture();
+        const char* form = shader ? "shader" : "processor";
+        EXPECT_GT(CoveredIn(before, 185, 220, 80, 95), 40u) << form;
+        EXPECT_EQ(CoveredIn(after, 185, 220, 80, 95), 0u) << form;
+        EXPECT_EQ(CoveredIn(after, 95, 135, 80, 95), CoveredIn(before, 95, 135, 80, 95)) << form;
+        EXPECT_GT(Differing(before, after, 8), 100u) << form;
+        QfFrameTransform(shoulder, &rest, qfCOMBINEREPLACE);
+    }
+}
+
+TEST_F(SkinRenderTest, TheShaderFormUploadsEveryBoneInOneCallAndLocksNoVertices) {
+    UseShader();
+    ASSERT_FALSE(Picture().empty());  // instanced
+    qfd3d9::CallLogEnable(true);
+    qfd3d9::CallLogClear();
+    ASSERT_FALSE(Picture().empty());
+    // The used bones (every node but the root and the weapon hand) are one
+    // run: one upload of three registers each, after the light block
+    // (c0-c6: transform, ambient, one directional light).
+    const QfSkin* skin = QfSkinGeometryGetSkin(atomic_->geometry);
+    ASSERT_EQ(skin->numUsedBones, 34);
+    ASSERT_EQ(skin->usedBones[0], 1);
+    const std::vector<qfd3d9::CallRecord> uploads = qfd3d9::CallLogFind("IDirect3DDevice9::SetVertexShaderConstantF");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].args, "0, 7");
+    EXPECT_EQ(uploads[1].args, "10, 102");  // first bone register 7, bone 1 at 7 + 3
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DVertexBuffer9::Lock"), 0u);
+    qfd3d9::CallLogEnable(false);
+}
+
+TEST_F(SkinRenderTest, TheProcessorFormRefillsRoomOfTheSharedRingEachFrame) {
+    UseProcessor();
+    ASSERT_FALSE(Picture().empty());
+    const QfD3D9InstancedMeshHeader* header = QfD3D9InstancedMeshHeaderOf(atomic_->geometry->repEntry);
+    EXPECT_EQ(header->streams[0].kept, 1);
+    EXPECT_EQ(header->streams[0].managed, 0);
+    EXPECT_EQ(header->streams[0].stride, 24u);
+    qfd3d9::CallLogEnable(true);
+    qfd3d9::CallLogClear();
+    ASSERT_FALSE(Picture().empty());
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DVertexBuffer9::Lock"), 1u);
+    qfd3d9::CallLogEnable(false);
+    // Two atomics of one skeleton each take their own room in one frame; the
+    // second, on a frame of its own, is blended into its own space and so
+    // lands exactly on the first.
+    const std::vector<uint32_t> one = Picture();
+    QfAtomic* twin = QfAtomicCreate();
+    ASSERT_NE(twin, nullptr);
+    QfAtomicSetGeometry(twin, atomic_->geometry, 0);
+    twin->pipeline = atomic_->pipeline;
+    QfFrame* aside = QfFrameCreate();
+    const QfVector3 by{0.5f, 0, 2.2f};
+    QfFrameTranslate(aside, &by, qfCOMBINEREPLACE);
+    QfAtomicSetFrame(twin, aside);
+    ASSERT_NE(QfSkinAtomicSetHierarchy(twin, hierarchy_), nullptr);
+    qfd3d9::CallLogEnable(true);
+    qfd3d9::CallLogClear();
+    const qfd3d9::Image* image = Frame({atomic_, twin}, 0xFFFFFF);
+    ASSERT_NE(image, nullptr);
+    std::vector<uint32_t> both = image->pixels;
+    for (uint32_t& v : both) v &= 0xFFFFFF;
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DVertexBuffer9::Lock"), 2u);
+    qfd3d9::CallLogEnable(false);
+    EXPECT_EQ(Differing(one, both, 0), 0u);
+    QfAtomicDestroy(twin);
+    QfFrameDestroy(aside);
+}
+
+}  // namespace
+}  // namespace qfd3d9test
