@@ -175,43 +175,46 @@ TEST_F(SkinRenderTest, TheShaderAndTheProcessorDrawTheSameSoldierAtRestAndPosed)
     }
 }
 
-// A material that reflects less of the light darkens the soldier alike in
-// both forms: the shader's light constants are re-scaled for it.
-TEST_F(SkinRenderTest, ADimmerMaterialDarkensBothFormsAlike) {
-    UseShader();
-    const std::vector<uint32_t> plain = Picture();
-    const QfMaterialList& list = atomic_->geometry->matList;
+// Material changes the shader form must follow as the processor form's
+// fixed-function lighting does: a material reflecting less light (the
+// shader's light constants re-scaled) and a see-through material of a
+// geometry that takes its materials' colour (vertex alpha and the colour
+// constant).
+TEST_F(SkinRenderTest, MaterialChangesShowAlikeInBothForms) {
+    struct Case {
+        const char* name;
+        void (*change)(QfGeometry*, QfMaterial*);
+    };
+    const Case cases[] = {
+        {"dimmer", [](QfGeometry*, QfMaterial* m) { m->surfaceProps.diffuse = 0.5f; }},
+        {"see-through",
+         [](QfGeometry* g, QfMaterial* m) {
+             m->color.alpha = 96;
+             g->flags |= qfGEOMETRYMODULATEMATERIALCOLOR;
+         }},
+    };
+    QfGeometry* g = atomic_->geometry;
+    const QfMaterialList& list = g->matList;
     ASSERT_GT(list.numMaterials, 0);
-    for (int32_t i = 0; i < list.numMaterials; ++i) list.materials[i]->surfaceProps.diffuse = 0.5f;
-    UseShader();
-    const std::vector<uint32_t> shader = Picture();
-    UseProcessor();
-    const std::vector<uint32_t> processor = Picture();
-    ASSERT_EQ(shader.size(), plain.size());
-    ASSERT_EQ(processor.size(), plain.size());
-    EXPECT_EQ(Covered(shader), Covered(plain));
-    EXPECT_GT(Differing(plain, shader, 8), Covered(plain) / 2);
-    EXPECT_LE(Differing(shader, processor, 8), Covered(shader) / 100);
-}
-
-// A see-through material of a geometry that takes its materials' colour
-// blends the soldier into the background alike in
-// both forms.
-TEST_F(SkinRenderTest, ASeeThroughMaterialBlendsBothFormsAlike) {
-    UseShader();
-    const std::vector<uint32_t> solid = Picture();
-    const QfMaterialList& list = atomic_->geometry->matList;
-    ASSERT_GT(list.numMaterials, 0);
-    for (int32_t i = 0; i < list.numMaterials; ++i) list.materials[i]->color.alpha = 96;
-    atomic_->geometry->flags |= qfGEOMETRYMODULATEMATERIALCOLOR;
-    UseShader();
-    const std::vector<uint32_t> shader = Picture();
-    UseProcessor();
-    const std::vector<uint32_t> processor = Picture();
-    ASSERT_EQ(shader.size(), solid.size());
-    ASSERT_EQ(processor.size(), solid.size());
-    EXPECT_GT(Differing(solid, shader, 8), Covered(solid) / 2);
-    EXPECT_LE(Differing(shader, processor, 8), Covered(solid) / 100);
+    const uint32_t flags = g->flags;
+    for (const Case& c : cases) {
+        std::vector<QfMaterial> saved;
+        for (int32_t i = 0; i < list.numMaterials; ++i) saved.push_back(*list.materials[i]);
+        UseShader();
+        const std::vector<uint32_t> plain = Picture();
+        for (int32_t i = 0; i < list.numMaterials; ++i) c.change(g, list.materials[i]);
+        UseShader();
+        const std::vector<uint32_t> shader = Picture();
+        UseProcessor();
+        const std::vector<uint32_t> processor = Picture();
+        ASSERT_EQ(shader.size(), plain.size()) << c.name;
+        ASSERT_EQ(processor.size(), plain.size()) << c.name;
+        EXPECT_EQ(Covered(shader), Covered(plain)) << c.name;
+        EXPECT_GT(Differing(plain, shader, 8), Covered(plain) / 2) << c.name;
+        EXPECT_LE(Differing(shader, processor, 8), Covered(plain) / 100) << c.name;
+        for (int32_t i = 0; i < list.numMaterials; ++i) *list.materials[i] = saved[static_cast<size_t>(i)];
+        g->flags = flags;
+    }
 }
 
 // The right arm (on the picture's right: +x is on the camera's left) held
