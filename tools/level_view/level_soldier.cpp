@@ -115,6 +115,9 @@ void LevelSoldierPlace(LevelSoldier* soldier, const QfVector3& at, float heading
     m.pos = at;
     m.flags = 0;
     QfFrameTransform(QfClumpGetFrame(soldier->clump), &m, qfCOMBINEREPLACE);
+    // The skeleton's matrices take the placement in when they are made: a
+    // moved soldier is posed again, or he is drawn where he stood before.
+    QfAnimHierarchyUpdateMatrices(soldier->hierarchy);
 }
 
 bool LevelSoldierAdvance(LevelSoldier* soldier, float dt) {

@@ -36,7 +36,8 @@ bool LevelSoldierGenerate(std::vector<uint8_t>* clumpBytes, std::vector<uint8_t>
 bool LevelSoldierOpen(LevelSoldier* soldier, QfWorld* world, const std::vector<uint8_t>& clumpBytes,
                       const std::vector<uint8_t>& walkBytes, std::string* error);
 void LevelSoldierClose(LevelSoldier* soldier);
-// Feet at `at`, facing along heading (radians about +y; 0 faces +z).
+// Feet at `at`, facing along heading (radians about +y; 0 faces +z), posed
+// again there.
 void LevelSoldierPlace(LevelSoldier* soldier, const QfVector3& at, float heading);
 // Plays dt seconds more of the walk (wrapping) and poses the skeleton.
 bool LevelSoldierAdvance(LevelSoldier* soldier, float dt);
