@@ -22,7 +22,7 @@ bool CGraphGeneratorAgent::RunAdditionalDataStep() {
         state.firstCall = 0;
         if (!m_graphInMemory) {
             if (state.finalGraphFile[0] == '\0') return false;
-            state.graph->ReadFile(state.finalGraphFile);
+            ReadGeneratorGraph(state.finalGraphFile);
             MarkSeeds();
         }
     }

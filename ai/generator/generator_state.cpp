@@ -109,12 +109,20 @@ bool ReplaceGeneratorGraph() {
     delete state.data;
     state.data = nullptr;
     delete state.graph;
+    ++state.graphGeneration;
     state.graph = new CGeneratorGraph();
     if (state.graph == nullptr) return false;
     state.data = new CGraphGenData(state.graph);
     if (state.data == nullptr) return false;
     CXmlNode empty;
     return state.data->Read(&empty);
+}
+
+void ReadGeneratorGraph(const char* path) {
+    CGeneratorState& state = GeneratorState();
+    if (state.graph->ReadFile(path)) return;
+    state.graph->Clear();
+    ++state.readFailures;
 }
 
 void TearDownGeneratorState() {

@@ -60,8 +60,14 @@ struct CGeneratorState {
     // Graph and data files that could not be written, for the caller of
     // the run to report.
     std::int32_t writeFailures = 0;
+    // Graph files a step could not read back whole: the step went on with
+    // an empty graph rather than with what the file held up to its fault.
+    std::int32_t readFailures = 0;
     // Agent objects alive; the state goes with the last one.
     std::int32_t liveAgents = 0;
+    // Counts graph replacements: an agent that walked an older graph holds
+    // vertices and edges that no longer exist.
+    std::uint32_t graphGeneration = 0;
 };
 
 CGeneratorState& GeneratorState();
@@ -75,6 +81,9 @@ bool ReplaceGeneratorGraph();
 // Everything released, the callbacks removed, the seed entity destroyed,
 // step 0, first-call flag 1, the file names emptied.
 void TearDownGeneratorState();
+// The graph read from a file; a file that cannot be read whole leaves the
+// graph empty and is counted.
+void ReadGeneratorGraph(const char* path);
 // Every edge record's taken flag cleared.
 void ClearTakenEdges();
 // Every vertex's explored flag cleared, and every vertex without out edges

@@ -90,6 +90,11 @@ CGraphGeneratorAgent::CGraphGeneratorAgent(CBrain* brain) : CAgent(brain) {
 
 CGraphGeneratorAgent::~CGraphGeneratorAgent() {
     CGeneratorState& state = GeneratorState();
+    if (m_graphGeneration != state.graphGeneration) {
+        // Both belong to a graph the lead has replaced.
+        m_currentVertex = nullptr;
+        m_currentEdge = nullptr;
+    }
     if (state.step == kStepDenseGraph && m_currentVertex != nullptr && state.data != nullptr) {
         if (CGenVertexInfo* record = state.data->GetVertexInfo(m_currentVertex->GetIndex())) record->owner = -1;
     }
@@ -236,6 +241,7 @@ void CGraphGeneratorAgent::ResetWalk() {
     m_currentSector = -1;
     m_previousPosition = kNoPosition;
     m_startPoint = m_config.startingPoint;
+    m_graphGeneration = GeneratorState().graphGeneration;
 }
 
 bool CGraphGeneratorAgent::Update() {
@@ -251,6 +257,7 @@ bool CGraphGeneratorAgent::Update() {
     state.step = InitialStep();
     state.firstCall = 1;
     if (!ReplaceGeneratorGraph()) return false;
+    m_graphGeneration = state.graphGeneration;
     for (std::int32_t i = 0; i < state.dataSlotCount; ++i) {
         CGraphData* old = state.dataObjects[i];
         if (old == nullptr || state.outputPaths[i][0] == '\0') continue;
@@ -294,6 +301,11 @@ bool CGraphGeneratorAgent::WriteGraphFile(const char* path) const {
 bool CGraphGeneratorAgent::ThinkStep() {
     CGeneratorState& state = GeneratorState();
     if (state.graph == nullptr || state.data == nullptr) return false;
+    // The lead restarted alone: this agent restarts too, on the new graph.
+    if (m_graphGeneration != state.graphGeneration) {
+        ResetWalk();
+        if (m_slot >= 0 && m_slot < state.tableSize) state.done[m_slot] = 0;
+    }
     bool result = false;
     if (state.step == kStepDenseGraph && m_runDense) {
         result = RunDenseGraphStep();

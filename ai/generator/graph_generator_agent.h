@@ -174,6 +174,8 @@ private:
     CActionRotate* m_rotate = nullptr;
     CActionSpeed* m_speed = nullptr;
     float m_maxSpeed = 0.0f;
+    // The graph generation the current vertex and edge belong to.
+    std::uint32_t m_graphGeneration = 0;
 };
 
 // True when the generator's brain, agent and working-data classes got a

@@ -46,7 +46,7 @@ bool CGraphGeneratorAgent::RunSimplifyStep() {
         state.firstCall = 0;
         if (!m_runDense) {
             if (state.denseGraphWithEdgesFile[0] == '\0') return false;
-            state.graph->ReadFile(state.denseGraphWithEdgesFile);
+            ReadGeneratorGraph(state.denseGraphWithEdgesFile);
             MarkSeeds();
         }
         ClearTakenEdges();

@@ -1,17 +1,20 @@
-// Until the level generator exists, the content step runs the graph
-// generator over a level of boxes (a floor, four walls and a pillar by
-// default) through the AI host interface, frame by frame, and writes the
-// navigation graph files and their data files into a folder.
+// The content step runs the graph generator over a level through the AI
+// host interface, frame by frame, and writes the navigation graph files and
+// their data files into a folder. The level is a level description (a file
+// named *.level, as the level generator reads it), a file of boxes, or by
+// default a room of boxes (a floor, four walls and a pillar).
 //
-//   qf_graph_generator <output folder> [boxes file]
+//   qf_graph_generator <output folder> [level or boxes file]
 //   qf_graph_generator --help          (prints the usage; -h too)
 //
 // A boxes file holds one box a line: "minx miny minz maxx maxy maxz" in
-// metres, y up; the generator starts at (4, 0.9, 4). The exit status is 0
-// when every file was written.
+// metres, y up; the generator starts at (4, 0.9, 4). On a level description
+// it starts at the mark "player_start" (or the middle of the first floor).
+// The exit status is 0 when every file was written.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,11 +31,14 @@
 #include "tests/support/aihost/host_world.h"
 #include "tests/support/aihost/test_classes.h"
 #include "tools/ais_writer/ais_writer.h"
+#include "tools/graph_generator/level_boxes.h"
 
 namespace {
 
 constexpr float kFrame = 1.0f / 30.0f;
 constexpr int kMaxFrames = 2000000;
+// Half the walker's height: where it stands above the ground.
+constexpr float kStandingHeight = 0.9f;
 
 const char* const kOutputs[][2] = {
     {"DenseGraph", "dense.gph"},      {"DenseGraphWithEdges", "dense_edges.gph"}, {"FinalGraph", "final.gph"}};
@@ -42,9 +48,10 @@ const char* const kData[][2] = {{"CFindNearestData", "nearest.dat"},
                                 {"CPathCostData", "cost.dat"}};
 
 void Usage() {
-    std::printf("usage: qf_graph_generator <output folder> [boxes file]\n"
-                "  Walks a level of boxes (one \"minx miny minz maxx maxy maxz\" a line;\n"
-                "  default: a 20 m room with a pillar) and writes dense.gph,\n"
+    std::printf("usage: qf_graph_generator <output folder> [level or boxes file]\n"
+                "  Walks a level description (*.level) or a level of boxes (one\n"
+                "  \"minx miny minz maxx maxy maxz\" a line; default: a 20 m room with\n"
+                "  a pillar) and writes dense.gph,\n"
                 "  dense_edges.gph, final.gph, nearest.dat, access.dat, astar.dat and\n"
                 "  cost.dat into the folder.\n");
 }
@@ -71,6 +78,26 @@ bool ReadBoxes(const char* path) {
         aihost::World().boxes.push_back(box);
     }
     return !aihost::World().boxes.empty();
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A level description: its boxes, and where the walker starts.
+bool ReadLevel(const char* path, Tavo::CVec3* start) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    qfgraph::LevelBoxes level;
+    std::string error;
+    if (!qfgraph::ReadLevelBoxes(text, kStandingHeight, &level, &error)) {
+        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+        return false;
+    }
+    aihost::World().boxes = level.boxes;
+    *start = level.start;
+    return true;
 }
 
 qfais::AisNode Configuration() {
@@ -115,7 +142,13 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    if (argc == 3) {
+    Tavo::CVec3 start(4.0f, kStandingHeight, 4.0f);
+    if (argc == 3 && EndsWith(argv[2], ".level")) {
+        if (!ReadLevel(argv[2], &start)) {
+            std::fprintf(stderr, "cannot read the level %s\n", argv[2]);
+            return 1;
+        }
+    } else if (argc == 3) {
         if (!ReadBoxes(argv[2])) {
             std::fprintf(stderr, "cannot read the boxes of %s\n", argv[2]);
             return 1;
@@ -134,7 +167,7 @@ int main(int argc, char** argv) {
     Tavo::CWorld* world = Tavo::AiCreateWorld(root, 0);
     aihost::HostBody body;
     body.label = "generator";
-    body.position = Tavo::CVec3(4.0f, 0.9f, 4.0f);
+    body.position = start;
     body.dt = kFrame;
     Tavo::CXmlNode* tree = Tavo::AiGetEntityConfig(world, "Gen");
     Tavo::CEntity* entity = Tavo::AiCreateEntity("generator", tree, 0, &body);

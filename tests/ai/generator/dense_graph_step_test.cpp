@@ -233,6 +233,9 @@ TEST_F(DenseStepTest, HolesAreFoundAlongTheSegmentButTwoCheckpointsTestOnlyTheFi
         ShutDown();
         ASSERT_TRUE(BeginPrepared({{"HOLE_NB_CHECKPOINTS", c.checkpoints}}, {}, {{1.0f, 0.9f, 1.0f}}));
         EXPECT_EQ(Agent()->HasHole(CVec3(1.0f, 0.9f, 5.0f), CVec3(11.0f, 0.9f, 5.0f)), c.acrossGap);
+        // From high above the floor a missing floor is within a step of
+        // it: only the ray that meets nothing finds the gap.
+        EXPECT_EQ(Agent()->HasHole(CVec3(1.0f, 1.7f, 5.0f), CVec3(8.5f, 1.7f, 5.0f)), c.acrossGap);
         EXPECT_EQ(Agent()->HasHole(CVec3(1.0f, 0.9f, 2.0f), CVec3(4.5f, 0.9f, 8.0f)), c.onFloor);
         EXPECT_EQ(Agent()->HasHole(CVec3(6.5f, 0.9f, 5.0f), CVec3(11.5f, 1.9f, 5.0f)), c.upTheStep);
         const int before = aihost::World().rayCasts;

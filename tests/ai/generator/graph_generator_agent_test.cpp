@@ -220,6 +220,43 @@ TEST_F(GeneratorStepTest, WhenTheFirstAgentLeavesTheNextOneLeadsTheMerging) {
     EXPECT_TRUE(IsConnected(Graph()));
 }
 
+TEST_F(GeneratorStepTest, RestartingTheLeadAloneRestartsEveryAgentOnTheNewGraph) {
+    // A host may reload one entity only. The lead then replaces the graph,
+    // and the other agents must not go on with vertices and edges of the
+    // one it destroyed.
+    AddRoom();
+    RunConfig config;
+    config.agent = RoomAttributes();
+    for (const std::uint8_t step : {kStepDenseGraph, kStepCreateArcs}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        ASSERT_TRUE(Begin(config, {{4.0f, 0.9f, 4.0f}, {16.0f, 0.9f, 16.0f}}));
+        ASSERT_TRUE(RunUntilStep(step));
+        for (int frame = 0; frame < 40; ++frame) Frame();
+        ASSERT_EQ(State().step, step);
+        ASSERT_TRUE(Agent(1)->IsMoving()) << "the second agent is on its way";
+        generators[0]->entity->UpdateBrain();
+        ASSERT_TRUE(RunUntilStep(kStepFinished));
+        EXPECT_GT(Graph().GetVertexCount(), 0);
+        EXPECT_TRUE(IsConnected(Graph()));
+        generators.clear();
+        ShutDown();
+    }
+}
+
+TEST_F(GeneratorStepTest, AnAgentDestroyedAfterTheLeadReplacedTheGraphTouchesNothingOfTheOldOne) {
+    AddRoom();
+    RunConfig config;
+    config.agent = RoomAttributes();
+    ASSERT_TRUE(Begin(config, {{4.0f, 0.9f, 4.0f}, {16.0f, 0.9f, 16.0f}}));
+    for (int frame = 0; frame < 40; ++frame) Frame();
+    ASSERT_TRUE(Agent(1)->IsMoving());
+    generators[0]->entity->UpdateBrain();
+    DestroyEntity(generators[1]->entity);
+    generators.pop_back();
+    ASSERT_TRUE(RunUntilStep(kStepFinished));
+    EXPECT_TRUE(IsConnected(Graph()));
+}
+
 TEST_F(GeneratorStepTest, AnEmptyDenseGraphWithEdgesPathFailsItsWriteAndALaterRunCannotStartThere) {
     AddRoom();
     RunConfig config;
@@ -241,6 +278,24 @@ TEST_F(GeneratorStepTest, AnEmptyDenseGraphWithEdgesPathFailsItsWriteAndALaterRu
     CSpatialGraph final;
     ASSERT_TRUE(final.ReadFile("e/final"));
     EXPECT_EQ(final.GetVertexCount(), 0);
+}
+
+TEST_F(GeneratorStepTest, ACutGraphFileAtTheStartingStepGivesAnEmptyGraphAndIsReported) {
+    AddRoom();
+    RunConfig config;
+    config.agent = RoomAttributes();
+    ASSERT_TRUE(Begin(config));
+    ASSERT_TRUE(RunUntilStep(kStepFinished));
+    std::vector<std::uint8_t>& file = aihost::World().files["gen/final.gph"];
+    ASSERT_GT(file.size(), 100u);
+    file.resize(file.size() - 10);
+    generators.clear();
+    ShutDown();
+    config.agent.push_back({"FIRST_STEP", "ADDITIONAL_DATA"});
+    ASSERT_TRUE(Begin(config));
+    ASSERT_TRUE(RunUntilStep(kStepFinished));
+    EXPECT_EQ(State().readFailures, 1);
+    EXPECT_EQ(Graph().GetVertexCount(), 0) << "nothing of the cut file was taken for whole";
 }
 
 TEST_F(GeneratorStepTest, AFinalGraphThatCannotBeWrittenLeavesNoPartialFileAndIsReported) {
