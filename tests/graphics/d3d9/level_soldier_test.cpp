@@ -4,24 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/skin.h"
 #include "graphics/plugins/skin_d3d9_render.h"
 #include "graphics/plugins/skin_internal.h"
-#include "graphics/plugins/world_plugin.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
-#include "tests/graphics/d3d9/driver_fixture.h"
-#include "tests/tools/level_generator/level_fixture.h"
-#include "tools/level_generator/level_file.h"
+#include "tests/graphics/d3d9/level_view_fixture.h"
 #include "tools/level_view/level_soldier.h"
-#include "tools/level_view/level_view.h"
 
 namespace qfd3d9test {
 namespace levelsoldier {
@@ -34,41 +27,26 @@ const QfVector3 kEye{0.0f, 1.7f, -4.0f};
 constexpr float kYaw = 1.9f;
 constexpr float kAhead = 4.0f;
 
-class LevelSoldierTest : public DriverTest {
+class LevelSoldierTest : public LevelViewTest {
 protected:
     void AttachPlugins() override {
         QfSkinD3D9RendererInstall(true);
-        ASSERT_EQ(QfWorldPluginAttach(), 1);
-        ASSERT_EQ(QfCollisionPluginAttach(), 1);
+        LevelViewTest::AttachPlugins();
         ASSERT_EQ(QfAnimPluginAttach(), 1);
         ASSERT_EQ(QfAnimHierarchyPluginAttach(), 1);
         ASSERT_EQ(QfSkinPluginAttach(), 1);
     }
-    int32_t ArenaSize() override { return 8 << 20; }
 
     void SetUp() override {
-        DriverTest::SetUp();
+        LevelViewTest::SetUp();
         if (HasFatalFailure()) return;
-        qflevel::GeneratedLevel generated;
-        std::string error;
-        ASSERT_TRUE(qflevel::GenerateLevel(leveltest::Arena(), &generated, &error)) << error;
-        char pattern[] = "/tmp/qf_level_soldier_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_TRUE(qflevel::SaveLevel(generated, dir_ + "/models", "arena", &error)) << error;
-        ASSERT_TRUE(qfview::LevelViewPicturesOpen(dir_ + "/models/arena.qfw"));
-        pictures_ = true;
-        ASSERT_TRUE(qfview::LevelViewOpen(&view_, generated.world, 320, 240, &error)) << error;
         qfview::LevelViewLook(&view_, kEye, kYaw, 0.0f);
         ASSERT_TRUE(qfview::LevelSoldierGenerate(&clumpBytes_, &walkBytes_));
     }
 
     void TearDown() override {
         qfview::LevelSoldierClose(&soldier_);
-        qfview::LevelViewClose(&view_);
-        if (pictures_) qfview::LevelViewPicturesClose();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        DriverTest::TearDown();
+        LevelViewTest::TearDown();
         QfSkinD3D9RendererHooksSet(nullptr);
         QfSkinPipelineHooksInstalled = QfSkinPipelineHooks{nullptr, nullptr};
     }
@@ -93,11 +71,8 @@ protected:
         return p;
     }
 
-    qfview::LevelView view_;
     qfview::LevelSoldier soldier_;
     std::vector<uint8_t> clumpBytes_, walkBytes_;
-    std::string dir_;
-    bool pictures_ = false;
 };
 
 // Pixels that differ in the box x0..x1, y0..y1 (inclusive) of two 320 x 240
