@@ -19,11 +19,16 @@
 #include <vector>
 
 #include "graphics/core/engine.h"
+#include "graphics/plugins/anim.h"
+#include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/collision_plugin.h"
+#include "graphics/plugins/skin.h"
+#include "graphics/plugins/skin_d3d9_render.h"
 #include "graphics/plugins/world_plugin.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
 #include "platform/win32/window.h"
+#include "tools/level_view/level_soldier.h"
 #include "tools/level_view/level_view.h"
 
 namespace {
@@ -31,6 +36,10 @@ namespace {
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
 constexpr uint32_t kSky = 0x8CB4DC;
+// Frames are a fixed step apart so that the pictures are the same each run.
+constexpr float kFrameStep = 1.0f / 30.0f;
+// How far along the round (radians) the soldier walks ahead of the camera.
+constexpr float kSoldierAhead = 0.45f;
 
 void Usage(std::FILE* to) {
     std::fprintf(to,
@@ -39,12 +48,18 @@ void Usage(std::FILE* to) {
                  "frame as PNG into the folder and prints the frame times (default: 24 frames).\n");
 }
 
+// A point of the walk round the yard's centre, a radians along it.
+QfVector3 Round(float a, float height) { return {14.0f * std::sin(a), height, -12.0f + 8.0f * std::cos(a)}; }
+
 // Frame n of count: round the yard's centre at eye height, looking ahead
-// and a little inwards.
-void Place(qfview::LevelView* view, int n, int count) {
+// and a little inwards; the soldier walks the same round a few metres
+// ahead, facing the way he goes.
+void Place(qfview::LevelView* view, qfview::LevelSoldier* soldier, int n, int count) {
     const float a = 6.2831853f * static_cast<float>(n) / static_cast<float>(count);
-    const QfVector3 eye{14.0f * std::sin(a), 1.7f, -12.0f + 8.0f * std::cos(a)};
-    qfview::LevelViewLook(view, eye, a + 1.9f, -0.05f);
+    qfview::LevelViewLook(view, Round(a, 1.7f), a + 1.9f, -0.05f);
+    const float ahead = a + kSoldierAhead;
+    const QfVector3 from = Round(ahead, 0.0f), to = Round(ahead + 0.01f, 0.0f);
+    qfview::LevelSoldierPlace(soldier, from, std::atan2(to.x - from.x, to.z - from.z));
 }
 
 int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames, HWND window) {
@@ -54,12 +69,21 @@ int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames
         std::fprintf(stderr, "qf_level_view: %s\n", error.c_str());
         return 1;
     }
+    qfview::LevelSoldier soldier;
+    std::vector<uint8_t> clumpBytes, walkBytes;
+    if (!qfview::LevelSoldierGenerate(&clumpBytes, &walkBytes) ||
+        !qfview::LevelSoldierOpen(&soldier, view.level.world, clumpBytes, walkBytes, &error)) {
+        std::fprintf(stderr, "qf_level_view: %s\n", error.empty() ? "no soldier" : error.c_str());
+        qfview::LevelViewClose(&view);
+        return 1;
+    }
     std::filesystem::create_directories(folder);
     double total = 0, slowest = 0;
     int written = 0;
     for (int n = 0; n < frames; ++n) {
-        Place(&view, n, frames);
+        Place(&view, &soldier, n, frames);
         const auto start = std::chrono::steady_clock::now();
+        qfview::LevelSoldierAdvance(&soldier, n > 0 ? kFrameStep : 0.0f);
         const bool drawn = qfview::LevelViewDraw(&view, kSky);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         total += ms;
@@ -71,6 +95,7 @@ int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames
         written += saved ? 1 : 0;
         std::printf("frame %3d: %7.2f ms%s\n", n, ms, saved ? "" : " (not written)");
     }
+    qfview::LevelSoldierClose(&soldier);
     qfview::LevelViewClose(&view);
     std::printf("%d frames of %d x %d written to %s; frame time mean %.2f ms, slowest %.2f ms\n", written, kWidth,
                 kHeight, folder.c_str(), frames > 0 ? total / frames : 0.0, slowest);
@@ -103,7 +128,11 @@ int main(int argc, char** argv) {
     if (!QfEngineInit(nullptr, 0, 8 * 1024 * 1024)) return 1;
     int status = 1;
     bool started = false;
-    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
+    // The skin plug-in builds its pipeline for the device when the engine
+    // starts: the renderer is installed first.
+    QfSkinD3D9RendererInstall(true);
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
+        QfSkinPluginAttach() && QfEngineOpen(&window)) {
         started = QfEngineStart() != 0;
         if (started) {
             if (qfview::LevelViewPicturesOpen(argv[1])) {

@@ -18,6 +18,7 @@
 #include "platform/d3d9/present.h"
 #include "platform/d3d9/test_hooks.h"
 #include "tests/graphics/d3d9/draw_fixture.h"
+#include "tests/graphics/d3d9/level_view_fixture.h"
 #include "tests/tools/level_generator/level_fixture.h"
 #include "tools/level_generator/level_file.h"
 #include "tools/level_view/level_view.h"
@@ -40,36 +41,8 @@ struct Rgb {
     int r, g, b;
 };
 
-class LevelRenderTest : public DriverTest {
+class LevelRenderTest : public LevelViewTest {
 protected:
-    void AttachPlugins() override {
-        ASSERT_EQ(QfWorldPluginAttach(), 1);
-        ASSERT_EQ(QfCollisionPluginAttach(), 1);
-    }
-    int32_t ArenaSize() override { return 8 << 20; }
-
-    void SetUp() override {
-        DriverTest::SetUp();
-        if (HasFatalFailure()) return;
-        qflevel::GeneratedLevel generated;
-        std::string error;
-        ASSERT_TRUE(qflevel::GenerateLevel(leveltest::Arena(), &generated, &error)) << error;
-        char pattern[] = "/tmp/qf_level_view_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_TRUE(qflevel::SaveLevel(generated, dir_ + "/models", "arena", &error)) << error;
-        ASSERT_TRUE(qfview::LevelViewPicturesOpen(dir_ + "/models/arena.qfw"));
-        pictures_ = true;
-        ASSERT_TRUE(qfview::LevelViewOpen(&view_, generated.world, 320, 240, &error)) << error;
-    }
-
-    void TearDown() override {
-        qfview::LevelViewClose(&view_);
-        if (pictures_) qfview::LevelViewPicturesClose();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        DriverTest::TearDown();
-    }
-
     const qfd3d9::Image* Draw(QfVector3 eye, float yaw, float pitch) {
         qfview::LevelViewLook(&view_, eye, yaw, pitch);
         if (!qfview::LevelViewDraw(&view_, kSky)) return nullptr;
@@ -133,9 +106,6 @@ protected:
         EXPECT_LE(off, static_cast<int>(small.pixels.size() / 50)) << name;
     }
 
-    qfview::LevelView view_;
-    std::string dir_;
-    bool pictures_ = false;
 };
 
 TEST_F(LevelRenderTest, TheFloorUnderTheCameraIsTheYardsConcrete) {
