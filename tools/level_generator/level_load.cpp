@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "graphics/core/chunk_header.h"
+#include "graphics/core/engine.h"
 #include "graphics/core/error.h"
 #include "graphics/core/stream.h"
 #include "graphics/core/texture.h"
@@ -11,6 +12,7 @@
 #include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/world.h"
+#include "graphics/plugins/world_plugin.h"
 
 namespace qflevel {
 
@@ -118,6 +120,24 @@ std::string DescribeLevel(const LoadedLevel& level) {
     std::snprintf(line, sizeof line, "props: %zu\n", level.props.size());
     text += line;
     return text;
+}
+
+int RunInLevelEngine(const char* program, const std::function<int()>& work) {
+    uintptr_t window = 1;  // the headless driver needs no real window
+    if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
+    int status = 1;
+    bool started = false;
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
+        started = QfEngineStart() != 0;
+        if (started) {
+            status = work();
+            QfEngineStop();
+        }
+        QfEngineClose();
+    }
+    QfEngineTerm();
+    if (!started) std::fprintf(stderr, "%s: the engine did not start\n", program);
+    return status;
 }
 
 }  // namespace qflevel

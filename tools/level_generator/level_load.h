@@ -6,6 +6,7 @@
 // Needs a started engine with the world plug-in family and the collision
 // plug-in attached; textures are found on the engine's image search path.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct LoadedLevel {
 bool LoadLevel(const std::vector<uint8_t>& bytes, LoadedLevel* out, std::string* error);
 // Destroys what LoadLevel read.
 void FreeLevel(LoadedLevel* level);
+
+// Runs work inside a started headless engine with the world plug-ins and the
+// collision plug-in attached, as the level tools need; answers work's status,
+// or 1 (saying so under the program's name) when the engine does not start.
+int RunInLevelEngine(const char* program, const std::function<int()>& work);
 
 // The atomic sectors of a world, left to right.
 std::vector<QfWorldSector*> WorldSectors(const QfWorld* world);

@@ -16,6 +16,7 @@
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/world_plugin.h"
 #include "tools/level_generator/level_file.h"
+#include "tools/level_generator/level_load.h"
 
 namespace {
 
@@ -61,19 +62,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    uintptr_t window = 1;  // the headless driver needs no real window
-    if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
-    int status = 1;
-    bool started = false;
-    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
-        started = QfEngineStart() != 0;
-        if (started) {
-            status = Generate(level, argv[2]);
-            QfEngineStop();
-        }
-        QfEngineClose();
-    }
-    QfEngineTerm();
-    if (!started) std::fprintf(stderr, "qf_level_generator: the engine did not start\n");
-    return status;
+    return qflevel::RunInLevelEngine("qf_level_generator", [&] { return Generate(level, argv[2]); });
 }

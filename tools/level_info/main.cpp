@@ -90,19 +90,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uintptr_t window = 1;  // the headless driver needs no real window
-    if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
-    int status = 1;
-    bool started = false;
-    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
-        started = QfEngineStart() != 0;
-        if (started) {
-            status = Show(bytes, argv[1]);
-            QfEngineStop();
-        }
-        QfEngineClose();
-    }
-    QfEngineTerm();
-    if (!started) std::fprintf(stderr, "qf_level_info: the engine did not start\n");
-    return status;
+    return qflevel::RunInLevelEngine("qf_level_info", [&] { return Show(bytes, argv[1]); });
 }
