@@ -21,6 +21,7 @@
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/light.h"
 #include "graphics/plugins/material.h"
+#include "tests/graphics/plugins/committed_seeds.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/collision_tree_writer.h"
 #include "tools/scene_writer/dense_world.h"
@@ -262,22 +263,7 @@ TEST_F(SceneFuzzSeeds, SeedsAreWhatTheWritersMakeAndReadBack) {
         }
         EXPECT_TRUE(read) << seed.target << "/" << seed.name;
     }
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "QF_SOURCE_DIR not set";
-    const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
-    for (const Seed& seed : seeds) {
-        const auto path = std::filesystem::path(source) / "fuzz" / "seeds" / seed.target / (seed.name + ".bin");
-        if (write) {
-            std::filesystem::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seed.bytes.data()),
-                                                        static_cast<std::streamsize>(seed.bytes.size()));
-            continue;
-        }
-        std::ifstream file(path, std::ios::binary);
-        ASSERT_TRUE(file) << path;
-        const Bytes committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(committed, seed.bytes) << path;
-    }
+    CheckCommittedSeeds(seeds);
 }
 
 }  // namespace

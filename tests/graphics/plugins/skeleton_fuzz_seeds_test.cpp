@@ -14,6 +14,7 @@
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/frame.h"
 #include "graphics/plugins/skin_internal.h"
+#include "tests/graphics/plugins/committed_seeds.h"
 #include "tests/graphics/plugins/skin_engine.h"
 #include "tools/scene_writer/scene_writers.h"
 
@@ -111,21 +112,7 @@ TEST_F(SkeletonFuzzSeeds, SeedsAreWhatTheWritersMakeAndReadBack) {
         }
         EXPECT_TRUE(read) << seed.target << "/" << seed.name;
     }
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "QF_SOURCE_DIR not set";
-    const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
-    for (const SkeletonSeed& seed : seeds) {
-        const auto path = std::filesystem::path(source) / "fuzz" / "seeds" / seed.target / (seed.name + ".bin");
-        if (write) {
-            std::filesystem::create_directories(path.parent_path());
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seed.bytes.data()),
-                                                        static_cast<std::streamsize>(seed.bytes.size()));
-            continue;
-        }
-        std::ifstream file(path, std::ios::binary);
-        const Bytes committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(committed, seed.bytes) << path;
-    }
+    CheckCommittedSeeds(seeds);
 }
 
 }  // namespace
