@@ -301,8 +301,7 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
           &filed);
     // The grid finds the same pairs as the walk, in the walk's order, from
     // the few cells the box reaches.
-    QfpFarfieldGridQueryBox(farfield, &filed, entry);
-    QfpFarfieldGridLink(farfield, entry);
+    QfpFarfieldGridFile(farfield, entry);
 
     const uint16_t item = TakeEntryNode(farfield, entry);
     if (!Inside(filed, farfield->worldBox)) {

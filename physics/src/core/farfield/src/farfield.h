@@ -147,6 +147,9 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint1
 void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
 // Whether the walk meets filed entry a before filed entry b.
 bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b);
+// The grid's part of filing an entry whose filed box is stored: its pairs
+// as QfpFarfieldGridQueryBox finds them, then QfpFarfieldGridLink.
+void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry);
 // Links a filed entry into the grid cells of its filed box, moving it from
 // the cells it was left in when they differ; unlinks it.
 void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry);

@@ -105,30 +105,8 @@ int Depth(const QfpFarfield* farfield, uint16_t node) {
 // lists in octant order.
 int ListRank(uint16_t slot) { return slot == qfpFARFIELDOWNLIST ? 0 : 1 + slot; }
 
-}  // namespace
-
-void QfpFarfieldGridInit(QfpFarfield* farfield) {
+void Link(QfpFarfield* farfield, uint16_t entry, const CellRange& range) {
     QfpFarfieldGrid& grid = farfield->grid;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float lower = QfpFarfieldAxis(farfield->worldBox.lower, axis);
-        const float extent = QfpFarfieldAxis(farfield->worldBox.upper, axis) - lower;
-        // A flat or broken world box puts everything in one cell on that axis.
-        const bool usable = std::isfinite(lower) && std::isfinite(extent) && extent > 0.0f;
-        grid.lower[axis] = usable ? lower : 0.0f;
-        grid.scale[axis] = usable ? static_cast<float>(qfpFARFIELDGRIDSIDE) / extent : 0.0f;
-        if (!std::isfinite(grid.scale[axis])) grid.scale[axis] = 0.0f;
-    }
-    grid.lower[3] = grid.scale[3] = 0.0f;
-    grid.stamp = 0;
-    std::memset(grid.heads, 0xFF, sizeof grid.heads);
-    std::memset(grid.linked, 0, sizeof grid.linked);
-    std::memset(grid.ranges, 0, sizeof grid.ranges);
-    std::memset(grid.seen, 0, sizeof grid.seen);
-}
-
-void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry) {
-    QfpFarfieldGrid& grid = farfield->grid;
-    const CellRange range = Range(grid, farfield->boxes[entry]);
     const bool wide = range.count > qfpFARFIELDGRIDNODESPERENTRY;
     const uint8_t linked = grid.linked[entry];
     if (linked != qfpFARFIELDGRIDNOTLINKED) {
@@ -153,6 +131,61 @@ void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry) {
     }
     grid.linked[entry] = static_cast<uint8_t>(node - first);
     grid.ranges[entry] = c;
+}
+
+void Query(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry, const CellRange& range) {
+    QfpFarfieldGrid& grid = farfield->grid;
+    if (range.count > kMostQueryCells) {
+        QfpFarfieldQueryBox(farfield, box, entry);
+        return;
+    }
+    if (++grid.stamp == 0) {
+        // The stamp wrapped: forget every earlier search.
+        std::memset(grid.seen, 0, sizeof grid.seen);
+        grid.stamp = 1;
+    }
+    // The entry itself is never its own partner.
+    if (entry < qfpFARFIELDMAXENTRIES) grid.seen[entry] = grid.stamp;
+    uint16_t found[qfpFARFIELDMAXENTRIES];
+    uint32_t count = 0;
+    const Box4 query = Load(*box);
+    const QfpFarfieldGridRange c = range.cells;
+    for (uint32_t z = First(c, 2); z <= Last(c, 2); ++z) {
+        for (uint32_t y = First(c, 1); y <= Last(c, 1); ++y) {
+            for (uint32_t x = First(c, 0); x <= Last(c, 0); ++x) Scan(farfield, CellIndex(x, y, z), query, found, &count);
+        }
+    }
+    Scan(farfield, qfpFARFIELDGRIDWIDE, query, found, &count);
+    if (count > 1) {
+        std::sort(found, found + count,
+                  [farfield](uint16_t a, uint16_t b) { return QfpFarfieldWalkBefore(farfield, a, b); });
+    }
+    for (uint32_t i = 0; i < count; ++i) QfpFarfieldPairTableAdd(farfield->pairTable, entry, found[i]);
+}
+
+}  // namespace
+
+void QfpFarfieldGridInit(QfpFarfield* farfield) {
+    QfpFarfieldGrid& grid = farfield->grid;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lower = QfpFarfieldAxis(farfield->worldBox.lower, axis);
+        const float extent = QfpFarfieldAxis(farfield->worldBox.upper, axis) - lower;
+        // A flat or broken world box puts everything in one cell on that axis.
+        const bool usable = std::isfinite(lower) && std::isfinite(extent) && extent > 0.0f;
+        grid.lower[axis] = usable ? lower : 0.0f;
+        grid.scale[axis] = usable ? static_cast<float>(qfpFARFIELDGRIDSIDE) / extent : 0.0f;
+        if (!std::isfinite(grid.scale[axis])) grid.scale[axis] = 0.0f;
+    }
+    grid.lower[3] = grid.scale[3] = 0.0f;
+    grid.stamp = 0;
+    std::memset(grid.heads, 0xFF, sizeof grid.heads);
+    std::memset(grid.linked, 0, sizeof grid.linked);
+    std::memset(grid.ranges, 0, sizeof grid.ranges);
+    std::memset(grid.seen, 0, sizeof grid.seen);
+}
+
+void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry) {
+    Link(farfield, entry, Range(farfield->grid, farfield->boxes[entry]));
 }
 
 void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry) {
@@ -204,34 +237,14 @@ bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b) 
 }
 
 void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry) {
-    QfpFarfieldGrid& grid = farfield->grid;
-    const CellRange range = Range(grid, *box);
-    if (range.count > kMostQueryCells) {
-        QfpFarfieldQueryBox(farfield, box, entry);
-        return;
-    }
-    if (++grid.stamp == 0) {
-        // The stamp wrapped: forget every earlier search.
-        std::memset(grid.seen, 0, sizeof grid.seen);
-        grid.stamp = 1;
-    }
-    // The entry itself is never its own partner.
-    if (entry < qfpFARFIELDMAXENTRIES) grid.seen[entry] = grid.stamp;
-    uint16_t found[qfpFARFIELDMAXENTRIES];
-    uint32_t count = 0;
-    const Box4 query = Load(*box);
-    const QfpFarfieldGridRange c = range.cells;
-    for (uint32_t z = First(c, 2); z <= Last(c, 2); ++z) {
-        for (uint32_t y = First(c, 1); y <= Last(c, 1); ++y) {
-            for (uint32_t x = First(c, 0); x <= Last(c, 0); ++x) Scan(farfield, CellIndex(x, y, z), query, found, &count);
-        }
-    }
-    Scan(farfield, qfpFARFIELDGRIDWIDE, query, found, &count);
-    if (count > 1) {
-        std::sort(found, found + count,
-                  [farfield](uint16_t a, uint16_t b) { return QfpFarfieldWalkBefore(farfield, a, b); });
-    }
-    for (uint32_t i = 0; i < count; ++i) QfpFarfieldPairTableAdd(farfield->pairTable, entry, found[i]);
+    Query(farfield, box, entry, Range(farfield->grid, *box));
+}
+
+void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry) {
+    // One range serves the search and the cells the entry is linked into.
+    const CellRange range = Range(farfield->grid, farfield->boxes[entry]);
+    Query(farfield, &farfield->boxes[entry], entry, range);
+    Link(farfield, entry, range);
 }
 
 int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield) {
