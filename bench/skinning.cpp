@@ -36,6 +36,7 @@
 #include "graphics/plugins/world_plugin.h"
 #include "platform/d3d9/test_hooks.h"
 #include "platform/win32/window.h"
+#include "tools/level_view/level_soldier.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
 
@@ -48,18 +49,6 @@ constexpr int kSoldiers = 20;
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 
-// The first chunk of the type in the bytes, read by read.
-template <typename T, typename Read>
-T* ReadFirst(std::vector<uint8_t>& bytes, uint32_t type, Read read) {
-    QfMemoryBlock block{bytes.data(), bytes.size()};
-    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
-    if (stream == nullptr) return nullptr;
-    uint32_t length = 0;
-    T* made = QfStreamFindChunk(stream, type, &length, nullptr) ? read(stream, length) : nullptr;
-    QfStreamClose(stream, nullptr);
-    return made;
-}
-
 // One soldier read as the game reads a model (so the skin plug-in gives it
 // its pipeline), walking, 20 m in front of the camera.
 struct Soldier {
@@ -68,9 +57,9 @@ struct Soldier {
     QfAnimHierarchy* hierarchy = nullptr;
     QfAnimation* walk = nullptr;
 
-    bool Open(std::vector<uint8_t>& clumpBytes, std::vector<uint8_t>& walkBytes, float x) {
-        clump = ReadFirst<QfClump>(clumpBytes, qfCHUNKCLUMP, [](QfStream* s, uint32_t) { return QfClumpStreamRead(s); });
-        walk = ReadFirst<QfAnimation>(walkBytes, qfCHUNKANIMATION,
+    bool Open(const std::vector<uint8_t>& clumpBytes, const std::vector<uint8_t>& walkBytes, float x) {
+        clump = qfview::ReadFirstChunk<QfClump>(clumpBytes, qfCHUNKCLUMP, [](QfStream* s, uint32_t) { return QfClumpStreamRead(s); });
+        walk = qfview::ReadFirstChunk<QfAnimation>(walkBytes, qfCHUNKANIMATION,
                                       [](QfStream* s, uint32_t length) { return QfAnimationStreamRead(s, length); });
         if (clump == nullptr || walk == nullptr) return false;
         QfClumpForEachAtomic(
