@@ -1,0 +1,387 @@
+// Particle containers drawn on the stand-in: the vertices written into the
+// dynamic buffer, the batches of the shared 16-bit quad index buffer, the
+// choice between point sprites and quads, the colour source of stage 0, and
+// pictures with the particles where they belong.
+//
+// The fixture's camera sits at the origin looking down +z with +x on its
+// left; at z = 5 a world unit is 32 pixels across and 24 down, so (x, y, 5)
+// lands on pixel (160 - 32 x, 120 - 24 y).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/core/raster.h"
+#include "graphics/core/texture.h"
+#include "graphics/plugins/particle_container.h"
+#include "graphics/plugins/particle_container_d3d9.h"
+#include "platform/d3d9/buffer.h"
+#include "platform/d3d9/call_log.h"
+#include "tests/graphics/d3d9/world_fixture.h"
+
+namespace qfd3d9test {
+namespace {
+
+class ParticleRenderTest : public WorldDrawTest {
+protected:
+    void AttachPlugins() override {
+        WorldDrawTest::AttachPlugins();
+        ASSERT_EQ(QfParticleContainerPluginAttach(), 1);
+    }
+
+    void TearDown() override {
+        for (QfAtomic* a : containers_) {
+            QfFrame* frame = QfAtomicGetFrame(a);
+            QfAtomicDestroy(a);
+            if (frame) QfFrameDestroy(frame);
+        }
+        if (texture_) QfTextureDestroy(texture_);
+        WorldDrawTest::TearDown();
+    }
+
+    QfAtomic* Container(int32_t maxCount, uint32_t flags, uint32_t platformFlags = 0) {
+        QfAtomic* a = QfParticleContainerCreate(maxCount, flags, platformFlags);
+        EXPECT_NE(a, nullptr);
+        if (!a) return nullptr;
+        QfAtomicSetFrame(a, QfFrameCreate());
+        containers_.push_back(a);
+        return a;
+    }
+
+    template <typename T>
+    static T* Array(QfAtomic* a, uint32_t property) {
+        QfParticleArray out{};
+        EXPECT_EQ(QfParticleContainerLock(a, &out, property, qfPARTICLELOCKWRITE), 1);
+        return static_cast<T*>(out.data);
+    }
+
+    // A texture of one colour (RGB), 8 x 8 texels.
+    QfTexture* Texture(uint32_t rgb) {
+        QfRaster* raster = QfRasterCreate(8, 8, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT888);
+        EXPECT_NE(raster, nullptr);
+        if (!raster) return nullptr;
+        uint8_t* texels = QfRasterLock(raster, 0, qfRASTERLOCKWRITE);
+        EXPECT_NE(texels, nullptr);
+        for (int y = 0; y < 8 && texels; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const uint32_t value = 0xFF000000u | rgb;
+                std::memcpy(texels + y * raster->stride + 4 * x, &value, 4);
+            }
+        }
+        QfRasterUnlock(raster);
+        texture_ = QfTextureCreate(raster);
+        return texture_;
+    }
+
+    static QfMaterial* MaterialOf(QfAtomic* a) { return QfMaterialListGetMaterial(&a->geometry->matList, 0); }
+    static QfParticleD3D9Data* D3D(QfAtomic* a) { return QfParticleD3D9DataOf(QfParticleContainerGetData(a)); }
+
+    // The bytes the last draw of the container wrote.
+    static std::vector<uint8_t> Written(QfAtomic* a) {
+        const QfParticleD3D9Data* d = D3D(a);
+        if (!d->buffer) return {};
+        const auto* store = static_cast<qfd3d9::VertexBuffer*>(d->buffer);
+        const uint8_t* first = store->data() + static_cast<size_t>(d->baseVertex) * d->stride;
+        return std::vector<uint8_t>(first, first + static_cast<size_t>(d->vertexCount) * d->stride);
+    }
+
+    template <typename T>
+    static T Read(const std::vector<uint8_t>& bytes, size_t at) {
+        T value{};
+        std::memcpy(&value, bytes.data() + at, sizeof(T));
+        return value;
+    }
+
+    std::vector<QfAtomic*> containers_;
+    QfTexture* texture_ = nullptr;
+};
+
+struct Corner {
+    float x, y, z;
+    uint32_t argb;
+    float u, v;
+};
+
+TEST_F(ParticleRenderTest, TwoTexturedQuadsWriteTheirCornersColoursAndTextureCoordinates) {
+    QfAtomic* a = Container(2, qfPARTICLEPOSITION | qfPARTICLECOLOR | qfPARTICLETEXCOORDS2);
+    ASSERT_NE(a, nullptr);
+    QfParticleContainerData* data = QfParticleContainerGetData(a);
+    data->constSize = {2.0f, 4.0f};
+    QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+    p[0] = {1, 2, 5};
+    p[1] = {-3, 0, 6};
+    QfRGBA* c = Array<QfRGBA>(a, qfPARTICLECOLOR);
+    c[0] = {10, 20, 30, 40};
+    c[1] = {200, 100, 50, 255};
+    float* uv = Array<float>(a, qfPARTICLETEXCOORDS2);
+    const float uvs[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    std::memcpy(uv, uvs, sizeof uvs);
+    QfParticleContainerUnlock(a);
+    data->activeCount = 2;
+    QfMaterialSetTexture(MaterialOf(a), Texture(0xFFFFFF));
+
+    LogFrom(true);
+    ASSERT_NE(Frame({a}), nullptr);
+    const QfParticleD3D9Data* d = D3D(a);
+    EXPECT_EQ(d->stride, 24u);
+    EXPECT_EQ(d->fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+    EXPECT_EQ(d->vertexCount, 8u);
+    EXPECT_NE(a->geometry->flags & qfGEOMETRYTEXTURED, 0u);
+    const std::vector<uint8_t> bytes = Written(a);
+    ASSERT_EQ(bytes.size(), 8u * 24u);
+    // Camera axes: A = -right = (-1, 0, 0), B = up; half sizes 1 and 2.
+    const Corner expected[8] = {
+        {2, 0, 5, 0x280A141E, 0.1f, 0.4f},  {0, 0, 5, 0x280A141E, 0.3f, 0.4f},
+        {0, 4, 5, 0x280A141E, 0.3f, 0.2f},  {2, 4, 5, 0x280A141E, 0.1f, 0.2f},
+        {-2, -2, 6, 0xFFC86432, 0.5f, 0.8f}, {-4, -2, 6, 0xFFC86432, 0.7f, 0.8f},
+        {-4, 2, 6, 0xFFC86432, 0.7f, 0.6f},  {-2, 2, 6, 0xFFC86432, 0.5f, 0.6f},
+    };
+    for (size_t v = 0; v < 8; ++v) {
+        const size_t at = v * 24;
+        EXPECT_FLOAT_EQ(Read<float>(bytes, at), expected[v].x) << v;
+        EXPECT_FLOAT_EQ(Read<float>(bytes, at + 4), expected[v].y) << v;
+        EXPECT_FLOAT_EQ(Read<float>(bytes, at + 8), expected[v].z) << v;
+        EXPECT_EQ(Read<uint32_t>(bytes, at + 12), expected[v].argb) << v;
+        EXPECT_FLOAT_EQ(Read<float>(bytes, at + 16), expected[v].u) << v;
+        EXPECT_FLOAT_EQ(Read<float>(bytes, at + 20), expected[v].v) << v;
+    }
+    const auto draws = qfd3d9::CallLogFind("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args, qfd3d9::FormatCallArgs(D3DPT_TRIANGLELIST, d->baseVertex, 0, 8, 0, 4));
+    EXPECT_EQ(qfd3d9::CallLogCount("SetTextureStageState", qfd3d9::FormatCallArgs(0, D3DTSS_COLOROP, D3DTOP_MODULATE)), 1u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetFVF", qfd3d9::FormatCallArgs(d->fvf)), 1u);
+    // Drawn: the changed set is spent.
+    EXPECT_EQ(QfParticleContainerGetData(a)->changedSet, 0u);
+}
+
+TEST_F(ParticleRenderTest, RemovingTheTextureDropsTextureCoordinatesAndSelectsTheColour) {
+    QfAtomic* a = Container(1, qfPARTICLEPOSITION | qfPARTICLECOLOR | qfPARTICLETEXCOORDS2);
+    ASSERT_NE(a, nullptr);
+    Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+    Array<QfRGBA>(a, qfPARTICLECOLOR)[0] = {0, 255, 0, 255};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    QfMaterialSetTexture(MaterialOf(a), Texture(0xFF00FF));
+    const qfd3d9::Image* textured = Frame({a}, 0xFFFFFF);
+    ASSERT_NE(textured, nullptr);
+    EXPECT_EQ(D3D(a)->texCoordOffset, 16);
+    // Texture (magenta) times green: black where the particle is.
+    EXPECT_EQ(Pixel(textured, 160, 120), 0x000000u);
+
+    QfMaterialSetTexture(MaterialOf(a), nullptr);
+    LogFrom(true);
+    const qfd3d9::Image* plain = Frame({a}, 0xFFFFFF);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(D3D(a)->stride, 16u);
+    EXPECT_EQ(D3D(a)->texCoordOffset, -1);
+    EXPECT_EQ(D3D(a)->fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+    EXPECT_EQ(a->geometry->flags & qfGEOMETRYTEXTURED, 0u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetTextureStageState", qfd3d9::FormatCallArgs(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2)), 1u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetTextureStageState", qfd3d9::FormatCallArgs(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2)), 1u);
+    EXPECT_EQ(Pixel(plain, 160, 120), 0x00FF00u);
+}
+
+struct BatchCase {
+    int32_t quads;
+    std::vector<uint32_t> vertices;  // per draw
+};
+
+TEST_F(ParticleRenderTest, QuadsAreDrawnInBatchesThatStartAtIndexZero) {
+    const std::vector<BatchCase> cases = {
+        {1, {4}}, {16382, {65528}}, {16383, {65532}}, {16384, {65532, 4}}, {20000, {65532, 14468}}, {40000, {65532, 65532, 28936}},
+    };
+    for (const BatchCase& c : cases) {
+        QfAtomic* a = Container(c.quads, qfPARTICLEPOSITION);
+        ASSERT_NE(a, nullptr);
+        QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+        for (int32_t i = 0; i < c.quads; ++i) p[i] = {static_cast<float>(i % 100) * 0.01f, 0, 50};
+        QfParticleContainerUnlock(a);
+        QfParticleContainerSetActiveCount(a, c.quads);
+        LogFrom(true);
+        ASSERT_NE(Frame({a}), nullptr);
+        int32_t capacity = 0;
+        ASSERT_NE(QfParticleD3D9QuadIndices(&capacity), nullptr);
+        EXPECT_LE(capacity, 16383);
+        const auto draws = qfd3d9::CallLogFind("DrawIndexedPrimitive");
+        ASSERT_EQ(draws.size(), c.vertices.size()) << c.quads;
+        uint32_t base = D3D(a)->baseVertex;
+        for (size_t k = 0; k < draws.size(); ++k) {
+            const uint32_t n = c.vertices[k];
+            EXPECT_EQ(draws[k].args, qfd3d9::FormatCallArgs(D3DPT_TRIANGLELIST, base, 0, n, 0, n / 2))
+                << c.quads << " draw " << k;
+            base += n;
+        }
+        QfAtomicDestroy(a);
+        containers_.pop_back();
+    }
+    // The stand-in's strict mode checked every index against the vertices
+    // given (teardown reports violations).
+}
+
+TEST_F(ParticleRenderTest, TheQuadIndexBufferHoldsTwoTrianglesPerQuadBelow65536) {
+    ASSERT_NE(Container(20000, qfPARTICLEPOSITION), nullptr);
+    int32_t quads = 0;
+    IDirect3DIndexBuffer9* indices = QfParticleD3D9QuadIndices(&quads);
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(quads, 16383);
+    const auto* store = static_cast<qfd3d9::IndexBuffer*>(indices);
+    ASSERT_EQ(store->desc().length, 6u * 16383u * 2u);
+    EXPECT_EQ(store->desc().format, D3DFMT_INDEX16);
+    const auto* index = reinterpret_cast<const uint16_t*>(store->data());
+    for (int32_t i = 0; i < quads; ++i) {
+        const uint16_t expected[6] = {static_cast<uint16_t>(4 * i), static_cast<uint16_t>(4 * i + 1),
+                                      static_cast<uint16_t>(4 * i + 2), static_cast<uint16_t>(4 * i),
+                                      static_cast<uint16_t>(4 * i + 2), static_cast<uint16_t>(4 * i + 3)};
+        for (int k = 0; k < 6; ++k) ASSERT_EQ(index[6 * i + k], expected[k]) << i;
+    }
+    EXPECT_EQ(index[6 * quads - 1], 65531);  // the highest index of the last quad
+}
+
+TEST_F(ParticleRenderTest, ADeviceOfPointSize1DrawsPointSpriteContainersAsQuads) {
+    QfAtomic* a = Container(3, qfPARTICLEPOSITION | qfPARTICLECOLOR, qfPARTICLEPOINTSPRITES);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(QfD3D9DeviceCapsGet()->MaxPointSize, 1.0f);
+    EXPECT_FALSE(QfParticleD3D9UsesPointSprites(a));
+    Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    LogFrom(true);
+    ASSERT_NE(Frame({a}), nullptr);
+    EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(qfd3d9::CallLogCount("DrawPrimitive"), 0u);
+}
+
+// Particles of three colours: each lands on its own spot, nothing between.
+TEST_F(ParticleRenderTest, ColouredQuadsAppearWhereTheirPositionsProject) {
+    QfAtomic* a = Container(3, qfPARTICLEPOSITION | qfPARTICLECOLOR | qfPARTICLESIZE);
+    ASSERT_NE(a, nullptr);
+    QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+    QfRGBA* c = Array<QfRGBA>(a, qfPARTICLECOLOR);
+    QfVector2* s = Array<QfVector2>(a, qfPARTICLESIZE);
+    p[0] = {2, 0, 5};
+    c[0] = {255, 0, 0, 255};
+    s[0] = {1, 1};
+    p[1] = {-2, 1, 5};
+    c[1] = {0, 0, 255, 255};
+    s[1] = {1, 1};
+    p[2] = {0, -2, 5};
+    c[2] = {255, 255, 0, 255};
+    s[2] = {2, 0.5f};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 3);
+    const qfd3d9::Image* image = Frame({a});
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 96, 120), 0xFF0000u);   // (2, 0): 16 x 12 pixels around
+    EXPECT_EQ(Pixel(image, 96 - 14, 120 + 10), 0xFF0000u);
+    EXPECT_EQ(Pixel(image, 96 - 18, 120), 0x000000u);
+    EXPECT_EQ(Pixel(image, 224, 96), 0x0000FFu);   // (-2, 1)
+    EXPECT_EQ(Pixel(image, 224, 96 - 14), 0x000000u);
+    EXPECT_EQ(Pixel(image, 160, 168), 0xFFFF00u);  // (0, -2): 2 x 0.5 units, 64 x 12 pixels
+    EXPECT_EQ(Pixel(image, 160 + 30, 168), 0xFFFF00u);
+    EXPECT_EQ(Pixel(image, 160 + 34, 168), 0x000000u);
+    EXPECT_EQ(Pixel(image, 160, 168 + 8), 0x000000u);
+    EXPECT_EQ(Pixel(image, 160, 120), 0x000000u);
+}
+
+TEST_F(ParticleRenderTest, WithoutVertexColoursTheConstantColourComesFromTheTextureFactor) {
+    QfAtomic* a = Container(1, qfPARTICLEPOSITION);
+    ASSERT_NE(a, nullptr);
+    Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    QfParticleContainerData* data = QfParticleContainerGetData(a);
+    EXPECT_EQ(D3D(a)->colorOffset, -1);
+    data->constColor = {0, 128, 255, 255};
+    LogFrom(true);
+    const qfd3d9::Image* image = Frame({a});
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(D3D(a)->stride, 12u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetRenderState", qfd3d9::FormatCallArgs(D3DRS_TEXTUREFACTOR, 0xFF0080FFu)), 1u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetTextureStageState", qfd3d9::FormatCallArgs(0, D3DTSS_COLORARG2, D3DTA_TFACTOR)), 1u);
+    EXPECT_EQ(Pixel(image, 160, 120), 0x0080FFu);
+}
+
+TEST_F(ParticleRenderTest, ActiveCountZeroDrawsNothing) {
+    QfAtomic* a = Container(4, qfPARTICLEPOSITION);
+    ASSERT_NE(a, nullptr);
+    LogFrom(true);
+    ASSERT_NE(Frame({a}), nullptr);
+    EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DVertexBuffer9::Lock"), 0u);
+    EXPECT_EQ(QfParticleContainerGetData(a)->changedSet, 0xFFFFFFFFu);
+}
+
+class PointSpriteRenderTest : public ParticleRenderTest {
+protected:
+    qfd3d9::Profile ChosenProfile() override { return qfd3d9::ProfilePointSprites(); }
+};
+
+TEST_F(PointSpriteRenderTest, PointSpritesWriteOneVertexPerParticleAndDrawAPointList) {
+    QfAtomic* a = Container(2, qfPARTICLEPOSITION | qfPARTICLECOLOR | qfPARTICLESIZE | qfPARTICLECENTERED,
+                            qfPARTICLEPOINTSPRITES);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(QfParticleD3D9UsesPointSprites(a));
+    QfParticleContainerData* data = QfParticleContainerGetData(a);
+    data->constCenter = {0.5f, -0.25f};
+    QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+    p[0] = {1, 0, 5};
+    p[1] = {-1, 1, 5};
+    QfRGBA* c = Array<QfRGBA>(a, qfPARTICLECOLOR);
+    c[0] = {255, 0, 0, 255};
+    c[1] = {0, 255, 0, 255};
+    QfVector2* s = Array<QfVector2>(a, qfPARTICLESIZE);
+    s[0] = {0.4f, 9};
+    s[1] = {0.3f, 9};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 2);
+    LogFrom(true);
+    const qfd3d9::Image* image = Frame({a});
+    ASSERT_NE(image, nullptr);
+    const QfParticleD3D9Data* d = D3D(a);
+    EXPECT_EQ(d->fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE));
+    EXPECT_EQ(d->stride, 20u);
+    const std::vector<uint8_t> bytes = Written(a);
+    ASSERT_EQ(bytes.size(), 40u);
+    EXPECT_FLOAT_EQ(Read<float>(bytes, 0), 1.5f);
+    EXPECT_FLOAT_EQ(Read<float>(bytes, 4), -0.25f);
+    EXPECT_FLOAT_EQ(Read<float>(bytes, 12), 0.4f);
+    EXPECT_EQ(Read<uint32_t>(bytes, 16), 0xFFFF0000u);
+    EXPECT_FLOAT_EQ(Read<float>(bytes, 20), -0.5f);
+    EXPECT_FLOAT_EQ(Read<float>(bytes, 32), 0.3f);
+    EXPECT_EQ(Read<uint32_t>(bytes, 36), 0xFF00FF00u);
+    const auto draws = qfd3d9::CallLogFind("DrawPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args, qfd3d9::FormatCallArgs(D3DPT_POINTLIST, d->baseVertex, 2));
+    EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetRenderState", qfd3d9::FormatCallArgs(D3DRS_POINTSPRITEENABLE, 1)), 1u);
+    // Switched off again after drawing (sent with the next flush).
+    DWORD sprites = 1;
+    QfD3D9RenderStateGet(D3DRS_POINTSPRITEENABLE, &sprites);
+    EXPECT_EQ(sprites, 0u);
+    QfD3D9RenderStateGet(D3DRS_POINTSCALEENABLE, &sprites);
+    EXPECT_EQ(sprites, 0u);
+    // Red at (1.5, -0.25, 5), green at (-0.5, 0.75, 5).
+    EXPECT_EQ(Pixel(image, 112, 126), 0xFF0000u);
+    EXPECT_EQ(Pixel(image, 176, 102), 0x00FF00u);
+    EXPECT_EQ(Pixel(image, 160, 60), 0x000000u);
+}
+
+TEST_F(PointSpriteRenderTest, PropertiesSpritesCannotCarryFallBackToQuads) {
+    for (uint32_t flags : {qfPARTICLEROTATION2D, qfPARTICLEVERTEXCOLORS, qfPARTICLETEXCOORDS2, qfPARTICLEMATRIX,
+                           qfPARTICLECONSTVERTEXCOLORS}) {
+        QfAtomic* a = Container(2, flags, qfPARTICLEPOINTSPRITES);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(QfParticleD3D9UsesPointSprites(a)) << std::hex << flags;
+    }
+    QfAtomic* allowed = Container(2, qfPARTICLENORMAL | qfPARTICLECONSTTEXCOORDS2 | qfPARTICLEINTERLEAVED,
+                                  qfPARTICLEPOINTSPRITES);
+    ASSERT_NE(allowed, nullptr);
+    EXPECT_TRUE(QfParticleD3D9UsesPointSprites(allowed));
+    QfAtomic* unasked = Container(2, qfPARTICLEPOSITION, 0);
+    ASSERT_NE(unasked, nullptr);
+    EXPECT_FALSE(QfParticleD3D9UsesPointSprites(unasked));
+}
+
+}  // namespace
+}  // namespace qfd3d9test
