@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "graphics/core/raster.h"
+#include "graphics/core/render_state.h"
 #include "graphics/core/texture.h"
+#include "graphics/d3d9/engine_render_states.h"
 #include "graphics/plugins/particle_container.h"
 #include "graphics/plugins/particle_container_d3d9.h"
 #include "platform/d3d9/buffer.h"
@@ -381,6 +383,256 @@ TEST_F(PointSpriteRenderTest, PropertiesSpritesCannotCarryFallBackToQuads) {
     QfAtomic* unasked = Container(2, qfPARTICLEPOSITION, 0);
     ASSERT_NE(unasked, nullptr);
     EXPECT_FALSE(QfParticleD3D9UsesPointSprites(unasked));
+}
+
+// Quad corners of particle 0 for every position writer.
+struct CornerCase {
+    const char* name;
+    uint32_t flags;
+    void (*fill)(QfParticleContainerData* data);
+    QfVector3 corners[4];
+};
+
+constexpr float kQuarterTurn = 1.57079632679f;
+
+const std::vector<CornerCase> kCornerCases = {
+    {"constant size", qfPARTICLEPOSITION,
+     [](QfParticleContainerData* d) { d->constSize = {2, 4}; },
+     {{1, -2, 5}, {-1, -2, 5}, {-1, 2, 5}, {1, 2, 5}}},
+    {"rotation per particle", qfPARTICLEPOSITION | qfPARTICLEROTATION2D,
+     [](QfParticleContainerData* d) {
+         d->constSize = {2, 4};
+         *static_cast<float*>(d->arrays[qfPARTICLEARRAYROTATION2D].data) = kQuarterTurn;
+     },
+     {{2, 1, 5}, {2, -1, 5}, {-2, -1, 5}, {-2, 1, 5}}},
+    {"constant rotation", qfPARTICLEPOSITION | qfPARTICLECONSTROTATION2D,
+     [](QfParticleContainerData* d) {
+         d->constSize = {2, 4};
+         d->constRotation2D = kQuarterTurn;
+     },
+     {{2, 1, 5}, {2, -1, 5}, {-2, -1, 5}, {-2, 1, 5}}},
+    {"size and rotation per particle", qfPARTICLEPOSITION | qfPARTICLESIZE | qfPARTICLEROTATION2D,
+     [](QfParticleContainerData* d) {
+         *static_cast<QfVector2*>(d->arrays[qfPARTICLEARRAYSIZE].data) = {2, 4};
+         *static_cast<float*>(d->arrays[qfPARTICLEARRAYROTATION2D].data) = kQuarterTurn;
+     },
+     {{2, 1, 5}, {2, -1, 5}, {-2, -1, 5}, {-2, 1, 5}}},
+    {"size per particle, centred", qfPARTICLEPOSITION | qfPARTICLESIZE | qfPARTICLECENTERED,
+     [](QfParticleContainerData* d) {
+         *static_cast<QfVector2*>(d->arrays[qfPARTICLEARRAYSIZE].data) = {2, 4};
+         d->constCenter = {1, 0.5f};
+     },
+     {{0, -1.5f, 5}, {-2, -1.5f, 5}, {-2, 2.5f, 5}, {0, 2.5f, 5}}},
+    {"matrix per particle", qfPARTICLEMATRIX,
+     [](QfParticleContainerData* d) {
+         auto* m = static_cast<QfMatrix*>(d->arrays[qfPARTICLEARRAYMATRIX].data);
+         QfMatrixSetIdentity(m);
+         m->right = {2, 0, 0};
+         m->up = {0, 3, 0};
+         m->pos = {1, 1, 5};
+     },
+     {{2, -0.5f, 5}, {0, -0.5f, 5}, {0, 2.5f, 5}, {2, 2.5f, 5}}},
+    {"matrix per particle, centred", qfPARTICLEMATRIX | qfPARTICLECENTERED,
+     [](QfParticleContainerData* d) {
+         auto* m = static_cast<QfMatrix*>(d->arrays[qfPARTICLEARRAYMATRIX].data);
+         QfMatrixSetIdentity(m);
+         m->right = {2, 0, 0};
+         m->up = {0, 3, 0};
+         m->pos = {1, 1, 5};
+         d->constCenter = {1, 0};
+     },
+     {{4, -0.5f, 5}, {2, -0.5f, 5}, {2, 2.5f, 5}, {4, 2.5f, 5}}},
+    {"constant matrix axes", qfPARTICLEPOSITION | qfPARTICLECONSTMATRIX,
+     [](QfParticleContainerData* d) {
+         d->constSize = {2, 4};
+         d->constMatrix.right = {0, 0, 1};
+         d->constMatrix.up = {0, 1, 0};
+     },
+     {{0, -2, 4}, {0, -2, 6}, {0, 2, 6}, {0, 2, 4}}},
+};
+
+TEST_F(ParticleRenderTest, EveryPositionWriterPlacesTheQuadCorners) {
+    for (const CornerCase& c : kCornerCases) {
+        QfAtomic* a = Container(1, c.flags);
+        ASSERT_NE(a, nullptr) << c.name;
+        QfParticleContainerData* data = QfParticleContainerGetData(a);
+        if (data->arrays[qfPARTICLEARRAYPOSITION].data) {
+            *static_cast<QfVector3*>(data->arrays[qfPARTICLEARRAYPOSITION].data) = {0, 0, 5};
+        }
+        c.fill(data);
+        QfParticleContainerSetActiveCount(a, 1);
+        ASSERT_NE(Frame({a}), nullptr);
+        const std::vector<uint8_t> bytes = Written(a);
+        ASSERT_EQ(bytes.size(), 4u * D3D(a)->stride) << c.name;
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t at = k * D3D(a)->stride;
+            EXPECT_NEAR(Read<float>(bytes, at), c.corners[k].x, 1e-5f) << c.name << " corner " << k;
+            EXPECT_NEAR(Read<float>(bytes, at + 4), c.corners[k].y, 1e-5f) << c.name << " corner " << k;
+            EXPECT_NEAR(Read<float>(bytes, at + 8), c.corners[k].z, 1e-5f) << c.name << " corner " << k;
+        }
+    }
+}
+
+// Texture coordinates and colours of the four corners of particle 0.
+struct ComponentCase {
+    const char* name;
+    uint32_t flags;
+    void (*fill)(QfParticleContainerData* data);
+    float uv[8];
+    uint32_t argb[4];  // 0: no colour in the vertices
+};
+
+const std::vector<ComponentCase> kComponentCases = {
+    {"four texture coordinates per particle", qfPARTICLETEXCOORDS4,
+     [](QfParticleContainerData* d) {
+         const float uv[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+         std::memcpy(d->arrays[qfPARTICLEARRAYTEXCOORDS4].data, uv, sizeof uv);
+     },
+     {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}, {0, 0, 0, 0}},
+    {"constant two texture coordinates", qfPARTICLECONSTTEXCOORDS2,
+     [](QfParticleContainerData* d) {
+         const float uv[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+         std::memcpy(d->constTexCoords, uv, sizeof uv);
+     },
+     {0.25f, 1.0f, 0.75f, 1.0f, 0.75f, 0.5f, 0.25f, 0.5f}, {0, 0, 0, 0}},
+    {"constant four texture coordinates", qfPARTICLECONSTTEXCOORDS4, [](QfParticleContainerData*) {},
+     {0, 0, 0, 1, 1, 1, 1, 0}, {0, 0, 0, 0}},
+    {"no texture coordinates of its own", 0, [](QfParticleContainerData*) {}, {0, 0, 0, 1, 1, 1, 1, 0}, {0, 0, 0, 0}},
+    {"four colours per particle", qfPARTICLEVERTEXCOLORS,
+     [](QfParticleContainerData* d) {
+         const QfRGBA four[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+         std::memcpy(d->arrays[qfPARTICLEARRAYVERTEXCOLORS].data, four, sizeof four);
+     },
+     {0, 0, 0, 1, 1, 1, 1, 0}, {0x04010203, 0x08050607, 0x0C090A0B, 0x100D0E0F}},
+    {"constant four colours", qfPARTICLECONSTVERTEXCOLORS,
+     [](QfParticleContainerData* d) { d->constVertexColors[2] = {255, 128, 0, 64}; },
+     {0, 0, 0, 1, 1, 1, 1, 0}, {0xFF000000, 0xFF000000, 0x40FF8000, 0xFF000000}},
+};
+
+TEST_F(ParticleRenderTest, TextureCoordinateAndColourWritersFillTheirCorners) {
+    QfTexture* texture = Texture(0xFFFFFF);
+    for (const ComponentCase& c : kComponentCases) {
+        QfAtomic* a = Container(1, qfPARTICLEPOSITION | c.flags);
+        ASSERT_NE(a, nullptr) << c.name;
+        QfParticleContainerData* data = QfParticleContainerGetData(a);
+        *static_cast<QfVector3*>(data->arrays[qfPARTICLEARRAYPOSITION].data) = {0, 0, 5};
+        c.fill(data);
+        QfMaterialSetTexture(MaterialOf(a), texture);
+        QfParticleContainerSetActiveCount(a, 1);
+        ASSERT_NE(Frame({a}), nullptr);
+        const QfParticleD3D9Data* d = D3D(a);
+        const bool colour = c.argb[0] != 0;
+        EXPECT_EQ(d->colorOffset, colour ? 12 : -1) << c.name;
+        ASSERT_EQ(d->texCoordOffset, colour ? 16 : 12) << c.name;
+        const std::vector<uint8_t> bytes = Written(a);
+        ASSERT_EQ(bytes.size(), 4u * d->stride) << c.name;
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t at = k * d->stride;
+            EXPECT_FLOAT_EQ(Read<float>(bytes, at + d->texCoordOffset), c.uv[2 * k]) << c.name << " corner " << k;
+            EXPECT_FLOAT_EQ(Read<float>(bytes, at + d->texCoordOffset + 4), c.uv[2 * k + 1]) << c.name << " corner " << k;
+            if (colour) {
+                EXPECT_EQ(Read<uint32_t>(bytes, at + 12), c.argb[k]) << c.name << " corner " << k;
+            }
+        }
+    }
+}
+
+TEST_F(ParticleRenderTest, NormalsGoToEveryCornerAndLightTheParticles) {
+    ASSERT_NE(FloorWorld({40, 40, 40, 255}, {40, 40, 40, 255}), nullptr);
+    Sun({0, 0, 1});  // shining away from the camera, on what faces it
+    QfAtomic* a = Container(2, qfPARTICLEPOSITION | qfPARTICLENORMAL);
+    ASSERT_NE(a, nullptr);
+    QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+    QfVector3* n = Array<QfVector3>(a, qfPARTICLENORMAL);
+    p[0] = {2, 1, 5};
+    n[0] = {0, 0, -1};
+    p[1] = {-2, 1, 5};
+    n[1] = {0, 0, 1};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 2);
+    EXPECT_NE(a->geometry->flags & qfGEOMETRYLIGHT, 0u);
+    const qfd3d9::Image* image = Frame({a}, 0x0000FF);
+    ASSERT_NE(image, nullptr);
+    const QfParticleD3D9Data* d = D3D(a);
+    EXPECT_EQ(d->fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_NORMAL));
+    const std::vector<uint8_t> bytes = Written(a);
+    ASSERT_EQ(bytes.size(), 8u * 24u);
+    for (size_t v = 0; v < 8; ++v) {
+        EXPECT_FLOAT_EQ(Read<float>(bytes, v * 24 + 20), v < 4 ? -1.0f : 1.0f) << v;
+    }
+    DWORD lighting = 0;
+    QfD3D9RenderStateGet(D3DRS_LIGHTING, &lighting);
+    EXPECT_EQ(lighting, static_cast<DWORD>(TRUE));
+    // Facing the light: white; facing away: black (no ambient light).
+    EXPECT_EQ(Pixel(image, 96, 96), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(image, 224, 96), 0x000000u);
+}
+
+TEST_F(ParticleRenderTest, VertexAlphaContainersBlendWithTheirOwnFactorsAndRestoreTheEngines) {
+    QfAtomic* a = Container(1, qfPARTICLEPOSITION | qfPARTICLECOLOR);
+    ASSERT_NE(a, nullptr);
+    QfParticleContainerData* data = QfParticleContainerGetData(a);
+    EXPECT_EQ(data->srcBlend, 5);  // the engine's at creation
+    EXPECT_EQ(data->destBlend, 6);
+    data->vertexAlpha = 1;
+    data->srcBlend = D3DBLEND_ONE;
+    data->destBlend = D3DBLEND_ONE;
+    Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+    Array<QfRGBA>(a, qfPARTICLECOLOR)[0] = {255, 0, 0, 128};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    const qfd3d9::Image* image = Frame({a}, 0x000080);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 160, 120), 0xFF0080u);  // added to the background
+    uint32_t src = 0;
+    uint32_t dest = 0;
+    QfD3D9DeviceRenderStateGet(qfRSSRCBLEND, &src);
+    QfD3D9DeviceRenderStateGet(qfRSDESTBLEND, &dest);
+    EXPECT_EQ(src, 5u);
+    EXPECT_EQ(dest, 6u);
+    EXPECT_EQ(QfD3D9VertexAlphaGet(), 1);
+
+    data->vertexAlpha = 0;
+    const qfd3d9::Image* opaque = Frame({a}, 0x000080);
+    ASSERT_NE(opaque, nullptr);
+    EXPECT_EQ(Pixel(opaque, 160, 120), 0xFF0000u);
+    EXPECT_EQ(QfD3D9VertexAlphaGet(), 0);
+}
+
+// (The engine's stop releases it: teardown finds no index buffer alive.)
+TEST_F(ParticleRenderTest, TheSharedIndexBufferGrowsForALargerContainer) {
+    const int live = qfd3d9::LiveObjects(qfd3d9::ObjectKind::IndexBuffer);
+    ASSERT_NE(Container(10, qfPARTICLEPOSITION), nullptr);
+    int32_t quads = 0;
+    ASSERT_NE(QfParticleD3D9QuadIndices(&quads), nullptr);
+    EXPECT_EQ(quads, 10);
+    ASSERT_NE(Container(5, qfPARTICLEPOSITION), nullptr);
+    QfParticleD3D9QuadIndices(&quads);
+    EXPECT_EQ(quads, 10);
+    ASSERT_NE(Container(300, qfPARTICLEPOSITION), nullptr);
+    QfParticleD3D9QuadIndices(&quads);
+    EXPECT_EQ(quads, 300);
+    EXPECT_EQ(qfd3d9::LiveObjects(qfd3d9::ObjectKind::IndexBuffer), live + 1);
+}
+
+TEST_F(ParticleRenderTest, AFailedVertexLockDrawsNothing) {
+    QfAtomic* a = Container(1, qfPARTICLEPOSITION);
+    ASSERT_NE(a, nullptr);
+    Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    qfd3d9::FaultInject("IDirect3DVertexBuffer9::Lock", D3DERR_INVALIDCALL);
+    LogFrom(true);
+    const qfd3d9::Image* image = Frame({a}, 0x808080);
+    qfd3d9::FaultClearAll();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(D3D(a)->buffer, nullptr);
+    EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(Pixel(image, 160, 120), 0x808080u);
+    // The next frame draws again.
+    const qfd3d9::Image* again = Frame({a}, 0x808080);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Pixel(again, 160, 120), 0x000000u);
 }
 
 }  // namespace
