@@ -35,6 +35,11 @@ void Put(const QfParticleD3D9Context* c, size_t vertex, int32_t offset, const vo
     std::memcpy(c->vertices + vertex * c->d3d->stride + static_cast<size_t>(offset), value, bytes);
 }
 
+// The four corners of particle p, in order, as its vertices' positions.
+void PutCorners(const QfParticleD3D9Context* c, int32_t p, const QfVector3 (&corners)[4]) {
+    for (size_t k = 0; k < 4; ++k) *At<QfVector3>(c, 4 * static_cast<size_t>(p) + k, 0) = corners[k];
+}
+
 // Room for vertices of the current stride; without it the later writers
 // do nothing and nothing is drawn.
 void Lock(QfParticleD3D9Context* c, uint64_t vertices) {
@@ -92,9 +97,8 @@ void QuadPositions(QfParticleContainerData* data, void* context) {
         if (kCentred) centre = Add(centre, Add(Scale(a, data->constCenter.x), Scale(b, data->constCenter.y)));
         const QfVector3 ha = Scale(a, size.x * 0.5f);
         const QfVector3 hb = Scale(b, size.y * 0.5f);
-        const QfVector3 corners[4] = {Sub(Sub(centre, ha), hb), Sub(Add(centre, ha), hb), Add(Add(centre, ha), hb),
-                                      Add(Sub(centre, ha), hb)};
-        for (size_t k = 0; k < 4; ++k) *At<QfVector3>(c, 4 * static_cast<size_t>(p) + k, 0) = corners[k];
+        PutCorners(c, p, {Sub(Sub(centre, ha), hb), Sub(Add(centre, ha), hb), Add(Add(centre, ha), hb),
+                          Add(Sub(centre, ha), hb)});
     }
 }
 
@@ -111,8 +115,7 @@ void MatrixPositions(QfParticleContainerData* data, void* context) {
         if (kCentred) centre = Add(centre, Add(Scale(m.right, data->constCenter.x), Scale(m.up, data->constCenter.y)));
         const QfVector3 d = Scale(Sub(m.right, m.up), 0.5f);
         const QfVector3 s = Scale(Add(m.right, m.up), 0.5f);
-        const QfVector3 corners[4] = {Add(centre, d), Sub(centre, s), Sub(centre, d), Add(centre, s)};
-        for (size_t k = 0; k < 4; ++k) *At<QfVector3>(c, 4 * static_cast<size_t>(p) + k, 0) = corners[k];
+        PutCorners(c, p, {Add(centre, d), Sub(centre, s), Sub(centre, d), Add(centre, s)});
     }
 }
 

@@ -369,6 +369,30 @@ TEST_F(PointSpriteRenderTest, PointSpritesWriteOneVertexPerParticleAndDrawAPoint
     EXPECT_EQ(Pixel(image, 160, 60), 0x000000u);
 }
 
+TEST_F(PointSpriteRenderTest, PointsAreDrawnInBatchesOf65535) {
+    for (const BatchCase& c : std::vector<BatchCase>{{65535, {65535}}, {65536, {65535, 1}}, {140000, {65535, 65535, 8930}}}) {
+        QfAtomic* a = Container(c.quads, qfPARTICLEPOSITION, qfPARTICLEPOINTSPRITES);
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(QfParticleD3D9UsesPointSprites(a));
+        QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+        for (int32_t i = 0; i < c.quads; ++i) p[i] = {static_cast<float>(i % 100) * 0.01f, 0, 50};
+        QfParticleContainerUnlock(a);
+        QfParticleContainerSetActiveCount(a, c.quads);
+        QfParticleContainerGetData(a)->constSize = {0.01f, 0.01f};
+        LogFrom(true);
+        ASSERT_NE(Frame({a}), nullptr);
+        const auto draws = qfd3d9::CallLogFind("DrawPrimitive");
+        ASSERT_EQ(draws.size(), c.vertices.size()) << c.quads;
+        uint32_t start = D3D(a)->baseVertex;
+        for (size_t k = 0; k < draws.size(); ++k) {
+            EXPECT_EQ(draws[k].args, qfd3d9::FormatCallArgs(D3DPT_POINTLIST, start, c.vertices[k])) << c.quads << " draw " << k;
+            start += c.vertices[k];
+        }
+        QfAtomicDestroy(a);
+        containers_.pop_back();
+    }
+}
+
 TEST_F(PointSpriteRenderTest, PropertiesSpritesCannotCarryFallBackToQuads) {
     for (uint32_t flags : {qfPARTICLEROTATION2D, qfPARTICLEVERTEXCOLORS, qfPARTICLETEXCOORDS2, qfPARTICLEMATRIX,
                            qfPARTICLECONSTVERTEXCOLORS}) {
