@@ -76,6 +76,25 @@ protected:
         return texture_;
     }
 
+    // A drawn container of count particles in a row far ahead, small; the
+    // draw calls of its frame are in the call log.
+    QfAtomic* DrawnRow(int32_t count, uint32_t platformFlags) {
+        QfAtomic* a = Container(count, qfPARTICLEPOSITION, platformFlags);
+        if (!a) return nullptr;
+        QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+        for (int32_t i = 0; i < count; ++i) p[i] = {static_cast<float>(i % 100) * 0.01f, 0, 50};
+        QfParticleContainerUnlock(a);
+        QfParticleContainerSetActiveCount(a, count);
+        QfParticleContainerGetData(a)->constSize = {0.01f, 0.01f};
+        LogFrom(true);
+        EXPECT_NE(Frame({a}), nullptr);
+        return a;
+    }
+    void Forget(QfAtomic* a) {
+        QfAtomicDestroy(a);
+        containers_.pop_back();
+    }
+
     static QfMaterial* MaterialOf(QfAtomic* a) { return QfMaterialListGetMaterial(&a->geometry->matList, 0); }
     static QfParticleD3D9Data* D3D(QfAtomic* a) { return QfParticleD3D9DataOf(QfParticleContainerGetData(a)); }
 
@@ -194,14 +213,8 @@ TEST_F(ParticleRenderTest, QuadsAreDrawnInBatchesThatStartAtIndexZero) {
         {1, {4}}, {16382, {65528}}, {16383, {65532}}, {16384, {65532, 4}}, {20000, {65532, 14468}}, {40000, {65532, 65532, 28936}},
     };
     for (const BatchCase& c : cases) {
-        QfAtomic* a = Container(c.quads, qfPARTICLEPOSITION);
+        QfAtomic* a = DrawnRow(c.quads, 0);
         ASSERT_NE(a, nullptr);
-        QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
-        for (int32_t i = 0; i < c.quads; ++i) p[i] = {static_cast<float>(i % 100) * 0.01f, 0, 50};
-        QfParticleContainerUnlock(a);
-        QfParticleContainerSetActiveCount(a, c.quads);
-        LogFrom(true);
-        ASSERT_NE(Frame({a}), nullptr);
         int32_t capacity = 0;
         ASSERT_NE(QfParticleD3D9QuadIndices(&capacity), nullptr);
         EXPECT_LE(capacity, 16383);
@@ -214,8 +227,7 @@ TEST_F(ParticleRenderTest, QuadsAreDrawnInBatchesThatStartAtIndexZero) {
                 << c.quads << " draw " << k;
             base += n;
         }
-        QfAtomicDestroy(a);
-        containers_.pop_back();
+        Forget(a);
     }
     // The stand-in's strict mode checked every index against the vertices
     // given (teardown reports violations).
@@ -371,16 +383,9 @@ TEST_F(PointSpriteRenderTest, PointSpritesWriteOneVertexPerParticleAndDrawAPoint
 
 TEST_F(PointSpriteRenderTest, PointsAreDrawnInBatchesOf65535) {
     for (const BatchCase& c : std::vector<BatchCase>{{65535, {65535}}, {65536, {65535, 1}}, {140000, {65535, 65535, 8930}}}) {
-        QfAtomic* a = Container(c.quads, qfPARTICLEPOSITION, qfPARTICLEPOINTSPRITES);
+        QfAtomic* a = DrawnRow(c.quads, qfPARTICLEPOINTSPRITES);
         ASSERT_NE(a, nullptr);
         ASSERT_TRUE(QfParticleD3D9UsesPointSprites(a));
-        QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
-        for (int32_t i = 0; i < c.quads; ++i) p[i] = {static_cast<float>(i % 100) * 0.01f, 0, 50};
-        QfParticleContainerUnlock(a);
-        QfParticleContainerSetActiveCount(a, c.quads);
-        QfParticleContainerGetData(a)->constSize = {0.01f, 0.01f};
-        LogFrom(true);
-        ASSERT_NE(Frame({a}), nullptr);
         const auto draws = qfd3d9::CallLogFind("DrawPrimitive");
         ASSERT_EQ(draws.size(), c.vertices.size()) << c.quads;
         uint32_t start = D3D(a)->baseVertex;
@@ -388,8 +393,7 @@ TEST_F(PointSpriteRenderTest, PointsAreDrawnInBatchesOf65535) {
             EXPECT_EQ(draws[k].args, qfd3d9::FormatCallArgs(D3DPT_POINTLIST, start, c.vertices[k])) << c.quads << " draw " << k;
             start += c.vertices[k];
         }
-        QfAtomicDestroy(a);
-        containers_.pop_back();
+        Forget(a);
     }
 }
 

@@ -8,16 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "graphics/core/chunk_header.h"
 #include "graphics/plugins/spline.h"
-#include "graphics/toolkits/fs_manager.h"
-#include "graphics/toolkits/win32_fs.h"
-#include "platform/win32/path_mapping.h"
+#include "tests/graphics/core/temp_drive.h"
 #include "tests/graphics/plugins/committed_seeds.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/scene_writers.h"
@@ -465,29 +462,19 @@ class SplineFileTest : public SplineTest {
 protected:
     void SetUp() override {
         SplineTest::SetUp();
-        char pattern[] = "/tmp/qf_spline_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        QfWin32SetDriveRoot('S', dir_.c_str());
-        ASSERT_EQ(QfFsManagerOpen(0), 1);
-        QfFileSystem* drive = QfWin32FsCreate(4, "S:", "S");
-        ASSERT_NE(drive, nullptr);
-        ASSERT_EQ(QfFsManagerRegister(drive), 1);
-        QfFsManagerSetDefault(drive);
+        ASSERT_NO_FATAL_FAILURE(drive_.Open());
     }
     void TearDown() override {
-        QfFsManagerClose();
-        QfWin32SetDriveRoot('S', nullptr);
-        std::filesystem::remove_all(dir_);
+        drive_.Close();
         SplineTest::TearDown();
     }
     void Save(const char* name, const Bytes& bytes) {
-        std::FILE* file = std::fopen((dir_ + "/" + name).c_str(), "wb");
+        std::FILE* file = std::fopen((drive_.dir() + "/" + name).c_str(), "wb");
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
         std::fclose(file);
     }
-    std::string dir_;
+    qftest::TempDrive drive_;
 };
 
 TEST_F(SplineFileTest, FilesAreReadFromTheirFirstSplineChunk) {
