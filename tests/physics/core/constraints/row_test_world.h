@@ -97,7 +97,7 @@ struct RowTestBody {
     // Moves the body for time eps at linear velocity v and angular velocity w.
     void Advance(QfVector3 v, QfVector3 w, float eps) {
         const float angle = std::sqrt(QfV3Dot(w, w)) * eps;
-        const QfQuat turn = angle > 0 ? QuatAxisAngle(w, angle) : QfQuat{0, 0, 0, 1};
+        const QfQuat turn = angle != 0 ? QuatAxisAngle(w, angle) : QfQuat{0, 0, 0, 1};
         Place(QuatProduct(turn, Orientation()), QfV3Add(Com(), QfV3Scale(v, eps)));
     }
     void SetVelocity(QfVector3 v, QfVector3 w) {
