@@ -83,5 +83,8 @@ std::int32_t QfpGjkSubsetPoint(QfVector3* out, std::uint32_t subset, std::int32_
                                const QfpGjkSimplex* simplex);
 void QfpGjkUpdateDots(QfpGjkSimplex* simplex);
 void QfpGjkUpdateDeterminants(QfpGjkSimplex* simplex);
-// The ends of an item pair, as the functions above take them.
+// The ends of an item pair, or of two volumes with their world frames, as
+// the functions above take them.
 QfpGjkEnds* QfpGjkEndsOfItems(QfpGjkEnds* ends, QfpPrimitiveItem* const itemPair[2]);
+QfpGjkEnds* QfpGjkEndsOfVolumes(QfpGjkEnds* ends, QfpVolume* a, const QfMatrix* frameA, QfpVolume* b,
+                                const QfMatrix* frameB);
