@@ -5,6 +5,7 @@
 
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
 
@@ -57,8 +58,8 @@ bool Put(QfpContextSettings* s, int word, std::size_t bytes) {
 
 const QfpScratchUnits& QfpScratchUnitsGet() {
     static const QfpScratchUnits units = {
-        Record(56, 8),  // contact: 224 bytes with both ends, force block and links
-        Record(5, 3),   // contact link: contact, object, next
+        QfpAlign16(sizeof(QfpContact)),
+        QfpAlign16(sizeof(QfpContactLink)),
         QfpAlign16(sizeof(QfpIsland)),
         QfpAlign16(sizeof(QfpPartitionSet)),
         QfpAlign16(sizeof(QfpPartitionNode)),
