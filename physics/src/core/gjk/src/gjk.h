@@ -16,7 +16,7 @@
 #include "graphics/core/matrix.h"
 #include "physics/src/core/volume/src/volume.h"
 
-struct QfpPrimitiveItem;
+struct QfpPrimitiveItemPair;
 struct QfpPrimitivePair;
 
 // The two ends as GJK sees them: each volume and its world frame.
@@ -58,8 +58,10 @@ void QfpGjkResetStats();
 
 // The separation test of one item pair: QfpGjkSeparation into the
 // candidate's normal, plane offset and separation; when that succeeds with a
-// separation below margin, the support features of both ends and 1, else 0.
-std::int32_t QfpGjkTestPair(QfpPrimitiveItem* const itemPair[2], float margin, QfpPrimitivePair* candidate,
+// separation below margin, the support features of both ends (end A's
+// points at candidate->a.feature.points, which the caller points at the
+// pool) and 1, else 0.
+std::int32_t QfpGjkTestPair(const QfpPrimitiveItemPair* itemPair, float margin, QfpPrimitivePair* candidate,
                             float worldScale);
 // Normal (B towards A), offset of the contact plane midway between the two
 // rounded surfaces, and separation. 1, or 0 when every run failed.
@@ -85,6 +87,6 @@ void QfpGjkUpdateDots(QfpGjkSimplex* simplex);
 void QfpGjkUpdateDeterminants(QfpGjkSimplex* simplex);
 // The ends of an item pair, or of two volumes with their world frames, as
 // the functions above take them.
-QfpGjkEnds* QfpGjkEndsOfItems(QfpGjkEnds* ends, QfpPrimitiveItem* const itemPair[2]);
+QfpGjkEnds* QfpGjkEndsOfItems(QfpGjkEnds* ends, const QfpPrimitiveItemPair* itemPair);
 QfpGjkEnds* QfpGjkEndsOfVolumes(QfpGjkEnds* ends, QfpVolume* a, const QfMatrix* frameA, QfpVolume* b,
                                 const QfMatrix* frameB);
