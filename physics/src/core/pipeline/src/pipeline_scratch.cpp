@@ -6,6 +6,7 @@
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
 
 namespace {
@@ -59,9 +60,9 @@ const QfpScratchUnits& QfpScratchUnitsGet() {
     static const QfpScratchUnits units = {
         QfpAlign16(sizeof(QfpContact)),
         QfpAlign16(sizeof(QfpContactLink)),
-        Record(10, 4),  // island: object and joint ranges, links
-        Record(10, 4),  // union-find set
-        Record(4, 2),   // partition node per object slot
+        QfpAlign16(sizeof(QfpIsland)),
+        QfpAlign16(sizeof(QfpPartitionSet)),
+        QfpAlign16(sizeof(QfpPartitionNode)),
         Record(4, 4),   // budget link node
         Record(19, 6),  // budget group
         Record(10, 2),  // warm-start entry
