@@ -15,20 +15,13 @@
 namespace contact_rows_test {
 
 using qfptest::DynPool;
-using qfptest::RowBlockBuffer;
-using qfptest::RowOfBlock;
 using qfptest::RowRate;
 using qfptest::RowTestBody;
 
 constexpr float kHuge = qfpMATHHUGE;
 constexpr float kHalfRoot2 = 0.70710677f;
 
-struct Built {
-    std::vector<QfpConstraintRow> rows;
-    std::int32_t padded = 0;
-    QfpConstraintBodies bodies{};
-    std::int32_t bodyBSpare = 0;
-};
+using Built = qfptest::BuiltConstraint;
 
 class ContactRowsTest : public qfptest::PhysicsEngineTest {
 protected:
@@ -57,19 +50,8 @@ protected:
         PhysicsEngineTest::TearDown();
     }
     Built Build(float scale = 1.0f) {
-        RowBlockBuffer buffer(64, 4, 2);
-        QfpRowBlock* b = &buffer.block;
-        QfpConstraintsReset(b);
-        QfpConstraintsBeginIsland(b, 2);
-        QfpConstraintsAddContact(b, &contact_, scale);
-        QfpConstraintsEndIsland(b);
-        Built out;
-        EXPECT_EQ(b->constraintCount, 1);
-        for (std::int32_t k = 0; k < b->constraintRows.data[0]; ++k) out.rows.push_back(RowOfBlock(*b, k));
-        out.padded = b->paddedRowCount;
-        out.bodies = b->constraintBodies.data[0];
-        out.bodyBSpare = b->jacobians.data[0].bodyB;
-        return out;
+        return qfptest::BuildConstraint(
+            [this, scale](QfpRowBlock* b) { QfpConstraintsAddContact(b, &contact_, scale); });
     }
     std::unique_ptr<DynPool> pool_;
     RowTestBody a_, b_;
@@ -252,7 +234,7 @@ TEST_F(ContactRowsTest, AContactWithTheStaticWorldHasAJacobianOnlyForTheMovingBo
     const Built built = Build();
     EXPECT_EQ(built.bodies.bodyA, 3);
     EXPECT_EQ(built.bodies.bodyB, -1);
-    EXPECT_EQ(built.bodyBSpare, -1);
+    EXPECT_EQ(built.first.bodyB, -1);
     for (const QfpConstraintRow& row : built.rows) {
         EXPECT_EQ(QfV3Dot(row.linearB, row.linearB) + QfV3Dot(row.angularB, row.angularB), 0.0f);
         EXPECT_GT(QfV3Dot(row.linearA, row.linearA), 0.0f);
