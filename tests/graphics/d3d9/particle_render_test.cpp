@@ -663,5 +663,24 @@ TEST_F(ParticleRenderTest, AFailedVertexLockDrawsNothing) {
     EXPECT_EQ(Pixel(again, 160, 120), 0x000000u);
 }
 
+// A container the index buffer cannot grow for is refused; the smaller
+// buffer stays and the containers made before it still draw.
+TEST_F(ParticleRenderTest, AFailedIndexBufferGrowthKeepsTheSmallerOne) {
+    QfAtomic* a = Container(1, qfPARTICLEPOSITION);
+    ASSERT_NE(a, nullptr);
+    Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    qfd3d9::FaultInject("IDirect3DDevice9::CreateIndexBuffer", D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(QfParticleContainerCreate(300, qfPARTICLEPOSITION, 0), nullptr);
+    qfd3d9::FaultClearAll();
+    int32_t quads = 0;
+    EXPECT_NE(QfParticleD3D9QuadIndices(&quads), nullptr);
+    EXPECT_EQ(quads, 1);
+    const qfd3d9::Image* image = Frame({a}, 0x808080);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 160, 120), 0x000000u);
+}
+
 }  // namespace
 }  // namespace qfd3d9test
