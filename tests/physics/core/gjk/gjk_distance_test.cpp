@@ -275,6 +275,24 @@ TEST_F(GjkDistance, FarSpheresEndApartAtTheFirstIterationBeyondTheBound) {
     EXPECT_NEAR(offset, 5.0f, 0.05f);
 }
 
+TEST_F(GjkDistance, RoundedShapesPutTheContactPlaneMidwayBetweenTheirSurfaces) {
+    const Shape a = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f), 0.1f);
+    const Shape b = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f), 0.05f);
+    const QfMatrix frameB = Translation({0, 0, 0});
+    // B's rounded surface is at x = 0.55; A's at its centre - 0.6.
+    for (const float gap : {0.004f, -0.1f}) {
+        const QfMatrix frameA = Translation({1.15f + gap, 0.0f, 0.0f});
+        QfpGjkEnds ends;
+        QfpGjkEndsOfVolumes(&ends, a.volume, &frameA, b.volume, &frameB);
+        QfVector3 normal;
+        float offset = 0, separation = 0;
+        ASSERT_EQ(QfpGjkSeparation(&ends, 0.01f, &normal, &offset, &separation, 1.0f), 1);
+        EXPECT_NEAR(separation, gap, 1e-3f);
+        EXPECT_NEAR(normal.x, 1.0f, 1e-3f);
+        EXPECT_NEAR(offset, 0.55f + 0.5f * gap, 1e-3f);
+    }
+}
+
 struct OverlapCase {
     const char* name;
     float halfA, halfB;  // cube half extents

@@ -372,12 +372,23 @@ TEST_F(Partition, MergingKeepsTheSetArrayCompact) {
     EXPECT_EQ(sets[0].head, &nodes[3]);
     EXPECT_EQ(nodes[3].set, 0);
     EXPECT_EQ(QfpPartitionFindRoot(&nodes[0]), &nodes[1]);
-    // Equal ranks: b survives and its rank grows; the winner was the last set.
+    // The winner is the last set: it moves into the loser's slot.
     QfpPartitionSet* last = QfpPartitionMergeSets(&w, &sets[1], &sets[0], nullptr, nullptr);
     EXPECT_EQ(w.setCount, 1);
     EXPECT_EQ(last, &sets[0]);
     EXPECT_EQ(sets[0].memberCount, 4);
     for (auto& n : nodes) EXPECT_EQ(QfpPartitionFindRoot(&n), sets[0].head);
+    // Equal ranks: b survives and its rank grows.
+    std::vector<QfpPartitionNode> pair(2);
+    QfpPartitionResetNodes(pair.data(), 2);
+    QfpPartitionWorkspace two{sets.data(), 0, 4};
+    QfpPartitionSet* first = QfpPartitionNewSet(&two, &pair[0], nullptr, nullptr, nullptr);
+    QfpPartitionSet* second = QfpPartitionNewSet(&two, &pair[1], nullptr, nullptr, nullptr);
+    ASSERT_EQ(first->rank, second->rank);
+    QfpPartitionSet* survivor = QfpPartitionMergeSets(&two, first, second, nullptr, nullptr);
+    EXPECT_EQ(survivor->head, &pair[1]);
+    EXPECT_EQ(survivor->rank, 2);
+    EXPECT_EQ(two.setCount, 1);
     // A full set array files nothing rather than writing past it.
     QfpPartitionWorkspace full{sets.data(), 4, 4};
     EXPECT_EQ(QfpPartitionNewSet(&full, &nodes[0], nullptr, nullptr, nullptr), nullptr);
