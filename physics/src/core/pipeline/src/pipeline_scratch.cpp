@@ -5,7 +5,9 @@
 
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
 
 namespace {
@@ -59,9 +61,9 @@ const QfpScratchUnits& QfpScratchUnitsGet() {
     static const QfpScratchUnits units = {
         QfpAlign16(sizeof(QfpContact)),
         QfpAlign16(sizeof(QfpContactLink)),
-        Record(10, 4),  // island: object and joint ranges, links
-        Record(10, 4),  // union-find set
-        Record(4, 2),   // partition node per object slot
+        QfpAlign16(sizeof(QfpIsland)),
+        QfpAlign16(sizeof(QfpPartitionSet)),
+        QfpAlign16(sizeof(QfpPartitionNode)),
         Record(4, 4),   // budget link node
         Record(19, 6),  // budget group
         Record(10, 2),  // warm-start entry
@@ -94,8 +96,7 @@ std::size_t QfpSolverVectorAreaSize(const QfpContextSettings* settings) {
 std::size_t QfpBatchSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
-    const std::size_t k = QfpScratchUnitsGet().batchScale;
-    return k * (96 * y.N14 + al(76 * y.N14) + 16 * (5 * y.N12 / 4) + 176 * y.N12 + 320 * y.N13 + 320);
+    return QfpBatchLayoutSize(settings);
 }
 
 std::size_t QfpPartitionWorkspaceSize(const QfpContextSettings* settings) {
