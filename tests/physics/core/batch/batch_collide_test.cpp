@@ -26,6 +26,11 @@ protected:
                 QfpObj* high = Boxes({{x + 0.2f, 0.0f, 1.497f}});
                 pairs_.push_back({{{low, qfpREFWHOLEOBJECT}, {high, qfpREFWHOLEOBJECT}}, nullptr});
             }
+            if (i % 3 == 1) {
+                // Two parts on the floor: two candidates from one pair.
+                QfpObj* twin = Boxes({{x, 5.0f, 0.497f}, {x + 1.2f, 5.0f, 0.496f}});
+                pairs_.push_back({{{floor, qfpREFSTATIC}, {twin, qfpREFWHOLEOBJECT}}, nullptr});
+            }
         }
     }
     // Runs the pairs into a fresh contact array; count written.
@@ -96,7 +101,7 @@ TEST_F(BatchCollide, NoPairOrNoRoomWritesNothing) {
 TEST_F(BatchCollide, RestingBoxesGiveOneFourPointContactPerPair) {
     Scene(4);
     const std::vector<QfpContact> contacts = Collide(50);
-    ASSERT_EQ(contacts.size(), pairs_.size());
+    ASSERT_EQ(contacts.size(), pairs_.size() + 1);  // one twin
     for (const QfpContact& c : contacts) {
         EXPECT_EQ(c.pointCount, 4);
         EXPECT_NEAR(std::fabs(c.normal.z), 1.0f, 1e-5f);
@@ -109,8 +114,9 @@ TEST_F(BatchCollide, RestingBoxesGiveOneFourPointContactPerPair) {
 TEST_F(BatchCollide, TinyBatchesGiveTheSameContactsAsLargeOnes) {
     Scene(7);
     const std::vector<QfpContact> large = Collide(100);
-    ASSERT_EQ(large.size(), pairs_.size());
-    const std::int32_t sizes[][3] = {{2, 2, 4}, {2, 1, 1}, {3, 5, 2}, {2, 3, 1}};
+    ASSERT_EQ(large.size(), pairs_.size() + 2);  // two twins
+    // Each still holds the largest single pair (the twin: two candidates).
+    const std::int32_t sizes[][3] = {{2, 2, 4}, {2, 2, 1}, {3, 5, 2}, {2, 3, 1}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size[0] * 100 + size[1] * 10 + size[2]);
         Relayout(size[0], size[1], size[2]);
@@ -147,6 +153,20 @@ TEST_F(BatchCollide, PartsOfOneObjectPairKeepTheirOwnContacts) {
     EXPECT_NE(first.part, second.part);
     EXPECT_EQ(contacts[0].pointCount, 4);
     EXPECT_EQ(contacts[1].pointCount, 4);
+}
+
+TEST_F(BatchCollide, CoplanarStaticVolumesUnderOneBoxMergeIntoOneContact) {
+    ASSERT_NE(Make(), nullptr);
+    // Any two static ends count as one: the two floors' candidates form one
+    // run and merge.
+    QfpVolume* left = Floor(0.0f);
+    QfpVolume* right = Floor(0.0f);
+    QfpObj* box = Boxes({{0.0f, 0.0f, 0.498f}});
+    pairs_.push_back({{{left, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    pairs_.push_back({{{right, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    const std::vector<QfpContact> contacts = Collide(10);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].pointCount, 4);
 }
 
 TEST_F(BatchCollide, APairTooBigForAFreshBatchKeepsWhatFittedAndCountsTheRest) {
