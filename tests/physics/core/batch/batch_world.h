@@ -37,10 +37,13 @@ struct BoxObject {
     std::vector<QfpObjPart> parts;
 };
 
-class World : public qfptest::PhysicsEngineTest {
+// Base is the engine fixture: the physics one, or one with the scene and
+// collision plug-ins for tests over a generated level.
+template <typename Base>
+class WorldOver : public Base {
 protected:
     void SetUp() override {
-        PhysicsEngineTest::SetUp();
+        Base::SetUp();
         QfpContextSettingsInit(&settings_);
         settings_.words[qfpSETTINGSOBJECTS] = 64;
         settings_.words[qfpSETTINGSMAXACTIVE] = 64;
@@ -52,12 +55,19 @@ protected:
         settings_.words[qfpSETTINGSSTATICS] = 10;
     }
     void TearDown() override {
+        ReleaseWorld();
+        Base::TearDown();
+    }
+    // The context, objects and volumes; may run early and again.
+    void ReleaseWorld() {
         if (context_ != nullptr) {
             for (auto& o : objects_) QfpMgrRemoveObject(context_->manager, &o->fake.obj);
             QfpContextDestroy(context_);
+            context_ = nullptr;
         }
+        objects_.clear();
         for (QfpVolume* v : volumes_) QfpVolumeDestroy(v);
-        PhysicsEngineTest::TearDown();
+        volumes_.clear();
     }
     QfpContext* Make() {
         const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
@@ -110,5 +120,7 @@ protected:
     std::vector<QfpVolume*> volumes_;
     std::vector<std::unique_ptr<BoxObject>> objects_;
 };
+
+using World = WorldOver<qfptest::PhysicsEngineTest>;
 
 }  // namespace batch_world
