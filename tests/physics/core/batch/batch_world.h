@@ -15,20 +15,13 @@
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_plane.h"
-#include "tests/physics/core/context/fake_object.h"
+#include "tests/physics/core/contact/contact_scene.h"
+#include "tests/physics/core/context/mgr_fixture.h"
 #include "tests/physics/physics_test_engine.h"
 
 namespace batch_world {
 
-inline QfMatrix At(QfVector3 pos) {
-    QfMatrix m{};
-    m.right = {1.0f, 0.0f, 0.0f};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {0.0f, 0.0f, 1.0f};
-    m.pos = pos;
-    m.flags = qfMATRIXORTHONORMAL;
-    return m;
-}
+using contact_scene::At;
 
 // An object of box parts, each placed by its volume's own frame; the far
 // field files the box around all of them.
@@ -44,13 +37,7 @@ class WorldOver : public Base {
 protected:
     void SetUp() override {
         Base::SetUp();
-        QfpContextSettingsInit(&settings_);
-        settings_.words[qfpSETTINGSOBJECTS] = 64;
-        settings_.words[qfpSETTINGSMAXACTIVE] = 64;
-        settings_.words[qfpSETTINGSBODIES] = 64;
-        settings_.words[qfpSETTINGSJOINTSLOTS] = 8;
-        settings_.words[qfpSETTINGSJOINTS] = 8;
-        settings_.words[qfpSETTINGSPAIRS] = 200;
+        qfptest::SmallWorldSettings(&settings_);
         settings_.words[qfpSETTINGSCONTACTS] = 100;
         settings_.words[qfpSETTINGSSTATICS] = 10;
     }
