@@ -9,6 +9,7 @@
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
+#include "physics/src/core/warmstart/src/normal_load_cache.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ const QfpScratchUnits& QfpScratchUnitsGet() {
         QfpAlign16(sizeof(QfpPartitionNode)),
         Record(4, 4),   // budget link node
         Record(19, 6),  // budget group
-        Record(10, 2),  // warm-start entry
+        QfpAlign16(sizeof(QfpNormalLoadEntry)),
         kPointer / 4,
     };
     return units;
@@ -115,7 +116,8 @@ std::size_t QfpRowBudgetWorkspaceSize(const QfpContextSettings* settings) {
 std::size_t QfpNormalLoadCacheSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
-    return al(4 * QfpPowerOfTwoBelow(y.C)) + al(QfpScratchUnitsGet().loadEntry * y.C) + 2 * 16;
+    // The record, a bucket pointer per bucket and the entries, as laid out.
+    return QfpNormalLoadCacheLayoutSize(static_cast<std::int32_t>(y.C));
 }
 
 std::size_t QfpFastTablesSize(const QfpContextSettings* settings) {
