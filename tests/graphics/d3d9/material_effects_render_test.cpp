@@ -163,6 +163,9 @@ TEST_F(MaterialEffectsRenderTest, DualTexturesBlendAsTheirPairSays) {
         {5, 6, {lerp(dual.red, base.red), lerp(dual.green, base.green), lerp(dual.blue, base.blue), 255}},
         {2, 2, {Sum(base.red, dual.red), Sum(base.green, dual.green), Sum(base.blue, dual.blue), 255}},
         {1, 5, {Mul(base.red, a), Mul(base.green, a), Mul(base.blue, a), 255}},
+        {9, 3,
+         {Sum(Mul(base.red, dual.red), Mul(base.red, dual.red)), Sum(Mul(base.green, dual.green), Mul(base.green, dual.green)),
+          Sum(Mul(base.blue, dual.blue), Mul(base.blue, dual.blue)), 255}},
     };
     QfAtomic* atomic = Quad(qfMATERIALEFFECTDUAL, Texture(2, 2, {base}));
     QfMaterialEffectsSetDualTexture(material_, Texture(2, 2, {dual}));
@@ -170,6 +173,68 @@ TEST_F(MaterialEffectsRenderTest, DualTexturesBlendAsTheirPairSays) {
         QfMaterialEffectsSetDualBlend(material_, c.src, c.dst);
         ExpectNear(Centre(atomic), c.want, 3, "blends " + std::to_string(c.src) + ", " + std::to_string(c.dst));
     }
+    // The modulate-2x set-up was validated once, on its first use.
+    EXPECT_EQ(QfMaterialEffectsD3D9ValidationGet().modulate2xTried, 1);
+    EXPECT_EQ(QfMaterialEffectsD3D9ValidationGet().modulate2xPassed, 1);
+    LogFrom(true);
+    Centre(atomic);
+    qfd3d9::CallLogEnable(false);
+    EXPECT_EQ(qfd3d9::CallLogCount("ValidateDevice"), 0u);
+}
+
+// A texture-coordinate transform moving u by a half shows the other texel
+// where the first was.
+TEST_F(MaterialEffectsRenderTest, ATextureTransformMovesTheTexture) {
+    const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    QfAtomic* atomic = Quad(qfMATERIALEFFECTUVTRANSFORM, Texture(2, 1, {red, blue}));
+    const qfd3d9::Image* before = Frame({atomic});
+    ASSERT_NE(before, nullptr);
+    int x = 0;
+    while (x < 320 && Pixel(before, x, 120) != 0xFF0000u) ++x;
+    ASSERT_LT(x + 5, 320);
+    x += 5;
+    EXPECT_EQ(Pixel(before, x, 120), 0xFF0000u);
+    QfMatrix shift{};
+    QfMatrixSetIdentity(&shift);
+    shift.pos.x = 0.5f;
+    shift.flags = 0;
+    QfMaterialEffectsSetTransforms(material_, &shift, nullptr);
+    const qfd3d9::Image* after = Frame({atomic});
+    EXPECT_EQ(Pixel(after, x, 120), 0x0000FFu);
+    shift.flags = qfMATRIXIDENTITY;  // flagged identity: not applied
+    EXPECT_EQ(Pixel(Frame({atomic}), x, 120), 0xFF0000u);
+}
+
+// Bump and environment in one pixel shader: lit straight ahead the bump
+// leaves the colour, and the environment is added by its coefficient.
+TEST_F(MaterialEffectsRenderTest, BumpAndEnvironmentShareOnePixelShader) {
+    QfTexture* height = Texture(8, 8, {{128, 128, 128, 255}}, "flat");
+    QfAtomic* atomic = Quad(qfMATERIALEFFECTBUMPENVMAP, Texture(8, 8, {{100, 100, 100, 255}}, "grey"));
+    ASSERT_EQ(QfMaterialEffectsSetBumpTexture(material_, height), material_);
+    QfMaterialEffectsSetBumpLightFrame(material_, FrameAt({0, 0, -10}));
+    QfMaterialEffectsSetEnvMap(material_, Texture(4, 4, {{100, 50, 0, 255}}), nullptr, 0.5f, 0);
+    const auto log = Logged(atomic);
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(Count(log, "SetPixelShaderConstantF"), 1u);
+    ExpectNear(Centre(atomic), {150, 125, 100, 255}, 3, "bump and environment");
+}
+
+// World sectors opt in the same way: the floor drawn by the effects
+// pipeline multiplies in its dual texture.
+TEST_F(MaterialEffectsRenderTest, WorldSectorsDrawTheirEffects) {
+    ASSERT_NE(FloorWorld({200, 200, 200, 255}, {200, 200, 200, 255}), nullptr);
+    QfMaterial* m = world_->matList.materials[0];
+    QfMaterialEffectsSetType(m, qfMATERIALEFFECTDUAL);
+    QfMaterialEffectsSetDualTexture(m, Texture(2, 2, {{255, 128, 0, 255}}));
+    QfMaterialEffectsSetDualBlend(m, 9, 1);
+    auto* root = reinterpret_cast<QfPlaneSector*>(world_->rootSector);
+    for (QfSector* s : {root->leftSubTree, root->rightSubTree}) {
+        auto* sector = reinterpret_cast<QfWorldSector*>(s);
+        EXPECT_EQ(QfMaterialEffectsWorldSectorEnable(sector), sector);
+    }
+    const qfd3d9::Image* image = Frame();
+    ASSERT_NE(image, nullptr);
+    ExpectNear(Pixel(image, 160, 230), {200, Mul(200, 128), 0, 255}, 3, "floor");
 }
 
 TEST_F(MaterialEffectsRenderTest, ADualTextureWithoutItsTextureDrawsThePlainMaterial) {

@@ -19,6 +19,7 @@
 #include "graphics/plugins/material_effects.h"
 #include "graphics/plugins/material_effects_internal.h"
 #include "graphics/plugins/world.h"
+#include "tests/graphics/plugins/committed_seeds.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/scene_writers.h"
 
@@ -320,6 +321,30 @@ TEST_F(MaterialEffectsTest, AHeightTextureWithoutARasterIsKeptAlone) {
     QfMaterialDestroy(read);
     QfMaterialDestroy(m);
     EXPECT_EQ(Texture("height")->refCount, 1);
+}
+
+// The committed seeds of the material-effects fuzz target: a material of
+// each type with every pass filled (the target's dictionary holds the
+// textures they name), read back to the same bytes.
+TEST_F(MaterialEffectsTest, FuzzSeedsAreWhatTheWriterMakesAndReadBack) {
+    struct Seed {
+        std::string target;
+        std::string name;
+        Bytes bytes;
+    };
+    std::vector<Seed> seeds;
+    for (int32_t type = 0; type < 7; ++type) {
+        QfMaterial* m = Effect(type);
+        seeds.push_back({"material_effects_chunk", "type-" + std::to_string(type), Written(m)});
+        QfMaterialDestroy(m);
+    }
+    for (const Seed& seed : seeds) {
+        QfMaterial* read = Read(seed.bytes);
+        ASSERT_NE(read, nullptr) << seed.name;
+        EXPECT_EQ(Written(read), seed.bytes) << seed.name;
+        QfMaterialDestroy(read);
+    }
+    CheckCommittedSeeds(seeds);
 }
 
 class MaterialEffectsFlagTest : public MaterialEffectsTest {};
