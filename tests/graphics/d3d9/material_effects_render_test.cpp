@@ -263,6 +263,24 @@ TEST_F(MaterialEffectsRenderTest, TheEnvironmentIsAddedWithItsStrength) {
     EXPECT_EQ(Count(none, "SetTexture", "1, "), 0u);
 }
 
+// An environment with alpha over an opaque mesh goes through a pixel
+// shader: texel x its alpha x the coefficient added to the base (or the
+// vertex colour alone).
+TEST_F(MaterialEffectsRenderTest, AnEnvironmentWithAlphaIsAddedByAPixelShader) {
+    const Rgba prelit{60, 40, 20, 255};
+    const Rgba env{100, 150, 200, 128};
+    auto add = [](uint8_t v, uint8_t e) { return static_cast<uint8_t>(v + e * (128.0f / 255) * 0.5f + 0.5f); };
+    const Rgba want{add(60, 100), add(40, 150), add(20, 200), 255};
+    for (bool base : {true, false}) {
+        QfAtomic* atomic = Quad(qfMATERIALEFFECTENVMAP, base ? Texture(2, 2, {{255, 255, 255, 255}}) : nullptr, prelit);
+        QfMaterialEffectsSetEnvMap(material_, Texture(4, 4, {env}), nullptr, 0.5f, 0);
+        const auto log = Logged(atomic);
+        EXPECT_EQ(Count(log, "SetPixelShaderConstantF"), 1u);
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 1u);
+        ExpectNear(Centre(atomic), want, 3, base ? "over the base" : "alone");
+    }
+}
+
 // A sphere map is looked up by the camera-space normal: a quad turned so
 // that its normal points towards the screen's right shows the right half of
 // the environment, turned the other way the left half.
