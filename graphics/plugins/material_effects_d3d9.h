@@ -25,8 +25,7 @@ struct QfMaterialEffectsD3D9Caps {
 QfMaterialEffectsD3D9Caps QfMaterialEffectsD3D9CapsFrom(const D3DCAPS9& caps);
 const QfMaterialEffectsD3D9Caps& QfMaterialEffectsD3D9CapsGet();
 
-// The six pixel programs (version 1.1; t0-t2 samples, v0 the diffuse
-// colour, c0 the effect coefficient in all four components).
+// The six pixel programs (texts in material_effects_shader_texts.h).
 enum QfMaterialEffectsShader : int32_t {
     qfMATERIALEFFECTSHADERBUMP = 0,           // t0 (1 - t0.a) v0 + t1 t1.a v0
     qfMATERIALEFFECTSHADERENVOVERBASE = 1,    // t0 v0 + t1 t1.a c0; alpha t0.a v0.a
@@ -36,7 +35,6 @@ enum QfMaterialEffectsShader : int32_t {
     qfMATERIALEFFECTSHADERBUMPENVFBNOALPHA = 5,   // b + t2 b.a c0
     qfMATERIALEFFECTSHADERCOUNT = 6,
 };
-extern const char* const QfMaterialEffectsShaderTexts[qfMATERIALEFFECTSHADERCOUNT];
 // Null without pixel shaders.
 IDirect3DPixelShader9* QfMaterialEffectsD3D9Shader(int32_t shader);
 

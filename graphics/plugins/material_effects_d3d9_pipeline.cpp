@@ -13,22 +13,11 @@
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material_effects_d3d9.h"
 #include "graphics/plugins/material_effects_d3d9_internal.h"
+#include "graphics/plugins/material_effects_shader_texts.h"
 #include "graphics/plugins/material_effects_internal.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/world.h"
 #include "platform/d3d9/d3dx9.h"
-
-const char* const QfMaterialEffectsShaderTexts[qfMATERIALEFFECTSHADERCOUNT] = {
-    "ps_1_1\ntex t0\ntex t1\nmul r0, t0, 1-t0.a\nmul r1, t1, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\n",
-    "ps_1_1\ntex t0\ntex t1\nmul r1, t1, t1.a\nmul r1, r1, c0\nmul r0, t0, v0\nadd r0.rgb, r0, r1\n",
-    "ps_1_1\ntex t0\nmul r0, t0, t0.a\nmad r0.rgb, r0, c0, v0\n+mov r0.a, v0.a\n",
-    "ps_1_1\ntex t0\ntex t1\ntex t2\nmul r0, t0, 1-t0.a\nmul r1, t1, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\n"
-    "mul r1, t2, t2.a\nmad r0.rgb, r1, c0, r0\n",
-    "ps_1_1\ntex t0\ntex t1\ntex t2\nmul r0.rgb, t0, 1-t0.a\n+mov r0.a, t0.a\nmul r1.rgb, t1, t1.a\n"
-    "+mov r1.a, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\nmul r1, t2, t2.a\nmul r1, r1, r0.a\nmad r0.rgb, r1, c0, r0\n",
-    "ps_1_1\ntex t0\ntex t1\ntex t2\nmul r0.rgb, t0, 1-t0.a\n+mov r0.a, t0.a\nmul r1.rgb, t1, t1.a\n"
-    "+mov r1.a, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\nmul r1, t2, r0.a\nmad r0.rgb, r1, c0, r0\n",
-};
 
 namespace {
 
