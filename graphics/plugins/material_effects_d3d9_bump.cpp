@@ -201,7 +201,8 @@ bool BuildVertices(const QfMaterialEffectsDraw& draw, const QfMaterialEffectBump
     auto* out = static_cast<BumpVertex*>(data);
     WriteVertices(out, s, lowest, count);
     const QfMesh& mesh = QfMeshHeaderGetMeshes(s.meshes)[draw.meshIndex];
-    const bool strip = draw.header->primitiveType == D3DPT_TRIANGLESTRIP;
+    // The source meshes' own form: the device's may be strips made lists.
+    const bool strip = (s.meshes->flags & 0xFF) == qfMESHHEADERTRISTRIP;
     const bool indexed = draw.header->indexBuffer != nullptr;
     const QfVector3 light = LightInModelSpace(pass, s);
     const float scale = pass.bumpiness * pass.texelStep;

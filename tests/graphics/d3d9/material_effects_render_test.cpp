@@ -330,27 +330,31 @@ TEST_F(MaterialEffectsRenderTest, ABumpMapLitFromEitherSideShadesOppositeWays) {
     }
     QfTexture* height = Texture(64, 64, ramp, "ramp");
     QfTexture* colour = Texture(64, 64, {{200, 200, 200, 255}}, "grey");
-    QfAtomic* atomic = Quad(qfMATERIALEFFECTBUMPMAP, colour);
-    ASSERT_EQ(QfMaterialEffectsSetBumpTexture(material_, height), material_);
-    QfMaterialEffectsSetBumpiness(material_, 4.0f);
-    QfMaterialEffectPass* pass = QfMaterialEffectsFindPass(QfMaterialEffectsGet(material_), qfMATERIALEFFECTPASSBUMPMAP);
-    ASSERT_NE(pass->bump.bumpTexture, nullptr);
-    auto mean = [&](QfVector3 light) {
-        QfMaterialEffectsSetBumpLightFrame(material_, FrameAt(light));
-        const qfd3d9::Image* image = Frame({atomic});
-        long sum = 0;
-        for (int y = 100; y < 140; ++y) {
-            for (int x = 130; x < 190; ++x) sum += Channel(Pixel(image, x, y), 8);
-        }
-        return static_cast<double>(sum) / (40 * 60);
-    };
-    // u runs from corner 0 (-x) to corner 2 (+x): the height rises towards +x.
-    const double ahead = mean({0, 0, -10});
-    const double rising = mean({10, 0, 3});
-    const double falling = mean({-10, 0, 3});
-    EXPECT_GT(rising, ahead + 3);
-    EXPECT_LT(falling, ahead - 3);
-    EXPECT_NEAR(ahead, 200.0, 4.0);
+    // Triangle lists and strips find each vertex's tangent frame alike.
+    for (uint32_t form : {0u, qfGEOMETRYTRISTRIP}) {
+        QfAtomic* atomic = Quad(qfMATERIALEFFECTBUMPMAP, colour, {255, 255, 255, 255}, kQuadFlags | form);
+        ASSERT_EQ(QfMaterialEffectsSetBumpTexture(material_, height), material_);
+        QfMaterialEffectsSetBumpiness(material_, 4.0f);
+        const QfMaterialEffectPass* pass =
+            QfMaterialEffectsFindPass(QfMaterialEffectsGet(material_), qfMATERIALEFFECTPASSBUMPMAP);
+        ASSERT_NE(pass->bump.bumpTexture, nullptr);
+        auto mean = [&](QfVector3 light) {
+            QfMaterialEffectsSetBumpLightFrame(material_, FrameAt(light));
+            const qfd3d9::Image* image = Frame({atomic});
+            long sum = 0;
+            for (int y = 100; y < 140; ++y) {
+                for (int x = 130; x < 190; ++x) sum += Channel(Pixel(image, x, y), 8);
+            }
+            return static_cast<double>(sum) / (40 * 60);
+        };
+        // u runs from corner 0 (-x) to corner 2 (+x): the height rises towards +x.
+        const double ahead = mean({0, 0, -10});
+        const double rising = mean({10, 0, 3});
+        const double falling = mean({-10, 0, 3});
+        EXPECT_GT(rising, ahead + 3) << "form " << form;
+        EXPECT_LT(falling, ahead - 3) << "form " << form;
+        EXPECT_NEAR(ahead, 200.0, 4.0) << "form " << form;
+    }
 }
 
 TEST_F(MaterialEffectsRenderTest, AnUnlitMeshWithoutColoursIsBlackWhateverItsEffect) {
