@@ -86,3 +86,13 @@ namespace qfscene {
 bool WriteMaterialEffects(ChunkWriter& out, const QfMaterial* material);
 
 }  // namespace qfscene
+
+struct QfSpline;
+
+namespace qfscene {
+
+// Chunk 12: {name (32 characters, NUL-padded), point count, kind}, then the
+// given points (x, y, z each).
+bool WriteSpline(ChunkWriter& out, const QfSpline* spline);
+
+}  // namespace qfscene
