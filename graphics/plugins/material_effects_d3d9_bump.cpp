@@ -40,6 +40,7 @@ struct BumpVertex {
     float uv1[2];
 };
 static_assert(sizeof(BumpVertex) == 44, "the vertex format of the bump draw");
+constexpr DWORD kBumpFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 
 // Where an atomic's or a sector's vertex data are.
 struct Source {
@@ -310,13 +311,12 @@ void QfMaterialEffectsD3D9DrawBump(const QfMaterialEffectsDraw& draw, const QfMa
     }
     IDirect3DVertexBuffer9* buffer = nullptr;
     uint32_t first = 0;
-    IDirect3DVertexDeclaration9* declaration = QfMaterialEffectsD3D9BumpDeclaration();
-    if (!bump || !declaration || !BuildVertices(draw, pass, &buffer, &first)) {
+    if (!bump || !QfD3D9Device.device || !BuildVertices(draw, pass, &buffer, &first)) {
         QfMaterialEffectsD3D9DrawPlain(draw, nullptr);
         return;
     }
     QfD3D9StreamSourceSet(0, buffer, 0, sizeof(BumpVertex));
-    QfD3D9VertexDeclarationSet(declaration);
+    QfD3D9VertexFormatSet(kBumpFormat);
     const bool shaders = QfMaterialEffectsD3D9CapsGet().pixelShaders != 0;
     if (shaders) {
         ShaderDraw(draw, bump, env, first);

@@ -54,7 +54,5 @@ void QfMaterialEffectsD3D9EnvTexCoords(DWORD stage, const QfMaterialEffectEnvPas
 void QfMaterialEffectsD3D9EnvTexCoordsReset(DWORD stage);
 // The strength of the pass: the coefficient x 255 rounded, 0 to 255.
 uint32_t QfMaterialEffectsD3D9EnvStrength(const QfMaterialEffectEnvPass& pass);
-// The declaration of the bump draw's vertices (null without a device).
-IDirect3DVertexDeclaration9* QfMaterialEffectsD3D9BumpDeclaration();
 // Validates the device's current set-up once: true when it draws in one pass.
 bool QfMaterialEffectsD3D9ValidateOnce(int32_t* tried, int32_t* passed);

@@ -12,7 +12,6 @@
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material_effects_d3d9.h"
-#include "graphics/plugins/material_effects_d3d9_internal.h"
 #include "graphics/plugins/material_effects_shader_texts.h"
 #include "graphics/plugins/material_effects_internal.h"
 #include "graphics/plugins/mesh.h"
@@ -29,7 +28,6 @@ struct Pipelines {
     QfMaterialEffectsD3D9Caps caps;
     IDirect3DPixelShader9* shaders[qfMATERIALEFFECTSHADERCOUNT];
     QfMaterialEffectsD3D9Validation validation;
-    IDirect3DVertexDeclaration9* bumpDeclaration;
 };
 Pipelines state{};
 
@@ -98,19 +96,7 @@ bool ShadersCreate() {
     return true;
 }
 
-// Position, normal, colour and two texture-coordinate pairs: 44 bytes.
-constexpr D3DVERTEXELEMENT9 kBumpElements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-    {0, 24, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    {0, 28, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    {0, 36, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
-    D3DDECL_END(),
-};
-
 }  // namespace
-
-IDirect3DVertexDeclaration9* QfMaterialEffectsD3D9BumpDeclaration() { return state.bumpDeclaration; }
 
 QfMaterialEffectsD3D9Caps QfMaterialEffectsD3D9CapsFrom(const D3DCAPS9& caps) {
     QfMaterialEffectsD3D9Caps out{};
@@ -147,14 +133,12 @@ bool QfMaterialEffectsD3D9Open() {
     if (QfD3D9Device.device) {
         state.caps = QfMaterialEffectsD3D9CapsFrom(*QfD3D9DeviceCapsGet());
         if (state.caps.pixelShaders && !ShadersCreate()) state.caps.pixelShaders = 0;
-        if (!QfD3D9VertexDeclarationCreate(kBumpElements, &state.bumpDeclaration)) state.bumpDeclaration = nullptr;
     }
     return true;
 }
 
 void QfMaterialEffectsD3D9Close() {
     ShadersRelease();
-    if (state.bumpDeclaration) QfD3D9VertexDeclarationDestroy(state.bumpDeclaration);
     if (state.atomic) QfD3D9AtomicPipelineDestroy(state.atomic);
     if (state.sector) QfD3D9WorldSectorPipelineDestroy(state.sector);
     state = Pipelines{};

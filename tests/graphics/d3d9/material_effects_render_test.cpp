@@ -511,6 +511,9 @@ TEST_F(NoShaderEffectsTest, ABumpMapWithoutPixelShadersTakesTwoPassesWithoutDept
     EXPECT_GT(zOff, first);
     EXPECT_LT(zOff, second);
     EXPECT_EQ(Count(log, "SetPixelShader", "0x"), 0u);
+    // 44-byte vertices: position, normal, colour, two coordinate pairs.
+    EXPECT_NE(Find(log, "SetFVF", std::to_string(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2)), -1);
+    EXPECT_NE(Find(log, "SetStreamSource", "0, buffer, 0, 44"), -1);
     EXPECT_GT(Channel(Centre(atomic), 8), 0);
 }
 
