@@ -225,18 +225,7 @@ bool BuildVertices(const QfMaterialEffectsDraw& draw, const QfMaterialEffectBump
 }
 
 void DrawBuilt(const QfMaterialEffectsDraw& draw, uint32_t first) {
-    QfD3D9VertexShaderSet(nullptr);
-    QfD3D9RenderStateFlush();
-    const QfD3D9InstancedMesh& mesh = *draw.mesh;
-    if (mesh.primitiveCount == 0) return;
-    IDirect3DDevice9* device = QfD3D9Device.device;
-    const auto type = static_cast<D3DPRIMITIVETYPE>(draw.header->primitiveType);
-    if (draw.header->indexBuffer) {
-        device->DrawIndexedPrimitive(type, static_cast<INT>(first), 0, mesh.vertexSpan, mesh.startIndex,
-                                     mesh.primitiveCount);
-    } else {
-        device->DrawPrimitive(type, first, mesh.primitiveCount);
-    }
+    QfMaterialEffectsD3D9DrawMeshFrom(draw, first, nullptr);
 }
 
 void ShaderDraw(const QfMaterialEffectsDraw& draw, QfTexture* bump, const QfMaterialEffectEnvPass* env,

@@ -15,6 +15,7 @@
 #include "graphics/d3d9/state_cache.h"
 #include "graphics/plugins/material_effects_d3d9.h"
 #include "graphics/plugins/material_effects_d3d9_internal.h"
+#include "platform/d3d9/d3dx9.h"
 
 namespace {
 
@@ -34,18 +35,6 @@ D3DMATRIX RowsOf(const QfMatrix& m, bool negateRight) {
     }
     d.m[3][3] = 1.0f;
     return d;
-}
-
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX out{};
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a.m[r][k] * b.m[k][c];
-            out.m[r][c] = sum;
-        }
-    }
-    return out;
 }
 
 QfFrame* CameraFrame() {
@@ -182,7 +171,11 @@ void QfMaterialEffectsD3D9EnvTexCoords(DWORD stage, const QfMaterialEffectEnvPas
         QfMatrix toFrame{};
         QfMatrixInvert(&inverse, QfFrameGetWorldMatrix(pass.frame));
         QfMatrixMultiply(&toFrame, QfFrameGetWorldMatrix(cameraFrame), &inverse);
-        sphere = Multiply(RowsOf(toFrame, true), sphere);
+        D3DXMATRIX turn{}, product{}, lookup{};
+        static_cast<D3DMATRIX&>(turn) = RowsOf(toFrame, true);
+        static_cast<D3DMATRIX&>(lookup) = sphere;
+        D3DXMatrixMultiply(&product, &turn, &lookup);
+        sphere = product;
     }
     QfD3D9TransformSet(transform, &sphere);
 }

@@ -29,6 +29,9 @@ void QfMaterialEffectsD3D9Stage(DWORD stage, DWORD colourOp, DWORD colour1, DWOR
 void QfMaterialEffectsD3D9StageOff(DWORD stage);
 // The mesh's primitives with the header's buffers.
 void QfMaterialEffectsD3D9DrawMesh(const QfMaterialEffectsDraw& draw);
+// The same from other vertices (the bump draw's own) with another shader.
+void QfMaterialEffectsD3D9DrawMeshFrom(const QfMaterialEffectsDraw& draw, uint32_t baseVertex,
+                                       IDirect3DVertexShader9* shader);
 // Stage 0 for the material: its texture modulated by the diffuse colour
 // (with texture coordinates), else the diffuse colour alone.
 void QfMaterialEffectsD3D9BaseStage(const QfMaterialEffectsDraw& draw);

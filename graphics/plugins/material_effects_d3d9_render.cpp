@@ -229,17 +229,22 @@ void QfMaterialEffectsD3D9StagesReset() {
 }
 
 void QfMaterialEffectsD3D9DrawMesh(const QfMaterialEffectsDraw& draw) {
-    QfD3D9VertexShaderSet(draw.mesh->vertexShader);
+    QfMaterialEffectsD3D9DrawMeshFrom(draw, draw.mesh->baseVertex, draw.mesh->vertexShader);
+}
+
+void QfMaterialEffectsD3D9DrawMeshFrom(const QfMaterialEffectsDraw& draw, uint32_t baseVertex,
+                                       IDirect3DVertexShader9* shader) {
+    QfD3D9VertexShaderSet(shader);
     QfD3D9RenderStateFlush();
     const QfD3D9InstancedMesh& mesh = *draw.mesh;
     if (mesh.primitiveCount == 0) return;
     IDirect3DDevice9* device = QfD3D9Device.device;
     const auto type = static_cast<D3DPRIMITIVETYPE>(draw.header->primitiveType);
     if (draw.header->indexBuffer) {
-        device->DrawIndexedPrimitive(type, static_cast<INT>(mesh.baseVertex), 0, mesh.vertexSpan, mesh.startIndex,
+        device->DrawIndexedPrimitive(type, static_cast<INT>(baseVertex), 0, mesh.vertexSpan, mesh.startIndex,
                                      mesh.primitiveCount);
     } else {
-        device->DrawPrimitive(type, mesh.baseVertex, mesh.primitiveCount);
+        device->DrawPrimitive(type, baseVertex, mesh.primitiveCount);
     }
 }
 

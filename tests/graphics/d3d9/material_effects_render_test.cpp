@@ -314,6 +314,11 @@ TEST_F(MaterialEffectsRenderTest, AnEnvironmentMapReflectsTheTexelTheNormalPoint
         QfMaterialEffectsAtomicEnable(atomic);
         const bool towardsRight = (turn > 0) == plusXOnRight;
         ExpectNear(Centre(atomic), towardsRight ? right : left, 1, turn > 0 ? "turned +x" : "turned -x");
+        // Through an environment frame lined up with the camera's, normals
+        // go into that frame's axes first, whose right axis the lookup
+        // negates: the other half is reflected.
+        QfMaterialEffectsSetEnvMap(m, env, FrameAt({0, 0, 0}), 1.0f, 0);
+        ExpectNear(Centre(atomic), towardsRight ? left : right, 1, turn > 0 ? "framed +x" : "framed -x");
     }
 }
 
