@@ -55,7 +55,7 @@ void QfpIntegrateTransposeGroup(QfpBodyBlock* out, const QfpJacobianRow* group, 
 // lambda of each end from the velocity and the position multipliers; every
 // body's total force = its accumulators + the forces of its constraints;
 // displacement (by batch position) = the position pass's generalised force.
-// forceRecords may hold null entries (no record wanted).
+// forceRecords holds one record per constraint of the block.
 void QfpIntegrateGatherForces(QfpDynArrays* arrays, const std::int32_t* bodies, std::int32_t count,
                               QfpDynVectorPair* displacement, QfpForceRecord* const* forceRecords,
                               QfpForceRecord* positionScratch, const QfpRowBlock* rows);
@@ -77,7 +77,7 @@ struct QfpSolverPhaseInput {
     QfpMassBlock* worldInvSqrt;        // bodyCount, by batch position
     QfpDynVectorPair* freeMotion;      // bodyCount
     QfpDynVectorPair* displacement;    // bodyCount
-    QfpForceRecord* const* forceRecords;  // per constraint, entries may be null
+    QfpForceRecord* const* forceRecords;  // one per constraint
     QfpForceRecord* positionScratch;   // per constraint
     float h;
     float diagonalAddition;            // added to every row's softness (0 by default)
