@@ -496,4 +496,67 @@ TEST_F(SolverPhasesTest, BodyBlocksAreStoredBodyByBodyWithTheirGroupsAndIslands)
     EXPECT_EQ(QfpIntegrateBuildBodyBlocks(&small.batch, &small.rows), 0);
 }
 
+TEST_F(SolverPhasesTest, TheScalarAndSseFormsGiveTheSameStepWithinTolerance) {
+    // The forms differ only in the scaling's square root (an estimate and a
+    // Newton step against a division), so whole steps agree closely.
+    std::vector<float> answers[2];
+    for (int form = 0; form < 2; ++form) {
+        std::mt19937 random(41);
+        World world(8, 300, 2);
+        world.Randomise(random);
+        world.BuildRandomIslands(random, {4, 4}, 10);
+        QfpSolverPhaseInput in = world.Input(form == 0 ? qfpPROCESSORX87 : qfpPROCESSORSSE);
+        ASSERT_EQ(QfpIntegrateSolvePhases(&in, &world.rows), 1);
+        for (std::int32_t k = 0; k < 8; ++k) {
+            const QfpDynVectorPair& a = world.Arrays().acceleration.data[world.bodies[k]];
+            for (float v : {a.linear.v.x, a.linear.v.y, a.linear.v.z, a.angular.v.x, a.angular.v.y, a.angular.v.z}) {
+                answers[form].push_back(v);
+            }
+            const QfpDynVectorPair& d = world.displacement[k];
+            for (float v : {d.linear.v.x, d.linear.v.y, d.linear.v.z, d.angular.v.x, d.angular.v.y, d.angular.v.z}) {
+                answers[form].push_back(v);
+            }
+        }
+    }
+    ASSERT_EQ(answers[0].size(), answers[1].size());
+    for (std::size_t i = 0; i < answers[0].size(); ++i) {
+        EXPECT_NEAR(answers[1][i], answers[0][i], 1e-3f * (1.0f + std::fabs(answers[0][i]))) << i;
+    }
+}
+
+TEST_F(SolverPhasesTest, ABodyWithANonFiniteVelocityLeavesTheOtherIslandsAlone) {
+    // Island 0 holds a body whose velocity became NaN (bad input); island 1
+    // is the same with and without it. The bad body's rows never qualify,
+    // the integration then freezes it, and the world goes on.
+    std::vector<float> answers[2];
+    for (int run = 0; run < 2; ++run) {
+        std::mt19937 random(43);
+        World world(6, 200, 2);
+        world.Randomise(random);
+        world.BuildRandomIslands(random, {3, 3}, 8);
+        if (run == 1) world.Arrays().velocity.data[world.bodies[1]].linear.v.x = std::nanf("");
+        QfpSolverPhaseInput in = world.Input(qfpPROCESSORSSE);
+        ASSERT_EQ(QfpIntegrateSolvePhases(&in, &world.rows), 1);
+        for (std::int32_t k = 3; k < 6; ++k) {
+            const QfpDynVectorPair& a = world.Arrays().acceleration.data[world.bodies[k]];
+            answers[run].insert(answers[run].end(), {a.linear.v.x, a.linear.v.y, a.angular.v.z});
+        }
+        EXPECT_LE(world.batch.velocityIterations[0], 300) << run;
+        const float h = 1.0f / 60;
+        const std::int32_t stopped = QfpIntegrateVelocities(world.Arrays().velocity.data,
+                                                            world.Arrays().acceleration.data, world.bodies.data(), 6, h);
+        const std::int32_t frozen =
+            QfpIntegrateBodies(world.Arrays().frame.data, world.Arrays().orientation.data, world.Arrays().velocity.data,
+                               world.bodies.data(), 6, world.Arrays().rotationAxis.data, world.Arrays().flags.data, h);
+        if (run == 1) {
+            EXPECT_GE(stopped + frozen, 1);
+            for (std::int32_t k = 0; k < 6; ++k) {
+                const QfMatrix& f = world.Arrays().frame.data[world.bodies[k]];
+                EXPECT_TRUE(std::isfinite(f.pos.x) && std::isfinite(f.pos.y) && std::isfinite(f.right.x)) << k;
+            }
+        }
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+}
+
 } // namespace solver_phases_test
