@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,9 @@ TEST_F(ContactPointsTest, RestingShapesGetThePointsOfTheirTouchingFeatures) {
     capsuleAlongX.right = {0.0f, 1.0f, 0.0f};
     capsuleAlongX.up = {0.0f, 0.0f, 1.0f};
     capsuleAlongX.at = {1.0f, 0.0f, 0.0f};
+    QfMatrix capsuleAlongY = At({1.0f, 0.0f, 0.25f});
+    capsuleAlongY.up = {0.0f, 0.0f, -1.0f};
+    capsuleAlongY.at = {0.0f, 1.0f, 0.0f};
     struct Case {
         const char* name;
         Shape a;
@@ -69,6 +73,9 @@ TEST_F(ContactPointsTest, RestingShapesGetThePointsOfTheirTouchingFeatures) {
          {{-1, 0, -0.025f}, {1, 0, -0.025f}}, -0.05f},
         {"sphere on a box face", Shape::Sphere(0.5f), At({0.2f, 0.3f, 1.4f}), Shape::Box(1.0f, 1.0f, 1.0f), At({}),
          {{0.2f, 0.3f, 0.95f}}, -0.1f},
+        {"capsule across a triangle's edge", Shape::Capsule(1.0f, 0.3f), capsuleAlongY,
+         Shape::Triangle({0, 0, 0}, {2, 0, 0}, {0, 2, 0}, qfpTRILISTEDGEFLAGS), At({}),
+         {{1, 0, -0.025f}, {1, 1, -0.025f}}, -0.05f},
     };
     for (Case& c : cases) {
         Scene scene;
@@ -126,6 +133,15 @@ QfpPrimitivePair SphereOverTriangleEdge(std::uint16_t edgeFlags) {
     return c;
 }
 
+// The same pair with the triangle as end A.
+QfpPrimitivePair TriangleEdgeOverSphere(std::uint16_t edgeFlags) {
+    QfpPrimitivePair c = SphereOverTriangleEdge(edgeFlags);
+    std::swap(c.a, c.b);
+    c.normal = QfV3Negate(c.normal);
+    c.planeOffset = -c.planeOffset;
+    return c;
+}
+
 TEST_F(ContactPointsTest, AnInnerMeshEdgePushesAlongTheFaceNormalAndARealEdgeAlongItsOwn) {
     const QfVector3 edgeNormal = Unit({-0.2f, 0.2f, 0.3f});
     struct Case {
@@ -144,28 +160,31 @@ TEST_F(ContactPointsTest, AnInnerMeshEdgePushesAlongTheFaceNormalAndARealEdgeAlo
         ASSERT_EQ(contact.pointCount, 1);
         EXPECT_NEAR(contact.points[0].depth, std::sqrt(0.17f) - 0.5f, 1e-5f);
         EXPECT_EQ(contact.featureDimensionB, qfpFEATUREEDGE);
+
+        // End A a triangle: the contact normal is minus its face normal.
+        QfpPrimitivePair swapped = TriangleEdgeOverSphere(c.edgeFlags);
+        QfpContact mirrored{};
+        ASSERT_EQ(QfpGeneralPrimitiveBuildContact(&swapped, 0.01f, &mirrored, nullptr), 1);
+        EXPECT_TRUE(Near(mirrored.normal, QfV3Negate(c.normal))) << c.edgeFlags;
+        EXPECT_EQ(mirrored.featureDimensionA, qfpFEATUREEDGE);
     }
 }
 
 TEST_F(ContactPointsTest, APolygonOfMoreThanFourPointsKeepsItsDeepestAmongFour) {
     // B's feature plane sinks by 0.01 per unit of x: the point at x = -1 is
-    // the deepest of eight around the origin.
+    // the deepest, though it is the flattest corner but one of the six.
     QfpPrimitivePair candidate{};
     candidate.a.feature.normal = {0.0f, 0.0f, -1.0f};
     candidate.a.feature.offset = 0.0f;
     candidate.b.feature.normal = Unit({0.01f, 0.0f, 1.0f});
     candidate.b.feature.offset = 0.0f;
-    QfVector3 polygon[8];
-    for (std::int32_t i = 0; i < 8; ++i) {
-        const float angle = static_cast<float>(i) * 0.7853982f;
-        polygon[i] = {std::cos(angle), std::sin(angle), 0.0f};
-    }
-    for (std::int32_t start = 0; start < 8; ++start) {
-        QfVector3 turned[8];
-        for (std::int32_t i = 0; i < 8; ++i) turned[i] = polygon[(start + i) % 8];
+    const QfVector3 polygon[6] = {{1, -1, 0}, {1, 1, 0}, {-0.98f, 1, 0}, {-1, 0, 0}, {-0.98f, -1, 0}, {0, -1, 0}};
+    for (std::int32_t start = 0; start < 6; ++start) {
+        QfVector3 turned[6];
+        for (std::int32_t i = 0; i < 6; ++i) turned[i] = polygon[(start + i) % 6];
         QfpContact contact{};
         contact.normal = {0.0f, 0.0f, 1.0f};
-        QfpGeneralPrimitiveReducePolygon(&candidate, turned, 8, 0.01f, 0.05f, &contact);
+        QfpGeneralPrimitiveReducePolygon(&candidate, turned, 6, 0.01f, 0.05f, &contact);
         ASSERT_EQ(contact.pointCount, 4);
         bool deepest = false;
         for (std::int32_t i = 0; i < 4; ++i) {
@@ -192,6 +211,12 @@ TEST_F(ContactPointsTest, PointsBeyondTheMarginAreClippedAway) {
         EXPECT_TRUE(Near(contact.points[i].position, want[i], 1e-4f)) << i;
         EXPECT_LE(contact.points[i].depth, 0.005f + 1e-6f);
     }
+    // A point repeating the one before it is not added twice.
+    const QfVector3 repeated[4] = {{-1, -1, 0}, {1, -1, 0}, {1, -1, 0}, {1, 1, 0}};
+    QfpContact three{};
+    three.normal = {0.0f, 0.0f, 1.0f};
+    QfpGeneralPrimitiveReducePolygon(&candidate, repeated, 4, 0.05f, 0.0f, &three);
+    EXPECT_EQ(three.pointCount, 3);
     // Every point beyond the margin: no contact point at all.
     QfpContact none{};
     none.normal = {0.0f, 0.0f, 1.0f};
@@ -225,13 +250,20 @@ TEST_F(ContactPointsTest, MergingJoinsNearlyCoplanarContactsAndDropsCoveredEdges
         out.resize(n);
         return out;
     };
-    // Two nearly coplanar pairs of points: one contact of four.
+    // Two nearly coplanar pairs of points (normals 0.995 apart): one
+    // contact of four with the mean normal.
     std::vector<QfpContact> merged = run({Made({0, 0, 1}, {{0, 0, 0}, {1, 0, 0}}, -0.05f, 1, qfpFEATUREFACE),
-                                          Made({0.01f, 0, 1}, {{0, 1, 0.005f}, {1, 1, 0.005f}}, -0.05f, 2, qfpFEATUREFACE)},
+                                          Made({0.1f, 0, 1}, {{0, 1, 0.005f}, {1, 1, 0.005f}}, -0.05f, 2, qfpFEATUREFACE)},
                                          1, 3, nullptr);
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].pointCount, 4);
-    EXPECT_TRUE(Near(merged[0].normal, Unit({0.005f, 0, 1}), 1e-4f));
+    EXPECT_TRUE(Near(merged[0].normal, Unit(QfV3Add({0, 0, 1}, Unit({0.1f, 0, 1}))), 1e-5f));
+    // Normals 0.989 apart do not merge.
+    EXPECT_EQ(run({Made({0, 0, 1}, {{0, 0, 0}}, -0.05f, 1, qfpFEATUREFACE),
+                   Made({0.15f, 0, 1}, {{1, 0, 0.005f}}, -0.05f, 2, qfpFEATUREFACE)},
+                  1, 3, nullptr)
+                  .size(),
+              2u);
     // Planes 0.02 apart do not merge.
     EXPECT_EQ(run({Made({0, 0, 1}, {{0, 0, 0}}, -0.05f, 1, qfpFEATUREFACE),
                    Made({0, 0, 1}, {{1, 0, 0.02f}}, -0.05f, 2, qfpFEATUREFACE)},

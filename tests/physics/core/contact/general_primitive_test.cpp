@@ -39,6 +39,7 @@ struct PairCase {
     QfMatrix frameB;
     QfVector3 normal;
     float separation;
+    float planeOffset;  // normal . x of the plane midway between the surfaces
 };
 
 TEST_F(GeneralPrimitiveTest, ClassPairsGetTheirAnalyticNormalAndSeparation) {
@@ -49,22 +50,24 @@ TEST_F(GeneralPrimitiveTest, ClassPairsGetTheirAnalyticNormalAndSeparation) {
     capsuleAlongY.at = {0.0f, 1.0f, 0.0f};
     const PairCase cases[] = {
         {"sphere on sphere", Shape::Sphere(0.5f), At({0.0f, 0.0f, 0.9f}), Shape::Sphere(0.5f), At({}),
-         {0.0f, 0.0f, 1.0f}, -0.1f},
+         {0.0f, 0.0f, 1.0f}, -0.1f, 0.45f},
         {"sphere on sphere, slanted", Shape::Sphere(0.5f), At({0.6f, 0.0f, 0.6f}), Shape::Sphere(0.4f), At({}),
-         Unit({1.0f, 0.0f, 1.0f}), std::sqrt(0.72f) - 0.9f},
+         Unit({1.0f, 0.0f, 1.0f}), std::sqrt(0.72f) - 0.9f, 0.4f + (std::sqrt(0.72f) - 0.9f) / 2},
         {"sphere against a capsule's side", Shape::Sphere(0.5f), At({0.7f, 0.0f, 0.2f}), Shape::Capsule(1.0f, 0.3f),
-         At({}), {1.0f, 0.0f, 0.0f}, -0.1f},
+         At({}), {1.0f, 0.0f, 0.0f}, -0.1f, 0.25f},
         {"sphere on a box face", Shape::Sphere(0.5f), At({0.2f, 0.3f, 1.4f}), Shape::Box(1.0f, 1.0f, 1.0f), At({}),
-         {0.0f, 0.0f, 1.0f}, -0.1f},
+         {0.0f, 0.0f, 1.0f}, -0.1f, 0.95f},
         {"box on a plane", Shape::Box(1.0f, 1.0f, 1.0f), At({0.0f, 0.0f, 0.95f}), Shape::Plane(), At({}),
-         {0.0f, 0.0f, 1.0f}, -0.05f},
+         {0.0f, 0.0f, 1.0f}, -0.05f, -0.025f},
         {"plane under a box as end A", Shape::Plane(), At({}), Shape::Box(1.0f, 1.0f, 1.0f), At({0.0f, 0.0f, 0.95f}),
-         {0.0f, 0.0f, -1.0f}, -0.05f},
+         {0.0f, 0.0f, -1.0f}, -0.05f, 0.025f},
+        {"box under a box as end A", Shape::Box(1.0f, 1.0f, 1.0f), At({}), Shape::Box(1.0f, 1.0f, 1.0f),
+         At({1.0f, 0.5f, 1.95f}), {0.0f, 0.0f, -1.0f}, -0.05f, -0.975f},
         {"stacked boxes", Shape::Box(1.0f, 1.0f, 1.0f), At({1.0f, 0.5f, 1.95f}), Shape::Box(1.0f, 1.0f, 1.0f), At({}),
-         {0.0f, 0.0f, 1.0f}, -0.05f},
+         {0.0f, 0.0f, 1.0f}, -0.05f, 0.975f},
         {"capsule across a triangle edge", Shape::Capsule(1.0f, 0.3f), capsuleAlongY,
          Shape::Triangle({0.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}, qfpTRILISTEDGEFLAGS), At({}),
-         {0.0f, 0.0f, 1.0f}, -0.05f},
+         {0.0f, 0.0f, 1.0f}, -0.05f, -0.025f},
     };
     for (const PairCase& c : cases) {
         Scene scene;
@@ -73,6 +76,7 @@ TEST_F(GeneralPrimitiveTest, ClassPairsGetTheirAnalyticNormalAndSeparation) {
         const QfpPrimitivePair& found = scene.batch.candidates[0];
         ExpectNear(found.normal, c.normal, 1e-5f, c.name);
         EXPECT_NEAR(found.separation, c.separation, 1e-5f) << c.name;
+        EXPECT_NEAR(found.planeOffset, c.planeOffset, 1e-5f) << c.name;
     }
     // Over an edge or a corner the separating axes see the box face; the
     // contact refines the normal to the line from the closest box point.
@@ -99,6 +103,33 @@ TEST_F(GeneralPrimitiveTest, ClassPairsGetTheirAnalyticNormalAndSeparation) {
         ExpectNear(contacts[0].points[0].position, QfV3Sub(surface, QfV3Scale(r.normal, r.depth / 2)), 1e-5f,
                    r.name);
     }
+}
+
+TEST_F(GeneralPrimitiveTest, BoxesMeetingEdgeOnEdgeTakeTheCrossOfTheEdgesAsNormal) {
+    // A turned 45 degrees about x rests its lowest edge (along x) across the
+    // highest edge of B (along y), B turned 45 degrees about y.
+    const float c = std::sqrt(0.5f), root2 = std::sqrt(2.0f);
+    QfMatrix frameA = At({0.0f, 0.0f, 2.0f * root2 - 0.05f});
+    frameA.up = {0.0f, c, c};
+    frameA.at = {0.0f, -c, c};
+    QfMatrix frameB = At({});
+    frameB.right = {c, 0.0f, -c};
+    frameB.at = {c, 0.0f, c};
+    Shape a = Shape::Box(1.0f, 1.0f, 1.0f), b = Shape::Box(1.0f, 1.0f, 1.0f);
+    Scene scene;
+    ASSERT_EQ(scene.Test(scene.Item(&a.volume, frameA), scene.Item(&b.volume, frameB)), 1);
+    const QfpPrimitivePair& found = scene.batch.candidates[0];
+    ExpectNear(found.normal, {0.0f, 0.0f, 1.0f}, 1e-5f, "normal");
+    EXPECT_NEAR(found.separation, -0.05f, 1e-5f);
+    EXPECT_EQ(found.a.feature.count, 2);
+    EXPECT_EQ(found.b.feature.count, 2);
+    const std::vector<QfpContact> contacts = scene.Contacts();
+    ASSERT_EQ(contacts.size(), 1u);
+    ASSERT_EQ(contacts[0].pointCount, 1);
+    ExpectNear(contacts[0].points[0].position, {0.0f, 0.0f, root2 - 0.025f}, 1e-5f, "point");
+    EXPECT_NEAR(contacts[0].points[0].depth, -0.05f, 1e-5f);
+    EXPECT_EQ(contacts[0].featureDimensionA, qfpFEATUREEDGE);
+    EXPECT_EQ(contacts[0].featureDimensionB, qfpFEATUREEDGE);
 }
 
 TEST_F(GeneralPrimitiveTest, APairExactlyAtTheMarginIsKeptAndJustAboveItIsNot) {
