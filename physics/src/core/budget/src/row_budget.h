@@ -92,3 +92,13 @@ std::int32_t QfpRowBudgetTrimIsland(QfpIsland* island, std::int32_t limit, std::
 // the tally stays within limit; the first body that would pass it sets the
 // count to limit. A resting island builds no rows: its count is 0.
 void QfpRowBudgetRowCount(QfpIsland* island, std::int32_t limit);
+
+struct QfpRowBudgetSplitWork;
+// The whole row budget over a step's islands: for every island that is not
+// resting, counting, trimming when a body is overloaded and splitting when
+// the island still exceeds the limit; then every island's row count
+// (appended islands included). Answers 1, or 0 when a group's joint rows
+// alone exceeded the limit: the islands from that one on then carry the
+// limit as their row count, so that each is batched alone and none is
+// trusted with a stale count.
+std::int32_t QfpRowBudgetIslands(QfpRowBudgetSplitWork* work);
