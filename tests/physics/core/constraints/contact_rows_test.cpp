@@ -6,6 +6,7 @@
 
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/context/src/part_def.h"
 #include "physics/src/core/utils/src/physics_math.h"
 #include "physics/src/core/volume/src/volume.h"
 #include "tests/physics/core/constraints/row_test_world.h"
@@ -14,20 +15,13 @@
 namespace contact_rows_test {
 
 using qfptest::DynPool;
-using qfptest::RowBlockBuffer;
-using qfptest::RowOfBlock;
 using qfptest::RowRate;
 using qfptest::RowTestBody;
 
 constexpr float kHuge = qfpMATHHUGE;
 constexpr float kHalfRoot2 = 0.70710677f;
 
-struct Built {
-    std::vector<QfpConstraintRow> rows;
-    std::int32_t padded = 0;
-    QfpConstraintBodies bodies{};
-    std::int32_t bodyBSpare = 0;
-};
+using Built = qfptest::BuiltConstraint;
 
 class ContactRowsTest : public qfptest::PhysicsEngineTest {
 protected:
@@ -56,19 +50,8 @@ protected:
         PhysicsEngineTest::TearDown();
     }
     Built Build(float scale = 1.0f) {
-        RowBlockBuffer buffer(64, 4, 2);
-        QfpRowBlock* b = &buffer.block;
-        QfpConstraintsReset(b);
-        QfpConstraintsBeginIsland(b, 2);
-        QfpConstraintsAddContact(b, &contact_, scale);
-        QfpConstraintsEndIsland(b);
-        Built out;
-        EXPECT_EQ(b->constraintCount, 1);
-        for (std::int32_t k = 0; k < b->constraintRows.data[0]; ++k) out.rows.push_back(RowOfBlock(*b, k));
-        out.padded = b->paddedRowCount;
-        out.bodies = b->constraintBodies.data[0];
-        out.bodyBSpare = b->jacobians.data[0].bodyB;
-        return out;
+        return qfptest::BuildConstraint(
+            [this, scale](QfpRowBlock* b) { QfpConstraintsAddContact(b, &contact_, scale); });
     }
     std::unique_ptr<DynPool> pool_;
     RowTestBody a_, b_;
@@ -199,6 +182,12 @@ TEST_F(ContactRowsTest, FrictionDirectionsAtRestSlidingAndGiven) {
         {{0, 0, 1}, {0, 0, 0}, {s, s, 0}, {-s, s, 0}},
         // |n.x| >= 0.99: a = n x (0, 1, 0).
         {{1, 0, 0}, {0, 0, 0}, {0, s, s}, {0, -s, s}},
+        // |n.x| = 0.995, between the threshold and 1: still (0, 1, 0);
+        // a = (0, 0, 1), b = a x n = (-n.y, n.x, 0).
+        {{0.995f, std::sqrt(1 - 0.995f * 0.995f), 0},
+         {0, 0, 0},
+         {-std::sqrt(1 - 0.995f * 0.995f) * s, 0.995f * s, s},
+         {std::sqrt(1 - 0.995f * 0.995f) * s, -0.995f * s, s}},
         // Sliding along y: a = n x u, b = a x n is the sliding direction.
         {{0, 0, 1}, {0, 2, 0}, {-s, s, 0}, {-s, -s, 0}},
     };
@@ -245,7 +234,7 @@ TEST_F(ContactRowsTest, AContactWithTheStaticWorldHasAJacobianOnlyForTheMovingBo
     const Built built = Build();
     EXPECT_EQ(built.bodies.bodyA, 3);
     EXPECT_EQ(built.bodies.bodyB, -1);
-    EXPECT_EQ(built.bodyBSpare, -1);
+    EXPECT_EQ(built.first.bodyB, -1);
     for (const QfpConstraintRow& row : built.rows) {
         EXPECT_EQ(QfV3Dot(row.linearB, row.linearB) + QfV3Dot(row.angularB, row.angularB), 0.0f);
         EXPECT_GT(QfV3Dot(row.linearA, row.linearA), 0.0f);
@@ -257,6 +246,33 @@ TEST_F(ContactRowsTest, AContactWithTheStaticWorldHasAJacobianOnlyForTheMovingBo
     const Built flipped = Build();
     EXPECT_EQ(flipped.bodies.bodyA, -1);
     EXPECT_EQ(flipped.bodies.bodyB, 5);
+}
+
+// A part of zero mass (a density on a volume of no size) gives its body
+// infinite inverse masses; the rows read only frames and velocities, so they
+// stay finite (the solver's scaling is where such a body must be caught).
+TEST_F(ContactRowsTest, RowsOfABodyOfZeroMassStayFinite) {
+    QfpPartDef massless{};
+    massless.mass = 0.0f;
+    massless.scalarInertia = 0.0f;
+    RowTestBody body;
+    body.dyn = QfpDynCreate(&pool_->manager, &massless, nullptr);
+    ASSERT_NE(body.dyn, nullptr);
+    body.part.dyn = body.dyn;
+    body.dyn->pipelineWords[0] = 2;
+    body.Place({0, 0, 0, 1}, {0, 0, 1});
+    body.SetVelocity({0, 0, -1}, {0.5f, 0, 0});
+    contact_.endA = body.Ref();
+    contact_.pointCount = 4;
+    contact_.normalLoad = 3.0f;
+    const Built built = Build();
+    ASSERT_EQ(built.rows.size(), 12u);
+    for (const QfpConstraintRow& row : built.rows) {
+        const float values[] = {row.value, row.targetVelocity, row.velocityLower, row.velocityUpper,
+                                row.linearA.x, row.angularA.y, row.linearB.z, row.angularB.x};
+        for (float v : values) EXPECT_FALSE(std::isnan(v));
+    }
+    QfpDynRelease(body.dyn);
 }
 
 // The normal row's J v is the rate at which the gap along n between the two

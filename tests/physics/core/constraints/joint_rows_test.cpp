@@ -19,8 +19,6 @@ using qfptest::DynPool;
 using qfptest::QuatAxisAngle;
 using qfptest::QuatProduct;
 using qfptest::QuatRotate;
-using qfptest::RowBlockBuffer;
-using qfptest::RowOfBlock;
 using qfptest::RowRate;
 using qfptest::RowTestBody;
 
@@ -39,12 +37,7 @@ QfVector3 RandomVector(std::mt19937& rng, float scale = 1.0f) {
     return {u(rng), u(rng), u(rng)};
 }
 
-struct Built {
-    std::vector<QfpConstraintRow> rows;  // real rows only
-    std::int32_t padded = 0;
-    QfpConstraintBodies bodies{};
-    QfpJacobianRow first{};
-};
+using Built = qfptest::BuiltConstraint;
 
 class JointRowsTest : public qfptest::PhysicsEngineTest {
 protected:
@@ -68,20 +61,7 @@ protected:
     }
 
     Built Build() {
-        RowBlockBuffer buffer(64, 4, 2);
-        QfpRowBlock* b = &buffer.block;
-        QfpConstraintsReset(b);
-        QfpConstraintsBeginIsland(b, 2);
-        QfpConstraintsAddJoint(b, &joint_, kStep);
-        QfpConstraintsEndIsland(b);
-        Built out;
-        EXPECT_EQ(b->constraintCount, 1);
-        EXPECT_EQ(b->droppedRows, 0);
-        for (std::int32_t k = 0; k < b->constraintRows.data[0]; ++k) out.rows.push_back(RowOfBlock(*b, k));
-        out.padded = b->paddedRowCount;
-        out.bodies = b->constraintBodies.data[0];
-        out.first = b->jacobians.data[0];
-        return out;
+        return qfptest::BuildConstraint([this](QfpRowBlock* b) { QfpConstraintsAddJoint(b, &joint_, kStep); });
     }
 
     // World orientation and position of attachment frame `which`.

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "graphics/core/vector_ops.h"
 #include "physics/src/core/constraints/src/constraint_rows.h"
@@ -125,6 +128,32 @@ inline QfpConstraintRow RowOfBlock(const QfpRowBlock& b, std::int32_t k) {
     r.velocityUpper = b.velocityUpper.data[k];
     r.positionFraction = b.positionFraction.data[k];
     return r;
+}
+
+// One constraint built alone into a fresh block, read back: its real rows,
+// its padded row count, its bodies and its first Jacobian row.
+struct BuiltConstraint {
+    std::vector<QfpConstraintRow> rows;
+    std::int32_t padded = 0;
+    QfpConstraintBodies bodies{};
+    QfpJacobianRow first{};
+};
+template <typename Add>
+BuiltConstraint BuildConstraint(Add add) {
+    RowBlockBuffer buffer(64, 4, 2);
+    QfpRowBlock* b = &buffer.block;
+    QfpConstraintsReset(b);
+    QfpConstraintsBeginIsland(b, 2);
+    add(b);
+    QfpConstraintsEndIsland(b);
+    BuiltConstraint out;
+    EXPECT_EQ(b->constraintCount, 1);
+    EXPECT_EQ(b->droppedRows, 0);
+    for (std::int32_t k = 0; k < b->constraintRows.data[0]; ++k) out.rows.push_back(RowOfBlock(*b, k));
+    out.padded = b->paddedRowCount;
+    out.bodies = b->constraintBodies.data[0];
+    out.first = b->jacobians.data[0];
+    return out;
 }
 
 // J . v for row k with the bodies' velocities (a missing side counts 0).

@@ -11,6 +11,7 @@
 #include "physics/src/core/volume/src/volume.h"
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
 #include "tests/physics/core/context/fake_object.h"
+#include "tests/physics/core/constraints/row_test_world.h"
 #include "tests/physics/core/context/mgr_fixture.h"
 
 namespace normal_load_cache_test {
@@ -263,6 +264,29 @@ TEST_F(NormalLoadCacheTest, AStoreBeyondTheCapacityIsCountedAndLeavesTheTableSou
     Islands one({{&c1.contact}});
     QfpNormalLoadCacheStore(buffer.cache, &one.list);
     EXPECT_EQ(buffer.cache->droppedStores, 0);
+}
+
+// The loop across two steps: the solve's force on the first step's contact
+// becomes the friction limit of the same contact's rows in the next.
+TEST_F(NormalLoadCacheTest, LastStepsLoadBoundsTheFrictionRowsOfTheNextStep) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    p->part.dyn->pipelineWords[0] = 0;
+    q->part.dyn->pipelineWords[0] = 1;
+    CacheBuffer buffer(8);
+    LoadedContact first(Ref(p), Ref(q), {0, 0, 1}, 12.0f);
+    Islands step1({{&first.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &step1.list);
+    LoadedContact second(Ref(p), Ref(q), {0, 0, 1}, 0.0f);
+    second.contact.pointCount = 4;
+    second.contact.friction = 0.5f;
+    Islands step2({{&second.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &step2.list);
+    const qfptest::BuiltConstraint built = qfptest::BuildConstraint(
+        [&](QfpRowBlock* b) { QfpConstraintsAddContact(b, &second.contact, 1.0f); });
+    ASSERT_EQ(built.rows.size(), 12u);
+    EXPECT_FLOAT_EQ(built.rows[1].velocityUpper, 12.0f / 4 * 0.5f * 0.70710677f);
+    EXPECT_FLOAT_EQ(built.rows[11].velocityLower, -12.0f / 4 * 0.5f * 0.70710677f);
 }
 
 } // namespace normal_load_cache_test
