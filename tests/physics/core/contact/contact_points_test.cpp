@@ -9,6 +9,7 @@
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
 #include "tests/physics/core/contact/contact_scene.h"
+#include "tests/physics/new_volume.h"
 #include "tests/physics/physics_test_engine.h"
 
 namespace contact_points_test {
@@ -102,6 +103,35 @@ TEST_F(ContactPointsTest, ABoxOnTwoCoplanarTrianglesGetsOneContactAtItsFourCorne
     ASSERT_EQ(contacts.size(), 1u);
     EXPECT_TRUE(PointsAre(contacts[0], {{1, 1, -0.025f}, {-1, 1, -0.025f}, {-1, -1, -0.025f}, {1, -1, -0.025f}},
                           -0.05f));
+}
+
+TEST_F(ContactPointsTest, AnUprightCylinderKeepsFourPointsOfItsCapThroughTheSupportFunctionPath) {
+    for (const bool onBox : {false, true}) {
+        Scene scene;
+        QfpVolume* cylinder = qfptest::NewCylinder(1.0f, 1.0f, 0.0f);
+        ASSERT_NE(cylinder, nullptr);
+        Shape ground = onBox ? Shape::Box(2.0f, 2.0f, 1.0f) : Shape::Plane();
+        const float lift = onBox ? 1.0f : 0.0f;
+        ASSERT_EQ(scene.Test(scene.Item(cylinder, At({0.0f, 0.0f, lift + 0.95f})),
+                             scene.Item(&ground.volume, At({}))),
+                  1)
+            << onBox;
+        // The cap's eight points went to the batch's pool, not past the record.
+        EXPECT_EQ(scene.batch.candidates[0].a.feature.count, 8);
+        EXPECT_EQ(scene.batch.candidates[0].a.feature.points, scene.batch.points);
+        EXPECT_EQ(scene.batch.pointsUsed, 8);
+        const std::vector<QfpContact> contacts = scene.Contacts();
+        ASSERT_EQ(contacts.size(), 1u) << onBox;
+        EXPECT_GT(contacts[0].normal.z, 0.999f) << onBox;
+        ASSERT_EQ(contacts[0].pointCount, 4) << onBox;
+        for (std::int32_t i = 0; i < 4; ++i) {
+            const QfVector3& p = contacts[0].points[i].position;
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), 1.0f, 0.05f) << onBox;
+            EXPECT_NEAR(p.z, lift - 0.025f, 0.01f) << onBox;
+            EXPECT_NEAR(contacts[0].points[i].depth, -0.05f, 0.01f) << onBox;
+        }
+        QfpVolumeDestroy(cylinder);
+    }
 }
 
 // A sphere of radius 0.5 centred at (-0.2, 0.2, 0.3), as end A, against the

@@ -7,6 +7,7 @@
 
 #include "graphics/core/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
+#include "physics/src/core/gjk/src/gjk.h"
 #include "physics/src/core/volume/src/triangle_record.h"
 
 namespace {
@@ -68,9 +69,6 @@ void FillTriangleSide(QfpPrimitiveSide* side, const QfpPrimitiveItem* item, cons
     const float plane = QfV3Dot(side->triangleNormal, v0);
     if (plane - lo > hi - plane) side->triangleNormal = QfV3Negate(side->triangleNormal);
 }
-
-// Classes known only through their support function: not handled yet.
-std::int32_t TestBySupport(const QfpPrimitiveItemPair*, float, QfpPrimitivePair*, float) { return 0; }
 
 } // namespace
 
@@ -273,7 +271,7 @@ std::int32_t QfpGeneralPrimitiveTestPair(QfpBatch* batch, const QfpPrimitiveItem
     const std::uint32_t flags = pair->a->volume->volumeClass->flags | pair->b->volume->volumeClass->flags;
     std::int32_t kept = 0;
     if (flags & qfpVOLUMECLASSGENERALCONVEX) {
-        kept = TestBySupport(pair, margin, candidate, batch->worldScale);
+        kept = QfpGjkTestPair(pair, margin, candidate, batch->worldScale);
     } else {
         kept = QfpGeneralPrimitiveTestSat(pair, margin, candidate);
     }
