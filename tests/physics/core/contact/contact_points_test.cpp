@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "physics/src/core/volume/src/volume_trilist.h"
 #include "tests/physics/core/contact/contact_scene.h"
 #include "tests/physics/new_volume.h"
+#include "tests/physics/reference_frames.h"
 #include "tests/physics/physics_test_engine.h"
 
 namespace contact_points_test {
@@ -88,6 +90,67 @@ TEST_F(ContactPointsTest, RestingShapesGetThePointsOfTheirTouchingFeatures) {
         EXPECT_EQ(contacts[0].endA.pointer, &c.a.volume) << c.name;
         EXPECT_EQ(contacts[0].endB.pointer, &c.b.volume) << c.name;
         EXPECT_EQ(contacts[0].flags, 0) << c.name;
+    }
+}
+
+TEST_F(ContactPointsTest, ATurnedBoxOnAPlaneTouchesAtItsLowestCornersWithTheirHeightsAsDepths) {
+    std::mt19937 random(44);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (std::int32_t trial = 0; trial < 200; ++trial) {
+        // Any orientation, the lowest corner 0.02 into the plane.
+        const QfMatrix turned = qfptest::FrameOfQuaternion(unit(random), unit(random), unit(random), unit(random), {});
+        const QfVector3 h{0.5f, 0.8f, 0.3f};
+        QfVector3 corners[8];
+        float lowest = qfpMATHHUGE;
+        for (std::int32_t i = 0; i < 8; ++i) {
+            const QfVector3 local{i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z};
+            QfVector3TransformPoint(&corners[i], &local, &turned);
+            lowest = std::fmin(lowest, corners[i].z);
+        }
+        QfMatrix frame = turned;
+        frame.pos = {0.3f, -0.2f, -0.02f - lowest};
+        Scene scene;
+        Shape box = Shape::Box(h.x, h.y, h.z), plane = Shape::Plane();
+        ASSERT_EQ(scene.Test(scene.Item(&box.volume, frame), scene.Item(&plane.volume, At({}))), 1);
+        const std::vector<QfpContact> contacts = scene.Contacts();
+        ASSERT_EQ(contacts.size(), 1u) << trial;
+        const QfpContact& c = contacts[0];
+        EXPECT_TRUE(Near(c.normal, {0.0f, 0.0f, 1.0f})) << trial;
+        ASSERT_GE(c.pointCount, 1) << trial;
+        // Every point lies on a corner within the margin, at its height, or
+        // where an edge crosses the margin; the deepest corner is always
+        // among them.
+        bool deepest = false;
+        for (std::int32_t k = 0; k < c.pointCount; ++k) {
+            const QfpContactPoint& p = c.points[k];
+            bool onCorner = false;
+            for (const QfVector3& corner : corners) {
+                const QfVector3 placed = QfV3Add(corner, frame.pos);
+                if (std::fabs(placed.x - p.position.x) < 1e-4f && std::fabs(placed.y - p.position.y) < 1e-4f) {
+                    onCorner = true;
+                    EXPECT_NEAR(p.depth, placed.z, 1e-4f) << trial;
+                    EXPECT_LE(placed.z, 0.01f + 1e-4f) << trial;
+                }
+            }
+            if (!onCorner) {
+                // Else where a box edge crosses the margin, at depth = margin.
+                EXPECT_NEAR(p.depth, 0.01f, 1e-4f) << trial << " point " << k;
+                bool onEdge = false;
+                for (std::int32_t i = 0; i < 8; ++i) {
+                    for (std::int32_t bit = 1; bit < 8; bit <<= 1) {
+                        const QfVector3 a = QfV3Add(corners[i], frame.pos), b = QfV3Add(corners[i ^ bit], frame.pos);
+                        const QfVector3 d = QfV3Sub(b, a);
+                        const float t = (p.depth - a.z) / d.z;
+                        const QfVector3 x = QfV3Add(a, QfV3Scale(d, t));
+                        onEdge = onEdge || (t >= 0.0f && t <= 1.0f && std::fabs(x.x - p.position.x) < 1e-4f &&
+                                            std::fabs(x.y - p.position.y) < 1e-4f);
+                    }
+                }
+                EXPECT_TRUE(onEdge) << trial << " point " << k;
+            }
+            deepest = deepest || std::fabs(p.depth + 0.02f) < 1e-4f;
+        }
+        EXPECT_TRUE(deepest) << trial;
     }
 }
 

@@ -76,10 +76,11 @@ std::int32_t ClipSegment(const Plane2& pl, const QfVector3& a, const QfVector3& 
 }
 
 // The convex subject outline clipped to the convex clip outline, both
-// counter-clockwise. Answers the number of points written to out (room
-// 2 (ns + nc)).
+// counter-clockwise. out and work hold room points each; rounding that makes
+// a pass add more than its one point stops at the room. Answers the number
+// of points written to out.
 std::int32_t ClipFace(const Plane2& pl, const QfVector3* subject, std::int32_t ns, const QfVector3* clip,
-                      std::int32_t nc, QfVector3* out, QfVector3* work) {
+                      std::int32_t nc, QfVector3* out, QfVector3* work, std::int32_t room) {
     std::int32_t n = ns;
     for (std::int32_t i = 0; i < ns; ++i) out[i] = subject[i];
     for (std::int32_t e = 0; e < nc && n > 0; ++e) {
@@ -90,8 +91,10 @@ std::int32_t ClipFace(const Plane2& pl, const QfVector3* subject, std::int32_t n
             const QfVector3& a = out[i];
             const QfVector3& b = out[(i + 1) % n];
             const float fa = Turn(pl, p, q, a), fb = Turn(pl, p, q, b);
-            if (fa >= 0.0f) work[m++] = a;
-            if ((fa >= 0.0f) != (fb >= 0.0f)) work[m++] = QfV3Add(a, QfV3Scale(QfV3Sub(b, a), fa / (fa - fb)));
+            if (fa >= 0.0f && m < room) work[m++] = a;
+            if ((fa >= 0.0f) != (fb >= 0.0f) && m < room) {
+                work[m++] = QfV3Add(a, QfV3Scale(QfV3Sub(b, a), fa / (fa - fb)));
+            }
         }
         n = m;
         for (std::int32_t i = 0; i < n; ++i) out[i] = work[i];
@@ -278,7 +281,7 @@ std::int32_t QfpGeneralPrimitiveContactPolygon(const QfpVector4* pointsA, std::i
         } else if (nB == 2) {
             k = ClipSegment(pl, ringB[0], ringB[1], ringA, nA, clipped);
         } else {
-            k = ClipFace(pl, ringA, nA, ringB, nB, clipped, work);
+            k = ClipFace(pl, ringA, nA, ringB, nB, clipped, work, 4 * qfpSUPPORTFEATUREPOINTS);
         }
         addAll(clipped, k);
         if (count > 0) return count;
