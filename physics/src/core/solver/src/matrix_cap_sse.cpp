@@ -5,6 +5,7 @@
 
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/solver/src/matrix_cap.h"
+#include "physics/src/core/solver/src/matrix_cap_loop.h"
 
 namespace {
 
@@ -133,12 +134,6 @@ std::int32_t QfpMatrixCapSolveSSE(QfpMatrixCapRows* rows, std::int32_t allowance
         _mm_store_ps(rows->flagU + i, Flag(_mm_cmpneq_ps(m, _mm_load_ps(rows->upper + i))));
         _mm_store_ps(rows->flagL + i, Flag(_mm_cmpneq_ps(m, _mm_load_ps(rows->lower + i))));
     }
-    std::int32_t used = 0;
-    std::int32_t group, lane;
-    while (used < allowance && QfpMatrixCapSelectRowSSE(rows, rows->groupCount, tolerance, &group, &lane)) {
-        const float d = QfpMatrixCapUpdateRowSSE(rows, group, lane);
-        QfpMatrixCapPropagateSSE(rows, group, lane, d);
-        ++used;
-    }
-    return used;
+    return QfpMatrixCapIterate<QfpMatrixCapSelectRowSSE, QfpMatrixCapUpdateRowSSE, QfpMatrixCapPropagateSSE>(
+        rows, allowance, tolerance);
 }

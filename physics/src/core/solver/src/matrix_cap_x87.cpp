@@ -5,6 +5,7 @@
 
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/solver/src/matrix_cap.h"
+#include "physics/src/core/solver/src/matrix_cap_loop.h"
 
 namespace {
 
@@ -117,12 +118,6 @@ std::int32_t QfpMatrixCapSolveX87(QfpMatrixCapRows* rows, std::int32_t allowance
         rows->flagU[i] = rows->multiplier[i] != rows->upper[i] ? 1.0f : 0.0f;
         rows->flagL[i] = rows->multiplier[i] != rows->lower[i] ? 1.0f : 0.0f;
     }
-    std::int32_t used = 0;
-    std::int32_t group, lane;
-    while (used < allowance && QfpMatrixCapSelectRowX87(rows, rows->groupCount, tolerance, &group, &lane)) {
-        const float d = QfpMatrixCapUpdateRowX87(rows, group, lane);
-        QfpMatrixCapPropagateX87(rows, group, lane, d);
-        ++used;
-    }
-    return used;
+    return QfpMatrixCapIterate<QfpMatrixCapSelectRowX87, QfpMatrixCapUpdateRowX87, QfpMatrixCapPropagateX87>(
+        rows, allowance, tolerance);
 }
