@@ -178,6 +178,7 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
     plane(v[0]->z, v[1]->z, v[2]->z, &g.z, &g.dzdx, &g.dzdy);
     plane(v[0]->invW, v[1]->invW, v[2]->invW, &g.invW, &g.dInvWdx, &g.dInvWdy);
     for (int a = 0; a < p.attributeCount; ++a) {
+        if (!((p.spanPlanes >> a) & 1)) continue;  // the span never reads it
         float va[3] = {v[0]->a[a], v[1]->a[a], v[2]->a[a]};
         if (p.flat && a < 8) {
             // Flat: the one vertex's colour everywhere, kept exact under the
