@@ -533,18 +533,35 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     // Every vertex the draw uses is run before any primitive is drawn; the
     // primitives then read them only, whichever thread draws them.
     for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    auto fetch = [&](std::size_t slot, FetchedVertex* in) {
+        const long long index = lowest + static_cast<long long>(slot);
+        const BYTE* streams[kStreamCount];
+        for (UINT s = 0; s < kStreamCount; ++s) {
+            streams[s] = draw.streams[s].data == nullptr ? nullptr
+                         : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
+        }
+        for (auto& slotValue : in->v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
+        FetchVertex(*draw.layout, streams, in);
+    };
     auto runVertices = [&](std::size_t from, std::size_t to) {
+        if (program->runLanes != nullptr) {
+            // Four at a time where the program can.
+            FetchedVertex in[4];
+            RasterVertex* out[4];
+            int count = 0;
+            for (std::size_t slot = from; slot < to; ++slot) {
+                if (!context->done[slot]) continue;
+                fetch(slot, &in[count]);
+                out[count++] = &context->vertices[slot];
+                if (count == 4) program->runLanes(program, in, out, count), count = 0;
+            }
+            if (count > 0) program->runLanes(program, in, out, count);
+            return;
+        }
         for (std::size_t slot = from; slot < to; ++slot) {
             if (!context->done[slot]) continue;
-            const long long index = lowest + static_cast<long long>(slot);
-            const BYTE* streams[kStreamCount];
-            for (UINT s = 0; s < kStreamCount; ++s) {
-                streams[s] = draw.streams[s].data == nullptr ? nullptr
-                             : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
-            }
             FetchedVertex in;
-            for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
-            FetchVertex(*draw.layout, streams, &in);
+            fetch(slot, &in);
             program->run(program, in, &context->vertices[slot]);
         }
     };

@@ -70,9 +70,14 @@ struct VertexOps {
     std::vector<VertexOp> ops;  // one per instruction, so jumps keep their targets
     int tempFloats = 0;         // temporaries the program may touch, in floats
     int inputs = 0;             // input registers it may read
+    // Every vertex takes the same branches (no predicates, setp, if_comp,
+    // break_comp or breakp), so four can run at once, one per SSE lane.
+    bool lanes = false;
 };
 
 // Translates a decoded, validated vertex program.
 void VertexOpsTranslate(const ShaderProgram& program, VertexOps* out);
+// Whether the translated operations may run four vertices at once.
+bool VertexOpsRunInLanes(const VertexOps& ops);
 
 }  // namespace qfd3d9

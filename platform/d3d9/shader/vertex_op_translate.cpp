@@ -128,6 +128,7 @@ void VertexOpsTranslate(const ShaderProgram& program, VertexOps* out) {
         }
         out->ops.push_back(op);
     }
+    out->lanes = VertexOpsRunInLanes(*out);
 }
 
 }  // namespace qfd3d9

@@ -274,12 +274,14 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
 void VertexShaderRunInit(VertexShaderRun* run) {
     run->program.prepare = Prepare;
     run->program.run = VertexShaderRunTranslated;
+    run->program.runLanes = VertexShaderRunLanes;
     run->program.concurrent = true;
 }
 
 void VertexShaderRunInitReference(VertexShaderRun* run) {
     run->program.prepare = Prepare;
     run->program.run = Run;
+    run->program.runLanes = nullptr;
     run->program.concurrent = true;
 }
 

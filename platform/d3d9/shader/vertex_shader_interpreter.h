@@ -34,5 +34,8 @@ void VertexShaderRunInit(VertexShaderRun* run);
 void VertexShaderRunInitReference(VertexShaderRun* run);
 
 void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out);
+// Up to four vertices at once, one per SSE lane (vertex_shader_lanes.cpp);
+// programs whose branches may differ per vertex run one vertex at a time.
+void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, RasterVertex* const* out, int count);
 
 }  // namespace qfd3d9
