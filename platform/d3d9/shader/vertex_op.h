@@ -66,6 +66,30 @@ struct VertexOp {
     VertexSource src[3];
 };
 
+// One instruction as the four-lane runner executes it: every operand
+// component resolved to a slot of the register file (>= 0) or to a float of
+// the constant file (~index, < 0), so that a step reads its operands with
+// no decoding. A constant read through a0 or aL is first gathered into
+// scratch slots by a step of its own, which also counts stray reads.
+constexpr int kFileScratch = kFileSize, kFileLanes = kFileSize + 32;
+enum LaneStepKind : std::uint8_t {
+    kLaneGather,  // `source` row `row` into scratch slots `dst`
+    kLaneMov, kLaneAdd, kLaneSub, kLaneMul, kLaneMad, kLaneMin, kLaneMax, kLaneSlt, kLaneSge,
+    kLaneDp3, kLaneDp4, kLaneMatrix, kLaneArithmetic, kLaneMovAddress, kLaneMova,
+};
+struct LaneStep {
+    LaneStepKind kind = kLaneMov;
+    std::uint8_t keep = 0;    // components stored
+    std::uint8_t negate = 0;  // bit s: operand s negated; bit 3: the matrix rows
+    bool fog = false;         // writes oFog
+    std::uint8_t rows = 0, width = 4, row = 0;
+    std::uint32_t opcode = 0;
+    std::int16_t dst[4] = {};  // slot of each stored component
+    std::int32_t src[3][4] = {};
+    std::int32_t matrix[4][4] = {};  // kLaneMatrix: the rows of source 1
+    VertexSource source;             // kLaneGather
+};
+
 struct VertexOps {
     std::vector<VertexOp> ops;  // one per instruction, so jumps keep their targets
     int tempFloats = 0;         // temporaries the program may touch, in floats
@@ -73,11 +97,19 @@ struct VertexOps {
     // Every vertex takes the same branches (no predicates, setp, if_comp,
     // break_comp or breakp), so four can run at once, one per SSE lane.
     bool lanes = false;
+    // The four-lane runner's steps: instruction i's are laneFirst[i] up to
+    // laneFirst[i + 1]. Constants read without an address register lie
+    // below laneConstants (registers).
+    std::vector<LaneStep> laneSteps;
+    std::vector<int> laneFirst;
+    int laneConstants = 0;
 };
 
 // Translates a decoded, validated vertex program.
 void VertexOpsTranslate(const ShaderProgram& program, VertexOps* out);
-// Whether the translated operations may run four vertices at once.
+// Whether the translated operations may run four vertices at once, and
+// their steps for it (vertex_shader_lanes.cpp).
 bool VertexOpsRunInLanes(const VertexOps& ops);
+void VertexOpsBuildLanes(VertexOps* ops);
 
 }  // namespace qfd3d9

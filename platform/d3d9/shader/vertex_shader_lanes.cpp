@@ -22,7 +22,7 @@ namespace {
 alignas(16) constexpr float kZeros[4] = {0, 0, 0, 0};
 
 struct Lanes {
-    __m128 f[kFileSize];  // float offset k: component k of the register file, one vertex per lane
+    __m128 f[kFileLanes];  // float offset k: component k of the register file, one vertex per lane; then scratch
     int a0[4][4];         // [component][lane]
     int aL;
     int count;  // live lanes
@@ -81,7 +81,7 @@ __attribute__((always_inline)) inline void Fetch(Lanes& m, const VertexSource& s
     }
 }
 
-// The four components of one lane, and back.
+// The four components of one lane.
 void LaneOf(const __m128 v[4], int lane, float out[4]) {
     for (int c = 0; c < 4; ++c) {
         alignas(16) float t[4];
@@ -91,6 +91,148 @@ void LaneOf(const __m128 v[4], int lane, float out[4]) {
 }
 
 bool Condition(const VertexShaderRun& run, const VertexOp& op) { return run.booleans[op.aux] != op.conditionNot; }
+
+bool IsData(VertexOpKind k) {
+    switch (k) {
+    case kVopMov: case kVopMovAddress: case kVopMova: case kVopAdd: case kVopSub: case kVopMul: case kVopMad:
+    case kVopMin: case kVopMax: case kVopSlt: case kVopSge: case kVopDp3: case kVopDp4: case kVopMatrix:
+    case kVopArithmetic:
+        return true;
+    default: return false;
+    }
+}
+
+LaneStepKind StepKindOf(VertexOpKind k) {
+    switch (k) {
+    case kVopMovAddress: return kLaneMovAddress;
+    case kVopMova: return kLaneMova;
+    case kVopAdd: return kLaneAdd;
+    case kVopSub: return kLaneSub;
+    case kVopMul: return kLaneMul;
+    case kVopMad: return kLaneMad;
+    case kVopMin: return kLaneMin;
+    case kVopMax: return kLaneMax;
+    case kVopSlt: return kLaneSlt;
+    case kVopSge: return kLaneSge;
+    case kVopDp3: return kLaneDp3;
+    case kVopDp4: return kLaneDp4;
+    case kVopMatrix: return kLaneMatrix;
+    case kVopArithmetic: return kLaneArithmetic;
+    default: return kLaneMov;
+    }
+}
+
+// One step's operand component: a register-file slot or a constant float,
+// negated where the step says.
+struct Operands {
+    const Lanes& m;
+    const float* constants;
+    const LaneStep& step;
+    __attribute__((always_inline)) __m128 Load(std::int32_t slot) const {
+        return slot >= 0 ? m.f[slot] : _mm_set1_ps(constants[~slot]);
+    }
+    __attribute__((always_inline)) __m128 operator()(int s, int c) const {
+        const __m128 v = Load(step.src[s][c]);
+        return (step.negate >> s) & 1 ? _mm_mul_ps(_mm_set1_ps(-1.0f), v) : v;
+    }
+    __attribute__((always_inline)) __m128 Row(int row, int c) const {
+        const __m128 v = Load(step.matrix[row][c]);
+        return (step.negate >> 3) & 1 ? _mm_mul_ps(_mm_set1_ps(-1.0f), v) : v;
+    }
+};
+
+// Every kept component computed before any is stored (a destination may
+// also be a source).
+template <class Compute>
+__attribute__((always_inline)) inline void Store(Lanes& m, const LaneStep& step, Compute compute) {
+    const unsigned keep = step.keep;
+    __m128 r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
+    if (keep & 1) r0 = compute(0);
+    if (keep & 2) r1 = compute(1);
+    if (keep & 4) r2 = compute(2);
+    if (keep & 8) r3 = compute(3);
+    if (keep & 1) m.f[step.dst[0]] = r0;
+    if (keep & 2) m.f[step.dst[1]] = r1;
+    if (keep & 4) m.f[step.dst[2]] = r2;
+    if (keep & 8) m.f[step.dst[3]] = r3;
+}
+
+// Left to right from 0, as the interpreter sums.
+template <class A, class B>
+__attribute__((always_inline)) inline __m128 DotOf(A a, B b, int width) {
+    __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(a(0), b(0)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(a(1), b(1)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(a(2), b(2)));
+    if (width == 4) sum = _mm_add_ps(sum, _mm_mul_ps(a(3), b(3)));
+    return sum;
+}
+
+void RunStep(Lanes& m, const LaneStep& step, const float* constants, bool v1, bool* fogWritten) {
+    const Operands o{m, constants, step};
+    const __m128 one = _mm_set1_ps(1.0f);
+    if (step.fog) *fogWritten = true;
+    switch (step.kind) {
+    case kLaneGather: {
+        __m128 t[4];
+        Fetch(m, step.source, step.row, 0xF, t);
+        for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+        return;
+    }
+    case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return;
+    case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return;
+    case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return;
+    case kLaneMul: Store(m, step, [&](int c) { return _mm_mul_ps(o(0, c), o(1, c)); }); return;
+    case kLaneMad: Store(m, step, [&](int c) { return _mm_add_ps(_mm_mul_ps(o(0, c), o(1, c)), o(2, c)); }); return;
+    case kLaneMin: Store(m, step, [&](int c) { return _mm_min_ps(o(0, c), o(1, c)); }); return;  // s0 < s1 ? s0 : s1
+    case kLaneMax:
+        Store(m, step, [&](int c) {
+            const __m128 a = o(0, c), b = o(1, c), first = _mm_cmpge_ps(a, b);
+            return _mm_or_ps(_mm_and_ps(first, a), _mm_andnot_ps(first, b));
+        });
+        return;
+    case kLaneSlt: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmplt_ps(o(0, c), o(1, c)), one); }); return;
+    case kLaneSge: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmpge_ps(o(0, c), o(1, c)), one); }); return;
+    case kLaneDp3: case kLaneDp4: {
+        const __m128 sum =
+            DotOf([&](int c) { return o(0, c); }, [&](int c) { return o(1, c); }, step.kind == kLaneDp4 ? 4 : 3);
+        Store(m, step, [&](int) { return sum; });
+        return;
+    }
+    case kLaneMatrix: {
+        // Row k's sum is component k; components past the rows stay 0.
+        __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (int row = 0; row < step.rows; ++row) {
+            sums[row] = DotOf([&](int c) { return o(0, c); }, [&](int c) { return o.Row(row, c); }, step.width);
+        }
+        Store(m, step, [&](int c) { return sums[c]; });
+        return;
+    }
+    case kLaneArithmetic: {
+        __m128 a[4], b[4], cc[4];
+        for (int c = 0; c < 4; ++c) a[c] = o(0, c), b[c] = o(1, c), cc[c] = o(2, c);
+        alignas(16) float t[4][4];
+        for (int l = 0; l < 4; ++l) {
+            float x[4], y[4], z[4];
+            LaneOf(a, l, x);
+            LaneOf(b, l, y);
+            LaneOf(cc, l, z);
+            t[l][0] = t[l][1] = t[l][2] = t[l][3] = 0;
+            VertexArithmetic(step.opcode, v1, x, y, z, t[l]);
+        }
+        Store(m, step, [&](int c) { return _mm_setr_ps(t[0][c], t[1][c], t[2][c], t[3][c]); });
+        return;
+    }
+    case kLaneMovAddress:
+    case kLaneMova:
+        for (int c = 0; c < 4; ++c) {
+            if (!(step.keep & (1u << c))) continue;
+            alignas(16) float t[4];
+            _mm_store_ps(t, o(0, c));
+            for (int l = 0; l < 4; ++l) m.a0[c][l] = AddressOf(t[l]);
+        }
+        return;
+    }
+}
 
 }  // namespace
 
@@ -108,11 +250,79 @@ bool VertexOpsRunInLanes(const VertexOps& ops) {
     return true;
 }
 
+void VertexOpsBuildLanes(VertexOps* ops) {
+    ops->laneSteps.clear();
+    ops->laneFirst.clear();
+    ops->laneConstants = 0;
+    for (const VertexOp& op : ops->ops) {
+        ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
+        if (!IsData(op.kind)) continue;
+        LaneStep step;
+        int scratch = kFileScratch;
+        // Source s of row `row` as operand slots; true where negated.
+        // A matrix's rows are read whatever the read mask says.
+        auto resolve = [&](int s, int row, std::int32_t out[4], bool read) {
+            const VertexSource& src = op.src[s];
+            if (!read) {
+                for (int c = 0; c < 4; ++c) out[c] = kFileZero + c;
+                return false;
+            }
+            if (!src.constant) {
+                for (int c = 0; c < 4; ++c) out[c] = src.offset + row * src.rowStride + src.swizzle[c];
+                return src.sign != 1.0f;
+            }
+            if (src.relative == 0) {
+                for (int c = 0; c < 4; ++c) out[c] = ~(4 * (src.offset + row) + src.swizzle[c]);
+                ops->laneConstants = std::max(ops->laneConstants, src.offset + row + 1);
+                return src.sign != 1.0f;
+            }
+            // Through an address register: gathered (swizzled and negated)
+            // into scratch slots when the instruction runs.
+            LaneStep gather;
+            gather.kind = kLaneGather;
+            gather.source = src;
+            gather.row = static_cast<std::uint8_t>(row);
+            for (int c = 0; c < 4; ++c) gather.dst[c] = static_cast<std::int16_t>(scratch + c), out[c] = scratch + c;
+            scratch += 4;
+            ops->laneSteps.push_back(gather);
+            return false;
+        };
+        // Every read source's first row, as the one-vertex runner fetches
+        // them (a matrix's first row again below, counted again if stray).
+        for (int s = 0; s < 3; ++s) {
+            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) step.negate = static_cast<std::uint8_t>(step.negate | (1u << s));
+        }
+        step.kind = StepKindOf(op.kind);
+        step.opcode = op.opcode;
+        if (op.kind == kVopMatrix) {
+            step.rows = op.matrixRows;
+            step.width = op.matrixWidth;
+            for (int row = 0; row < op.matrixRows; ++row) {
+                if (resolve(1, row, step.matrix[row], true)) step.negate = static_cast<std::uint8_t>(step.negate | 8u);
+            }
+        }
+        if (op.kind == kVopMovAddress || op.kind == kVopMova) {
+            step.keep = op.kind == kVopMovAddress ? 1 : op.writeMask;
+        } else if (op.output == kOutVector) {
+            step.keep = op.writeMask;
+            for (int c = 0; c < 4; ++c) step.dst[c] = static_cast<std::int16_t>(op.dst + c);
+        } else {
+            // oFog and oPts: the first written component, into the scalar.
+            step.keep = op.scalarComponent >= 0 ? static_cast<std::uint8_t>(1u << op.scalarComponent) : 0;
+            for (int c = 0; c < 4; ++c) step.dst[c] = static_cast<std::int16_t>(op.dst);
+            step.fog = op.output == kOutFog;
+        }
+        ops->laneSteps.push_back(step);
+    }
+    ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
+}
+
 void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, RasterVertex* const* out, int count) {
     const VertexShaderRun& run = *reinterpret_cast<const VertexShaderRun*>(self);
     const ShaderProgram& program = *run.code;
     const VertexOps& translated = program.vertexOps;
-    if (!translated.lanes) {
+    // Constants beyond a small file are stray reads the one-vertex runner counts.
+    if (!translated.lanes || translated.laneConstants > run.constantCount) {
         for (int l = 0; l < count; ++l) self->run(self, in[l], out[l]);
         return;
     }
@@ -129,14 +339,19 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     // Lanes past the batch repeat its first vertex; they are never written out.
     for (int i = 0; i < translated.inputs; ++i) {
         const int slot = run.inputSlot[i];
-        for (int c = 0; c < 4; ++c) {
-            if (slot < 0) {
-                m.f[kFileInputs + 4 * i + c] = c == 3 ? one : zero;
-                continue;
-            }
-            const auto v = [&](int l) { return in[l < count ? l : 0].v[slot][c]; };
-            m.f[kFileInputs + 4 * i + c] = _mm_setr_ps(v(0), v(1), v(2), v(3));
+        if (slot < 0) {
+            for (int c = 0; c < 4; ++c) m.f[kFileInputs + 4 * i + c] = c == 3 ? one : zero;
+            continue;
         }
+        __m128 r0 = _mm_loadu_ps(in[0].v[slot]);
+        __m128 r1 = _mm_loadu_ps(in[count > 1 ? 1 : 0].v[slot]);
+        __m128 r2 = _mm_loadu_ps(in[count > 2 ? 2 : 0].v[slot]);
+        __m128 r3 = _mm_loadu_ps(in[count > 3 ? 3 : 0].v[slot]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        m.f[kFileInputs + 4 * i] = r0;
+        m.f[kFileInputs + 4 * i + 1] = r1;
+        m.f[kFileInputs + 4 * i + 2] = r2;
+        m.f[kFileInputs + 4 * i + 3] = r3;
     }
     for (int c = 0; c < 4; ++c) {
         m.f[kFilePosition + c] = zero;
@@ -157,6 +372,8 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     int calls = 0;
     long executed = 0;
     const VertexOp* ops = translated.ops.data();
+    const LaneStep* steps = translated.laneSteps.data();
+    const int* first = translated.laneFirst.data();
     const int n = static_cast<int>(translated.ops.size());
     for (int pc = 0; pc < n; ++pc) {
         if (++executed > kExecutedLimit) {
@@ -164,96 +381,7 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
             break;
         }
         const VertexOp& op = ops[pc];
-        // Components the result keeps, and so the components its sources
-        // need where the operation works component by component.
-        const unsigned keep = op.output == kOutVector ? op.writeMask
-                              : op.scalarComponent >= 0 ? 1u << op.scalarComponent
-                                                        : 0u;
-        const bool perComponent = op.kind != kVopDp3 && op.kind != kVopDp4 && op.kind != kVopMatrix &&
-                                  op.kind != kVopArithmetic && op.kind != kVopMova;
-        const unsigned need = op.kind == kVopMovAddress ? 1u : perComponent ? keep : 0xFu;
-        __m128 s0[4] = {zero, zero, zero, zero}, s1[4] = {zero, zero, zero, zero}, s2[4] = {zero, zero, zero, zero};
-        if (op.reads & 1) Fetch(m, op.src[0], 0, need, s0);
-        if (op.reads & 2) Fetch(m, op.src[1], 0, need, s1);
-        if (op.reads & 4) Fetch(m, op.src[2], 0, need, s2);
-        __m128 r[4] = {zero, zero, zero, zero};
         switch (op.kind) {
-        case kVopSkip: continue;
-        case kVopMovAddress:
-        case kVopMova: {
-            const unsigned allowed = op.kind == kVopMovAddress ? 1u : op.writeMask;
-            for (int c = 0; c < 4; ++c) {
-                if (!(allowed & (1u << c))) continue;
-                alignas(16) float t[4];
-                _mm_store_ps(t, s0[c]);
-                for (int l = 0; l < 4; ++l) m.a0[c][l] = AddressOf(t[l]);
-            }
-            continue;
-        }
-        case kVopMov:
-            for (int c = 0; c < 4; ++c) r[c] = s0[c];
-            break;
-        case kVopAdd:
-            for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(s0[c], s1[c]);
-            break;
-        case kVopSub:
-            for (int c = 0; c < 4; ++c) r[c] = _mm_sub_ps(s0[c], s1[c]);
-            break;
-        case kVopMul:
-            for (int c = 0; c < 4; ++c) r[c] = _mm_mul_ps(s0[c], s1[c]);
-            break;
-        case kVopMad:
-            for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(_mm_mul_ps(s0[c], s1[c]), s2[c]);
-            break;
-        case kVopMin:  // s0 < s1 ? s0 : s1
-            for (int c = 0; c < 4; ++c) r[c] = _mm_min_ps(s0[c], s1[c]);
-            break;
-        case kVopMax:
-            for (int c = 0; c < 4; ++c) {
-                const __m128 first = _mm_cmpge_ps(s0[c], s1[c]);
-                r[c] = _mm_or_ps(_mm_and_ps(first, s0[c]), _mm_andnot_ps(first, s1[c]));
-            }
-            break;
-        case kVopSlt:
-            for (int c = 0; c < 4; ++c) r[c] = _mm_and_ps(_mm_cmplt_ps(s0[c], s1[c]), one);
-            break;
-        case kVopSge:
-            for (int c = 0; c < 4; ++c) r[c] = _mm_and_ps(_mm_cmpge_ps(s0[c], s1[c]), one);
-            break;
-        case kVopDp3: case kVopDp4: {
-            // Left to right from 0, as the interpreter sums.
-            __m128 sum = _mm_add_ps(zero, _mm_mul_ps(s0[0], s1[0]));
-            sum = _mm_add_ps(sum, _mm_mul_ps(s0[1], s1[1]));
-            sum = _mm_add_ps(sum, _mm_mul_ps(s0[2], s1[2]));
-            if (op.kind == kVopDp4) sum = _mm_add_ps(sum, _mm_mul_ps(s0[3], s1[3]));
-            for (int c = 0; c < 4; ++c) r[c] = sum;
-            break;
-        }
-        case kVopMatrix:
-            // Row k's sum is component k; components past the rows stay 0.
-            for (int row = 0; row < op.matrixRows; ++row) {
-                __m128 m1[4];
-                Fetch(m, op.src[1], row, 0xF, m1);
-                __m128 sum = _mm_add_ps(zero, _mm_mul_ps(s0[0], m1[0]));
-                sum = _mm_add_ps(sum, _mm_mul_ps(s0[1], m1[1]));
-                sum = _mm_add_ps(sum, _mm_mul_ps(s0[2], m1[2]));
-                if (op.matrixWidth == 4) sum = _mm_add_ps(sum, _mm_mul_ps(s0[3], m1[3]));
-                r[row] = sum;
-            }
-            break;
-        case kVopArithmetic: {
-            alignas(16) float t[4][4];
-            for (int l = 0; l < 4; ++l) {
-                float a[4], b[4], c[4];
-                LaneOf(s0, l, a);
-                LaneOf(s1, l, b);
-                LaneOf(s2, l, c);
-                t[l][0] = t[l][1] = t[l][2] = t[l][3] = 0;
-                VertexArithmetic(op.opcode, v1, a, b, c, t[l]);
-            }
-            for (int c = 0; c < 4; ++c) r[c] = _mm_setr_ps(t[0][c], t[1][c], t[2][c], t[3][c]);
-            break;
-        }
         case kVopRep: {
             const int* i = run.integers[op.aux];
             const int loopCount = std::clamp(i[0], 0, 255);
@@ -301,19 +429,12 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
             pc = ops[loops[depth - 1].start].jump;
             LeaveLoop(loops, &depth, &m);
             continue;
-        default: continue;  // kinds that keep a program out of lanes
-        }
-        if (op.output == kOutVector) {
-            for (int c = 0; c < 4; ++c) {
-                if (keep & (1u << c)) m.f[op.dst + c] = r[c];
-            }
-        } else {
-            // oFog and oPts: the first written component.
-            if (op.scalarComponent >= 0) m.f[op.dst] = r[op.scalarComponent];
-            if (op.output == kOutFog) fogWritten = true;
+        default:
+            for (int k = first[pc]; k < first[pc + 1]; ++k) RunStep(m, steps[k], m.constants, v1, &fogWritten);
+            continue;
         }
     }
-    alignas(16) float file[kFileSize - kFilePosition][4];
+    alignas(16) float file[kFileZero - kFilePosition][4];
     for (int k = kFilePosition; k < kFileZero; ++k) _mm_store_ps(file[k - kFilePosition], m.f[k]);
     const auto at = [&](int k, int l) { return file[k - kFilePosition][l]; };
     for (int l = 0; l < count; ++l) {
