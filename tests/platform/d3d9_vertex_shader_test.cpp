@@ -157,6 +157,8 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         // Halves round up: -0.5 gives 0, 1.5 gives 2.
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{-0.5f, 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.5f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
+        // A NaN address is 0.
+        {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{std::nanf(""), 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
         {"vs_2_0", "mova a0.xy, v0\nmov r1, c[a0.x]\nadd r0, r1, c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
     };
     for (const Case& k : cases) {

@@ -167,17 +167,76 @@ __attribute__((always_inline)) inline __m128 DotOf(A a, B b, int width) {
     return sum;
 }
 
-void RunStep(Lanes& m, const LaneStep& step, const float* constants, bool v1, bool* fogWritten) {
+// The rarer steps, kept out of the loop's own code.
+__attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
+    const VertexSource& s = step.source;
+    if (s.relative == 1 && s.swizzleKind == kSwizzleIdentity && s.sign == 1.0f) {
+        // The usual bone read: four rows in range, turned into components.
+        const float* row[4];
+        bool inside = true;
+        for (int l = 0; l < 4; ++l) {
+            const long long index = static_cast<long long>(s.offset) + step.row + m.a0[s.relativeComponent][l];
+            inside = inside && index >= 0 && index < m.constantCount;
+            row[l] = m.constants + index * 4;
+        }
+        if (inside) {
+            __m128 r0 = _mm_loadu_ps(row[0]), r1 = _mm_loadu_ps(row[1]), r2 = _mm_loadu_ps(row[2]),
+                   r3 = _mm_loadu_ps(row[3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            m.f[step.dst[0]] = r0;
+            m.f[step.dst[1]] = r1;
+            m.f[step.dst[2]] = r2;
+            m.f[step.dst[3]] = r3;
+            return;
+        }
+    }
+    __m128 t[4];
+    Fetch(m, step.source, step.row, 0xF, t);
+    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+}
+
+__attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, const float* constants, bool v1) {
+    const Operands o{m, constants, step};
+    __m128 a[4], b[4], cc[4];
+    for (int c = 0; c < 4; ++c) a[c] = o(0, c), b[c] = o(1, c), cc[c] = o(2, c);
+    alignas(16) float t[4][4];
+    for (int l = 0; l < 4; ++l) {
+        float x[4], y[4], z[4];
+        LaneOf(a, l, x);
+        LaneOf(b, l, y);
+        LaneOf(cc, l, z);
+        t[l][0] = t[l][1] = t[l][2] = t[l][3] = 0;
+        VertexArithmetic(step.opcode, v1, x, y, z, t[l]);
+    }
+    Store(m, step, [&](int c) { return _mm_setr_ps(t[0][c], t[1][c], t[2][c], t[3][c]); });
+}
+
+// AddressOf of four values: NaN gives 0, others are clamped and rounded
+// half up.
+inline __m128i AddressOf4(__m128 v) {
+    const __m128 ordered = _mm_cmpord_ps(v, v);
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-65536.0f)), _mm_set1_ps(65536.0f));
+    const __m128 t = _mm_add_ps(c, _mm_set1_ps(0.5f));
+    __m128i i = _mm_cvttps_epi32(t);
+    // Truncation went up for negative fractions: one less gives the floor.
+    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), t)));
+    return _mm_and_si128(i, _mm_castps_si128(ordered));
+}
+
+__attribute__((noinline)) void AddressLoad(Lanes& m, const LaneStep& step, const float* constants) {
+    const Operands o{m, constants, step};
+    for (int c = 0; c < 4; ++c) {
+        if (step.keep & (1u << c)) _mm_storeu_si128(reinterpret_cast<__m128i*>(m.a0[c]), AddressOf4(o(0, c)));
+    }
+}
+
+__attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& step, const float* constants, bool v1,
+                                                   bool* fogWritten) {
     const Operands o{m, constants, step};
     const __m128 one = _mm_set1_ps(1.0f);
     if (step.fog) *fogWritten = true;
     switch (step.kind) {
-    case kLaneGather: {
-        __m128 t[4];
-        Fetch(m, step.source, step.row, 0xF, t);
-        for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
-        return;
-    }
+    case kLaneGather: Gather(m, step); return;
     case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return;
     case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return;
     case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return;
@@ -207,30 +266,9 @@ void RunStep(Lanes& m, const LaneStep& step, const float* constants, bool v1, bo
         Store(m, step, [&](int c) { return sums[c]; });
         return;
     }
-    case kLaneArithmetic: {
-        __m128 a[4], b[4], cc[4];
-        for (int c = 0; c < 4; ++c) a[c] = o(0, c), b[c] = o(1, c), cc[c] = o(2, c);
-        alignas(16) float t[4][4];
-        for (int l = 0; l < 4; ++l) {
-            float x[4], y[4], z[4];
-            LaneOf(a, l, x);
-            LaneOf(b, l, y);
-            LaneOf(cc, l, z);
-            t[l][0] = t[l][1] = t[l][2] = t[l][3] = 0;
-            VertexArithmetic(step.opcode, v1, x, y, z, t[l]);
-        }
-        Store(m, step, [&](int c) { return _mm_setr_ps(t[0][c], t[1][c], t[2][c], t[3][c]); });
-        return;
-    }
+    case kLaneArithmetic: Arithmetic(m, step, constants, v1); return;
     case kLaneMovAddress:
-    case kLaneMova:
-        for (int c = 0; c < 4; ++c) {
-            if (!(step.keep & (1u << c))) continue;
-            alignas(16) float t[4];
-            _mm_store_ps(t, o(0, c));
-            for (int l = 0; l < 4; ++l) m.a0[c][l] = AddressOf(t[l]);
-        }
-        return;
+    case kLaneMova: AddressLoad(m, step, constants); return;
     }
 }
 
