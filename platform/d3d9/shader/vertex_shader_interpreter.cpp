@@ -267,6 +267,7 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
         run.inputSlot[d.reg] = InputSlotOf(static_cast<BYTE>(d.usage), static_cast<BYTE>(d.usageIndex));
     }
     run.pointSize = RenderStateFloat(st, D3DRS_POINTSIZE);
+    if (run.code->vertexOps.lanes) VertexShaderLanesPrepare(&run);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -122,22 +123,16 @@ LaneStepKind StepKindOf(VertexOpKind k) {
     }
 }
 
-// One step's operand component: a register-file slot or a constant float,
-// negated where the step says.
+// One step's operand component from its slot, its sign flipped where the
+// step says (as the interpreter's multiply by -1 gives, NaNs aside).
 struct Operands {
     const Lanes& m;
-    const float* constants;
     const LaneStep& step;
-    __attribute__((always_inline)) __m128 Load(std::int32_t slot) const {
-        return slot >= 0 ? m.f[slot] : _mm_set1_ps(constants[~slot]);
-    }
     __attribute__((always_inline)) __m128 operator()(int s, int c) const {
-        const __m128 v = Load(step.src[s][c]);
-        return (step.negate >> s) & 1 ? _mm_mul_ps(_mm_set1_ps(-1.0f), v) : v;
+        return _mm_xor_ps(m.f[step.src[s][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[s]))));
     }
     __attribute__((always_inline)) __m128 Row(int row, int c) const {
-        const __m128 v = Load(step.matrix[row][c]);
-        return (step.negate >> 3) & 1 ? _mm_mul_ps(_mm_set1_ps(-1.0f), v) : v;
+        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[3]))));
     }
 };
 
@@ -145,12 +140,10 @@ struct Operands {
 // also be a source).
 template <class Compute>
 __attribute__((always_inline)) inline void Store(Lanes& m, const LaneStep& step, Compute compute) {
+    // Every component is computed (their slots are all valid), which costs
+    // less than a branch each.
     const unsigned keep = step.keep;
-    __m128 r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
-    if (keep & 1) r0 = compute(0);
-    if (keep & 2) r1 = compute(1);
-    if (keep & 4) r2 = compute(2);
-    if (keep & 8) r3 = compute(3);
+    const __m128 r0 = compute(0), r1 = compute(1), r2 = compute(2), r3 = compute(3);
     if (keep & 1) m.f[step.dst[0]] = r0;
     if (keep & 2) m.f[step.dst[1]] = r1;
     if (keep & 4) m.f[step.dst[2]] = r2;
@@ -195,8 +188,8 @@ __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
     for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
 }
 
-__attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, const float* constants, bool v1) {
-    const Operands o{m, constants, step};
+__attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, bool v1) {
+    const Operands o{m, step};
     __m128 a[4], b[4], cc[4];
     for (int c = 0; c < 4; ++c) a[c] = o(0, c), b[c] = o(1, c), cc[c] = o(2, c);
     alignas(16) float t[4][4];
@@ -223,16 +216,16 @@ inline __m128i AddressOf4(__m128 v) {
     return _mm_and_si128(i, _mm_castps_si128(ordered));
 }
 
-__attribute__((noinline)) void AddressLoad(Lanes& m, const LaneStep& step, const float* constants) {
-    const Operands o{m, constants, step};
+__attribute__((noinline)) void AddressLoad(Lanes& m, const LaneStep& step) {
+    const Operands o{m, step};
     for (int c = 0; c < 4; ++c) {
         if (step.keep & (1u << c)) _mm_storeu_si128(reinterpret_cast<__m128i*>(m.a0[c]), AddressOf4(o(0, c)));
     }
 }
 
-__attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& step, const float* constants, bool v1,
+__attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& step, bool v1,
                                                    bool* fogWritten) {
-    const Operands o{m, constants, step};
+    const Operands o{m, step};
     const __m128 one = _mm_set1_ps(1.0f);
     if (step.fog) *fogWritten = true;
     switch (step.kind) {
@@ -266,9 +259,9 @@ __attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& ste
         Store(m, step, [&](int c) { return sums[c]; });
         return;
     }
-    case kLaneArithmetic: Arithmetic(m, step, constants, v1); return;
+    case kLaneArithmetic: Arithmetic(m, step, v1); return;
     case kLaneMovAddress:
-    case kLaneMova: AddressLoad(m, step, constants); return;
+    case kLaneMova: AddressLoad(m, step); return;
     }
 }
 
@@ -291,7 +284,16 @@ bool VertexOpsRunInLanes(const VertexOps& ops) {
 void VertexOpsBuildLanes(VertexOps* ops) {
     ops->laneSteps.clear();
     ops->laneFirst.clear();
+    ops->laneTable.clear();
     ops->laneConstants = 0;
+    // The table slot of a constant register read without an address register.
+    auto tableSlot = [&](int reg) {
+        const auto at = std::find(ops->laneTable.begin(), ops->laneTable.end(), reg);
+        if (at != ops->laneTable.end()) return kFileConstantTable + 4 * static_cast<int>(at - ops->laneTable.begin());
+        ops->laneTable.push_back(reg);
+        ops->laneConstants = std::max(ops->laneConstants, reg + 1);
+        return kFileConstantTable + 4 * (static_cast<int>(ops->laneTable.size()) - 1);
+    };
     for (const VertexOp& op : ops->ops) {
         ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
         if (!IsData(op.kind)) continue;
@@ -299,19 +301,21 @@ void VertexOpsBuildLanes(VertexOps* ops) {
         int scratch = kFileScratch;
         // Source s of row `row` as operand slots; true where negated.
         // A matrix's rows are read whatever the read mask says.
-        auto resolve = [&](int s, int row, std::int32_t out[4], bool read) {
+        auto resolve = [&](int s, int row, std::int16_t out[4], bool read) {
             const VertexSource& src = op.src[s];
             if (!read) {
-                for (int c = 0; c < 4; ++c) out[c] = kFileZero + c;
+                for (int c = 0; c < 4; ++c) out[c] = static_cast<std::int16_t>(kFileZero + c);
                 return false;
             }
             if (!src.constant) {
-                for (int c = 0; c < 4; ++c) out[c] = src.offset + row * src.rowStride + src.swizzle[c];
+                for (int c = 0; c < 4; ++c) {
+                    out[c] = static_cast<std::int16_t>(src.offset + row * src.rowStride + src.swizzle[c]);
+                }
                 return src.sign != 1.0f;
             }
             if (src.relative == 0) {
-                for (int c = 0; c < 4; ++c) out[c] = ~(4 * (src.offset + row) + src.swizzle[c]);
-                ops->laneConstants = std::max(ops->laneConstants, src.offset + row + 1);
+                const int slot = tableSlot(src.offset + row);
+                for (int c = 0; c < 4; ++c) out[c] = static_cast<std::int16_t>(slot + src.swizzle[c]);
                 return src.sign != 1.0f;
             }
             // Through an address register: gathered (swizzled and negated)
@@ -320,7 +324,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             gather.kind = kLaneGather;
             gather.source = src;
             gather.row = static_cast<std::uint8_t>(row);
-            for (int c = 0; c < 4; ++c) gather.dst[c] = static_cast<std::int16_t>(scratch + c), out[c] = scratch + c;
+            for (int c = 0; c < 4; ++c) gather.dst[c] = out[c] = static_cast<std::int16_t>(scratch + c);
             scratch += 4;
             ops->laneSteps.push_back(gather);
             return false;
@@ -328,7 +332,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
         // Every read source's first row, as the one-vertex runner fetches
         // them (a matrix's first row again below, counted again if stray).
         for (int s = 0; s < 3; ++s) {
-            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) step.negate = static_cast<std::uint8_t>(step.negate | (1u << s));
+            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) step.sign[s] = 0x80000000u;
         }
         step.kind = StepKindOf(op.kind);
         step.opcode = op.opcode;
@@ -336,7 +340,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             step.rows = op.matrixRows;
             step.width = op.matrixWidth;
             for (int row = 0; row < op.matrixRows; ++row) {
-                if (resolve(1, row, step.matrix[row], true)) step.negate = static_cast<std::uint8_t>(step.negate | 8u);
+                if (resolve(1, row, step.matrix[row], true)) step.sign[3] = 0x80000000u;
             }
         }
         if (op.kind == kVopMovAddress || op.kind == kVopMova) {
@@ -353,6 +357,18 @@ void VertexOpsBuildLanes(VertexOps* ops) {
         ops->laneSteps.push_back(step);
     }
     ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
+}
+
+void VertexShaderLanesPrepare(VertexShaderRun* run) {
+    const VertexOps& ops = run->code->vertexOps;
+    run->laneTable.resize(ops.laneTable.size() * 16);
+    float* out = run->laneTable.data();
+    for (const int reg : ops.laneTable) {
+        for (int c = 0; c < 4; ++c, out += 4) {
+            const float v = reg < 256 ? run->constants[static_cast<std::size_t>(reg) * 4 + static_cast<std::size_t>(c)] : 0.0f;
+            out[0] = out[1] = out[2] = out[3] = v;
+        }
+    }
 }
 
 void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, RasterVertex* const* out, int count) {
@@ -374,6 +390,9 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     m.aL = 0;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     for (int i = 0; i < translated.tempFloats; ++i) m.f[kFileTemps + i] = zero;
+    if (!run.laneTable.empty()) {
+        std::memcpy(&m.f[kFileConstantTable], run.laneTable.data(), run.laneTable.size() * sizeof(float));
+    }
     // Lanes past the batch repeat its first vertex; they are never written out.
     for (int i = 0; i < translated.inputs; ++i) {
         const int slot = run.inputSlot[i];
@@ -468,7 +487,7 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
             LeaveLoop(loops, &depth, &m);
             continue;
         default:
-            for (int k = first[pc]; k < first[pc + 1]; ++k) RunStep(m, steps[k], m.constants, v1, &fogWritten);
+            for (int k = first[pc]; k < first[pc + 1]; ++k) RunStep(m, steps[k], v1, &fogWritten);
             continue;
         }
     }
