@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/d3d9/raster/raster_workers.h"
@@ -64,7 +65,8 @@ void WrapCoordinates(const Frame& f, RasterVertex* a, RasterVertex* b, RasterVer
     }
 }
 
-void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
+// `planes`: the attributes wanted (triangles take only those their span reads).
+void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out, std::uint64_t planes = ~std::uint64_t{0}) {
     const PixelSetup& p = *f.pixel;
     if (f.pretransformed) {
         out->x = v.position[0];
@@ -79,14 +81,14 @@ void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
         out->invW = invW;
     }
     const float k = out->invW;
-    for (int c = 0; c < 4; ++c) {
-        out->a[c] = v.diffuse[c] * k;
-        out->a[4 + c] = v.specular[c] * k;
+    for (int c = 0; c < 4; ++c) out->a[c] = v.diffuse[c] * k;
+    if (planes & 0xF0) {
+        for (int c = 0; c < 4; ++c) out->a[4 + c] = v.specular[c] * k;
     }
-    out->a[8] = v.fog * k;
+    if (planes & 0x100) out->a[8] = v.fog * k;
     for (int s = 0; s < p.combiner.count; ++s) {
         const int at = p.texAttribute[s];
-        if (at < 0) continue;
+        if (at < 0 || !((planes >> at) & 0xF)) continue;
         for (int c = 0; c < 4; ++c) out->a[at + c] = v.tex[s][c] * k;
     }
 }
@@ -285,9 +287,9 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     std::copy(flat.diffuse, flat.diffuse + 4, sf);
     std::copy(flat.specular, flat.specular + 4, sf + 4);
     if (f.pretransformed || (Inside(f, a) && Inside(f, b) && Inside(f, c))) {
-        ToScreen(f, a, &s[0]);
-        ToScreen(f, b, &s[1]);
-        ToScreen(f, c, &s[2]);
+        ToScreen(f, a, &s[0], f.pixel->spanPlanes);
+        ToScreen(f, b, &s[1], f.pixel->spanPlanes);
+        ToScreen(f, c, &s[2], f.pixel->spanPlanes);
         Triangle(f, &s[0], &s[1], &s[2], sf);
         return;
     }
@@ -312,7 +314,7 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     // The winding is decided once for the whole polygon, so that slivers
     // of a clipped triangle are culled together.
     ScreenVertex sv[16];
-    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i]);
+    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i], f.pixel->spanPlanes);
     for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], sf);
 }
 
@@ -540,13 +542,18 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             streams[s] = draw.streams[s].data == nullptr ? nullptr
                          : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
         }
-        for (auto& slotValue : in->v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
         FetchVertex(*draw.layout, streams, in);
+    };
+    // Slots the layout does not fill read (0, 0, 0, 1); the ones it fills
+    // are rewritten for every vertex, so one clearing serves a whole run.
+    auto clear = [](FetchedVertex* in) {
+        for (auto& slotValue : in->v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
     };
     auto runVertices = [&](std::size_t from, std::size_t to) {
         if (program->runLanes != nullptr) {
             // Four at a time where the program can.
             FetchedVertex in[4];
+            for (FetchedVertex& v : in) clear(&v);
             RasterVertex* out[4];
             int count = 0;
             for (std::size_t slot = from; slot < to; ++slot) {
@@ -558,9 +565,10 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             if (count > 0) program->runLanes(program, in, out, count);
             return;
         }
+        FetchedVertex in;
+        clear(&in);
         for (std::size_t slot = from; slot < to; ++slot) {
             if (!context->done[slot]) continue;
-            FetchedVertex in;
             fetch(slot, &in);
             program->run(program, in, &context->vertices[slot]);
         }
