@@ -584,7 +584,7 @@ bool Overlap(const QfpBoundingBox& a, const QfpBoundingBox& b, float margin) {
            a.lower.z - margin <= b.upper.z + margin && b.lower.z - margin <= a.upper.z + margin;
 }
 
-ModelSet Model(const QfpMgr* m, const std::vector<FakeObject*>& all, const std::vector<QfpJoint*>& joints) {
+ModelSet ModelOfSet(const QfpMgr* m, const std::vector<FakeObject*>& all, const std::vector<QfpJoint*>& joints) {
     const auto bit = [](const std::uint32_t* bits, std::uint16_t s) { return (bits[s >> 5] >> (s & 31) & 1u) != 0; };
     std::vector<FakeObject*> in;
     for (FakeObject* f : all) {
@@ -725,7 +725,7 @@ TEST_F(MgrJointTest, RandomSequencesKeepTheManagerSoundAndEveryGatheringAsTheRul
         case 7: f->failActivate = random() % 4 == 0; break;
         default: {
             ++gathers;
-            const ModelSet expected = Model(mgr_, all, joints);
+            const ModelSet expected = ModelOfSet(mgr_, all, joints);
             const Set s = Gather();
             std::set<const QfpObj*> active(s.objects, s.objects + s.objectCount);
             EXPECT_EQ(static_cast<std::size_t>(s.objectCount), active.size());
