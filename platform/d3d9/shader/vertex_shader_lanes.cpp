@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/d3d9/shader/vertex_op_flow.h"
 #include "platform/d3d9/shader/vertex_shader_interpreter.h"
 #include "platform/d3d9/shader/vertex_shader_math.h"
 
@@ -423,10 +424,7 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     }
     bool fogWritten = false;
 
-    LoopState loops[kLoopStack];
-    int depth = 0;
-    int returns[kCallStack];
-    int calls = 0;
+    VertexFlow flow;
     long executed = 0;
     const VertexOp* ops = translated.ops.data();
     const LaneStep* steps = translated.laneSteps.data();
@@ -438,53 +436,13 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
             break;
         }
         const VertexOp& op = ops[pc];
+        if (flow.Step(run, ops, n, op, &pc, &m)) continue;
         switch (op.kind) {
-        case kVopRep: {
-            const int* i = run.integers[op.aux];
-            const int loopCount = std::clamp(i[0], 0, 255);
-            if (loopCount == 0) {
-                pc = op.jump;
-                continue;
-            }
-            if (depth == kLoopStack) {
-                Stop("vertex shader loops nested past the interpreter's stack");
-                pc = n;
-                continue;
-            }
-            loops[depth++] = LoopState{pc, loopCount, op.counter, std::clamp(i[1], 0, 255), std::clamp(i[2], -128, 127)};
-            if (op.counter) m.aL = loops[depth - 1].aL;
-            continue;
-        }
-        case kVopEndRep: {
-            LoopState& l = loops[depth - 1];
-            if (--l.remaining > 0) {
-                pc = l.start;
-                if (l.counter) m.aL = l.aL += l.step;
-            } else {
-                LeaveLoop(loops, &depth, &m);
-            }
-            continue;
-        }
         case kVopIf:
             if (!Condition(run, op)) pc = op.jump;
             continue;
         case kVopCallNz:
-            if (!Condition(run, op)) continue;
-            [[fallthrough]];
-        case kVopCall:
-            if (calls == kCallStack) {
-                Stop("vertex shader calls nested past the interpreter's stack");
-                pc = n;
-                continue;
-            }
-            returns[calls++] = pc;
-            pc = op.jump;
-            continue;
-        case kVopRet: pc = calls > 0 ? returns[--calls] : n; continue;
-        case kVopElse: pc = op.jump; continue;
-        case kVopBreak:
-            pc = ops[loops[depth - 1].start].jump;
-            LeaveLoop(loops, &depth, &m);
+            if (Condition(run, op)) flow.Call(op, n, &pc);
             continue;
         default:
             for (int k = first[pc]; k < first[pc + 1]; ++k) RunStep(m, steps[k], v1, &fogWritten);
