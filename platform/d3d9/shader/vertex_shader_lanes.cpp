@@ -449,21 +449,36 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
             continue;
         }
     }
-    alignas(16) float file[kFileZero - kFilePosition][4];
-    for (int k = kFilePosition; k < kFileZero; ++k) _mm_store_ps(file[k - kFilePosition], m.f[k]);
-    const auto at = [&](int k, int l) { return file[k - kFilePosition][l]; };
+    // Each four-component register turned back into one vector per vertex.
+    const __m128 zero4 = _mm_setzero_ps(), one4 = _mm_set1_ps(1.0f);
+    // std::clamp to 0..1, a NaN kept (max and min pass their second operand on).
+    const auto clamp01 = [&](__m128 v) { return _mm_min_ps(one4, _mm_max_ps(zero4, v)); };
+    const auto vertices = [&](int slot, __m128 v[4], bool clamp) {
+        v[0] = m.f[slot], v[1] = m.f[slot + 1], v[2] = m.f[slot + 2], v[3] = m.f[slot + 3];
+        if (clamp) {
+            for (int c = 0; c < 4; ++c) v[c] = clamp01(v[c]);
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    };
+    __m128 position[4], diffuse[4], specular[4];
+    vertices(kFilePosition, position, false);
+    vertices(kFileColours, diffuse, true);
+    vertices(kFileColours + 4, specular, true);
+    alignas(16) float fog[4], size[4];
+    _mm_store_ps(fog, fogWritten ? clamp01(m.f[kFileFog]) : one4);
+    _mm_store_ps(size, m.f[kFilePointSize]);
     for (int l = 0; l < count; ++l) {
         RasterVertex* o = out[l];
-        for (int c = 0; c < 4; ++c) {
-            o->position[c] = at(kFilePosition + c, l);
-            o->diffuse[c] = std::clamp(at(kFileColours + c, l), 0.0f, 1.0f);
-            o->specular[c] = std::clamp(at(kFileColours + 4 + c, l), 0.0f, 1.0f);
-        }
-        for (int t = 0; t < kTexCoordSets; ++t) {
-            for (int c = 0; c < 4; ++c) o->tex[t][c] = at(kFileTexCoords + 4 * t + c, l);
-        }
-        o->fog = fogWritten ? std::clamp(at(kFileFog, l), 0.0f, 1.0f) : 1.0f;
-        o->pointSize = at(kFilePointSize, l);
+        _mm_storeu_ps(o->position, position[l]);
+        _mm_storeu_ps(o->diffuse, diffuse[l]);
+        _mm_storeu_ps(o->specular, specular[l]);
+        o->fog = fog[l];
+        o->pointSize = size[l];
+    }
+    for (int t = 0; t < kTexCoordSets; ++t) {
+        __m128 tex[4];
+        vertices(kFileTexCoords + 4 * t, tex, false);
+        for (int l = 0; l < count; ++l) _mm_storeu_ps(out[l]->tex[t], tex[l]);
     }
 }
 
