@@ -50,6 +50,18 @@ int32_t QfD3D9VertexDeclarationSet(IDirect3DVertexDeclaration9* declaration) {
     });
 }
 
+int32_t QfD3D9VertexFormatSet(DWORD fvf) {
+    QfD3D9BindingCache& c = QfD3D9Caches.bindings;
+    if (c.fvfKnown && c.fvf == fvf) return 1;
+    if (Device() == nullptr) return 0;
+    // A vertex format replaces the device's declaration.
+    c.declarationKnown = 0;
+    const bool ok = SUCCEEDED(Device()->SetFVF(fvf));
+    c.fvf = ok ? fvf : 0;
+    c.fvfKnown = ok ? 1 : 0;
+    return ok ? 1 : 0;
+}
+
 int32_t QfD3D9VertexShaderSet(IDirect3DVertexShader9* shader) {
     QfD3D9BindingCache& c = QfD3D9Caches.bindings;
     return CachedSet(c.vertexShader, c.vertexShaderKnown, shader,

@@ -43,6 +43,8 @@ int32_t QfD3D9RenderTargetSurfaceSet(int32_t index, IDirect3DSurface9* surface);
 // is not a render target.
 int32_t QfD3D9RenderTargetRasterSet(int32_t index, struct QfRaster* raster);
 int32_t QfD3D9VertexDeclarationSet(IDirect3DVertexDeclaration9* declaration);
+// A fixed-function vertex format (D3DFVF_* bits) in place of a declaration.
+int32_t QfD3D9VertexFormatSet(DWORD fvf);
 int32_t QfD3D9VertexShaderSet(IDirect3DVertexShader9* shader);
 int32_t QfD3D9PixelShaderSet(IDirect3DPixelShader9* shader);
 int32_t QfD3D9IndicesSet(IDirect3DIndexBuffer9* indices);

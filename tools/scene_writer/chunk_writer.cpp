@@ -57,6 +57,13 @@ ChunkWriter& ChunkWriter::Raw(const void* bytes, std::size_t count) {
     return *this;
 }
 
+ChunkWriter& ChunkWriter::Text(const char* text, std::size_t width) {
+    const std::size_t length = strnlen(text, width);
+    Raw(text, length);
+    bytes_.insert(bytes_.end(), width - length, 0);
+    return *this;
+}
+
 bool ChunkWriter::Engine(const std::function<bool(QfStream*)>& write) {
     QfMemoryBlock none{nullptr, 0};
     QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);

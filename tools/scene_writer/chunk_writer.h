@@ -30,6 +30,9 @@ public:
     ChunkWriter& I32(std::int32_t value) { return U32(static_cast<std::uint32_t>(value)); }
     ChunkWriter& F32(float value);
     ChunkWriter& Raw(const void* bytes, std::size_t count);
+    // A fixed-width text field: at most width characters of text, NUL-padded
+    // to width (no NUL when the text fills it).
+    ChunkWriter& Text(const char* text, std::size_t width);
 
     // Runs write on a memory stream and appends what it wrote; false (and the
     // writer marked failed) when write answers false.

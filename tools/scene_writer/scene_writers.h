@@ -77,3 +77,13 @@ bool WriteLegacySkin(ChunkWriter& out, const QfSkin* skin, int32_t numVertices);
 bool WriteNativeSkin(ChunkWriter& out, int32_t numBones);
 
 }  // namespace qfscene
+
+struct QfSpline;
+
+namespace qfscene {
+
+// Chunk 12: {name (32 characters, NUL-padded), point count, kind}, then the
+// given points (x, y, z each).
+bool WriteSpline(ChunkWriter& out, const QfSpline* spline);
+
+}  // namespace qfscene

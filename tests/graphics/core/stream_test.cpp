@@ -15,6 +15,7 @@
 #include "graphics/core/memory_functions.h"
 #include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/core/stream_fixture.h"
+#include "tests/graphics/core/temp_drive.h"
 
 namespace {
 
@@ -469,22 +470,14 @@ class FileStreams : public StreamTest {
 protected:
     void SetUp() override {
         StreamTest::SetUp();
-        char pattern[] = "/tmp/qf_stream_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        QfWin32SetDriveRoot('S', dir_.c_str());
-        ASSERT_EQ(QfFsManagerOpen(0), 1);
-        QfFileSystem* drive = QfWin32FsCreate(4, "S:", "S");
-        ASSERT_NE(drive, nullptr);
-        ASSERT_EQ(QfFsManagerRegister(drive), 1);
-        QfFsManagerSetDefault(drive);
+        ASSERT_NO_FATAL_FAILURE(drive_.Open());
+        dir_ = drive_.dir();
     }
     void TearDown() override {
-        QfFsManagerClose();
-        QfWin32SetDriveRoot('S', nullptr);
-        std::filesystem::remove_all(dir_);
+        drive_.Close();
         StreamTest::TearDown();
     }
+    qftest::TempDrive drive_;
     std::string dir_;
 };
 

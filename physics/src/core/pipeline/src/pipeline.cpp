@@ -5,6 +5,7 @@
 #include "graphics/core/memory.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
+#include "physics/src/core/warmstart/src/normal_load_cache.h"
 
 namespace {
 
@@ -95,6 +96,9 @@ QfpPipeline* QfpPipelineCreate(QfpContext* context, QfpContextSettings* settings
     QfpScratchArea rowArea{rows.start, rows.size, 0};
     QfpRowBudgetLayout(&p->budget, &rowArea, Size(s, qfpSETTINGSBODIES), Size(s, qfpSETTINGSJOINTSLOTS),
                        Size(s, qfpSETTINGSOBJECTS));
+    const QfpPipelineArea& loads = Area(p, qfpSETTINGSAREANORMALLOADS);
+    QfpScratchArea loadArea{loads.start, loads.size, 0};
+    p->normalLoads = QfpNormalLoadCacheCreate(&loadArea, s->words[qfpSETTINGSCONTACTS]);
     return p;
 }
 
@@ -156,5 +160,11 @@ std::int32_t QfpPipelineCheckLayout(const QfpPipeline* p) {
                              ArrayInside(w.joints, sizeof(QfpJoint*) * J, rows) &&
                              ArrayInside(w.groups, QfpScratchUnitsGet().budgetGroup * O, rows) &&
                              ArrayInside(w.groupOfSlot, sizeof(std::int32_t) * O, rows);
-    return budgetSound && ArrayInside(t.tableIndex, sizeof(std::uint16_t) * O, fast) ? 1 : 0;
+    const QfpPipelineArea& loads = p->areas[qfpSETTINGSAREANORMALLOADS - qfpSETTINGSINPUTS];
+    const QfpNormalLoadCache* cache = p->normalLoads;
+    const bool loadsSound = cache != nullptr && ArrayInside(cache, sizeof *cache, loads) &&
+                            ArrayInside(cache->buckets, sizeof(QfpNormalLoadEntry*) * cache->bucketCount, loads) &&
+                            (cache->entryCapacity == 0 ||
+                             ArrayInside(cache->entries, sizeof(QfpNormalLoadEntry) * cache->entryCapacity, loads));
+    return budgetSound && loadsSound && ArrayInside(t.tableIndex, sizeof(std::uint16_t) * O, fast) ? 1 : 0;
 }

@@ -15,6 +15,7 @@ struct QfpContext;
 struct QfpObj;
 struct QfpJoint;
 struct QfpRefPair;
+struct QfpNormalLoadCache;
 
 // One carved area: where it starts and how many bytes it holds.
 struct QfpPipelineArea {
@@ -41,6 +42,7 @@ struct QfpPipeline {
     std::int32_t jointCount, jointCapacity;
     QfpFastTables fastTables;
     QfpRowBudgetWorkspace budget;
+    QfpNormalLoadCache* normalLoads;  // the contacts' loads from step to step
     // The areas, by the settings word that sizes them (16-30).
     QfpPipelineArea areas[qfpSETTINGSWORDS - qfpSETTINGSINPUTS];
     // Block 1 (shared) and block 2, 16-byte aligned.

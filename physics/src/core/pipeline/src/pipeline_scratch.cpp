@@ -5,7 +5,10 @@
 
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
+#include "physics/src/core/warmstart/src/normal_load_cache.h"
 
 namespace {
 
@@ -56,14 +59,14 @@ bool Put(QfpContextSettings* s, int word, std::size_t bytes) {
 
 const QfpScratchUnits& QfpScratchUnitsGet() {
     static const QfpScratchUnits units = {
-        Record(56, 8),  // contact: 224 bytes with both ends, force block and links
-        Record(5, 3),   // contact link: contact, object, next
-        Record(10, 4),  // island: object and joint ranges, links
-        Record(10, 4),  // union-find set
-        Record(4, 2),   // partition node per object slot
+        QfpAlign16(sizeof(QfpContact)),
+        QfpAlign16(sizeof(QfpContactLink)),
+        QfpAlign16(sizeof(QfpIsland)),
+        QfpAlign16(sizeof(QfpPartitionSet)),
+        QfpAlign16(sizeof(QfpPartitionNode)),
         Record(4, 4),   // budget link node
         Record(19, 6),  // budget group
-        Record(10, 2),  // warm-start entry
+        QfpAlign16(sizeof(QfpNormalLoadEntry)),
         kPointer / 4,
     };
     return units;
@@ -113,7 +116,8 @@ std::size_t QfpRowBudgetWorkspaceSize(const QfpContextSettings* settings) {
 std::size_t QfpNormalLoadCacheSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
-    return al(4 * QfpPowerOfTwoBelow(y.C)) + al(QfpScratchUnitsGet().loadEntry * y.C) + 2 * 16;
+    // The record, a bucket pointer per bucket and the entries, as laid out.
+    return QfpNormalLoadCacheLayoutSize(static_cast<std::int32_t>(y.C));
 }
 
 std::size_t QfpFastTablesSize(const QfpContextSettings* settings) {

@@ -1,0 +1,115 @@
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/core/vector_ops.h"
+#include "physics/src/core/constraints/src/constraint_rows.h"
+#include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/context/src/dyn.h"
+#include "physics/src/core/utils/src/physics_math.h"
+
+namespace {
+
+constexpr float kHuge = qfpMATHHUGE;
+constexpr float kHalfRoot2 = 0.70710677f;
+// The share of a contact's load per point, by point count.
+constexpr float kShare[qfpCONTACTPOINTS + 1] = {0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f};
+
+struct End {
+    QfpDyn* dyn;
+    QfVector3 origin;
+};
+
+End EndOf(const QfpRef& ref) {
+    if (ref.part != qfpREFSTATIC) {
+        QfpDyn* dyn = static_cast<const QfpObj*>(ref.pointer)->parts[ref.part].dyn;
+        if (dyn != nullptr) return {dyn, dyn->manager->dynArrays.frame.data[dyn->index].pos};
+    }
+    return {nullptr, {0.0f, 0.0f, 0.0f}};
+}
+
+QfVector3 PointVelocity(const End& end, const QfVector3& p) {
+    QfVector3 v{0.0f, 0.0f, 0.0f};
+    if (end.dyn != nullptr) QfpDynGetPointVelocity(end.dyn, &p, &v);
+    return v;
+}
+
+// Two directions at 45 degrees either side of the sliding direction (or of
+// a fixed axis when nothing slides).
+void FrictionDirections(const QfVector3& n, const QfVector3& u, QfVector3* t1, QfVector3* t2) {
+    QfVector3 c = QfV3Cross(n, u);
+    if (QfV3Dot(c, c) < 0.0001f) {
+        c = std::fabs(n.x) < 0.99f ? QfV3Cross(n, QfVector3{1.0f, 0.0f, 0.0f}) : QfV3Cross(n, QfVector3{0.0f, 1.0f, 0.0f});
+    }
+    QfVector3 a;
+    QfpMathNormalize(&a, &c);
+    const QfVector3 b = QfV3Cross(a, n);
+    *t1 = QfV3Scale(QfV3Add(a, b), kHalfRoot2);
+    *t2 = QfV3Scale(QfV3Sub(a, b), kHalfRoot2);
+}
+
+} // namespace
+
+void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale) {
+    const std::int32_t count = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
+    const float share = contact->normalLoad * kShare[count];
+    const End a = EndOf(contact->endA);
+    const End b = EndOf(contact->endB);
+    const std::int32_t hasA = a.dyn != nullptr, hasB = b.dyn != nullptr;
+    QfpConstraintsBeginConstraint(block, hasA ? static_cast<std::int32_t>(a.dyn->pipelineWords[0]) : -1,
+                                  hasB ? static_cast<std::int32_t>(b.dyn->pipelineWords[0]) : -1);
+    const QfVector3& n = contact->normal;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const QfpContactPoint& point = contact->points[i];
+        const QfpContactProps* props = point.props;
+        const std::uint32_t flags = props != nullptr ? props->flags : 0u;
+        if (flags & qfpCONTACTPROPSSKIP) continue;
+        const QfVector3 leverA = QfV3Sub(point.position, a.origin);
+        const QfVector3 leverB = QfV3Sub(point.position, b.origin);
+        const QfVector3 u = QfV3Add(QfV3Sub(PointVelocity(a, point.position), PointVelocity(b, point.position)),
+                                    point.surfaceVelocity);
+
+        QfpConstraintRow normal;
+        QfpConstraintRowInit(&normal);
+        QfpConstraintsSetRowJacobian(&normal, &n, &leverA, &leverB, hasA, hasB);
+        normal.value = point.depth <= 0.0f ? point.depth : 0.0f;
+        normal.velocityLower = normal.positionLower = 0.0f;
+        normal.velocityUpper = normal.positionUpper = kHuge;
+        float restitution = contact->restitution;
+        if (flags & qfpCONTACTPROPSNORMALROW) {
+            normal.softness = props->normalSoftness;
+            normal.stiffnessFraction = props->normalStiffnessFraction;
+            restitution = props->restitution;
+            normal.positionFraction = props->positionFraction;
+        }
+        const float approach = QfV3Dot(n, u);
+        normal.targetVelocity = approach < -0.001f * worldScale ? -restitution * approach : 0.0f;
+        QfpConstraintsAddRow(block, &normal);
+        if (contact->flags & qfpCONTACTNOFRICTION) continue;
+
+        // Friction takes no part in the position pass.
+        QfpConstraintRow friction[2] = {normal, normal};
+        QfVector3 t[2];
+        if (flags & qfpCONTACTPROPSFRICTIONDIRECTION) {
+            t[0] = props->frictionDirection;
+            t[1] = QfV3Cross(t[0], n);
+        } else {
+            FrictionDirections(n, u, &t[0], &t[1]);
+        }
+        const float limit = share * contact->friction * kHalfRoot2;
+        const float limits[2] = {(flags & qfpCONTACTPROPSFRICTIONLIMITS) ? props->friction1Limit : limit,
+                                 (flags & qfpCONTACTPROPSFRICTIONLIMITS) ? props->friction2Limit : limit};
+        const float softness[2] = {(flags & qfpCONTACTPROPSFRICTIONLIMITS) ? props->friction1Softness : 0.0f,
+                                   (flags & qfpCONTACTPROPSFRICTIONLIMITS) ? props->friction2Softness : 0.0f};
+        for (int k = 0; k < 2; ++k) {
+            QfpConstraintRow& row = friction[k];
+            row.value = row.targetVelocity = row.stiffnessFraction = row.positionFraction = 0.0f;
+            row.positionLower = row.positionUpper = 0.0f;
+            row.softness = softness[k];
+            row.velocityLower = -limits[k];
+            row.velocityUpper = limits[k];
+            QfpConstraintsSetRowJacobian(&row, &t[k], &leverA, &leverB, hasA, hasB);
+            QfpConstraintsAddRow(block, &row);
+        }
+    }
+    QfpConstraintsEndConstraint(block);
+}

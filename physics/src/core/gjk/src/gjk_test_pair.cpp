@@ -1,0 +1,21 @@
+// The support-function path of the narrow phase for one item pair.
+#include "physics/src/core/contact/src/general_primitive.h"
+#include "physics/src/core/gjk/src/gjk.h"
+
+QfpGjkEnds* QfpGjkEndsOfItems(QfpGjkEnds* ends, const QfpPrimitiveItemPair* itemPair) {
+    return QfpGjkEndsOfVolumes(ends, itemPair->a->volume, itemPair->a->frame, itemPair->b->volume,
+                               itemPair->b->frame);
+}
+
+std::int32_t QfpGjkTestPair(const QfpPrimitiveItemPair* itemPair, float margin, QfpPrimitivePair* candidate,
+                            float worldScale) {
+    QfpGjkEnds ends;
+    QfpGjkEndsOfItems(&ends, itemPair);
+    if (!QfpGjkSeparation(&ends, margin, &candidate->normal, &candidate->planeOffset, &candidate->separation,
+                          worldScale) ||
+        !(candidate->separation < margin)) {
+        return 0;
+    }
+    QfpGeneralPrimitiveSupportFeatures(itemPair, candidate, candidate->a.feature.points);
+    return 1;
+}

@@ -1,0 +1,318 @@
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "physics/src/core/constraints/src/constraint_rows.h"
+#include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/context/src/part_def.h"
+#include "physics/src/core/utils/src/physics_math.h"
+#include "physics/src/core/volume/src/volume.h"
+#include "tests/physics/core/constraints/row_test_world.h"
+#include "tests/physics/physics_test_engine.h"
+
+namespace contact_rows_test {
+
+using qfptest::DynPool;
+using qfptest::RowRate;
+using qfptest::RowTestBody;
+
+constexpr float kHuge = qfpMATHHUGE;
+constexpr float kHalfRoot2 = 0.70710677f;
+
+using Built = qfptest::BuiltConstraint;
+
+class ContactRowsTest : public qfptest::PhysicsEngineTest {
+protected:
+    void SetUp() override {
+        PhysicsEngineTest::SetUp();
+        pool_ = std::make_unique<DynPool>(4);
+        a_.MakeBody(*pool_, 3);
+        b_.MakeBody(*pool_, 5);
+        a_.Place({0, 0, 0, 1}, {0, 0, 1});
+        b_.Place({0, 0, 0, 1}, {0, 0, -1});
+        a_.SetVelocity({0, 0, 0}, {0, 0, 0});
+        b_.SetVelocity({0, 0, 0}, {0, 0, 0});
+        contact_.normal = {0, 0, 1};
+        contact_.endA = a_.Ref();
+        contact_.endB = b_.Ref();
+        contact_.friction = 0.5f;
+        contact_.restitution = 0.25f;
+        for (int i = 0; i < qfpCONTACTPOINTS; ++i) {
+            contact_.points[i].position = {static_cast<float>(i), 0.5f, 0};
+            contact_.points[i].depth = -0.01f * static_cast<float>(i + 1);
+        }
+        contact_.pointCount = 1;
+    }
+    void TearDown() override {
+        pool_.reset();
+        PhysicsEngineTest::TearDown();
+    }
+    Built Build(float scale = 1.0f) {
+        return qfptest::BuildConstraint(
+            [this, scale](QfpRowBlock* b) { QfpConstraintsAddContact(b, &contact_, scale); });
+    }
+    std::unique_ptr<DynPool> pool_;
+    RowTestBody a_, b_;
+    QfpContact contact_{};
+};
+
+TEST_F(ContactRowsTest, RowCountsAndPaddingPerPointCountAndFrictionFlag) {
+    const struct {
+        std::int32_t points;
+        std::uint8_t flags;
+        std::size_t rows;
+        std::int32_t padded;
+    } cases[] = {{1, 0, 3, 4}, {2, 0, 6, 8}, {3, 0, 9, 12}, {4, 0, 12, 12}, {3, qfpCONTACTNOFRICTION, 3, 4},
+                 {4, qfpCONTACTNOFRICTION, 4, 4}};
+    for (const auto& c : cases) {
+        contact_.pointCount = c.points;
+        contact_.flags = c.flags;
+        const Built built = Build();
+        EXPECT_EQ(built.rows.size(), c.rows) << c.points << " points, flags " << int(c.flags);
+        EXPECT_EQ(built.padded, c.padded) << c.points << " points, flags " << int(c.flags);
+    }
+}
+
+TEST_F(ContactRowsTest, NormalRowValueBoundsAndBodies) {
+    contact_.pointCount = 2;
+    contact_.points[1].depth = 0.02f;  // separated but reported
+    const Built built = Build();
+    ASSERT_EQ(built.rows.size(), 6u);
+    const QfpConstraintRow& first = built.rows[0];
+    EXPECT_EQ(first.value, -0.01f);
+    EXPECT_EQ(built.rows[3].value, 0.0f);  // never above 0
+    EXPECT_EQ(first.velocityLower, 0.0f);
+    EXPECT_EQ(first.velocityUpper, kHuge);
+    EXPECT_EQ(first.positionLower, 0.0f);
+    EXPECT_EQ(first.positionUpper, kHuge);
+    EXPECT_EQ(first.positionFraction, 0.8f);
+    EXPECT_EQ(first.softness, 0.0f);
+    // Jacobian: A along n with lever p - centre of A; B against it.
+    EXPECT_EQ(first.linearA.z, 1.0f);
+    EXPECT_EQ(first.linearB.z, -1.0f);
+    const QfVector3 leverA{0, 0.5f, -1}, n{0, 0, 1}, leverB{0, 0.5f, 1};
+    const QfVector3 angularA = QfV3Cross(leverA, n), angularB = QfV3Cross(n, leverB);
+    EXPECT_EQ(first.angularA.x, angularA.x);
+    EXPECT_EQ(first.angularB.x, angularB.x);
+    EXPECT_EQ(built.bodies.bodyA, 3);
+    EXPECT_EQ(built.bodies.bodyB, 5);
+    // Friction rows take no part in the position pass.
+    for (int k : {1, 2}) {
+        const QfpConstraintRow& f = built.rows[k];
+        EXPECT_EQ(f.value, 0.0f);
+        EXPECT_EQ(f.targetVelocity, 0.0f);
+        EXPECT_EQ(f.positionFraction, 0.0f);
+        EXPECT_EQ(f.positionLower, 0.0f);
+        EXPECT_EQ(f.positionUpper, 0.0f);
+        EXPECT_EQ(QfV3Dot(f.linearA, n), 0.0f);
+    }
+}
+
+TEST_F(ContactRowsTest, BounceStartsBeyondAThousandthOfTheWorldScale) {
+    const float scale = 2.0f;
+    const struct {
+        float approach;
+        float target;
+    } cases[] = {{-0.001f * scale, 0.0f}, {-0.0021f, 0.25f * 0.0021f}, {-3.0f, 0.75f}, {0.5f, 0.0f}};
+    for (const auto& c : cases) {
+        a_.SetVelocity({0, 0, c.approach}, {0, 0, 0});
+        const Built built = Build(scale);
+        EXPECT_FLOAT_EQ(built.rows[0].targetVelocity, c.target) << c.approach;
+    }
+    // The props record's restitution replaces the contact's (flag 4).
+    QfpContactProps props{};
+    props.flags = qfpCONTACTPROPSNORMALROW;
+    props.restitution = 1.0f;
+    props.normalSoftness = 0.5f;
+    props.normalStiffnessFraction = 0.25f;
+    props.positionFraction = 0.3f;
+    contact_.points[0].props = &props;
+    a_.SetVelocity({0, 0, -3.0f}, {0, 0, 0});
+    const Built built = Build(scale);
+    EXPECT_FLOAT_EQ(built.rows[0].targetVelocity, 3.0f);
+    EXPECT_EQ(built.rows[0].softness, 0.5f);
+    EXPECT_EQ(built.rows[0].stiffnessFraction, 0.25f);
+    EXPECT_EQ(built.rows[0].positionFraction, 0.3f);
+    EXPECT_EQ(built.rows[1].softness, 0.0f);
+}
+
+TEST_F(ContactRowsTest, FrictionBoundsComeFromThePreviousLoadSharedOverThePoints) {
+    contact_.pointCount = 2;
+    contact_.normalLoad = 0.0f;  // a first step
+    Built built = Build();
+    for (int k : {1, 2, 4, 5}) {
+        EXPECT_EQ(built.rows[k].velocityLower, 0.0f);
+        EXPECT_EQ(built.rows[k].velocityUpper, 0.0f);
+    }
+    contact_.normalLoad = 8.0f;
+    built = Build();
+    const float limit = 8.0f * 0.5f * 0.5f * kHalfRoot2;
+    for (int k : {1, 2, 4, 5}) {
+        EXPECT_FLOAT_EQ(built.rows[k].velocityLower, -limit);
+        EXPECT_FLOAT_EQ(built.rows[k].velocityUpper, limit);
+    }
+    contact_.pointCount = 3;
+    built = Build();
+    EXPECT_FLOAT_EQ(built.rows[1].velocityUpper, 8.0f / 3.0f * 0.5f * kHalfRoot2);
+    // Limits and softness given per point (flag 2).
+    QfpContactProps props{};
+    props.flags = qfpCONTACTPROPSFRICTIONLIMITS;
+    props.friction1Limit = 2.0f;
+    props.friction1Softness = 0.1f;
+    props.friction2Limit = 3.0f;
+    props.friction2Softness = 0.2f;
+    contact_.points[0].props = &props;
+    built = Build();
+    EXPECT_EQ(built.rows[1].velocityLower, -2.0f);
+    EXPECT_EQ(built.rows[1].softness, 0.1f);
+    EXPECT_EQ(built.rows[2].velocityUpper, 3.0f);
+    EXPECT_EQ(built.rows[2].softness, 0.2f);
+}
+
+TEST_F(ContactRowsTest, FrictionDirectionsAtRestSlidingAndGiven) {
+    const float s = kHalfRoot2;
+    const struct {
+        QfVector3 normal;
+        QfVector3 sliding;  // velocity of A at the point
+        QfVector3 t1, t2;
+    } cases[] = {
+        // At rest: a = n x (1, 0, 0), b = a x n.
+        {{0, 0, 1}, {0, 0, 0}, {s, s, 0}, {-s, s, 0}},
+        // |n.x| >= 0.99: a = n x (0, 1, 0).
+        {{1, 0, 0}, {0, 0, 0}, {0, s, s}, {0, -s, s}},
+        // |n.x| = 0.995, between the threshold and 1: still (0, 1, 0);
+        // a = (0, 0, 1), b = a x n = (-n.y, n.x, 0).
+        {{0.995f, std::sqrt(1 - 0.995f * 0.995f), 0},
+         {0, 0, 0},
+         {-std::sqrt(1 - 0.995f * 0.995f) * s, 0.995f * s, s},
+         {std::sqrt(1 - 0.995f * 0.995f) * s, -0.995f * s, s}},
+        // Sliding along y: a = n x u, b = a x n is the sliding direction.
+        {{0, 0, 1}, {0, 2, 0}, {-s, s, 0}, {-s, -s, 0}},
+    };
+    for (const auto& c : cases) {
+        contact_.normal = c.normal;
+        a_.SetVelocity(c.sliding, {0, 0, 0});
+        const Built built = Build();
+        EXPECT_NEAR(built.rows[1].linearA.x, c.t1.x, 1e-6f);
+        EXPECT_NEAR(built.rows[1].linearA.y, c.t1.y, 1e-6f);
+        EXPECT_NEAR(built.rows[1].linearA.z, c.t1.z, 1e-6f);
+        EXPECT_NEAR(built.rows[2].linearA.x, c.t2.x, 1e-6f);
+        EXPECT_NEAR(built.rows[2].linearA.y, c.t2.y, 1e-6f);
+        EXPECT_NEAR(built.rows[2].linearA.z, c.t2.z, 1e-6f);
+    }
+    // A given direction (flag 1): t2 = t1 x n.
+    QfpContactProps props{};
+    props.flags = qfpCONTACTPROPSFRICTIONDIRECTION;
+    props.frictionDirection = {0, 1, 0};
+    contact_.normal = {0, 0, 1};
+    contact_.points[0].props = &props;
+    const Built built = Build();
+    EXPECT_EQ(built.rows[1].linearA.y, 1.0f);
+    EXPECT_EQ(built.rows[2].linearA.x, 1.0f);
+}
+
+TEST_F(ContactRowsTest, SkippedPointsAddNoRowsAndAllSkippedLeavesAnEmptyConstraint) {
+    QfpContactProps skip{};
+    skip.flags = qfpCONTACTPROPSSKIP;
+    contact_.pointCount = 3;
+    contact_.points[1].props = &skip;
+    Built built = Build();
+    EXPECT_EQ(built.rows.size(), 6u);
+    EXPECT_EQ(built.rows[3].value, contact_.points[2].depth);
+    contact_.points[0].props = contact_.points[2].props = &skip;
+    built = Build();
+    EXPECT_EQ(built.rows.size(), 0u);
+    EXPECT_EQ(built.padded, 0);
+}
+
+TEST_F(ContactRowsTest, AContactWithTheStaticWorldHasAJacobianOnlyForTheMovingBody) {
+    QfpVolume ground{};
+    contact_.endB = {&ground, qfpREFSTATIC};
+    contact_.pointCount = 4;
+    const Built built = Build();
+    EXPECT_EQ(built.bodies.bodyA, 3);
+    EXPECT_EQ(built.bodies.bodyB, -1);
+    EXPECT_EQ(built.first.bodyB, -1);
+    for (const QfpConstraintRow& row : built.rows) {
+        EXPECT_EQ(QfV3Dot(row.linearB, row.linearB) + QfV3Dot(row.angularB, row.angularB), 0.0f);
+        EXPECT_GT(QfV3Dot(row.linearA, row.linearA), 0.0f);
+    }
+    // An object part without a rigid body (inactive) counts as static too.
+    RowTestBody inactive;
+    contact_.endA = inactive.Ref();
+    contact_.endB = b_.Ref();
+    const Built flipped = Build();
+    EXPECT_EQ(flipped.bodies.bodyA, -1);
+    EXPECT_EQ(flipped.bodies.bodyB, 5);
+}
+
+// A part of zero mass (a density on a volume of no size) gives its body
+// infinite inverse masses; the rows read only frames and velocities, so they
+// stay finite (the solver's scaling is where such a body must be caught).
+TEST_F(ContactRowsTest, RowsOfABodyOfZeroMassStayFinite) {
+    QfpPartDef massless{};
+    massless.mass = 0.0f;
+    massless.scalarInertia = 0.0f;
+    RowTestBody body;
+    body.dyn = QfpDynCreate(&pool_->manager, &massless, nullptr);
+    ASSERT_NE(body.dyn, nullptr);
+    body.part.dyn = body.dyn;
+    body.dyn->pipelineWords[0] = 2;
+    body.Place({0, 0, 0, 1}, {0, 0, 1});
+    body.SetVelocity({0, 0, -1}, {0.5f, 0, 0});
+    contact_.endA = body.Ref();
+    contact_.pointCount = 4;
+    contact_.normalLoad = 3.0f;
+    const Built built = Build();
+    ASSERT_EQ(built.rows.size(), 12u);
+    for (const QfpConstraintRow& row : built.rows) {
+        const float values[] = {row.value, row.targetVelocity, row.velocityLower, row.velocityUpper,
+                                row.linearA.x, row.angularA.y, row.linearB.z, row.angularB.x};
+        for (float v : values) EXPECT_FALSE(std::isnan(v));
+    }
+    QfpDynRelease(body.dyn);
+}
+
+// The normal row's J v is the rate at which the gap along n between the two
+// material points at p changes; each friction row's the rate of their
+// separation along its direction.
+TEST_F(ContactRowsTest, JacobianTimesVelocityIsTheRateOfTheConstraintValue) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    auto random = [&] { return QfVector3{u(rng), u(rng), u(rng)}; };
+    for (int trial = 0; trial < 8; ++trial) {
+        a_.Place(qfptest::NormalizedQuat({u(rng), u(rng), u(rng), 1.0f}), random());
+        b_.Place(qfptest::NormalizedQuat({u(rng), u(rng), u(rng), 1.0f}), QfV3Add(random(), {0, 0, -2}));
+        QfVector3 n = random();
+        QfpMathNormalize(&n, &n);
+        contact_.normal = n;
+        const QfVector3 p = random();
+        contact_.points[0].position = p;
+        const QfVector3 vA = random(), wA = random(), vB = random(), wB = random();
+        a_.SetVelocity(vA, wA);
+        b_.SetVelocity(vB, wB);
+        const Built built = Build();
+        ASSERT_EQ(built.rows.size(), 3u);
+        // The material points of A and B at p, and B's copy of n, moved for +-eps.
+        const QfVector3 armA = QfV3Sub(p, a_.Com()), armB = QfV3Sub(p, b_.Com());
+        const float eps = 1e-3f;
+        auto gap = [&](float t, const QfVector3& dir) {
+            const QfVector3 pa = QfV3Add(p, QfV3Scale(QfV3Add(vA, QfV3Cross(wA, armA)), t));
+            const QfVector3 pb = QfV3Add(p, QfV3Scale(QfV3Add(vB, QfV3Cross(wB, armB)), t));
+            const QfVector3 dirB = QfV3Add(dir, QfV3Scale(QfV3Cross(wB, dir), t));
+            return QfV3Dot(dirB, QfV3Sub(pa, pb));
+        };
+        for (int k = 0; k < 3; ++k) {
+            const QfVector3 dir = built.rows[k].linearA;
+            const float fd = (gap(eps, dir) - gap(-eps, dir)) / (2 * eps);
+            EXPECT_NEAR(RowRate(built.rows[k], vA, wA, vB, wB), fd, 1e-4f) << "row " << k;
+        }
+        // The bounce is measured from the same relative velocity.
+        const float approach = QfV3Dot(n, QfV3Sub(QfV3Add(vA, QfV3Cross(wA, armA)), QfV3Add(vB, QfV3Cross(wB, armB))));
+        EXPECT_NEAR(built.rows[0].targetVelocity, approach < -0.001f ? -0.25f * approach : 0.0f, 1e-5f);
+    }
+}
+
+} // namespace contact_rows_test
