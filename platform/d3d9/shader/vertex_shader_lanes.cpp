@@ -1,7 +1,8 @@
 // Runs a vertex program's translated operations on four vertices at once,
 // one vertex per SSE lane: every register component is a vector of the four
-// vertices' values, so one operation's decoding serves four vertices and
-// dot products need no horizontal sums. Programs whose branches can differ
+// vertices' values, and each instruction runs as steps whose operands were
+// resolved to slots when the program was created (vertex_op.h), so one
+// step serves four vertices and dot products need no horizontal sums. Programs whose branches can differ
 // between vertices (setp, if_comp, break_comp, predicates) run one vertex at
 // a time instead. Every lane gives the bits the interpreter gives: the same
 // operations in the same order per component, the shared arithmetic for the
@@ -24,7 +25,7 @@ namespace {
 alignas(16) constexpr float kZeros[4] = {0, 0, 0, 0};
 
 struct Lanes {
-    __m128 f[kFileLanes];  // float offset k: component k of the register file, one vertex per lane; then scratch
+    __m128 f[kFileLanes];  // slot k: component k of the register file, one vertex per lane
     int a0[4][4];         // [component][lane]
     int aL;
     int count;  // live lanes
@@ -33,20 +34,10 @@ struct Lanes {
     unsigned long long* stray;
 };
 
-// A source of one row, swizzled and negated, component by component; `need`
-// the components the operation reads.
-__attribute__((always_inline)) inline void Fetch(Lanes& m, const VertexSource& s, int row, unsigned need,
-                                                 __m128 out[4]) {
-    // Negation as a multiply, as the interpreter negates.
-    const bool negate = s.sign != 1.0f;
-    const __m128 sign = _mm_set1_ps(s.sign);
-    if (!s.constant) {
-        const __m128* p = m.f + s.offset + row * s.rowStride;
-        for (int c = 0; c < 4; ++c) {
-            if (need & (1u << c)) out[c] = negate ? _mm_mul_ps(sign, p[s.swizzle[c]]) : p[s.swizzle[c]];
-        }
-        return;
-    }
+// A constant source read through a0 or aL, of one row, swizzled and
+// negated (as a multiply, as the interpreter negates), component by
+// component; reads outside the file give zeros and are counted.
+void GatherConstant(Lanes& m, const VertexSource& s, int row, __m128 out[4]) {
     // One constant for every lane unless a0 indexes it.
     const int lanes = s.relative == 1 ? 4 : 1;
     const float* lane[4];
@@ -67,9 +58,7 @@ __attribute__((always_inline)) inline void Fetch(Lanes& m, const VertexSource& s
     }
     __m128 t[4];
     if (lanes == 1) {
-        for (int c = 0; c < 4; ++c) {
-            if (need & (1u << c)) t[c] = _mm_set1_ps(lane[0][s.swizzle[c]]);
-        }
+        for (int c = 0; c < 4; ++c) t[c] = _mm_set1_ps(lane[0][s.swizzle[c]]);
     } else {
         // The four rows turned into four components.
         __m128 r0 = _mm_loadu_ps(lane[0]), r1 = _mm_loadu_ps(lane[1]), r2 = _mm_loadu_ps(lane[2]),
@@ -78,9 +67,8 @@ __attribute__((always_inline)) inline void Fetch(Lanes& m, const VertexSource& s
         const __m128 component[4] = {r0, r1, r2, r3};
         for (int c = 0; c < 4; ++c) t[c] = component[s.swizzle[c]];
     }
-    for (int c = 0; c < 4; ++c) {
-        if (need & (1u << c)) out[c] = negate ? _mm_mul_ps(sign, t[c]) : t[c];
-    }
+    const __m128 sign = _mm_set1_ps(s.sign);
+    for (int c = 0; c < 4; ++c) out[c] = s.sign != 1.0f ? _mm_mul_ps(sign, t[c]) : t[c];
 }
 
 // The four components of one lane.
@@ -185,7 +173,7 @@ __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
         }
     }
     __m128 t[4];
-    Fetch(m, step.source, step.row, 0xF, t);
+    GatherConstant(m, step.source, step.row, t);
     for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
 }
 
