@@ -18,6 +18,14 @@ struct VertexFlow {
     int depth = 0;
     int returns[kCallStack];
     int calls = 0;
+    long executed = 0;
+
+    // Counts one more instruction; past the budget the run stops.
+    bool OverBudget() {
+        if (++executed <= kExecutedLimit) return false;
+        Stop("vertex shader ran past its executed-instruction limit");
+        return true;
+    }
 
     // Enters the function at op.jump, or stops the run past the stack.
     void Call(const VertexOp& op, int n, int* pc) {

@@ -413,16 +413,12 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     bool fogWritten = false;
 
     VertexFlow flow;
-    long executed = 0;
     const VertexOp* ops = translated.ops.data();
     const LaneStep* steps = translated.laneSteps.data();
     const int* first = translated.laneFirst.data();
     const int n = static_cast<int>(translated.ops.size());
     for (int pc = 0; pc < n; ++pc) {
-        if (++executed > kExecutedLimit) {
-            Stop("vertex shader ran past its executed-instruction limit");
-            break;
-        }
+        if (flow.OverBudget()) break;
         const VertexOp& op = ops[pc];
         if (flow.Step(run, ops, n, op, &pc, &m)) continue;
         switch (op.kind) {

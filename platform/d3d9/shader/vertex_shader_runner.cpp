@@ -139,14 +139,10 @@ void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& i
     bool fogWritten = false;
 
     VertexFlow flow;
-    long executed = 0;
     const VertexOp* ops = translated.ops.data();
     const int n = static_cast<int>(translated.ops.size());
     for (int pc = 0; pc < n; ++pc) {
-        if (++executed > kExecutedLimit) {
-            Stop("vertex shader ran past its executed-instruction limit");
-            break;
-        }
+        if (flow.OverBudget()) break;
         const VertexOp& op = ops[pc];
         if (flow.Step(run, ops, n, op, &pc, &m)) continue;
         __m128 s0 = zero, s1 = zero, s2 = zero, r = zero;
