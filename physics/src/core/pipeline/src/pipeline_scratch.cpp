@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "physics/src/core/budget/src/row_budget.h"
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
@@ -13,10 +15,6 @@
 namespace {
 
 constexpr std::size_t kPointer = sizeof(void*);
-// Bytes a 32-bit record of n words of which p are pointers takes here.
-constexpr std::size_t Record(std::size_t words, std::size_t pointers) {
-    return ((words - pointers) * 4 + pointers * kPointer + 15) & ~std::size_t{15};
-}
 
 struct Symbols {
     std::size_t O, J, A, B, Jr, P, C, R, N12, N13, N14, F;
@@ -64,8 +62,8 @@ const QfpScratchUnits& QfpScratchUnitsGet() {
         QfpAlign16(sizeof(QfpIsland)),
         QfpAlign16(sizeof(QfpPartitionSet)),
         QfpAlign16(sizeof(QfpPartitionNode)),
-        Record(4, 4),   // budget link node
-        Record(19, 6),  // budget group
+        QfpAlign16(sizeof(QfpRowBudgetNode)),
+        QfpAlign16(sizeof(QfpRowGroup)),
         QfpAlign16(sizeof(QfpNormalLoadEntry)),
         kPointer / 4,
     };
@@ -96,8 +94,7 @@ std::size_t QfpSolverVectorAreaSize(const QfpContextSettings* settings) {
 std::size_t QfpBatchSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
-    const std::size_t k = QfpScratchUnitsGet().batchScale;
-    return k * (96 * y.N14 + al(76 * y.N14) + 16 * (5 * y.N12 / 4) + 176 * y.N12 + 320 * y.N13 + 320);
+    return QfpBatchLayoutSize(settings);
 }
 
 std::size_t QfpPartitionWorkspaceSize(const QfpContextSettings* settings) {
