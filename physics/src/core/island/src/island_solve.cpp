@@ -74,7 +74,8 @@ void AddJointRows(QfpPipeline* p, QfpJoint* joint) {
 }
 
 // Collects an island's bodies and builds its rows. Answers its body count.
-std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t* bodyCount) {
+// Positions in the batch count from the batch's first body.
+std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t first, std::int32_t* bodyCount) {
     QfpDynArrays* a = &p->context->manager->dynArrays;
     QfpPipelineSolverAreas& s = p->solver;
     const std::int32_t before = *bodyCount;
@@ -83,7 +84,7 @@ std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t* bodyCo
         for (std::int32_t k = 0; k < object->partCount; ++k) {
             QfpDyn* dyn = object->parts[k].dyn;
             if (dyn == nullptr || *bodyCount >= a->capacity) continue;
-            dyn->pipelineWords[0] = static_cast<std::uint32_t>(*bodyCount);
+            dyn->pipelineWords[0] = static_cast<std::uint32_t>(*bodyCount - first);
             a->indexTable[(*bodyCount)++] = dyn->index;
             FreezeIfNotFinite(p, a, dyn->index);
             AddExternalForce(p, a, dyn);
@@ -159,7 +160,7 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     std::int32_t bodyCount = first;
     for (std::int32_t k = 0; k < batch->islandCount; ++k) {
         QfpIsland* island = &p->islands.islands[batch->firstIsland + k];
-        if (!(island->flags & qfpISLANDRESTING)) BuildIsland(p, island, &bodyCount);
+        if (!(island->flags & qfpISLANDRESTING)) BuildIsland(p, island, first, &bodyCount);
     }
     p->stats.rowsDropped += static_cast<std::uint32_t>(s.rows.droppedRows);
     s.rows.timeStep = p->timeStep;
