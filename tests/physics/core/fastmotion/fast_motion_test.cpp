@@ -238,4 +238,79 @@ TEST_F(FastMotion, FastBallNeverPassesAThinWall) {
     }
 }
 
+TEST_F(FastMotion, FastBodyStopsAtAMovableThinPlate) {
+    MakeWorld();
+    QfpBodyObj* plate = Box({0.01f, 2, 2}, Placed({0, 0, 0}), 5.0f);
+    QfpBodyObj* ball = Ball(0.1f, {-0.5f, 0, 0}, {50, 0, 0});
+    Step(kStep);
+    ASSERT_NE(Entry(ball), 0);
+    EXPECT_EQ(Entry(plate), 0);
+    EXPECT_LT(Remaining(ball), kStep);
+    EXPECT_LT(Position(ball).x, 0.0f);
+    // The next step's contact pushes the plate on instead of letting the ball
+    // through.
+    Step(kStep, 10);
+    EXPECT_LT(Position(ball).x, Position(plate).x);
+    EXPECT_GT(Velocity(plate).x, 0.0f);
+}
+
+TEST_F(FastMotion, FastBallRollingOnAFloorIsNotHeldBack) {
+    settings_.words[qfpSETTINGSFASTMOTION] = 40;
+    ASSERT_NE(Make(10.0f), nullptr);
+    Floor(0.0f);
+    QfpBodyObj* ball = Ball(0.1f, {0, 0, 0.1f}, {30, 0, 0});
+    Step(kStep, 60);
+    // A second of travel at nearly 30 m/s (friction turns some of it into spin).
+    EXPECT_GT(Position(ball).x, 15.0f);
+    EXPECT_NEAR(Position(ball).z, 0.1f, 0.02f);
+}
+
+TEST_F(FastMotion, SpinningStickIsHeldAtAWallItsTipWouldCross) {
+    MakeWorld();
+    // Wall faces at x = -0.3 and -0.32; a stick of half length 1 along y
+    // turning at 30 rad/s about z sweeps its tip to x = -sin(0.5) = -0.48 in
+    // one step.
+    StaticBox({0.01f, 5, 5}, {-0.31f, 0, 0});
+    QfpBodyObj* stick = Box({0.02f, 1, 0.02f}, Placed({0, 0, 0}), 1.0f);
+    Arrays().velocity.data[Dyn(stick)->index].angular.v = {0, 0, 30};
+    Step(kStep);
+    ASSERT_NE(Entry(stick), 0);
+    EXPECT_LT(Remaining(stick), kStep);
+    const QfMatrix& frame = Arrays().frame.data[Dyn(stick)->index];
+    const float tip = std::min(frame.pos.x + frame.up.x, frame.pos.x - frame.up.x);
+    EXPECT_LT(tip, -0.2f);
+    EXPECT_GT(tip, -0.32f);
+    EXPECT_NEAR(Spin(stick).z, 30.0f, 0.1f);
+}
+
+TEST_F(FastMotion, BodySphereIsCentredOnTheCentreOfMass) {
+    MakeWorld();
+    QfpBodyObj* ball = Ball(0.25f, {1, 2, 3}, {0, 0, 0});
+    QfpSphere sphere;
+    ASSERT_NE(QfpFastMotionBodySphere(&ball->object, 0, &sphere), nullptr);
+    EXPECT_NEAR(sphere.centre.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(sphere.centre.z, 3.0f, 1e-6f);
+    EXPECT_NEAR(sphere.radius, 0.25f, 1e-6f);
+    // Away from the body's centre the sphere grows by the distance.
+    Arrays().frame.data[Dyn(ball)->index].pos = {1, 2, 3.5f};
+    ASSERT_NE(QfpFastMotionBodySphere(&ball->object, 0, &sphere), nullptr);
+    EXPECT_NEAR(sphere.centre.z, 3.5f, 1e-6f);
+    EXPECT_NEAR(sphere.radius, 0.75f, 1e-6f);
+}
+
+TEST_F(FastMotion, PointVelocityAddsTheSpin) {
+    MakeWorld();
+    QfpBodyObj* ball = Ball(0.25f, {0, 0, 0}, {1, 0, 0});
+    Arrays().velocity.data[Dyn(ball)->index].angular.v = {0, 0, 2};
+    const QfVector3 at{5, 5, 5}, point{6, 5, 5};
+    QfVector3 v;
+    QfpPointVelocity(Dyn(ball), &at, &point, &v);
+    EXPECT_FLOAT_EQ(v.x, 1.0f);
+    EXPECT_FLOAT_EQ(v.y, 2.0f);
+    EXPECT_FLOAT_EQ(v.z, 0.0f);
+    QfpPointVelocity(nullptr, &at, &point, &v);
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+}
+
 }  // namespace fast_motion_test
