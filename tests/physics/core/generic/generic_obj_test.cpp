@@ -237,22 +237,27 @@ TEST_F(GenericObjTest, ANodeWithoutAPartKeepsItsPoseRelativeToItsMovingParent) {
     spec.parents = {-1, 0, 1};  // the part's node, a child and a grandchild
     spec.nodeOffsets = {{0, 0, 0}, {0, 1, 0}, {0, 1, 0}};
     Ragdoll r(spec);
+    // The part starts turned a quarter about z; its child nodes do not.
+    const QfVector3 z{0, 0, 1};
+    QfMatrixRotate(&r.node(0), &z, 90.0f, qfCOMBINEREPLACE);
+    r.node(0).pos = {0, 5, 0};
     ASSERT_EQ(Add(r), r.obj());
-    // What a step would leave: the body turned a quarter about z and moved.
+    // What a step would leave: the body turned a half about z and moved.
     QfpDyn* dyn = r.obj()->parts[0].dyn;
     QfMatrix& pose = mgr_->dynArrays.frame.data[dyn->index];
-    const QfVector3 z{0, 0, 1};
-    QfMatrixRotate(&pose, &z, 90.0f, qfCOMBINEREPLACE);
+    QfMatrixRotate(&pose, &z, 180.0f, qfCOMBINEREPLACE);
     pose.pos = {4, 6, 8};
     EXPECT_EQ(r.obj()->type->update(r.obj()), r.obj());
     const auto near = [](const QfVector3& a, const QfVector3& b) {
         return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
     };
     EXPECT_TRUE(near(r.node(0).pos, {4, 6, 8}));
-    // The child's (0, 1, 0) off its parent turns onto -x, and so does the grandchild's.
+    // The body turned a further quarter: the child's (0, 1, 0) off its
+    // parent turns onto -x, and so does the grandchild's.
     EXPECT_TRUE(near(r.node(1).pos, {3, 6, 8})) << r.node(1).pos.x << " " << r.node(1).pos.y;
     EXPECT_TRUE(near(r.node(2).pos, {2, 6, 8})) << r.node(2).pos.x << " " << r.node(2).pos.y;
-    EXPECT_TRUE(near(r.node(2).up, pose.up));
+    EXPECT_TRUE(near(r.node(1).up, {-1, 0, 0}));
+    EXPECT_TRUE(near(r.node(2).up, {-1, 0, 0}));
     // Without the flag the nodes stay where they are.
     r.obj()->flags &= ~qfpOBJRELATIVEMATRICES;
     pose.pos = {0, 0, 0};
