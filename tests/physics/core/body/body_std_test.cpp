@@ -22,6 +22,14 @@ protected:
         QfpBodyDefRelease(def);
         return body;
     }
+    // A new body linked to the atomic, then added to the world and active.
+    QfpBodyObj* LinkedActiveBody(QfAtomic* atomic) {
+        QfpBodyObj* body = NewBody();
+        QfpBodyStdAtomicSetBody(atomic, body);
+        EXPECT_EQ(QfpMgrAddObject(mgr_, &body->object, -1, 7), mgr_);
+        EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &body->object));
+        return body;
+    }
 };
 
 void ExpectNear(const QfVector3& a, const QfVector3& b, const char* what) {
@@ -65,10 +73,8 @@ TEST_F(BodyStdTest, ALinkedBodysFrameIsTheAtomicsModellingMatrixAndAnActiveBodyM
 
 TEST_F(BodyStdTest, AfterAStepTheAtomicFrameHoldsThePoseLessTheCentreOfMassAndIsDirty) {
     ASSERT_NE(MakeWorld(), nullptr);
-    QfpBodyObj* body = NewBody();
     QfAtomic* atomic = FramedAtomic(0, 5, 0);
-    QfpBodyStdAtomicSetBody(atomic, body);
-    ASSERT_EQ(QfpMgrAddObject(mgr_, &body->object, -1, 7), mgr_);
+    QfpBodyObj* body = LinkedActiveBody(atomic);
     QfFrame* frame = QfAtomicGetFrame(atomic);
     QfFrameSyncDirty();
     ASSERT_EQ(QfFrameIsDirty(frame), 0);
@@ -136,10 +142,8 @@ TEST_F(BodyStdTest, LinkingABodyToAnotherAtomicClearsTheFirstAtomic) {
 
 TEST_F(BodyStdTest, DestroyingALinkedAtomicUnlinksItsBody) {
     ASSERT_NE(MakeWorld(), nullptr);
-    QfpBodyObj* body = NewBody();
     QfAtomic* atomic = FramedAtomic(0, 3, 0);
-    QfpBodyStdAtomicSetBody(atomic, body);
-    QfpMgrAddObject(mgr_, &body->object, -1, 7);
+    QfpBodyObj* body = LinkedActiveBody(atomic);
     DestroyAtomic(atomic);
     EXPECT_EQ(body->atomic, nullptr);
     EXPECT_EQ(body->object.parts[0].frame, nullptr);
