@@ -5,11 +5,10 @@
 // The same through the world manager, as the pipeline refiles its objects
 // after each step (QfpObjUpdateBox): every object moving, and a world where
 // most objects rest (a resting object keeps its box and is not refiled).
-// Each of these measures the brute-force test on the same boxes in the same
-// run and reports the ratio (vs_brute: brute-force time over its own).
+// Each of these runs the brute-force test on the same boxes after every step
+// and reports the ratio (vs_brute: brute-force time over its own).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 
 #include <deque>
 #include <random>
@@ -113,30 +112,9 @@ void BruteForceAllPairs(benchmark::State& state) {
     state.counters["pairs"] = static_cast<double>(pairs.size());
 }
 
-// Nanoseconds of processor time this thread has spent: the machine may be
-// shared, and both sides of the ratio are measured the same way.
-double ThreadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return 1e9 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec);
-}
-
-// Nanoseconds per brute-force step over count movers.
-double BruteForceNanoseconds(int count) {
-    Movers movers(count);
-    std::vector<QfpBoundingBox> boxes(count);
-    std::vector<std::pair<uint16_t, uint16_t>> pairs;
-    pairs.reserve(count * 20);
-    constexpr int kSteps = 40;
-    const double start = ThreadNanoseconds();
-    for (int step = 0; step < kSteps; ++step) {
-        movers.Step();
-        BruteForceStep(movers, count, boxes, pairs);
-    }
-    return (ThreadNanoseconds() - start) / kSteps;
-}
-
-// range(0) objects in a manager, range(1) percent of them moving each step.
+// range(0) objects in a manager, range(1) percent of them moving each step;
+// each step is followed by a brute-force step over the same boxes, timed
+// apart, so that both sides of the ratio meet the same machine.
 void ManagerRefile(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const int moving = count * static_cast<int>(state.range(1)) / 100;
@@ -158,10 +136,12 @@ void ManagerRefile(benchmark::State& state) {
         objects.emplace_back(p[0], p[1], p[2], kHalf);
         QfpMgrAddObject(manager, &objects.back().obj, -1, 0);
     }
-    const double brute = BruteForceNanoseconds(count);
-    double spent = 0;
+    std::vector<QfpBoundingBox> boxes(count);
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    pairs.reserve(count * 20);
+    double spent = 0, brute = 0;
     for (auto _ : state) {
-        const double start = ThreadNanoseconds();
+        auto t = qfbench::Clock::now();
         movers.Step();
         for (int i = 0; i < moving; ++i) {
             const float* p = &movers.position[3 * i];
@@ -169,10 +149,16 @@ void ManagerRefile(benchmark::State& state) {
         }
         for (qfptest::FakeObject& o : objects) QfpObjUpdateBox(&o.obj);
         benchmark::ClobberMemory();
-        spent += ThreadNanoseconds() - start;
+        spent += qfbench::Seconds(t);
+        t = qfbench::Clock::now();
+        BruteForceStep(movers, count, boxes, pairs);
+        benchmark::ClobberMemory();
+        brute += qfbench::Seconds(t);
     }
-    state.counters["vs_brute"] = brute / (spent / static_cast<double>(state.iterations()));
-    state.counters["brute_ns"] = brute;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["vs_brute"] = brute / spent;
+    state.counters["step_ns"] = 1e9 * spent / n;
+    state.counters["brute_ns"] = 1e9 * brute / n;
     for (qfptest::FakeObject& o : objects) QfpMgrRemoveObject(manager, &o.obj);
     QfpMgrDestroy(manager);
     qfbench::StopEngine();

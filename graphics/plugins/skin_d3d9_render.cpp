@@ -109,7 +109,11 @@ int32_t Layout(QfAtomic* atomic, QfGeometry* g, QfSkin* skin, QfD3D9InstancedMes
             if (!QfD3D9VertexBufferCreate(s[1].stride, s[1].stride * n, &s[1].vertexBuffer, &s[1].offset)) return 0;
             s[1].managed = 1;
         } else if (!QfD3D9DynamicVertexBufferCreate(s[1].stride * n, &s[1].vertexBuffer) ||
-                   !QfD3D9DynamicVertexBufferCreate(s[0].stride * n, &s[0].vertexBuffer)) {
+                   !QfD3D9DynamicVertexBufferCreate(s[0].stride * n, &s[0].vertexBuffer) ||
+                   !QfD3D9ReinstanceListAdd(g)) {
+            // A device reset empties the dynamic second stream; the list's
+            // restore marks the geometry wholly changed, so the node writes
+            // it again before the next draw.
             return 0;
         }
     }

@@ -18,19 +18,6 @@
 namespace qfview {
 namespace {
 
-// The first chunk of the type in the bytes, read by read on the stream
-// positioned at its body.
-template <typename T, typename Read>
-T* ReadFirst(const std::vector<uint8_t>& bytes, uint32_t type, Read read) {
-    QfMemoryBlock block{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
-    if (stream == nullptr) return nullptr;
-    uint32_t length = 0;
-    T* made = QfStreamFindChunk(stream, type, &length, nullptr) ? read(stream, length) : nullptr;
-    QfStreamClose(stream, nullptr);
-    return made;
-}
-
 QfFrame* HierarchyFrame(QfFrame* frame) {
     for (QfFrame* child = frame->child; child != nullptr; child = child->next) {
         if (QfFrameGetAnimHierarchy(child) != nullptr) return child;
@@ -61,9 +48,9 @@ bool LevelSoldierGenerate(std::vector<uint8_t>* clumpBytes, std::vector<uint8_t>
 bool LevelSoldierOpen(LevelSoldier* soldier, QfWorld* world, const std::vector<uint8_t>& clumpBytes,
                       const std::vector<uint8_t>& walkBytes, std::string* error) {
     *soldier = LevelSoldier{};
-    soldier->clump = ReadFirst<QfClump>(clumpBytes, qfCHUNKCLUMP,
+    soldier->clump = ReadFirstChunk<QfClump>(clumpBytes, qfCHUNKCLUMP,
                                         [](QfStream* s, uint32_t) { return QfClumpStreamRead(s); });
-    soldier->walk = ReadFirst<QfAnimation>(walkBytes, qfCHUNKANIMATION,
+    soldier->walk = ReadFirstChunk<QfAnimation>(walkBytes, qfCHUNKANIMATION,
                                            [](QfStream* s, uint32_t length) { return QfAnimationStreamRead(s, length); });
     if (soldier->clump == nullptr || soldier->walk == nullptr) {
         *error = "the soldier did not read";

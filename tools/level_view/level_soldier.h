@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/stream.h"
 #include "graphics/core/vector.h"
 
 struct QfAnimation;
@@ -27,6 +29,19 @@ struct LevelSoldier {
     QfAnimHierarchy* hierarchy = nullptr;
     QfAnimation* walk = nullptr;
 };
+
+// The first chunk of the type in the bytes, read by read(stream, length) on
+// the stream positioned at its body; null when there is none.
+template <typename T, typename Read>
+T* ReadFirstChunk(const std::vector<uint8_t>& bytes, uint32_t type, Read read) {
+    QfMemoryBlock block{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    if (stream == nullptr) return nullptr;
+    uint32_t length = 0;
+    T* made = QfStreamFindChunk(stream, type, &length, nullptr) ? read(stream, length) : nullptr;
+    QfStreamClose(stream, nullptr);
+    return made;
+}
 
 // The soldier of the scene writer's generator, made now: its clump bytes and
 // its walk clip's bytes.

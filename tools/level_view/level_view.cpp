@@ -9,6 +9,7 @@
 #include "graphics/core/image_format.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/raster.h"
+#include "graphics/plugins/light.h"
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/world_membership.h"
 #include "graphics/toolkits/bmp_reader.h"
@@ -16,6 +17,58 @@
 #include "graphics/toolkits/win32_fs.h"
 
 namespace qfview {
+namespace {
+
+// The game's default lights, as it makes them when no light is configured.
+constexpr QfColorFloat kAmbientColour{0.45f, 0.45f, 0.45f, 1.0f};
+constexpr QfColorFloat kSunColour{0.5f, 0.5f, 0.5f, 1.0f};
+constexpr QfVector3 kSunPosition{-174.0173f, 21.166498f, 247.28175f};
+constexpr QfVector3 kSunTarget{66.62615f, -11.318087f, -8.299174f};
+
+QfVector3 Normalised(QfVector3 v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+QfVector3 Cross(const QfVector3& a, const QfVector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+bool AddLights(LevelView* view) {
+    view->ambient = QfLightCreate(qfLIGHTAMBIENT);
+    view->sun = QfLightCreate(qfLIGHTDIRECTIONAL);
+    view->sunFrame = QfFrameCreate();
+    if (view->ambient == nullptr || view->sun == nullptr || view->sunFrame == nullptr) return false;
+    QfLightSetColor(view->ambient, &kAmbientColour);
+    QfLightSetColor(view->sun, &kSunColour);
+    // The frame at the position, its at vector toward the target: a
+    // directional light shines along it.
+    QfMatrix m{};
+    QfMatrixSetIdentity(&m);
+    m.at = Normalised({kSunTarget.x - kSunPosition.x, kSunTarget.y - kSunPosition.y, kSunTarget.z - kSunPosition.z});
+    m.right = Normalised(Cross({0.0f, 1.0f, 0.0f}, m.at));
+    m.up = Cross(m.at, m.right);
+    m.pos = kSunPosition;
+    m.flags = 0;
+    QfFrameTransform(view->sunFrame, &m, qfCOMBINEREPLACE);
+    QfObjectSetFrame(&view->sun->object, view->sunFrame);
+    QfWorldAddLight(view->level.world, view->ambient);
+    QfWorldAddLight(view->level.world, view->sun);
+    return true;
+}
+
+void RemoveLights(LevelView* view) {
+    for (QfLight* light : {view->ambient, view->sun}) {
+        if (light == nullptr) continue;
+        if (view->level.world != nullptr) QfWorldRemoveLight(view->level.world, light);
+        QfLightDestroy(light);
+    }
+    if (view->sunFrame != nullptr) QfFrameDestroy(view->sunFrame);
+    view->ambient = view->sun = nullptr;
+    view->sunFrame = nullptr;
+}
+
+}  // namespace
 
 bool LevelViewOpen(LevelView* view, const std::vector<uint8_t>& worldBytes, int32_t width, int32_t height,
                    std::string* error) {
@@ -41,6 +94,11 @@ bool LevelViewOpen(LevelView* view, const std::vector<uint8_t>& worldBytes, int3
         return false;
     }
     QfWorldAddCamera(view->level.world, view->camera);
+    if (!AddLights(view)) {
+        *error = "no lights";
+        LevelViewClose(view);
+        return false;
+    }
     // The props stand in the world so that the sectors they touch draw them.
     for (QfClump* prop : view->level.props) QfWorldAddClump(view->level.world, prop);
     view->propsInWorld = true;
@@ -49,6 +107,7 @@ bool LevelViewOpen(LevelView* view, const std::vector<uint8_t>& worldBytes, int3
 }
 
 void LevelViewClose(LevelView* view) {
+    RemoveLights(view);
     if (view->camera != nullptr) {
         if (view->level.world != nullptr) QfWorldRemoveCamera(view->level.world, view->camera);
         if (view->camera->frameBuffer != nullptr) QfRasterDestroy(view->camera->frameBuffer);

@@ -18,6 +18,7 @@
 
 struct QfCamera;
 struct QfFrame;
+struct QfLight;
 
 namespace qfview {
 
@@ -26,11 +27,19 @@ struct LevelView {
     QfCamera* camera = nullptr;
     QfFrame* frame = nullptr;
     bool propsInWorld = false;
+    // The game's two default lights (a world file brings none): models
+    // without baked colours are lit only by them.
+    QfLight* ambient = nullptr;
+    QfLight* sun = nullptr;
+    QfFrame* sunFrame = nullptr;
 };
 
-// Reads the world file's bytes, puts its props in its world and makes a camera of width x height (a 4:3
-// view window, near 0.1 m, far 200 m) in its world. False with *error, and
-// nothing left, on failure.
+// Reads the world file's bytes, puts its props in its world and makes a
+// camera of width x height (a 4:3 view window, near 0.1 m, far 200 m) in its
+// world, lit as the game lights a world configured without lights: a grey
+// ambient light (0.45) and a directional light (0.5) from the game's default
+// position toward its default target. False with *error, and nothing left,
+// on failure.
 bool LevelViewOpen(LevelView* view, const std::vector<uint8_t>& worldBytes, int32_t width, int32_t height,
                    std::string* error);
 void LevelViewClose(LevelView* view);

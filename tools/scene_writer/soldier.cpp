@@ -319,7 +319,9 @@ QfClump* MakeSoldierClump() {
     for (int32_t i = 0; i < kSoldierNodes; ++i) AddBox(i, &vertices, &indices);
     const auto vertexCount = static_cast<int32_t>(vertices.size());
     const auto triangleCount = static_cast<int32_t>(indices.size() / 3);
-    QfGeometry* geometry = QfGeometryCreate(vertexCount, triangleCount, qfGEOMETRYNORMALS | qfGEOMETRYLIGHT);
+    // Lit, in the colour of his cloth.
+    QfGeometry* geometry = QfGeometryCreate(vertexCount, triangleCount,
+                                            qfGEOMETRYNORMALS | qfGEOMETRYLIGHT | qfGEOMETRYMODULATEMATERIALCOLOR);
     QfMaterial* cloth = QfMaterialCreate();
     if (!geometry || !cloth) return nullptr;
     cloth->color = QfRGBA{90, 110, 70, 255};

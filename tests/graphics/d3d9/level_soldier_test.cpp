@@ -110,6 +110,30 @@ TEST_F(LevelSoldierTest, TheSoldierAheadCoversTheMiddleOfTheFrameAndNothingElse)
     EXPECT_EQ(Picture(), without);
 }
 
+// The viewer's lights reach the soldier and his cloth's colour shows: his
+// trunk, facing the light, is a lit olive green, not black or grey.
+TEST_F(LevelSoldierTest, TheSoldierIsLitInHisClothsColour) {
+    const std::vector<uint32_t> without = Picture();
+    ASSERT_TRUE(OpenSoldier());
+    const std::vector<uint32_t> with = Picture();
+    ASSERT_EQ(with.size(), without.size());
+    ASSERT_EQ(with.size(), 320u * 240u);
+    long sum[3] = {}, count = 0;
+    for (int y = 100; y <= 140; ++y) {
+        for (int x = 150; x <= 170; ++x) {
+            const size_t i = static_cast<size_t>(y) * 320 + static_cast<size_t>(x);
+            if (with[i] == without[i]) continue;
+            for (int c = 0; c < 3; ++c) sum[c] += static_cast<long>(with[i] >> (16 - 8 * c) & 0xFF);
+            ++count;
+        }
+    }
+    ASSERT_GT(count, 300);
+    const long red = sum[0] / count, green = sum[1] / count, blue = sum[2] / count;
+    EXPECT_GT(green, 60) << red << " " << green << " " << blue;
+    EXPECT_GT(green, red + 8) << red << " " << green << " " << blue;
+    EXPECT_GT(green, blue + 20) << red << " " << green << " " << blue;
+}
+
 // Time moves the limbs: a quarter of a second later the soldier's pixels
 // differ while the level's stay; a whole cycle later he is where he began.
 TEST_F(LevelSoldierTest, TheWalkMovesTheLimbsAndLoopsRoundToTheStart) {

@@ -1,7 +1,8 @@
 // Skinned atomics drawn by the skin pipeline on the stand-in rasteriser: the
 // generated soldier blended by the vertex shader and by the processor gives
 // the same picture, at rest and with an arm lowered, and the arm's pixels
-// move with it.
+// move with it; a device reset loses none of a processor-blended skin's
+// vertex data.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "graphics/plugins/skin_d3d9_render.h"
 #include "graphics/plugins/skin_internal.h"
 #include "platform/d3d9/call_log.h"
+#include "platform/d3d9/profile.h"
+#include "platform/d3d9/test_hooks.h"
 #include "tests/graphics/d3d9/world_fixture.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
@@ -249,14 +252,16 @@ TEST_F(SkinRenderTest, TheShaderFormUploadsEveryBoneInOneCallAndLocksNoVertices)
     ASSERT_FALSE(Picture().empty());
     // The used bones (every node but the root and the weapon hand) are one
     // run: one upload of three registers each, after the light block
-    // (c0-c6: transform, ambient, one directional light).
+    // (c0-c6: transform, ambient, one directional light) and the cloth's
+    // colour (c7).
     const QfSkin* skin = QfSkinGeometryGetSkin(atomic_->geometry);
     ASSERT_EQ(skin->numUsedBones, 34);
     ASSERT_EQ(skin->usedBones[0], 1);
     const std::vector<qfd3d9::CallRecord> uploads = qfd3d9::CallLogFind("IDirect3DDevice9::SetVertexShaderConstantF");
-    ASSERT_EQ(uploads.size(), 2u);
+    ASSERT_EQ(uploads.size(), 3u);
     EXPECT_EQ(uploads[0].args, "0, 7");
-    EXPECT_EQ(uploads[1].args, "10, 102");  // first bone register 7, bone 1 at 7 + 3
+    EXPECT_EQ(uploads[1].args, "7, 1");
+    EXPECT_EQ(uploads[2].args, "11, 102");  // first bone register 8, bone 1 at 8 + 3
     EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DVertexBuffer9::Lock"), 0u);
     qfd3d9::CallLogEnable(false);
 }
@@ -297,6 +302,74 @@ TEST_F(SkinRenderTest, TheProcessorFormRefillsRoomOfTheSharedRingEachFrame) {
     EXPECT_EQ(Differing(one, both, 0), 0u);
     QfAtomicDestroy(twin);
     QfFrameDestroy(aside);
+}
+
+// An adapter without stream offsets: the processor form keeps the second
+// stream (colours here) in a dynamic buffer of its own, which a device reset
+// empties; the geometry must be written again before it is next drawn.
+class SkinResetTest : public SkinRenderTest {
+protected:
+    qfd3d9::Profile ChosenProfile() override { return qfd3d9::ProfileStreamOffsetQuirk(); }
+
+    // An unlit quad of two baked colours skinned wholly to the soldier's
+    // node 0, which stands at the clump's place at rest.
+    QfAtomic* ColouredQuad() {
+        QfGeometry* g = QuadGeometry(qfGEOMETRYPRELIT | qfGEOMETRYNORMALS, {255, 255, 255, 255}, 0.5f);
+        if (g == nullptr) return nullptr;
+        for (int i = 0; i < 4; ++i) {
+            g->morphTarget[0].verts[i].y += 1.0f;
+            g->preLitLum[i] = i < 2 ? QfRGBA{200, 40, 40, 255} : QfRGBA{40, 40, 200, 255};
+        }
+        QfSkin* skin = QfSkinCreate(qfscene::kSoldierNodes, 1, 4);
+        if (skin == nullptr) return nullptr;
+        const QfSkin* soldier = QfSkinGeometryGetSkin(atomic_->geometry);
+        for (int32_t b = 0; b < qfscene::kSoldierNodes; ++b) skin->inverseMatrices[b] = soldier->inverseMatrices[b];
+        for (int v = 0; v < 4; ++v) skin->vertexBoneWeights[4 * v] = 1.0f;
+        skin->maxNumWeightsPerVertex = 1;
+        QfSkinGeometrySetSkin(g, skin);
+        QfAtomic* quad = AtomicAt(g, {0, -0.95f, 2.2f});
+        quad->pipeline = atomic_->pipeline;
+        return QfSkinAtomicSetHierarchy(quad, hierarchy_);
+    }
+};
+
+TEST_F(SkinResetTest, TheProcessorFormsSecondStreamIsWrittenAgainAfterAReset) {
+    ASSERT_EQ(QfD3D9Device.caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET, 0u);
+    QfAtomic* quad = ColouredQuad();
+    ASSERT_NE(quad, nullptr);
+    UseProcessor();
+    const auto picture = [&] {
+        const qfd3d9::Image* image = Frame({quad}, 0xFFFFFF);
+        std::vector<uint32_t> p = image != nullptr ? image->pixels : std::vector<uint32_t>{};
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        return p;
+    };
+    const std::vector<uint32_t> before = picture();
+    ASSERT_EQ(before.size(), 320u * 240u);
+    const QfD3D9InstancedMeshHeader* header = QfD3D9InstancedMeshHeaderOf(quad->geometry->repEntry);
+    EXPECT_EQ(QfSkinGeometryGetSkin(quad->geometry)->shaderSkinning, 0);
+    EXPECT_EQ(header->useStreamOffsets, 0u);
+    EXPECT_NE(header->streams[1].stride, 0u);
+    EXPECT_EQ(header->streams[1].managed, 0);
+    EXPECT_GT(Covered(before), 1000u);
+    // Both baked colours show.
+    size_t reddish = 0, bluish = 0;
+    for (uint32_t p : before) {
+        reddish += p != 0xFFFFFFu && Channel(p, 16) > Channel(p, 0) + 60 ? 1 : 0;
+        bluish += p != 0xFFFFFFu && Channel(p, 0) > Channel(p, 16) + 60 ? 1 : 0;
+    }
+    EXPECT_GT(reddish, 300u);
+    EXPECT_GT(bluish, 300u);
+
+    qfd3d9::DeviceAllowReset(Device());
+    qfd3d9::CallLogEnable(true);
+    qfd3d9::CallLogClear();
+    picture();  // the frame the device is reset in
+    const std::vector<uint32_t> after = picture();
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 1u);
+    qfd3d9::CallLogEnable(false);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(Differing(before, after, 0), 0u);
 }
 
 }  // namespace

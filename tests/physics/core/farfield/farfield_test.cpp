@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/crt/rand.h"
+#include "tests/physics/core/farfield/farfield_walk.h"
 #include "tests/physics/core/farfield/farfield_world.h"
 
 namespace {
@@ -332,61 +333,6 @@ TEST(Farfield, TheDefaultRandomSourceIsTheCRuntimeRand) {
         QfpBoundingBox child;
         EXPECT_EQ(QfpFarfieldChooseOctant(w.farfield, &straddling, &kWorld, &child), expected);
     }
-}
-
-// The query's pairs come in the walk's order: from each node taken off the
-// stack its own list, then its reachable children in octant order (leaf lists
-// scanned, child nodes pushed, so the last pushed is walked next). Pairs go to
-// the front of the partner list, so the list reads that order backwards.
-std::vector<uint16_t> WalkOrder(const QfpFarfield* farfield, const QfpBoundingBox& query) {
-    const float large = std::bit_cast<float>(0x3F19999Au), small = std::bit_cast<float>(0x3ECCCCCCu);
-    const auto overlaps = [&](uint16_t other) {
-        const QfpBoundingBox& b = farfield->boxes[other];
-        for (int axis = 0; axis < 3; ++axis) {
-            if (QfpFarfieldAxis(query.upper, axis) < QfpFarfieldAxis(b.lower, axis) ||
-                QfpFarfieldAxis(query.lower, axis) > QfpFarfieldAxis(b.upper, axis)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    std::vector<uint16_t> order;
-    const auto scan = [&](uint16_t head) {
-        for (uint16_t n = head; n != qfpFARFIELDNONE; n = farfield->entryNodes[n].next) {
-            const uint16_t other = farfield->entryNodes[n].item & 0x3FF;
-            if (overlaps(other)) order.push_back(other);
-        }
-    };
-    std::vector<std::pair<QfpBoundingBox, uint16_t>> stack{{farfield->worldBox, 0}};
-    while (!stack.empty()) {
-        const auto [box, index] = stack.back();
-        stack.pop_back();
-        const QfpFarfieldNode& node = farfield->nodes[index];
-        scan(static_cast<uint16_t>(node.word & 0x3FF));
-        for (uint32_t octant = 0; octant < 8; ++octant) {
-            QfpBoundingBox child = box;
-            bool reachable = true;
-            for (int axis = 0; axis < 3; ++axis) {
-                const float lower = QfpFarfieldAxis(box.lower, axis), upper = QfpFarfieldAxis(box.upper, axis);
-                const float lowUpper = large * upper + small * lower, highLower = large * lower + small * upper;
-                if (octant >> axis & 1) {
-                    reachable = reachable && !(QfpFarfieldAxis(query.upper, axis) < highLower);
-                    QfpFarfieldAxis(child.lower, axis) = highLower;
-                } else {
-                    reachable = reachable && !(QfpFarfieldAxis(query.lower, axis) > lowUpper);
-                    QfpFarfieldAxis(child.upper, axis) = lowUpper;
-                }
-            }
-            if (!reachable) continue;
-            const uint16_t slot = node.children[octant];
-            if (IsLeaf(slot)) {
-                scan(slot & 0x3FF);
-            } else {
-                stack.push_back({child, slot});
-            }
-        }
-    }
-    return order;
 }
 
 TEST(Farfield, AQueryPairsInTheOrderOfTheWalk) {

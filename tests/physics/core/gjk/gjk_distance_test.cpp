@@ -275,21 +275,40 @@ TEST_F(GjkDistance, FarSpheresEndApartAtTheFirstIterationBeyondTheBound) {
     EXPECT_NEAR(offset, 5.0f, 0.05f);
 }
 
+TEST_F(GjkDistance, RoundedShapesPutTheContactPlaneMidwayBetweenTheirSurfaces) {
+    const Shape a = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f), 0.1f);
+    const Shape b = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f), 0.05f);
+    const QfMatrix frameB = Translation({0, 0, 0});
+    // B's rounded surface is at x = 0.55; A's at its centre - 0.6.
+    for (const float gap : {0.004f, -0.1f}) {
+        const QfMatrix frameA = Translation({1.15f + gap, 0.0f, 0.0f});
+        QfpGjkEnds ends;
+        QfpGjkEndsOfVolumes(&ends, a.volume, &frameA, b.volume, &frameB);
+        QfVector3 normal;
+        float offset = 0, separation = 0;
+        ASSERT_EQ(QfpGjkSeparation(&ends, 0.01f, &normal, &offset, &separation, 1.0f), 1);
+        EXPECT_NEAR(separation, gap, 1e-3f);
+        EXPECT_NEAR(normal.x, 1.0f, 1e-3f);
+        EXPECT_NEAR(offset, 0.55f + 0.5f * gap, 1e-3f);
+    }
+}
+
 struct OverlapCase {
     const char* name;
     float halfA, halfB;  // cube half extents
     QfVector3 posA;      // B at the origin
     float radiusA, radiusB;
     double overlap;  // of the rounded shapes along the box-centre direction
+    double plane;    // the contact plane's offset: midway between the surfaces
 };
 
 TEST_F(GjkDistance, OverlapDepthsMatchTheTrueOverlap) {
     const OverlapCase cases[] = {
-        {"cubes_x", 0.5f, 0.5f, {0.9f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.1},
-        {"cubes_deep", 0.5f, 0.5f, {0.6f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.4},
-        {"cubes_z_rounded", 0.5f, 1.0f, {0.0f, 0.0f, 1.4f}, 0.05f, 0.05f, 0.2},
-        {"cubes_shallow", 1.0f, 1.0f, {0.0f, 1.99f, 0.0f}, 0.0f, 0.0f, 0.01},
-        {"cubes_offset_y", 0.5f, 0.5f, {0.0f, 0.8f, 0.3f}, 0.0f, 0.0f, 0.2},
+        {"cubes_x", 0.5f, 0.5f, {0.9f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.1, 0.45},
+        {"cubes_deep", 0.5f, 0.5f, {0.6f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.4, 0.3},
+        {"cubes_z_rounded", 0.5f, 1.0f, {0.0f, 0.0f, 1.4f}, 0.05f, 0.05f, 0.2, 0.95},
+        {"cubes_shallow", 1.0f, 1.0f, {0.0f, 1.99f, 0.0f}, 0.0f, 0.0f, 0.01, 0.995},
+        {"cubes_offset_y", 0.5f, 0.5f, {0.0f, 0.8f, 0.3f}, 0.0f, 0.0f, 0.2, 0.4},
     };
     for (const OverlapCase& c : cases) {
         const Shape a = Convex(qfptest::BoxCorners(c.halfA, c.halfA, c.halfA), c.radiusA);
@@ -301,6 +320,7 @@ TEST_F(GjkDistance, OverlapDepthsMatchTheTrueOverlap) {
         float offset = 0, separation = 0;
         ASSERT_EQ(QfpGjkSeparation(&ends, 0.01f, &normal, &offset, &separation, 1.0f), 1) << c.name;
         EXPECT_NEAR(separation, -c.overlap, 0.01) << c.name;
+        EXPECT_NEAR(offset, c.plane, 0.01) << c.name;
         EXPECT_GT(QfV3Dot(normal, c.posA), 0.0f) << c.name;
     }
     // Two balls (hulls of 60 directions) overlapping along their centre line.

@@ -126,10 +126,13 @@ float QfpGeneralPrimitiveCornerMeasure(const QfVector3& prev, const QfVector3& p
 // Answers 1 when added.
 std::int32_t QfpGeneralPrimitiveAddContactPoint(QfpContact* contact, const QfVector3& p, float depth, float tolerance);
 // Merges count per-candidate contacts of one part pair into at most room
-// records at out (each slot's force pointer kept). options: qfpBATCH*.
+// records at out (each slot's force pointer kept); contacts is working
+// memory (point counts and merge links are rewritten). options: qfpBATCH*.
+// Contacts that found no room are counted in *dropped when not null.
 // Answers the number written.
 std::int32_t QfpGeneralPrimitiveMergeContacts(QfpContact* contacts, std::int32_t count, std::uint32_t options,
-                                              QfpContact* out, std::int32_t room, float worldScale);
+                                              QfpContact* out, std::int32_t room, float worldScale,
+                                              std::uint32_t* dropped = nullptr);
 // Whether face contact covers other: their first points lie within half
 // the larger first-point depth + 0.1 x worldScale along face's normal.
 bool QfpGeneralPrimitiveCovers(const QfpContact* face, const QfpContact* other, float worldScale);

@@ -206,6 +206,7 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     farfield->margin = margin;
     farfield->groupMatrix = nullptr;
     farfield->random = CRuntimeRandom;
+    QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
     return farfield;
 }
@@ -291,12 +292,16 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint1
 int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
     if (entry >= farfield->objectCount || farfield->locations[entry] != qfpFARFIELDUNFILED) return 0;
     QfpBoundingBox& filed = farfield->boxes[entry];
-    for (int axis = 0; axis < 3; ++axis) {
-        QfpFarfieldAxis(filed.upper, axis) = QfpFarfieldAxis(box->upper, axis) + farfield->margin;
-        QfpFarfieldAxis(filed.lower, axis) = QfpFarfieldAxis(box->lower, axis) - farfield->margin;
-    }
-    filed.upperPad = filed.lowerPad = 0.0f;
-    QfpFarfieldQueryBox(farfield, &filed, entry);
+    // Grown on the three axes in one register each (pads 0), stored whole
+    // so that the loads that follow take the values straight from the stores.
+    const __m128 margin = _mm_set_ps(0.0f, farfield->margin, farfield->margin, farfield->margin);
+    const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const Box4 given = {_mm_loadu_ps(&box->lower.x), _mm_loadu_ps(&box->upper.x)};
+    Store({_mm_and_ps(_mm_sub_ps(given.lower, margin), axes), _mm_and_ps(_mm_add_ps(given.upper, margin), axes)},
+          &filed);
+    // The grid finds the same pairs as the walk, in the walk's order, from
+    // the few cells the box reaches.
+    QfpFarfieldGridFile(farfield, entry);
 
     const uint16_t item = TakeEntryNode(farfield, entry);
     if (!Inside(filed, farfield->worldBox)) {

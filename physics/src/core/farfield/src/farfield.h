@@ -54,6 +54,46 @@ struct QfpFarfieldNode {
 // at least three bits. The default is the C runtime's 15-bit rand.
 using QfpFarfieldRandomFunction = int (*)();
 
+// The grid that finds a filed box's overlaps: the world box cut into
+// 16 x 16 x 16 cells, each with a doubly linked list of the entries whose
+// filed boxes reach it. Entry e owns grid nodes 8e to 8e + 7, one per cell
+// it reaches; a box that reaches more than eight cells, or is not finite,
+// goes to the wide list (one node) that every search tests. Boxes beyond
+// the world box count in the border cells.
+constexpr uint32_t qfpFARFIELDGRIDSIDE = 16;
+constexpr uint32_t qfpFARFIELDGRIDCELLS = qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE;
+constexpr uint16_t qfpFARFIELDGRIDWIDE = qfpFARFIELDGRIDCELLS;  // the wide list's head
+constexpr uint32_t qfpFARFIELDGRIDNODESPERENTRY = 8;
+constexpr uint16_t qfpFARFIELDGRIDNONE = 0xFFFF;
+constexpr uint8_t qfpFARFIELDGRIDNOTLINKED = 0;
+constexpr uint8_t qfpFARFIELDGRIDINWIDE = 0xFF;
+
+// A grid node: its neighbours in its cell's list (qfpFARFIELDGRIDNONE at
+// either end) and the cell whose list holds it.
+struct QfpFarfieldGridNode {
+    uint16_t previous;
+    uint16_t next;
+    uint16_t cell;
+};
+
+// The cells a box reaches, a byte each: first cell on x, y, z in bytes 0-2,
+// last cell in bytes 3-5.
+using QfpFarfieldGridRange = uint64_t;
+
+// An entry stays linked in its cells when it is removed, so that filing it
+// again over the same cells (an object refiled after a small move) changes
+// nothing; searches skip entries that are not filed.
+struct QfpFarfieldGrid {
+    alignas(16) float lower[4];  // the world box's lower corner (fourth lane 0)
+    alignas(16) float scale[4];  // cells per unit on each axis (0 for a flat world box)
+    uint32_t stamp;   // the search under way, to test each entry once
+    uint16_t heads[qfpFARFIELDGRIDCELLS + 1];  // the last is the wide list
+    uint8_t linked[qfpFARFIELDMAXENTRIES];     // nodes an entry uses, or qfpFARFIELDGRIDINWIDE
+    QfpFarfieldGridRange ranges[qfpFARFIELDMAXENTRIES];  // the cells of a linked entry
+    uint32_t seen[qfpFARFIELDMAXENTRIES];      // stamp of the last search that tested the entry
+    QfpFarfieldGridNode nodes[qfpFARFIELDMAXENTRIES * qfpFARFIELDGRIDNODESPERENTRY];
+};
+
 struct QfpFarfield {
     QfpBoundingBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
     QfpBoundingBox worldBox;
@@ -69,6 +109,7 @@ struct QfpFarfield {
     void* groupMatrix;                             // always null
     // Beyond the record the world manager reads:
     QfpFarfieldRandomFunction random;              // octant bits for straddling boxes
+    QfpFarfieldGrid grid;                          // finds the overlaps of a box being filed
 };
 
 // Lays the far field out at *cursor and advances the cursor by
@@ -96,8 +137,29 @@ void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingB
 
 // The internal steps, visible for tests:
 
-// Pairs `entry` with every filed entry whose box overlaps `box` (inclusive).
+// Pairs `entry` with every filed entry whose box overlaps `box` (inclusive),
+// walking the tree.
 void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
+// The same pairs in the same order, found through the grid: the overlapping
+// entries of the cells the box reaches (and of the wide list), sorted into
+// the order the walk meets them. A box that is not finite or reaches more
+// than 64 cells is looked up by the walk itself.
+void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
+// Whether the walk meets filed entry a before filed entry b.
+bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b);
+// The grid's part of filing an entry whose filed box is stored: its pairs
+// as QfpFarfieldGridQueryBox finds them, then QfpFarfieldGridLink.
+void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry);
+// Links a filed entry into the grid cells of its filed box, moving it from
+// the cells it was left in when they differ; unlinks it.
+void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry);
+void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry);
+// Empty grid over the far field's world box.
+void QfpFarfieldGridInit(QfpFarfield* farfield);
+// Invariant check: every filed entry is linked in exactly the cells of its
+// box (or the wide list), an unfiled one in the cells it was left in or
+// nowhere, and the lists are sound. Answers 1 when the grid is sound.
+int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield);
 // The octant of nodeBox that `box` fits (random bits where it fits both halves
 // of an axis) and that child's box in *childBox, or qfpFARFIELDNOOCTANT.
 uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,

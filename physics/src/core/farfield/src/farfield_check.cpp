@@ -85,5 +85,5 @@ int32_t QfpFarfieldCheck(const QfpFarfield* farfield) {
     for (uint8_t seen : walk.nodeSeen) {
         if (!seen) return 0;
     }
-    return QfpFarfieldPairTableCheck(farfield->pairTable);
+    return QfpFarfieldGridCheck(farfield) && QfpFarfieldPairTableCheck(farfield->pairTable) ? 1 : 0;
 }

@@ -118,3 +118,14 @@ QfpPartitionNode* QfpPartitionFindRoot(QfpPartitionNode* node);
 // Sets each island's resting bit unless one of its objects, or the object at
 // a non-static end of one of its contacts or joints, is awake in manager.
 void QfpPartitionMarkResting(QfpIslandList* islands, QfpMgr* manager);
+
+// Carves the set array (activeCapacity sets) and the nodes (one per object
+// slot) from workspaceArea, and the island list's object pointers
+// (activeCapacity), joint pointers (jointSlots) and islands (activeCapacity)
+// from outputArea, each array at a 16-byte boundary; the nodes are reset.
+// Answers 1, or 0 when an array does not fit (its start left null and its
+// capacity 0).
+struct QfpScratchArea;
+std::int32_t QfpPartitionLayout(QfpIslandList* islands, QfpPartitionWorkspace* workspace, QfpPartitionNode** nodes,
+                                QfpScratchArea* workspaceArea, QfpScratchArea* outputArea,
+                                std::int32_t activeCapacity, std::int32_t objectSlots, std::int32_t jointSlots);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/core/memory.h"
+#include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
@@ -89,6 +90,16 @@ QfpPipeline* QfpPipelineCreate(QfpContext* context, QfpContextSettings* settings
     Place(p, s, qfpSETTINGSAREAVECTOR, bits & qfpPLACESOLVER, stackB, own);
     p->forces = reinterpret_cast<QfpForceRecord*>(Place(p, s, qfpSETTINGSAREAFORCES, bits & qfpPLACEFORCES, stackB, own));
 
+    const QfpPipelineArea& batchArea = Area(p, qfpSETTINGSAREABATCH);
+    const QfpPipelineArea& links = Area(p, qfpSETTINGSAREALINKS);
+    QfpScratchArea batchScratch{batchArea.start, batchArea.size, 0};
+    QfpBatchLayout(&p->batch, &batchScratch, s, reinterpret_cast<QfpContactLink*>(links.start),
+                   s->words[qfpSETTINGSCONTACTS]);
+    const QfpPipelineArea& work = Area(p, qfpSETTINGSAREAPARTITION);
+    const QfpPipelineArea& out = Area(p, qfpSETTINGSAREAISLANDS);
+    QfpScratchArea workArea{work.start, work.size, 0}, outArea{out.start, out.size, 0};
+    QfpPartitionLayout(&p->islands, &p->partition, &p->partitionNodes, &workArea, &outArea,
+                       s->words[qfpSETTINGSMAXACTIVE], s->words[qfpSETTINGSOBJECTS], s->words[qfpSETTINGSJOINTSLOTS]);
     const QfpPipelineArea& fast = Area(p, qfpSETTINGSAREAFASTMOTION);
     QfpScratchArea fastArea{fast.start, fast.size, 0};
     QfpPipelineLayoutFastTables(&p->fastTables, &fastArea, Size(s, qfpSETTINGSFASTMOTION), Size(s, qfpSETTINGSOBJECTS));

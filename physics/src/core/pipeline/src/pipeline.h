@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "physics/src/core/batch/src/batch.h"
 #include "physics/src/core/context/src/context_settings.h"
 #include "physics/src/core/context/src/force_record.h"
+#include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
 
 struct QfpContext;
@@ -41,6 +43,11 @@ struct QfpPipeline {
     QfpJoint** joints;
     std::int32_t jointCount, jointCapacity;
     QfpFastTables fastTables;
+    // The narrow phase's batch and the partition's records.
+    QfpBatch batch;
+    QfpPartitionWorkspace partition;
+    QfpPartitionNode* partitionNodes;  // one per object slot
+    QfpIslandList islands;
     QfpRowBudgetWorkspace budget;
     QfpNormalLoadCache* normalLoads;  // the contacts' loads from step to step
     // The areas, by the settings word that sizes them (16-30).

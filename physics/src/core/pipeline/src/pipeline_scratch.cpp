@@ -5,6 +5,7 @@
 
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
@@ -96,8 +97,7 @@ std::size_t QfpSolverVectorAreaSize(const QfpContextSettings* settings) {
 std::size_t QfpBatchSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
-    const std::size_t k = QfpScratchUnitsGet().batchScale;
-    return k * (96 * y.N14 + al(76 * y.N14) + 16 * (5 * y.N12 / 4) + 176 * y.N12 + 320 * y.N13 + 320);
+    return QfpBatchLayoutSize(settings);
 }
 
 std::size_t QfpPartitionWorkspaceSize(const QfpContextSettings* settings) {

@@ -1,0 +1,115 @@
+// The outer loop of the narrow phase: fill a batch with pairs while its
+// arrays have room, test every item pair, then merge each run of candidates
+// between the same two ends into contact records.
+#include "physics/src/core/batch/src/batch_driver.h"
+
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/contact/src/general_primitive.h"
+#include "physics/src/core/pipeline/src/pipeline.h"
+
+namespace {
+
+// Two ends are one when they name the same object and part; any two static
+// volumes count as one end.
+bool SameEnd(const QfpRef& a, const QfpRef& b) {
+    if (a.part == qfpREFSTATIC || b.part == qfpREFSTATIC) return a.part == b.part;
+    return a.pointer == b.pointer && a.part == b.part;
+}
+
+// The box an end is filed with: its own box for a static volume, the far
+// field's box for an object. False when the object is not filed.
+bool EndBox(QfpMgr* manager, const QfpRef& end, QfpBoundingBox* box) {
+    if (end.part == qfpREFSTATIC) {
+        return QfpVolumeGetBBox(static_cast<QfpVolume*>(end.pointer), nullptr, 0, box) != nullptr;
+    }
+    return QfpMgrGetObjectBox(manager, static_cast<const QfpObj*>(end.pointer), box) != nullptr;
+}
+
+std::uint32_t Dropped(const QfpBatchDrops& d) {
+    return d.items + d.itemPairs + d.candidates + d.triangles;
+}
+
+void EmptyBatch(QfpBatch* batch) {
+    batch->itemPairCount = 0;
+    batch->frameCount = 0;
+    batch->itemCount = 0;
+    batch->candidateCount = 0;
+    batch->pointsUsed = 0;
+    batch->triangleVolumeCount = 0;
+    batch->full = 0;
+}
+
+// Expands, pairs and tests one pair. Answers false when the pair must wait
+// for the next batch: it ran an array out and is not the batch's first, so
+// whatever it wrote is taken back.
+bool CollideOne(QfpBatch* batch, QfpMgr* manager, const QfpRefPair& pair, bool first) {
+    QfpBoundingBox boxA, boxB;
+    if (!EndBox(manager, pair.ends[0], &boxA) || !EndBox(manager, pair.ends[1], &boxB)) return true;
+    const std::int32_t candidates = batch->candidateCount, points = batch->pointsUsed;
+    const std::int32_t triangles = batch->triangleVolumeCount;
+    const QfpBatchDrops before = batch->drops;
+    auto deferred = [&] {
+        if (first || Dropped(batch->drops) == Dropped(before)) return false;
+        batch->drops = before;
+        batch->candidateCount = candidates;
+        batch->pointsUsed = points;
+        batch->triangleVolumeCount = triangles;
+        batch->full = 1;
+        return true;
+    };
+    batch->itemCount = 0;
+    batch->frameCount = 0;
+    batch->itemPairCount = 0;
+    const std::int32_t countA = QfpGeneralPrimitiveCollect(batch, &pair.ends[0], &boxA, nullptr, &boxB);
+    const std::int32_t countB = countA > 0 ? QfpGeneralPrimitiveCollect(batch, &pair.ends[1], &boxB, nullptr, &boxA) : 0;
+    if (deferred()) return false;
+    if (countA == 0 || countB == 0) return true;
+    QfpPrimitiveItem* itemsA = batch->items + (batch->itemCount - countA - countB);
+    QfpGeneralPrimitivePairItems(batch, itemsA, countA, itemsA + countA, countB,
+                                 static_cast<const QfpPairFilter*>(pair.data), nullptr);
+    if (deferred()) return false;
+    for (std::int32_t k = 0; k < batch->itemPairCount; ++k) {
+        QfpGeneralPrimitiveTestPair(batch, &batch->itemPairs[k], batch->margin);
+    }
+    return !deferred();
+}
+
+// Each run of candidates with the same two ends becomes contact records.
+std::int32_t MergeRuns(QfpBatch* batch, QfpContact* contacts, std::int32_t room) {
+    std::int32_t written = 0;
+    for (std::int32_t start = 0; start < batch->candidateCount && written < room;) {
+        const QfpPrimitivePair& head = batch->candidates[start];
+        std::int32_t end = start + 1;
+        while (end < batch->candidateCount && SameEnd(batch->candidates[end].a.end, head.a.end) &&
+               SameEnd(batch->candidates[end].b.end, head.b.end)) {
+            ++end;
+        }
+        written += QfpGeneralPrimitiveContactsForPair(batch, &batch->candidates[start], end - start,
+                                                      contacts + written, room - written);
+        start = end;
+    }
+    return written;
+}
+
+}  // namespace
+
+std::int32_t QfpBatchCollidePairs(QfpPipeline* pipeline, const QfpRefPair* pairs, std::int32_t pairCount,
+                                  QfpContact* contacts, std::int32_t capacity) {
+    if (pairCount <= 0 || capacity <= 0) return 0;
+    QfpBatch* batch = &pipeline->batch;
+    QfpMgr* manager = pipeline->context->manager;
+    batch->margin = manager->farfield->margin;
+    batch->worldScale = manager->worldScale;
+    std::int32_t written = 0;
+    for (std::int32_t next = 0; next < pairCount && written < capacity;) {
+        EmptyBatch(batch);
+        const std::int32_t first = next;
+        while (next < pairCount && !batch->full) {
+            if (!CollideOne(batch, manager, pairs[next], next == first)) break;
+            ++next;
+        }
+        written += MergeRuns(batch, contacts + written, capacity - written);
+    }
+    return written;
+}

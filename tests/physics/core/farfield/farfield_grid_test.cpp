@@ -1,0 +1,184 @@
+// The far field's grid: filing finds its pairs through the cells a box
+// reaches, yet the pairs and their order are those of the walk down the
+// tree, for small, large, flat, far-out and broken boxes, through inserts,
+// removes and refiles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "physics/src/core/farfield/src/farfield.h"
+#include "platform/crt/rand.h"
+#include "tests/physics/core/farfield/farfield_walk.h"
+#include "tests/physics/core/farfield/farfield_world.h"
+
+namespace farfieldgrid {
+namespace {
+
+const QfpBoundingBox kWorld = FarfieldBox(0, 0, 0, 100, 100, 100);
+
+std::vector<uint16_t> ListedPartners(const QfpFarfield* farfield, uint16_t entry) {
+    std::vector<uint16_t> out(farfield->objectCount);
+    out.resize(QfpFarfieldPairTableGetPartners(farfield->pairTable, entry, out.data(), nullptr));
+    return out;
+}
+
+QfpBoundingBox Grown(const QfpBoundingBox& box, float margin) {
+    QfpBoundingBox grown = box;
+    for (int axis = 0; axis < 3; ++axis) {
+        QfpFarfieldAxis(grown.upper, axis) += margin;
+        QfpFarfieldAxis(grown.lower, axis) -= margin;
+    }
+    return grown;
+}
+
+// Mostly boxes of a metre or two, half of them crowded in the middle of
+// the world; some that cross many cells, some flat, some beyond the world
+// box.
+QfpBoundingBox RandomBox(std::mt19937& rng) {
+    std::uniform_real_distribution<float> at(-10, 110), crowd(44, 56), unit(0, 1);
+    const bool crowded = unit(rng) < 0.5f;
+    const float x = crowded ? crowd(rng) : at(rng), y = crowded ? crowd(rng) : at(rng),
+                z = crowded ? crowd(rng) : at(rng);
+    const float kind = unit(rng);
+    const float half = kind < 0.05f ? 15 * unit(rng) : kind < 0.1f ? 0.0f : 0.2f + 1.5f * unit(rng);
+    return FarfieldBox(x - half, y - half, z - half * (kind < 0.15f ? 0.0f : 1.0f), x + half, y + half, z + half);
+}
+
+// Filing (the first time, or after a removal) lists the new entry's pairs in
+// the order the walk meets them, backwards, as the walk itself would.
+TEST(FarfieldGrid, FilingListsThePairsInTheWalksOrder) {
+    FarfieldWorld w(1023, 30000, kWorld, 0.05f);
+    qfcrt::srand(5);
+    std::mt19937 rng(5);
+    std::vector<QfpBoundingBox> boxes(1023);
+    size_t longest = 0;
+    const auto file = [&](uint16_t e) {
+        std::vector<uint16_t> expected = WalkOrder(w.farfield, Grown(boxes[e], w.farfield->margin));
+        std::reverse(expected.begin(), expected.end());
+        ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
+        ASSERT_EQ(ListedPartners(w.farfield, e), expected) << "entry " << e;
+        longest = std::max(longest, expected.size());
+    };
+    for (uint16_t e = 0; e < 700; ++e) {
+        boxes[e] = RandomBox(rng);
+        file(e);
+        if (HasFatalFailure()) return;
+    }
+    // Refiles after small moves (mostly the same cells) and after jumps.
+    std::uniform_real_distribution<float> nudge(-0.4f, 0.4f);
+    for (int step = 0; step < 3000; ++step) {
+        const auto e = static_cast<uint16_t>(rng() % 700);
+        ASSERT_EQ(QfpFarfieldRemove(w.farfield, e), 1);
+        if (step % 7 == 0) {
+            boxes[e] = RandomBox(rng);
+        } else {
+            const float dx = nudge(rng), dy = nudge(rng), dz = nudge(rng);
+            boxes[e] = FarfieldBox(boxes[e].lower.x + dx, boxes[e].lower.y + dy, boxes[e].lower.z + dz,
+                                   boxes[e].upper.x + dx, boxes[e].upper.y + dy, boxes[e].upper.z + dz);
+        }
+        file(e);
+        if (HasFatalFailure()) return;
+        if (step % 500 == 0) {
+            ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
+        }
+    }
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    EXPECT_GT(longest, 20u);
+    EXPECT_EQ(w.table->dropped, 0u);
+}
+
+// The walk's order over every filed entry is the order the grid sorts by.
+TEST(FarfieldGrid, TheWalkOrderOfAnyTwoEntriesIsTheOrderOfTheWholeWalk) {
+    FarfieldWorld w(1023, 1000, kWorld, 0.0f);
+    qfcrt::srand(11);
+    std::mt19937 rng(11);
+    for (uint16_t e = 0; e < 800; ++e) {
+        const QfpBoundingBox box = RandomBox(rng);
+        ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
+    }
+    const float huge = std::numeric_limits<float>::max();
+    const std::vector<uint16_t> order = WalkOrder(w.farfield, FarfieldBox(-huge, -huge, -huge, huge, huge, huge));
+    ASSERT_EQ(order.size(), 800u);
+    std::vector<size_t> place(1023);
+    for (size_t i = 0; i < order.size(); ++i) place[order[i]] = i;
+    for (int t = 0; t < 20000; ++t) {
+        const auto a = static_cast<uint16_t>(rng() % 800), b = static_cast<uint16_t>(rng() % 800);
+        ASSERT_EQ(QfpFarfieldWalkBefore(w.farfield, a, b), place[a] < place[b]) << a << " " << b;
+    }
+}
+
+// Boxes the grid cannot place (not finite) and query boxes it would have to
+// visit too many cells for are handled by the walk, with the same pairs.
+TEST(FarfieldGrid, BrokenAndHugeBoxesPairAsTheWalkPairsThem) {
+    FarfieldWorld w(16, 200, kWorld, 0.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const QfpBoundingBox boxes[] = {
+        FarfieldBox(10, 10, 10, 12, 12, 12),   FarfieldBox(11, 11, 11, 13, 13, 13),
+        FarfieldBox(nan, 10, 10, 12, 12, 12),  FarfieldBox(-inf, 0, 0, 5, 5, 5),
+        FarfieldBox(0, 0, 0, 100, 100, 100),   FarfieldBox(150, 150, 150, 151, 151, 151),
+        FarfieldBox(99, 99, 99, 140, 140, 140), FarfieldBox(50, 50, 50, 50, 50, 50),
+    };
+    for (uint16_t e = 0; e < 8; ++e) {
+        std::vector<uint16_t> expected = WalkOrder(w.farfield, boxes[e]);
+        std::reverse(expected.begin(), expected.end());
+        ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
+        EXPECT_EQ(ListedPartners(w.farfield, e), expected) << "entry " << e;
+    }
+    EXPECT_EQ(w.farfield->grid.linked[2], qfpFARFIELDGRIDINWIDE);  // NaN
+    EXPECT_EQ(w.farfield->grid.linked[3], qfpFARFIELDGRIDINWIDE);  // infinite
+    EXPECT_EQ(w.farfield->grid.linked[4], qfpFARFIELDGRIDINWIDE);  // every cell
+    EXPECT_EQ(w.farfield->grid.linked[5], 1u);                     // a border cell
+    EXPECT_EQ(w.farfield->grid.linked[7], 1u);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
+// A removed entry stays in its cells and is skipped by searches; filed again
+// over the same cells it keeps its nodes, elsewhere it moves.
+TEST(FarfieldGrid, ARemovedEntryIsLeftInItsCellsAndNeverPaired) {
+    FarfieldWorld w(4, 10, kWorld, 0.0f);
+    const QfpBoundingBox a = FarfieldBox(10, 10, 10, 12, 12, 12), b = FarfieldBox(11, 11, 11, 13, 13, 13);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
+    const uint8_t linked = w.farfield->grid.linked[0];
+    ASSERT_GE(linked, 1u);
+    ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
+    EXPECT_EQ(w.farfield->grid.linked[0], linked);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &b), 1);
+    EXPECT_TRUE(ListedPartners(w.farfield, 1).empty());
+    const QfpBoundingBox far = FarfieldBox(80, 80, 80, 81, 81, 81);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &far), 1);
+    EXPECT_TRUE(ListedPartners(w.farfield, 0).empty());
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
+    EXPECT_EQ(ListedPartners(w.farfield, 0), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
+// The check sees an entry linked in a cell its box does not reach and a
+// broken cell list.
+TEST(FarfieldGrid, CheckFindsAnEntryInTheWrongCellAndABrokenList) {
+    FarfieldWorld w(4, 10, kWorld, 0.0f);
+    const QfpBoundingBox a = FarfieldBox(10, 10, 10, 11, 11, 11);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
+    ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    QfpFarfieldGrid& grid = w.farfield->grid;
+    const uint16_t cell = grid.nodes[0].cell;
+    grid.heads[cell] = qfpFARFIELDGRIDNONE;
+    grid.heads[cell + 1] = 0;
+    grid.nodes[0].cell = static_cast<uint16_t>(cell + 1);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
+    grid.nodes[0].cell = cell;
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
+    grid.heads[cell + 1] = qfpFARFIELDGRIDNONE;
+    grid.heads[cell] = 0;
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
+}  // namespace
+}  // namespace farfieldgrid
