@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <climits>
 
+#include "physics/src/core/budget/src/row_budget.h"
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
+#include "physics/src/core/pipeline/src/pipeline_solver_areas.h"
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
 
 namespace {
 
 constexpr std::size_t kPointer = sizeof(void*);
-// Bytes a 32-bit record of n words of which p are pointers takes here.
-constexpr std::size_t Record(std::size_t words, std::size_t pointers) {
-    return ((words - pointers) * 4 + pointers * kPointer + 15) & ~std::size_t{15};
-}
 
 struct Symbols {
     std::size_t O, J, A, B, Jr, P, C, R, N12, N13, N14, F;
@@ -65,8 +63,8 @@ const QfpScratchUnits& QfpScratchUnitsGet() {
         QfpAlign16(sizeof(QfpIsland)),
         QfpAlign16(sizeof(QfpPartitionSet)),
         QfpAlign16(sizeof(QfpPartitionNode)),
-        Record(4, 4),   // budget link node
-        Record(19, 6),  // budget group
+        QfpAlign16(sizeof(QfpRowBudgetNode)),
+        QfpAlign16(sizeof(QfpRowGroup)),
         QfpAlign16(sizeof(QfpNormalLoadEntry)),
         kPointer / 4,
     };
@@ -83,15 +81,19 @@ std::size_t QfpSolverMatrixAreaSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
     const std::size_t K = y.Jr + y.C;
-    // Per-body and per-constraint index and pointer tables take a pointer each.
-    return 2 * (3 * al(kPointer * y.A) + 128 * y.R + al(48 * y.B) + al(32 * y.B) + al(kPointer * K)) +
-           al(4 * (4 * y.R / 3)) + al(64 * K) + 256 * y.R + al(2 * kPointer * K);
+    // Per-body and per-constraint index and pointer tables take a pointer each;
+    // never less than the island solve's records take.
+    const std::size_t planned = 2 * (3 * al(kPointer * y.A) + 128 * y.R + al(48 * y.B) + al(32 * y.B) +
+                                     al(kPointer * K)) +
+                                al(4 * (4 * y.R / 3)) + al(64 * K) + 256 * y.R + al(2 * kPointer * K);
+    return std::max(planned, QfpPipelineSolverMatrixSize(settings));
 }
 
 std::size_t QfpSolverVectorAreaSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
-    return 272 * y.R + 128 * (4 * y.R / 3) + 4 * al(4 * y.B) + 4 * al(8 * y.R) + al(kPointer * y.A);
+    const std::size_t planned = 272 * y.R + 128 * (4 * y.R / 3) + 4 * al(4 * y.B) + 4 * al(8 * y.R) + al(kPointer * y.A);
+    return std::max(planned, QfpPipelineSolverVectorSize(settings));
 }
 
 std::size_t QfpBatchSize(const QfpContextSettings* settings) {
