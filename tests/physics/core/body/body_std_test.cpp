@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "physics/src/core/body/src/part_pose.h"
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/pipeline/src/pipeline.h"
+#include "physics/src/core/pipeline/src/pipeline_step.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "tests/physics/core/body/body_engine.h"
 
@@ -176,6 +179,35 @@ TEST_F(BodyStdTest, ABodyIsNotLinkedToAnAtomicWithoutAFrame) {
     EXPECT_EQ(QfpBodyStdAtomicGetBody(atomic), nullptr);
     QfpBodyObjDestroy(body);
     QfAtomicDestroy(atomic);
+}
+
+TEST_F(BodyStdTest, ALinkedCrateFallingThroughWholeStepsMovesItsAtomicsFrame) {
+    ASSERT_NE(QfpBodyObjReserve(&settings_, 4, 4), nullptr);
+    const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
+    QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+    ASSERT_NE(context, nullptr);
+    const QfVector3 gravity{0, 0, -10};
+    QfpPipelineSetGravity(context->pipeline, &gravity);
+    QfAtomic* atomic = FramedAtomic(0, 0, 5);
+    QfpBodyObj* body = NewBody();  // its centre of mass 0.25 along y
+    QfpBodyStdAtomicSetBody(atomic, body);
+    ASSERT_EQ(QfpMgrAddObject(context->manager, &body->object, -1, 7), context->manager);
+    QfFrame* frame = QfAtomicGetFrame(atomic);
+    for (int i = 0; i < 30; ++i) {
+        QfFrameSyncDirty();
+        QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+        ASSERT_NE(QfFrameIsDirty(frame), 0) << "step " << i;
+    }
+    // Half a second of free fall: about 1.25 down; the offset taken back out.
+    EXPECT_NEAR(frame->modelling.pos.z, 3.75f, 0.1f);
+    EXPECT_NEAR(frame->modelling.pos.y, 0.0f, 1e-4f);
+    const QfMatrix& dyn = context->manager->dynArrays.frame.data[body->object.parts[0].dyn->index];
+    EXPECT_NEAR(dyn.pos.y, 0.25f, 1e-4f);
+    EXPECT_FLOAT_EQ(dyn.pos.z, frame->modelling.pos.z);
+    QfpMgrRemoveObject(context->manager, &body->object);
+    QfpContextDestroy(context);
+    QfpBodyObjDestroy(body);
+    DestroyAtomic(atomic);
 }
 
 }  // namespace body_std_test

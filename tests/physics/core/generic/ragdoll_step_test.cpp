@@ -161,4 +161,48 @@ TEST_F(RagdollStep, ATenLinkChainSettlesBelowItsAnchorAtItsLength) {
     EXPECT_LT(AnchorGap(r), 0.05f);
 }
 
+// The angle (radians) between two frames' rotations.
+float RelativeAngle(const QfMatrix& a, const QfMatrix& b) {
+    const auto dot = [](const QfVector3& u, const QfVector3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+    const float trace = dot(a.right, b.right) + dot(a.up, b.up) + dot(a.at, b.at);
+    return std::acos(std::fmax(-1.0f, std::fmin(1.0f, (trace - 1.0f) * 0.5f)));
+}
+
+TEST_F(RagdollStep, ARagdollDroppedAcrossABlockComesToRestWithItsJointsWithinTheirLimits) {
+    ASSERT_NE(Make(), nullptr);
+    Floor(0.0f);
+    StaticBox({0.6f, 1.0f, 0.5f}, {0, 0, 0.5f});
+    // Five links across the block; the outer ones would hang straight down
+    // without the limits.
+    RagdollSpec spec;
+    for (int i = 0; i < 5; ++i) {
+        spec.parts.push_back({{static_cast<float>(i - 2), 0, 1.5f}, {0.45f, 0.2f, 0.1f}, 1.0f});
+    }
+    for (std::uint16_t j = 0; j < 4; ++j) {
+        spec.joints.push_back({j, static_cast<std::uint16_t>(j + 1), {static_cast<float>(j) - 1.5f, 0, 1.5f}});
+    }
+    Ragdoll& r = AddRagdoll(spec);
+    constexpr float kLimit = 0.5f;  // radians each way
+    for (int j = 0; j < 4; ++j) {
+        QfpJointLimit* limit = QfpJointDefGetLimitA(&r.def()->jointDefs[j]);
+        QfpJointLimitSetAxes(limit, qfpJOINTTWIST | qfpJOINTSWINGY | qfpJOINTSWINGZ);
+        limit->twistCosine = limit->swingYCosine = limit->swingZCosine = std::cos(kLimit / 2.0f);
+    }
+    float worstAngle = 0.0f, worstGap = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        Step(kStep);
+        for (int j = 0; j < 4; ++j) worstAngle = std::fmax(worstAngle, RelativeAngle(r.node(j), r.node(j + 1)));
+        worstGap = std::fmax(worstGap, WorstGap(r));
+    }
+    EXPECT_GT(worstAngle, 0.3f) << "the outer links drooped";
+    EXPECT_LT(worstAngle, kLimit + 0.1f);
+    EXPECT_LT(worstGap, 0.05f);
+    for (int i = 0; i < 5; ++i) {
+        const QfpDyn* dyn = r.obj()->parts[i].dyn;
+        if (dyn == nullptr) continue;  // deactivated at rest
+        EXPECT_LT(physics_scene::Length(Arrays().velocity.data[dyn->index].linear.v), 0.05f) << i;
+        EXPECT_GT(r.node(i).pos.z, -0.05f) << i;
+    }
+}
+
 }  // namespace ragdoll_step_test
