@@ -6,6 +6,7 @@
 
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_aggregate.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
 #include "tests/physics/core/contact/contact_scene.h"

@@ -8,6 +8,7 @@
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/fastmotion/src/fast_motion.h"
 #include "physics/src/core/fixedvolume/src/fixed_volume.h"
 #include "physics/src/core/integrate/src/integrate.h"
 #include "physics/src/core/island/src/island_solve.h"
@@ -126,7 +127,7 @@ QfpPipeline* QfpPipelineSolve(QfpPipeline* p, float dt) {
     QfpNormalLoadCacheLookup(p->normalLoads, &p->islands);
     QfpPipelineSolveIslands(p);
     QfpNormalLoadCacheStore(p->normalLoads, &p->islands);
-    QfpPipelineIntegrate(p, dt);
+    QfpFastMotionIntegrate(p);
     return QfpPipelineRestTest(p);
 }
 

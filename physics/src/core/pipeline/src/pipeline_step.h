@@ -25,8 +25,8 @@ QfpPipeline* QfpPipelineStep(QfpPipeline* pipeline, float dt);
 // that had its index in an earlier step.
 QfpPipeline* QfpPipelineBudgetRows(QfpPipeline* pipeline);
 // Moves every body the island solve collected by dt and updates the
-// objects of the solved islands (part frames, far-field boxes). The
-// fast-motion treatment goes here; bodies are now advanced plainly.
+// objects of the solved islands (part frames, far-field boxes): the plain
+// advance the fast-motion stage (fast_motion.h) starts from.
 QfpPipeline* QfpPipelineIntegrate(QfpPipeline* pipeline, float dt);
 // Clears the awake bit of every quiet object of a solved island that may
 // rest, and sets it on every other.

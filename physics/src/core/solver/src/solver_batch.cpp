@@ -1,7 +1,7 @@
-#include <initializer_list>
 #include "physics/src/core/solver/src/solver_batch.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "physics/src/core/pipeline/src/pipeline_scratch.h"
 

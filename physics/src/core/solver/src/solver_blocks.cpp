@@ -2,6 +2,7 @@
 // body, transposed and stored with the body's other blocks, so that one row
 // change reaches every row sharing a body through a short loop.
 #include <initializer_list>
+
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/solver/src/solver_phases.h"
 

@@ -1,6 +1,6 @@
 // Row scaling to a unit diagonal, the scalar form.
-#include <initializer_list>
 #include <cmath>
+#include <initializer_list>
 
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/solver/src/solver_phases.h"
