@@ -362,6 +362,17 @@ TEST_F(MaterialEffectsRenderTest, ABumpMapLitFromEitherSideShadesOppositeWays) {
     }
 }
 
+// A stream may flag a mesh header unindexed with more corners than the
+// geometry has vertices: the bump vertices are not built past the
+// geometry's own (the mesh draws plain).
+TEST_F(MaterialEffectsRenderTest, AnUnindexedMeshCountingPastTheVerticesDrawsWithoutBumpVertices) {
+    QfAtomic* atomic = Quad(qfMATERIALEFFECTBUMPMAP, Texture(4, 4, {{200, 200, 200, 255}}, "grey"));
+    ASSERT_EQ(QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat")), material_);
+    atomic->geometry->mesh->flags |= 0x100;  // unindexed: 6 corners over 4 vertices
+    const auto log = Logged(atomic);
+    EXPECT_EQ(Find(log, "SetFVF", std::to_string(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2)), -1);
+}
+
 TEST_F(MaterialEffectsRenderTest, AnUnlitMeshWithoutColoursIsBlackWhateverItsEffect) {
     QfAtomic* atomic = Quad(qfMATERIALEFFECTDUAL, Texture(2, 2, {{200, 100, 40, 255}}), {}, qfGEOMETRYTEXTURED);
     QfMaterialEffectsSetDualTexture(material_, Texture(2, 2, {{255, 255, 255, 255}}));
