@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,33 @@ protected:
     }
     static std::string State(int state, uint32_t value) {
         return std::to_string(state) + ", " + std::to_string(value);
+    }
+
+    // The frame-buffer states the effects change while they draw.
+    static std::vector<DWORD> Resting() {
+        std::vector<DWORD> values;
+        for (D3DRENDERSTATETYPE state : {D3DRS_LIGHTING, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE,
+                                         D3DRS_ALPHATESTENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_FOGCOLOR}) {
+            DWORD value = 0;
+            QfD3D9RenderStateGet(state, &value);
+            values.push_back(value);
+        }
+        return values;
+    }
+    // A quad of the effect whose material is see-through (vertex alpha
+    // on): drawn after the plain material, the states are as the plain
+    // material left them.
+    void ExpectStatesRestored(int32_t type, const std::function<void()>& fill, const std::string& what) {
+        constexpr uint32_t kLit = kQuadFlags | qfGEOMETRYNORMALS;
+        QfAtomic* plain = Quad(qfMATERIALEFFECTNONE, Texture(2, 2, {{200, 200, 200, 255}}), {255, 255, 255, 255}, kLit);
+        material_->color.alpha = 128;
+        Frame({plain});
+        const std::vector<DWORD> before = Resting();
+        QfAtomic* atomic = Quad(type, Texture(4, 4, {{200, 200, 200, 255}}, "grey"), {255, 255, 255, 255}, kLit);
+        material_->color.alpha = 128;
+        fill();
+        Frame({atomic});
+        EXPECT_EQ(Resting(), before) << what;
     }
 
     static int Channel(uint32_t rgb, int shift) { return static_cast<int>(rgb >> shift & 0xFF); }
@@ -531,6 +559,33 @@ TEST_F(NoShaderEffectsTest, ABumpMapWithoutPixelShadersTakesTwoPassesWithoutDept
     EXPECT_NE(Find(log, "SetFVF", std::to_string(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2)), -1);
     EXPECT_NE(Find(log, "SetStreamSource", "0, buffer, 0, 44"), -1);
     EXPECT_GT(Channel(Centre(atomic), 8), 0);
+}
+
+// Each path that changes frame-buffer states for its passes puts them back.
+TEST_F(MaterialEffectsRenderTest, EffectsDrawnByShadersLeaveTheStatesTheyFound) {
+    ExpectStatesRestored(qfMATERIALEFFECTBUMPMAP, [this] {
+        QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat"));
+    }, "bump");
+    ExpectStatesRestored(qfMATERIALEFFECTBUMPENVMAP, [this] {
+        QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat"));
+        QfMaterialEffectsSetEnvMap(material_, Texture(4, 4, {{100, 150, 200, 128}}), nullptr, 0.5f, 1);
+    }, "bump and environment");
+}
+
+TEST_F(TwoStageEffectsTest, EffectsDrawnInTwoPassesLeaveTheStatesTheyFound) {
+    ExpectStatesRestored(qfMATERIALEFFECTENVMAP, [this] {
+        QfMaterialEffectsSetEnvMap(material_, Texture(4, 4, {{100, 150, 200, 255}}), nullptr, 0.5f, 0);
+    }, "environment");
+    ExpectStatesRestored(qfMATERIALEFFECTDUAL, [this] {
+        QfMaterialEffectsSetDualTexture(material_, Texture(2, 2, {{128, 255, 64, 96}}));
+        QfMaterialEffectsSetDualBlend(material_, 9, 1);
+    }, "dual");
+}
+
+TEST_F(NoShaderEffectsTest, BumpMapsDrawnInTwoPassesLeaveTheStatesTheyFound) {
+    ExpectStatesRestored(qfMATERIALEFFECTBUMPMAP, [this] {
+        QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat"));
+    }, "bump");
 }
 
 }  // namespace
