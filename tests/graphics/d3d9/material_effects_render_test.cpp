@@ -19,6 +19,7 @@
 #include "graphics/plugins/material_effects_internal.h"
 #include "platform/d3d9/call_log.h"
 #include "tests/graphics/d3d9/world_fixture.h"
+#include "tools/scene_writer/scene_writers.h"
 
 namespace qfd3d9test {
 namespace {
@@ -399,6 +400,34 @@ TEST_F(MaterialEffectsRenderTest, AnUnindexedMeshCountingPastTheVerticesDrawsWit
     atomic->geometry->mesh->flags |= 0x100;  // unindexed: 6 corners over 4 vertices
     const auto log = Logged(atomic);
     EXPECT_EQ(Find(log, "SetFVF", std::to_string(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2)), -1);
+}
+
+// A bump texture read back from the dictionary steps by one texel of its
+// own raster.
+TEST_F(MaterialEffectsRenderTest, AReadBumpTextureStepsByOneOfItsTexels) {
+    QfTexDictionary* dictionary = QfTexDictionaryCreate();
+    QfTexDictionarySetCurrent(dictionary);
+    QfMaterial* m = QfMaterialCreate();
+    QfMaterialSetTexture(m, Texture(16, 16, {{200, 200, 200, 255}}, "grey"));
+    QfMaterialEffectsSetType(m, qfMATERIALEFFECTBUMPMAP);
+    ASSERT_EQ(QfMaterialEffectsSetBumpTexture(m, Texture(8, 8, {{90, 90, 90, 255}}, "flat")), m);
+    qfscene::ChunkWriter out;
+    ASSERT_TRUE(qfscene::WriteMaterial(out, m));
+    QfMaterialDestroy(m);
+    std::vector<uint8_t> bytes = out.Take();
+    QfMemoryBlock block{bytes.data(), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    ASSERT_NE(stream, nullptr);
+    QfMaterial* read = QfStreamFindChunk(stream, qfCHUNKMATERIAL, nullptr, nullptr) ? QfMaterialStreamRead(stream)
+                                                                                     : nullptr;
+    QfStreamClose(stream, nullptr);
+    ASSERT_NE(read, nullptr);
+    const QfMaterialEffectPass* pass = QfMaterialEffectsFindPass(QfMaterialEffectsGet(read), qfMATERIALEFFECTPASSBUMPMAP);
+    ASSERT_NE(pass->bump.bumpTexture, nullptr);
+    EXPECT_EQ(pass->bump.texelStep, 1.0f / 16);
+    QfMaterialDestroy(read);
+    QfTexDictionarySetCurrent(nullptr);
+    QfTexDictionaryDestroy(dictionary);
 }
 
 TEST_F(MaterialEffectsRenderTest, AnUnlitMeshWithoutColoursIsBlackWhateverItsEffect) {

@@ -416,6 +416,17 @@ TEST_F(MaterialEffectsFlagTest, AnAtomicFlagIsWrittenOnlyWhenSetAndEnablesThePip
     QfGeometryDestroy(g);
 }
 
+// A copied atomic keeps the effects flag of the one it was copied from.
+TEST_F(MaterialEffectsFlagTest, ACopiedAtomicKeepsTheFlag) {
+    QfAtomic* from = QfAtomicCreate();
+    QfAtomic* to = QfAtomicCreate();
+    QfMaterialEffectsAtomicEnable(from);
+    ASSERT_NE(QfPluginRegistryCopyObject(&QfAtomicRegistry, to, from), nullptr);
+    EXPECT_EQ(QfMaterialEffectsAtomicIsEnabled(to), 1);
+    QfAtomicDestroy(from);
+    QfAtomicDestroy(to);
+}
+
 TEST_F(MaterialEffectsFlagTest, ASectorFlagEnablesTheSectorPipeline) {
     std::vector<uint8_t> record(static_cast<size_t>(QfWorldSectorRegistry.currentSize), 0);
     auto* sector = reinterpret_cast<QfWorldSector*>(record.data());
