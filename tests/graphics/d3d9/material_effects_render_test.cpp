@@ -617,5 +617,38 @@ TEST_F(NoShaderEffectsTest, BumpMapsDrawnInTwoPassesLeaveTheStatesTheyFound) {
     }, "bump");
 }
 
+
+// Without multitexturing every dual texture takes a second pass. Only the
+// pairs that multiply by the texture's colour turn alpha testing off for
+// it; the others keep the alpha test the frame had.
+class SingleTextureEffectsTest : public MaterialEffectsRenderTest {
+protected:
+    qfd3d9::Profile ChosenProfile() override {
+        qfd3d9::Profile profile = qfd3d9::ProfileLegacy();
+        for (auto& adapter : profile.adapters) adapter.caps.MaxSimultaneousTextures = 1;
+        return profile;
+    }
+    bool AlphaTestTurnedOffInTheSecondPass(int32_t src, int32_t dst) {
+        QfAtomic* atomic = Quad(qfMATERIALEFFECTDUAL, Texture(2, 2, {{200, 100, 40, 255}}));
+        QfMaterialEffectsSetDualTexture(material_, Texture(2, 2, {{128, 255, 64, 96}}));
+        QfMaterialEffectsSetDualBlend(material_, src, dst);
+        QfD3D9RenderStateSet(D3DRS_ALPHATESTENABLE, TRUE);
+        const auto log = Logged(atomic);
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 2u);
+        const long first = Find(log, "DrawIndexedPrimitive", "");
+        const long second = Find(log, "DrawIndexedPrimitive", "", first + 1);
+        const long off = Find(log, "SetRenderState", State(D3DRS_ALPHATESTENABLE, 0), first);
+        return off >= 0 && off < second;
+    }
+};
+
+TEST_F(SingleTextureEffectsTest, AColourMultiplyingPairDrawsItsSecondPassWithoutTheAlphaTest) {
+    EXPECT_TRUE(AlphaTestTurnedOffInTheSecondPass(9, 1));
+}
+
+TEST_F(SingleTextureEffectsTest, AnAlphaMultiplyingPairKeepsTheAlphaTestInItsSecondPass) {
+    EXPECT_FALSE(AlphaTestTurnedOffInTheSecondPass(1, 5));
+}
+
 }  // namespace
 }  // namespace qfd3d9test
