@@ -202,4 +202,26 @@ TEST_F(BatchCollide, ThePipelineCarvesTheBatchFromItsArea) {
     EXPECT_EQ(other.candidateCapacity, 0);
 }
 
+TEST_F(BatchCollide, ARunOfStaticPairsIsNeverCutByTheBatchEnd) {
+    ASSERT_NE(Make(), nullptr);
+    // A lone box first, then one box over two coplanar floors: the two floor
+    // pairs merge into one contact, however small the batches.
+    QfpVolume* left = Floor(0.0f);
+    QfpVolume* right = Floor(0.0f);
+    QfpObj* lone = Boxes({{5.0f, 0.0f, 0.497f}});
+    QfpObj* box = Boxes({{0.0f, 0.0f, 0.498f}});
+    pairs_.push_back({{{left, qfpREFSTATIC}, {lone, qfpREFWHOLEOBJECT}}, nullptr});
+    pairs_.push_back({{{left, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    pairs_.push_back({{{right, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    const std::vector<QfpContact> large = Collide(10);
+    ASSERT_EQ(large.size(), 2u);
+    const std::int32_t sizes[][3] = {{2, 2, 4}, {2, 3, 4}, {3, 2, 4}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size[0] * 100 + size[1] * 10 + size[2]);
+        Relayout(size[0], size[1], size[2]);
+        ExpectSameContacts(large, Collide(10));
+        EXPECT_EQ(Drops(), 0u);
+    }
+}
+
 }  // namespace batch_collide_test
