@@ -224,4 +224,24 @@ TEST_F(BatchCollide, ARunOfStaticPairsIsNeverCutByTheBatchEnd) {
     }
 }
 
+// Settings words so large that twice one is no capacity: the batch is too
+// big to plan, and laying it out anyway gives no capacity at all.
+TEST(BatchLayoutHuge, TooLargeAWordIsRefusedNotWrapped) {
+    QfpContextSettings s{};
+    qfptest::SmallWorldSettings(&s);
+    for (int word : {qfpSETTINGSNARROW0, qfpSETTINGSNARROW1, qfpSETTINGSNARROW2}) {
+        SCOPED_TRACE(word);
+        QfpContextSettings t = s;
+        t.words[word] = INT32_MAX;
+        EXPECT_GT(QfpBatchLayoutSize(&t), static_cast<std::size_t>(INT32_MAX));
+        EXPECT_EQ(QfpPipelineSharedScratchSize(&t), -1);
+        std::vector<std::uint8_t> memory(4096);
+        QfpScratchArea area{memory.data(), memory.size(), 0};
+        QfpBatch batch;
+        EXPECT_EQ(QfpBatchLayout(&batch, &area, &t, nullptr, 0), nullptr);
+        EXPECT_EQ(batch.itemPairCapacity, 0);
+        EXPECT_EQ(batch.pointCapacity, 0);
+    }
+}
+
 }  // namespace batch_collide_test
