@@ -169,6 +169,26 @@ TEST_F(BatchCollide, CoplanarStaticVolumesUnderOneBoxMergeIntoOneContact) {
     EXPECT_EQ(contacts[0].pointCount, 4);
 }
 
+TEST_F(BatchCollide, AStaticEndAndAnObjectEndNeverMerge) {
+    ASSERT_NE(Make(), nullptr);
+    QfpVolume* floor = Floor(0.0f);
+    // A box standing half on the floor, half on a loose plank level with
+    // it: the two candidates share end B and their normal, not end A.
+    QfpObj* box = Boxes({{0.0f, 0.0f, 0.498f}});
+    QfpObj* plank = Boxes({{0.8f, 0.0f, -0.5f}});
+    pairs_.push_back({{{floor, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    pairs_.push_back({{{plank, qfpREFWHOLEOBJECT}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    const std::vector<QfpContact> contacts = Collide(10);
+    ASSERT_EQ(contacts.size(), 2u);
+    const void* others[] = {floor, plank};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(std::fabs(contacts[k].normal.z), 1.0f, 1e-5f);
+        EXPECT_EQ(contacts[k].endA.pointer, others[k]);
+        EXPECT_EQ(contacts[k].endB.pointer, box);
+    }
+}
+
 TEST_F(BatchCollide, APairTooBigForAFreshBatchKeepsWhatFittedAndCountsTheRest) {
     ASSERT_NE(Make(), nullptr);
     QfpVolume* floor = Floor(0.0f);
