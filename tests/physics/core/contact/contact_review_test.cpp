@@ -82,6 +82,92 @@ TEST_F(ContactReviewTest, FlatOutlinesTouchOnlyWhereTheyAre) {
     }
 }
 
+// A sphere whose core lies over the plane of a point box's face, but 0.09
+// away from the point itself: the face is only that point.
+TEST_F(ContactReviewTest, SphereBesideAPointBoxDoesNotTouchIt) {
+    Shape sphere = Shape::Sphere(0.5f), point = Shape::Box(0, 0, 0);
+    Scene scene;
+    scene.Test(scene.Item(&sphere.volume, At({0.3f, 0, 0.51f})), scene.Item(&point.volume, At({})));
+    EXPECT_TRUE(scene.Contacts().empty());
+    // Nearer, the point is where it touches, along the line to the centre.
+    Scene nearer;
+    ASSERT_EQ(nearer.Test(nearer.Item(&sphere.volume, At({0.3f, 0, 0.4f})), nearer.Item(&point.volume, At({}))), 1);
+    const std::vector<QfpContact> contacts = nearer.Contacts();
+    ASSERT_EQ(contacts.size(), 1u);
+    ASSERT_EQ(contacts[0].pointCount, 1);
+    EXPECT_TRUE(Near(contacts[0].normal, {0.6f, 0, 0.8f}));
+    EXPECT_NEAR(contacts[0].points[0].depth, 0.0f, 1e-5f);
+}
+
+// Contacts made by hand for merging: count points at z = 0 along normal.
+QfpContact Made(QfVector3 normal, std::vector<QfVector3> points, std::vector<float> depths) {
+    QfpContact c{};
+    QfpMathNormalize(&c.normal, &normal);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        c.points[i].position = points[i];
+        c.points[i].depth = depths[i];
+    }
+    c.pointCount = static_cast<std::int32_t>(points.size());
+    return c;
+}
+
+TEST_F(ContactReviewTest, MergingWeighsNormalsByPointsAndTakesExtremesOnce) {
+    QfpContact out[4] = {};
+    {
+        // One point on the flat normal, three on the tilted one.
+        QfpContact in[2] = {Made({0, 0, 1}, {{0, 0, 0}}, {-0.01f}),
+                            Made({0.09f, 0, 1}, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {-0.01f, -0.01f, -0.01f})};
+        ASSERT_EQ(QfpGeneralPrimitiveMergeContacts(in, 2, qfpBATCHREMOVECOVERED, out, 4, 1.0f), 1);
+        QfVector3 tilted{0.09f, 0, 1}, want;
+        QfpMathNormalize(&tilted, &tilted);
+        QfVector3 sum = QfV3Add(QfVector3{0, 0, 1}, QfV3Scale(tilted, 3.0f));
+        QfpMathNormalize(&want, &sum);
+        EXPECT_EQ(out[0].pointCount, 4);
+        EXPECT_TRUE(Near(out[0].normal, want));
+    }
+    {
+        // Five points on a line: the far end along the mean and the deepest
+        // point, each once.
+        QfpContact in[2] = {Made({0, 0, 1}, {{0, 0, 0}, {1, 0, 0}}, {-0.1f, -0.01f}),
+                            Made({0, 0, 1}, {{2, 0, 0}, {3, 0, 0}, {0.5f, 0, 0}}, {-0.01f, -0.01f, -0.01f})};
+        ASSERT_EQ(QfpGeneralPrimitiveMergeContacts(in, 2, qfpBATCHREMOVECOVERED, out, 4, 1.0f), 1);
+        ASSERT_EQ(out[0].pointCount, 2);
+        EXPECT_TRUE(Near(out[0].points[0].position, {3, 0, 0}));
+        EXPECT_TRUE(Near(out[0].points[1].position, {0, 0, 0}));
+    }
+    {
+        // The second first point lies on the first contact's plane, not on
+        // its own: they still cluster.
+        QfpContact in[2] = {Made({0, 0, 1}, {{0, 0, 0}}, {-0.01f}), Made({0.1f, 0, 1}, {{1, 0, 0}}, {-0.01f})};
+        EXPECT_EQ(QfpGeneralPrimitiveMergeContacts(in, 2, qfpBATCHREMOVECOVERED, out, 4, 1.0f), 1);
+        EXPECT_EQ(out[0].pointCount, 2);
+    }
+    {
+        // A deeper face covers an edge 0.05 off its plane: within half the
+        // depth + 0.1 x world scale.
+        QfpContact in[2] = {Made({0, 0, 1}, {{0, 0, 0}}, {-0.02f}), Made({1, 0, 0}, {{0, 0, 0.05f}}, {-0.01f})};
+        in[0].featureDimensionB = qfpFEATUREFACE;
+        in[1].featureDimensionB = qfpFEATUREEDGE;
+        ASSERT_EQ(QfpGeneralPrimitiveMergeContacts(in, 2, qfpBATCHREMOVECOVERED, out, 4, 1.0f), 1);
+        EXPECT_TRUE(Near(out[0].normal, {0, 0, 1}));
+    }
+}
+
+// A polygon whose last point repeats its first within the tolerance (0.01 x
+// the mean taxicab distance from the first point) gives that point once.
+TEST_F(ContactReviewTest, ReductionSkipsAPointWithinToleranceOfTheFirst) {
+    QfpPrimitivePair candidate{};
+    candidate.b.feature.normal = {0, 0, 1};
+    candidate.a.feature.normal = {0, 0, 1};
+    candidate.a.feature.offset = -0.01f;  // gap -0.01 everywhere
+    const QfVector3 ring[4] = {{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.004f, 0, 0}};
+    QfpContact contact{};
+    contact.normal = {0, 0, 1};
+    QfpGeneralPrimitiveReducePolygon(&candidate, ring, 4, 0.01f, 0.0f, &contact);
+    ASSERT_EQ(contact.pointCount, 3);
+    EXPECT_NEAR(contact.points[0].depth, -0.01f, 1e-6f);
+}
+
 // A ring that crosses the margin at every edge (a zig-zag the rounding of a
 // near-flat polygon can make) stays within the clipping room.
 TEST_F(ContactReviewTest, ReductionOfARingCrossingTheMarginEverywhere) {

@@ -146,7 +146,9 @@ QfVector3 QfpGeneralPrimitiveClosestOnPolygon(const QfVector3& p, const QfpVecto
     // closest point; inside every edge, p drops onto the face plane.
     const Plane2 pl = Across(normal);
     QfVector3 ring[qfpSUPPORTFEATUREPOINTS];
-    const std::int32_t n = Outline(pl, face, count > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : count, ring);
+    std::int32_t n = Outline(pl, face, count > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : count, ring);
+    n = Flatten(pl, ring, n, normal);
+    if (n == 2) return QfpGeneralPrimitiveClosestOnSegment(p, ring[0], ring[1]);
     float worst = 0.0f;
     std::int32_t edge = -1;
     for (std::int32_t i = 0; i < n; ++i) {
