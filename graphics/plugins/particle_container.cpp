@@ -120,6 +120,11 @@ QfAtomic* QfParticleContainerCreateWith(int32_t maxCount, uint32_t flags, uint32
         QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "Particle container of %d particles", maxCount));
         return nullptr;
     }
+    // Without the atomic extension there is nowhere to keep the data.
+    if (QfAtomicGetPluginOffset(qfPARTICLEPLUGINID) < 0) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRENGINESTATE, "Particle containers are not attached"));
+        return nullptr;
+    }
     flags = QfParticleContainerResolveFlags(flags);
     QfAtomic* atomic = QfAtomicCreate();
     if (!atomic) return nullptr;

@@ -145,7 +145,8 @@ int32_t QfParticleContainerPluginAttach();
 // bits; the matrix property drops position, size and 2D rotation; without
 // matrix or position, position is added; without a layout bit, separate
 // arrays. A property asked for both per particle and as a constant keeps
-// the per-particle array. maxCount below 0 is refused (0x80000016).
+// the per-particle array. maxCount below 0 is refused (0x80000016), and so
+// is any creation before the plug-in is attached (0x80000001).
 QfAtomic* QfParticleContainerCreate(int32_t maxCount, uint32_t flags, uint32_t platformFlags);
 // The same with another platform's callbacks (the generic creation).
 QfAtomic* QfParticleContainerCreateWith(int32_t maxCount, uint32_t flags, uint32_t platformFlags,

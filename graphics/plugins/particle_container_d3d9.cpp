@@ -41,11 +41,11 @@ void ReleaseQuadIndices() {
 }
 
 // The index buffer made to hold at least quads quads (never more than one
-// batch's worth).
+// batch's worth). The old one is released only once the larger one is
+// filled, so that a failed growth leaves the other containers drawable.
 bool EnsureQuadIndices(int32_t quads) {
     quads = std::clamp(quads, 1, kMaxIndexedQuads);
     if (particleDevice.quadIndices && particleDevice.quadCapacity >= quads) return true;
-    ReleaseQuadIndices();
     IDirect3DIndexBuffer9* buffer = nullptr;
     if (!QfD3D9IndexBufferCreate(6 * quads, &buffer) || !buffer) return false;
     void* room = nullptr;
@@ -61,6 +61,7 @@ bool EnsureQuadIndices(int32_t quads) {
         std::copy(six, six + 6, index + 6 * i);
     }
     buffer->Unlock();
+    ReleaseQuadIndices();
     particleDevice.quadIndices = buffer;
     particleDevice.quadCapacity = quads;
     return true;

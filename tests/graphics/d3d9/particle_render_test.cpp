@@ -8,7 +8,10 @@
 // lands on pixel (160 - 32 x, 120 - 24 y).
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,21 @@ protected:
         T value{};
         std::memcpy(&value, bytes.data() + at, sizeof(T));
         return value;
+    }
+
+    // The render states the call log sent before its draw-th draw call, last
+    // value of each.
+    static std::map<uint32_t, uint32_t> StatesAtDraw(size_t draw) {
+        std::map<uint32_t, uint32_t> states;
+        size_t draws = 0;
+        for (const qfd3d9::CallRecord& r : qfd3d9::CallLog()) {
+            if (r.method.find("::Draw") != std::string::npos && draws++ == draw) break;
+            if (!r.method.ends_with("::SetRenderState")) continue;
+            unsigned long state = 0;
+            unsigned long value = 0;
+            if (std::sscanf(r.args.c_str(), "%lu, %lu", &state, &value) == 2) states[state] = value;
+        }
+        return states;
     }
 
     std::vector<QfAtomic*> containers_;
@@ -369,6 +387,10 @@ TEST_F(PointSpriteRenderTest, PointSpritesWriteOneVertexPerParticleAndDrawAPoint
     EXPECT_EQ(draws[0].args, qfd3d9::FormatCallArgs(D3DPT_POINTLIST, d->baseVertex, 2));
     EXPECT_EQ(qfd3d9::CallLogCount("DrawIndexedPrimitive"), 0u);
     EXPECT_EQ(qfd3d9::CallLogCount("SetRenderState", qfd3d9::FormatCallArgs(D3DRS_POINTSPRITEENABLE, 1)), 1u);
+    std::map<uint32_t, uint32_t> states = StatesAtDraw(0);
+    EXPECT_EQ(states[D3DRS_POINTSCALEENABLE], 1u);
+    EXPECT_EQ(states[D3DRS_POINTSIZE_MAX], std::bit_cast<uint32_t>(QfD3D9DeviceCapsGet()->MaxPointSize));
+    EXPECT_EQ(states[D3DRS_POINTSCALE_C], std::bit_cast<uint32_t>(0.5f));
     // Switched off again after drawing (sent with the next flush).
     DWORD sprites = 1;
     QfD3D9RenderStateGet(D3DRS_POINTSPRITEENABLE, &sprites);
@@ -661,6 +683,56 @@ TEST_F(ParticleRenderTest, AFailedVertexLockDrawsNothing) {
     const qfd3d9::Image* again = Frame({a}, 0x808080);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Pixel(again, 160, 120), 0x000000u);
+}
+
+// A container the index buffer cannot grow for is refused; the smaller
+// buffer stays and the containers made before it still draw.
+TEST_F(ParticleRenderTest, AFailedIndexBufferGrowthKeepsTheSmallerOne) {
+    QfAtomic* a = Container(1, qfPARTICLEPOSITION);
+    ASSERT_NE(a, nullptr);
+    Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    qfd3d9::FaultInject("IDirect3DDevice9::CreateIndexBuffer", D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(QfParticleContainerCreate(300, qfPARTICLEPOSITION, 0), nullptr);
+    qfd3d9::FaultClearAll();
+    int32_t quads = 0;
+    EXPECT_NE(QfParticleD3D9QuadIndices(&quads), nullptr);
+    EXPECT_EQ(quads, 1);
+    const qfd3d9::Image* image = Frame({a}, 0x808080);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 160, 120), 0x000000u);
+}
+
+// Clipping on, normals not renormalised, flat shading unless a particle has
+// four colours, and the engine's shading back for whatever draws next.
+TEST_F(ParticleRenderTest, DrawsSetClippingAndShadingAndRestoreTheShadeMode) {
+    const uint32_t kinds[3] = {qfPARTICLEPOSITION, qfPARTICLEPOSITION | qfPARTICLEVERTEXCOLORS,
+                               qfPARTICLEPOSITION | qfPARTICLECOLOR};
+    std::vector<QfAtomic*> drawn;
+    for (uint32_t flags : kinds) {
+        QfAtomic* a = Container(1, flags);
+        ASSERT_NE(a, nullptr);
+        Array<QfVector3>(a, qfPARTICLEPOSITION)[0] = {0, 0, 5};
+        QfParticleContainerUnlock(a);
+        QfParticleContainerSetActiveCount(a, 1);
+        drawn.push_back(a);
+    }
+    ASSERT_NE(Frame(), nullptr);
+    QfD3D9RenderStateSet(D3DRS_CLIPPING, FALSE);
+    QfD3D9RenderStateSet(D3DRS_NORMALIZENORMALS, TRUE);
+    QfD3D9RenderStateSet(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    QfD3D9RenderStateFlush();
+    LogFrom(true);
+    ASSERT_NE(Frame(drawn), nullptr);
+    const uint32_t shading[3] = {D3DSHADE_FLAT, D3DSHADE_GOURAUD, D3DSHADE_FLAT};
+    for (size_t k = 0; k < 3; ++k) {
+        std::map<uint32_t, uint32_t> states = StatesAtDraw(k);
+        EXPECT_EQ(states[D3DRS_CLIPPING], 1u) << k;
+        EXPECT_EQ(states.count(D3DRS_NORMALIZENORMALS), 1u) << k;
+        EXPECT_EQ(states[D3DRS_NORMALIZENORMALS], 0u) << k;
+        EXPECT_EQ(states[D3DRS_SHADEMODE], shading[k]) << k;
+    }
 }
 
 }  // namespace

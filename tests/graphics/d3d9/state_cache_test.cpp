@@ -208,6 +208,24 @@ TEST_F(StateCache, AFailedDeclarationSetIsSentAgainNextTime) {
     EXPECT_EQ(qfd3d9::CallLogCount("SetVertexDeclaration"), 2u);
 }
 
+TEST_F(StateCache, AVertexFormatAndADeclarationEachMakeTheOtherUnknown) {
+    ASSERT_EQ(QfD3D9VertexFormatSet(D3DFVF_XYZ | D3DFVF_DIFFUSE), 1);
+    ASSERT_EQ(QfD3D9VertexFormatSet(D3DFVF_XYZ | D3DFVF_DIFFUSE), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetFVF"), 1u);
+    ASSERT_EQ(QfD3D9VertexDeclarationSet(nullptr), 1);
+    // The declaration replaced the format on the device, and the format the
+    // declaration: each is sent again.
+    ASSERT_EQ(QfD3D9VertexFormatSet(D3DFVF_XYZ | D3DFVF_DIFFUSE), 1);
+    ASSERT_EQ(QfD3D9VertexDeclarationSet(nullptr), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetFVF"), 2u);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetVertexDeclaration"), 2u);
+    qfd3d9::FaultInject("SetFVF", D3DERR_INVALIDCALL);
+    EXPECT_EQ(QfD3D9VertexFormatSet(D3DFVF_XYZ), 0);
+    EXPECT_EQ(QfD3D9VertexFormatSet(D3DFVF_XYZ), 1);
+    EXPECT_EQ(QfD3D9VertexFormatSet(D3DFVF_XYZ), 1);
+    EXPECT_EQ(qfd3d9::CallLogCount("SetFVF"), 4u);
+}
+
 // ---- transforms ----
 
 TEST_F(StateCache, TheSameWorldTwiceIsSentOnce) {

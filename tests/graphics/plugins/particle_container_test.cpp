@@ -334,4 +334,16 @@ TEST_F(ParticleContainerTest, DestroyingAContainerDropsItsTextureAndStorage) {
     EXPECT_EQ(QfCountingAllocator::live, live);
 }
 
+// An engine whose atomics have no container extension.
+class ParticleContainerUnattachedTest : public qftest::SceneEngine {};
+
+TEST_F(ParticleContainerUnattachedTest, CreationBeforeTheAttachIsRefused) {
+    recorded = ParticleCalls{};
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_EQ(QfParticleContainerCreateWith(4, qfPARTICLEPOSITION, 0, &kDoubles), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENGINESTATE);
+    EXPECT_TRUE(recorded.calls.empty());
+    EXPECT_EQ(QfCountingAllocator::live, live);
+}
+
 }  // namespace

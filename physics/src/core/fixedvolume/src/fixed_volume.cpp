@@ -3,6 +3,7 @@
 #include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/fastmotion/src/fast_motion.h"
 #include "physics/src/core/pipeline/src/pipeline.h"
 
 // The pipeline keeps its contacts as bytes of this stride.
@@ -82,4 +83,13 @@ QfpPipeline* QfpFixedVolumeCollideIslands(QfpPipeline* pipeline) {
         if (!(pipeline->islands.islands[i].flags & qfpISLANDRESTING)) QfpFixedVolumeCollideIsland(context, i);
     }
     return pipeline;
+}
+
+std::int32_t QfpFixedVolumeCollideFast(QfpPipeline* pipeline, QfpObj* const* objects, std::int32_t count,
+                                       const std::uint16_t* slotTable, const QfpBoundingBox* sweeps,
+                                       float* remaining, std::int32_t tableSize) {
+    pipeline->pairCount = 0;
+    const std::int32_t pairs = QfpFixedVolumeMakePairs(pipeline->context, objects, count);
+    QfpFastMotionPairsTimeOfImpact(pipeline, pipeline->pairs, pairs, slotTable, sweeps, remaining, tableSize);
+    return 1;
 }

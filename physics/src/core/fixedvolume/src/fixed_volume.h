@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "physics/src/core/utils/src/physics_math.h"
+
 struct QfpContext;
 struct QfpObj;
 struct QfpPipeline;
@@ -33,3 +35,10 @@ std::int32_t QfpFixedVolumeCollideIsland(QfpContext* context, std::int32_t islan
 // within the far field's margin of each other on all three axes. Stops when
 // the list is full. Answers the number appended.
 std::int32_t QfpFixedVolumeMakePairs(QfpContext* context, QfpObj* const* objects, std::int32_t count);
+// The fast-motion stage's search against the world geometry: empties the
+// candidate-pair list, pairs the fast objects (filed with their sweep boxes)
+// with the static volumes and hands the pairs to the time-of-impact pass
+// (QfpFastMotionPairsTimeOfImpact, same table arguments). Answers 1.
+std::int32_t QfpFixedVolumeCollideFast(QfpPipeline* pipeline, QfpObj* const* objects, std::int32_t count,
+                                       const std::uint16_t* slotTable, const QfpBoundingBox* sweeps,
+                                       float* remaining, std::int32_t tableSize);

@@ -5,6 +5,9 @@
 #include "graphics/core/memory.h"
 #include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/pipeline/src/pipeline_solver_areas.h"
+#include "physics/src/core/solverutils/src/processor_probe.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
 
@@ -39,26 +42,53 @@ std::uint8_t* Place(QfpPipeline* p, const QfpContextSettings* s, int word, bool 
 
 } // namespace
 
-QfpPipeline* QfpPipelineCreate(QfpContext* context, QfpContextSettings* settings, float) {
+QfpPipeline* QfpPipelineCreate(QfpContext* context, QfpContextSettings* settings, float worldScale) {
+    auto* p = static_cast<QfpPipeline*>(QfCalloc(1, sizeof(QfpPipeline), qfpMEMHINTOBJECT));
+    if (p == nullptr) return nullptr;
+    if (QfpPipelineInit(p, context, settings, worldScale) == nullptr) {
+        QfFree(p);
+        return nullptr;
+    }
+    return p;
+}
+
+QfpPipeline* QfpPipelineInit(QfpPipeline* p, QfpContext* context, QfpContextSettings* settings, float worldScale) {
     const std::int64_t shared = QfpPipelineSharedScratchSize(settings);
     const std::int64_t total = QfpPipelineScratchSize(settings);
     if (shared < 0 || total < 0) return nullptr;
-    auto* p = static_cast<QfpPipeline*>(QfCalloc(1, sizeof(QfpPipeline), qfpMEMHINTOBJECT));
-    if (p == nullptr) return nullptr;
+    *p = QfpPipeline{};
     p->context = context;
+    p->positionIterations = 100;
+    p->velocityIterations = 300;
+    p->restSpeed = 0.1f * worldScale;
+    p->restSpin = 0.6f;
+    p->restAcceleration = 2.0f * worldScale;
+    p->restAngularAcceleration = 10000.0f;
+    p->fastMotionFactor = 0.05f;
+    p->timeOfImpactAdvance = 0.05f;
+    p->timeOfImpactDepth = -0.16f;
+    p->positionTolerance = 1e-5f;
+    p->velocityTolerance = 1e-5f;
+    p->worldScale = worldScale;
+    p->processorKind = QfpPipelineGetProcessorKind();
+    QfpPipelineSetProcessorKind(p, p->processorKind);
     p->placement = static_cast<std::uint32_t>(settings->words[qfpSETTINGSPLACEMENT]);
     p->fastMotionCapacity = settings->words[qfpSETTINGSFASTMOTION];
     p->objectSlots = settings->words[qfpSETTINGSOBJECTS];
     p->bodies = settings->words[qfpSETTINGSBODIES];
-    p->islandRowLimit = settings->words[qfpSETTINGSISLANDROWS];
     p->batchRowLimit = settings->words[qfpSETTINGSBATCHROWS];
+    p->islandRowLimit = settings->words[qfpSETTINGSISLANDROWS];
+    // A batch must be able to take any island the row budget lets through,
+    // or islands would stay frozen step after step.
+    if (p->islandRowLimit > p->batchRowLimit && settings->words[qfpSETTINGSBATCHROWS] >= 0) return nullptr;
     p->sharedSize = static_cast<std::size_t>(shared);
     p->ownSize = static_cast<std::size_t>(total - shared);
     // Blocks of 0 bytes still get an address, so every area has a start.
     p->shared = static_cast<std::uint8_t*>(QfpMemAlignedAlloc(p->sharedSize, 16, qfpMEMHINTSCRATCH));
     p->own = static_cast<std::uint8_t*>(QfpMemAlignedAlloc(p->ownSize, 16, qfpMEMHINTSCRATCH));
     if (p->shared == nullptr || p->own == nullptr) {
-        QfpPipelineDestroy(p);
+        QfpMemAlignedFree(p->shared);
+        QfpMemAlignedFree(p->own);
         return nullptr;
     }
     const std::uint32_t bits = p->placement;
@@ -110,8 +140,32 @@ QfpPipeline* QfpPipelineCreate(QfpContext* context, QfpContextSettings* settings
     const QfpPipelineArea& loads = Area(p, qfpSETTINGSAREANORMALLOADS);
     QfpScratchArea loadArea{loads.start, loads.size, 0};
     p->normalLoads = QfpNormalLoadCacheCreate(&loadArea, s->words[qfpSETTINGSCONTACTS]);
+    const QfpPipelineArea& matrix = Area(p, qfpSETTINGSAREAMATRIX);
+    const QfpPipelineArea& vector = Area(p, qfpSETTINGSAREAVECTOR);
+    QfpScratchArea matrixArea{matrix.start, matrix.size, 0}, vectorArea{vector.start, vector.size, 0};
+    const bool solverSound = QfpPipelineLayoutSolverAreas(&p->solver, &matrixArea, &vectorArea, s) != nullptr;
+    // Every contact slot writes its solve's forces into its own block.
+    auto* contacts = reinterpret_cast<QfpContact*>(p->contacts);
+    for (std::int32_t i = 0; i < p->contactCapacity; ++i) contacts[i].force = &p->forces[i];
+    if (!solverSound || p->normalLoads == nullptr) {
+        QfpMemAlignedFree(p->shared);
+        QfpMemAlignedFree(p->own);
+        return nullptr;
+    }
     return p;
 }
+
+void QfpPipelineSetProcessorKind(QfpPipeline* pipeline, std::int32_t kind) {
+    const bool sse = kind == qfpPROCESSORSSE;
+    pipeline->processorKind = sse ? qfpPROCESSORSSE : qfpPROCESSORX87;
+    pipeline->kernels.rhs = sse ? QfpMatrixCapRhsSSE : QfpMatrixCapRhsX87;
+    pipeline->kernels.solve = sse ? QfpMatrixCapSolveSSE : QfpMatrixCapSolveX87;
+    pipeline->kernels.passes = QfpMatrixCapSolveIslands;
+}
+
+void QfpPipelineSetTimeStep(QfpPipeline* pipeline, float dt) { pipeline->timeStep = dt; }
+
+void QfpPipelineSetGravity(QfpPipeline* pipeline, const QfVector3* gravity) { pipeline->gravity = *gravity; }
 
 std::int32_t QfpPipelineDestroy(QfpPipeline* pipeline) {
     QfpMemAlignedFree(pipeline->shared);

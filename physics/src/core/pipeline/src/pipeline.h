@@ -8,16 +8,19 @@
 #include <cstdint>
 
 #include "physics/src/core/batch/src/batch.h"
+#include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/context/src/context_settings.h"
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
+#include "physics/src/core/solver/src/matrix_cap.h"
 
 struct QfpContext;
 struct QfpObj;
 struct QfpJoint;
 struct QfpRefPair;
 struct QfpNormalLoadCache;
+struct QfpContact;
 
 // One carved area: where it starts and how many bytes it holds.
 struct QfpPipelineArea {
@@ -25,7 +28,61 @@ struct QfpPipelineArea {
     std::size_t size;
 };
 
+// The solver's kernels, chosen once at creation by processor kind.
+struct QfpPipelineKernels {
+    QfpMatrixCapRhsFunc rhs;
+    QfpMatrixCapSolveFunc solve;
+    decltype(&QfpMatrixCapSolveIslands) passes;
+};
+
+// The island solve's working records, carved from the solver areas: the
+// row block and solver batch of one batch, per batch position the world
+// inverse square roots, free motion and displacement, and per constraint a
+// force-record pointer and the position pass's force record.
+struct QfpPipelineSolverAreas {
+    QfpRowBlock rows;
+    QfpSolverBatch batch;
+    QfpMassBlock* worldInvSqrt;
+    QfpDynVectorPair* freeMotion;
+    QfpDynVectorPair* displacement;
+    QfpForceRecord** forceList;
+    std::int32_t forceCount, forceCapacity;
+    QfpForceRecord* positionScratch;
+    // Per contact of the batch, the first row of its constraint.
+    QfpContact** rowContacts;
+    std::int32_t* rowFirst;
+    std::int32_t rowListCount, rowListCapacity;
+};
+
+// What a step could not do, counted from creation (nothing else reports it;
+// tests assert on it). Each counts events, not objects.
+struct QfpPipelineStats {
+    std::uint32_t pairListFull;     // gathers whose pair list filled (pairs may be lost)
+    std::uint32_t contactsDropped;  // the narrow phase's contacts beyond the room
+    std::uint32_t rowsDropped;      // rows refused by a full row block
+    std::uint32_t unsolvedIslands;  // islands left unsolved by a batch that could not take them
+    std::uint32_t frozenBodies;     // bodies with a non-finite state, stopped where they were
+    std::uint32_t fastMotionFull;   // fast bodies beyond the fast-motion capacity
+};
+
 struct QfpPipeline {
+    // Parameters of the step.
+    float timeStep;
+    std::int32_t positionIterations;   // 100
+    std::int32_t velocityIterations;   // 300
+    float restSpeed;                   // 0.1 x world scale
+    float restSpin;                    // 0.6
+    float restAcceleration;            // 2 x world scale
+    float restAngularAcceleration;     // 10000
+    float fastMotionFactor;            // 0.05
+    float timeOfImpactAdvance;         // 0.05
+    float timeOfImpactDepth;           // -0.16
+    QfVector3 gravity;
+    std::int32_t processorKind;        // qfpPROCESSOR*
+    float positionTolerance;           // 1e-5
+    float velocityTolerance;           // 1e-5
+    float diagonalOffset;              // 0
+    float worldScale;
     std::int32_t fastMotionCapacity;  // settings word 15
     std::int32_t islandRowLimit;      // settings word 11
     std::int32_t batchRowLimit;       // settings word 10
@@ -50,6 +107,11 @@ struct QfpPipeline {
     QfpIslandList islands;
     QfpRowBudgetWorkspace budget;
     QfpNormalLoadCache* normalLoads;  // the contacts' loads from step to step
+    QfpPipelineKernels kernels;
+    QfpPipelineSolverAreas solver;
+    // The bodies the island solve collected (the manager's body-index list).
+    std::int32_t solvedBodyCount;
+    QfpPipelineStats stats;
     // The areas, by the settings word that sizes them (16-30).
     QfpPipelineArea areas[qfpSETTINGSWORDS - qfpSETTINGSINPUTS];
     // Block 1 (shared) and block 2, 16-byte aligned.
@@ -63,6 +125,15 @@ struct QfpPipeline {
 // carves every area. Null, with nothing left allocated, when a size does not
 // fit a settings word or an allocation fails.
 QfpPipeline* QfpPipelineCreate(QfpContext* context, QfpContextSettings* settings, float worldScale);
+// Sets the defaults and builds everything QfpPipelineCreate describes in a
+// record the caller holds. Null, nothing left allocated, on failure (also
+// when the island row limit exceeds the batch row limit).
+QfpPipeline* QfpPipelineInit(QfpPipeline* pipeline, QfpContext* context, QfpContextSettings* settings,
+                             float worldScale);
+// Picks the solver kernels: SSE forms for qfpPROCESSORSSE, else scalar.
+void QfpPipelineSetProcessorKind(QfpPipeline* pipeline, std::int32_t kind);
+void QfpPipelineSetTimeStep(QfpPipeline* pipeline, float dt);
+void QfpPipelineSetGravity(QfpPipeline* pipeline, const QfVector3* gravity);
 // Frees the blocks and the record. Answers 1.
 std::int32_t QfpPipelineDestroy(QfpPipeline* pipeline);
 // The area sized by a settings word (16-30).

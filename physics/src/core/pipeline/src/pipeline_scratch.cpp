@@ -10,6 +10,7 @@
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/partition/src/partition.h"
 #include "physics/src/core/pipeline/src/pipeline_layout.h"
+#include "physics/src/core/pipeline/src/pipeline_solver_areas.h"
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
 
 namespace {
@@ -80,15 +81,19 @@ std::size_t QfpSolverMatrixAreaSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
     const std::size_t K = y.Jr + y.C;
-    // Per-body and per-constraint index and pointer tables take a pointer each.
-    return 2 * (3 * al(kPointer * y.A) + 128 * y.R + al(48 * y.B) + al(32 * y.B) + al(kPointer * K)) +
-           al(4 * (4 * y.R / 3)) + al(64 * K) + 256 * y.R + al(2 * kPointer * K);
+    // Per-body and per-constraint index and pointer tables take a pointer each;
+    // never less than the island solve's records take.
+    const std::size_t planned = 2 * (3 * al(kPointer * y.A) + 128 * y.R + al(48 * y.B) + al(32 * y.B) +
+                                     al(kPointer * K)) +
+                                al(4 * (4 * y.R / 3)) + al(64 * K) + 256 * y.R + al(2 * kPointer * K);
+    return std::max(planned, QfpPipelineSolverMatrixSize(settings));
 }
 
 std::size_t QfpSolverVectorAreaSize(const QfpContextSettings* settings) {
     const Symbols y = Read(settings);
     if (!y.ok) return 0;
-    return 272 * y.R + 128 * (4 * y.R / 3) + 4 * al(4 * y.B) + 4 * al(8 * y.R) + al(kPointer * y.A);
+    const std::size_t planned = 272 * y.R + 128 * (4 * y.R / 3) + 4 * al(4 * y.B) + 4 * al(8 * y.R) + al(kPointer * y.A);
+    return std::max(planned, QfpPipelineSolverVectorSize(settings));
 }
 
 std::size_t QfpBatchSize(const QfpContextSettings* settings) {

@@ -1,0 +1,231 @@
+#include "physics/src/core/island/src/island_solve.h"
+
+#include <cmath>
+
+#include "physics/src/core/constraints/src/constraint_rows.h"
+#include "physics/src/core/contact/src/contact.h"
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/context/src/dyn.h"
+#include "physics/src/core/context/src/joint.h"
+#include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/integrate/src/integrate.h"
+#include "physics/src/core/partition/src/partition.h"
+#include "physics/src/core/pipeline/src/pipeline.h"
+#include "physics/src/core/solver/src/solver_phases.h"
+
+namespace {
+
+constexpr float kTiny = 1.1754944e-38f;
+
+bool Finite(const QfVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool Finite(const QfpVector4& q) { return Finite(q.v); }
+
+// A body that arrives with a non-finite state (bad input: an infinite force,
+// a NaN velocity set by the game) would poison every row it shares: it is
+// stopped where it is instead and counted, and the rest of the world goes on.
+bool FreezeIfNotFinite(QfpPipeline* p, QfpDynArrays* a, std::int32_t i) {
+    QfpDynVectorPair& v = a->velocity.data[i];
+    QfpDynVectorPair& f = a->forceTorque.data[i];
+    const QfMatrix& frame = a->frame.data[i];
+    if (Finite(v.linear) && Finite(v.angular) && Finite(f.linear) && Finite(f.angular) && Finite(frame.pos)) {
+        return false;
+    }
+    v = QfpDynVectorPair{};
+    f = QfpDynVectorPair{};
+    ++p->stats.frozenBodies;
+    return true;
+}
+
+// Folds gravity and damping into a body's accumulators: F += m g - m d1 v,
+// T -= d2 L (L from the world inertia of a full tensor, else the scalar).
+void AddExternalForce(QfpPipeline* p, QfpDynArrays* a, const QfpDyn* dyn) {
+    const std::int32_t i = dyn->index;
+    const QfpMassBlock& mass = a->mass.data[i];
+    const float m = mass.m[qfpMASSBLOCKMASSROW][3];
+    const QfpDynVectorPair& v = a->velocity.data[i];
+    QfpDynVectorPair& f = a->forceTorque.data[i];
+    const float d1 = m * dyn->linearDamping;
+    f.linear.v.x += m * p->gravity.x - d1 * v.linear.v.x;
+    f.linear.v.y += m * p->gravity.y - d1 * v.linear.v.y;
+    f.linear.v.z += m * p->gravity.z - d1 * v.linear.v.z;
+    const QfVector3 w = {v.angular.v.x, v.angular.v.y, v.angular.v.z};
+    QfVector3 L;
+    if (a->flags.data[i] & qfpDYNFULLTENSOR) {
+        float world[3][4];
+        QfpIntegrateWorldInertia(world, mass.m, &a->frame.data[i]);
+        L = {world[0][0] * w.x + world[0][1] * w.y + world[0][2] * w.z,
+             world[1][0] * w.x + world[1][1] * w.y + world[1][2] * w.z,
+             world[2][0] * w.x + world[2][1] * w.y + world[2][2] * w.z};
+    } else {
+        const float s = mass.m[qfpMASSBLOCKSCALARROW][qfpMASSBLOCKSCALARCOLUMN];
+        L = {s * w.x, s * w.y, s * w.z};
+    }
+    f.angular.v.x -= dyn->angularDamping * L.x;
+    f.angular.v.y -= dyn->angularDamping * L.y;
+    f.angular.v.z -= dyn->angularDamping * L.z;
+}
+
+void AddJointRows(QfpPipeline* p, QfpJoint* joint) {
+    QfpPipelineSolverAreas& s = p->solver;
+    if (s.forceCount < s.forceCapacity) s.forceList[s.forceCount++] = &joint->force;
+    QfpConstraintsAddJoint(&s.rows, joint, p->timeStep);
+}
+
+// Collects an island's bodies and builds its rows. Answers its body count.
+// Positions in the batch count from the batch's first body.
+std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t first, std::int32_t* bodyCount) {
+    QfpDynArrays* a = &p->context->manager->dynArrays;
+    QfpPipelineSolverAreas& s = p->solver;
+    const std::int32_t before = *bodyCount;
+    for (std::int32_t o = 0; o < island->objectCount; ++o) {
+        QfpObj* object = island->objects[o];
+        for (std::int32_t k = 0; k < object->partCount; ++k) {
+            QfpDyn* dyn = object->parts[k].dyn;
+            if (dyn == nullptr || *bodyCount >= a->capacity) continue;
+            dyn->pipelineWords[0] = static_cast<std::uint32_t>(*bodyCount - first);
+            a->indexTable[(*bodyCount)++] = dyn->index;
+            FreezeIfNotFinite(p, a, dyn->index);
+            AddExternalForce(p, a, dyn);
+        }
+    }
+    QfpConstraintsBeginIsland(&s.rows, *bodyCount - before);
+    for (std::int32_t j = 0; j < island->jointCount; ++j) AddJointRows(p, island->joints[j]);
+    for (std::int32_t o = 0; o < island->objectCount; ++o) {
+        QfpObj* object = island->objects[o];
+        for (std::int32_t j = 0; j < object->jointCount; ++j) {
+            if (object->joints[j] != nullptr) AddJointRows(p, object->joints[j]);
+        }
+    }
+    for (QfpContact* c = island->firstContact; c != nullptr; c = c->next) {
+        if (c->pointCount <= 0) continue;
+        if (s.rowListCount < s.rowListCapacity) {
+            s.rowContacts[s.rowListCount] = c;
+            s.rowFirst[s.rowListCount++] = s.rows.paddedRowCount;
+        }
+        if (s.forceCount < s.forceCapacity) s.forceList[s.forceCount++] = c->force;
+        QfpConstraintsAddContact(&s.rows, c, p->worldScale);
+    }
+    QfpConstraintsEndIsland(&s.rows);
+    return *bodyCount - before;
+}
+
+// Takes out of the kinetic energy along the external force the work the
+// position pass did against it: a body pushed up out of the floor must not
+// keep the speed it fell with.
+void CorrectEnergy(QfpDynArrays* a, std::int32_t i, const QfpDynVectorPair& displacement) {
+    const QfpVector4& F = a->forceTorque.data[i].linear;
+    const QfpVector4& d = displacement.linear;
+    const float work = F.v.x * d.v.x + F.v.y * d.v.y + F.v.z * d.v.z;
+    if (!(work < -kTiny)) return;
+    const float length = std::sqrt(F.v.x * F.v.x + F.v.y * F.v.y + F.v.z * F.v.z);
+    const QfVector3 g = {F.v.x / length, F.v.y / length, F.v.z / length};
+    QfpVector4& v = a->velocity.data[i].linear;
+    const float u = v.v.x * g.x + v.v.y * g.y + v.v.z * g.z;
+    const float m = a->mass.data[i].m[qfpMASSBLOCKMASSROW][3];
+    const float w = u * u + 2.0f * work / m;
+    const float speed = w <= kTiny ? 0.0f : std::copysign(std::sqrt(w), u);
+    v.v.x += (speed - u) * g.x;
+    v.v.y += (speed - u) * g.y;
+    v.v.z += (speed - u) * g.z;
+}
+
+} // namespace
+
+void QfpIslandSolveReset(QfpRowBlock* rows, std::int32_t* forceCount) {
+    QfpConstraintsReset(rows);
+    *forceCount = 0;
+}
+
+void QfpSolverOutputReset(QfpSolverBatch* batch, const QfpRowBlock* rows) {
+    batch->groupCount = rows->paddedRowCount / 4;
+    for (std::int32_t i = 0; i < batch->islandCapacity; ++i) {
+        batch->positionIterations[i] = 0;
+        batch->velocityIterations[i] = 0;
+    }
+}
+
+std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
+    QfpDynArrays* a = &p->context->manager->dynArrays;
+    QfpPipelineSolverAreas& s = p->solver;
+    std::int32_t parts = 0;
+    for (std::int32_t k = 0; k < batch->islandCount; ++k) {
+        const QfpIsland& island = p->islands.islands[batch->firstIsland + k];
+        if (!(island.flags & qfpISLANDRESTING)) parts += island.partCount;
+    }
+    QfpIslandSolveReset(&s.rows, &s.forceCount);
+    s.rowListCount = 0;
+    // Contact rows read the step (a gap may close within it).
+    s.rows.timeStep = p->timeStep;
+    const std::int32_t first = p->solvedBodyCount;
+    std::int32_t bodyCount = first;
+    for (std::int32_t k = 0; k < batch->islandCount; ++k) {
+        QfpIsland* island = &p->islands.islands[batch->firstIsland + k];
+        if (!(island->flags & qfpISLANDRESTING)) BuildIsland(p, island, first, &bodyCount);
+    }
+    p->stats.rowsDropped += static_cast<std::uint32_t>(s.rows.droppedRows);
+    s.rows.timeStep = p->timeStep;
+    s.rows.processorKind = p->processorKind;
+    const std::int32_t* bodies = a->indexTable + first;
+    const std::int32_t count = bodyCount - first;
+    p->solvedBodyCount = bodyCount;
+    if (parts == 0 || count == 0) return 0;
+    QfpSolverOutputReset(&s.batch, &s.rows);
+    QfpSolverPhaseInput in{};
+    in.arrays = a;
+    in.bodies = bodies;
+    in.bodyCount = count;
+    in.batch = &s.batch;
+    in.worldInvSqrt = s.worldInvSqrt;
+    in.freeMotion = s.freeMotion;
+    in.displacement = s.displacement;
+    in.forceRecords = s.forceList;
+    in.positionScratch = s.positionScratch;
+    in.h = p->timeStep;
+    in.diagonalAddition = p->diagonalOffset;
+    in.processorKind = p->processorKind;
+    in.positionBudget = p->positionIterations;
+    in.positionTolerance = p->positionTolerance;
+    in.velocityBudget = p->velocityIterations;
+    in.velocityTolerance = p->velocityTolerance;
+    if (!QfpIntegrateSolvePhases(&in, &s.rows)) {
+        // The rows did not fit the solver's blocks: the bodies still fall
+        // freely rather than keep stale displacements.
+        QfpIntegratePrepareBodies(a, bodies, count, s.worldInvSqrt, s.freeMotion, p->timeStep);
+        for (std::int32_t k = 0; k < count; ++k) s.displacement[k] = QfpDynVectorPair{};
+        ++p->stats.rowsDropped;
+    }
+    p->stats.frozenBodies += static_cast<std::uint32_t>(
+        QfpIntegrateDisplacements(a->frame.data, a->orientation.data, s.displacement, a->rotationAxis.data, bodies,
+                                  count, a->flags.data, a->velocity.data, 1.0f));
+    p->stats.frozenBodies += static_cast<std::uint32_t>(
+        QfpIntegrateVelocities(a->velocity.data, a->acceleration.data, bodies, count, p->timeStep));
+    for (std::int32_t k = 0; k < count; ++k) {
+        CorrectEnergy(a, bodies[k], s.displacement[k]);
+        a->forceTorque.data[bodies[k]] = QfpDynVectorPair{};
+    }
+    return count;
+}
+
+QfpPipeline* QfpPipelineSolveIslands(QfpPipeline* p) {
+    p->solvedBodyCount = 0;
+    QfpIslandList& list = p->islands;
+    std::int32_t next = 0;
+    while (next < list.islandCount) {
+        QfpIslandBatch batch = {next, 0};
+        std::int32_t sum = 0;
+        while (next < list.islandCount && sum + list.islands[next].rowCount <= p->batchRowLimit) {
+            sum += list.islands[next].rowCount;
+            ++batch.islandCount;
+            ++next;
+        }
+        if (batch.islandCount == 0) {
+            p->stats.unsolvedIslands += static_cast<std::uint32_t>(list.islandCount - next);
+            for (std::int32_t i = next; i < list.islandCount; ++i) list.islands[i].flags |= qfpISLANDUNSOLVED;
+            break;
+        }
+        QfpIslandSolveBatch(p, &batch);
+    }
+    return p;
+}

@@ -1,0 +1,193 @@
+// A physics world for the pipeline tests and the scenario harness: a
+// context stepped only through the pipeline, bodies (boxes and spheres,
+// each placed by a matrix the scene owns), static volumes (planes, boxes)
+// and readers of the bodies' state. Up is +z; gravity is set by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "physics/src/core/body/src/body_def.h"
+#include "physics/src/core/body/src/body_obj.h"
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/context/src/dyn.h"
+#include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/pipeline/src/pipeline.h"
+#include "physics/src/core/pipeline/src/pipeline_step.h"
+#include "physics/src/core/utils/src/aligned_memory.h"
+#include "physics/src/core/volume/src/volume_box.h"
+#include "physics/src/core/volume/src/volume_plane.h"
+#include "physics/src/core/volume/src/volume_sphere.h"
+#include "tests/physics/physics_test_engine.h"
+
+namespace physics_scene {
+
+inline QfMatrix Placed(QfVector3 pos) {
+    QfMatrix m{};
+    m.right = {1.0f, 0.0f, 0.0f};
+    m.up = {0.0f, 1.0f, 0.0f};
+    m.at = {0.0f, 0.0f, 1.0f};
+    m.pos = pos;
+    m.flags = qfMATRIXORTHONORMAL;
+    return m;
+}
+
+// The frame turned by angle about the y axis (a slope rising along +x
+// for a positive angle seen from above is turned by -angle).
+inline QfMatrix TurnedAboutY(QfVector3 pos, float angle) {
+    QfMatrix m = Placed(pos);
+    const float c = std::cos(angle), s = std::sin(angle);
+    m.right = {c, 0.0f, -s};
+    m.at = {s, 0.0f, c};
+    return m;
+}
+
+struct Material {
+    float friction = 0.5f;
+    float restitution = 0.0f;
+};
+
+class Scene : public qfptest::PhysicsEngineTest {
+protected:
+    void SetUp() override {
+        qfptest::PhysicsEngineTest::SetUp();
+        ResetBodyType();
+        QfpContextSettingsInit(&settings_);
+        ASSERT_NE(QfpBodyObjReserve(&settings_, 64, 64), nullptr);
+        settings_.words[qfpSETTINGSSTATICS] = 10;
+        settings_.words[qfpSETTINGSCONTACTS] = 400;
+        settings_.words[qfpSETTINGSPAIRS] = 400;
+    }
+    void TearDown() override {
+        Release();
+        qfptest::PhysicsEngineTest::TearDown();
+        ResetBodyType();
+    }
+    static void ResetBodyType() {
+        QfpObjType* type = QfpBodyObjGetType();
+        type->activeLimit = -1;
+        type->activeCount = 0;
+    }
+    void Release() {
+        if (context_ != nullptr) {
+            for (QfpBodyObj* b : bodies_) {
+                if (b->object.manager != nullptr) QfpMgrRemoveObject(context_->manager, &b->object);
+            }
+            QfpContextDestroy(context_);
+            context_ = nullptr;
+        }
+        for (QfpBodyObj* b : bodies_) {
+            b->object.parts[0].frame = nullptr;
+            QfpBodyObjDestroy(b);
+        }
+        bodies_.clear();
+        frames_.clear();
+        for (QfpVolume* v : statics_) QfpMemAlignedFree(v);
+        statics_.clear();
+    }
+    // The context with gravity (0, 0, -g).
+    QfpContext* Make(float g = 10.0f) {
+        const QfpBoundingBox world{{1000, 1000, 1000}, 0, {-1000, -1000, -1000}, 0};
+        context_ = QfpContextCreate(&settings_, 1.0f, &world);
+        if (context_ != nullptr) {
+            const QfVector3 gravity{0.0f, 0.0f, -g};
+            QfpPipelineSetGravity(context_->pipeline, &gravity);
+        }
+        return context_;
+    }
+    QfpPipeline* Pipeline() { return context_->pipeline; }
+    QfpMgr* Manager() { return context_->manager; }
+
+    QfpBodyObj* AddBody(QfpBodyDef* def, const QfMatrix& frame, std::uint32_t addFlags) {
+        QfpBodyObj* body = QfpBodyObjCreate(def);
+        QfpBodyDefRelease(def);
+        if (body == nullptr) return nullptr;
+        frames_.push_back(std::make_unique<QfMatrix>(frame));
+        body->object.parts[0].frame = frames_.back().get();
+        bodies_.push_back(body);
+        EXPECT_NE(QfpMgrAddObject(context_->manager, &body->object, -1, addFlags), nullptr);
+        return body;
+    }
+    static constexpr std::uint32_t kAwake = qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE | qfpMGRADDACTIVATE;
+
+    QfpBodyObj* Box(QfVector3 half, const QfMatrix& frame, float mass, Material mat = {},
+                    std::uint32_t addFlags = kAwake) {
+        QfpBodyDef* def = QfpBodyDefCreate();
+        if (def == nullptr) return nullptr;
+        QfpBoxInit(def->partDef.volume, &half);
+        def->partDef.volume->friction = mat.friction;
+        def->partDef.volume->restitution = mat.restitution;
+        QfpPartDefSetMass(&def->partDef, mass, 1);
+        return AddBody(def, frame, addFlags);
+    }
+    QfpBodyObj* Sphere(float radius, QfVector3 pos, float mass, Material mat = {}, std::uint32_t addFlags = kAwake) {
+        QfpBodyDef* def = QfpBodyDefCreate();
+        if (def == nullptr) return nullptr;
+        QfpSphereInit(def->partDef.volume, radius);
+        def->partDef.volume->friction = mat.friction;
+        def->partDef.volume->restitution = mat.restitution;
+        QfpPartDefSetMass(&def->partDef, mass, 1);
+        return AddBody(def, Placed(pos), addFlags);
+    }
+    QfpVolume* NewStatic() {
+        auto* v = static_cast<QfpVolume*>(QfpMemAlignedAlloc(sizeof(QfpVolume), 16, qfpMEMHINTOBJECT));
+        statics_.push_back(v);
+        return v;
+    }
+    // The half space below frame's z = 0 as world geometry.
+    QfpVolume* Ground(const QfMatrix& frame, Material mat = {}) {
+        QfpVolume* v = NewStatic();
+        QfpVolumeInit(v, &QfpPlaneClass);
+        v->frame = frame;
+        v->friction = mat.friction;
+        v->restitution = mat.restitution;
+        EXPECT_NE(QfpContextAddStaticVolume(context_, v, nullptr), nullptr);
+        return v;
+    }
+    QfpVolume* Floor(float z = 0.0f, Material mat = {}) { return Ground(Placed({0, 0, z}), mat); }
+    QfpVolume* StaticBox(QfVector3 half, QfVector3 pos, Material mat = {}) {
+        QfpVolume* v = NewStatic();
+        QfpBoxInit(v, &half);
+        v->frame = Placed(pos);
+        v->friction = mat.friction;
+        v->restitution = mat.restitution;
+        EXPECT_NE(QfpContextAddStaticVolume(context_, v, nullptr), nullptr);
+        return v;
+    }
+
+    void Step(float dt, std::int32_t steps = 1) {
+        for (std::int32_t i = 0; i < steps; ++i) QfpPipelineStep(context_->pipeline, dt);
+    }
+
+    // State of a body's rigid body (null while inactive: the part frame).
+    static QfpDyn* Dyn(QfpBodyObj* b) { return b->object.parts[0].dyn; }
+    QfpDynArrays& Arrays() { return context_->manager->dynArrays; }
+    QfVector3 Position(QfpBodyObj* b) {
+        QfpDyn* d = Dyn(b);
+        return d != nullptr ? Arrays().frame.data[d->index].pos : b->object.parts[0].frame->pos;
+    }
+    QfVector3 Velocity(QfpBodyObj* b) {
+        QfpDyn* d = Dyn(b);
+        return d != nullptr ? Arrays().velocity.data[d->index].linear.v : QfVector3{0, 0, 0};
+    }
+    QfVector3 Spin(QfpBodyObj* b) {
+        QfpDyn* d = Dyn(b);
+        return d != nullptr ? Arrays().velocity.data[d->index].angular.v : QfVector3{0, 0, 0};
+    }
+    void SetVelocity(QfpBodyObj* b, QfVector3 v) { Arrays().velocity.data[Dyn(b)->index].linear.v = v; }
+    bool Awake(QfpBodyObj* b) { return QfpMgrIsObjectAwake(context_->manager, &b->object); }
+
+    QfpContextSettings settings_{};
+    QfpContext* context_ = nullptr;
+    std::vector<QfpBodyObj*> bodies_;
+    std::vector<std::unique_ptr<QfMatrix>> frames_;
+    std::vector<QfpVolume*> statics_;
+};
+
+inline float Length(QfVector3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+}  // namespace physics_scene
