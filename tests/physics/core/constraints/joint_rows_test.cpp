@@ -286,6 +286,23 @@ TEST_F(JointRowsTest, SpringsGiveSoftnessAndStiffnessFractionAndAZeroSpringAddsN
     ASSERT_EQ(built.rows.size(), 1u);
     EXPECT_EQ(built.rows[0].positionFraction, 0.0f);
     EXPECT_EQ(built.rows[0].value, 0.0f);
+    // The ball drive's force limit comes from lane 2 only.
+    def_.twistLimitSpring = {200.0f, 0.1f, 0.0f};
+    def_.limitB.axes = 0;
+    def_.swingDrive = {50.0f, 2.0f, 9.0f};
+    def_.driveFlags = 0x707 | 0x7000000;
+    built = Build();
+    ASSERT_EQ(built.rows.size(), 3u);
+    for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.velocityLower, -kHuge);
+    def_.driveFlags |= 0x10000;
+    built = Build();
+    ASSERT_EQ(built.rows.size(), 3u);
+    for (const QfpConstraintRow& row : built.rows) {
+        EXPECT_EQ(row.velocityLower, -9.0f);
+        EXPECT_EQ(row.velocityUpper, 9.0f);
+        EXPECT_FLOAT_EQ(row.softness, 1.0f / (kStep * 50.0f + 2.0f));
+    }
+    def_.driveFlags = 0;
     // A drive's spring likewise.
     def_.driveFlags = qfpJOINTMOVEX;
     def_.linearDrive = {50.0f, 2.0f, 7.0f};
@@ -487,6 +504,17 @@ TEST_F(JointRowsTest, RowEstimatesCountDrivesAndPossibleLimits) {
     def_.driveFlags = 0x7 | 0x7000000;  // ball drive
     EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 3);
     EXPECT_EQ(Build().rows.size(), 3u);
+    // The swings count on the swing triplet, not the twist's.
+    def_.driveFlags = 0x606;
+    def_.swingDrive = {0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 0);
+    EXPECT_EQ(Build().rows.size(), 1u);  // the empty row
+    def_.swingDrive = qfpJOINTTRIPLETDEFAULT;
+    def_.twistDrive = {0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 2);
+    EXPECT_EQ(Build().rows.size(), 2u);
+    def_.twistDrive = qfpJOINTTRIPLETDEFAULT;
+    def_.driveFlags = 0x7 | 0x7000000;
     QfpJointDefSetAxisMask(&def_, qfpJOINTHINGE);  // a locked rotation: no ball drive; swings locked
     EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 1);
     EXPECT_EQ(Build().rows.size(), 6u);  // five locked rows and the twist drive
