@@ -2,10 +2,12 @@
 // set) through the vs_2_0 skinning program the engine generates, against the
 // same vertices through the fixed-function transform and lighting (which
 // has no vertex blending): vertices/s of each and "ratio" = shader time /
-// fixed-function time. Drawn as points on a 64 x 64 target, so the vertex
-// work dominates.
+// fixed-function time, on one thread and on one per core. Drawn as points
+// on a 64 x 64 target, so the vertex work dominates.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_timing.h"
@@ -113,6 +115,10 @@ struct Rig {
 
 void BM_TenThousandSkinnedVertices(benchmark::State& state) {
     static Rig rig;
+    // Argument: vertex threads (0: one per core, the device's default).
+    const int arg = static_cast<int>(state.range(0));
+    const int threads = arg > 0 ? arg : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    qfd3d9::DeviceSetRasterThreads(rig.device, threads);
     double shader = 0, fixed = 0;
     for (auto _ : state) {
         const auto t0 = qfbench::Clock::now();
@@ -128,7 +134,8 @@ void BM_TenThousandSkinnedVertices(benchmark::State& state) {
     state.counters["shader ms"] = shader / static_cast<double>(state.iterations()) * 1e3;
     state.counters["fixed ms"] = fixed / static_cast<double>(state.iterations()) * 1e3;
     state.counters["ratio"] = shader / fixed;
+    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_TenThousandSkinnedVertices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenThousandSkinnedVertices)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,22 +16,6 @@ namespace {
 
 constexpr size_t kMaterialStructBytes = 28;
 
-// Reads the texture chunk that a textured material announces and leaves the
-// stream at its end, whatever the texture read consumed. False when the
-// chunk is missing or the stream fails; a texture that cannot be had still
-// answers true with *texture null.
-bool ReadTexture(QfStream* stream, QfTexture** texture) {
-    *texture = nullptr;
-    uint32_t length = 0;
-    if (!QfStreamFindChunk(stream, qfCHUNKTEXTURE, &length, nullptr)) return false;
-    const uint64_t start = stream->offset;
-    *texture = QfTextureStreamRead(stream);
-    const uint64_t used = stream->offset - start;
-    if (used < length) return QfStreamSkip(stream, static_cast<size_t>(length - used)) != nullptr;
-    if (used > length) return QfStreamRewind(stream, static_cast<size_t>(used - length)) != nullptr;
-    return true;
-}
-
 }  // namespace
 
 QfMaterial* QfMaterialStreamRead(QfStream* stream) {
@@ -45,7 +29,7 @@ QfMaterial* QfMaterialStreamRead(QfStream* stream) {
     material->surfaceProps.diffuse = QfSceneReal32(record + 24);
     if (QfSceneInt32(record + 12) != 0) {
         QfTexture* texture = nullptr;
-        const bool read = ReadTexture(stream, &texture);
+        const bool read = QfSceneReadTextureChunk(stream, &texture);
         material->texture = texture;  // the read's reference becomes the material's
         if (!read) {
             QfMaterialDestroy(material);

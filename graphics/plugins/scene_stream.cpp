@@ -1,4 +1,5 @@
-// The struct chunk every scene object begins with.
+// The struct chunk every scene object begins with, and the texture chunks
+// materials and their effects carry.
 #include "graphics/plugins/scene_stream.h"
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/error.h"
 #include "graphics/core/stream.h"
+#include "graphics/core/texture.h"
 
 bool QfSceneReadBytes(QfStream* stream, void* buffer, size_t length) {
     if (QfStreamRead(stream, buffer, length) == length) return true;
@@ -21,5 +23,17 @@ bool QfSceneReadStruct(QfStream* stream, void* record, size_t capacity, uint32_t
     if (!QfSceneReadBytes(stream, record, wanted)) return false;
     if (bodyLength > capacity && !QfStreamSkip(stream, bodyLength - capacity)) return false;
     if (length) *length = bodyLength;
+    return true;
+}
+
+bool QfSceneReadTextureChunk(QfStream* stream, QfTexture** texture) {
+    *texture = nullptr;
+    uint32_t length = 0;
+    if (!QfStreamFindChunk(stream, qfCHUNKTEXTURE, &length, nullptr)) return false;
+    const uint64_t start = stream->offset;
+    *texture = QfTextureStreamRead(stream);
+    const uint64_t used = stream->offset - start;
+    if (used < length) return QfStreamSkip(stream, static_cast<size_t>(length - used)) != nullptr;
+    if (used > length) return QfStreamRewind(stream, static_cast<size_t>(used - length)) != nullptr;
     return true;
 }

@@ -14,6 +14,14 @@ bool QfSceneReadBytes(QfStream* stream, void* buffer, size_t length);
 // *length (may be null) receives the body length. Answers true on success.
 bool QfSceneReadStruct(QfStream* stream, void* record, size_t capacity, uint32_t* length);
 
+// Reads the next texture chunk (type 6) and leaves the stream at its end,
+// whatever the texture read consumed. False when the chunk is missing or the
+// stream fails; a texture that cannot be had still answers true with
+// *texture null (the reason left in the error record). The read's reference
+// becomes the caller's.
+struct QfTexture;
+bool QfSceneReadTextureChunk(QfStream* stream, QfTexture** texture);
+
 // Little-endian fields of a struct record.
 inline int32_t QfSceneInt32(const uint8_t* bytes) {
     return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |

@@ -29,6 +29,7 @@ struct DynPool {
         Attach(a.forceTorque, capacity);
         Attach(a.totalForce, capacity);
         Attach(a.acceleration, capacity);
+        Attach(a.rotationAxis, capacity);
         a.count = 0;
         a.capacity = capacity;
         manager.dyns = Make<QfpDyn>(capacity);
@@ -45,7 +46,7 @@ struct DynPool {
         QfpDynArrays& a = manager.dynArrays;
         void* blocks[] = {a.indexTable, a.frame.data, a.velocity.data, a.orientation.data, a.flags.data,
                           a.mass.data, a.invSqrtMass.data, a.forceTorque.data, a.totalForce.data,
-                          a.acceleration.data, manager.dyns, manager.dynStack};
+                          a.acceleration.data, a.rotationAxis.data, manager.dyns, manager.dynStack};
         for (void* b : blocks) QfpMemAlignedFree(b);
     }
 

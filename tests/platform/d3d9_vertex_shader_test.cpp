@@ -137,6 +137,8 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         {"vs_2_0", "logp r1.x, r11.x\nmul r0, r1.x, r11.y", a, b, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}},
         {"vs_1_1", "logp r0.x, v2.z\nlogp r0.y, v2.z\nlogp r0.z, v2.z\nlogp r0.w, v2.z", a, b, {{0, 0, 0, 0}}, {{-kMax, 1, -kMax, 1}}},
         {"vs_1_1", "m4x4 r0, v0, c0", {{1, 1, 1, 1}}, b, c, {{10, 26, 42, 58}}},
+        // Every component read before any is written, the destination a source too.
+        {"vs_2_0", "mov r1, v0\nadd r1, r1.yxwz, r1\nmov r0, r1", a, b, c, {{-1, -1, 3.5f, 3.5f}}},
         {"vs_1_1", "m4x3 r0.xyz, v0, c0\nmov r0.w, v0.w", {{1, 0, 0, 2}}, b, c, {{9, 21, 33, 2}}},
         {"vs_1_1", "m3x3 r0.xyz, v0, c0\nmov r0.w, v0.x", {{1, 1, 1, 7}}, b, c, {{6, 18, 30, 1}}},
         {"vs_1_1", "m3x4 r0, v0, c0", {{1, 1, 1, 7}}, b, c, {{6, 18, 30, 42}}},
@@ -155,6 +157,8 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         // Halves round up: -0.5 gives 0, 1.5 gives 2.
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{-0.5f, 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{1.5f, 0, 0, 0}}, b, c, {{13, 14, 15, 16}}},
+        // A NaN address is 0.
+        {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{std::nanf(""), 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
         {"vs_2_0", "mova a0.xy, v0\nmov r1, c[a0.x]\nadd r0, r1, c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
     };
     for (const Case& k : cases) {

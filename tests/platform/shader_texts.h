@@ -5,6 +5,8 @@
 // the fuzz seeds and the benchmark.
 #pragma once
 
+#include "graphics/plugins/material_effects_shader_texts.h"
+
 namespace qftest {
 
 // What every skinning program does once the blended bone matrix is in
@@ -114,24 +116,7 @@ inline const char* const kCallVs2x =
     "mul r0.xyz, r0, c6\n"
     "ret\n";
 
-// The six material-effect pixel shaders: t0-t2 samples, v0 diffuse, c0 the
-// effect coefficient.
-inline const char* const kEffectPs[] = {
-    // bump: t0 (1 - t0.a) diffuse + t1 t1.a diffuse
-    "ps_1_1\ntex t0\ntex t1\nmul r0, t0, 1-t0.a\nmul r1, t1, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\n",
-    // environment over base: t0 diffuse + t1 t1.a c0; alpha t0.a diffuse.a
-    "ps_1_1\ntex t0\ntex t1\nmul r1, t1, t1.a\nmul r1, r1, c0\nmul r0, t0, v0\nadd r0.rgb, r0, r1\n",
-    // environment alone: t0 t0.a c0 + diffuse; alpha diffuse.a
-    "ps_1_1\ntex t0\nmul r0, t0, t0.a\nmad r0.rgb, r0, c0, v0\n+mov r0.a, v0.a\n",
-    // bump and environment: bump + t2 t2.a c0
-    "ps_1_1\ntex t0\ntex t1\ntex t2\nmul r0, t0, 1-t0.a\nmul r1, t1, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\n"
-    "mul r1, t2, t2.a\nmad r0.rgb, r1, c0, r0\n",
-    // frame-buffer alpha, environment with alpha: b + t2 t2.a b.a c0
-    "ps_1_1\ntex t0\ntex t1\ntex t2\nmul r0.rgb, t0, 1-t0.a\n+mov r0.a, t0.a\nmul r1.rgb, t1, t1.a\n"
-    "+mov r1.a, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\nmul r1, t2, t2.a\nmul r1, r1, r0.a\nmad r0.rgb, r1, c0, r0\n",
-    // frame-buffer alpha, environment without alpha: b + t2 b.a c0
-    "ps_1_1\ntex t0\ntex t1\ntex t2\nmul r0.rgb, t0, 1-t0.a\n+mov r0.a, t0.a\nmul r1.rgb, t1, t1.a\n"
-    "+mov r1.a, t1.a\nadd r0, r0, r1\nmul r0, r0, v0\nmul r1, t2, r0.a\nmad r0.rgb, r1, c0, r0\n",
-};
+// The six material-effect pixel shaders, as the renderer holds them.
+inline constexpr const auto& kEffectPs = QfMaterialEffectsShaderTexts;
 
 }  // namespace qftest

@@ -78,6 +78,15 @@ bool WriteNativeSkin(ChunkWriter& out, int32_t numBones);
 
 }  // namespace qfscene
 
+namespace qfscene {
+
+// Sub-chunk 0x120 of a material's extension chunk, header included: the
+// effect type, then per pass its kind and the kind's data with flagged
+// texture chunks (empty for a material without an effect).
+bool WriteMaterialEffects(ChunkWriter& out, const QfMaterial* material);
+
+}  // namespace qfscene
+
 struct QfSpline;
 
 namespace qfscene {

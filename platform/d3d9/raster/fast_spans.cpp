@@ -540,8 +540,9 @@ void SpanLevelsBuild(PixelSetup* s) {
     }
 }
 
-SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
+SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* planes) {
     *name = "generic";
+    *planes = ~std::uint64_t{0};
     if (s.colorFormat != D3DFMT_A8R8G8B8 && s.colorFormat != D3DFMT_X8R8G8B8) return SpanGeneric;
     if (s.writeMask != 0xF || s.stencil || s.alphaTest || s.blend) return SpanGeneric;
     // Vertex fog and linear table fog; the exponential curves take the
@@ -597,6 +598,12 @@ SpanRoutine ChooseSpan(const PixelSetup& s, const char** name) {
         pow2Wrap = sm.addressU == D3DTADDRESS_WRAP && sm.addressV == D3DTADDRESS_WRAP && pow2(sm.level[0]->width) &&
                    pow2(sm.level[0]->height);
     }
+    // Diffuse always; the texture's u and v, specular and vertex fog when
+    // the span reads them.
+    *planes = 0xF;
+    if (textured) *planes |= std::uint64_t{3} << s.texAttribute[0];
+    if (s.specularAdd) *planes |= 0x70;
+    if (s.fog && s.fogTable == D3DFOG_NONE) *planes |= 0x100;
     *name = !textured                ? "fast gouraud"
             : mip == kMipLinear      ? (linear ? "fast textured trilinear" : "fast textured point, linear mip")
             : mip == kMipPoint       ? (linear ? "fast textured linear, point mip" : "fast textured point, point mip")

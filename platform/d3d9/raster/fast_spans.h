@@ -3,12 +3,16 @@
 // straight loops; everything else takes the generic span.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/d3d9/raster/pixel_pipeline.h"
 
 namespace qfd3d9 {
 
 // Fills the set-up's span levels from stage 0's sampler.
 void SpanLevelsBuild(PixelSetup* setup);
-SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name);
+// The routine for the set-up, its name, and the attributes whose planes it
+// reads (bit a: attribute a; every bit for the generic span).
+SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name, std::uint64_t* planes);
 
 }  // namespace qfd3d9

@@ -186,7 +186,8 @@ void Light(const FixedVertexStage& st, const FetchedVertex& in, const float pos[
     float ambient[3] = {st.globalAmbient[0], st.globalAmbient[1], st.globalAmbient[2]};
     float diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0};
     float toEye[3] = {0.0f, 0.0f, -1.0f};
-    if (st.localViewer) {
+    // Only the specular highlight looks towards the eye.
+    if (st.localViewer && st.specular) {
         toEye[0] = -pos[0];
         toEye[1] = -pos[1];
         toEye[2] = -pos[2];

@@ -412,7 +412,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         s->combiner.count = i + 1;
     }
     SpanLevelsBuild(s);
-    s->spanRoutine = ChooseSpan(*s, &s->spanName);
+    s->spanRoutine = ChooseSpan(*s, &s->spanName, &s->spanPlanes);
 }
 
 }  // namespace qfd3d9

@@ -5,6 +5,8 @@
 // span routine chosen for that set-up.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/raster/combiner.h"
 #include "platform/d3d9/raster/float_to_int.h"
@@ -16,6 +18,7 @@ class Surface;
 struct DrawCall;
 
 constexpr int kMaxAttributes = 4 + 4 + 1 + 4 * kCombinerStages;
+static_assert(kMaxAttributes <= 64, "attribute sets are 64-bit masks");
 
 // Plane equations of everything interpolated across a primitive: values at
 // the origin of the screen and steps per pixel in x and y. Attributes are
@@ -76,6 +79,9 @@ struct PixelSetup {
     SpanLevel spanLevels[16];
     int spanLevelCount = 0;
     SpanRoutine spanRoutine = nullptr;
+    // Attributes whose planes the span routine reads (bit a: attribute a):
+    // triangle set-up skips the rest.
+    std::uint64_t spanPlanes = ~std::uint64_t{0};
     const char* spanName = "";
 };
 

@@ -26,6 +26,9 @@ struct DrawCall;
 struct VertexProgram {
     void (*prepare)(VertexProgram* self, const DrawCall& draw);
     void (*run)(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out);
+    // Optional: up to four vertices at once (`count` of them), each giving
+    // what `run` gives it.
+    void (*runLanes)(const VertexProgram* self, const FetchedVertex* in, RasterVertex* const* out, int count) = nullptr;
     // `run` may be called from several threads at once (it writes nothing
     // but `out` and atomic counters), so large batches go to the workers.
     bool concurrent = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/d3d9/raster/raster_workers.h"
@@ -64,7 +65,8 @@ void WrapCoordinates(const Frame& f, RasterVertex* a, RasterVertex* b, RasterVer
     }
 }
 
-void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
+// `planes`: the attributes wanted (triangles take only those their span reads).
+void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out, std::uint64_t planes = ~std::uint64_t{0}) {
     const PixelSetup& p = *f.pixel;
     if (f.pretransformed) {
         out->x = v.position[0];
@@ -79,14 +81,14 @@ void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out) {
         out->invW = invW;
     }
     const float k = out->invW;
-    for (int c = 0; c < 4; ++c) {
-        out->a[c] = v.diffuse[c] * k;
-        out->a[4 + c] = v.specular[c] * k;
+    for (int c = 0; c < 4; ++c) out->a[c] = v.diffuse[c] * k;
+    if (planes & 0xF0) {
+        for (int c = 0; c < 4; ++c) out->a[4 + c] = v.specular[c] * k;
     }
-    out->a[8] = v.fog * k;
+    if (planes & 0x100) out->a[8] = v.fog * k;
     for (int s = 0; s < p.combiner.count; ++s) {
         const int at = p.texAttribute[s];
-        if (at < 0) continue;
+        if (at < 0 || !((planes >> at) & 0xF)) continue;
         for (int c = 0; c < 4; ++c) out->a[at + c] = v.tex[s][c] * k;
     }
 }
@@ -178,6 +180,7 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
     plane(v[0]->z, v[1]->z, v[2]->z, &g.z, &g.dzdx, &g.dzdy);
     plane(v[0]->invW, v[1]->invW, v[2]->invW, &g.invW, &g.dInvWdx, &g.dInvWdy);
     for (int a = 0; a < p.attributeCount; ++a) {
+        if (!((p.spanPlanes >> a) & 1)) continue;  // the span never reads it
         float va[3] = {v[0]->a[a], v[1]->a[a], v[2]->a[a]};
         if (p.flat && a < 8) {
             // Flat: the one vertex's colour everywhere, kept exact under the
@@ -284,9 +287,9 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     std::copy(flat.diffuse, flat.diffuse + 4, sf);
     std::copy(flat.specular, flat.specular + 4, sf + 4);
     if (f.pretransformed || (Inside(f, a) && Inside(f, b) && Inside(f, c))) {
-        ToScreen(f, a, &s[0]);
-        ToScreen(f, b, &s[1]);
-        ToScreen(f, c, &s[2]);
+        ToScreen(f, a, &s[0], f.pixel->spanPlanes);
+        ToScreen(f, b, &s[1], f.pixel->spanPlanes);
+        ToScreen(f, c, &s[2], f.pixel->spanPlanes);
         Triangle(f, &s[0], &s[1], &s[2], sf);
         return;
     }
@@ -311,7 +314,7 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     // The winding is decided once for the whole polygon, so that slivers
     // of a clipped triangle are culled together.
     ScreenVertex sv[16];
-    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i]);
+    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i], f.pixel->spanPlanes);
     for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], sf);
 }
 
@@ -532,18 +535,41 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     // Every vertex the draw uses is run before any primitive is drawn; the
     // primitives then read them only, whichever thread draws them.
     for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    auto fetch = [&](std::size_t slot, FetchedVertex* in) {
+        const long long index = lowest + static_cast<long long>(slot);
+        const BYTE* streams[kStreamCount];
+        for (UINT s = 0; s < kStreamCount; ++s) {
+            streams[s] = draw.streams[s].data == nullptr ? nullptr
+                         : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
+        }
+        FetchVertex(*draw.layout, streams, in);
+    };
+    // Slots the layout does not fill read (0, 0, 0, 1); the ones it fills
+    // are rewritten for every vertex, so one clearing serves a whole run.
+    auto clear = [](FetchedVertex* in) {
+        for (auto& slotValue : in->v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
+    };
     auto runVertices = [&](std::size_t from, std::size_t to) {
+        if (program->runLanes != nullptr) {
+            // Four at a time where the program can.
+            FetchedVertex in[4];
+            for (FetchedVertex& v : in) clear(&v);
+            RasterVertex* out[4];
+            int count = 0;
+            for (std::size_t slot = from; slot < to; ++slot) {
+                if (!context->done[slot]) continue;
+                fetch(slot, &in[count]);
+                out[count++] = &context->vertices[slot];
+                if (count == 4) program->runLanes(program, in, out, count), count = 0;
+            }
+            if (count > 0) program->runLanes(program, in, out, count);
+            return;
+        }
+        FetchedVertex in;
+        clear(&in);
         for (std::size_t slot = from; slot < to; ++slot) {
             if (!context->done[slot]) continue;
-            const long long index = lowest + static_cast<long long>(slot);
-            const BYTE* streams[kStreamCount];
-            for (UINT s = 0; s < kStreamCount; ++s) {
-                streams[s] = draw.streams[s].data == nullptr ? nullptr
-                             : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
-            }
-            FetchedVertex in;
-            for (auto& slotValue : in.v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
-            FetchVertex(*draw.layout, streams, &in);
+            fetch(slot, &in);
             program->run(program, in, &context->vertices[slot]);
         }
     };

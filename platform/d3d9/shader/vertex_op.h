@@ -66,13 +66,55 @@ struct VertexOp {
     VertexSource src[3];
 };
 
+// One instruction as the four-lane runner executes it: every operand
+// component resolved to a slot of its register file, which holds the
+// program's registers, scratch slots, then the constants the program reads
+// without an address register, each component broadcast (copied in from
+// the draw's table for every batch). So a step reads its operands with no
+// decoding and no branch. A constant read through a0 or aL is first
+// gathered into scratch slots by a step of its own, which also counts
+// stray reads.
+constexpr int kFileScratch = kFileSize, kFileConstantTable = kFileSize + 32,
+              kFileLanes = kFileConstantTable + 4 * 256;
+enum LaneStepKind : std::uint8_t {
+    kLaneGather,  // `source` row `row` into scratch slots `dst`
+    kLaneMov, kLaneAdd, kLaneSub, kLaneMul, kLaneMad, kLaneMin, kLaneMax, kLaneSlt, kLaneSge,
+    kLaneDp3, kLaneDp4, kLaneMatrix, kLaneArithmetic, kLaneMovAddress, kLaneMova,
+};
+struct LaneStep {
+    LaneStepKind kind = kLaneMov;
+    std::uint8_t keep = 0;    // components stored
+    std::uint32_t sign[4] = {};  // sign bit flipped on operand s (3: the matrix rows)
+    bool fog = false;         // writes oFog
+    std::uint8_t rows = 0, width = 4, row = 0;
+    std::uint32_t opcode = 0;
+    std::int16_t dst[4] = {};  // slot of each stored component
+    std::int16_t src[3][4] = {};
+    std::int16_t matrix[4][4] = {};  // kLaneMatrix: the rows of source 1
+    VertexSource source;             // kLaneGather
+};
+
 struct VertexOps {
     std::vector<VertexOp> ops;  // one per instruction, so jumps keep their targets
     int tempFloats = 0;         // temporaries the program may touch, in floats
     int inputs = 0;             // input registers it may read
+    // Every vertex takes the same branches (no predicates, setp, if_comp,
+    // break_comp or breakp), so four can run at once, one per SSE lane.
+    bool lanes = false;
+    // The four-lane runner's steps: instruction i's are laneFirst[i] up to
+    // laneFirst[i + 1]. The constant registers read without an address
+    // register, in the order of their table slots, all below laneConstants.
+    std::vector<LaneStep> laneSteps;
+    std::vector<int> laneFirst;
+    std::vector<int> laneTable;
+    int laneConstants = 0;
 };
 
 // Translates a decoded, validated vertex program.
 void VertexOpsTranslate(const ShaderProgram& program, VertexOps* out);
+// Whether the translated operations may run four vertices at once, and
+// their steps for it (vertex_shader_lanes.cpp).
+bool VertexOpsRunInLanes(const VertexOps& ops);
+void VertexOpsBuildLanes(VertexOps* ops);
 
 }  // namespace qfd3d9

@@ -128,6 +128,8 @@ void VertexOpsTranslate(const ShaderProgram& program, VertexOps* out) {
         }
         out->ops.push_back(op);
     }
+    out->lanes = VertexOpsRunInLanes(*out);
+    if (out->lanes) VertexOpsBuildLanes(out);
 }
 
 }  // namespace qfd3d9

@@ -267,6 +267,7 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
         run.inputSlot[d.reg] = InputSlotOf(static_cast<BYTE>(d.usage), static_cast<BYTE>(d.usageIndex));
     }
     run.pointSize = RenderStateFloat(st, D3DRS_POINTSIZE);
+    if (run.code->vertexOps.lanes) VertexShaderLanesPrepare(&run);
 }
 
 }  // namespace
@@ -274,12 +275,14 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
 void VertexShaderRunInit(VertexShaderRun* run) {
     run->program.prepare = Prepare;
     run->program.run = VertexShaderRunTranslated;
+    run->program.runLanes = VertexShaderRunLanes;
     run->program.concurrent = true;
 }
 
 void VertexShaderRunInitReference(VertexShaderRun* run) {
     run->program.prepare = Prepare;
     run->program.run = Run;
+    run->program.runLanes = nullptr;
     run->program.concurrent = true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "platform/d3d9/raster/raster_vertex.h"
 #include "platform/d3d9/shader/shader_program.h"
@@ -22,6 +23,9 @@ struct VertexShaderRun {
     bool booleans[16]{};
     int inputSlot[16]{};
     float pointSize = 1.0f;
+    // The constants the four-lane runner reads without an address register,
+    // each component broadcast four times (VertexShaderLanesPrepare).
+    std::vector<float> laneTable;
     // Relative reads beyond the file (tests); counted atomically, as vertex
     // batches run on the rasteriser's workers.
     mutable unsigned long long outOfRangeReads = 0;
@@ -34,5 +38,10 @@ void VertexShaderRunInit(VertexShaderRun* run);
 void VertexShaderRunInitReference(VertexShaderRun* run);
 
 void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out);
+// Up to four vertices at once, one per SSE lane (vertex_shader_lanes.cpp);
+// programs whose branches may differ per vertex run one vertex at a time.
+void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, RasterVertex* const* out, int count);
+// Fills the run's constant table for the four-lane runner, once per draw.
+void VertexShaderLanesPrepare(VertexShaderRun* run);
 
 }  // namespace qfd3d9

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/d3d9/raster/draw_call.h"
+#include "platform/d3d9/shader/vertex_op_flow.h"
 #include "platform/d3d9/shader/vertex_shader_interpreter.h"
 #include "platform/d3d9/shader/vertex_shader_math.h"
 
@@ -137,19 +138,13 @@ void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& i
     _mm_store_ps(m.f + kFileZero, zero);
     bool fogWritten = false;
 
-    LoopState loops[kLoopStack];
-    int depth = 0;
-    int returns[kCallStack];
-    int calls = 0;
-    long executed = 0;
+    VertexFlow flow;
     const VertexOp* ops = translated.ops.data();
     const int n = static_cast<int>(translated.ops.size());
     for (int pc = 0; pc < n; ++pc) {
-        if (++executed > kExecutedLimit) {
-            Stop("vertex shader ran past its executed-instruction limit");
-            break;
-        }
+        if (flow.OverBudget()) break;
         const VertexOp& op = ops[pc];
+        if (flow.Step(run, ops, n, op, &pc, &m)) continue;
         __m128 s0 = zero, s1 = zero, s2 = zero, r = zero;
         if (op.reads & 1) s0 = Fetch(m, op.src[0], 0);
         if (op.reads & 2) s1 = Fetch(m, op.src[1], 0);
@@ -212,62 +207,22 @@ void VertexShaderRunTranslated(const VertexProgram* self, const FetchedVertex& i
             r = _mm_load_ps(t);
             break;
         }
-        case kVopRep: {
-            const int* i = run.integers[op.aux];
-            const int count = std::clamp(i[0], 0, 255);
-            if (count == 0) {
-                pc = op.jump;
-                continue;
-            }
-            if (depth == kLoopStack) {
-                Stop("vertex shader loops nested past the interpreter's stack");
-                pc = n;
-                continue;
-            }
-            loops[depth++] = LoopState{pc, count, op.counter, std::clamp(i[1], 0, 255), std::clamp(i[2], -128, 127)};
-            if (op.counter) m.aL = loops[depth - 1].aL;
-            continue;
-        }
-        case kVopEndRep: {
-            LoopState& l = loops[depth - 1];
-            if (--l.remaining > 0) {
-                pc = l.start;
-                if (l.counter) m.aL = l.aL += l.step;
-            } else {
-                LeaveLoop(loops, &depth, &m);
-            }
-            continue;
-        }
         case kVopIf:
             if (!Condition(run, m, op)) pc = op.jump;
             continue;
         case kVopCallNz:
-            if (!Condition(run, m, op)) continue;
-            [[fallthrough]];
-        case kVopCall:
-            if (calls == kCallStack) {
-                Stop("vertex shader calls nested past the interpreter's stack");
-                pc = n;
-                continue;
-            }
-            returns[calls++] = pc;
-            pc = op.jump;
+            if (Condition(run, m, op)) flow.Call(op, n, &pc);
             continue;
-        case kVopRet: pc = calls > 0 ? returns[--calls] : n; continue;
         case kVopIfC:
             if (!Compare(op.comparison, LaneW(s0), LaneW(s1))) pc = op.jump;
             continue;
-        case kVopElse: pc = op.jump; continue;
         case kVopBreakP:
-            if (!Condition(run, m, op)) continue;
-            [[fallthrough]];
-        case kVopBreakC:
-            if (op.kind == kVopBreakC && !Compare(op.comparison, LaneW(s0), LaneW(s1))) continue;
-            [[fallthrough]];
-        case kVopBreak:
-            pc = ops[loops[depth - 1].start].jump;
-            LeaveLoop(loops, &depth, &m);
+            if (Condition(run, m, op)) flow.Break(ops, &pc, &m);
             continue;
+        case kVopBreakC:
+            if (Compare(op.comparison, LaneW(s0), LaneW(s1))) flow.Break(ops, &pc, &m);
+            continue;
+        default: continue;  // flow control the shared steps ran
         }
         const unsigned allowed = PredicateMask(m, op);
         if (op.output == kOutVector) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_aggregate.h"

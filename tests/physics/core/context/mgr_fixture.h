@@ -13,17 +13,24 @@ namespace qfptest {
 
 inline const QfpBoundingBox kWorldBox{{100, 100, 100}, 0, {0, 0, 0}, 0};
 
+// The defaults with room for 64 objects (all active, each with a body), 8
+// joints and 200 far-field pairs.
+inline QfpContextSettings* SmallWorldSettings(QfpContextSettings* settings) {
+    QfpContextSettingsInit(settings);
+    settings->words[qfpSETTINGSOBJECTS] = 64;
+    settings->words[qfpSETTINGSMAXACTIVE] = 64;
+    settings->words[qfpSETTINGSBODIES] = 64;
+    settings->words[qfpSETTINGSJOINTSLOTS] = 8;
+    settings->words[qfpSETTINGSJOINTS] = 8;
+    settings->words[qfpSETTINGSPAIRS] = 200;
+    return settings;
+}
+
 class MgrTest : public PhysicsEngineTest {
 protected:
     void SetUp() override {
         PhysicsEngineTest::SetUp();
-        QfpContextSettingsInit(&settings_);
-        settings_.words[qfpSETTINGSOBJECTS] = 64;
-        settings_.words[qfpSETTINGSMAXACTIVE] = 64;
-        settings_.words[qfpSETTINGSBODIES] = 64;
-        settings_.words[qfpSETTINGSJOINTSLOTS] = 8;
-        settings_.words[qfpSETTINGSJOINTS] = 8;
-        settings_.words[qfpSETTINGSPAIRS] = 200;
+        SmallWorldSettings(&settings_);
     }
     void TearDown() override {
         if (mgr_ != nullptr) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/core/vector_ops.h"
+#include "physics/src/core/contact/src/primitive_pair.h"
 #include "physics/src/core/gjk/src/gjk_cases.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/convex.h"
@@ -291,6 +292,31 @@ TEST_F(GjkDistance, RoundedShapesPutTheContactPlaneMidwayBetweenTheirSurfaces) {
         EXPECT_NEAR(normal.x, 1.0f, 1e-3f);
         EXPECT_NEAR(offset, 0.55f + 0.5f * gap, 1e-3f);
     }
+}
+
+TEST_F(GjkDistance, AnItemPairWithinTheMarginGetsItsNormalAndBothFeatures) {
+    const Shape a = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f));
+    const Shape b = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f));
+    QfMatrix frameA = Translation({0.1f, 0.2f, 1.004f});
+    QfMatrix frameB = Translation({0, 0, 0});
+    QfpPrimitiveItem itemA{{a.volume, qfpREFSTATIC}, a.volume, 0, &frameA};
+    QfpPrimitiveItem itemB{{b.volume, qfpREFSTATIC}, b.volume, 0, &frameB};
+    const QfpPrimitiveItemPair pair{&itemA, &itemB};
+    QfpVector4 pool[16];
+    QfpPrimitivePair candidate{};
+    candidate.a.feature.points = pool;
+    ASSERT_EQ(QfpGjkTestPair(&pair, 0.01f, &candidate, 1.0f), 1);
+    EXPECT_NEAR(candidate.separation, 0.004f, 1e-4f);
+    EXPECT_NEAR(candidate.normal.z, 1.0f, 1e-4f);
+    EXPECT_NEAR(candidate.planeOffset, 0.502f, 1e-4f);
+    // Face against face: A's bottom and B's top, four points each.
+    EXPECT_EQ(candidate.a.feature.count, 4);
+    EXPECT_EQ(candidate.b.feature.count, 4);
+    for (int k = 0; k < candidate.a.feature.count; ++k) EXPECT_NEAR(candidate.a.feature.points[k].v.z, 0.504f, 1e-5f);
+    for (int k = 0; k < candidate.b.feature.count; ++k) EXPECT_NEAR(candidate.b.feature.points[k].v.z, 0.5f, 1e-5f);
+    // Beyond the margin: no candidate.
+    frameA.pos.z = 1.02f;
+    EXPECT_EQ(QfpGjkTestPair(&pair, 0.01f, &candidate, 1.0f), 0);
 }
 
 struct OverlapCase {

@@ -12,6 +12,7 @@
 
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/context/src/joint.h"
+#include "tests/physics/core/batch/batch_world.h"
 #include "tests/physics/core/context/mgr_fixture.h"
 
 namespace partition_test {
@@ -392,6 +393,46 @@ TEST_F(Partition, MergingKeepsTheSetArrayCompact) {
     // A full set array files nothing rather than writing past it.
     QfpPartitionWorkspace full{sets.data(), 4, 4};
     EXPECT_EQ(QfpPartitionNewSet(&full, &nodes[0], nullptr, nullptr, nullptr), nullptr);
+}
+
+}  // namespace partition_test
+
+namespace partition_test {
+
+class PipelinePartition : public batch_world::World {};
+
+TEST_F(PipelinePartition, ThePipelineCarvesTheIslandListAndWorkspaceFromItsAreas) {
+    ASSERT_NE(Make(), nullptr);
+    QfpPipeline* p = context_->pipeline;
+    EXPECT_EQ(p->partition.setCapacity, settings_.words[qfpSETTINGSMAXACTIVE]);
+    EXPECT_EQ(p->islands.islandCapacity, settings_.words[qfpSETTINGSMAXACTIVE]);
+    EXPECT_EQ(p->islands.objectCapacity, settings_.words[qfpSETTINGSMAXACTIVE]);
+    EXPECT_EQ(p->islands.jointCapacity, settings_.words[qfpSETTINGSJOINTSLOTS]);
+    const QfpPipelineArea* work = QfpPipelineGetArea(p, qfpSETTINGSAREAPARTITION);
+    const QfpPipelineArea* out = QfpPipelineGetArea(p, qfpSETTINGSAREAISLANDS);
+    const auto* nodesEnd = reinterpret_cast<const std::uint8_t*>(p->partitionNodes + settings_.words[qfpSETTINGSOBJECTS]);
+    EXPECT_GE(reinterpret_cast<const std::uint8_t*>(p->partition.sets), work->start);
+    EXPECT_LE(nodesEnd, work->start + work->size);
+    const auto* islandsEnd = reinterpret_cast<const std::uint8_t*>(p->islands.islands + p->islands.islandCapacity);
+    EXPECT_GE(reinterpret_cast<const std::uint8_t*>(p->islands.objects), out->start);
+    EXPECT_LE(islandsEnd, out->start + out->size);
+    for (int i = 0; i < settings_.words[qfpSETTINGSOBJECTS]; ++i) EXPECT_EQ(p->partitionNodes[i].parent, nullptr);
+    // A step's islands over the pipeline's own arrays.
+    QfpObj* a = Boxes({{0, 0, 0}}, qfpMGRADDACTIVATE | qfpMGRADDAWAKE);
+    QfpObj* b = Boxes({{5, 0, 0}}, qfpMGRADDACTIVATE | qfpMGRADDAWAKE);
+    QfpObj* active[] = {a, b};
+    QfpPartitionBuildIslands(&p->islands, &p->partition, p->partitionNodes, settings_.words[qfpSETTINGSOBJECTS],
+                             active, 2, nullptr, 0, Contacts(), 0);
+    EXPECT_EQ(p->islands.islandCount, 2);
+    // Too small an area lays out nothing past its end.
+    std::vector<std::uint8_t> small(64);
+    QfpScratchArea tight{small.data(), small.size(), 0}, other{small.data(), small.size(), 0};
+    QfpIslandList list;
+    QfpPartitionWorkspace workspace;
+    QfpPartitionNode* nodes = nullptr;
+    EXPECT_EQ(QfpPartitionLayout(&list, &workspace, &nodes, &tight, &other, 64, 64, 8), 0);
+    EXPECT_EQ(workspace.setCapacity, 0);
+    EXPECT_EQ(list.islandCapacity, 0);
 }
 
 }  // namespace partition_test

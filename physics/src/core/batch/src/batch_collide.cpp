@@ -110,6 +110,8 @@ std::int32_t QfpBatchCollidePairs(QfpPipeline* pipeline, const QfpRefPair* pairs
             ++next;
         }
         written += MergeRuns(batch, contacts + written, capacity - written);
+        // Pairs left unrun for want of contact room are a loss too.
+        if (written >= capacity && next < pairCount) ++batch->drops.contacts;
     }
     return written;
 }

@@ -31,6 +31,8 @@ std::size_t QfpBatchLayoutSize(const QfpContextSettings* settings);
 
 // Writes the contacts of pairCount pairs at the start of contacts (at most
 // capacity records, each slot's force pointer kept) through the pipeline's
-// batch. Answers the count; 0 at once for no pair or no room.
+// batch. Answers the count; 0 at once for no pair or no room. Pairs left
+// unrun because the contacts filled up count once in the batch's
+// drops.contacts.
 std::int32_t QfpBatchCollidePairs(QfpPipeline* pipeline, const QfpRefPair* pairs, std::int32_t pairCount,
                                   QfpContact* contacts, std::int32_t capacity);

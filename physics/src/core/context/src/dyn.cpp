@@ -64,6 +64,7 @@ QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, cons
     dyn->speedTolerance = 0.001f / bodyMass;
     arrays.forceTorque.data[i] = {};
     arrays.velocity.data[i] = {};
+    arrays.rotationAxis.data[i] = {};
     return dyn;
 }
 
@@ -104,6 +105,23 @@ QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal) {
             inv.m[r][c] = invTensor[3 * r + c];
         }
     }
+    return dyn;
+}
+
+QfpDyn* QfpDynSetFiniteRotationAxis(QfpDyn* dyn, const QfVector3* axis) {
+    QfpDynArrays& arrays = Arrays(dyn);
+    std::uint32_t& flags = arrays.flags.data[dyn->index];
+    QfpVector4& stored = arrays.rotationAxis.data[dyn->index];
+    if (axis == nullptr) {
+        flags &= ~qfpDYNFINITEAXIS;
+        stored = {};
+        return dyn;
+    }
+    // The integrator removes (axis . w) axis from w: only a unit axis
+    // removes exactly the turn it applied.
+    const float length = std::sqrt(QfV3Dot(*axis, *axis));
+    stored = {length > 0.0f ? QfV3Scale(*axis, 1.0f / length) : QfVector3{0.0f, 0.0f, 0.0f}, 0.0f};
+    flags |= qfpDYNFINITEAXIS;
     return dyn;
 }
 

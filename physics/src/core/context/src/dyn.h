@@ -37,6 +37,10 @@ QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame);
 // principal moments and axes. Null, with nothing changed, when a moment is
 // not positive and finite.
 QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal);
+// Turns the body exactly about axis (normalised here) by its angular
+// velocity's component along it; null clears the axis and the flag. A
+// zero axis keeps the flag but turns nothing exactly. Answers dyn.
+QfpDyn* QfpDynSetFiniteRotationAxis(QfpDyn* dyn, const QfVector3* axis);
 // force accumulator += force; torque accumulator += (point - centre of mass)
 // x force; point and force in world space.
 void QfpDynAddForceAtPoint(QfpDyn* dyn, const QfVector3* force, const QfVector3* point);

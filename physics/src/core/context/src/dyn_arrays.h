@@ -27,6 +27,11 @@ inline constexpr int qfpMASSBLOCKMASSROW = 0;
 inline constexpr int qfpMASSBLOCKSCALARROW = 2;
 inline constexpr int qfpMASSBLOCKSCALARCOLUMN = 3;
 
+// Body flag: the orientation turns exactly about the body's finite-rotation
+// axis (the component of the angular velocity along it); the rest of the
+// rotation is integrated to first order. Wheels use it to spin fast without
+// the first-order step shrinking their turn.
+inline constexpr std::uint32_t qfpDYNFINITEAXIS = 0x1;
 // Body flag: the full inertia tensor is used; clear, the scalar inertia.
 inline constexpr std::uint32_t qfpDYNFULLTENSOR = 0x2;
 
@@ -47,6 +52,7 @@ struct QfpDynArrays {
     QfpDynArray<QfpDynVectorPair> forceTorque;  // accumulated force and torque
     QfpDynArray<QfpDynVectorPair> totalForce;   // written by the solver
     QfpDynArray<QfpDynVectorPair> acceleration; // written by the solver
+    QfpDynArray<QfpVector4> rotationAxis;  // read with qfpDYNFINITEAXIS; 0 when unset
     std::int32_t* indexTable;
     std::int32_t count;
     std::int32_t capacity;

@@ -70,6 +70,7 @@ QfpMgr* Carve(Carver& carver, const Counts& c) {
     Attach(carver, a.forceTorque, c.bodies, a.indexTable);
     Attach(carver, a.totalForce, c.bodies, a.indexTable);
     Attach(carver, a.acceleration, c.bodies, a.indexTable);
+    Attach(carver, a.rotationAxis, c.bodies, a.indexTable);
     a.count = 0;
     a.capacity = c.bodies;
 

@@ -58,9 +58,9 @@ void QfpGjkResetStats();
 
 // The separation test of one item pair: QfpGjkSeparation into the
 // candidate's normal, plane offset and separation; when that succeeds with a
-// separation below margin, the support features of both ends (end A's
-// points at candidate->a.feature.points, which the caller points at the
-// pool) and 1, else 0.
+// separation below margin and both ends give their support features (end
+// A's points at candidate->a.feature.points, which the caller points at the
+// pool), 1, else 0.
 std::int32_t QfpGjkTestPair(const QfpPrimitiveItemPair* itemPair, float margin, QfpPrimitivePair* candidate,
                             float worldScale);
 // Normal (B towards A), offset of the contact plane midway between the two

@@ -16,6 +16,6 @@ std::int32_t QfpGjkTestPair(const QfpPrimitiveItemPair* itemPair, float margin, 
         !(candidate->separation < margin)) {
         return 0;
     }
-    QfpGeneralPrimitiveSupportFeatures(itemPair, candidate, candidate->a.feature.points);
-    return 1;
+    // A class that offers no support feature gives no candidate.
+    return QfpGeneralPrimitiveSupportFeatures(itemPair, candidate, candidate->a.feature.points) >= 0 ? 1 : 0;
 }

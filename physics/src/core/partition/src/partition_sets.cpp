@@ -8,31 +8,34 @@
 
 namespace {
 
-void FileJoint(QfpPartitionSet* set, QfpJoint* joint) {
-    joint->link = nullptr;
-    if (set->jointTail != nullptr) {
-        set->jointTail->link = joint;
-    } else {
-        set->jointHead = joint;
-    }
-    set->jointTail = joint;
-    ++set->jointCount;
-}
+// The set's joints chain through their link word, its contacts through their
+// island-chain link.
+void*& JointLink(QfpJoint* joint) { return joint->link; }
+QfpContact*& ContactLink(QfpContact* contact) { return contact->next; }
 
-void FileContact(QfpPartitionSet* set, QfpContact* contact) {
-    contact->next = nullptr;
-    if (set->contactTail != nullptr) {
-        set->contactTail->next = contact;
+// Appends a list (head, tail, count) to another, through link.
+template <typename T, typename Link>
+void Concatenate(T** head, T** tail, std::int32_t* count, T* otherHead, T* otherTail, std::int32_t otherCount,
+                 Link link) {
+    if (otherHead == nullptr) return;
+    if (*tail != nullptr) {
+        link(*tail) = otherHead;
     } else {
-        set->contactHead = contact;
+        *head = otherHead;
     }
-    set->contactTail = contact;
-    ++set->contactCount;
+    *tail = otherTail;
+    *count += otherCount;
 }
 
 void File(QfpPartitionSet* set, QfpJoint* joint, QfpContact* contact) {
-    if (joint != nullptr) FileJoint(set, joint);
-    if (contact != nullptr) FileContact(set, contact);
+    if (joint != nullptr) {
+        joint->link = nullptr;
+        Concatenate(&set->jointHead, &set->jointTail, &set->jointCount, joint, joint, 1, JointLink);
+    }
+    if (contact != nullptr) {
+        contact->next = nullptr;
+        Concatenate(&set->contactHead, &set->contactTail, &set->contactCount, contact, contact, 1, ContactLink);
+    }
 }
 
 }  // namespace
@@ -115,24 +118,10 @@ QfpPartitionSet* QfpPartitionMergeSets(QfpPartitionWorkspace* workspace, QfpPart
     winner->tail->next = loser->head;
     winner->tail = loser->tail;
     winner->memberCount += loser->memberCount;
-    if (loser->jointHead != nullptr) {
-        if (winner->jointTail != nullptr) {
-            winner->jointTail->link = loser->jointHead;
-        } else {
-            winner->jointHead = loser->jointHead;
-        }
-        winner->jointTail = loser->jointTail;
-        winner->jointCount += loser->jointCount;
-    }
-    if (loser->contactHead != nullptr) {
-        if (winner->contactTail != nullptr) {
-            winner->contactTail->next = loser->contactHead;
-        } else {
-            winner->contactHead = loser->contactHead;
-        }
-        winner->contactTail = loser->contactTail;
-        winner->contactCount += loser->contactCount;
-    }
+    Concatenate(&winner->jointHead, &winner->jointTail, &winner->jointCount, loser->jointHead, loser->jointTail,
+                loser->jointCount, JointLink);
+    Concatenate(&winner->contactHead, &winner->contactTail, &winner->contactCount, loser->contactHead,
+                loser->contactTail, loser->contactCount, ContactLink);
     File(winner, joint, contact);
     // The last set fills the loser's slot; its root learns the new place.
     QfpPartitionSet* last = &workspace->sets[workspace->setCount - 1];

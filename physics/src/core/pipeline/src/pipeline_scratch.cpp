@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "physics/src/core/budget/src/row_budget.h"
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/batch/src/batch_driver.h"
@@ -14,10 +15,6 @@
 namespace {
 
 constexpr std::size_t kPointer = sizeof(void*);
-// Bytes a 32-bit record of n words of which p are pointers takes here.
-constexpr std::size_t Record(std::size_t words, std::size_t pointers) {
-    return ((words - pointers) * 4 + pointers * kPointer + 15) & ~std::size_t{15};
-}
 
 struct Symbols {
     std::size_t O, J, A, B, Jr, P, C, R, N12, N13, N14, F;
@@ -65,8 +62,8 @@ const QfpScratchUnits& QfpScratchUnitsGet() {
         QfpAlign16(sizeof(QfpIsland)),
         QfpAlign16(sizeof(QfpPartitionSet)),
         QfpAlign16(sizeof(QfpPartitionNode)),
-        Record(4, 4),   // budget link node
-        Record(19, 6),  // budget group
+        QfpAlign16(sizeof(QfpRowBudgetNode)),
+        QfpAlign16(sizeof(QfpRowGroup)),
         QfpAlign16(sizeof(QfpNormalLoadEntry)),
         kPointer / 4,
     };

@@ -1,0 +1,469 @@
+// Runs a vertex program's translated operations on four vertices at once,
+// one vertex per SSE lane: every register component is a vector of the four
+// vertices' values, and each instruction runs as steps whose operands were
+// resolved to slots when the program was created (vertex_op.h), so one
+// step serves four vertices and dot products need no horizontal sums. Programs whose branches can differ
+// between vertices (setp, if_comp, break_comp, predicates) run one vertex at
+// a time instead. Every lane gives the bits the interpreter gives: the same
+// operations in the same order per component, the shared arithmetic for the
+// rarer instructions, the stray-read count per vertex and the same
+// executed-instruction budget.
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/d3d9/shader/vertex_op_flow.h"
+#include "platform/d3d9/shader/vertex_shader_interpreter.h"
+#include "platform/d3d9/shader/vertex_shader_math.h"
+
+namespace qfd3d9 {
+namespace {
+
+alignas(16) constexpr float kZeros[4] = {0, 0, 0, 0};
+
+struct Lanes {
+    __m128 f[kFileLanes];  // slot k: component k of the register file, one vertex per lane
+    int a0[4][4];         // [component][lane]
+    int aL;
+    int count;  // live lanes
+    const float* constants;
+    int constantCount;
+    unsigned long long* stray;
+};
+
+// A constant source read through a0 or aL, of one row, swizzled and
+// negated (as a multiply, as the interpreter negates), component by
+// component; reads outside the file give zeros and are counted.
+void GatherConstant(Lanes& m, const VertexSource& s, int row, __m128 out[4]) {
+    // One constant for every lane unless a0 indexes it.
+    const int lanes = s.relative == 1 ? 4 : 1;
+    const float* lane[4];
+    for (int l = 0; l < lanes; ++l) {
+        long long index = static_cast<long long>(s.offset) + row;
+        if (s.relative == 2) index += m.aL;
+        else if (s.relative == 1) index += m.a0[s.relativeComponent][l];
+        if (index < 0 || index >= m.constantCount) {
+            // Counted once per live vertex that reads it.
+            for (int v = lanes == 1 ? 0 : l; v < (lanes == 1 ? m.count : l + 1) && v < m.count; ++v) {
+                std::atomic_ref<unsigned long long>(*m.stray).fetch_add(1, std::memory_order_relaxed);
+                if (StrictMode()) StrictReport("relative constant read outside the constant file");
+            }
+            lane[l] = kZeros;
+        } else {
+            lane[l] = m.constants + index * 4;
+        }
+    }
+    __m128 t[4];
+    if (lanes == 1) {
+        for (int c = 0; c < 4; ++c) t[c] = _mm_set1_ps(lane[0][s.swizzle[c]]);
+    } else {
+        // The four rows turned into four components.
+        __m128 r0 = _mm_loadu_ps(lane[0]), r1 = _mm_loadu_ps(lane[1]), r2 = _mm_loadu_ps(lane[2]),
+               r3 = _mm_loadu_ps(lane[3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 component[4] = {r0, r1, r2, r3};
+        for (int c = 0; c < 4; ++c) t[c] = component[s.swizzle[c]];
+    }
+    const __m128 sign = _mm_set1_ps(s.sign);
+    for (int c = 0; c < 4; ++c) out[c] = s.sign != 1.0f ? _mm_mul_ps(sign, t[c]) : t[c];
+}
+
+// The four components of one lane.
+void LaneOf(const __m128 v[4], int lane, float out[4]) {
+    for (int c = 0; c < 4; ++c) {
+        alignas(16) float t[4];
+        _mm_store_ps(t, v[c]);
+        out[c] = t[lane];
+    }
+}
+
+bool Condition(const VertexShaderRun& run, const VertexOp& op) { return run.booleans[op.aux] != op.conditionNot; }
+
+bool IsData(VertexOpKind k) {
+    switch (k) {
+    case kVopMov: case kVopMovAddress: case kVopMova: case kVopAdd: case kVopSub: case kVopMul: case kVopMad:
+    case kVopMin: case kVopMax: case kVopSlt: case kVopSge: case kVopDp3: case kVopDp4: case kVopMatrix:
+    case kVopArithmetic:
+        return true;
+    default: return false;
+    }
+}
+
+LaneStepKind StepKindOf(VertexOpKind k) {
+    switch (k) {
+    case kVopMovAddress: return kLaneMovAddress;
+    case kVopMova: return kLaneMova;
+    case kVopAdd: return kLaneAdd;
+    case kVopSub: return kLaneSub;
+    case kVopMul: return kLaneMul;
+    case kVopMad: return kLaneMad;
+    case kVopMin: return kLaneMin;
+    case kVopMax: return kLaneMax;
+    case kVopSlt: return kLaneSlt;
+    case kVopSge: return kLaneSge;
+    case kVopDp3: return kLaneDp3;
+    case kVopDp4: return kLaneDp4;
+    case kVopMatrix: return kLaneMatrix;
+    case kVopArithmetic: return kLaneArithmetic;
+    default: return kLaneMov;
+    }
+}
+
+// One step's operand component from its slot, its sign flipped where the
+// step says (as the interpreter's multiply by -1 gives, NaNs aside).
+struct Operands {
+    const Lanes& m;
+    const LaneStep& step;
+    __attribute__((always_inline)) __m128 operator()(int s, int c) const {
+        return _mm_xor_ps(m.f[step.src[s][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[s]))));
+    }
+    __attribute__((always_inline)) __m128 Row(int row, int c) const {
+        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[3]))));
+    }
+};
+
+// Every kept component computed before any is stored (a destination may
+// also be a source).
+template <class Compute>
+__attribute__((always_inline)) inline void Store(Lanes& m, const LaneStep& step, Compute compute) {
+    // Every component is computed (their slots are all valid), which costs
+    // less than a branch each.
+    const unsigned keep = step.keep;
+    const __m128 r0 = compute(0), r1 = compute(1), r2 = compute(2), r3 = compute(3);
+    if (keep & 1) m.f[step.dst[0]] = r0;
+    if (keep & 2) m.f[step.dst[1]] = r1;
+    if (keep & 4) m.f[step.dst[2]] = r2;
+    if (keep & 8) m.f[step.dst[3]] = r3;
+}
+
+// Left to right from 0, as the interpreter sums.
+template <class A, class B>
+__attribute__((always_inline)) inline __m128 DotOf(A a, B b, int width) {
+    __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(a(0), b(0)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(a(1), b(1)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(a(2), b(2)));
+    if (width == 4) sum = _mm_add_ps(sum, _mm_mul_ps(a(3), b(3)));
+    return sum;
+}
+
+// The rarer steps, kept out of the loop's own code.
+__attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
+    const VertexSource& s = step.source;
+    if (s.relative == 1 && s.swizzleKind == kSwizzleIdentity && s.sign == 1.0f) {
+        // The usual bone read: four rows in range, turned into components.
+        const float* row[4];
+        bool inside = true;
+        for (int l = 0; l < 4; ++l) {
+            const long long index = static_cast<long long>(s.offset) + step.row + m.a0[s.relativeComponent][l];
+            inside = inside && index >= 0 && index < m.constantCount;
+            row[l] = m.constants + index * 4;
+        }
+        if (inside) {
+            __m128 r0 = _mm_loadu_ps(row[0]), r1 = _mm_loadu_ps(row[1]), r2 = _mm_loadu_ps(row[2]),
+                   r3 = _mm_loadu_ps(row[3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            m.f[step.dst[0]] = r0;
+            m.f[step.dst[1]] = r1;
+            m.f[step.dst[2]] = r2;
+            m.f[step.dst[3]] = r3;
+            return;
+        }
+    }
+    __m128 t[4];
+    GatherConstant(m, step.source, step.row, t);
+    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+}
+
+__attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, bool v1) {
+    const Operands o{m, step};
+    __m128 a[4], b[4], cc[4];
+    for (int c = 0; c < 4; ++c) a[c] = o(0, c), b[c] = o(1, c), cc[c] = o(2, c);
+    alignas(16) float t[4][4];
+    for (int l = 0; l < 4; ++l) {
+        float x[4], y[4], z[4];
+        LaneOf(a, l, x);
+        LaneOf(b, l, y);
+        LaneOf(cc, l, z);
+        t[l][0] = t[l][1] = t[l][2] = t[l][3] = 0;
+        VertexArithmetic(step.opcode, v1, x, y, z, t[l]);
+    }
+    Store(m, step, [&](int c) { return _mm_setr_ps(t[0][c], t[1][c], t[2][c], t[3][c]); });
+}
+
+// AddressOf of four values: NaN gives 0, others are clamped and rounded
+// half up.
+inline __m128i AddressOf4(__m128 v) {
+    const __m128 ordered = _mm_cmpord_ps(v, v);
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-65536.0f)), _mm_set1_ps(65536.0f));
+    const __m128 t = _mm_add_ps(c, _mm_set1_ps(0.5f));
+    __m128i i = _mm_cvttps_epi32(t);
+    // Truncation went up for negative fractions: one less gives the floor.
+    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), t)));
+    return _mm_and_si128(i, _mm_castps_si128(ordered));
+}
+
+__attribute__((noinline)) void AddressLoad(Lanes& m, const LaneStep& step) {
+    const Operands o{m, step};
+    for (int c = 0; c < 4; ++c) {
+        if (step.keep & (1u << c)) _mm_storeu_si128(reinterpret_cast<__m128i*>(m.a0[c]), AddressOf4(o(0, c)));
+    }
+}
+
+__attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& step, bool v1,
+                                                   bool* fogWritten) {
+    const Operands o{m, step};
+    const __m128 one = _mm_set1_ps(1.0f);
+    if (step.fog) *fogWritten = true;
+    switch (step.kind) {
+    case kLaneGather: Gather(m, step); return;
+    case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return;
+    case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return;
+    case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return;
+    case kLaneMul: Store(m, step, [&](int c) { return _mm_mul_ps(o(0, c), o(1, c)); }); return;
+    case kLaneMad: Store(m, step, [&](int c) { return _mm_add_ps(_mm_mul_ps(o(0, c), o(1, c)), o(2, c)); }); return;
+    case kLaneMin: Store(m, step, [&](int c) { return _mm_min_ps(o(0, c), o(1, c)); }); return;  // s0 < s1 ? s0 : s1
+    case kLaneMax:
+        Store(m, step, [&](int c) {
+            const __m128 a = o(0, c), b = o(1, c), first = _mm_cmpge_ps(a, b);
+            return _mm_or_ps(_mm_and_ps(first, a), _mm_andnot_ps(first, b));
+        });
+        return;
+    case kLaneSlt: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmplt_ps(o(0, c), o(1, c)), one); }); return;
+    case kLaneSge: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmpge_ps(o(0, c), o(1, c)), one); }); return;
+    case kLaneDp3: case kLaneDp4: {
+        const __m128 sum =
+            DotOf([&](int c) { return o(0, c); }, [&](int c) { return o(1, c); }, step.kind == kLaneDp4 ? 4 : 3);
+        Store(m, step, [&](int) { return sum; });
+        return;
+    }
+    case kLaneMatrix: {
+        // Row k's sum is component k; components past the rows stay 0.
+        __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (int row = 0; row < step.rows; ++row) {
+            sums[row] = DotOf([&](int c) { return o(0, c); }, [&](int c) { return o.Row(row, c); }, step.width);
+        }
+        Store(m, step, [&](int c) { return sums[c]; });
+        return;
+    }
+    case kLaneArithmetic: Arithmetic(m, step, v1); return;
+    case kLaneMovAddress:
+    case kLaneMova: AddressLoad(m, step); return;
+    }
+}
+
+}  // namespace
+
+bool VertexOpsRunInLanes(const VertexOps& ops) {
+    for (const VertexOp& op : ops.ops) {
+        if (op.predicated) return false;
+        switch (op.kind) {
+        case kVopSetP: case kVopIfC: case kVopBreakC: case kVopBreakP: return false;
+        case kVopIf: case kVopCallNz:
+            if (op.conditionPredicate) return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+void VertexOpsBuildLanes(VertexOps* ops) {
+    ops->laneSteps.clear();
+    ops->laneFirst.clear();
+    ops->laneTable.clear();
+    ops->laneConstants = 0;
+    // The table slot of a constant register read without an address register.
+    auto tableSlot = [&](int reg) {
+        const auto at = std::find(ops->laneTable.begin(), ops->laneTable.end(), reg);
+        if (at != ops->laneTable.end()) return kFileConstantTable + 4 * static_cast<int>(at - ops->laneTable.begin());
+        ops->laneTable.push_back(reg);
+        ops->laneConstants = std::max(ops->laneConstants, reg + 1);
+        return kFileConstantTable + 4 * (static_cast<int>(ops->laneTable.size()) - 1);
+    };
+    for (const VertexOp& op : ops->ops) {
+        ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
+        if (!IsData(op.kind)) continue;
+        LaneStep step;
+        int scratch = kFileScratch;
+        // Source s of row `row` as operand slots; true where negated.
+        // A matrix's rows are read whatever the read mask says.
+        auto resolve = [&](int s, int row, std::int16_t out[4], bool read) {
+            const VertexSource& src = op.src[s];
+            if (!read) {
+                for (int c = 0; c < 4; ++c) out[c] = static_cast<std::int16_t>(kFileZero + c);
+                return false;
+            }
+            if (!src.constant) {
+                for (int c = 0; c < 4; ++c) {
+                    out[c] = static_cast<std::int16_t>(src.offset + row * src.rowStride + src.swizzle[c]);
+                }
+                return src.sign != 1.0f;
+            }
+            if (src.relative == 0) {
+                const int slot = tableSlot(src.offset + row);
+                for (int c = 0; c < 4; ++c) out[c] = static_cast<std::int16_t>(slot + src.swizzle[c]);
+                return src.sign != 1.0f;
+            }
+            // Through an address register: gathered (swizzled and negated)
+            // into scratch slots when the instruction runs.
+            LaneStep gather;
+            gather.kind = kLaneGather;
+            gather.source = src;
+            gather.row = static_cast<std::uint8_t>(row);
+            for (int c = 0; c < 4; ++c) gather.dst[c] = out[c] = static_cast<std::int16_t>(scratch + c);
+            scratch += 4;
+            ops->laneSteps.push_back(gather);
+            return false;
+        };
+        // Every read source's first row, as the one-vertex runner fetches
+        // them (a matrix's first row again below, counted again if stray).
+        for (int s = 0; s < 3; ++s) {
+            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) step.sign[s] = 0x80000000u;
+        }
+        step.kind = StepKindOf(op.kind);
+        step.opcode = op.opcode;
+        if (op.kind == kVopMatrix) {
+            step.rows = op.matrixRows;
+            step.width = op.matrixWidth;
+            for (int row = 0; row < op.matrixRows; ++row) {
+                if (resolve(1, row, step.matrix[row], true)) step.sign[3] = 0x80000000u;
+            }
+        }
+        if (op.kind == kVopMovAddress || op.kind == kVopMova) {
+            step.keep = op.kind == kVopMovAddress ? 1 : op.writeMask;
+        } else if (op.output == kOutVector) {
+            step.keep = op.writeMask;
+            for (int c = 0; c < 4; ++c) step.dst[c] = static_cast<std::int16_t>(op.dst + c);
+        } else {
+            // oFog and oPts: the first written component, into the scalar.
+            step.keep = op.scalarComponent >= 0 ? static_cast<std::uint8_t>(1u << op.scalarComponent) : 0;
+            for (int c = 0; c < 4; ++c) step.dst[c] = static_cast<std::int16_t>(op.dst);
+            step.fog = op.output == kOutFog;
+        }
+        ops->laneSteps.push_back(step);
+    }
+    ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
+}
+
+void VertexShaderLanesPrepare(VertexShaderRun* run) {
+    const VertexOps& ops = run->code->vertexOps;
+    run->laneTable.resize(ops.laneTable.size() * 16);
+    float* out = run->laneTable.data();
+    for (const int reg : ops.laneTable) {
+        for (int c = 0; c < 4; ++c, out += 4) {
+            const float v = reg < 256 ? run->constants[static_cast<std::size_t>(reg) * 4 + static_cast<std::size_t>(c)] : 0.0f;
+            out[0] = out[1] = out[2] = out[3] = v;
+        }
+    }
+}
+
+void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, RasterVertex* const* out, int count) {
+    const VertexShaderRun& run = *reinterpret_cast<const VertexShaderRun*>(self);
+    const ShaderProgram& program = *run.code;
+    const VertexOps& translated = program.vertexOps;
+    // Constants beyond a small file are stray reads the one-vertex runner counts.
+    if (!translated.lanes || translated.laneConstants > run.constantCount) {
+        for (int l = 0; l < count; ++l) self->run(self, in[l], out[l]);
+        return;
+    }
+    const bool v1 = program.major == 1;
+    alignas(16) Lanes m;
+    m.constants = run.constants.data();
+    m.constantCount = run.constantCount;
+    m.stray = &run.outOfRangeReads;
+    m.count = count;
+    std::memset(m.a0, 0, sizeof m.a0);
+    m.aL = 0;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < translated.tempFloats; ++i) m.f[kFileTemps + i] = zero;
+    if (!run.laneTable.empty()) {
+        std::memcpy(&m.f[kFileConstantTable], run.laneTable.data(), run.laneTable.size() * sizeof(float));
+    }
+    // Lanes past the batch repeat its first vertex; they are never written out.
+    for (int i = 0; i < translated.inputs; ++i) {
+        const int slot = run.inputSlot[i];
+        if (slot < 0) {
+            for (int c = 0; c < 4; ++c) m.f[kFileInputs + 4 * i + c] = c == 3 ? one : zero;
+            continue;
+        }
+        __m128 r0 = _mm_loadu_ps(in[0].v[slot]);
+        __m128 r1 = _mm_loadu_ps(in[count > 1 ? 1 : 0].v[slot]);
+        __m128 r2 = _mm_loadu_ps(in[count > 2 ? 2 : 0].v[slot]);
+        __m128 r3 = _mm_loadu_ps(in[count > 3 ? 3 : 0].v[slot]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        m.f[kFileInputs + 4 * i] = r0;
+        m.f[kFileInputs + 4 * i + 1] = r1;
+        m.f[kFileInputs + 4 * i + 2] = r2;
+        m.f[kFileInputs + 4 * i + 3] = r3;
+    }
+    for (int c = 0; c < 4; ++c) {
+        m.f[kFilePosition + c] = zero;
+        m.f[kFileFog + c] = zero;
+        m.f[kFilePointSize + c] = c == 0 ? _mm_set1_ps(run.pointSize) : zero;
+        m.f[kFileColours + c] = one;
+        m.f[kFileColours + 4 + c] = zero;
+        m.f[kFileZero + c] = zero;
+    }
+    for (int t = 0; t < kTexCoordSets; ++t) {
+        for (int c = 0; c < 4; ++c) m.f[kFileTexCoords + 4 * t + c] = c == 3 ? one : zero;
+    }
+    bool fogWritten = false;
+
+    VertexFlow flow;
+    const VertexOp* ops = translated.ops.data();
+    const LaneStep* steps = translated.laneSteps.data();
+    const int* first = translated.laneFirst.data();
+    const int n = static_cast<int>(translated.ops.size());
+    for (int pc = 0; pc < n; ++pc) {
+        if (flow.OverBudget()) break;
+        const VertexOp& op = ops[pc];
+        if (flow.Step(run, ops, n, op, &pc, &m)) continue;
+        switch (op.kind) {
+        case kVopIf:
+            if (!Condition(run, op)) pc = op.jump;
+            continue;
+        case kVopCallNz:
+            if (Condition(run, op)) flow.Call(op, n, &pc);
+            continue;
+        default:
+            for (int k = first[pc]; k < first[pc + 1]; ++k) RunStep(m, steps[k], v1, &fogWritten);
+            continue;
+        }
+    }
+    // Each four-component register turned back into one vector per vertex.
+    const __m128 zero4 = _mm_setzero_ps(), one4 = _mm_set1_ps(1.0f);
+    // std::clamp to 0..1, a NaN kept (max and min pass their second operand on).
+    const auto clamp01 = [&](__m128 v) { return _mm_min_ps(one4, _mm_max_ps(zero4, v)); };
+    const auto vertices = [&](int slot, __m128 v[4], bool clamp) {
+        v[0] = m.f[slot], v[1] = m.f[slot + 1], v[2] = m.f[slot + 2], v[3] = m.f[slot + 3];
+        if (clamp) {
+            for (int c = 0; c < 4; ++c) v[c] = clamp01(v[c]);
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    };
+    __m128 position[4], diffuse[4], specular[4];
+    vertices(kFilePosition, position, false);
+    vertices(kFileColours, diffuse, true);
+    vertices(kFileColours + 4, specular, true);
+    alignas(16) float fog[4], size[4];
+    _mm_store_ps(fog, fogWritten ? clamp01(m.f[kFileFog]) : one4);
+    _mm_store_ps(size, m.f[kFilePointSize]);
+    for (int l = 0; l < count; ++l) {
+        RasterVertex* o = out[l];
+        _mm_storeu_ps(o->position, position[l]);
+        _mm_storeu_ps(o->diffuse, diffuse[l]);
+        _mm_storeu_ps(o->specular, specular[l]);
+        o->fog = fog[l];
+        o->pointSize = size[l];
+    }
+    for (int t = 0; t < kTexCoordSets; ++t) {
+        __m128 tex[4];
+        vertices(kFileTexCoords + 4 * t, tex, false);
+        for (int l = 0; l < count; ++l) _mm_storeu_ps(out[l]->tex[t], tex[l]);
+    }
+}
+
+}  // namespace qfd3d9
