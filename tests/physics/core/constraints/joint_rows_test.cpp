@@ -373,7 +373,9 @@ TEST_F(JointRowsTest, EachSwingCosineBoundsItsOwnAxis) {
         const Built built = Build();
         ASSERT_EQ(built.rows.size(), 1u);
         EXPECT_EQ(built.rows[0].positionFraction, c.rows ? 0.8f : 0.0f) << c.axis.z << " " << c.degrees;
-        if (c.rows) EXPECT_LT(built.rows[0].value, 0.0f);
+        if (c.rows) {
+            EXPECT_LT(built.rows[0].value, 0.0f);
+        }
     }
 }
 
