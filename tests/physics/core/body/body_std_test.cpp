@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "physics/src/core/body/src/part_pose.h"
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/pipeline/src/pipeline.h"
+#include "physics/src/core/pipeline/src/pipeline_step.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "tests/physics/core/body/body_engine.h"
 
@@ -20,6 +23,14 @@ protected:
         def->partDef.centreOfMass = {0.0f, 0.25f, 0.0f};
         QfpBodyObj* body = QfpBodyObjCreate(def);
         QfpBodyDefRelease(def);
+        return body;
+    }
+    // A new body linked to the atomic, then added to the world and active.
+    QfpBodyObj* LinkedActiveBody(QfAtomic* atomic) {
+        QfpBodyObj* body = NewBody();
+        QfpBodyStdAtomicSetBody(atomic, body);
+        EXPECT_EQ(QfpMgrAddObject(mgr_, &body->object, -1, 7), mgr_);
+        EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &body->object));
         return body;
     }
 };
@@ -65,10 +76,8 @@ TEST_F(BodyStdTest, ALinkedBodysFrameIsTheAtomicsModellingMatrixAndAnActiveBodyM
 
 TEST_F(BodyStdTest, AfterAStepTheAtomicFrameHoldsThePoseLessTheCentreOfMassAndIsDirty) {
     ASSERT_NE(MakeWorld(), nullptr);
-    QfpBodyObj* body = NewBody();
     QfAtomic* atomic = FramedAtomic(0, 5, 0);
-    QfpBodyStdAtomicSetBody(atomic, body);
-    ASSERT_EQ(QfpMgrAddObject(mgr_, &body->object, -1, 7), mgr_);
+    QfpBodyObj* body = LinkedActiveBody(atomic);
     QfFrame* frame = QfAtomicGetFrame(atomic);
     QfFrameSyncDirty();
     ASSERT_EQ(QfFrameIsDirty(frame), 0);
@@ -136,10 +145,8 @@ TEST_F(BodyStdTest, LinkingABodyToAnotherAtomicClearsTheFirstAtomic) {
 
 TEST_F(BodyStdTest, DestroyingALinkedAtomicUnlinksItsBody) {
     ASSERT_NE(MakeWorld(), nullptr);
-    QfpBodyObj* body = NewBody();
     QfAtomic* atomic = FramedAtomic(0, 3, 0);
-    QfpBodyStdAtomicSetBody(atomic, body);
-    QfpMgrAddObject(mgr_, &body->object, -1, 7);
+    QfpBodyObj* body = LinkedActiveBody(atomic);
     DestroyAtomic(atomic);
     EXPECT_EQ(body->atomic, nullptr);
     EXPECT_EQ(body->object.parts[0].frame, nullptr);
@@ -172,6 +179,35 @@ TEST_F(BodyStdTest, ABodyIsNotLinkedToAnAtomicWithoutAFrame) {
     EXPECT_EQ(QfpBodyStdAtomicGetBody(atomic), nullptr);
     QfpBodyObjDestroy(body);
     QfAtomicDestroy(atomic);
+}
+
+TEST_F(BodyStdTest, ALinkedCrateFallingThroughWholeStepsMovesItsAtomicsFrame) {
+    ASSERT_NE(QfpBodyObjReserve(&settings_, 4, 4), nullptr);
+    const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
+    QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+    ASSERT_NE(context, nullptr);
+    const QfVector3 gravity{0, 0, -10};
+    QfpPipelineSetGravity(context->pipeline, &gravity);
+    QfAtomic* atomic = FramedAtomic(0, 0, 5);
+    QfpBodyObj* body = NewBody();  // its centre of mass 0.25 along y
+    QfpBodyStdAtomicSetBody(atomic, body);
+    ASSERT_EQ(QfpMgrAddObject(context->manager, &body->object, -1, 7), context->manager);
+    QfFrame* frame = QfAtomicGetFrame(atomic);
+    for (int i = 0; i < 30; ++i) {
+        QfFrameSyncDirty();
+        QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+        ASSERT_NE(QfFrameIsDirty(frame), 0) << "step " << i;
+    }
+    // Half a second of free fall: about 1.25 down; the offset taken back out.
+    EXPECT_NEAR(frame->modelling.pos.z, 3.75f, 0.1f);
+    EXPECT_NEAR(frame->modelling.pos.y, 0.0f, 1e-4f);
+    const QfMatrix& dyn = context->manager->dynArrays.frame.data[body->object.parts[0].dyn->index];
+    EXPECT_NEAR(dyn.pos.y, 0.25f, 1e-4f);
+    EXPECT_FLOAT_EQ(dyn.pos.z, frame->modelling.pos.z);
+    QfpMgrRemoveObject(context->manager, &body->object);
+    QfpContextDestroy(context);
+    QfpBodyObjDestroy(body);
+    DestroyAtomic(atomic);
 }
 
 }  // namespace body_std_test

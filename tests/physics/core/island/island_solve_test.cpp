@@ -153,22 +153,28 @@ TEST_F(IslandSolve, AccumulatorsAreZeroAfterEveryStep) {
 }
 
 // A body handed a NaN velocity is stopped where it is and reported; the
-// rest of the world moves on as if it were not there.
+// rest of the world moves on as if it were not there, even a body touching
+// it (their contact's rows would otherwise carry the NaN over).
 TEST_F(IslandSolve, NonFiniteBodyIsFrozenAndReported) {
     ASSERT_NE(Make(), nullptr);
     QfpBodyObj* bad = Sphere(0.5f, {0, 0, 10}, 1.0f);
+    QfpBodyObj* touching = Sphere(0.5f, {0.95f, 0, 10}, 1.0f);
     QfpBodyObj* good = Sphere(0.5f, {10, 0, 10}, 1.0f);
     Undamped(good);
     SetVelocity(bad, {std::numeric_limits<float>::quiet_NaN(), 0, 0});
     Arrays().forceTorque.data[Dyn(bad)->index].linear.v.z = std::numeric_limits<float>::infinity();
     Step(kStep);
     EXPECT_GE(Pipeline()->stats.frozenBodies, 1u);
-    const QfVector3 p = Position(bad);
-    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-    EXPECT_TRUE(std::isfinite(Velocity(bad).x));
+    for (QfpBodyObj* b : {bad, touching, good}) {
+        const QfVector3 p = Position(b), v = Velocity(b);
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    }
+    EXPECT_LT(Velocity(touching).z, 0.0f);
     EXPECT_NEAR(Velocity(good).z, -10.0f * kStep, 1e-6f);
     Step(kStep, 10);
     EXPECT_TRUE(std::isfinite(Position(bad).z));
+    EXPECT_TRUE(std::isfinite(Position(touching).x));
     EXPECT_NEAR(Velocity(good).z, -11 * 10.0f * kStep, 1e-4f);
 }
 

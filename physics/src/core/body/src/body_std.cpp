@@ -13,6 +13,8 @@ std::int32_t SlotOffset() { return QfAtomicGetPluginOffset(qfpBODYSTDPLUGINID); 
 
 QfpBodyObj** Slot(QfAtomic* atomic, std::int32_t offset) { return QfPluginExtension<QfpBodyObj*>(atomic, offset); }
 
+// A copied atomic starts unlinked (one body cannot drive two frames): the
+// copy keeps what the constructor wrote.
 void* Construct(void* object, std::int32_t offset, std::int32_t) {
     *QfPluginExtension<QfpBodyObj*>(object, offset) = nullptr;
     return object;
@@ -29,18 +31,12 @@ void* Destruct(void* object, std::int32_t offset, std::int32_t) {
     return object;
 }
 
-// A copied atomic starts unlinked: one body cannot drive two frames.
-void* Copy(void* destination, const void*, std::int32_t offset, std::int32_t) {
-    *QfPluginExtension<QfpBodyObj*>(destination, offset) = nullptr;
-    return destination;
-}
-
 } // namespace
 
 std::int32_t QfpBodyStdPluginAttach() {
     const std::int32_t offset =
         QfAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(QfpBodyObj*)), qfpBODYSTDPLUGINID, Construct,
-                               Destruct, Copy);
+                               Destruct, nullptr);
     if (offset < 0) return 0;
     QfpBodyObjGetType()->update = QfpBodyStdUpdate;
     return 1;

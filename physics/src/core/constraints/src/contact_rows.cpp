@@ -83,6 +83,11 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         }
         const float approach = QfV3Dot(n, u);
         normal.targetVelocity = approach < -0.001f * worldScale ? -restitution * approach : 0.0f;
+        // A point not yet touching (within the narrow phase's margin) may
+        // close its gap in this step; holding it at zero approach speed
+        // would leave the body hovering at the gap for good. It bounces
+        // once it touches.
+        if (point.depth > 0.0f && block->timeStep > 0.0f) normal.targetVelocity = -point.depth / block->timeStep;
         QfpConstraintsAddRow(block, &normal);
         if (contact->flags & qfpCONTACTNOFRICTION) continue;
 

@@ -156,6 +156,8 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     }
     QfpIslandSolveReset(&s.rows, &s.forceCount);
     s.rowListCount = 0;
+    // Contact rows read the step (a gap may close within it).
+    s.rows.timeStep = p->timeStep;
     const std::int32_t first = p->solvedBodyCount;
     std::int32_t bodyCount = first;
     for (std::int32_t k = 0; k < batch->islandCount; ++k) {

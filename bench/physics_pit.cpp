@@ -1,0 +1,154 @@
+// The game's physics workload: 200 bodies (crates and balls) dropped into a
+// pit of static triangles (a triangle list whose callback hands out the
+// pit's floor and walls), stepped at 1/60 s on one thread. Measured: a step
+// while the bodies fall and pile up (the first two seconds), and a step once
+// they have settled (after twenty seconds, most asleep). The baseline is a
+// step of the same world holding one falling crate, so the ratios say what
+// 200 bodies cost over the pipeline's fixed work.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/bench_timing.h"
+#include "physics/src/core/body/src/body_def.h"
+#include "physics/src/core/body/src/body_obj.h"
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/pipeline/src/pipeline.h"
+#include "physics/src/core/pipeline/src/pipeline_step.h"
+#include "physics/src/core/volume/src/volume_box.h"
+#include "physics/src/core/volume/src/volume_sphere.h"
+#include "physics/src/core/volume/src/volume_trilist.h"
+#include "tests/support/driver/test_driver.h"
+
+namespace {
+
+constexpr float kStep = 1.0f / 60;
+constexpr float kHalf = 4.0f;    // the pit's floor spans +-kHalf
+constexpr float kWall = 30.0f;   // wall height
+
+QfMatrix At(QfVector3 pos) {
+    QfMatrix m{};
+    m.right = {1, 0, 0};
+    m.up = {0, 1, 0};
+    m.at = {0, 0, 1};
+    m.pos = pos;
+    m.flags = qfMATRIXORTHONORMAL;
+    return m;
+}
+
+// Floor and four walls, two triangles each, facing into the pit.
+QfpVolume* PitTriangles(QfpVolume* volume, const QfMatrix*, const QfpBoundingBox*, void*, QfpTriangleList* list) {
+    const float h = kHalf, t = kWall;
+    const QfVector3 quads[5][4] = {
+        {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}},    // floor, up
+        {{-h, -h, 0}, {-h, h, 0}, {-h, h, t}, {-h, -h, t}},  // x = -h, facing +x
+        {{h, h, 0}, {h, -h, 0}, {h, -h, t}, {h, h, t}},      // x = +h, facing -x
+        {{h, -h, 0}, {-h, -h, 0}, {-h, -h, t}, {h, -h, t}},  // y = -h, facing +y
+        {{-h, h, 0}, {h, h, 0}, {h, h, t}, {-h, h, t}},      // y = +h, facing -y
+    };
+    const QfVector3 normals[5] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (int q = 0; q < 5; ++q) {
+        QfpTriangleListAppend(list, &quads[q][0], &quads[q][1], &quads[q][2], &normals[q], volume, 2 * q);
+        QfpTriangleListAppend(list, &quads[q][0], &quads[q][2], &quads[q][3], &normals[q], volume, 2 * q + 1);
+    }
+    return volume;
+}
+
+struct Pit {
+    int window = 1;
+    QfpContext* context = nullptr;
+    QfpVolume* pit = nullptr;
+    std::vector<QfpBodyObj*> bodies;
+    std::vector<std::unique_ptr<QfMatrix>> frames;
+
+    explicit Pit(int count) {
+        QfTestDriverReset();
+        QfEngineInit(nullptr, 0, 0);
+        QfEngineOpen(&window);
+        QfEngineStart();
+        QfpObjType* type = QfpBodyObjGetType();
+        type->activeCount = 0;
+        QfpContextSettings settings;
+        QfpContextSettingsInit(&settings);
+        QfpBodyObjReserve(&settings, 256, 256);
+        settings.words[qfpSETTINGSSTATICS] = 4;
+        const QfpBoundingBox world{{1000, 1000, 1000}, 0, {-1000, -1000, -1000}, 0};
+        context = QfpContextCreate(&settings, 1.0f, &world);
+        const QfVector3 gravity{0, 0, -10};
+        QfpPipelineSetGravity(context->pipeline, &gravity);
+        pit = QfpTrilistCreate(nullptr, qfpTRILISTNONE);
+        QfpTrilistSetTriangleCallback(pit, PitTriangles);
+        pit->friction = 1.0f;
+        QfpContextAddStaticVolume(context, pit, nullptr);
+        for (int i = 0; i < count; ++i) {
+            QfpBodyDef* def = QfpBodyDefCreate();
+            if (i % 2 == 0) {
+                const QfVector3 half{0.3f, 0.3f, 0.3f};
+                QfpBoxInit(def->partDef.volume, &half);
+            } else {
+                QfpSphereInit(def->partDef.volume, 0.3f);
+            }
+            def->partDef.volume->friction = 0.6f;
+            def->partDef.volume->restitution = 0.2f;
+            QfpPartDefSetMass(&def->partDef, 10.0f, 1);
+            QfpBodyObj* body = QfpBodyObjCreate(def);
+            QfpBodyDefRelease(def);
+            const int layer = i / 36, k = i % 36;
+            frames.push_back(std::make_unique<QfMatrix>(
+                At({-3.0f + 1.2f * (k % 6) + 0.1f * (layer % 2), -3.0f + 1.2f * (k / 6), 1.0f + 1.0f * layer})));
+            body->object.parts[0].frame = frames.back().get();
+            QfpMgrAddObject(context->manager, &body->object, -1,
+                            qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE | qfpMGRADDACTIVATE);
+            bodies.push_back(body);
+        }
+    }
+    ~Pit() {
+        for (QfpBodyObj* b : bodies) QfpMgrRemoveObject(context->manager, &b->object);
+        QfpContextDestroy(context);
+        for (QfpBodyObj* b : bodies) {
+            b->object.parts[0].frame = nullptr;
+            QfpBodyObjDestroy(b);
+        }
+        QfpVolumeDestroy(pit);
+        qfbench::StopEngine();
+    }
+    void Step(int steps) {
+        for (int i = 0; i < steps; ++i) QfpPipelineStep(context->pipeline, kStep);
+    }
+    int Awake() {
+        int n = 0;
+        for (QfpBodyObj* b : bodies) n += QfpMgrIsObjectAwake(context->manager, &b->object) ? 1 : 0;
+        return n;
+    }
+};
+
+// Times steps of a fresh world, first skipping `before` seconds unmeasured.
+void StepPit(benchmark::State& state, int count, float before, int measured) {
+    double total = 0;
+    int awake = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<Pit>(count);
+        world->Step(static_cast<int>(before / kStep));
+        const auto start = qfbench::Clock::now();
+        world->Step(measured);
+        total += qfbench::Seconds(start);
+        awake = world->Awake();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ms_per_step"] = 1000.0 * total / (static_cast<double>(state.iterations()) * measured);
+    state.counters["awake"] = awake;
+}
+
+void BM_OneCrateBaseline(benchmark::State& state) { StepPit(state, 1, 0.0f, 120); }
+void BM_PitFalling(benchmark::State& state) { StepPit(state, 200, 0.0f, 120); }
+void BM_PitSettled(benchmark::State& state) { StepPit(state, 200, 20.0f, 120); }
+
+BENCHMARK(BM_OneCrateBaseline)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitFalling)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitSettled)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Scenarios of impacts, at the game's three step lengths: a ball dropped on
+// the floor bounces to about e^2 of its drop height, each apex lower than
+// the last, and comes to rest; without restitution it does not bounce.
+//
+// Tolerances: the first apex within 20 % of e^2 h (the impact is found
+// up to one step late or early, so the speed at impact is off by up to g h,
+// and the position pass lifts the ball out of what it sank); rest height
+// within 2 cm (the resting depth of a few millimetres).
+#include "tests/physics/scene/physics_scene.h"
+
+namespace scenario_bounce_test {
+
+using physics_scene::Length;
+
+class BounceScenario : public physics_scene::Scene, public ::testing::WithParamInterface<float> {
+protected:
+    float Dt() const { return GetParam(); }
+    std::int32_t Steps(float seconds) const { return static_cast<std::int32_t>(std::lround(seconds / Dt())); }
+    // Heights of the ball's bottom at each apex (upward speed turning
+    // downward) over the given time.
+    std::vector<float> Apexes(QfpBodyObj* ball, float radius, float seconds) {
+        std::vector<float> apexes;
+        float previous = Velocity(ball).z;
+        for (std::int32_t i = 0; i < Steps(seconds); ++i) {
+            Step(Dt());
+            const float v = Velocity(ball).z;
+            if (previous > 0.0f && v <= 0.0f) apexes.push_back(Position(ball).z - radius);
+            previous = v;
+        }
+        return apexes;
+    }
+};
+
+TEST_P(BounceScenario, BallBouncesToERSquaredOfItsHeight) {
+    ASSERT_NE(Make(), nullptr);
+    Floor(0.0f, {1.0f, 0.5f});
+    QfpBodyObj* ball = Sphere(0.5f, {0, 0, 2.5f}, 30.0f, {1.0f, 0.5f});
+    const std::vector<float> apexes = Apexes(ball, 0.5f, 6.0f);
+    ASSERT_GE(apexes.size(), 2u);
+    EXPECT_NEAR(apexes[0], 0.25f * 2.0f, 0.2f * 0.5f);
+    // Below about 2 cm the bounces are the position pass lifting the ball
+    // out of the millimetres it sank at impact, not restitution.
+    for (std::size_t i = 1; i < apexes.size() && apexes[i - 1] > 0.02f; ++i) EXPECT_LT(apexes[i], apexes[i - 1]);
+    EXPECT_NEAR(Position(ball).z, 0.5f, 0.02f);
+    EXPECT_LT(Length(Velocity(ball)), 0.1f);
+}
+
+TEST_P(BounceScenario, BallWithoutRestitutionDoesNotBounce) {
+    ASSERT_NE(Make(), nullptr);
+    Floor(0.0f, {1.0f, 0.0f});
+    QfpBodyObj* ball = Sphere(0.4f, {0, 0, 2.4f}, 1.0f, {1.0f, 0.0f});
+    for (float a : Apexes(ball, 0.4f, 3.0f)) EXPECT_LT(a, 0.02f);
+    EXPECT_NEAR(Position(ball).z, 0.4f, 0.02f);
+}
+
+INSTANTIATE_TEST_SUITE_P(StepLengths, BounceScenario, ::testing::Values(1.0f / 60, 0.01f, 1.0f / 30));
+
+}  // namespace scenario_bounce_test

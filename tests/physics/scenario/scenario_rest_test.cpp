@@ -1,0 +1,149 @@
+// Scenarios of bodies at rest, run at the game's three step lengths: a
+// dropped crate settles at its resting height and stays there, stacks
+// stand, a heavy box on a light one does not sink into it.
+//
+// Tolerances: the position pass removes 0.8 of a contact's depth per step
+// and the rows aim at zero approach speed, so a resting box keeps a depth of
+// a few millimetres (gravity's h^2 g per step, divided by 0.2): 0.02 covers
+// it at the longest step. Sleep is the rest test's (0.1 m/s, 2 m/s^2).
+#include "physics/src/core/context/src/dyn.h"
+#include "tests/physics/scene/physics_scene.h"
+
+namespace scenario_rest_test {
+
+using physics_scene::Length;
+using physics_scene::Placed;
+
+class RestScenario : public physics_scene::Scene, public ::testing::WithParamInterface<float> {
+protected:
+    float Dt() const { return GetParam(); }
+    std::int32_t Steps(float seconds) const { return static_cast<std::int32_t>(std::lround(seconds / Dt())); }
+    // Without the may-rest flag a body is solved every step: a stack of
+    // them tests the solver, not the rest test.
+    static QfpBodyObj* KeptAwake(QfpBodyObj* b) {
+        b->object.flags &= ~qfpOBJMAYREST;
+        return b;
+    }
+};
+
+TEST_P(RestScenario, DroppedCrateSettlesAtItsRestingHeightAndSleeps) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    QfpBodyObj* box = Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 1.5f}), 2.0f);
+    Step(Dt(), Steps(2.0f));
+    EXPECT_LT(Length(Velocity(box)), 0.1f);
+    EXPECT_NEAR(Position(box).z, 0.5f, 0.02f);
+    EXPECT_FALSE(Awake(box));
+    const QfVector3 at = Position(box);
+    for (std::int32_t i = 0; i < Steps(10.0f); ++i) {
+        Step(Dt());
+        ASSERT_EQ(Pipeline()->solvedBodyCount, 0) << "rows built for a sleeping crate, step " << i;
+    }
+    EXPECT_EQ(Position(box).z, at.z);
+}
+
+// The same crate kept awake (no may-rest flag): solved every step, it must
+// still not creep or sink.
+TEST_P(RestScenario, CrateKeptAwakeDoesNotCreep) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    QfpBodyObj* box = Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 1.5f}), 2.0f);
+    box->object.flags &= ~qfpOBJMAYREST;
+    Step(Dt(), Steps(2.0f));
+    const QfVector3 at = Position(box);
+    EXPECT_NEAR(at.z, 0.5f, 0.02f);
+    Step(Dt(), Steps(10.0f));
+    const QfVector3 now = Position(box);
+    EXPECT_LT(Length({now.x - at.x, now.y - at.y, now.z - at.z}), 0.001f);
+    EXPECT_LT(Length(Velocity(box)), 0.01f);
+}
+
+// Five crates in a column, dropped from 1 cm gaps: the top one drifts less
+// than 2 cm in ten seconds and all of them fall asleep.
+TEST_P(RestScenario, ColumnOfFiveStandsAndSleeps) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    std::vector<QfpBodyObj*> column;
+    for (int i = 0; i < 5; ++i) column.push_back(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.51f + 1.01f * i}), 2.0f));
+    Step(Dt(), Steps(10.0f));
+    const QfVector3 top = Position(column.back());
+    EXPECT_LT(Length({top.x, top.y, top.z - 4.5f}), 0.02f);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(Position(column[i]).z, 0.5f + 1.0f * i, 0.02f) << "crate " << i;
+        EXPECT_FALSE(Awake(column[i])) << "crate " << i;
+    }
+}
+
+// Kept awake, the column is solved every step for ten seconds. Its 60 rows
+// use the whole velocity budget (300 iterations) every step, and what the
+// greedy solve leaves unconverged lets the column walk sideways: measured
+// 6 mm at 1/60 s, 2.5 mm at 0.01 s, 75 mm at 1/30 s. With ten times the
+// budget it stands within 2 cm at every step length, so the walk is the
+// budget's, not a stage's.
+TEST_P(RestScenario, ColumnOfFiveKeptAwakeStandsWithAmpleIterations) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    Pipeline()->positionIterations = 1000;
+    Pipeline()->velocityIterations = 3000;
+    std::vector<QfpBodyObj*> column;
+    for (int i = 0; i < 5; ++i) column.push_back(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f + 1.0f * i}), 2.0f)));
+    Step(Dt(), Steps(10.0f));
+    const QfVector3 top = Position(column.back());
+    EXPECT_LT(Length({top.x, top.y, top.z - 4.5f}), 0.02f);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(Position(column[i]).z, 0.5f + 1.0f * i, 0.02f) << "crate " << i;
+}
+
+// A pyramid of ten crates (4, 3, 2, 1), each row offset by half a crate,
+// solved every step for ten seconds; every crate stays within 2 cm of
+// where it was built. Like the column it needs more than the default
+// budget: with 100/300 iterations the top crates walk 5-12 cm.
+TEST_P(RestScenario, PyramidOfTenStands) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    Pipeline()->positionIterations = 1000;
+    Pipeline()->velocityIterations = 3000;
+    std::vector<QfpBodyObj*> crates;
+    std::vector<QfVector3> start;
+    for (int row = 0; row < 4; ++row) {
+        for (int k = 0; k < 4 - row; ++k) {
+            const QfVector3 at{-1.5f + 0.5f * row + 1.0f * k, 0, 0.49f + 0.98f * row};
+            crates.push_back(KeptAwake(Box({0.49f, 0.49f, 0.49f}, Placed(at), 2.0f)));
+            start.push_back(at);
+        }
+    }
+    Step(Dt(), Steps(10.0f));
+    for (std::size_t i = 0; i < crates.size(); ++i) {
+        const QfVector3 p = Position(crates[i]);
+        EXPECT_LT(Length({p.x - start[i].x, p.y - start[i].y, p.z - start[i].z}), 0.02f) << "crate " << i;
+    }
+}
+
+// A 100 kg crate on a 10 kg one, both solved every step: the light crate
+// is not pressed into the floor, nor the heavy one into it. (At a ratio of
+// 100 the default budget runs out every step: the heavy crate jitters by
+// about 7 mm at 0.1-0.19 m/s and, at 1/30 s, sinks through the light one.)
+TEST_P(RestScenario, HeavyCrateOnALightOneDoesNotSink) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    QfpBodyObj* light = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f}), 10.0f));
+    QfpBodyObj* heavy = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 1.5f}), 100.0f));
+    Step(Dt(), Steps(5.0f));
+    EXPECT_NEAR(Position(light).z, 0.5f, 0.02f);
+    EXPECT_GT(Position(heavy).z - Position(light).z, 1.0f - 0.02f);
+    EXPECT_LT(Length(Velocity(heavy)), 0.1f);
+}
+
+// A crate let go 2 cm above another lands on it: a contact found while a
+// gap remains must let the gap close, not hold the crate above it.
+TEST_P(RestScenario, CrateLetGoJustAboveAnotherLandsOnIt) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    QfpBodyObj* a = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f}), 2.0f));
+    QfpBodyObj* b = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 1.52f}), 2.0f));
+    Step(Dt(), Steps(1.0f));
+    EXPECT_NEAR(Position(b).z - Position(a).z, 1.0f, 0.002f);
+}
+
+INSTANTIATE_TEST_SUITE_P(StepLengths, RestScenario, ::testing::Values(1.0f / 60, 0.01f, 1.0f / 30));
+
+}  // namespace scenario_rest_test
