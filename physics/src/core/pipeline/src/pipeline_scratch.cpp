@@ -22,10 +22,15 @@ struct Symbols {
     bool ok;
 };
 
+// Every entry these words count takes 16 bytes or more, so a word above
+// this could only ask for an area past the 32-bit size words; refused here,
+// before the stages' layouts double or round it in 32-bit arithmetic.
+constexpr std::int32_t kMostEntries = INT32_MAX / 16;
+
 std::size_t Word(const QfpContextSettings* s, int word, bool* ok) {
     const std::int32_t v = s->words[word];
-    if (v < 0) *ok = false;
-    return v < 0 ? 0 : static_cast<std::size_t>(v);
+    if (v < 0 || v > kMostEntries) *ok = false;
+    return v < 0 || v > kMostEntries ? 0 : static_cast<std::size_t>(v);
 }
 
 Symbols Read(const QfpContextSettings* s) {
