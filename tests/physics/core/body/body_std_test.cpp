@@ -210,4 +210,33 @@ TEST_F(BodyStdTest, ALinkedCrateFallingThroughWholeStepsMovesItsAtomicsFrame) {
     DestroyAtomic(atomic);
 }
 
+// The game may destroy a crate's atomic before it takes the crate out of the
+// world: the stepping world must neither write into the freed frame nor read
+// a missing one (box refiling, sleep and waking again).
+TEST_F(BodyStdTest, DestroyingTheAtomicOfABodyStillInAWorldLeavesStepsSafe) {
+    ASSERT_NE(QfpBodyObjReserve(&settings_, 4, 4), nullptr);
+    const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
+    QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+    ASSERT_NE(context, nullptr);
+    const QfVector3 gravity{0, 0, -10};
+    QfpPipelineSetGravity(context->pipeline, &gravity);
+    QfAtomic* atomic = FramedAtomic(0, 0, 5);
+    QfpBodyObj* body = NewBody();
+    QfpBodyStdAtomicSetBody(atomic, body);
+    ASSERT_EQ(QfpMgrAddObject(context->manager, &body->object, -1, 7), context->manager);
+    QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    DestroyAtomic(atomic);
+    EXPECT_EQ(body->object.parts[0].frame, nullptr);
+    for (int i = 0; i < 10; ++i) QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    // Put to sleep and woken again: activation must not read the missing frame.
+    QfpMgrSetObjectAwake(context->manager, &body->object, 0);
+    for (int i = 0; i < 3; ++i) QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    EXPECT_EQ(body->object.parts[0].dyn, nullptr) << "asleep and untouched: deactivated";
+    QfpMgrSetObjectAwake(context->manager, &body->object, 1);
+    for (int i = 0; i < 3; ++i) QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    QfpMgrRemoveObject(context->manager, &body->object);
+    QfpContextDestroy(context);
+    EXPECT_EQ(QfpBodyObjDestroy(body), 1);
+}
+
 }  // namespace body_std_test
