@@ -33,6 +33,16 @@ protected:
         EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &body->object));
         return body;
     }
+    // A stepping world of its own with gravity 10 down; null if refused.
+    QfpContext* FallingWorld() {
+        if (QfpBodyObjReserve(&settings_, 4, 4) == nullptr) return nullptr;
+        const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
+        QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+        if (context == nullptr) return nullptr;
+        const QfVector3 gravity{0, 0, -10};
+        QfpPipelineSetGravity(context->pipeline, &gravity);
+        return context;
+    }
 };
 
 void ExpectNear(const QfVector3& a, const QfVector3& b, const char* what) {
@@ -182,12 +192,8 @@ TEST_F(BodyStdTest, ABodyIsNotLinkedToAnAtomicWithoutAFrame) {
 }
 
 TEST_F(BodyStdTest, ALinkedCrateFallingThroughWholeStepsMovesItsAtomicsFrame) {
-    ASSERT_NE(QfpBodyObjReserve(&settings_, 4, 4), nullptr);
-    const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
-    QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+    QfpContext* context = FallingWorld();
     ASSERT_NE(context, nullptr);
-    const QfVector3 gravity{0, 0, -10};
-    QfpPipelineSetGravity(context->pipeline, &gravity);
     QfAtomic* atomic = FramedAtomic(0, 0, 5);
     QfpBodyObj* body = NewBody();  // its centre of mass 0.25 along y
     QfpBodyStdAtomicSetBody(atomic, body);
@@ -214,12 +220,8 @@ TEST_F(BodyStdTest, ALinkedCrateFallingThroughWholeStepsMovesItsAtomicsFrame) {
 // world: the stepping world must neither write into the freed frame nor read
 // a missing one (box refiling, sleep and waking again).
 TEST_F(BodyStdTest, DestroyingTheAtomicOfABodyStillInAWorldLeavesStepsSafe) {
-    ASSERT_NE(QfpBodyObjReserve(&settings_, 4, 4), nullptr);
-    const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
-    QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+    QfpContext* context = FallingWorld();
     ASSERT_NE(context, nullptr);
-    const QfVector3 gravity{0, 0, -10};
-    QfpPipelineSetGravity(context->pipeline, &gravity);
     QfAtomic* atomic = FramedAtomic(0, 0, 5);
     QfpBodyObj* body = NewBody();
     QfpBodyStdAtomicSetBody(atomic, body);
