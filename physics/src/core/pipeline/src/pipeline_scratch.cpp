@@ -22,9 +22,10 @@ struct Symbols {
     bool ok;
 };
 
-// Every entry these words count takes 16 bytes or more, so a word above
-// this could only ask for an area past the 32-bit size words; refused here,
-// before the stages' layouts double or round it in 32-bit arithmetic.
+// Counts above this are refused: far beyond any world (objects stop at
+// 1023, and most entries take 16 bytes or more of an area whose size is a
+// 32-bit word), and small enough that the stages' layouts may double and
+// round them in 32-bit arithmetic.
 constexpr std::int32_t kMostEntries = INT32_MAX / 16;
 
 std::size_t Word(const QfpContextSettings* s, int word, bool* ok) {
