@@ -33,6 +33,16 @@ protected:
         EXPECT_TRUE(QfpMgrIsObjectActive(mgr_, &body->object));
         return body;
     }
+    // A stepping world of its own with gravity 10 down; null if refused.
+    QfpContext* FallingWorld() {
+        if (QfpBodyObjReserve(&settings_, 4, 4) == nullptr) return nullptr;
+        const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
+        QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+        if (context == nullptr) return nullptr;
+        const QfVector3 gravity{0, 0, -10};
+        QfpPipelineSetGravity(context->pipeline, &gravity);
+        return context;
+    }
 };
 
 void ExpectNear(const QfVector3& a, const QfVector3& b, const char* what) {
@@ -182,12 +192,8 @@ TEST_F(BodyStdTest, ABodyIsNotLinkedToAnAtomicWithoutAFrame) {
 }
 
 TEST_F(BodyStdTest, ALinkedCrateFallingThroughWholeStepsMovesItsAtomicsFrame) {
-    ASSERT_NE(QfpBodyObjReserve(&settings_, 4, 4), nullptr);
-    const QfpBoundingBox world{{100, 100, 100}, 0, {-100, -100, -100}, 0};
-    QfpContext* context = QfpContextCreate(&settings_, 1.0f, &world);
+    QfpContext* context = FallingWorld();
     ASSERT_NE(context, nullptr);
-    const QfVector3 gravity{0, 0, -10};
-    QfpPipelineSetGravity(context->pipeline, &gravity);
     QfAtomic* atomic = FramedAtomic(0, 0, 5);
     QfpBodyObj* body = NewBody();  // its centre of mass 0.25 along y
     QfpBodyStdAtomicSetBody(atomic, body);
@@ -208,6 +214,31 @@ TEST_F(BodyStdTest, ALinkedCrateFallingThroughWholeStepsMovesItsAtomicsFrame) {
     QfpContextDestroy(context);
     QfpBodyObjDestroy(body);
     DestroyAtomic(atomic);
+}
+
+// The game may destroy a crate's atomic before it takes the crate out of the
+// world: the stepping world must neither write into the freed frame nor read
+// a missing one (box refiling, sleep and waking again).
+TEST_F(BodyStdTest, DestroyingTheAtomicOfABodyStillInAWorldLeavesStepsSafe) {
+    QfpContext* context = FallingWorld();
+    ASSERT_NE(context, nullptr);
+    QfAtomic* atomic = FramedAtomic(0, 0, 5);
+    QfpBodyObj* body = NewBody();
+    QfpBodyStdAtomicSetBody(atomic, body);
+    ASSERT_EQ(QfpMgrAddObject(context->manager, &body->object, -1, 7), context->manager);
+    QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    DestroyAtomic(atomic);
+    EXPECT_EQ(body->object.parts[0].frame, nullptr);
+    for (int i = 0; i < 10; ++i) QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    // Put to sleep and woken again: activation must not read the missing frame.
+    QfpMgrSetObjectAwake(context->manager, &body->object, 0);
+    for (int i = 0; i < 3; ++i) QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    EXPECT_EQ(body->object.parts[0].dyn, nullptr) << "asleep and untouched: deactivated";
+    QfpMgrSetObjectAwake(context->manager, &body->object, 1);
+    for (int i = 0; i < 3; ++i) QfpPipelineStep(context->pipeline, 1.0f / 60.0f);
+    QfpMgrRemoveObject(context->manager, &body->object);
+    QfpContextDestroy(context);
+    EXPECT_EQ(QfpBodyObjDestroy(body), 1);
 }
 
 }  // namespace body_std_test

@@ -22,10 +22,16 @@ struct Symbols {
     bool ok;
 };
 
+// Counts above this are refused: far beyond any world (objects stop at
+// 1023, and most entries take 16 bytes or more of an area whose size is a
+// 32-bit word), and small enough that the stages' layouts may double and
+// round them in 32-bit arithmetic.
+constexpr std::int32_t kMostEntries = INT32_MAX / 16;
+
 std::size_t Word(const QfpContextSettings* s, int word, bool* ok) {
     const std::int32_t v = s->words[word];
-    if (v < 0) *ok = false;
-    return v < 0 ? 0 : static_cast<std::size_t>(v);
+    if (v < 0 || v > kMostEntries) *ok = false;
+    return v < 0 || v > kMostEntries ? 0 : static_cast<std::size_t>(v);
 }
 
 Symbols Read(const QfpContextSettings* s) {

@@ -5,21 +5,40 @@
 // object's island, and one constraint per joint record and contact.
 #include "physics/src/core/pipeline/src/pipeline_solver_areas.h"
 
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+
 #include "physics/src/core/pipeline/src/pipeline.h"
 
 namespace {
 
 struct Capacities {
     std::int32_t rows, bodies, islands, constraints, contacts;
+    bool ok;
 };
 
+// Settings words come from the game: counts the layouts' 32-bit arithmetic
+// cannot hold (rows are rounded and doubled there) are refused here, before
+// any product is formed.
+constexpr std::int64_t kMostEntries = INT32_MAX / 16;
+
 Capacities Read(const QfpContextSettings* s) {
+    const auto word = [s](int w) { return static_cast<std::int64_t>(s->words[w]); };
+    const std::int64_t rows = 4 * word(qfpSETTINGSBATCHROWS);
+    const std::int64_t constraints = word(qfpSETTINGSJOINTS) + word(qfpSETTINGSCONTACTS);
     Capacities c{};
-    c.rows = 4 * s->words[qfpSETTINGSBATCHROWS];
+    c.ok = true;
+    for (const std::int64_t v : {rows, word(qfpSETTINGSBODIES), word(qfpSETTINGSMAXACTIVE),
+                                 word(qfpSETTINGSCONTACTS), constraints}) {
+        if (v > kMostEntries) c.ok = false;
+    }
+    if (!c.ok) return c;
+    c.rows = static_cast<std::int32_t>(rows);
     c.bodies = s->words[qfpSETTINGSBODIES];
     c.islands = s->words[qfpSETTINGSMAXACTIVE];
     c.contacts = s->words[qfpSETTINGSCONTACTS];
-    c.constraints = s->words[qfpSETTINGSJOINTS] + c.contacts;
+    c.constraints = static_cast<std::int32_t>(constraints);
     return c;
 }
 
@@ -47,6 +66,7 @@ bool CarveVectors(QfpPipelineSolverAreas* out, QfpScratchArea* area, const Capac
 
 std::size_t QfpPipelineSolverMatrixSize(const QfpContextSettings* settings) {
     const Capacities c = Read(settings);
+    if (!c.ok) return SIZE_MAX;
     return QfpAlign16(QfpRowBlockLayoutSize(c.rows, c.constraints, c.islands)) +
            QfpSolverBatchLayoutSize(c.rows, c.bodies, c.islands);
 }
@@ -54,7 +74,9 @@ std::size_t QfpPipelineSolverMatrixSize(const QfpContextSettings* settings) {
 std::size_t QfpPipelineSolverVectorSize(const QfpContextSettings* settings) {
     QfpPipelineSolverAreas areas{};
     QfpScratchArea measure{nullptr, SIZE_MAX, 0};
-    CarveVectors(&areas, &measure, Read(settings));
+    const Capacities c = Read(settings);
+    if (!c.ok) return SIZE_MAX;
+    CarveVectors(&areas, &measure, c);
     return QfpAlign16(measure.used);
 }
 
@@ -62,6 +84,7 @@ QfpPipelineSolverAreas* QfpPipelineLayoutSolverAreas(QfpPipelineSolverAreas* out
                                                      QfpScratchArea* vector, const QfpContextSettings* settings) {
     const Capacities c = Read(settings);
     *out = QfpPipelineSolverAreas{};
+    if (!c.ok) return nullptr;
     const bool rows = QfpRowBlockLayout(&out->rows, matrix, c.rows, c.constraints, c.islands) != nullptr;
     const bool batch = QfpSolverBatchLayout(&out->batch, matrix, c.rows, c.bodies, c.islands) != nullptr;
     const bool vectors = CarveVectors(out, vector, c);
