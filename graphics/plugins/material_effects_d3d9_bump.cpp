@@ -50,6 +50,7 @@ struct Source {
     const QfRGBA* colours;
     const QfTexCoords* uv;
     const QfMeshHeader* meshes;
+    uint32_t vertexCount;  // of the arrays above
     QfMatrix model;  // model space to world
     bool hasModel;
 };
@@ -65,6 +66,7 @@ bool SourceOf(const QfMaterialEffectsDraw& draw, Source* s) {
         s->colours = g->preLitLum;
         s->uv = g->numTexCoordSets > 0 ? g->texCoords[0] : nullptr;
         s->meshes = g->mesh;
+        s->vertexCount = g->numVertices > 0 ? static_cast<uint32_t>(g->numVertices) : 0;
         if (QfFrame* frame = QfAtomicGetFrame(atomic)) {
             s->model = *QfFrameGetWorldMatrix(frame);
             s->hasModel = true;
@@ -77,6 +79,7 @@ bool SourceOf(const QfMaterialEffectsDraw& draw, Source* s) {
         s->colours = sector->preLitLum;
         s->uv = sector->texCoords[0];
         s->meshes = sector->mesh;
+        s->vertexCount = sector->numVertices;
     }
     return s->meshes != nullptr && draw.meshIndex < s->meshes->numMeshes;
 }
@@ -191,7 +194,9 @@ bool BuildVertices(const QfMaterialEffectsDraw& draw, const QfMaterialEffectBump
     if (!SourceOf(draw, &s)) return false;
     const uint32_t lowest = draw.mesh->lowestVertex;
     const uint32_t count = draw.mesh->vertexSpan;
-    if (count == 0) return false;
+    // An unindexed mesh header read from a stream may count corners past
+    // the vertices the arrays hold.
+    if (count == 0 || uint64_t{lowest} + count > s.vertexCount) return false;
     uint8_t* visited = static_cast<uint8_t*>(QfCalloc(count, 1, QfMemoryHint(qfMEMHINTTEMPORARY, 0x120)));
     if (!visited) return false;
     void* data = nullptr;

@@ -176,7 +176,9 @@ void DualSecondPass(const QfMaterialEffectsDraw& draw, const QfMaterialEffectDua
     QfD3D9RenderStateGet(D3DRS_SRCBLEND, &src);
     QfD3D9RenderStateGet(D3DRS_DESTBLEND, &dst);
     QfD3D9VertexAlphaSet(1);
-    if (pair == Pair::Modulate || pair == Pair::ModulateAlpha || pair == Pair::Modulate2x) {
+    // Only the pairs that multiply by the texture's colour draw without the
+    // alpha test.
+    if (pair == Pair::Modulate || pair == Pair::Modulate2x) {
         QfD3D9RenderStateSet(D3DRS_ALPHATESTENABLE, FALSE);
     }
     QfD3D9SrcBlendSet(pass.srcBlend);

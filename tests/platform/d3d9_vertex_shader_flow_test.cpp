@@ -133,6 +133,15 @@ TEST_F(FlowInterpreter, EachInstructionOnHandComputedResults) {
          "mov r0, c20\ncallnz l0, b0\ncallnz l0, !b0\ncallnz l0, !b0\nmov oT0, r0\nret\nlabel l0\n"
          "add r0, r0, c13\nret\n",
          {6, 60, 0, 2}},
+        // aL walks off the end of the constant file (c256 reads zeros) while
+        // a0, differing between the vertices of a batch, reads near the end.
+        {"loop and a0 reading past the constant file", "defi i0, 4, 253, 1, 0\n",
+         "mova a0.x, v0.w\nmov r0, c20\nloop aL, i0\nadd r0, r0, c0[aL]\nadd r0, r0, c[a0.x + 250]\n"
+         "add r0, r0, c[a0.x + 9]\nendloop\nmov oT0, r0\n",
+         {0, 0, 0, 4}},
+        {"loop with aL below the constant file", "defi i0, 3, 1, -1, 0\n",
+         "mov r0, c20\nloop aL, i0\nadd r0, r0, c[aL + 10]\nadd r0, r0, c0[aL]\nendloop\nmov oT0, r0\n",
+         {1, 10, 0, 2}},
         // aL of the calling loop inside the subroutine: c14 + c15.
         {"aL inside a subroutine called in a loop", "defi i0, 2, 4, 1, 0\n",
          "mov r0, c20\nloop aL, i0\ncall l0\nendloop\nmov oT0, r0\nret\nlabel l0\nadd r0, r0, c[aL + 10]\nret\n",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "graphics/plugins/material_effects_internal.h"
 #include "platform/d3d9/call_log.h"
 #include "tests/graphics/d3d9/world_fixture.h"
+#include "tools/scene_writer/scene_writers.h"
 
 namespace qfd3d9test {
 namespace {
@@ -129,6 +131,33 @@ protected:
     }
     static std::string State(int state, uint32_t value) {
         return std::to_string(state) + ", " + std::to_string(value);
+    }
+
+    // The frame-buffer states the effects change while they draw.
+    static std::vector<DWORD> Resting() {
+        std::vector<DWORD> values;
+        for (D3DRENDERSTATETYPE state : {D3DRS_LIGHTING, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE,
+                                         D3DRS_ALPHATESTENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_FOGCOLOR}) {
+            DWORD value = 0;
+            QfD3D9RenderStateGet(state, &value);
+            values.push_back(value);
+        }
+        return values;
+    }
+    // A quad of the effect whose material is see-through (vertex alpha
+    // on): drawn after the plain material, the states are as the plain
+    // material left them.
+    void ExpectStatesRestored(int32_t type, const std::function<void()>& fill, const std::string& what) {
+        constexpr uint32_t kLit = kQuadFlags | qfGEOMETRYNORMALS;
+        QfAtomic* plain = Quad(qfMATERIALEFFECTNONE, Texture(2, 2, {{200, 200, 200, 255}}), {255, 255, 255, 255}, kLit);
+        material_->color.alpha = 128;
+        Frame({plain});
+        const std::vector<DWORD> before = Resting();
+        QfAtomic* atomic = Quad(type, Texture(4, 4, {{200, 200, 200, 255}}, "grey"), {255, 255, 255, 255}, kLit);
+        material_->color.alpha = 128;
+        fill();
+        Frame({atomic});
+        EXPECT_EQ(Resting(), before) << what;
     }
 
     static int Channel(uint32_t rgb, int shift) { return static_cast<int>(rgb >> shift & 0xFF); }
@@ -362,6 +391,45 @@ TEST_F(MaterialEffectsRenderTest, ABumpMapLitFromEitherSideShadesOppositeWays) {
     }
 }
 
+// A stream may flag a mesh header unindexed with more corners than the
+// geometry has vertices: the bump vertices are not built past the
+// geometry's own (the mesh draws plain).
+TEST_F(MaterialEffectsRenderTest, AnUnindexedMeshCountingPastTheVerticesDrawsWithoutBumpVertices) {
+    QfAtomic* atomic = Quad(qfMATERIALEFFECTBUMPMAP, Texture(4, 4, {{200, 200, 200, 255}}, "grey"));
+    ASSERT_EQ(QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat")), material_);
+    atomic->geometry->mesh->flags |= 0x100;  // unindexed: 6 corners over 4 vertices
+    const auto log = Logged(atomic);
+    EXPECT_EQ(Find(log, "SetFVF", std::to_string(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2)), -1);
+}
+
+// A bump texture read back from the dictionary steps by one texel of its
+// own raster.
+TEST_F(MaterialEffectsRenderTest, AReadBumpTextureStepsByOneOfItsTexels) {
+    QfTexDictionary* dictionary = QfTexDictionaryCreate();
+    QfTexDictionarySetCurrent(dictionary);
+    QfMaterial* m = QfMaterialCreate();
+    QfMaterialSetTexture(m, Texture(16, 16, {{200, 200, 200, 255}}, "grey"));
+    QfMaterialEffectsSetType(m, qfMATERIALEFFECTBUMPMAP);
+    ASSERT_EQ(QfMaterialEffectsSetBumpTexture(m, Texture(8, 8, {{90, 90, 90, 255}}, "flat")), m);
+    qfscene::ChunkWriter out;
+    ASSERT_TRUE(qfscene::WriteMaterial(out, m));
+    QfMaterialDestroy(m);
+    std::vector<uint8_t> bytes = out.Take();
+    QfMemoryBlock block{bytes.data(), bytes.size()};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+    ASSERT_NE(stream, nullptr);
+    QfMaterial* read = QfStreamFindChunk(stream, qfCHUNKMATERIAL, nullptr, nullptr) ? QfMaterialStreamRead(stream)
+                                                                                     : nullptr;
+    QfStreamClose(stream, nullptr);
+    ASSERT_NE(read, nullptr);
+    const QfMaterialEffectPass* pass = QfMaterialEffectsFindPass(QfMaterialEffectsGet(read), qfMATERIALEFFECTPASSBUMPMAP);
+    ASSERT_NE(pass->bump.bumpTexture, nullptr);
+    EXPECT_EQ(pass->bump.texelStep, 1.0f / 16);
+    QfMaterialDestroy(read);
+    QfTexDictionarySetCurrent(nullptr);
+    QfTexDictionaryDestroy(dictionary);
+}
+
 TEST_F(MaterialEffectsRenderTest, AnUnlitMeshWithoutColoursIsBlackWhateverItsEffect) {
     QfAtomic* atomic = Quad(qfMATERIALEFFECTDUAL, Texture(2, 2, {{200, 100, 40, 255}}), {}, qfGEOMETRYTEXTURED);
     QfMaterialEffectsSetDualTexture(material_, Texture(2, 2, {{255, 255, 255, 255}}));
@@ -520,6 +588,66 @@ TEST_F(NoShaderEffectsTest, ABumpMapWithoutPixelShadersTakesTwoPassesWithoutDept
     EXPECT_NE(Find(log, "SetFVF", std::to_string(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2)), -1);
     EXPECT_NE(Find(log, "SetStreamSource", "0, buffer, 0, 44"), -1);
     EXPECT_GT(Channel(Centre(atomic), 8), 0);
+}
+
+// Each path that changes frame-buffer states for its passes puts them back.
+TEST_F(MaterialEffectsRenderTest, EffectsDrawnByShadersLeaveTheStatesTheyFound) {
+    ExpectStatesRestored(qfMATERIALEFFECTBUMPMAP, [this] {
+        QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat"));
+    }, "bump");
+    ExpectStatesRestored(qfMATERIALEFFECTBUMPENVMAP, [this] {
+        QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat"));
+        QfMaterialEffectsSetEnvMap(material_, Texture(4, 4, {{100, 150, 200, 128}}), nullptr, 0.5f, 1);
+    }, "bump and environment");
+}
+
+TEST_F(TwoStageEffectsTest, EffectsDrawnInTwoPassesLeaveTheStatesTheyFound) {
+    ExpectStatesRestored(qfMATERIALEFFECTENVMAP, [this] {
+        QfMaterialEffectsSetEnvMap(material_, Texture(4, 4, {{100, 150, 200, 255}}), nullptr, 0.5f, 0);
+    }, "environment");
+    ExpectStatesRestored(qfMATERIALEFFECTDUAL, [this] {
+        QfMaterialEffectsSetDualTexture(material_, Texture(2, 2, {{128, 255, 64, 96}}));
+        QfMaterialEffectsSetDualBlend(material_, 9, 1);
+    }, "dual");
+}
+
+TEST_F(NoShaderEffectsTest, BumpMapsDrawnInTwoPassesLeaveTheStatesTheyFound) {
+    ExpectStatesRestored(qfMATERIALEFFECTBUMPMAP, [this] {
+        QfMaterialEffectsSetBumpTexture(material_, Texture(4, 4, {{90, 90, 90, 255}}, "flat"));
+    }, "bump");
+}
+
+
+// Without multitexturing every dual texture takes a second pass. Only the
+// pairs that multiply by the texture's colour turn alpha testing off for
+// it; the others keep the alpha test the frame had.
+class SingleTextureEffectsTest : public MaterialEffectsRenderTest {
+protected:
+    qfd3d9::Profile ChosenProfile() override {
+        qfd3d9::Profile profile = qfd3d9::ProfileLegacy();
+        for (auto& adapter : profile.adapters) adapter.caps.MaxSimultaneousTextures = 1;
+        return profile;
+    }
+    bool AlphaTestTurnedOffInTheSecondPass(int32_t src, int32_t dst) {
+        QfAtomic* atomic = Quad(qfMATERIALEFFECTDUAL, Texture(2, 2, {{200, 100, 40, 255}}));
+        QfMaterialEffectsSetDualTexture(material_, Texture(2, 2, {{128, 255, 64, 96}}));
+        QfMaterialEffectsSetDualBlend(material_, src, dst);
+        QfD3D9RenderStateSet(D3DRS_ALPHATESTENABLE, TRUE);
+        const auto log = Logged(atomic);
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 2u);
+        const long first = Find(log, "DrawIndexedPrimitive", "");
+        const long second = Find(log, "DrawIndexedPrimitive", "", first + 1);
+        const long off = Find(log, "SetRenderState", State(D3DRS_ALPHATESTENABLE, 0), first);
+        return off >= 0 && off < second;
+    }
+};
+
+TEST_F(SingleTextureEffectsTest, AColourMultiplyingPairDrawsItsSecondPassWithoutTheAlphaTest) {
+    EXPECT_TRUE(AlphaTestTurnedOffInTheSecondPass(9, 1));
+}
+
+TEST_F(SingleTextureEffectsTest, AnAlphaMultiplyingPairKeepsTheAlphaTestInItsSecondPass) {
+    EXPECT_FALSE(AlphaTestTurnedOffInTheSecondPass(1, 5));
 }
 
 }  // namespace

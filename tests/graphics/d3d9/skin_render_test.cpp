@@ -5,12 +5,14 @@
 // vertex data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "graphics/core/chunk_header.h"
 #include "graphics/core/resources.h"
 #include "graphics/d3d9/instanced_mesh.h"
 #include "graphics/d3d9/device_state.h"
+#include "graphics/d3d9/world_renderer.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/clump.h"
@@ -370,6 +372,57 @@ TEST_F(SkinResetTest, TheProcessorFormsSecondStreamIsWrittenAgainAfterAReset) {
     qfd3d9::CallLogEnable(false);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(Differing(before, after, 0), 0u);
+}
+
+// Two atomics of one skinned geometry share its instance: both are drawn
+// again in full after a reset, and the geometry is listed once.
+TEST_F(SkinResetTest, AtomicsSharingAGeometryAreBothWrittenAgainAfterAReset) {
+    QfAtomic* quad = ColouredQuad();
+    ASSERT_NE(quad, nullptr);
+    QfAtomic* twin = AtomicAt(quad->geometry, {0.8f, -0.95f, 2.2f});
+    twin->pipeline = quad->pipeline;
+    ASSERT_NE(QfSkinAtomicSetHierarchy(twin, hierarchy_), nullptr);
+    UseProcessor();
+    const int32_t listed = QfD3D9ReinstanceListCount();
+    const auto picture = [&] {
+        const qfd3d9::Image* image = Frame({quad, twin}, 0xFFFFFF);
+        std::vector<uint32_t> p = image != nullptr ? image->pixels : std::vector<uint32_t>{};
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        return p;
+    };
+    const std::vector<uint32_t> before = picture();
+    ASSERT_EQ(before.size(), 320u * 240u);
+    EXPECT_GT(Covered(before), 2000u);
+    EXPECT_EQ(QfD3D9ReinstanceListCount(), listed + 1);
+    qfd3d9::DeviceAllowReset(Device());
+    picture();
+    EXPECT_EQ(Differing(before, picture(), 0), 0u);
+}
+
+// A geometry destroyed before a reset leaves nothing on the re-instance
+// list for the reset to touch.
+TEST_F(SkinResetTest, ADestroyedGeometryLeavesTheReinstanceList) {
+    const int32_t listed = QfD3D9ReinstanceListCount();
+    QfAtomic* quad = ColouredQuad();
+    ASSERT_NE(quad, nullptr);
+    UseProcessor();
+    ASSERT_NE(Frame({quad}, 0xFFFFFF), nullptr);
+    EXPECT_EQ(QfD3D9ReinstanceListCount(), listed + 1);
+    QfGeometry* g = quad->geometry;
+    QfFrame* frame = QfAtomicGetFrame(quad);
+    atomics_.erase(std::find(atomics_.begin(), atomics_.end(), quad));
+    geometries_.erase(std::find(geometries_.begin(), geometries_.end(), g));
+    QfAtomicDestroy(quad);
+    QfFrameDestroy(frame);
+    QfGeometryDestroy(g);
+    EXPECT_EQ(QfD3D9ReinstanceListCount(), listed);
+    qfd3d9::DeviceAllowReset(Device());
+    qfd3d9::CallLogEnable(true);
+    qfd3d9::CallLogClear();
+    ASSERT_NE(Frame({atomic_}, 0xFFFFFF), nullptr);
+    ASSERT_NE(Frame({atomic_}, 0xFFFFFF), nullptr);
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 1u);
+    qfd3d9::CallLogEnable(false);
 }
 
 }  // namespace

@@ -230,6 +230,30 @@ TEST_F(MaterialEffectsTest, AnEffectTextureThatCannotBeFoundIsReadAsAbsent) {
 
 // Types and pass kinds come from the stream: each is checked before it
 // chooses a table entry or a pass layout.
+// Only a texture that cannot be found is taken as absent: a texture chunk
+// that fails otherwise (here its struct's version) fails the material with
+// that error.
+TEST_F(MaterialEffectsTest, AnEffectTextureThatFailsOtherwiseFailsTheRead) {
+    QfMaterial* m = Effect(qfMATERIALEFFECTDUAL);
+    const Bytes good = Written(m);
+    QfMaterialDestroy(m);
+    const size_t body = ChunkBody(good, qfMATERIALEFFECTSPLUGINID);
+    ASSERT_NE(body, 0u);
+    // type, kind, two blends, the flag; then the texture chunk and its struct.
+    const size_t texture = body + 20;
+    ASSERT_EQ(good[texture], qfCHUNKTEXTURE);
+    ASSERT_EQ(good[texture + 12], qfCHUNKSTRUCT);
+    const int64_t live = QfCountingAllocator::live;
+    QfMaterial* read = Read(Patched(good, texture + 12 + 8, 0));
+    EXPECT_EQ(read, nullptr);
+    if (read) QfMaterialDestroy(read);
+    const QfError error = TakeFullError();
+    EXPECT_EQ(error.pluginId, 0);
+    EXPECT_EQ(error.code, qfERRCHUNKVERSION);
+    EXPECT_EQ(QfCountingAllocator::live, live);
+    EXPECT_EQ(Texture("decal")->refCount, 1);
+}
+
 TEST_F(MaterialEffectsTest, BadTypesAndPassKindsAreRefusedWithoutLeaks) {
     QfMaterial* m = Effect(qfMATERIALEFFECTBUMPENVMAP);
     const Bytes good = Written(m);
@@ -282,6 +306,21 @@ TEST_F(MaterialEffectsTest, CopyingAMaterialCopiesItsEffectWithItsOwnReferences)
     EXPECT_EQ(Pass(copy, qfMATERIALEFFECTPASSBUMPMAP)->bump.bumpiness, -0.75f);
     QfMaterialDestroy(copy);
     EXPECT_EQ(Texture("bump")->refCount, 1);
+}
+
+// Copied over an effect of the same type, the destination's own textures
+// are released before it takes the source's.
+TEST_F(MaterialEffectsTest, CopyingOverAnEffectReleasesTheTexturesItHad) {
+    for (int32_t type : {qfMATERIALEFFECTBUMPENVMAP, qfMATERIALEFFECTDUALUVTRANSFORM, qfMATERIALEFFECTDUAL}) {
+        QfMaterial* from = Effect(type);
+        QfMaterial* to = Effect(type);
+        ASSERT_NE(QfPluginRegistryCopyObject(&QfMaterialRegistry, to, from), nullptr);
+        QfMaterialDestroy(from);
+        QfMaterialDestroy(to);
+        for (const char* name : {"bump", "height", "shine", "decal"}) {
+            EXPECT_EQ(Texture(name)->refCount, 1) << type << " " << name;
+        }
+    }
 }
 
 TEST_F(MaterialEffectsTest, TheCombinedTextureNameInterleavesTheTwoNames) {
@@ -375,6 +414,17 @@ TEST_F(MaterialEffectsFlagTest, AnAtomicFlagIsWrittenOnlyWhenSetAndEnablesThePip
         QfAtomicDestroy(read);
     }
     QfGeometryDestroy(g);
+}
+
+// A copied atomic keeps the effects flag of the one it was copied from.
+TEST_F(MaterialEffectsFlagTest, ACopiedAtomicKeepsTheFlag) {
+    QfAtomic* from = QfAtomicCreate();
+    QfAtomic* to = QfAtomicCreate();
+    QfMaterialEffectsAtomicEnable(from);
+    ASSERT_NE(QfPluginRegistryCopyObject(&QfAtomicRegistry, to, from), nullptr);
+    EXPECT_EQ(QfMaterialEffectsAtomicIsEnabled(to), 1);
+    QfAtomicDestroy(from);
+    QfAtomicDestroy(to);
 }
 
 TEST_F(MaterialEffectsFlagTest, ASectorFlagEnablesTheSectorPipeline) {

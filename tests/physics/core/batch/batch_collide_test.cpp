@@ -169,6 +169,26 @@ TEST_F(BatchCollide, CoplanarStaticVolumesUnderOneBoxMergeIntoOneContact) {
     EXPECT_EQ(contacts[0].pointCount, 4);
 }
 
+TEST_F(BatchCollide, AStaticEndAndAnObjectEndNeverMerge) {
+    ASSERT_NE(Make(), nullptr);
+    QfpVolume* floor = Floor(0.0f);
+    // A box standing half on the floor, half on a loose plank level with
+    // it: the two candidates share end B and their normal, not end A.
+    QfpObj* box = Boxes({{0.0f, 0.0f, 0.498f}});
+    QfpObj* plank = Boxes({{0.8f, 0.0f, -0.5f}});
+    pairs_.push_back({{{floor, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    pairs_.push_back({{{plank, qfpREFWHOLEOBJECT}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    const std::vector<QfpContact> contacts = Collide(10);
+    ASSERT_EQ(contacts.size(), 2u);
+    const void* others[] = {floor, plank};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(std::fabs(contacts[k].normal.z), 1.0f, 1e-5f);
+        EXPECT_EQ(contacts[k].endA.pointer, others[k]);
+        EXPECT_EQ(contacts[k].endB.pointer, box);
+    }
+}
+
 TEST_F(BatchCollide, APairTooBigForAFreshBatchKeepsWhatFittedAndCountsTheRest) {
     ASSERT_NE(Make(), nullptr);
     QfpVolume* floor = Floor(0.0f);
@@ -200,6 +220,48 @@ TEST_F(BatchCollide, ThePipelineCarvesTheBatchFromItsArea) {
     QfpBatch other;
     EXPECT_EQ(QfpBatchLayout(&other, &tight, &settings_, nullptr, 0), nullptr);
     EXPECT_EQ(other.candidateCapacity, 0);
+}
+
+TEST_F(BatchCollide, ARunOfStaticPairsIsNeverCutByTheBatchEnd) {
+    ASSERT_NE(Make(), nullptr);
+    // A lone box first, then one box over two coplanar floors: the two floor
+    // pairs merge into one contact, however small the batches.
+    QfpVolume* left = Floor(0.0f);
+    QfpVolume* right = Floor(0.0f);
+    QfpObj* lone = Boxes({{5.0f, 0.0f, 0.497f}});
+    QfpObj* box = Boxes({{0.0f, 0.0f, 0.498f}});
+    pairs_.push_back({{{left, qfpREFSTATIC}, {lone, qfpREFWHOLEOBJECT}}, nullptr});
+    pairs_.push_back({{{left, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    pairs_.push_back({{{right, qfpREFSTATIC}, {box, qfpREFWHOLEOBJECT}}, nullptr});
+    const std::vector<QfpContact> large = Collide(10);
+    ASSERT_EQ(large.size(), 2u);
+    const std::int32_t sizes[][3] = {{2, 2, 4}, {2, 3, 4}, {3, 2, 4}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size[0] * 100 + size[1] * 10 + size[2]);
+        Relayout(size[0], size[1], size[2]);
+        ExpectSameContacts(large, Collide(10));
+        EXPECT_EQ(Drops(), 0u);
+    }
+}
+
+// Settings words so large that twice one is no capacity: the batch is too
+// big to plan, and laying it out anyway gives no capacity at all.
+TEST(BatchLayoutHuge, TooLargeAWordIsRefusedNotWrapped) {
+    QfpContextSettings s{};
+    qfptest::SmallWorldSettings(&s);
+    for (int word : {qfpSETTINGSNARROW0, qfpSETTINGSNARROW1, qfpSETTINGSNARROW2}) {
+        SCOPED_TRACE(word);
+        QfpContextSettings t = s;
+        t.words[word] = INT32_MAX;
+        EXPECT_GT(QfpBatchLayoutSize(&t), static_cast<std::size_t>(INT32_MAX));
+        EXPECT_EQ(QfpPipelineSharedScratchSize(&t), -1);
+        std::vector<std::uint8_t> memory(4096);
+        QfpScratchArea area{memory.data(), memory.size(), 0};
+        QfpBatch batch;
+        EXPECT_EQ(QfpBatchLayout(&batch, &area, &t, nullptr, 0), nullptr);
+        EXPECT_EQ(batch.itemPairCapacity, 0);
+        EXPECT_EQ(batch.pointCapacity, 0);
+    }
 }
 
 }  // namespace batch_collide_test

@@ -214,4 +214,20 @@ TEST_F(RowBudgetSplitTest, JointRowsBeyondTheLimitStopTheBudgetAndLeaveNoStaleCo
     EXPECT_EQ(scene.list.islands[0].rowCount, 2);
 }
 
+TEST_F(RowBudgetSplitTest, AGroupWithRoomForThreeBlocksPerContactKeepsAllFourPoints) {
+    // Limit 7: the jointed pair's own rows take 4 blocks, so its one contact
+    // may use 3, which is all that four points need (12 rows): a share of 3
+    // or more allows four points, not three.
+    SplitScene scene(3, 7);
+    scene.Joint(0, 1, qfpJOINTFIXED);
+    QfpContact* c = scene.Contact(1, 2, {-0.1f, -0.2f, -0.3f, -0.4f});
+    scene.Build();
+    ASSERT_EQ(QfpRowBudgetIslands(&scene.work), 1);
+    ASSERT_EQ(scene.list.islandCount, 2);
+    ASSERT_EQ(scene.contactCount, 2);
+    EXPECT_EQ(c->pointCount, 4);
+    EXPECT_EQ(scene.contacts[1].pointCount, 4);
+    for (std::int32_t i = 0; i < 2; ++i) EXPECT_LE(scene.list.islands[i].rowCount, 7) << i;
+}
+
 } // namespace row_budget_split_test

@@ -184,6 +184,19 @@ TEST(ConstraintRows, LayoutGivesNoStartToArraysThatDoNotFit) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.velocityLower.data) % 16, 0u);
 }
 
+// Capacities come from settings words: the largest ones still measure (and
+// fail to fit) instead of overflowing while rounding to whole groups.
+TEST(ConstraintRows, LayoutOfTheLargestCountsMeasuresAndDoesNotFit) {
+    const std::int32_t big = INT32_MAX;
+    const std::size_t size = QfpRowBlockLayoutSize(big, big, big);
+    EXPECT_GE(size, std::size_t{64} * static_cast<std::size_t>(big - 3));
+    alignas(16) static unsigned char memory[256];
+    QfpScratchArea area{memory, sizeof memory, 0};
+    QfpRowBlock block;
+    EXPECT_EQ(QfpRowBlockLayout(&block, &area, big - 1, 4, 2), nullptr);
+    EXPECT_EQ(block.jacobians.capacity, 0);
+}
+
 TEST(ConstraintRows, RowJacobianOfADirectionAndLeverArms) {
     QfpConstraintRow row;
     QfpConstraintRowInit(&row);

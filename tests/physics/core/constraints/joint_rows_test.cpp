@@ -286,6 +286,23 @@ TEST_F(JointRowsTest, SpringsGiveSoftnessAndStiffnessFractionAndAZeroSpringAddsN
     ASSERT_EQ(built.rows.size(), 1u);
     EXPECT_EQ(built.rows[0].positionFraction, 0.0f);
     EXPECT_EQ(built.rows[0].value, 0.0f);
+    // The ball drive's force limit comes from lane 2 only.
+    def_.twistLimitSpring = {200.0f, 0.1f, 0.0f};
+    def_.limitB.axes = 0;
+    def_.swingDrive = {50.0f, 2.0f, 9.0f};
+    def_.driveFlags = 0x707 | 0x7000000;
+    built = Build();
+    ASSERT_EQ(built.rows.size(), 3u);
+    for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.velocityLower, -kHuge);
+    def_.driveFlags |= 0x10000;
+    built = Build();
+    ASSERT_EQ(built.rows.size(), 3u);
+    for (const QfpConstraintRow& row : built.rows) {
+        EXPECT_EQ(row.velocityLower, -9.0f);
+        EXPECT_EQ(row.velocityUpper, 9.0f);
+        EXPECT_FLOAT_EQ(row.softness, 1.0f / (kStep * 50.0f + 2.0f));
+    }
+    def_.driveFlags = 0;
     // A drive's spring likewise.
     def_.driveFlags = qfpJOINTMOVEX;
     def_.linearDrive = {50.0f, 2.0f, 7.0f};
@@ -338,6 +355,30 @@ TEST_F(JointRowsTest, SwingCosinesOfOneAreCappedSoTheRowStaysFinite) {
     EXPECT_EQ(Build().rows[0].positionFraction, 0.0f);
 }
 
+// The cone is an ellipse: the second cosine bounds the swing about z, the
+// third the swing about y.
+TEST_F(JointRowsTest, EachSwingCosineBoundsItsOwnAxis) {
+    QfpJointDefSetAxisMask(&def_, 0);
+    QfpJointLimit* limit = QfpJointLimitSetAxes(QfpJointDefGetLimitA(&def_), qfpJOINTSWINGY | qfpJOINTSWINGZ);
+    limit->swingZCosine = std::cos(10 * kDeg);  // 20 degrees about z
+    limit->swingYCosine = std::cos(40 * kDeg);  // 80 degrees about y
+    const struct {
+        QfVector3 axis;
+        float degrees;
+        std::int32_t rows;
+    } cases[] = {{{0, 1, 0}, 30, 0}, {{0, 1, 0}, 85, 1}, {{0, 0, 1}, 15, 0}, {{0, 0, 1}, 30, 1}, {{0, 0, 1}, -30, 1}};
+    for (const auto& c : cases) {
+        b_.Place(QuatAxisAngle(c.axis, c.degrees * kDeg), {0, 0, 0});
+        EXPECT_EQ(QfpConstraintsCountJointLimitRows(&joint_, 0), c.rows) << c.axis.z << " " << c.degrees;
+        const Built built = Build();
+        ASSERT_EQ(built.rows.size(), 1u);
+        EXPECT_EQ(built.rows[0].positionFraction, c.rows ? 0.8f : 0.0f) << c.axis.z << " " << c.degrees;
+        if (c.rows) {
+            EXPECT_LT(built.rows[0].value, 0.0f);
+        }
+    }
+}
+
 TEST_F(JointRowsTest, LinearLimitAtExactlyItsDistanceAddsNoRow) {
     QfpJointDefSetAxisMask(&def_, 0);
     QfpJointLimit* hard = QfpJointLimitSetAxes(QfpJointDefGetLimitA(&def_), qfpJOINTMOVEX);
@@ -352,6 +393,13 @@ TEST_F(JointRowsTest, LinearLimitAtExactlyItsDistanceAddsNoRow) {
     EXPECT_EQ(built.rows[0].linearA.x, -1.0f);  // along d / |d|
     EXPECT_EQ(built.rows[0].linearB.x, 1.0f);
     EXPECT_EQ(built.rows[0].positionLower, 0.0f);
+    EXPECT_EQ(built.rows[0].velocityLower, 0.0f);
+    // A shorter distance in limit B without its translation bits is not a
+    // violated soft limit: the lower bound stays 0.
+    def_.limitB.distance = 0.5f;
+    def_.linearLimitSpring.stiffness = 100.0f;
+    built = Build();
+    ASSERT_EQ(built.rows.size(), 1u);
     EXPECT_EQ(built.rows[0].velocityLower, 0.0f);
     // With the soft limit (shorter) violated too, the hard row's lower
     // velocity bound is (distance A - distance B) k.
@@ -458,6 +506,17 @@ TEST_F(JointRowsTest, RowEstimatesCountDrivesAndPossibleLimits) {
     def_.driveFlags = 0x7 | 0x7000000;  // ball drive
     EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 3);
     EXPECT_EQ(Build().rows.size(), 3u);
+    // The swings count on the swing triplet, not the twist's.
+    def_.driveFlags = 0x606;
+    def_.swingDrive = {0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 0);
+    EXPECT_EQ(Build().rows.size(), 1u);  // the empty row
+    def_.swingDrive = qfpJOINTTRIPLETDEFAULT;
+    def_.twistDrive = {0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 2);
+    EXPECT_EQ(Build().rows.size(), 2u);
+    def_.twistDrive = qfpJOINTTRIPLETDEFAULT;
+    def_.driveFlags = 0x7 | 0x7000000;
     QfpJointDefSetAxisMask(&def_, qfpJOINTHINGE);  // a locked rotation: no ball drive; swings locked
     EXPECT_EQ(QfpConstraintsCountJointDriveRows(&joint_), 1);
     EXPECT_EQ(Build().rows.size(), 6u);  // five locked rows and the twist drive

@@ -180,5 +180,54 @@ TEST(FarfieldGrid, CheckFindsAnEntryInTheWrongCellAndABrokenList) {
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
+// Hostile boxes through filings, removes and refiles: bounds of NaN, of
+// either infinity, of the largest floats, on the world box's faces and just
+// past them, upside-down boxes and a crowd in one cell, in a normal world,
+// a flat one and one of the largest extent. The pairs stay the walk's.
+TEST(FarfieldGrid, HostileBoxesThroughRefilesPairAsTheWalkPairsThem) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const QfpBoundingBox worlds[] = {kWorld, FarfieldBox(0, 0, 0, 100, 0, 100), FarfieldBox(-big, -big, -big, big, big, big)};
+    const float values[] = {nan, inf, -inf, big, -big, 0.0f, 100.0f, std::nextafter(100.0f, 200.0f),
+                            std::nextafter(0.0f, -1.0f), 6.25f, 6.25f, 6.25f, 50.0f, 50.0f, 12.5f, 93.75f};
+    for (const QfpBoundingBox& world : worlds) {
+        FarfieldWorld w(300, 60000, world, 0.0f);
+        qfcrt::srand(3);
+        std::mt19937 rng(3);
+        std::vector<QfpBoundingBox> boxes(300);
+        std::vector<bool> filed(300, false);
+        const auto pick = [&] {
+            const uint32_t r = rng() % 40;
+            return r < 16 ? values[r] : 6.0f + 0.02f * static_cast<float>(r);
+        };
+        for (int step = 0; step < 4000; ++step) {
+            const auto e = static_cast<uint16_t>(rng() % 300);
+            if (filed[e]) {
+                ASSERT_EQ(QfpFarfieldRemove(w.farfield, e), 1);
+                filed[e] = false;
+                if (rng() % 3 == 0) continue;
+            }
+            QfpBoundingBox& b = boxes[e];
+            if (rng() % 2 == 0) {
+                b = FarfieldBox(pick(), pick(), pick(), pick(), pick(), pick());
+            } else {
+                // A small box in one crowded cell.
+                const float x = 6.0f + 0.01f * static_cast<float>(rng() % 20);
+                b = FarfieldBox(x, x, x, x + 0.05f, x + 0.05f, x + 0.05f);
+            }
+            std::vector<uint16_t> expected = WalkOrder(w.farfield, b);
+            std::reverse(expected.begin(), expected.end());
+            ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &b), 1);
+            filed[e] = true;
+            ASSERT_EQ(ListedPartners(w.farfield, e), expected) << "entry " << e << " step " << step;
+            if (step % 250 == 0) {
+                ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
+            }
+        }
+        EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    }
+}
+
 }  // namespace
 }  // namespace farfieldgrid

@@ -82,6 +82,24 @@ TEST_F(FixedVolume, BoxesWithinTheMarginArePairedAndFartherOnesAreNot) {
     }
 }
 
+TEST_F(FixedVolume, AGapOfExactlyTheMarginStillPairs) {
+    ASSERT_NE(Make(), nullptr);
+    StaticBox({0, 0, 0});
+    // A margin and gaps that floats hold exactly: at most the margin pairs.
+    context_->manager->farfield->margin = 0.0625f;
+    for (const float side : {1.0f, -1.0f}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(side * static_cast<float>(axis + 1));
+            QfVector3 pos{0.0f, 0.0f, 0.0f};
+            (&pos.x)[axis] = side * 1.0625f;  // 0.0625 beyond the static box on that side
+            QfpObj* object = Boxes({pos});
+            context_->pipeline->pairCount = 0;
+            EXPECT_EQ(QfpFixedVolumeMakePairs(context_, &object, 1), 1);
+            QfpMgrRemoveObject(context_->manager, object);
+        }
+    }
+}
+
 TEST_F(FixedVolume, EachCloseStaticVolumeGivesOnePairInSlotOrder) {
     ASSERT_NE(Make(), nullptr);
     QfpVolume* below = StaticBox({0, 0, -1.0f});

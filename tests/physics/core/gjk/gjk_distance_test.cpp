@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <future>
 #include <random>
 #include <vector>
@@ -495,6 +497,74 @@ TEST_F(GjkDistance, RunsOverRandomSupportsAllEndWithinTheirBudget) {
         return count;
     });
     EXPECT_EQ(QfpGjkGetStats()->failedRuns, failed);
+}
+
+}  // namespace gjk_distance_test
+
+namespace gjk_distance_test {
+
+TEST_F(GjkDistance, ARunEndingAtItsFirstVertexPutsThePlaneOnThatVertex) {
+    const Shape a = Convex(qfptest::BoxCorners(0.01f, 0.01f, 0.01f));
+    const Shape b = Convex(qfptest::BoxCorners(0.01f, 0.01f, 0.01f));
+    const QfVector3 first{0.5f, 0.6f, 0.6244998f};
+    const QfMatrix frameB = Translation({100.0f, 0.0f, 0.0f});
+    const QfMatrix frameA = Translation(QfV3Add(frameB.pos, QfV3Scale(first, 995.0f)));
+    QfpGjkEnds ends;
+    QfpGjkEndsOfVolumes(&ends, a.volume, &frameA, b.volume, &frameB);
+    // Apart beyond a small bound, and converged at once under a large one
+    // (the first gap is within 1% of it): both before any simplex exists.
+    for (const float bound : {10.0f, 1000.0f}) {
+        SCOPED_TRACE(bound);
+        QfpGjkSimplex simplex;
+        std::memset(static_cast<void*>(&simplex), 0xFF, sizeof simplex);  // nothing left from another run
+        QfVector3 normal;
+        float offset = 0, distance = 0;
+        const std::int32_t r = QfpGjkDistance(&ends, nullptr, bound, &simplex, &normal, &offset, &distance, 1.0f);
+        EXPECT_EQ(r, bound < 100.0f ? qfpGJKAPART : qfpGJKDONE);
+        EXPECT_NEAR(distance, 995.0f - 0.01f * (first.x + first.y + first.z) * 2.0f, 1e-2f);
+        // B's support point lies at its box's corner along the normal.
+        const float witness = QfV3Dot(first, frameB.pos) + 0.01f * (first.x + first.y + first.z);
+        EXPECT_NEAR(offset, witness + 0.5f * distance, 1e-2f);
+    }
+}
+
+// Inputs that are no shapes at all: coincident volumes overlap by their
+// whole size; frames that are not finite give no contact and are counted.
+TEST_F(GjkDistance, DegenerateInputsGiveAnAnswerOrACountedFailure) {
+    const Shape cubeA = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f));
+    const Shape cubeB = Convex(qfptest::BoxCorners(0.5f, 0.5f, 0.5f));
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        QfVector3 posA, posB;
+        std::int32_t result;
+        float separation;
+    };
+    const Case cases[] = {
+        {"coincident", {0, 0, 0}, {0, 0, 0}, 1, -1.0f},
+        {"coincident_away", {5, -7, 3}, {5, -7, 3}, 1, -1.0f},
+        {"nan", {nan, 0, 0}, {0, 0, 0}, 0, 0.0f},
+        {"infinite", {inf, 0, 0}, {0, 0, 0}, 0, 0.0f},
+        {"both_infinite", {0, 0, -inf}, {0, inf, 0}, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QfpGjkResetStats();
+        const QfMatrix frameA = Translation(c.posA), frameB = Translation(c.posB);
+        QfpGjkEnds ends;
+        QfpGjkEndsOfVolumes(&ends, cubeA.volume, &frameA, cubeB.volume, &frameB);
+        QfVector3 normal;
+        float offset = 0, separation = 0;
+        const std::int32_t r = WithTimeout(
+            [&] { return QfpGjkSeparation(&ends, 0.01f, &normal, &offset, &separation, 1.0f); });
+        ASSERT_EQ(r, c.result);
+        if (r == 1) {
+            EXPECT_NEAR(separation, c.separation, 1e-3f);
+            EXPECT_NEAR(QfV3Dot(normal, normal), 1.0f, 1e-4f);
+        } else {
+            EXPECT_EQ(QfpGjkGetStats()->failedPairs, 1u);
+        }
+    }
 }
 
 }  // namespace gjk_distance_test

@@ -395,6 +395,39 @@ TEST_F(Partition, MergingKeepsTheSetArrayCompact) {
     EXPECT_EQ(QfpPartitionNewSet(&full, &nodes[0], nullptr, nullptr, nullptr), nullptr);
 }
 
+TEST_F(Partition, AnInactiveObjectInTheActiveListGetsNoIsland) {
+    Build({2, 0b10, 0b11, {}});
+    ASSERT_EQ(list_.islandCount, 1);
+    // The list handed over may lag behind the world: the inactive one is skipped.
+    QfpObj* listed[] = {&fakes_[1]->obj, &fakes_[0]->obj};
+    QfpPartitionBuildIslands(&list_, &workspace_, nodes_.data(), static_cast<std::int32_t>(nodes_.size()), listed, 2,
+                             nullptr, 0, nullptr, 0);
+    ASSERT_EQ(list_.islandCount, 1);
+    EXPECT_EQ(list_.islands[0].objects[0], &fakes_[0]->obj);
+}
+
+TEST_F(Partition, AJoiningNodeRaisesTheRankAndDecidesALaterMerge) {
+    std::vector<QfpPartitionNode> nodes(5);
+    QfpPartitionResetNodes(nodes.data(), 5);
+    std::vector<QfpPartitionSet> sets(4);
+    QfpPartitionWorkspace w{sets.data(), 0, 4};
+    QfpPartitionSet* grown = QfpPartitionNewSet(&w, &nodes[0], &nodes[1], nullptr, nullptr);
+    QfpPartitionAddToSet(grown, &nodes[2], &nodes[1], nullptr, nullptr);
+    EXPECT_EQ(grown->rank, 3);
+    EXPECT_EQ(grown->memberCount, 3);
+    EXPECT_EQ(grown->tail, &nodes[2]);
+    EXPECT_EQ(nodes[1].next, &nodes[2]);
+    EXPECT_EQ(nodes[2].parent, &nodes[1]);  // through the member that reached it
+    EXPECT_EQ(QfpPartitionFindRoot(&nodes[2]), &nodes[0]);
+    // Rank 3 against rank 2: the grown set survives, its members first.
+    QfpPartitionSet* other = QfpPartitionNewSet(&w, &nodes[3], &nodes[4], nullptr, nullptr);
+    QfpPartitionSet* winner = QfpPartitionMergeSets(&w, grown, other, nullptr, nullptr);
+    ASSERT_EQ(w.setCount, 1);
+    EXPECT_EQ(winner->head, &nodes[0]);
+    EXPECT_EQ(winner->tail, &nodes[4]);
+    EXPECT_EQ(winner->rank, 3);
+}
+
 }  // namespace partition_test
 
 namespace partition_test {

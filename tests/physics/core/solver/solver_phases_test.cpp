@@ -559,4 +559,32 @@ TEST_F(SolverPhasesTest, ABodyWithANonFiniteVelocityLeavesTheOtherIslandsAlone) 
     EXPECT_EQ(answers[0], answers[1]);
 }
 
+TEST_F(SolverPhasesTest, AMasslessBodyGivesBothFormsTheSameInertRowsAndSparesItsNeighbours) {
+    // A part of mass 0 gets an infinite 1/sqrt(mass): its rows have an
+    // infinite diagonal, so the scaling makes them inert. Both forms must do
+    // that; an estimate of 1/sqrt(inf) that turned into NaN would poison the
+    // forces of every body the massless one touches.
+    std::vector<float> answers[2];
+    for (int form = 0; form < 2; ++form) {
+        std::mt19937 random(47);
+        World world(6, 200, 2);
+        world.Randomise(random);
+        world.SetMass(1, 0.0f, nullptr, {0, 0, 0, 1}, 0.5f);
+        world.BuildRandomIslands(random, {3, 3}, 8);
+        QfpSolverPhaseInput in = world.Input(form == 0 ? qfpPROCESSORX87 : qfpPROCESSORSSE);
+        ASSERT_EQ(QfpIntegrateSolvePhases(&in, &world.rows), 1);
+        for (std::int32_t k : {0, 2, 3, 4, 5}) {
+            const QfpDynVectorPair& a = world.Arrays().acceleration.data[world.bodies[k]];
+            for (float v : {a.linear.v.x, a.linear.v.y, a.linear.v.z, a.angular.v.x, a.angular.v.y, a.angular.v.z}) {
+                EXPECT_TRUE(std::isfinite(v)) << form << " body " << k;
+                answers[form].push_back(v);
+            }
+        }
+    }
+    ASSERT_EQ(answers[0].size(), answers[1].size());
+    for (std::size_t i = 0; i < answers[0].size(); ++i) {
+        EXPECT_NEAR(answers[1][i], answers[0][i], 1e-3f * (1.0f + std::fabs(answers[0][i]))) << i;
+    }
+}
+
 } // namespace solver_phases_test

@@ -156,6 +156,15 @@ TEST_F(NormalLoadCacheTest, TheLoadIsEndAsForceAlongTheNormalOrMinusEndBsAndNeve
     LoadedContact inactive(Ref(sleeper), Ref(p), {1, 0, 0}, 5.0f);
     inactive.contact.force->forceB.v = {-7.0f, 0, 0};
     EXPECT_FLOAT_EQ(QfpNormalLoadOfContact(&inactive.contact), 7.0f);
+    // Nor does one in the world that was never activated.
+    objects_.push_back(std::make_unique<FakeObject>(0.0f, 0.0f, 0.0f));
+    FakeObject* idle = objects_.back().get();
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &idle->obj, 6, qfpMGRADDAWAKE), mgr_);
+    added_.push_back(idle);
+    ASSERT_FALSE(QfpMgrIsObjectActive(mgr_, &idle->obj));
+    LoadedContact idleA(Ref(idle), Ref(p), {1, 0, 0}, 5.0f);
+    idleA.contact.force->forceB.v = {-6.0f, 0, 0};
+    EXPECT_FLOAT_EQ(QfpNormalLoadOfContact(&idleA.contact), 6.0f);
 
     CacheBuffer buffer(4);
     Islands islands({{&pulling.contact}});

@@ -30,6 +30,23 @@ std::uint32_t Dropped(const QfpBatchDrops& d) {
     return d.items + d.itemPairs + d.candidates + d.triangles;
 }
 
+bool SamePair(const QfpRefPair& a, const QfpRefPair& b) {
+    return SameEnd(a.ends[0], b.ends[0]) && SameEnd(a.ends[1], b.ends[1]);
+}
+
+// How far the batch's candidate arrays are filled.
+struct BatchMark {
+    std::int32_t candidates, points, triangles;
+};
+BatchMark Mark(const QfpBatch* batch) {
+    return {batch->candidateCount, batch->pointsUsed, batch->triangleVolumeCount};
+}
+void Restore(QfpBatch* batch, const BatchMark& mark) {
+    batch->candidateCount = mark.candidates;
+    batch->pointsUsed = mark.points;
+    batch->triangleVolumeCount = mark.triangles;
+}
+
 void EmptyBatch(QfpBatch* batch) {
     batch->itemPairCount = 0;
     batch->frameCount = 0;
@@ -46,15 +63,12 @@ void EmptyBatch(QfpBatch* batch) {
 bool CollideOne(QfpBatch* batch, QfpMgr* manager, const QfpRefPair& pair, bool first) {
     QfpBoundingBox boxA, boxB;
     if (!EndBox(manager, pair.ends[0], &boxA) || !EndBox(manager, pair.ends[1], &boxB)) return true;
-    const std::int32_t candidates = batch->candidateCount, points = batch->pointsUsed;
-    const std::int32_t triangles = batch->triangleVolumeCount;
+    const BatchMark mark = Mark(batch);
     const QfpBatchDrops before = batch->drops;
     auto deferred = [&] {
         if (first || Dropped(batch->drops) == Dropped(before)) return false;
         batch->drops = before;
-        batch->candidateCount = candidates;
-        batch->pointsUsed = points;
-        batch->triangleVolumeCount = triangles;
+        Restore(batch, mark);
         batch->full = 1;
         return true;
     };
@@ -105,9 +119,23 @@ std::int32_t QfpBatchCollidePairs(QfpPipeline* pipeline, const QfpRefPair* pairs
     for (std::int32_t next = 0; next < pairCount && written < capacity;) {
         EmptyBatch(batch);
         const std::int32_t first = next;
+        // Pairs with the same two ends (one object against several static
+        // volumes) merge their candidates; a run cut by the batch's end would
+        // give other contacts than an uncut one, so it moves whole into the
+        // next batch unless it began this one.
+        std::int32_t runStart = first;
+        BatchMark atRun = Mark(batch);
         while (next < pairCount && !batch->full) {
+            if (next > first && !SamePair(pairs[next], pairs[next - 1])) {
+                runStart = next;
+                atRun = Mark(batch);
+            }
             if (!CollideOne(batch, manager, pairs[next], next == first)) break;
             ++next;
+        }
+        if (next < pairCount && next > first && runStart > first && SamePair(pairs[next], pairs[next - 1])) {
+            Restore(batch, atRun);
+            next = runStart;
         }
         written += MergeRuns(batch, contacts + written, capacity - written);
         // Pairs left unrun for want of contact room are a loss too.

@@ -6,7 +6,10 @@
 // out is taken again as the first pair of the next batch (anything it had
 // already written is dropped); only a pair that overflows a fresh batch on
 // its own loses what did not fit, and that loss is counted in the batch's
-// drops. Results therefore do not depend on the batch sizes.
+// drops. Consecutive pairs with the same two ends (an object against
+// several static volumes) merge their candidates, so such a run moves
+// whole into the next batch rather than being cut. Results therefore do
+// not depend on the batch sizes, unless one run outgrows a fresh batch.
 #pragma once
 
 #include <cstddef>

@@ -3,16 +3,21 @@
 // pipeline and the layout cannot drift apart.
 #include "physics/src/core/batch/src/batch_driver.h"
 
+#include <cstdint>
+
 namespace {
 
 std::int32_t Word(const QfpContextSettings* s, int word) {
     return s->words[word] > 0 ? s->words[word] : 0;
 }
 
+// Counts are 64-bit: twice a settings word need not fit a capacity, and then
+// the batch does not fit either (measured, its size is too big to plan).
 template <typename T>
-T* Take(QfpScratchArea* area, std::int32_t count, bool* fits) {
+T* Take(QfpScratchArea* area, std::int64_t count, std::int32_t* capacity, bool* fits) {
     void* start = QfpScratchAreaTake(area, sizeof(T) * static_cast<std::size_t>(count));
-    if (start == nullptr && area->base != nullptr) *fits = false;
+    if ((start == nullptr && area->base != nullptr) || count > INT32_MAX) *fits = false;
+    if (capacity != nullptr) *capacity = count > INT32_MAX ? 0 : static_cast<std::int32_t>(count);
     return static_cast<T*>(start);
 }
 
@@ -20,25 +25,19 @@ T* Take(QfpScratchArea* area, std::int32_t count, bool* fits) {
 
 QfpBatch* QfpBatchLayout(QfpBatch* batch, QfpScratchArea* area, const QfpContextSettings* settings,
                          QfpContactLink* links, std::int32_t linkCapacity) {
-    const std::int32_t n12 = Word(settings, qfpSETTINGSNARROW0);
-    const std::int32_t n13 = Word(settings, qfpSETTINGSNARROW1);
-    const std::int32_t n14 = Word(settings, qfpSETTINGSNARROW2);
+    const std::int64_t n12 = Word(settings, qfpSETTINGSNARROW0);
+    const std::int64_t n13 = Word(settings, qfpSETTINGSNARROW1);
+    const std::int64_t n14 = Word(settings, qfpSETTINGSNARROW2);
     *batch = QfpBatch{};
     bool fits = true;
-    batch->itemPairs = Take<QfpPrimitiveItemPair>(area, 2 * n12, &fits);
-    batch->itemPairCapacity = 2 * n12;
-    batch->frames = Take<QfMatrix>(area, 2 * n12, &fits);
-    batch->frameCapacity = 2 * n12;
-    batch->items = Take<QfpPrimitiveItem>(area, n12 + 1, &fits);
-    batch->itemCapacity = n12 + 1;
-    batch->boxes = Take<QfpBoundingBox>(area, n12 + 1, &fits);
-    batch->candidates = Take<QfpPrimitivePair>(area, n13, &fits);
-    batch->candidateCapacity = n13;
-    batch->points = Take<QfpVector4>(area, 2 * n13 + 16, &fits);
-    batch->pointCapacity = 2 * n13 + 16;
-    batch->triangleVolumes = Take<QfpVolume>(area, n14, &fits);
-    batch->triangles = Take<QfpTriangleRecord>(area, n14, &fits);
-    batch->scratchCapacity = n14;
+    batch->itemPairs = Take<QfpPrimitiveItemPair>(area, 2 * n12, &batch->itemPairCapacity, &fits);
+    batch->frames = Take<QfMatrix>(area, 2 * n12, &batch->frameCapacity, &fits);
+    batch->items = Take<QfpPrimitiveItem>(area, n12 + 1, &batch->itemCapacity, &fits);
+    batch->boxes = Take<QfpBoundingBox>(area, n12 + 1, nullptr, &fits);
+    batch->candidates = Take<QfpPrimitivePair>(area, n13, &batch->candidateCapacity, &fits);
+    batch->points = Take<QfpVector4>(area, 2 * n13 + 16, &batch->pointCapacity, &fits);
+    batch->triangleVolumes = Take<QfpVolume>(area, n14, &batch->scratchCapacity, &fits);
+    batch->triangles = Take<QfpTriangleRecord>(area, n14, nullptr, &fits);
     batch->links = links;
     batch->linkCapacity = links != nullptr ? linkCapacity : 0;
     if (!fits) {

@@ -81,7 +81,9 @@ QfpConstraintRow* QfpConstraintRowInit(QfpConstraintRow* row) {
 QfpRowBlock* QfpRowBlockLayout(QfpRowBlock* block, QfpScratchArea* area, std::int32_t rows,
                                std::int32_t constraints, std::int32_t islands) {
     *block = QfpRowBlock{};
-    rows = rows < 0 ? 0 : (rows + 3) & ~3;
+    // Whole groups of four; the largest counts round down instead of
+    // overflowing (such a block never fits anyway).
+    rows = rows < 0 ? 0 : rows > INT32_MAX - 3 ? INT32_MAX & ~3 : (rows + 3) & ~3;
     constraints = constraints < 0 ? 0 : constraints;
     islands = islands < 0 ? 0 : islands;
     bool ok = true;

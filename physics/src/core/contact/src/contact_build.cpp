@@ -96,7 +96,9 @@ void QfpGeneralPrimitiveReducePolygon(const QfpPrimitivePair* candidate, const Q
     std::int32_t k = 0;
     const std::int32_t edges = count == 2 ? 1 : count;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (w[i] <= 0.0f) {
+        // Rounding can make a near-flat ring cross the margin more than
+        // twice: the room holds what it can.
+        if (w[i] <= 0.0f && k < kClipRoom) {
             kept[k] = polygon[i];
             depth[k++] = w[i] + margin;
         }

@@ -102,6 +102,30 @@ std::int32_t ClipFace(const Plane2& pl, const QfVector3* subject, std::int32_t n
     return n;
 }
 
+// An outline of no area seen along the normal (a face of a box with a zero
+// extent) clips nothing: it becomes the segment between its two farthest
+// points, or one point twice. Answers the points left (n, or 2).
+std::int32_t Flatten(const Plane2& pl, QfVector3* ring, std::int32_t n, const QfVector3& normal) {
+    if (n < 3) return n;
+    std::int32_t far = 0;
+    float reach = 0.0f;
+    for (std::int32_t i = 1; i < n; ++i) {
+        const float d2 = Length2Across(QfV3Sub(ring[i], ring[0]), normal);
+        if (d2 > reach) reach = d2, far = i;
+    }
+    if (std::fabs(SignedArea(pl, ring, n)) > 1e-6f * reach) return n;
+    std::int32_t other = far;
+    reach = 0.0f;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float d2 = Length2Across(QfV3Sub(ring[i], ring[far]), normal);
+        if (d2 > reach) reach = d2, other = i;
+    }
+    const QfVector3 a = ring[far], b = ring[other];
+    ring[0] = a;
+    ring[1] = b;
+    return 2;
+}
+
 struct Closest {
     QfVector3 a, b;  // on A's feature, on B's
 };
@@ -122,7 +146,9 @@ QfVector3 QfpGeneralPrimitiveClosestOnPolygon(const QfVector3& p, const QfpVecto
     // closest point; inside every edge, p drops onto the face plane.
     const Plane2 pl = Across(normal);
     QfVector3 ring[qfpSUPPORTFEATUREPOINTS];
-    const std::int32_t n = Outline(pl, face, count > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : count, ring);
+    std::int32_t n = Outline(pl, face, count > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : count, ring);
+    n = Flatten(pl, ring, n, normal);
+    if (n == 2) return QfpGeneralPrimitiveClosestOnSegment(p, ring[0], ring[1]);
     float worst = 0.0f;
     std::int32_t edge = -1;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -272,11 +298,16 @@ std::int32_t QfpGeneralPrimitiveContactPolygon(const QfpVector4* pointsA, std::i
         // An edge against a face, or two faces: the overlap of the outlines.
         const Plane2 pl = Across(n);
         QfVector3 ringA[qfpSUPPORTFEATUREPOINTS], ringB[qfpSUPPORTFEATUREPOINTS];
-        const std::int32_t nA = Outline(pl, pointsA, countA > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : countA, ringA);
-        const std::int32_t nB = Outline(pl, pointsB, countB > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : countB, ringB);
+        std::int32_t nA = Outline(pl, pointsA, countA > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : countA, ringA);
+        std::int32_t nB = Outline(pl, pointsB, countB > qfpSUPPORTFEATUREPOINTS ? qfpSUPPORTFEATUREPOINTS : countB, ringB);
+        nA = Flatten(pl, ringA, nA, n);
+        nB = Flatten(pl, ringB, nB, n);
         QfVector3 clipped[4 * qfpSUPPORTFEATUREPOINTS], work[4 * qfpSUPPORTFEATUREPOINTS];
         std::int32_t k = 0;
-        if (nA == 2) {
+        if (nA == 2 && nB == 2) {
+            // Both flat: segment against segment.
+            k = 0;
+        } else if (nA == 2) {
             k = ClipSegment(pl, ringA[0], ringA[1], ringB, nB, clipped);
         } else if (nB == 2) {
             k = ClipSegment(pl, ringB[0], ringB[1], ringA, nA, clipped);

@@ -22,11 +22,12 @@ float Taxicab(const QfVector3& a, const QfVector3& b) {
 }
 
 // Normal, plane offset and distance of a finished run: the plane lies
-// midway across the gap g, above end B's witness point.
+// midway across the gap g, above end B's witness point. A run that ends at
+// its first vertex has no simplex yet; that vertex is the witness.
 void Finish(const QfpGjkSimplex* s, std::uint32_t mask, const QfVector3& v, float g, QfVector3* normal,
             float* planeOffset, float* distance) {
-    QfVector3 witness;
-    QfpGjkSubsetPoint(&witness, mask, 1, s);
+    QfVector3 witness = s->supportB[s->newIndex].v;
+    if (mask != 0) QfpGjkSubsetPoint(&witness, mask, 1, s);
     *normal = v;
     *planeOffset = QfV3Dot(v, witness) + 0.5f * g;
     *distance = g;
@@ -90,7 +91,7 @@ std::int32_t QfpGjkDistance(const QfpGjkEnds* ends, const QfVector3* offset, flo
         g = QfpGjkSupport(s, n, &v, ends, offset);
         // 2. Apart by more than the bound.
         if (g > bound) {
-            Finish(s, s->mask != 0 ? s->mask : s->newBit, v, g, normal, planeOffset, distance);
+            Finish(s, s->mask, v, g, normal, planeOffset, distance);
             return qfpGJKAPART;
         }
         // 3. Converged, or settled on a positive gap.

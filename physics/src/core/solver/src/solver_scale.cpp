@@ -36,8 +36,12 @@ void QfpIntegrateScaleRows(QfpRowBlock* rows, const QfpMassBlock* worldInvSqrt, 
         if (j.bodyA >= 0) d += QfpIntegrateScaledRowSide(&j, 0, &worldInvSqrt[j.bodyA]);
         if (j.bodyB >= 0) d += QfpIntegrateScaledRowSide(&j, 1, &worldInvSqrt[j.bodyB]);
         d += rows->softness.data[i] * invStep;
-        const float sigma = d != 0.0f ? 1.0f / std::sqrt(d) : 0.0f;
-        const float root = d * sigma;
+        // A diagonal that is not finite (a body of mass 0 has an infinite
+        // 1/sqrt(mass)) leaves the row inert like a zero one, so the bad body
+        // does not spread NaN to the forces of the bodies it touches.
+        const bool usable = d != 0.0f && std::isfinite(d);
+        const float sigma = usable ? 1.0f / std::sqrt(d) : 0.0f;
+        const float root = usable ? d * sigma : 0.0f;
         Scale3(j.linearA, sigma);
         Scale3(j.angularA, sigma);
         Scale3(j.linearB, sigma);

@@ -29,6 +29,7 @@ void QfpIntegrateScaleRowsSSE(QfpRowBlock* rows, const QfpMassBlock* worldInvSqr
     const __m128 keepIndex = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
     const __m128 lowest = _mm_set1_ps(-qfpMATHHUGE);
     const __m128 highest = _mm_set1_ps(qfpMATHHUGE);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     for (std::int32_t g = 0; g < groups; ++g) {
         const std::int32_t i = 4 * g;
         QfpJacobianRow* j = rows->jacobians.data + i;
@@ -44,8 +45,12 @@ void QfpIntegrateScaleRowsSSE(QfpRowBlock* rows, const QfpMassBlock* worldInvSqr
         const __m128 y = _mm_rsqrt_ps(d);
         __m128 sigma = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), y),
                                   _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(d, _mm_mul_ps(y, y))));
-        sigma = _mm_and_ps(sigma, _mm_cmpneq_ps(d, _mm_setzero_ps()));
-        const __m128 root = _mm_mul_ps(d, sigma);
+        // Zero, infinite and NaN diagonals give an inert row, as in the
+        // scalar form.
+        const __m128 finite = _mm_cmple_ps(_mm_and_ps(d, absMask), highest);
+        const __m128 usable = _mm_and_ps(_mm_cmpneq_ps(d, _mm_setzero_ps()), finite);
+        sigma = _mm_and_ps(sigma, usable);
+        const __m128 root = _mm_and_ps(_mm_mul_ps(d, sigma), usable);
         alignas(16) float lane[4];
         _mm_store_ps(lane, sigma);
         for (int l = 0; l < 4; ++l) {
