@@ -17,6 +17,7 @@ fi
 "$build/tools/first_frames/qf_first_frames" "${window[@]}" "${1:-$build/last_frame.png}"
 # The level the build generated, read as the game reads it.
 "$build/tools/level_info/qf_level_info" "$build/content/models/arena.qfw"
-# The same level drawn from a camera walking round the yard: PNG frames and
-# their times.
-exec "$build/tools/level_view/qf_level_view" "$build/content/models/arena.qfw" "${2:-$build/level_frames}"
+# The same level drawn from a camera walking round the yard while crates fall
+# and come to rest in front of it: PNG frames and their times (48 frames, so
+# that the round ends on the crates at rest).
+exec "$build/tools/level_view/qf_level_view" "$build/content/models/arena.qfw" "${2:-$build/level_frames}" 48

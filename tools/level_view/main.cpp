@@ -1,5 +1,6 @@
 // Renders the generated level on the Direct3D 9 driver, headless, from a
-// camera walking round the yard, writes every frame as PNG and prints the
+// camera walking round the yard while crates fall onto the yard's floor
+// and come to rest, writes every frame as PNG and prints the
 // time each frame took.
 //
 //   qf_level_view <world file> <png folder> [frames]   (default: 24 frames)
@@ -25,9 +26,11 @@
 #include "graphics/plugins/skin.h"
 #include "graphics/plugins/skin_d3d9_render.h"
 #include "graphics/plugins/world_plugin.h"
+#include "physics/src/core/body/src/body_std.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
 #include "platform/win32/window.h"
+#include "tools/level_view/level_physics.h"
 #include "tools/level_view/level_soldier.h"
 #include "tools/level_view/level_view.h"
 
@@ -40,6 +43,11 @@ constexpr uint32_t kSky = 0x8CB4DC;
 constexpr float kFrameStep = 1.0f / 30.0f;
 // How far along the round (radians) the soldier walks ahead of the camera.
 constexpr float kSoldierAhead = 0.45f;
+// Crates of 0.5 m half size dropped a few metres onto open yard floor in
+// front of the first frame's camera (it sees them again as its round
+// closes, at rest by then).
+constexpr float kCrateHalf = 0.5f;
+const QfVector3 kCrates[] = {{5.5f, 2.5f, -6.5f}, {4.0f, 3.5f, -7.5f}, {7.0f, 4.5f, -8.0f}};
 
 void Usage(std::FILE* to) {
     std::fprintf(to,
@@ -77,6 +85,16 @@ int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames
         qfview::LevelViewClose(&view);
         return 1;
     }
+    qfview::LevelPhysics physics;
+    bool dropped = qfview::LevelPhysicsOpen(&physics, view.level.world, &error);
+    for (const QfVector3& at : kCrates) dropped = dropped && qfview::LevelPhysicsDropCrate(&physics, at, kCrateHalf, &error);
+    if (!dropped) {
+        std::fprintf(stderr, "qf_level_view: %s\n", error.c_str());
+        qfview::LevelPhysicsClose(&physics);
+        qfview::LevelSoldierClose(&soldier);
+        qfview::LevelViewClose(&view);
+        return 1;
+    }
     std::filesystem::create_directories(folder);
     double total = 0, slowest = 0;
     int written = 0;
@@ -84,6 +102,7 @@ int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames
         Place(&view, &soldier, n, frames);
         const auto start = std::chrono::steady_clock::now();
         qfview::LevelSoldierAdvance(&soldier, n > 0 ? kFrameStep : 0.0f);
+        if (n > 0) qfview::LevelPhysicsStep(&physics, kFrameStep);
         const bool drawn = qfview::LevelViewDraw(&view, kSky);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         total += ms;
@@ -95,6 +114,7 @@ int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames
         written += saved ? 1 : 0;
         std::printf("frame %3d: %7.2f ms%s\n", n, ms, saved ? "" : " (not written)");
     }
+    qfview::LevelPhysicsClose(&physics);
     qfview::LevelSoldierClose(&soldier);
     qfview::LevelViewClose(&view);
     std::printf("%d frames of %d x %d written to %s; frame time mean %.2f ms, slowest %.2f ms\n", written, kWidth,
@@ -132,7 +152,7 @@ int main(int argc, char** argv) {
     // starts: the renderer is installed first.
     QfSkinD3D9RendererInstall(true);
     if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
-        QfSkinPluginAttach() && QfEngineOpen(&window)) {
+        QfSkinPluginAttach() && QfpBodyStdPluginAttach() && QfEngineOpen(&window)) {
         started = QfEngineStart() != 0;
         if (started) {
             if (qfview::LevelViewPicturesOpen(argv[1])) {
