@@ -82,14 +82,7 @@ protected:
         const QfpDyn* d = c.body->object.parts[0].dyn;
         return d != nullptr ? Arrays().velocity.data[d->index].linear.v : QfVector3{0, 0, 0};
     }
-    std::vector<uint32_t> Picture() {
-        if (!qfview::LevelViewDraw(&view_, kSky)) return {};
-        const qfd3d9::Image* image = qfd3d9::PresentedFrame(window_);
-        if (image == nullptr) return {};
-        std::vector<uint32_t> p = image->pixels;
-        for (uint32_t& v : p) v &= 0xFFFFFF;
-        return p;
-    }
+    std::vector<uint32_t> Picture() { return LevelViewTest::Picture(kSky); }
 
     qfview::LevelPhysics physics_;
 };

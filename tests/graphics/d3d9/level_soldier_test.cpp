@@ -62,14 +62,7 @@ protected:
         return true;
     }
 
-    std::vector<uint32_t> Picture() {
-        if (!qfview::LevelViewDraw(&view_, kSky)) return {};
-        const qfd3d9::Image* image = qfd3d9::PresentedFrame(window_);
-        if (image == nullptr) return {};
-        std::vector<uint32_t> p = image->pixels;
-        for (uint32_t& v : p) v &= 0xFFFFFF;
-        return p;
-    }
+    std::vector<uint32_t> Picture() { return LevelViewTest::Picture(kSky); }
 
     qfview::LevelSoldier soldier_;
     std::vector<uint8_t> clumpBytes_, walkBytes_;

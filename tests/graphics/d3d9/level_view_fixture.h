@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/world_plugin.h"
@@ -45,6 +46,17 @@ protected:
         if (pictures_) qfview::LevelViewPicturesClose();
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
         DriverTest::TearDown();
+    }
+
+    // The next frame's colours (alpha dropped) over the given sky, or nothing
+    // when it could not be drawn.
+    std::vector<uint32_t> Picture(uint32_t sky) {
+        if (!qfview::LevelViewDraw(&view_, sky)) return {};
+        const qfd3d9::Image* image = qfd3d9::PresentedFrame(window_);
+        if (image == nullptr) return {};
+        std::vector<uint32_t> p = image->pixels;
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        return p;
     }
 
     qfview::LevelView view_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "physics/src/core/solverutils/src/processor_probe.h"
+#include "platform/crt/rand.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_replay_test {
@@ -26,6 +27,9 @@ protected:
         settings_.words[qfpSETTINGSCONTACTS] = 400;
         settings_.words[qfpSETTINGSPAIRS] = 400;
         settings_.words[qfpSETTINGSPLACEMENT] = static_cast<std::int32_t>(placement);
+        // The far field draws octants from the C runtime's one sequence:
+        // each run starts it afresh, so earlier tests cannot steer it.
+        qfcrt::srand(1);
         State state;
         if (Make() == nullptr) return state;
         QfpPipelineSetProcessorKind(Pipeline(), kind);
