@@ -22,19 +22,13 @@
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_plane.h"
 #include "physics/src/core/volume/src/volume_sphere.h"
+#include "tests/physics/reference_frames.h"
 #include "tests/physics/physics_test_engine.h"
 
 namespace physics_scene {
 
-inline QfMatrix Placed(QfVector3 pos) {
-    QfMatrix m{};
-    m.right = {1.0f, 0.0f, 0.0f};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {0.0f, 0.0f, 1.0f};
-    m.pos = pos;
-    m.flags = qfMATRIXORTHONORMAL;
-    return m;
-}
+// The unturned frame at pos.
+inline QfMatrix Placed(QfVector3 pos) { return qfptest::FrameOfQuaternion(0.0f, 0.0f, 0.0f, 1.0f, pos); }
 
 // The frame turned by angle about the y axis (a slope rising along +x
 // for a positive angle seen from above is turned by -angle).

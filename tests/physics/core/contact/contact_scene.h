@@ -12,18 +12,12 @@
 #include "physics/src/core/volume/src/volume_plane.h"
 #include "physics/src/core/volume/src/volume_sphere.h"
 #include "physics/src/core/volume/src/volume_triangle.h"
+#include "tests/physics/reference_frames.h"
 
 namespace contact_scene {
 
-inline QfMatrix At(QfVector3 pos) {
-    QfMatrix m{};
-    m.right = {1.0f, 0.0f, 0.0f};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {0.0f, 0.0f, 1.0f};
-    m.pos = pos;
-    m.flags = qfMATRIXORTHONORMAL;
-    return m;
-}
+// The unturned frame at pos.
+inline QfMatrix At(QfVector3 pos) { return qfptest::FrameOfQuaternion(0.0f, 0.0f, 0.0f, 1.0f, pos); }
 
 // The frame turned by angle about the z axis.
 inline QfMatrix TurnedAboutZ(QfVector3 pos, float angle) {
