@@ -118,6 +118,11 @@ void QfpMgrSetObjectBox(QfpMgr* manager, QfpObj* object, const QfpBoundingBox* b
                        QfpFarfieldAxis(box->lower, axis) - margin == QfpFarfieldAxis(filed.lower, axis);
             }
             if (same) return;
+            // One call drops the old pairs and records the new box's, moving
+            // the entry in the tree only when the new box no longer fits
+            // where it sits.
+            QfpFarfieldRefile(manager->farfield, s, box);
+            return;
         }
         QfpFarfieldRemove(manager->farfield, s);
         Clear(manager->filed, s);
