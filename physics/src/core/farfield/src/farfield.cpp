@@ -96,24 +96,32 @@ uint16_t TakeEntryNode(QfpFarfield* farfield, uint16_t entry) {
 }
 
 // Pushes an entry node on a child's leaf list and records the location.
+// Records where an entry now sits, and where its box may go and leave it there.
+void Locate(QfpFarfield* farfield, uint16_t entry, uint16_t location) {
+    farfield->locations[entry] = location;
+    QfpFarfieldPlacementOf(farfield, entry, location, &farfield->placements[entry], &farfield->placementRules[entry]);
+}
+
 void PushLeafItem(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t entryNode) {
     const uint16_t slot = farfield->nodes[node].children[octant];
     farfield->entryNodes[entryNode].next = LeafHead(slot);
     QfpFarfieldSetChildHead(farfield, node, octant, entryNode);
-    farfield->locations[ItemEntry(farfield->entryNodes[entryNode].item)] = Location(node, octant);
+    Locate(farfield, ItemEntry(farfield->entryNodes[entryNode].item), Location(node, octant));
 }
 
 void PushOwnItem(QfpFarfield* farfield, uint16_t node, uint16_t entryNode) {
     QfpFarfieldPushNodeItem(farfield, node, entryNode);
-    farfield->locations[ItemEntry(farfield->entryNodes[entryNode].item)] =
-        Location(node, qfpFARFIELDOWNLIST);
+    Locate(farfield, ItemEntry(farfield->entryNodes[entryNode].item), Location(node, qfpFARFIELDOWNLIST));
 }
 
 // Turns a leaf list that reached four descendable entries into a node and
 // spreads the list over it. No node left: the list stays as it is.
 void Split(QfpFarfield* farfield, uint16_t parent, uint16_t octant, const QfpBoundingBox& box) {
     const uint16_t node = farfield->freeNode;
-    if (node == qfpFARFIELDNONE) return;
+    if (node == qfpFARFIELDNONE) {
+        farfield->splitWaiting = 1;
+        return;
+    }
     farfield->freeNode = NodeHead(farfield->nodes[node].word);
     uint16_t item = LeafHead(farfield->nodes[parent].children[octant]);
     farfield->nodes[parent].children[octant] = node;
@@ -183,12 +191,15 @@ bool NodeEmpty(const QfpFarfieldNode& node) {
 // Stores the given box grown by the margin on the three axes (pads 0),
 // whole, so that the loads that follow take the values straight from the
 // stores.
-void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+Box4 Grown(const QfpFarfield* farfield, const QfpBoundingBox* box) {
     const __m128 margin = _mm_set_ps(0.0f, farfield->margin, farfield->margin, farfield->margin);
     const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     const Box4 given = {_mm_loadu_ps(&box->lower.x), _mm_loadu_ps(&box->upper.x)};
-    Store({_mm_and_ps(_mm_sub_ps(given.lower, margin), axes), _mm_and_ps(_mm_add_ps(given.upper, margin), axes)},
-          &farfield->boxes[entry]);
+    return {_mm_and_ps(_mm_sub_ps(given.lower, margin), axes), _mm_and_ps(_mm_add_ps(given.upper, margin), axes)};
+}
+
+void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+    Store(Grown(farfield, box), &farfield->boxes[entry]);
 }
 
 // Puts a filed entry (box stored, pairs recorded) into the tree: outside the
@@ -269,12 +280,11 @@ void Unplace(QfpFarfield* farfield, uint16_t entry) {
     }
 }
 
-// Whether a box keeps to a node's region: the lanes of `strict` compare
-// strictly, the others inclusively (a NaN bound passes those, as it passes
-// the world-box test of a descent).
-bool InRegion(const QfpFarfieldNodeRegion& region, const Box4& box) {
-    const __m128 lower = _mm_load_ps(region.keepLower), upper = _mm_load_ps(region.keepUpper);
-    const uint32_t strict = region.strict;
+// Whether a box keeps to a placement's region: the sides in `strict`
+// compare strictly, the others inclusively (a NaN bound passes those, as it
+// passes the world-box test of a descent).
+bool InRegion(const QfpFarfieldPlacement& placement, uint32_t strict, const Box4& box) {
+    const __m128 lower = _mm_load_ps(placement.keepLower), upper = _mm_load_ps(placement.keepUpper);
     const uint32_t above = static_cast<uint32_t>(Lanes(_mm_cmpgt_ps(box.lower, lower))) & strict;
     const uint32_t notBelow = static_cast<uint32_t>(Lanes(_mm_cmpnlt_ps(box.lower, lower))) & ~strict;
     const uint32_t below = static_cast<uint32_t>(Lanes(_mm_cmplt_ps(box.upper, upper))) & strict >> 3;
@@ -287,26 +297,26 @@ bool InRegion(const QfpFarfieldNodeRegion& region, const Box4& box) {
 // it), and whether it fits one level deeper is what it was, so flags and
 // counts stay true. A list that waits for a free node to split is left to a
 // fresh placement, which splits it as the next descendable insertion would.
-bool StaysInPlace(const QfpFarfield* farfield, uint16_t entry, const Box4& box, const Box4& old) {
-    const uint16_t location = farfield->locations[entry];
-    const uint16_t index = LocationNode(location), slot = LocationSlot(location);
-    const QfpFarfieldNodeRegion& region = farfield->regions[index];
-    const Box4 nodeBox = {_mm_load_ps(region.lower), _mm_load_ps(region.upper)};
-    const Halves halves = Halve(nodeBox);
-    const uint32_t fits = Fits(box, halves);
-    const uint32_t low = fits & 7, high = fits >> 3;
-    const bool octantFits = (low | high) == 7;
-    // The root's own list holds the boxes outside the world box too.
-    if (index == 0 && slot == qfpFARFIELDOWNLIST) return !InRegion(region, box) || !octantFits;
-    if (region.never != 0 || !InRegion(region, box)) return false;
-    if (slot == qfpFARFIELDOWNLIST) return !octantFits;
-    // The entry's octant is one a draw can give: each axis's half fits.
-    if ((((high & slot) | (low & ~slot)) & 7) != 7) return false;
-    const Box4 child = Child(nodeBox, halves, OctantSelect(slot));
-    const bool descendable = CanDescend(box, child);
-    if (descendable != CanDescend(old, child)) return false;
-    return !descendable || LeafCount(farfield->nodes[index].children[slot]) < 4 ||
-           farfield->freeNode == qfpFARFIELDNONE;
+bool StaysInPlace(const QfpFarfield* farfield, uint16_t entry, const Box4& box) {
+    const QfpFarfieldPlacement& placement = farfield->placements[entry];
+    const uint16_t rule = farfield->placementRules[entry];
+    const bool inside = InRegion(placement, rule & 63u, box);
+    const uint32_t fits = Fits(box, {_mm_load_ps(placement.lowUpper), _mm_load_ps(placement.highLower)});
+    const bool deeper = ((fits | fits >> 3) & 7) == 7;
+    switch (rule & qfpFARFIELDPLACEKIND) {
+    case qfpFARFIELDPLACESHALLOW:
+        return inside && !deeper;
+    case qfpFARFIELDPLACEDEEPER: {
+        if (!inside || !deeper) return false;
+        if (farfield->splitWaiting == 0 || farfield->freeNode == qfpFARFIELDNONE) return true;
+        const uint16_t location = farfield->locations[entry];
+        return LeafCount(farfield->nodes[LocationNode(location)].children[LocationSlot(location)]) < 4;
+    }
+    case qfpFARFIELDPLACEROOT:
+        return !inside || !deeper;
+    default:
+        return false;
+    }
 }
 
 }  // namespace
@@ -340,6 +350,7 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     farfield->groupMatrix = nullptr;
     farfield->random = CRuntimeRandom;
     QfpFarfieldRootRegion(worldBox, &farfield->regions[0]);
+    farfield->splitWaiting = 0;
     QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
     return farfield;
@@ -435,17 +446,22 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
 
 int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
     if (entry >= farfield->objectCount || farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
-    QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
-    const Box4 old = Load(farfield->boxes[entry]);
+    // Most moving boxes overlap nothing: no call for an empty list.
+    if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
     StoreGrown(farfield, entry, box);
     // The entry is still in the tree and in its cells; searches pass it over.
     // Every other entry is where a removal would have left it, in the same
     // walk order, so the pairs come out as a removal and insertion give them.
     QfpFarfieldGridFile(farfield, entry);
-    if (StaysInPlace(farfield, entry, Load(farfield->boxes[entry]), old)) return 1;
+    if (StaysInPlace(farfield, entry, Load(farfield->boxes[entry]))) return 1;
     Unplace(farfield, entry);
     Place(farfield, entry);
     return 1;
+}
+
+bool QfpFarfieldHoldsBox(const QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+    const Box4 grown = Grown(farfield, box), filed = Load(farfield->boxes[entry]);
+    return Lanes(_mm_and_ps(_mm_cmpeq_ps(grown.lower, filed.lower), _mm_cmpeq_ps(grown.upper, filed.upper))) == 7;
 }
 
 int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
@@ -453,7 +469,27 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     if (farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
     Unplace(farfield, entry);
+    farfield->grid.seen[entry] = qfpFARFIELDGRIDNOTFILED;
     return 1;
+}
+
+void QfpFarfieldPlacementOf(const QfpFarfield* farfield, uint16_t entry, uint16_t location,
+                            QfpFarfieldPlacement* out, uint16_t* rule) {
+    const uint16_t node = LocationNode(location), slot = LocationSlot(location);
+    QfpFarfieldNodeRegion region = farfield->regions[node];
+    uint16_t kind = node == 0 ? qfpFARFIELDPLACEROOT : qfpFARFIELDPLACESHALLOW;
+    if (slot != qfpFARFIELDOWNLIST) {
+        QfpFarfieldChildRegion(&farfield->regions[node], slot, &region);
+        const Box4 child = {_mm_load_ps(region.lower), _mm_load_ps(region.upper)};
+        kind = CanDescend(Load(farfield->boxes[entry]), child) ? qfpFARFIELDPLACEDEEPER : qfpFARFIELDPLACESHALLOW;
+    }
+    if (region.never != 0 && kind != qfpFARFIELDPLACEROOT) kind = qfpFARFIELDPLACENEVER;
+    const Halves halves = Halve({_mm_load_ps(region.lower), _mm_load_ps(region.upper)});
+    _mm_store_ps(out->keepLower, _mm_load_ps(region.keepLower));
+    _mm_store_ps(out->keepUpper, _mm_load_ps(region.keepUpper));
+    _mm_store_ps(out->lowUpper, halves.lowUpper);
+    _mm_store_ps(out->highLower, halves.highLower);
+    *rule = static_cast<uint16_t>(kind | (region.strict & 63u));
 }
 
 void QfpFarfieldRootRegion(const QfpBoundingBox* worldBox, QfpFarfieldNodeRegion* out) {

@@ -27,6 +27,13 @@ struct Walk {
             if (entry >= farfield->objectCount || entrySeen[entry]) return -1;
             entrySeen[entry] = 1;
             if (farfield->locations[entry] != location) return -1;
+            QfpFarfieldPlacement placement;
+            uint16_t rule = 0;
+            QfpFarfieldPlacementOf(farfield, entry, location, &placement, &rule);
+            if (rule != farfield->placementRules[entry] ||
+                std::memcmp(&placement, &farfield->placements[entry], sizeof placement) != 0) {
+                return -1;
+            }
             const QfpBoundingBox& filed = farfield->boxes[entry];
             if (!box) {
                 if (ItemDescendable(word)) return -1;
