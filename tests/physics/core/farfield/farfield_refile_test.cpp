@@ -237,6 +237,30 @@ TEST(FarfieldRefile, StayingFollowsTheHalvesTheEntryFitsAndItsFlag) {
     }
 }
 
+// Boxes outside the world box sit in the root's own list however they lie
+// against its halves; moving outside they keep their place in that list.
+TEST(FarfieldRefile, OutsideTheWorldAnEntryKeepsItsPlaceInTheRootList) {
+    FarfieldWorld w(4, 10, kWorld, 0.0f);
+    const QfpBoundingBox a = FarfieldBox(150, 10, 10, 151, 11, 11), b = FarfieldBox(-5, 10, 10, -4, 11, 11);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &b), 1);
+    const auto rootList = [&] {
+        std::vector<uint16_t> entries;
+        for (uint16_t n = w.farfield->nodes[0].word & 0x3FF; n != qfpFARFIELDNONE; n = w.farfield->entryNodes[n].next) {
+            entries.push_back(w.farfield->entryNodes[n].item & 0x3FF);
+        }
+        return entries;
+    };
+    ASSERT_EQ(rootList(), (std::vector<uint16_t>{1, 0}));
+    // Wholly in the high half of x and the low halves of y and z, yet outside.
+    EXPECT_TRUE(RefileAndCompare(w.farfield, 0, FarfieldBox(99, 10, 10, 100.5f, 11, 11)));
+    EXPECT_EQ(rootList(), (std::vector<uint16_t>{1, 0}));
+    // Inside and fitting an octant, it leaves the root's list.
+    EXPECT_FALSE(RefileAndCompare(w.farfield, 0, FarfieldBox(98, 10, 10, 99, 11, 11)));
+    EXPECT_EQ(rootList(), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
 // Removing an entry that was refiled in place drops it from the tree, the
 // grid and every partner's list, and frees its node when left empty.
 TEST(FarfieldRefile, RemovingAfterAnInPlaceRefileLeavesNoTrace) {
