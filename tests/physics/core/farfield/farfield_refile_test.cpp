@@ -35,20 +35,6 @@ int CountingLowHalves() {
     return 0;
 }
 
-std::vector<uint16_t> Partners(const QfpFarfield* farfield, uint16_t entry) {
-    std::vector<uint16_t> out(farfield->objectCount);
-    out.resize(QfpFarfieldPairTableGetPartners(farfield->pairTable, entry, out.data(), nullptr));
-    return out;
-}
-
-QfpBoundingBox Grown(const QfpBoundingBox& box, float margin) {
-    QfpBoundingBox grown = box;
-    for (int axis = 0; axis < 3; ++axis) {
-        QfpFarfieldAxis(grown.upper, axis) += margin;
-        QfpFarfieldAxis(grown.lower, axis) -= margin;
-    }
-    return grown;
-}
 
 QfpBoundingBox Moved(const QfpBoundingBox& box, float dx, float dy, float dz) {
     return FarfieldBox(box.lower.x + dx, box.lower.y + dy, box.lower.z + dz, box.upper.x + dx, box.upper.y + dy,
@@ -98,7 +84,7 @@ std::set<std::pair<uint16_t, uint16_t>> OverlapsOfFiled(const QfpFarfield* farfi
 std::set<std::pair<uint16_t, uint16_t>> TablePairs(const QfpFarfield* farfield) {
     std::set<std::pair<uint16_t, uint16_t>> pairs;
     for (uint16_t e = 0; e < farfield->objectCount; ++e) {
-        for (uint16_t p : Partners(farfield, e)) pairs.insert({std::min(e, p), std::max(e, p)});
+        for (uint16_t p : FarfieldPartners(farfield, e)) pairs.insert({std::min(e, p), std::max(e, p)});
     }
     return pairs;
 }
@@ -107,15 +93,15 @@ std::set<std::pair<uint16_t, uint16_t>> TablePairs(const QfpFarfield* farfield) 
 // partners in the walk's order (read backwards), e at the front of each
 // partner's list. Answers whether e stayed in its list.
 bool RefileAndCompare(QfpFarfield* farfield, uint16_t e, const QfpBoundingBox& box) {
-    std::vector<uint16_t> expected = WalkOrder(farfield, Grown(box, farfield->margin));
+    std::vector<uint16_t> expected = WalkOrder(farfield, FarfieldGrown(box, farfield->margin));
     expected.erase(std::remove(expected.begin(), expected.end(), e), expected.end());
     std::reverse(expected.begin(), expected.end());
     const uint16_t before = farfield->locations[e];
     const int draws = gDraws;
     EXPECT_EQ(QfpFarfieldRefile(farfield, e, &box), 1);
-    EXPECT_EQ(Partners(farfield, e), expected) << "entry " << e;
+    EXPECT_EQ(FarfieldPartners(farfield, e), expected) << "entry " << e;
     for (uint16_t p : expected) {
-        const std::vector<uint16_t> theirs = Partners(farfield, p);
+        const std::vector<uint16_t> theirs = FarfieldPartners(farfield, p);
         EXPECT_TRUE(!theirs.empty() && theirs.front() == e) << "partner " << p << " of " << e;
     }
     return farfield->locations[e] == before && gDraws == draws;
@@ -276,20 +262,20 @@ TEST(FarfieldRefile, RemovingAfterAnInPlaceRefileLeavesNoTrace) {
     ASSERT_FALSE(w.farfield->nodes[0].children[0] & qfpFARFIELDLEAF);
     const QfpBoundingBox near = FarfieldBox(5.5f, 5.5f, 5.5f, 6.5f, 6.5f, 6.5f);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 4, &near), 1);
-    ASSERT_EQ(Partners(w.farfield, 4), (std::vector<uint16_t>{0}));
+    ASSERT_EQ(FarfieldPartners(w.farfield, 4), (std::vector<uint16_t>{0}));
     // Entry 4 moves a little and stays; then it overlaps entry 1 too.
     EXPECT_TRUE(RefileAndCompare(w.farfield, 4, FarfieldBox(5.5f, 5.5f, 5.5f, 8.2f, 8.2f, 8.2f)));
-    EXPECT_EQ(Partners(w.farfield, 4).size(), 2u);
+    EXPECT_EQ(FarfieldPartners(w.farfield, 4).size(), 2u);
     ASSERT_EQ(QfpFarfieldRemove(w.farfield, 4), 1);
     EXPECT_EQ(w.farfield->locations[4], qfpFARFIELDUNFILED);
-    EXPECT_TRUE(Partners(w.farfield, 4).empty());
-    EXPECT_TRUE(Partners(w.farfield, 0).empty());
-    EXPECT_TRUE(Partners(w.farfield, 1).empty());
+    EXPECT_TRUE(FarfieldPartners(w.farfield, 4).empty());
+    EXPECT_TRUE(FarfieldPartners(w.farfield, 0).empty());
+    EXPECT_TRUE(FarfieldPartners(w.farfield, 1).empty());
     EXPECT_EQ(QfpFarfieldRefile(w.farfield, 4, &near), 0);  // not filed: refused
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     // The removed entry, still linked in its cells, is never paired again.
     EXPECT_TRUE(RefileAndCompare(w.farfield, 0, FarfieldBox(5, 5, 5, 8, 8, 8)));
-    EXPECT_EQ(Partners(w.farfield, 0), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(FarfieldPartners(w.farfield, 0), (std::vector<uint16_t>{1}));
     // Emptying the node the entries sit in frees it (one level only).
     const uint16_t node = w.farfield->locations[0] >> 6;
     ASSERT_NE(node, 0);
