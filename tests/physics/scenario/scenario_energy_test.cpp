@@ -31,22 +31,15 @@ protected:
         return {f.right.x * l[0] + f.up.x * l[1] + f.at.x * l[2], f.right.y * l[0] + f.up.y * l[1] + f.at.y * l[2],
                 f.right.z * l[0] + f.up.z * l[1] + f.at.z * l[2]};
     }
-    // 1/2 w . I w with the world inertia R I_body R^T of the body's frame.
+    // 1/2 w . I w: with the full tensor, w . L / 2 with L as above.
     float Rotational(QfpBodyObj* b) {
-        const QfpDyn* d = Dyn(b);
-        const QfMatrix& f = Arrays().frame.data[d->index];
         const QfVector3 w = Spin(b);
-        const QfpMassBlock& m = Arrays().mass.data[d->index];
-        if (!(Arrays().flags.data[d->index] & qfpDYNFULLTENSOR)) {
+        if (!(Arrays().flags.data[Dyn(b)->index] & qfpDYNFULLTENSOR)) {
+            const QfpMassBlock& m = Arrays().mass.data[Dyn(b)->index];
             return 0.5f * m.m[qfpMASSBLOCKSCALARROW][qfpMASSBLOCKSCALARCOLUMN] * (w.x * w.x + w.y * w.y + w.z * w.z);
         }
-        const float body[3] = {w.x * f.right.x + w.y * f.right.y + w.z * f.right.z,
-                               w.x * f.up.x + w.y * f.up.y + w.z * f.up.z,
-                               w.x * f.at.x + w.y * f.at.y + w.z * f.at.z};
-        float e = 0.0f;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) e += body[r] * m.m[r][c] * body[c];
-        return 0.5f * e;
+        const QfVector3 l = Momentum(b);
+        return 0.5f * (w.x * l.x + w.y * l.y + w.z * l.z);
     }
     float Mass(QfpBodyObj* b) { return Arrays().mass.data[Dyn(b)->index].m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN]; }
     // A 3 kg box of half extents 0.5 x 0.3 x 0.1 (three unequal moments)
