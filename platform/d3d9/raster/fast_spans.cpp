@@ -165,6 +165,68 @@ inline __m128 ApproxLog2x4(__m128 x) {
     return _mm_add_ps(_mm_cvtepi32_ps(e), p);
 }
 
+// The level choices of four consecutive span segments: the first level,
+// the second and the second's 0..256 weight (0: the first alone).
+struct SegmentMips {
+    alignas(16) int level0[4];
+    alignas(16) int level1[4];
+    alignas(16) int weight[4];
+};
+
+// LodPlanar, LodFromRho and MipSelect (point or linear) of the segments
+// starting at x, x + 4, x + 8 and x + 12 (x a segment's start) of a row,
+// one per lane, with the scalar functions' operations in their order.
+template <bool kLinearMip>
+void SegmentMips4(const PixelSetup& s, const Gradients& g, float uRow, float vRow, float invWRow, int x,
+                  SegmentMips* out) {
+    const int tex = s.texAttribute[0];
+    const StageSampler& sampler = s.sampler[0];
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(12, 8, 4, 0))), _mm_set1_ps(1.5f));
+    const __m128 invW = _mm_add_ps(_mm_set1_ps(invWRow), _mm_mul_ps(_mm_set1_ps(g.dInvWdx), fx));
+    const __m128 w = _mm_and_ps(_mm_cmpneq_ps(invW, zero), _mm_div_ps(_mm_set1_ps(1.0f), invW));
+    const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(uRow), _mm_mul_ps(_mm_set1_ps(g.dadx[tex]), fx)), w);
+    const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(vRow), _mm_mul_ps(_mm_set1_ps(g.dadx[tex + 1]), fx)), w);
+    const __m128 width = _mm_set1_ps(s.spanLevels[0].fw), height = _mm_set1_ps(s.spanLevels[0].fh);
+    const __m128 dQdx = _mm_set1_ps(g.dInvWdx), dQdy = _mm_set1_ps(g.dInvWdy);
+    auto step = [&](float plane, __m128 c, __m128 dQ, __m128 size) {
+        return _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(_mm_set1_ps(plane), _mm_mul_ps(c, dQ))), size);
+    };
+    const __m128 dudx = step(g.dadx[tex], u, dQdx, width), dvdx = step(g.dadx[tex + 1], v, dQdx, height);
+    const __m128 dudy = step(g.dady[tex], u, dQdy, width), dvdy = step(g.dady[tex + 1], v, dQdy, height);
+    // max(a, b) as std::max takes it: b where a < b, else a (NaN included).
+    const __m128 rho = _mm_max_ps(_mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy)),
+                                  _mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx)));
+    const __m128 positive = _mm_cmpgt_ps(rho, zero);
+    const __m128 lod = _mm_or_ps(_mm_and_ps(positive, _mm_mul_ps(half, ApproxLog2x4(rho))),
+                                 _mm_andnot_ps(positive, _mm_set1_ps(-100.0f)));
+    // Magnified segments (lod <= 0 or NaN) read the base level alone.
+    const __m128i minify = _mm_castps_si128(_mm_cmpgt_ps(lod, zero));
+    const __m128 maxLevel = _mm_set1_ps(static_cast<float>(sampler.levels - 1));
+    const __m128i baseLevel = _mm_set1_epi32(static_cast<int>(sampler.baseLevel));
+    if constexpr (!kLinearMip) {
+        __m128i l = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(lod, half), maxLevel));
+        l = Select(_mm_cmpgt_epi32(baseLevel, l), baseLevel, l);
+        l = Select(minify, l, baseLevel);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level0), l);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level1), l);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->weight), _mm_setzero_si128());
+    } else {
+        const __m128 clamped = _mm_max_ps(_mm_min_ps(lod, maxLevel), _mm_set1_ps(static_cast<float>(sampler.baseLevel)));
+        __m128i l0 = _mm_cvttps_epi32(clamped);
+        const __m128 fraction = _mm_and_ps(_mm_castsi128_ps(minify), _mm_sub_ps(clamped, _mm_cvtepi32_ps(l0)));
+        l0 = Select(minify, l0, baseLevel);
+        const __m128i lastLevel = _mm_set1_epi32(static_cast<int>(sampler.levels) - 1);
+        const __m128i l1a = _mm_add_epi32(l0, _mm_set1_epi32(1));
+        const __m128i l1 = Select(_mm_cmpgt_epi32(l1a, lastLevel), lastLevel, l1a);
+        __m128i t = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps(256.0f)), half));
+        t = _mm_and_si128(t, _mm_xor_si128(_mm_cmpeq_epi32(l1, l0), _mm_set1_epi32(-1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level0), l0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level1), l1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->weight), t);
+    }
+}
+
 // A 0..1 colour channel as a byte, rounded.
 inline int ToByte255(float v) { return static_cast<int>((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f); }
 
@@ -253,31 +315,6 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
     }
 }
 
-// Samples four pixels whose levels are `level` (per lane, live lanes only
-// read): one pass when the live lanes agree, one per distinct level where
-// they do not.
-template <bool kLinear, bool kPow2Wrap>
-__attribute__((always_inline)) inline void SampleLevels4(const PixelSetup& s, __m128i level, int live, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
-    alignas(16) int l[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), level);
-    int first = 0;
-    while (!(live & (1 << first))) ++first;
-    const __m128i same = _mm_cmpeq_epi32(level, _mm_set1_epi32(l[first]));
-    const int agree = _mm_movemask_ps(_mm_castsi128_ps(same));
-    SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[l[first]], u, v, rb, ag);
-    int left = live & ~agree;
-    while (left != 0) {
-        int lane = 0;
-        while (!(left & (1 << lane))) ++lane;
-        const __m128i mask = _mm_cmpeq_epi32(level, _mm_set1_epi32(l[lane]));
-        __m128i rb2, ag2;
-        SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[l[lane]], u, v, &rb2, &ag2);
-        *rb = Select(mask, rb2, *rb);
-        *ag = Select(mask, ag2, *ag);
-        left &= ~_mm_movemask_ps(_mm_castsi128_ps(mask));
-    }
-}
-
 // The fast span: 32-bit ARGB target, optional depth of kind K with LESS or
 // LESSEQUAL, Gouraud colour, optionally times one point- or
 // linear-filtered texture, mipmapped by kMip; kPow2Wrap when both axes wrap
@@ -285,8 +322,8 @@ __attribute__((always_inline)) inline void SampleLevels4(const PixelSetup& s, __
 // and fog (vertex fog or linear table fog) are applied when the set-up asks.
 //
 // Four pixels at a time in SSE2: the planes, 1/w, depth test and write,
-// the level of detail (the generic span's formula, operation for
-// operation, so both pick the same levels per pixel), texel addresses,
+// the level of detail (once per segment, through the generic span's own
+// functions, so both pick the same levels), texel addresses,
 // filtering, modulation and the write; tails and partly covered groups are
 // masked. Filtering, modulation, specular and fog weigh with 8-bit integer
 // weights where the generic span uses floats: the two differ by at most 2
@@ -308,10 +345,13 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         row[i] = g.a[attribute[i]] + g.dady[attribute[i]] * fy;
         d[i] = g.dadx[attribute[i]];
     }
-    DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + x0;
+    // Mipmapped spans walk the row's level-of-detail segments: groups of
+    // four pixels from a multiple of four, lanes outside the span masked.
+    const int xStart = kMip != kMipNone ? x0 & kLodSegmentMask : x0;
+    DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + xStart;
     constexpr UINT kDepthBytes = K != kDepthNone ? Depth<K>::kBytes : 0;
     BYTE* zp = K != kDepthNone ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
-                                     static_cast<std::size_t>(x0) * kDepthBytes
+                                     static_cast<std::size_t>(xStart) * kDepthBytes
                                : nullptr;
     const AlphaShape alphaShape = s.combiner.count == 0 ? AlphaShape::Diffuse
                                   : s.combiner.stage[0].alphaOp == D3DTOP_DISABLE ? AlphaShape::Diffuse
@@ -340,17 +380,10 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     auto clamp01 = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
     auto weight = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k256), half)); };
     auto byte = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k255), half)); };
-    // Level of detail: texel steps of level 0 per pixel, both screen axes.
+    // Level of detail: texel steps of level 0 per pixel, both screen axes,
+    // once per segment at its centre.
     const StageSampler& sampler = s.sampler[0];
-    const SpanLevel& top = s.spanLevels[0];
-    const __m128 level0W = _mm_set1_ps(top.fw), level0H = _mm_set1_ps(top.fh);
-    const __m128 dUdx = _mm_set1_ps(d[4]), dVdx = _mm_set1_ps(d[5]);
-    const __m128 dUdy = _mm_set1_ps(kTextured ? g.dady[tex] : 0.0f), dVdy = _mm_set1_ps(kTextured ? g.dady[tex + 1] : 0.0f);
-    const __m128 dQdx = _mm_set1_ps(g.dInvWdx), dQdy = _mm_set1_ps(g.dInvWdy);
-    const __m128 maxLevel = _mm_set1_ps(static_cast<float>(sampler.levels - 1));
-    const __m128 baseLevelF = _mm_set1_ps(static_cast<float>(sampler.baseLevel));
-    const __m128i baseLevel = _mm_set1_epi32(static_cast<int>(sampler.baseLevel));
-    const __m128i lastLevel = _mm_set1_epi32(static_cast<int>(sampler.levels) - 1);
+    SegmentMips mips;
     // Specular and fog.
     const __m128 fogEnd = _mm_set1_ps(s.fogEnd), fogRange = _mm_set1_ps(s.fogEnd - s.fogStart);
     const bool fogFlat = tableFog && s.fogEnd == s.fogStart;
@@ -365,15 +398,16 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     const __m128 zRowV = _mm_set1_ps(zRow), dzV = _mm_set1_ps(g.dzdx);
     const __m128 invWRowV = _mm_set1_ps(invWRow), dInvWV = _mm_set1_ps(g.dInvWdx);
     const __m128 four = _mm_set1_ps(4.0f);
-    __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), lanes);
-    for (int xs = x0; xs < x1; xs += 4, out += 4, zp += 4 * kDepthBytes, fx = _mm_add_ps(fx, four)) {
-        const int count = x1 - xs < 4 ? x1 - xs : 4;
-        // Lanes still to be written.
-        int live = (1 << count) - 1;
+    __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(xStart)), lanes);
+    for (int xs = xStart; xs < x1; xs += 4, out += 4, zp += 4 * kDepthBytes, fx = _mm_add_ps(fx, four)) {
+        // Lanes inside the span, and those still to be written.
+        const int first = x0 > xs ? x0 - xs : 0, end = x1 - xs < 4 ? x1 - xs : 4;
+        const int inside = ((1 << end) - 1) & ~((1 << first) - 1);
+        int live = inside;
         if constexpr (K != kDepthNone) {
             const __m128i z =
                 DepthIntegers<K>(_mm_add_ps(zRowV, _mm_mul_ps(dzV, fx)), zScale);
-            if (count == 4) {
+            if (inside == 0xF) {
                 const __m128i pass = DepthPasses<K, kLessEqual>(z, DepthLoad4<K>(zp));
                 live = _mm_movemask_ps(_mm_castsi128_ps(pass));
                 if (live != 0 && zWrite) DepthStore4<K>(zp, z, pass);
@@ -381,7 +415,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                 alignas(16) DWORD zi[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(zi), z);
                 live = 0;
-                for (int lane = 0; lane < count; ++lane) {
+                for (int lane = first; lane < end; ++lane) {
                     BYTE* p = zp + lane * kDepthBytes;
                     const DWORD stored = Depth<K>::Load(p);
                     if (!(kLessEqual ? zi[lane] <= stored : zi[lane] < stored)) continue;
@@ -404,41 +438,19 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
             if constexpr (kMip == kMipNone) {
                 SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[sampler.baseLevel], a[4], a[5], &rb, &ag);
             } else {
-                // The generic span's level of detail, lane by lane.
-                const __m128 dudx = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dUdx, _mm_mul_ps(a[4], dQdx))), level0W);
-                const __m128 dvdx = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dVdx, _mm_mul_ps(a[5], dQdx))), level0H);
-                const __m128 dudy = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dUdy, _mm_mul_ps(a[4], dQdy))), level0W);
-                const __m128 dvdy = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dVdy, _mm_mul_ps(a[5], dQdy))), level0H);
-                const __m128 rho = _mm_max_ps(_mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx)),
-                                              _mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy)));
-                const __m128 lod = _mm_or_ps(
-                    _mm_and_ps(_mm_cmpgt_ps(rho, zero), _mm_mul_ps(half, ApproxLog2x4(rho))),
-                    _mm_andnot_ps(_mm_cmpgt_ps(rho, zero), _mm_set1_ps(-100.0f)));
-                // Magnified lanes (lod <= 0) read the base level.
-                const __m128i minify = _mm_castps_si128(_mm_cmpgt_ps(lod, zero));
-                if constexpr (kMip == kMipPoint) {
-                    __m128i l = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(lod, half), maxLevel));
-                    l = Select(_mm_cmpgt_epi32(baseLevel, l), baseLevel, l);
-                    l = Select(minify, l, baseLevel);
-                    SampleLevels4<kLinear, kPow2Wrap>(s, l, live, a[4], a[5], &rb, &ag);
-                } else {
-                    const __m128 clamped = _mm_max_ps(_mm_min_ps(lod, maxLevel), baseLevelF);
-                    __m128i l0 = _mm_cvttps_epi32(clamped);
-                    const __m128 fraction = _mm_and_ps(_mm_castsi128_ps(minify), _mm_sub_ps(clamped, _mm_cvtepi32_ps(l0)));
-                    l0 = Select(minify, l0, baseLevel);
-                    const __m128i l1a = _mm_add_epi32(l0, _mm_set1_epi32(1));
-                    const __m128i l1 = Select(_mm_cmpgt_epi32(l1a, lastLevel), lastLevel, l1a);
-                    SampleLevels4<kLinear, kPow2Wrap>(s, l0, live, a[4], a[5], &rb, &ag);
-                    const __m128i t = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, k256), half));
-                    const __m128i blends = _mm_andnot_si128(_mm_cmpeq_epi32(t, _mm_setzero_si128()),
-                                                            _mm_xor_si128(_mm_cmpeq_epi32(l1, l0), _mm_set1_epi32(-1)));
-                    const int second = _mm_movemask_ps(_mm_castsi128_ps(blends)) & live;
-                    if (second != 0) {
+                // The segment's levels, four segments at a time, as the
+                // generic span chooses them.
+                const int segment = ((xs - xStart) >> 2) & 3;
+                if (segment == 0) SegmentMips4<kMip == kMipLinear>(s, g, row[4], row[5], invWRow, xs, &mips);
+                SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[mips.level0[segment]], a[4], a[5], &rb, &ag);
+                if constexpr (kMip == kMipLinear) {
+                    const int t = mips.weight[segment];
+                    if (t != 0) {
                         __m128i rb1, ag1;
-                        SampleLevels4<kLinear, kPow2Wrap>(s, l1, second, a[4], a[5], &rb1, &ag1);
-                        const __m128i t2 = Pair(t, t), it2 = _mm_sub_epi16(k256i, t2);
-                        rb = Select(blends, Lerp16(rb, rb1, t2, it2), rb);
-                        ag = Select(blends, Lerp16(ag, ag1, t2, it2), ag);
+                        SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[mips.level1[segment]], a[4], a[5], &rb1, &ag1);
+                        const __m128i t2 = _mm_set1_epi16(static_cast<short>(t)), it2 = _mm_sub_epi16(k256i, t2);
+                        rb = Lerp16(rb, rb1, t2, it2);
+                        ag = Lerp16(ag, ag1, t2, it2);
                     }
                 }
             }
@@ -481,7 +493,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         colour = _mm_or_si128(colour, orMask);
         if (live == 0xF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
-        } else if (count == 4) {
+        } else if (inside == 0xF) {
             const __m128i keep = _mm_cmpeq_epi32(
                 _mm_and_si128(_mm_set1_epi32(live), _mm_set_epi32(8, 4, 2, 1)), _mm_setzero_si128());
             const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
@@ -489,7 +501,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         } else {
             alignas(16) DWORD pixel[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(pixel), colour);
-            for (int lane = 0; lane < count; ++lane) {
+            for (int lane = first; lane < end; ++lane) {
                 if (live & (1 << lane)) out[lane] = pixel[lane];
             }
         }
