@@ -16,6 +16,10 @@ struct DecodedLevel {
     std::vector<D3DCOLOR> texels;  // row by row, no padding
     unsigned version = ~0u;        // content version it was decoded from
     unsigned paletteVersion = ~0u;
+    // Bilinear footprints for wrapping on both axes of a power-of-two
+    // level, derived from `texels` (empty until asked for, emptied when the
+    // level is decoded again).
+    mutable std::vector<D3DCOLOR> footprints;
 };
 
 struct DecodedTexture {
@@ -28,6 +32,13 @@ struct DecodedTexture {
 // palette for P8 (null: grey ramp), `paletteVersion` its change counter.
 const DecodedLevel& DecodedLevelGet(TextureLevels* texture, UINT face, UINT level, const PALETTEENTRY* palette,
                                     unsigned paletteVersion);
+
+// The level's texels as 2x2 bilinear footprints, wrapped on both axes of a
+// power-of-two level: for texel (x, y) four texels, itself, its right,
+// lower and lower right neighbours, so that a filtered sample reads 16
+// consecutive bytes. Made from the current texels on first use (four times
+// the texels' memory, for levels sampled that way only).
+const D3DCOLOR* DecodedLevelFootprints(const DecodedLevel& level);
 
 // DXT1-5 blocks of a level decoded to ARGB (`out` holds width x height).
 void DecodeDxt(D3DFORMAT format, const BYTE* blocks, UINT pitch, UINT width, UINT height, D3DCOLOR* out);

@@ -274,31 +274,46 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
         const __m128i ju = floorInt(fu), jv = floorInt(fv);
         const __m128i sx = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256), half));
         const __m128i sy = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256), half));
-        const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
-        const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
-        const __m128i o10 = offsets(ju, jv1), o11 = offsets(ju1, jv1);
         __m128i t00, t01, t10, t11;
-        // Where every right-hand texel follows its left-hand one in memory
-        // (no wrap or clamp between them), each pair is one 64-bit load.
-        const __m128i next = _mm_and_si128(_mm_cmpeq_epi32(_mm_add_epi32(o00, oneI), o01),
-                                           _mm_cmpeq_epi32(_mm_add_epi32(o10, oneI), o11));
-        if (_mm_movemask_ps(_mm_castsi128_ps(next)) == 0xF) {
-            auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
-                alignas(16) int o[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
-                const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + o[i])); };
-                const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
-                const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
-                *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-                *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-            };
-            pairs(o00, &t00, &t01);
-            pairs(o10, &t10, &t11);
+        if constexpr (kPow2Wrap) {
+            // One 16-byte footprint per pixel, transposed to the four corners.
+            alignas(16) int o[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), offsets(ju, jv));
+            const D3DCOLOR* f = level.footprints;
+            const auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4 * o[i])); };
+            const __m128i q0 = load(0), q1 = load(1), q2 = load(2), q3 = load(3);
+            const __m128i top01 = _mm_unpacklo_epi32(q0, q1), top23 = _mm_unpacklo_epi32(q2, q3);
+            const __m128i bottom01 = _mm_unpackhi_epi32(q0, q1), bottom23 = _mm_unpackhi_epi32(q2, q3);
+            t00 = _mm_unpacklo_epi64(top01, top23);
+            t01 = _mm_unpackhi_epi64(top01, top23);
+            t10 = _mm_unpacklo_epi64(bottom01, bottom23);
+            t11 = _mm_unpackhi_epi64(bottom01, bottom23);
         } else {
-            t00 = gather(o00);
-            t01 = gather(o01);
-            t10 = gather(o10);
-            t11 = gather(o11);
+            const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
+            const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
+            const __m128i o10 = offsets(ju, jv1), o11 = offsets(ju1, jv1);
+            // Where every right-hand texel follows its left-hand one in memory
+            // (no wrap or clamp between them), each pair is one 64-bit load.
+            const __m128i next = _mm_and_si128(_mm_cmpeq_epi32(_mm_add_epi32(o00, oneI), o01),
+                                               _mm_cmpeq_epi32(_mm_add_epi32(o10, oneI), o11));
+            if (_mm_movemask_ps(_mm_castsi128_ps(next)) == 0xF) {
+                auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
+                    alignas(16) int o[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
+                    const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + o[i])); };
+                    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
+                    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
+                    *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+                    *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+                };
+                pairs(o00, &t00, &t01);
+                pairs(o10, &t10, &t11);
+            } else {
+                t00 = gather(o00);
+                t01 = gather(o01);
+                t10 = gather(o10);
+                t11 = gather(o11);
+            }
         }
         const __m128i sx2 = Pair(sx, sx), sy2 = Pair(sy, sy);
         const __m128i isx2 = _mm_sub_epi16(k256i, sx2), isy2 = _mm_sub_epi16(k256i, sy2);
@@ -383,7 +398,9 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     // Level of detail: texel steps of level 0 per pixel, both screen axes,
     // once per segment at its centre.
     const StageSampler& sampler = s.sampler[0];
+    // The levels of the segments from mipsStart to mipsEnd.
     SegmentMips mips;
+    int mipsStart = 0, mipsEnd = 0;
     // Specular and fog.
     const __m128 fogEnd = _mm_set1_ps(s.fogEnd), fogRange = _mm_set1_ps(s.fogEnd - s.fogStart);
     const bool fogFlat = tableFog && s.fogEnd == s.fogStart;
@@ -440,8 +457,12 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
             } else {
                 // The segment's levels, four segments at a time, as the
                 // generic span chooses them.
-                const int segment = ((xs - xStart) >> 2) & 3;
-                if (segment == 0) SegmentMips4<kMip == kMipLinear>(s, g, row[4], row[5], invWRow, xs, &mips);
+                if (xs >= mipsEnd) {
+                    SegmentMips4<kMip == kMipLinear>(s, g, row[4], row[5], invWRow, xs, &mips);
+                    mipsStart = xs;
+                    mipsEnd = xs + 16;
+                }
+                const int segment = (xs - mipsStart) >> 2;
                 SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[mips.level0[segment]], a[4], a[5], &rb, &ag);
                 if constexpr (kMip == kMipLinear) {
                     const int t = mips.weight[segment];
@@ -535,6 +556,9 @@ void SpanLevelsBuild(PixelSetup* s) {
     s->spanLevelCount = 0;
     const StageSampler& sm = s->sampler[0];
     if (sm.texture == nullptr || sm.cube) return;
+    // Footprints serve the linear filter over wrapped power-of-two levels
+    // (a whole chain is such when its top level is).
+    const bool footprints = sm.magFilter == D3DTEXF_LINEAR && sm.minFilter == D3DTEXF_LINEAR;
     for (UINT l = 0; l < sm.levels && l < 16; ++l) {
         const DecodedLevel* level = sm.level[l];
         if (level == nullptr) return;
@@ -548,6 +572,7 @@ void SpanLevelsBuild(PixelSetup* s) {
         while ((1 << out.shift) < out.width) ++out.shift;
         out.axisU = MakeAxis(out.width, sm.addressU == D3DTADDRESS_WRAP);
         out.axisV = MakeAxis(out.height, sm.addressV == D3DTADDRESS_WRAP);
+        out.footprints = footprints && out.axisU.mask >= 0 && out.axisV.mask >= 0 ? DecodedLevelFootprints(*level) : nullptr;
         s->spanLevelCount = static_cast<int>(l) + 1;
     }
 }
