@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/decoded_texture.h"
 
+#include <algorithm>
+
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/texture.h"
 
@@ -124,31 +126,25 @@ const DecodedLevel& DecodedLevelGet(TextureLevels* texture, UINT face, UINT leve
             info->span.unpack(surface->bits() + static_cast<std::size_t>(y) * surface->pitch(), &out.texels[y * w], w);
         }
     }
-    out.footprints.clear();
+    out.wrapped.clear();
     out.version = texture->contentVersion();
     out.paletteVersion = paletteVersion;
     ++decoded.decodes;
     return out;
 }
 
-const D3DCOLOR* DecodedLevelFootprints(const DecodedLevel& level) {
-    if (level.footprints.empty()) {
-        const UINT w = level.width, h = level.height;
-        level.footprints.resize(static_cast<std::size_t>(w) * h * 4);
-        D3DCOLOR* out = level.footprints.data();
-        for (UINT y = 0; y < h; ++y) {
-            const D3DCOLOR* row = &level.texels[static_cast<std::size_t>(y) * w];
-            const D3DCOLOR* below = &level.texels[static_cast<std::size_t>((y + 1) & (h - 1)) * w];
-            for (UINT x = 0; x < w; ++x, out += 4) {
-                const UINT right = (x + 1) & (w - 1);
-                out[0] = row[x];
-                out[1] = row[right];
-                out[2] = below[x];
-                out[3] = below[right];
-            }
+const D3DCOLOR* DecodedLevelWrapped(const DecodedLevel& level) {
+    if (level.wrapped.empty()) {
+        const UINT w = level.width, h = level.height, pitch = DecodedLevelWrappedPitch(level);
+        level.wrapped.assign(static_cast<std::size_t>(pitch) * (h + 1), 0);
+        for (UINT y = 0; y <= h; ++y) {
+            const D3DCOLOR* from = &level.texels[static_cast<std::size_t>(y < h ? y : 0) * w];
+            D3DCOLOR* to = &level.wrapped[static_cast<std::size_t>(y) * pitch];
+            std::copy(from, from + w, to);
+            to[w] = from[0];
         }
     }
-    return level.footprints.data();
+    return level.wrapped.data();
 }
 
 }  // namespace qfd3d9

@@ -149,6 +149,15 @@ inline __m128i Lerp16(__m128i a, __m128i b, __m128i t, __m128i inverse) {
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
 }
 
+// The texels at base + o[i] and their right neighbours, for four pixels.
+inline void LoadPairs4(const D3DCOLOR* base, const int* o, __m128i* left, __m128i* right) {
+    const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[i])); };
+    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
+    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
+    *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // A 0..256 weight per pixel in both 16-bit halves of its lane.
 inline __m128i Pair(__m128i low, __m128i high) { return _mm_or_si128(low, _mm_slli_epi32(high, 16)); }
 
@@ -276,18 +285,16 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
         const __m128i sy = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256), half));
         __m128i t00, t01, t10, t11;
         if constexpr (kPow2Wrap) {
-            // One 16-byte footprint per pixel, transposed to the four corners.
-            alignas(16) int o[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(o), offsets(ju, jv));
-            const D3DCOLOR* f = level.footprints;
-            const auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4 * o[i])); };
-            const __m128i q0 = load(0), q1 = load(1), q2 = load(2), q3 = load(3);
-            const __m128i top01 = _mm_unpacklo_epi32(q0, q1), top23 = _mm_unpacklo_epi32(q2, q3);
-            const __m128i bottom01 = _mm_unpackhi_epi32(q0, q1), bottom23 = _mm_unpackhi_epi32(q2, q3);
-            t00 = _mm_unpacklo_epi64(top01, top23);
-            t01 = _mm_unpackhi_epi64(top01, top23);
-            t10 = _mm_unpacklo_epi64(bottom01, bottom23);
-            t11 = _mm_unpackhi_epi64(bottom01, bottom23);
+            // Two 8-byte pairs per pixel, a pitch apart, from the wrapped copy.
+            const __m128i o = _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(jv, _mm_set1_epi32(level.height - 1)),
+                                                          _mm_cvtsi32_si128(level.wrappedShift)),
+                                            _mm_and_si128(ju, _mm_set1_epi32(level.width - 1)));
+            alignas(16) int oi[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(oi), o);
+            const D3DCOLOR* top = level.wrapped;
+            const D3DCOLOR* bottom = top + (std::size_t{1} << level.wrappedShift);
+            LoadPairs4(top, oi, &t00, &t01);
+            LoadPairs4(bottom, oi, &t10, &t11);
         } else {
             const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
             const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
@@ -300,11 +307,7 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
                 auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
                     alignas(16) int o[4];
                     _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
-                    const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + o[i])); };
-                    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
-                    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
-                    *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-                    *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+                    LoadPairs4(texels, o, left, right);
                 };
                 pairs(o00, &t00, &t01);
                 pairs(o10, &t10, &t11);
@@ -556,9 +559,9 @@ void SpanLevelsBuild(PixelSetup* s) {
     s->spanLevelCount = 0;
     const StageSampler& sm = s->sampler[0];
     if (sm.texture == nullptr || sm.cube) return;
-    // Footprints serve the linear filter over wrapped power-of-two levels
-    // (a whole chain is such when its top level is).
-    const bool footprints = sm.magFilter == D3DTEXF_LINEAR && sm.minFilter == D3DTEXF_LINEAR;
+    // Wrapped copies serve the linear filter over wrapped power-of-two
+    // levels (a whole chain is such when its top level is).
+    const bool wrapped = sm.magFilter == D3DTEXF_LINEAR && sm.minFilter == D3DTEXF_LINEAR;
     for (UINT l = 0; l < sm.levels && l < 16; ++l) {
         const DecodedLevel* level = sm.level[l];
         if (level == nullptr) return;
@@ -572,7 +575,8 @@ void SpanLevelsBuild(PixelSetup* s) {
         while ((1 << out.shift) < out.width) ++out.shift;
         out.axisU = MakeAxis(out.width, sm.addressU == D3DTADDRESS_WRAP);
         out.axisV = MakeAxis(out.height, sm.addressV == D3DTADDRESS_WRAP);
-        out.footprints = footprints && out.axisU.mask >= 0 && out.axisV.mask >= 0 ? DecodedLevelFootprints(*level) : nullptr;
+        out.wrapped = wrapped && out.axisU.mask >= 0 && out.axisV.mask >= 0 ? DecodedLevelWrapped(*level) : nullptr;
+        out.wrappedShift = out.shift + 1;
         s->spanLevelCount = static_cast<int>(l) + 1;
     }
 }
