@@ -143,9 +143,11 @@ void DepthStore4(BYTE* p, __m128i z, __m128i pass) {
 
 // One bilinear step on four pixels at once, channels as 16-bit lanes
 // (blue/red or green/alpha pairs): (a (256 - t) + b t + 128) >> 8 per channel,
-// `t` in 0..256, rounded (no sum exceeds 16 bits).
-inline __m128i Lerp16(__m128i a, __m128i b, __m128i t, __m128i inverse) {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, inverse), _mm_mullo_epi16(b, t));
+// `t` in 0..256, rounded. Taken as (a << 8) + (b - a) t + 128 in 16-bit
+// arithmetic: the product wraps, but the true sum lies in 0..65408, so the
+// wrapped one equals it (one multiply instead of two).
+inline __m128i Lerp16(__m128i a, __m128i b, __m128i t) {
+    const __m128i sum = _mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), t));
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
 }
 
@@ -278,7 +280,6 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
     };
     const __m128 x = _mm_mul_ps(u, _mm_set1_ps(level.fw)), y = _mm_mul_ps(v, _mm_set1_ps(level.fh));
     if constexpr (kLinear) {
-        const __m128i k256i = _mm_set1_epi16(256);
         const __m128 fu = _mm_sub_ps(x, half), fv = _mm_sub_ps(y, half);
         const __m128i ju = floorInt(fu), jv = floorInt(fv);
         const __m128i sx = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256), half));
@@ -319,13 +320,12 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
             }
         }
         const __m128i sx2 = Pair(sx, sx), sy2 = Pair(sy, sy);
-        const __m128i isx2 = _mm_sub_epi16(k256i, sx2), isy2 = _mm_sub_epi16(k256i, sy2);
-        const __m128i topRb = Lerp16(_mm_and_si128(t00, pairMask), _mm_and_si128(t01, pairMask), sx2, isx2);
-        const __m128i topAg = Lerp16(_mm_srli_epi16(t00, 8), _mm_srli_epi16(t01, 8), sx2, isx2);
-        const __m128i botRb = Lerp16(_mm_and_si128(t10, pairMask), _mm_and_si128(t11, pairMask), sx2, isx2);
-        const __m128i botAg = Lerp16(_mm_srli_epi16(t10, 8), _mm_srli_epi16(t11, 8), sx2, isx2);
-        *rb = Lerp16(topRb, botRb, sy2, isy2);
-        *ag = Lerp16(topAg, botAg, sy2, isy2);
+        const __m128i topRb = Lerp16(_mm_and_si128(t00, pairMask), _mm_and_si128(t01, pairMask), sx2);
+        const __m128i topAg = Lerp16(_mm_srli_epi16(t00, 8), _mm_srli_epi16(t01, 8), sx2);
+        const __m128i botRb = Lerp16(_mm_and_si128(t10, pairMask), _mm_and_si128(t11, pairMask), sx2);
+        const __m128i botAg = Lerp16(_mm_srli_epi16(t10, 8), _mm_srli_epi16(t11, 8), sx2);
+        *rb = Lerp16(topRb, botRb, sy2);
+        *ag = Lerp16(topAg, botAg, sy2);
     } else {
         const __m128i t = gather(offsets(floorInt(x), floorInt(y)));
         *rb = _mm_and_si128(t, pairMask);
@@ -393,7 +393,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 k256 = _mm_set1_ps(256.0f), k255 = _mm_set1_ps(255.0f);
-    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(128), k256i = _mm_set1_epi16(256);
+    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(128);
     const __m128i alphaWeight = _mm_set1_epi32(256);
     auto clamp01 = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
     auto weight = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k256), half)); };
@@ -447,10 +447,10 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         }
         const __m128 invW = _mm_add_ps(invWRowV, _mm_mul_ps(dInvWV, fx));
         const __m128 w = _mm_div_ps(one, invW);
-        __m128 a[10];
-        for (int i = 0; i < 10; ++i) {
-            a[i] = used[i] ? _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w) : zero;
-        }
+        // Planes the shapes always read; specular and vertex fog below.
+        const auto plane = [&](int i) { return _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w); };
+        __m128 a[6];
+        for (int i = 0; i < (kTextured ? 6 : 4); ++i) a[i] = plane(i);
         __m128i colour;
         if constexpr (kTextured) {
             // Texels as blue/red and green/alpha 16-bit pairs.
@@ -472,9 +472,9 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                     if (t != 0) {
                         __m128i rb1, ag1;
                         SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[mips.level1[segment]], a[4], a[5], &rb1, &ag1);
-                        const __m128i t2 = _mm_set1_epi16(static_cast<short>(t)), it2 = _mm_sub_epi16(k256i, t2);
-                        rb = Lerp16(rb, rb1, t2, it2);
-                        ag = Lerp16(ag, ag1, t2, it2);
+                        const __m128i t2 = _mm_set1_epi16(static_cast<short>(t));
+                        rb = Lerp16(rb, rb1, t2);
+                        ag = Lerp16(ag, ag1, t2);
                     }
                 }
             }
@@ -489,26 +489,23 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                                   byte(a[2]));
         }
         if (specular) {
-            const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(a[6]), 16), _mm_slli_epi32(byte(a[7]), 8)),
-                                             byte(a[8]));
+            const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(plane(6)), 16), _mm_slli_epi32(byte(plane(7)), 8)),
+                                             byte(plane(8)));
             colour = _mm_adds_epu8(colour, add);
         }
         if (fog) {
             __m128 f;
             if (!tableFog) {
-                f = a[9];
+                f = plane(9);
             } else if (fogFlat) {
                 f = _mm_and_ps(_mm_cmplt_ps(w, fogEnd), one);
             } else {
                 f = _mm_div_ps(_mm_sub_ps(fogEnd, w), fogRange);
             }
             // c f + fog (1 - f) per colour channel, alpha kept.
-            const __m128i fw = weight(f), fw2 = Pair(fw, fw), ifw2 = _mm_sub_epi16(k256i, fw2);
+            const __m128i fw = weight(f), fw2 = Pair(fw, fw);
             const __m128i crb = _mm_and_si128(colour, pairMask), cg = _mm_and_si128(_mm_srli_epi32(colour, 8), _mm_set1_epi32(0xFF));
-            const __m128i mixRb = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(crb, fw2), _mm_mullo_epi16(fogRb, ifw2)), round), 8);
-            const __m128i mixG = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(cg, fw2), _mm_mullo_epi16(fogG, ifw2)), round), 8);
+            const __m128i mixRb = Lerp16(fogRb, crb, fw2), mixG = Lerp16(fogG, cg, fw2);
             colour = _mm_or_si128(_mm_and_si128(colour, _mm_set1_epi32(static_cast<int>(0xFF000000u))),
                                   _mm_or_si128(_mm_and_si128(mixRb, pairMask),
                                                _mm_slli_epi32(_mm_and_si128(mixG, _mm_set1_epi32(0xFF)), 8)));
