@@ -662,4 +662,73 @@ TEST_F(D3D9MipSpanEquivalence, MipLevelPerRegionOfARecedingFloor) {
     t->Release();
 }
 
+// The level of detail is taken once per span segment (four pixels of a
+// row from a multiple of four), at the segment's centre: on a floor that
+// recedes sideways every pixel shows the level of its segment's centre,
+// also where that differs from the level of its own position, on both
+// paths. The strip's diagonal starts spans in mid-segment.
+TEST_F(D3D9MipSpanEquivalence, MipLevelPerRowSegmentOfASidewaysFloor) {
+    IDirect3DTexture9* t = nullptr;
+    MakeColouredMips(&t);
+    if (HasFatalFailure()) return;
+    device_->SetTexture(0, t);
+    // Left edge far (rhw 0.1), right near (rhw 1); u runs 0..8 across.
+    const float q0 = 0.1f, q1 = 1.0f, texels = 8.0f;
+    const ScreenVertex floor[4] = {{0, 0, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f}, {64, 0, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f},
+                                   {0, 64, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f}, {64, 64, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f}};
+    // Texel steps of level 0 per pixel across the screen at x (none down).
+    const auto lodAt = [&](double x) {
+        const double q = q0 + (q1 - q0) * x / 64.0;
+        return std::log2(texels * q1 * q0 / (q * q) / 64.0 * 64.0);
+    };
+    for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+        for (const bool generic : {false, true}) {
+            device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            DrawScreen(D3DPT_TRIANGLESTRIP, 2, floor);
+            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+            EXPECT_EQ(std::string(device->raster().pixel.spanName) == "generic", generic);
+            const qfd3d9::Image frame = Frame();
+            int checked = 0, unlikeOwnPosition = 0;
+            for (const int y : {3, 30, 61}) {
+                for (int x = 0; x < 64; ++x) {
+                    const double lod = std::max(0.0, lodAt((x & ~3) + 1.5));
+                    const D3DCOLOR got = frame.at(x, y);
+                    const std::string where = "x " + std::to_string(x) + " y " + std::to_string(y) + " lod " +
+                                              std::to_string(lod) + (generic ? " generic" : " fast");
+                    if (mip == D3DTEXF_POINT) {
+                        const double nearest = std::floor(lod + 0.5);
+                        if (std::fabs(lod + 0.5 - nearest) < 0.01) continue;  // on a boundary
+                        const int level = static_cast<int>(std::min(nearest, 6.0));
+                        EXPECT_EQ(got, colours[level]) << where;
+                        const double own = std::max(0.0, lodAt(x));
+                        if (std::min(std::floor(own + 0.5), 6.0) != level && std::fabs(own + 0.5 - std::floor(own + 0.5)) > 0.01) {
+                            ++unlikeOwnPosition;
+                        }
+                    } else {
+                        const double clamped = std::min(lod, 6.0);
+                        const int l0 = static_cast<int>(clamped), l1 = std::min(l0 + 1, 6);
+                        const double f = clamped - l0;
+                        for (int shift = 0; shift < 24; shift += 8) {
+                            const double a = (colours[l0] >> shift) & 0xFF, b = (colours[l1] >> shift) & 0xFF;
+                            EXPECT_NEAR(static_cast<double>((got >> shift) & 0xFF), a + (b - a) * f, 3.0) << where;
+                        }
+                    }
+                    ++checked;
+                }
+            }
+            EXPECT_GT(checked, 150);
+            if (mip == D3DTEXF_POINT) {
+                EXPECT_GE(unlikeOwnPosition, 6) << "pixels whose own position asks for another level";
+            }
+        }
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+
 }  // namespace
