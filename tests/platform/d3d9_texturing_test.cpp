@@ -289,6 +289,16 @@ TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     FillLevel(t, 0, 0xFF0000FF);
     FillLevel(t, 0, 0xFF0000FF);
     EXPECT_EQ(levels->level(0, 2)->readColor(0, 0), 0xFF0000FFu);
+    // Linear filtering over a wrapped power-of-two level reads a copy with
+    // wrapped edges, which follows changes too.
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFF0000FFu);
+    FillLevel(t, 0, 0xFF00FF00);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFF00FF00u);
+    EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "fast textured linear");
     t->Release();
 }
 
