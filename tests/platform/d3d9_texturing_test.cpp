@@ -514,7 +514,22 @@ namespace {
 // specular and fog: a perspective triangle pair drawn once on the fast path
 // and once through the generic span (blending ONE/ZERO), per pixel within
 // the stated steps (8-bit weights where the generic span uses floats).
-class D3D9MipSpanEquivalence : public D3D9Texturing {};
+class D3D9MipSpanEquivalence : public D3D9Texturing {
+protected:
+    // Draws a strip of two triangles with the mip filter on the fast path or
+    // through the generic span (blending ONE/ZERO), and reads the frame.
+    qfd3d9::Image DrawFloor(const ScreenVertex* floor, DWORD mip, bool generic) {
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawScreen(D3DPT_TRIANGLESTRIP, 2, floor);
+        auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+        EXPECT_EQ(std::string(device->raster().pixel.spanName) == "generic", generic);
+        return Frame();
+    }
+};
 
 struct LitScreenVertex {
     float x, y, z, rhw;
@@ -625,15 +640,7 @@ TEST_F(D3D9MipSpanEquivalence, MipLevelPerRegionOfARecedingFloor) {
                                    {0, 64, 0.5f, q1, 0xFFFFFFFF, 0.5f, rows}, {64, 64, 0.5f, q1, 0xFFFFFFFF, 0.5f, rows}};
     for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
         for (const bool generic : {false, true}) {
-            device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
-            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
-            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-            DrawScreen(D3DPT_TRIANGLESTRIP, 2, floor);
-            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
-            EXPECT_EQ(std::string(device->raster().pixel.spanName) == "generic", generic);
-            const qfd3d9::Image frame = Frame();
+            const qfd3d9::Image frame = DrawFloor(floor, mip, generic);
             int checked = 0, levels = 0, previous = -1;
             for (int y = 0; y < 64; ++y) {
                 // Texel steps of level 0 per pixel down the screen (none
@@ -693,15 +700,7 @@ TEST_F(D3D9MipSpanEquivalence, MipLevelPerRowSegmentOfASidewaysFloor) {
     };
     for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
         for (const bool generic : {false, true}) {
-            device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
-            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
-            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-            DrawScreen(D3DPT_TRIANGLESTRIP, 2, floor);
-            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
-            EXPECT_EQ(std::string(device->raster().pixel.spanName) == "generic", generic);
-            const qfd3d9::Image frame = Frame();
+            const qfd3d9::Image frame = DrawFloor(floor, mip, generic);
             int checked = 0, unlikeOwnPosition = 0;
             for (const int y : {3, 30, 61}) {
                 for (int x = 0; x < 64; ++x) {
