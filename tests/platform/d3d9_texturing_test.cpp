@@ -691,8 +691,10 @@ TEST_F(D3D9MipSpanEquivalence, MipLevelPerRowSegmentOfASidewaysFloor) {
     device_->SetTexture(0, t);
     // Left edge far (rhw 0.1), right near (rhw 1); u runs 0..8 across.
     const float q0 = 0.1f, q1 = 1.0f, texels = 8.0f;
-    const ScreenVertex floor[4] = {{0, 0, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f}, {64, 0, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f},
-                                   {0, 64, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f}, {64, 64, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f}};
+    const ScreenVertex floor[4] = {{0, 0, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f},
+                                   {64, 0, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f},
+                                   {0, 64, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f},
+                                   {64, 64, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f}};
     // Texel steps of level 0 per pixel across the screen at x (none down).
     const auto lodAt = [&](double x) {
         const double q = q0 + (q1 - q0) * x / 64.0;
@@ -714,7 +716,8 @@ TEST_F(D3D9MipSpanEquivalence, MipLevelPerRowSegmentOfASidewaysFloor) {
                         const int level = static_cast<int>(std::min(nearest, 6.0));
                         EXPECT_EQ(got, colours[level]) << where;
                         const double own = std::max(0.0, lodAt(x));
-                        if (std::min(std::floor(own + 0.5), 6.0) != level && std::fabs(own + 0.5 - std::floor(own + 0.5)) > 0.01) {
+                        const double ownNearest = std::floor(own + 0.5);
+                        if (std::min(ownNearest, 6.0) != level && std::fabs(own + 0.5 - ownNearest) > 0.01) {
                             ++unlikeOwnPosition;
                         }
                     } else {

@@ -193,7 +193,8 @@ void SegmentMips4(const PixelSetup& s, const Gradients& g, float uRow, float vRo
     const int tex = s.texAttribute[0];
     const StageSampler& sampler = s.sampler[0];
     const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
-    const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(12, 8, 4, 0))), _mm_set1_ps(1.5f));
+    const __m128i starts = _mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(12, 8, 4, 0));
+    const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(starts), _mm_set1_ps(1.5f));
     const __m128 invW = _mm_add_ps(_mm_set1_ps(invWRow), _mm_mul_ps(_mm_set1_ps(g.dInvWdx), fx));
     const __m128 w = _mm_and_ps(_mm_cmpneq_ps(invW, zero), _mm_div_ps(_mm_set1_ps(1.0f), invW));
     const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(uRow), _mm_mul_ps(_mm_set1_ps(g.dadx[tex]), fx)), w);
@@ -223,7 +224,8 @@ void SegmentMips4(const PixelSetup& s, const Gradients& g, float uRow, float vRo
         _mm_store_si128(reinterpret_cast<__m128i*>(out->level1), l);
         _mm_store_si128(reinterpret_cast<__m128i*>(out->weight), _mm_setzero_si128());
     } else {
-        const __m128 clamped = _mm_max_ps(_mm_min_ps(lod, maxLevel), _mm_set1_ps(static_cast<float>(sampler.baseLevel)));
+        const __m128 baseLevelF = _mm_set1_ps(static_cast<float>(sampler.baseLevel));
+        const __m128 clamped = _mm_max_ps(_mm_min_ps(lod, maxLevel), baseLevelF);
         __m128i l0 = _mm_cvttps_epi32(clamped);
         const __m128 fraction = _mm_and_ps(_mm_castsi128_ps(minify), _mm_sub_ps(clamped, _mm_cvtepi32_ps(l0)));
         l0 = Select(minify, l0, baseLevel);
@@ -489,7 +491,8 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                                   byte(a[2]));
         }
         if (specular) {
-            const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(plane(6)), 16), _mm_slli_epi32(byte(plane(7)), 8)),
+            const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(plane(6)), 16),
+                                                          _mm_slli_epi32(byte(plane(7)), 8)),
                                              byte(plane(8)));
             colour = _mm_adds_epu8(colour, add);
         }
