@@ -535,12 +535,17 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     // Every vertex the draw uses is run before any primitive is drawn; the
     // primitives then read them only, whichever thread draws them.
     for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
-    auto fetch = [&](std::size_t slot, FetchedVertex* in) {
-        const long long index = lowest + static_cast<long long>(slot);
-        const BYTE* streams[kStreamCount];
-        for (UINT s = 0; s < kStreamCount; ++s) {
-            streams[s] = draw.streams[s].data == nullptr ? nullptr
-                         : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
+    // The bound streams; the others stay null in every fetch.
+    UINT bound[kStreamCount];
+    UINT boundCount = 0;
+    for (UINT s = 0; s < kStreamCount; ++s) {
+        if (draw.streams[s].data != nullptr) bound[boundCount++] = s;
+    }
+    auto fetch = [&](std::size_t slot, const BYTE** streams, FetchedVertex* in) {
+        const std::size_t index = static_cast<std::size_t>(lowest + static_cast<long long>(slot));
+        for (UINT k = 0; k < boundCount; ++k) {
+            const UINT s = bound[k];
+            streams[s] = draw.streams[s].data + index * draw.streams[s].stride;
         }
         FetchVertex(*draw.layout, streams, in);
     };
@@ -550,6 +555,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         for (auto& slotValue : in->v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
     };
     auto runVertices = [&](std::size_t from, std::size_t to) {
+        const BYTE* streams[kStreamCount] = {};
         if (program->runLanes != nullptr) {
             // Four at a time where the program can.
             FetchedVertex in[4];
@@ -558,7 +564,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             int count = 0;
             for (std::size_t slot = from; slot < to; ++slot) {
                 if (!context->done[slot]) continue;
-                fetch(slot, &in[count]);
+                fetch(slot, streams, &in[count]);
                 out[count++] = &context->vertices[slot];
                 if (count == 4) program->runLanes(program, in, out, count), count = 0;
             }
@@ -569,7 +575,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         clear(&in);
         for (std::size_t slot = from; slot < to; ++slot) {
             if (!context->done[slot]) continue;
-            fetch(slot, &in);
+            fetch(slot, streams, &in);
             program->run(program, in, &context->vertices[slot]);
         }
     };
