@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "ai/core/ai_memory.h"
@@ -13,6 +14,7 @@ namespace {
 // Four children per entry: a shallower heap than a binary one, whose
 // children share a cache line.
 constexpr std::int32_t kArity = 4;
+constexpr std::size_t kLine = 64;
 
 }  // namespace
 
@@ -20,20 +22,26 @@ bool COpenList::Allocate(std::int32_t n) {
     Free();
     if (n <= 0) return false;
     const auto size = static_cast<std::size_t>(n);
-    m_entries = AiAllocArray<Entry>(size);
+    // Room to move the start so that entry 1, the first child, begins a
+    // cache line: the children of entry i are then the line 4i + 1 .. 4i + 4.
+    m_block = AiAllocArray<Entry>(size + kLine / sizeof(Entry));
     m_places = AiAllocArray<std::int32_t>(size);
-    if (m_entries == nullptr || m_places == nullptr) {
+    if (m_block == nullptr || m_places == nullptr) {
         Free();
         return false;
     }
+    m_entries = m_block;
+    const auto address = reinterpret_cast<std::uintptr_t>(m_block + 1);
+    if (address % sizeof(Entry) == 0) m_entries += (kLine - address % kLine) % kLine / sizeof(Entry);
     std::fill(m_places, m_places + n, -1);
     m_capacity = n;
     return true;
 }
 
 void COpenList::Free() {
-    AiFree(m_entries);
+    AiFree(m_block);
     AiFree(m_places);
+    m_block = nullptr;
     m_entries = nullptr;
     m_places = nullptr;
     m_capacity = m_used = 0;
@@ -89,15 +97,29 @@ void COpenList::SiftUp(std::int32_t at, Entry entry) {
     Place(at, entry);
 }
 
+// The least of the children starting at `first` (which must exist). A
+// full group is settled by comparisons whose outcome picks an index, not a
+// branch: which child is least is not predictable.
+std::int32_t COpenList::LeastChild(std::int32_t first) const {
+    const Entry* c = m_entries + first;
+    if (first + kArity <= m_used) {
+        const std::int32_t a = c[1].key < c[0].key ? 1 : 0;
+        const std::int32_t b = c[3].key < c[2].key ? 3 : 2;
+        return first + (c[b].key < c[a].key ? b : a);
+    }
+    const std::int32_t end = m_used;
+    std::int32_t least = first;
+    for (std::int32_t i = first + 1; i < end; ++i) {
+        if (m_entries[i].key < m_entries[least].key) least = i;
+    }
+    return least;
+}
+
 void COpenList::SiftDown(std::int32_t at, Entry entry) {
     for (;;) {
         const std::int32_t first = at * kArity + 1;
         if (first >= m_used) break;
-        const std::int32_t end = std::min(first + kArity, m_used);
-        std::int32_t least = first;
-        for (std::int32_t c = first + 1; c < end; ++c) {
-            if (m_entries[c].key < m_entries[least].key) least = c;
-        }
+        const std::int32_t least = LeastChild(first);
         if (entry.key <= m_entries[least].key) break;
         Place(at, m_entries[least]);
         at = least;
@@ -125,6 +147,21 @@ void COpenList::Remove(std::int32_t vertex) {
     } else {
         SiftDown(at, last);
     }
+}
+
+void COpenList::RemoveFirst() {
+    m_places[m_entries[0].vertex] = -1;
+    const Entry last = m_entries[--m_used];
+    if (m_used == 0) return;
+    std::int32_t at = 0;
+    for (;;) {
+        const std::int32_t first = at * kArity + 1;
+        if (first >= m_used) break;
+        const std::int32_t least = LeastChild(first);
+        Place(at, m_entries[least]);
+        at = least;
+    }
+    SiftUp(at, last);
 }
 
 bool COpenList::IsValid() const {

@@ -43,6 +43,11 @@ public:
     void Lower(std::int32_t vertex, float f);
     // Removes a listed vertex.
     void Remove(std::int32_t vertex);
+    // Removes the first vertex; the list must not be empty. The same as
+    // Remove(First()), cheaper: the gap walks down to a leaf along the least
+    // children without comparing, and the last entry rises from there
+    // (it usually belongs near the bottom).
+    void RemoveFirst();
 
     // The number the next insertion takes. Numbers are 32 bits: before they
     // would wrap, the listed vertices are numbered again from 0 in their
@@ -65,7 +70,11 @@ private:
     void Place(std::int32_t at, const Entry& entry);
     void SiftUp(std::int32_t at, Entry entry);
     void SiftDown(std::int32_t at, Entry entry);
+    std::int32_t LeastChild(std::int32_t first) const;
 
+    // The allocation; the entries start inside it so that each group of
+    // children fills one cache line.
+    Entry* m_block = nullptr;
     Entry* m_entries = nullptr;
     // Per vertex index: its entry, or -1.
     std::int32_t* m_places = nullptr;
