@@ -109,6 +109,16 @@ bool Reset(CSpatialGraph& graph, CGraphVertex* start, CGraphVertex* goal, CEntit
 
 enum class Step { kExpanded, kGoal, kEmpty };
 
+// An edge object is no longer than a cache line but rarely starts on one:
+// what the search reads of it (its data and its target) may lie in either
+// of the two lines it touches, so both are asked for.
+inline void PrefetchEdge(const CGraphEdge* edge) {
+    if (edge == nullptr) return;
+    const char* bytes = reinterpret_cast<const char*>(edge);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(CGraphEdge) - 1);
+}
+
 // How an expansion prices an edge and estimates what remains: through the
 // virtual calls, which serve every constraint and heuristic, or, for the
 // library's own shortest-path constraint and its straight-line and zero
@@ -174,13 +184,12 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
     // Taken out first; an edge back to the vertex itself updates it in
     // place, as the list would before the vertex leaves it.
     gState.open.RemoveFirst();
-    // The vertex now first is likely the next one expanded: its edges load
-    // while this one is expanded.
-    if (!gState.open.IsEmpty()) {
-        const CGraphVertex* next = graph.GetVertex(gState.open.First());
-        CGraphEdge* const* nextEdges = next->GetOutEdges();
-        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) __builtin_prefetch(nextEdges[i]);
-    }
+    // The vertex now first is likely the next one expanded. What its
+    // expansion reads is asked for in three steps spread over this one, each
+    // needing what the one before loaded: the vertex, its edge array, its
+    // edges. Reading any of them at once would wait for memory.
+    const CGraphVertex* next = gState.open.IsEmpty() ? nullptr : graph.GetVertex(gState.open.First());
+    if (next != nullptr) __builtin_prefetch(next);
     VertexRecord* records = gState.records;
     CGraphEdge** arrivals = gState.arrivals;
     const std::uint32_t base = gState.search << 2;
@@ -193,7 +202,8 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
     // holds its index and position, before reading any: the loads then
     // overlap instead of waiting one after another. (Written here, not in a
     // function of its own: the compiler drops a call that only prefetches.)
-    for (std::int32_t i = 0; i < outCount; ++i) __builtin_prefetch(edges[i]);
+    for (std::int32_t i = 0; i < outCount; ++i) PrefetchEdge(edges[i]);
+    if (next != nullptr) __builtin_prefetch(next->GetOutEdges());
     for (std::int32_t i = 0; i < outCount; ++i) {
         if (edges[i] == nullptr || edges[i]->GetTo() == nullptr) continue;
         __builtin_prefetch(edges[i]->GetTo());
@@ -235,6 +245,11 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
         __builtin_prefetch(target->GetOutEdges());
     }
     records[index].tag = base | kClosed;
+    if (!gState.open.IsEmpty()) {
+        next = graph.GetVertex(gState.open.First());
+        CGraphEdge* const* nextEdges = next->GetOutEdges();
+        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) PrefetchEdge(nextEdges[i]);
+    }
     ++gExpansions;
     return Step::kExpanded;
 }
