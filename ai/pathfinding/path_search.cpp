@@ -209,6 +209,10 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
         __builtin_prefetch(edges[i]->GetTo());
         __builtin_prefetch(&edges[i]->GetTo()->GetPosition());
     }
+    if (next != nullptr) {
+        CGraphEdge* const* nextEdges = next->GetOutEdges();
+        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) PrefetchEdge(nextEdges[i]);
+    }
     for (std::int32_t i = 0; i < outCount; ++i) {
         CGraphEdge* edge = edges[i];
         if (edge == nullptr || edge->GetData().disabled == 1) continue;
@@ -245,7 +249,7 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
         __builtin_prefetch(target->GetOutEdges());
     }
     records[index].tag = base | kClosed;
-    if (!gState.open.IsEmpty()) {
+    if (!gState.open.IsEmpty() && graph.GetVertex(gState.open.First()) != next) {
         next = graph.GetVertex(gState.open.First());
         CGraphEdge* const* nextEdges = next->GetOutEdges();
         for (std::int32_t i = 0; i < next->GetOutCount(); ++i) PrefetchEdge(nextEdges[i]);
@@ -254,25 +258,46 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
     return Step::kExpanded;
 }
 
+// Expands the first vertex, and for a whole search goes on until the goal
+// or an empty list, with the pricing and estimate chosen once. It returns
+// to choose again only when a callback changed the graph's constraint or
+// heuristic.
+template <class Cost, class Estimate>
+Step Run(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole, Cost price,
+         Estimate estimate) {
+    CConstraint* const constraint = graph.GetConstraint();
+    CHeuristic* const heuristic = graph.GetHeuristic();
+    for (;;) {
+        const Step step = Expand(graph, goal, entity, reached, whole, price, estimate);
+        if (step != Step::kExpanded || !whole || graph.GetConstraint() != constraint ||
+            graph.GetHeuristic() != heuristic) {
+            return step;
+        }
+        if (gState.open.IsEmpty()) return Step::kEmpty;
+    }
+}
+
 template <class Cost>
-Step ExpandPriced(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole,
-                  Cost price) {
+Step RunPriced(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole,
+               Cost price) {
     CHeuristic* heuristic = graph.GetHeuristic();
     const std::type_info& kind = typeid(*heuristic);
     if (kind == typeid(CHeuristicEuclidianDistance)) {
-        return Expand(graph, goal, entity, reached, whole, price, StraightLineEstimate{});
+        return Run(graph, goal, entity, reached, whole, price, StraightLineEstimate{});
     }
-    if (kind == typeid(CZeroHeuristic)) return Expand(graph, goal, entity, reached, whole, price, ZeroEstimate{});
-    return Expand(graph, goal, entity, reached, whole, price, VirtualEstimate{heuristic});
+    if (kind == typeid(CZeroHeuristic)) return Run(graph, goal, entity, reached, whole, price, ZeroEstimate{});
+    return Run(graph, goal, entity, reached, whole, price, VirtualEstimate{heuristic});
 }
 
+// One expansion (`whole` false) or, for a whole search, as many as the
+// search needs while its constraint and heuristic stay.
 Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole) {
     if (gState.open.IsEmpty()) return Step::kEmpty;
     CConstraint* constraint = graph.GetConstraint();
     if (typeid(*constraint) == typeid(CConstraintShortestPath)) {
-        return ExpandPriced(graph, goal, entity, reached, whole, LengthCost{});
+        return RunPriced(graph, goal, entity, reached, whole, LengthCost{});
     }
-    return ExpandPriced(graph, goal, entity, reached, whole, VirtualCost{constraint});
+    return RunPriced(graph, goal, entity, reached, whole, VirtualCost{constraint});
 }
 
 // The vertex a vertex of the search in progress was reached from, and the
