@@ -11,9 +11,6 @@
 namespace Tavo {
 namespace {
 
-// Four children per entry: a shallower heap than a binary one, whose
-// children share a cache line.
-constexpr std::int32_t kArity = 4;
 constexpr std::size_t kLine = 64;
 
 }  // namespace
@@ -54,23 +51,7 @@ void COpenList::Clear() {
     m_next = 0;
 }
 
-// Unsigned order of the floats: negative values reversed below the
-// positive ones; both zeros are one value (they compare equal); a value that
-// is not a number goes after every number, as it would at the end of a list
-// it cannot be compared into.
-std::uint64_t COpenList::KeyOf(float f, std::uint32_t insertion) {
-    std::uint32_t bits = 0xFFFFFFFFu;
-    if (!std::isnan(f)) {
-        bits = std::bit_cast<std::uint32_t>(f + 0.0f);  // -0 becomes +0
-        bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-    }
-    return (static_cast<std::uint64_t>(bits) << 32) | insertion;
-}
 
-std::uint32_t COpenList::TakeInsertionNumber() {
-    if (m_next == std::numeric_limits<std::uint32_t>::max()) Renumber();
-    return m_next++;
-}
 
 // Numbers the entries 0, 1, ... in their order. A sorted array is a heap.
 void COpenList::Renumber() {
@@ -82,38 +63,8 @@ void COpenList::Renumber() {
     m_next = static_cast<std::uint32_t>(m_used);
 }
 
-void COpenList::Place(std::int32_t at, const Entry& entry) {
-    m_entries[at] = entry;
-    m_places[entry.vertex] = at;
-}
 
-void COpenList::SiftUp(std::int32_t at, Entry entry) {
-    while (at > 0) {
-        const std::int32_t parent = (at - 1) / kArity;
-        if (m_entries[parent].key <= entry.key) break;
-        Place(at, m_entries[parent]);
-        at = parent;
-    }
-    Place(at, entry);
-}
 
-// The least of the children starting at `first` (which must exist). A
-// full group is settled by comparisons whose outcome picks an index, not a
-// branch: which child is least is not predictable.
-std::int32_t COpenList::LeastChild(std::int32_t first) const {
-    const Entry* c = m_entries + first;
-    if (first + kArity <= m_used) {
-        const std::int32_t a = c[1].key < c[0].key ? 1 : 0;
-        const std::int32_t b = c[3].key < c[2].key ? 3 : 2;
-        return first + (c[b].key < c[a].key ? b : a);
-    }
-    const std::int32_t end = m_used;
-    std::int32_t least = first;
-    for (std::int32_t i = first + 1; i < end; ++i) {
-        if (m_entries[i].key < m_entries[least].key) least = i;
-    }
-    return least;
-}
 
 void COpenList::SiftDown(std::int32_t at, Entry entry) {
     for (;;) {
@@ -127,15 +78,7 @@ void COpenList::SiftDown(std::int32_t at, Entry entry) {
     Place(at, entry);
 }
 
-void COpenList::Insert(std::int32_t vertex, float f) {
-    const std::uint32_t insertion = TakeInsertionNumber();
-    SiftUp(m_used++, Entry{KeyOf(f, insertion), vertex});
-}
 
-void COpenList::Lower(std::int32_t vertex, float f) {
-    const std::uint32_t insertion = TakeInsertionNumber();
-    SiftUp(m_places[vertex], Entry{KeyOf(f, insertion), vertex});
-}
 
 void COpenList::Remove(std::int32_t vertex) {
     const std::int32_t at = m_places[vertex];
@@ -149,20 +92,6 @@ void COpenList::Remove(std::int32_t vertex) {
     }
 }
 
-void COpenList::RemoveFirst() {
-    m_places[m_entries[0].vertex] = -1;
-    const Entry last = m_entries[--m_used];
-    if (m_used == 0) return;
-    std::int32_t at = 0;
-    for (;;) {
-        const std::int32_t first = at * kArity + 1;
-        if (first >= m_used) break;
-        const std::int32_t least = LeastChild(first);
-        Place(at, m_entries[least]);
-        at = least;
-    }
-    SiftUp(at, last);
-}
 
 bool COpenList::IsValid() const {
     if (m_used < 0 || m_used > m_capacity) return false;
