@@ -457,6 +457,56 @@ TEST_F(PathSearchTest, CostsMatchAReferenceDijkstraOnRandomGraphs) {
     EXPECT_GT(unreachable, 5);
 }
 
+// Prices by length and counts its calls; the first call hands the graph
+// over to another constraint and heuristic (when given).
+class CHandingOverConstraint : public CConstraintShortestPath {
+public:
+    bool EdgeCost(CEntity* entity, const CGraphEdge& edge, float& cost) override {
+        ++calls;
+        if (graph != nullptr) {
+            graph->SetConstraint(nextConstraint);
+            graph->SetHeuristic(nextHeuristic);
+            graph = nullptr;
+        }
+        return CConstraintShortestPath::EdgeCost(entity, edge, cost);
+    }
+    int calls = 0;
+    CSpatialGraph* graph = nullptr;
+    CConstraint* nextConstraint = nullptr;
+    CHeuristic* nextHeuristic = nullptr;
+};
+
+class CCountingHeuristic : public CHeuristicEuclidianDistance {
+public:
+    bool Estimate(CEntity* entity, const CGraphVertex& from, const CGraphVertex& to, float& value) override {
+        ++calls;
+        return CHeuristicEuclidianDistance::Estimate(entity, from, to, value);
+    }
+    int calls = 0;
+};
+
+// A whole search chooses how it prices and estimates once, but a callback
+// that changes the graph's constraint or heuristic is followed from the
+// next expansion on, as when every expansion asked the graph.
+TEST_F(PathSearchTest, AConstraintOrHeuristicChangedDuringASearchTakesOver) {
+    CSpatialGraph graph;
+    pathtest::BuildGrid(graph, 6);
+    CHandingOverConstraint first;
+    CHandingOverConstraint second;
+    CCountingHeuristic counting;
+    first.graph = &graph;
+    first.nextConstraint = &second;
+    first.nextHeuristic = &counting;
+    graph.SetConstraint(&first);
+    graph.SetHeuristic(&euclid);
+    ASSERT_TRUE(Whole(graph, 0, 35));
+    EXPECT_EQ(pathtest::CostOf(graph, buffer), 10.0);
+    // The first expansion (the start's two edges) was the first constraint's.
+    EXPECT_EQ(first.calls, 2);
+    EXPECT_GT(second.calls, 20);
+    EXPECT_GT(counting.calls, 20);
+}
+
 TEST_F(PathSearchTest, ThePathBufferFindsPoints) {
     CPathBuffer path;
     EXPECT_EQ(path.FindNearestPoint(CVec3(0, 0, 0)), -1);
