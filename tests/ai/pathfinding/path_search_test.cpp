@@ -489,22 +489,29 @@ public:
 // that changes the graph's constraint or heuristic is followed from the
 // next expansion on, as when every expansion asked the graph.
 TEST_F(PathSearchTest, AConstraintOrHeuristicChangedDuringASearchTakesOver) {
-    CSpatialGraph graph;
-    pathtest::BuildGrid(graph, 6);
-    CHandingOverConstraint first;
-    CHandingOverConstraint second;
-    CCountingHeuristic counting;
-    first.graph = &graph;
-    first.nextConstraint = &second;
-    first.nextHeuristic = &counting;
-    graph.SetConstraint(&first);
-    graph.SetHeuristic(&euclid);
-    ASSERT_TRUE(Whole(graph, 0, 35));
-    EXPECT_EQ(pathtest::CostOf(graph, buffer), 10.0);
-    // The first expansion (the start's two edges) was the first constraint's.
-    EXPECT_EQ(first.calls, 2);
-    EXPECT_GT(second.calls, 20);
-    EXPECT_GT(counting.calls, 20);
+    for (const bool constraintChanges : {true, false}) {
+        SCOPED_TRACE(constraintChanges);
+        CSpatialGraph graph;
+        pathtest::BuildGrid(graph, 6);
+        CHandingOverConstraint first;
+        CHandingOverConstraint second;
+        CCountingHeuristic counting;
+        first.graph = &graph;
+        first.nextConstraint = constraintChanges ? &second : &first;
+        first.nextHeuristic = constraintChanges ? static_cast<CHeuristic*>(&euclid) : &counting;
+        graph.SetConstraint(&first);
+        graph.SetHeuristic(&euclid);
+        ASSERT_TRUE(Whole(graph, 0, 35));
+        EXPECT_EQ(pathtest::CostOf(graph, buffer), 10.0);
+        if (constraintChanges) {
+            // The first expansion (the start's two edges) was the first
+            // constraint's.
+            EXPECT_EQ(first.calls, 2);
+            EXPECT_GT(second.calls, 20);
+        } else {
+            EXPECT_GT(counting.calls, 20);
+        }
+    }
 }
 
 TEST_F(PathSearchTest, ThePathBufferFindsPoints) {
