@@ -410,6 +410,12 @@ std::int32_t GetPathSearchCapacity() { return gState.capacity; }
 
 std::uint64_t GetPathSearchExpansions() { return gExpansions; }
 
+std::uint32_t GetPathSearchNumber() { return gState.search; }
+
+void SetPathSearchNumber(std::uint32_t number) {
+    if (number != 0 && number < kSearchLimit) gState.search = number;
+}
+
 void AbandonPathSearch(const CSpatialGraph* graph, const CGraphVertex* going) {
     if (graph == nullptr || gState.graph != graph) return;
     if (gState.capacity > 0) EmptyLists();

@@ -250,6 +250,13 @@ TEST_F(ExpansionOrderTest, TheLibrarysOwnClassesKeepTheOrder) {
                 }
                 return result;
             };
+            // All inline first: the edges' cost fields, stale where the
+            // lengths were scaled, take the lengths.
+            const Found direct = search(false);
+            for (std::size_t i = 0; i + 1 < direct.edges.size(); ++i) {
+                const CEdgeData& data = graph.GetEdge(direct.edges[i])->GetData();
+                ASSERT_EQ(data.cost, data.length);
+            }
             for (std::int32_t e = 0; e <= graph.GetLastEdgeIndex(); ++e) {
                 graph.GetEdge(e)->GetData().linkedPathObject = &recording;
             }
@@ -260,7 +267,7 @@ TEST_F(ExpansionOrderTest, TheLibrarysOwnClassesKeepTheOrder) {
             for (std::int32_t e = 0; e <= graph.GetLastEdgeIndex(); ++e) {
                 graph.GetEdge(e)->GetData().linkedPathObject = nullptr;
             }
-            EXPECT_EQ(search(false), held);
+            EXPECT_EQ(direct, held);
             EXPECT_EQ(search(true), held);
             if (expected.size() > 10) ++compared;
             std::vector<std::int32_t> sorted = expected;

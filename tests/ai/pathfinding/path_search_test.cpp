@@ -514,6 +514,35 @@ TEST_F(PathSearchTest, AConstraintOrHeuristicChangedDuringASearchTakesOver) {
     }
 }
 
+// Records are told apart by their search's number: when the numbers wrap,
+// the records of searches long past must not pass for the current one's.
+TEST_F(PathSearchTest, SearchNumbersWrapWithoutReadingOldRecords) {
+    CSpatialGraph graph;
+    pathtest::BuildGrid(graph, 8);
+    Install(graph);
+    ASSERT_TRUE(InitPathSearch(256));
+    // A search without estimate closes the whole grid under number 2.
+    graph.SetHeuristic(&zero);
+    ASSERT_TRUE(Whole(graph, 0, 63));
+    EXPECT_EQ(GetPathSearchNumber(), 2u);
+    graph.SetHeuristic(&euclid);
+    SetPathSearchNumber(0);
+    SetPathSearchNumber(1u << 30);
+    EXPECT_EQ(GetPathSearchNumber(), 2u);
+    // Searches in the far corner only: number 2^30 - 1, then the wrap to 1.
+    SetPathSearchNumber((1u << 30) - 2);
+    ASSERT_TRUE(Whole(graph, 63, 62));
+    EXPECT_EQ(GetPathSearchNumber(), (1u << 30) - 1);
+    ASSERT_TRUE(Whole(graph, 63, 55));
+    EXPECT_EQ(GetPathSearchNumber(), 1u);
+    // Number 2 again: the first search's closed records near vertex 0
+    // would stop this one short of it.
+    ASSERT_TRUE(Whole(graph, 63, 0));
+    EXPECT_EQ(GetPathSearchNumber(), 2u);
+    EXPECT_EQ(buffer.count, 15);
+    EXPECT_EQ(pathtest::CostOf(graph, buffer), 14.0);
+}
+
 TEST_F(PathSearchTest, ThePathBufferFindsPoints) {
     CPathBuffer path;
     EXPECT_EQ(path.FindNearestPoint(CVec3(0, 0, 0)), -1);
