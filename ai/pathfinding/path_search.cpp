@@ -185,9 +185,10 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
     // place, as the list would before the vertex leaves it.
     gState.open.RemoveFirst();
     // The vertex now first is likely the next one expanded. What its
-    // expansion reads is asked for in three steps spread over this one, each
+    // expansion reads is asked for in steps spread over this one, each
     // needing what the one before loaded: the vertex, its edge array, its
-    // edges. Reading any of them at once would wait for memory.
+    // edges (asked for again at the end if another vertex came first).
+    // Reading them all at once would wait for memory.
     const CGraphVertex* next = gState.open.IsEmpty() ? nullptr : graph.GetVertex(gState.open.First());
     if (next != nullptr) __builtin_prefetch(next);
     VertexRecord* records = gState.records;
@@ -200,8 +201,7 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
     CGraphEdge* const* edges = vertex->GetOutEdges();
     // Ask for every out edge, then for the part of each target vertex that
     // holds its index and position, before reading any: the loads then
-    // overlap instead of waiting one after another. (Written here, not in a
-    // function of its own: the compiler drops a call that only prefetches.)
+    // overlap instead of waiting one after another.
     for (std::int32_t i = 0; i < outCount; ++i) PrefetchEdge(edges[i]);
     if (next != nullptr) __builtin_prefetch(next->GetOutEdges());
     for (std::int32_t i = 0; i < outCount; ++i) {
