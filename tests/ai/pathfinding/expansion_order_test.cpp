@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ai/graph/graph_edge.h"
@@ -137,6 +138,14 @@ std::vector<std::int32_t> ReferenceOrder(CSpatialGraph& graph, CHeuristic& heuri
     return order;
 }
 
+// The corner-to-corner pair first, then random ones.
+std::pair<int, int> PairOf(int pair, int n, std::mt19937& random) {
+    if (pair == 0) return {0, n - 1};
+    const int from = static_cast<int>(random() % static_cast<unsigned>(n));
+    const int to = static_cast<int>(random() % static_cast<unsigned>(n));
+    return {from, to};
+}
+
 class ExpansionOrderTest : public aihost::AiHostTest {
 protected:
     void SetUp() override {
@@ -170,8 +179,7 @@ TEST_F(ExpansionOrderTest, TiesAreExpandedInTheOrderTheyWereReached) {
         graph.SetConstraint(&recording);
         graph.SetHeuristic(&heuristic);
         for (int pair = 0; pair < 6; ++pair) {
-            const int from = pair == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(n));
-            const int to = pair == 0 ? n - 1 : static_cast<int>(random() % static_cast<unsigned>(n));
+            const auto [from, to] = PairOf(pair, n, random);
             SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " -> " << to);
             recording.expanded.clear();
             graph.FindPath(buffer, graph.GetVertex(from), graph.GetVertex(to), nullptr);
@@ -226,8 +234,7 @@ TEST_F(ExpansionOrderTest, TheLibrarysOwnClassesKeepTheOrder) {
         graph.SetConstraint(&shortest);
         graph.SetHeuristic(&heuristic);
         for (int pair = 0; pair < 6; ++pair) {
-            const int from = pair == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(n));
-            const int to = pair == 0 ? n - 1 : static_cast<int>(random() % static_cast<unsigned>(n));
+            const auto [from, to] = PairOf(pair, n, random);
             SCOPED_TRACE(testing::Message() << "round " << round << ", " << from << " -> " << to);
             auto search = [&](bool sliced) {
                 Found result;
