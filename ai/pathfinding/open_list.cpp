@@ -1,10 +1,8 @@
 #include "ai/pathfinding/open_list.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "ai/core/ai_memory.h"
 
@@ -51,8 +49,6 @@ void COpenList::Clear() {
     m_next = 0;
 }
 
-
-
 // Numbers the entries 0, 1, ... in their order. A sorted array is a heap.
 void COpenList::Renumber() {
     std::sort(m_entries, m_entries + m_used, [](const Entry& a, const Entry& b) { return a.key < b.key; });
@@ -62,9 +58,6 @@ void COpenList::Renumber() {
     }
     m_next = static_cast<std::uint32_t>(m_used);
 }
-
-
-
 
 void COpenList::SiftDown(std::int32_t at, Entry entry) {
     for (;;) {
@@ -78,8 +71,6 @@ void COpenList::SiftDown(std::int32_t at, Entry entry) {
     Place(at, entry);
 }
 
-
-
 void COpenList::Remove(std::int32_t vertex) {
     const std::int32_t at = m_places[vertex];
     m_places[vertex] = -1;
@@ -91,7 +82,6 @@ void COpenList::Remove(std::int32_t vertex) {
         SiftDown(at, last);
     }
 }
-
 
 bool COpenList::IsValid() const {
     if (m_used < 0 || m_used > m_capacity) return false;

@@ -131,12 +131,12 @@ inline void PrefetchEdge(const CGraphEdge* edge) {
 // estimate is the one its f was made with.
 struct VirtualCost {
     CConstraint* constraint;
-    bool operator()(CEntity* entity, CGraphEdge& edge, float& cost) const {
+    bool operator()(CEntity* entity, const CGraphEdge& edge, float& cost) const {
         return constraint->EdgeCost(entity, edge, cost);
     }
 };
 struct LengthCost {
-    bool operator()(CEntity*, CGraphEdge& edge, float& cost) const {
+    bool operator()(CEntity*, const CGraphEdge& edge, float& cost) const {
         // Written only when it differs: most edges already hold their length
         // from earlier searches, and an unwritten cache line need not go back
         // to memory.
