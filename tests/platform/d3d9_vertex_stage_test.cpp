@@ -317,14 +317,14 @@ TEST_F(D3D9VertexStage, FourLanesGiveTheOneVertexStagesBits) {
     const auto lights = [this](float power, bool specular, bool localViewer) {
         D3DLIGHT9 dir{};
         dir.Type = D3DLIGHT_DIRECTIONAL;
-        dir.Diffuse = {0.9f, 0.7f, 0.5f, 1};
+        dir.Diffuse = {0.45f, 0.35f, 0.25f, 1};
         dir.Specular = {0.6f, 0.6f, 0.3f, 1};
         dir.Ambient = {0.05f, 0.02f, 0, 0};
         dir.Direction = {0.3f, -0.4f, 0.8f};
         D3DLIGHT9 point{};
         point.Type = D3DLIGHT_POINT;
-        point.Diffuse = {0.5f, 0.25f, 1, 1};
-        point.Specular = {1, 0.5f, 0.25f, 1};
+        point.Diffuse = {0.3f, 0.15f, 0.6f, 1};
+        point.Specular = {0.7f, 0.5f, 0.25f, 1};
         point.Ambient = {0.1f, 0.2f, 0.3f, 0};
         point.Position = {1, 2, 3};
         point.Range = 4.5f;
@@ -338,7 +338,8 @@ TEST_F(D3D9VertexStage, FourLanesGiveTheOneVertexStagesBits) {
         spot.Position = {0, 0, -5};
         spot.Direction = {0.05f, 0, 1};
         spot.Range = 100;
-        spot.Attenuation0 = 1;
+        spot.Attenuation0 = 0.75f;
+        spot.Attenuation1 = 0.05f;
         spot.Theta = 0.3f;
         spot.Phi = 0.9f;
         spot.Falloff = 1.7f;
