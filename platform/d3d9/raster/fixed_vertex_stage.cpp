@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/fixed_vertex_stage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -234,14 +236,16 @@ float FixedVertexFog(const FixedVertexStage& st, const float pos[3]) {
 
 void FixedTexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],
                     RasterVertex* out) {
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 wOne = _mm_set_ps(1.0f, 0, 0, 0);
     for (int i = 0; i < kTexCoordSets; ++i) {
         const StageTexGen& g = st.texGen[i];
         if (g.generate == 0 && g.count == 0) {
-            // The common case: the set as it is, straight into the output
-            // (no round trip through a local array).
-            const float* src = in.v[kSlotTexCoord0 + (g.source & 7)];
-            float* t = out->tex[i];
-            t[0] = src[0], t[1] = src[1], t[2] = src[2], t[3] = 1.0f;
+            // The common case: the set as it is with w = 1, straight into
+            // the output in one load and one store (float by float, each
+            // load waited for the store before it, as they might overlap).
+            const __m128 src = _mm_loadu_ps(in.v[kSlotTexCoord0 + (g.source & 7)]);
+            _mm_storeu_ps(out->tex[i], _mm_or_ps(_mm_and_ps(src, xyz), wOne));
             continue;
         }
         float t[4] = {0, 0, 0, 1};

@@ -108,6 +108,9 @@ struct VertexOps {
     std::vector<int> laneFirst;
     std::vector<int> laneTable;
     int laneConstants = 0;
+    // Texture-coordinate outputs some step writes (bit t: oTt); the others
+    // leave every vertex with (0, 0, 0, 1).
+    unsigned laneTexWritten = 0;
 };
 
 // Translates a decoded, validated vertex program.

@@ -151,19 +151,27 @@ __attribute__((always_inline)) inline __m128 DotOf(A a, B b, int width) {
 
 // The rarer steps, kept out of the loop's own code.
 __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
+    __m128 t[4];
+    GatherConstant(m, step.source, step.row, t);
+    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+}
+
+// The usual bone read inline: a0 indexes four rows all in the file, read
+// unswizzled and turned into components; anything else takes Gather.
+__attribute__((always_inline)) inline void GatherRows(Lanes& m, const LaneStep& step) {
     const VertexSource& s = step.source;
     if (s.relative == 1 && s.swizzleKind == kSwizzleIdentity && s.sign == 1.0f) {
-        // The usual bone read: four rows in range, turned into components.
-        const float* row[4];
-        bool inside = true;
-        for (int l = 0; l < 4; ++l) {
-            const long long index = static_cast<long long>(s.offset) + step.row + m.a0[s.relativeComponent][l];
-            inside = inside && index >= 0 && index < m.constantCount;
-            row[l] = m.constants + index * 4;
-        }
-        if (inside) {
-            __m128 r0 = _mm_loadu_ps(row[0]), r1 = _mm_loadu_ps(row[1]), r2 = _mm_loadu_ps(row[2]),
-                   r3 = _mm_loadu_ps(row[3]);
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(s.offset + step.row),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a0[s.relativeComponent])));
+        // Inside where 0 <= index < count: one unsigned comparison, made
+        // signed by flipping the top bit of both sides.
+        const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(index, top), _mm_xor_si128(_mm_set1_epi32(m.constantCount), top));
+        if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
+            alignas(16) int at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+            __m128 r0 = _mm_loadu_ps(m.constants + 4 * at[0]), r1 = _mm_loadu_ps(m.constants + 4 * at[1]),
+                   r2 = _mm_loadu_ps(m.constants + 4 * at[2]), r3 = _mm_loadu_ps(m.constants + 4 * at[3]);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             m.f[step.dst[0]] = r0;
             m.f[step.dst[1]] = r1;
@@ -172,9 +180,7 @@ __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
             return;
         }
     }
-    __m128 t[4];
-    GatherConstant(m, step.source, step.row, t);
-    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+    Gather(m, step);
 }
 
 __attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, bool v1) {
@@ -218,7 +224,7 @@ __attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& ste
     const __m128 one = _mm_set1_ps(1.0f);
     if (step.fog) *fogWritten = true;
     switch (step.kind) {
-    case kLaneGather: Gather(m, step); return;
+    case kLaneGather: GatherRows(m, step); return;
     case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return;
     case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return;
     case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return;
@@ -275,6 +281,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
     ops->laneFirst.clear();
     ops->laneTable.clear();
     ops->laneConstants = 0;
+    ops->laneTexWritten = 0;
     // The table slot of a constant register read without an address register.
     auto tableSlot = [&](int reg) {
         const auto at = std::find(ops->laneTable.begin(), ops->laneTable.end(), reg);
@@ -342,6 +349,10 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             step.keep = op.scalarComponent >= 0 ? static_cast<std::uint8_t>(1u << op.scalarComponent) : 0;
             for (int c = 0; c < 4; ++c) step.dst[c] = static_cast<std::int16_t>(op.dst);
             step.fog = op.output == kOutFog;
+        }
+        for (int c = 0; c < 4; ++c) {
+            const int at = step.dst[c] - kFileTexCoords;
+            if ((step.keep >> c & 1) && at >= 0 && at < 4 * kTexCoordSets) ops->laneTexWritten |= 1u << (at / 4);
         }
         ops->laneSteps.push_back(step);
     }
@@ -459,7 +470,12 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
         o->fog = fog[l];
         o->pointSize = size[l];
     }
+    const __m128 unwritten = _mm_setr_ps(0, 0, 0, 1);
     for (int t = 0; t < kTexCoordSets; ++t) {
+        if (!(translated.laneTexWritten >> t & 1)) {
+            for (int l = 0; l < count; ++l) _mm_storeu_ps(out[l]->tex[t], unwritten);
+            continue;
+        }
         __m128 tex[4];
         vertices(kFileTexCoords + 4 * t, tex, false);
         for (int l = 0; l < count; ++l) _mm_storeu_ps(out[l]->tex[t], tex[l]);
