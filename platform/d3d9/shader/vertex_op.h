@@ -111,6 +111,9 @@ struct VertexOps {
     // Texture-coordinate outputs some step writes (bit t: oTt); the others
     // leave every vertex with (0, 0, 0, 1).
     unsigned laneTexWritten = 0;
+    // No flow control at all and within the executed-instruction budget:
+    // the steps run straight through, with no per-instruction bookkeeping.
+    bool laneStraight = false;
 };
 
 // Translates a decoded, validated vertex program.

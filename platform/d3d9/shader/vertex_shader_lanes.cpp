@@ -357,6 +357,9 @@ void VertexOpsBuildLanes(VertexOps* ops) {
         ops->laneSteps.push_back(step);
     }
     ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
+    ops->laneStraight = static_cast<long>(ops->ops.size()) <= kExecutedLimit &&
+                        std::all_of(ops->ops.begin(), ops->ops.end(),
+                                    [](const VertexOp& op) { return IsData(op.kind) || op.kind == kVopSkip; });
 }
 
 void VertexShaderLanesPrepare(VertexShaderRun* run) {
@@ -427,7 +430,11 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     const VertexOp* ops = translated.ops.data();
     const LaneStep* steps = translated.laneSteps.data();
     const int* first = translated.laneFirst.data();
-    const int n = static_cast<int>(translated.ops.size());
+    const int n = translated.laneStraight ? 0 : static_cast<int>(translated.ops.size());
+    if (translated.laneStraight) {
+        const int total = static_cast<int>(translated.laneSteps.size());
+        for (int k = 0; k < total; ++k) RunStep(m, steps[k], v1, &fogWritten);
+    }
     for (int pc = 0; pc < n; ++pc) {
         if (flow.OverBudget()) break;
         const VertexOp& op = ops[pc];
