@@ -70,10 +70,11 @@ void LaneRows(const __m128 v[4], float rows[4][4]) {
     _mm_storeu_ps(rows[0], r0), _mm_storeu_ps(rows[1], r1), _mm_storeu_ps(rows[2], r2), _mm_storeu_ps(rows[3], r3);
 }
 
-// A material colour, or the vertex colour its source names.
-void SourceColour(const FixedVertexStage& st, DWORD source, const D3DCOLORVALUE& material,
+// A material colour (`which` of colourSlots), or the vertex colour its
+// source names.
+void SourceColour(const FixedVertexStage& st, int which, const D3DCOLORVALUE& material,
                   const FetchedVertex* const lane[4], __m128 out[4]) {
-    const int slot = FixedColourSlot(st, source, *st.draw->layout);
+    const int slot = st.colourSlots[which];
     if (slot >= 0) {
         LoadSlot(lane, slot, out);
         return;
@@ -112,10 +113,10 @@ __m128 SpecularPower(__m128 nh, float power, __m128 mask, int count) {
 void Light(const FixedVertexStage& st, const FetchedVertex* const lane[4], const __m128 pos[3],
            const __m128 normal[3], int count, __m128 diffuseOut[4], __m128 specularOut[4]) {
     __m128 cd[4], ca[4], cs[4], ce[4];
-    SourceColour(st, st.diffuseSource, st.material.Diffuse, lane, cd);
-    SourceColour(st, st.ambientSource, st.material.Ambient, lane, ca);
-    SourceColour(st, st.specularSource, st.material.Specular, lane, cs);
-    SourceColour(st, st.emissiveSource, st.material.Emissive, lane, ce);
+    SourceColour(st, 0, st.material.Diffuse, lane, cd);
+    SourceColour(st, 1, st.material.Ambient, lane, ca);
+    SourceColour(st, 2, st.material.Specular, lane, cs);
+    SourceColour(st, 3, st.material.Emissive, lane, ce);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     __m128 ambient[3], diffuse[3] = {zero, zero, zero}, specular[3] = {zero, zero, zero};
     for (int c = 0; c < 3; ++c) ambient[c] = _mm_set1_ps(st.globalAmbient[c]);

@@ -153,6 +153,8 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
         }
         st->texComponents[i] = components;
     }
+    const DWORD sources[4] = {st->diffuseSource, st->ambientSource, st->specularSource, st->emissiveSource};
+    for (int k = 0; k < 4; ++k) st->colourSlots[k] = FixedColourSlot(*st, sources[k], *draw.layout);
 }
 
 const float* Source(const FixedVertexStage& st, DWORD source, const float* material, const FetchedVertex& in,

@@ -49,6 +49,9 @@ struct FixedVertexStage {
     // (where the 1 goes before a texture transform).
     int texComponents[kTexCoordSets]{};
     bool needsNormal = false;  // lighting or normal-based texture generation
+    // Per draw: the input slot each material colour (diffuse, ambient,
+    // specular, emissive) comes from, -1 for the material's own.
+    int colourSlots[4] = {-1, -1, -1, -1};
     unsigned rebuilds = 0;     // times derived state was rebuilt (tests)
 };
 

@@ -539,14 +539,12 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     // Every vertex the draw uses is run before any primitive is drawn; the
     // primitives then read them only, whichever thread draws them.
     for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    const BYTE* streams[kStreamCount];
+    UINT strides[kStreamCount];
+    for (UINT s = 0; s < kStreamCount; ++s) streams[s] = draw.streams[s].data, strides[s] = draw.streams[s].stride;
     auto fetch = [&](std::size_t slot, FetchedVertex* in) {
         const long long index = lowest + static_cast<long long>(slot);
-        const BYTE* streams[kStreamCount];
-        for (UINT s = 0; s < kStreamCount; ++s) {
-            streams[s] = draw.streams[s].data == nullptr ? nullptr
-                         : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
-        }
-        FetchVertex(*draw.layout, streams, in);
+        FetchVertexAt(*draw.layout, streams, strides, static_cast<std::size_t>(index), in);
     };
     // Slots the layout does not fill read (0, 0, 0, 1); the ones it fills
     // are rewritten for every vertex, so one clearing serves a whole run.
