@@ -118,10 +118,10 @@ struct Operands {
     const Lanes& m;
     const LaneStep& step;
     __attribute__((always_inline)) __m128 operator()(int s, int c) const {
-        return _mm_xor_ps(m.f[step.src[s][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[s]))));
+        return _mm_xor_ps(m.f[step.src[s][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[s])));
     }
     __attribute__((always_inline)) __m128 Row(int row, int c) const {
-        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[3]))));
+        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[3])));
     }
 };
 
@@ -328,7 +328,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
         // Every read source's first row, as the one-vertex runner fetches
         // them (a matrix's first row again below, counted again if stray).
         for (int s = 0; s < 3; ++s) {
-            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) step.sign[s] = 0x80000000u;
+            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) std::fill_n(step.sign[s], 4, 0x80000000u);
         }
         step.kind = StepKindOf(op.kind);
         step.opcode = op.opcode;
@@ -336,7 +336,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             step.rows = op.matrixRows;
             step.width = op.matrixWidth;
             for (int row = 0; row < op.matrixRows; ++row) {
-                if (resolve(1, row, step.matrix[row], true)) step.sign[3] = 0x80000000u;
+                if (resolve(1, row, step.matrix[row], true)) std::fill_n(step.sign[3], 4, 0x80000000u);
             }
         }
         if (op.kind == kVopMovAddress || op.kind == kVopMova) {
