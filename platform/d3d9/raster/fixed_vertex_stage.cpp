@@ -153,6 +153,12 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
         }
         st->texComponents[i] = components;
     }
+    st->copiedSets = 0;
+    for (int i = 0; i < kTexCoordSets; ++i) {
+        const StageTexGen& g = st->texGen[i];
+        st->copiedSlot[i] = kSlotTexCoord0 + static_cast<int>(g.source & 7);
+        if (g.generate == 0 && g.count == 0) st->copiedSets |= 1u << i;
+    }
     const DWORD sources[4] = {st->diffuseSource, st->ambientSource, st->specularSource, st->emissiveSource};
     for (int k = 0; k < 4; ++k) st->colourSlots[k] = FixedColourSlot(*st, sources[k], *draw.layout);
 }
@@ -241,15 +247,15 @@ void FixedTexCoords(const FixedVertexStage& st, const FetchedVertex& in, const f
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     const __m128 wOne = _mm_set_ps(1.0f, 0, 0, 0);
     for (int i = 0; i < kTexCoordSets; ++i) {
-        const StageTexGen& g = st.texGen[i];
-        if (g.generate == 0 && g.count == 0) {
+        if (st.copiedSets >> i & 1) {
             // The common case: the set as it is with w = 1, straight into
             // the output in one load and one store (float by float, each
             // load waited for the store before it, as they might overlap).
-            const __m128 src = _mm_loadu_ps(in.v[kSlotTexCoord0 + (g.source & 7)]);
+            const __m128 src = _mm_loadu_ps(in.v[st.copiedSlot[i]]);
             _mm_storeu_ps(out->tex[i], _mm_or_ps(_mm_and_ps(src, xyz), wOne));
             continue;
         }
+        const StageTexGen& g = st.texGen[i];
         float t[4] = {0, 0, 0, 1};
         int components = 2;
         switch (g.generate) {

@@ -52,6 +52,10 @@ struct FixedVertexStage {
     // Per draw: the input slot each material colour (diffuse, ambient,
     // specular, emissive) comes from, -1 for the material's own.
     int colourSlots[4] = {-1, -1, -1, -1};
+    // Per draw: the sets passed on as they are (bit i: stage i), and the
+    // input slot each stage's set comes from.
+    unsigned copiedSets = 0;
+    int copiedSlot[kTexCoordSets]{};
     unsigned rebuilds = 0;     // times derived state was rebuilt (tests)
 };
 
