@@ -292,6 +292,37 @@ TEST_F(D3D9VertexStage, TextureGenerationAndTransform) {
     EXPECT_NEAR(v.tex[1][0], 1.7f, 1e-6f);
 }
 
+// Each stage reads the set its index names, passed on as it is or through
+// its texture transform (a two-component set takes the 1 in its third
+// component, so the matrix's third row translates it).
+TEST_F(D3D9VertexStage, TextureSetsFollowTheirIndexAndTransform) {
+    layout_ = InputLayoutFromFvf(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
+    state_.renderStates[D3DRS_LIGHTING] = FALSE;
+    state_.stageStates[0][D3DTSS_TEXCOORDINDEX] = 1;
+    state_.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+    state_.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+    state_.stageStates[2][D3DTSS_TEXCOORDINDEX] = 0;
+    D3DMATRIX m = IdentityMatrix();
+    m._11 = 2;
+    m._32 = 0.5f;
+    state_.transforms[D3DTS_TEXTURE1] = m;
+    ++state_.versions.stages;
+    ++state_.versions.transforms;
+    FetchedVertex in{};
+    for (auto& slot : in.v) slot[0] = slot[1] = slot[2] = 0, slot[3] = 1;
+    const float t0[4] = {0.25f, 0.75f, 0, 1}, t1[4] = {0.1f, 0.2f, 0, 1};
+    std::memcpy(in.v[kSlotTexCoord0], t0, sizeof t0);
+    std::memcpy(in.v[kSlotTexCoord0 + 1], t1, sizeof t1);
+    stage_.program.prepare(&stage_.program, draw_);
+    RasterVertex out;
+    stage_.program.run(&stage_.program, in, &out);
+    ExpectLanesGive(in, out);
+    const float want[4][4] = {{0.1f, 0.2f, 0, 1}, {0.5f, 1.25f, 1, 1}, {0.25f, 0.75f, 0, 1}, {0, 0, 0, 1}};
+    for (int s = 0; s < 4; ++s) {
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out.tex[s][c], want[s][c]) << "stage " << s << " component " << c;
+    }
+}
+
 TEST_F(D3D9VertexStage, DerivedStateIsRebuiltOnlyWhenItsGroupChanged) {
     Run(0, 0, 0, 0, 0, 1);
     const unsigned rebuilds = stage_.rebuilds;
