@@ -421,7 +421,9 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
         m.f[kFileColours + 4 + c] = zero;
         m.f[kFileZero + c] = zero;
     }
+    // Only sets some step writes are read back (outputs are write-only).
     for (int t = 0; t < kTexCoordSets; ++t) {
+        if (!(translated.laneTexWritten >> t & 1)) continue;
         for (int c = 0; c < 4; ++c) m.f[kFileTexCoords + 4 * t + c] = c == 3 ? one : zero;
     }
     bool fogWritten = false;
