@@ -13,6 +13,9 @@
 namespace qfd3d9 {
 namespace {
 
+// nh to the material's power: by repeated squaring where the power is a
+// small whole number (the usual case), which costs a few multiplies where
+// powf costs a hundred cycles.
 float SpecularPower(float nh, float power) {
     const int whole = FixedWholePower(power);
     if (whole >= 0) {
@@ -163,6 +166,7 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
     for (int k = 0; k < 4; ++k) st->colourSlots[k] = FixedColourSlot(*st, sources[k], *draw.layout);
 }
 
+// The colour a material source names: the vertex colour when it has one.
 const float* Source(const FixedVertexStage& st, DWORD source, const float* material, const FetchedVertex& in,
                     const InputLayout& layout) {
     const int slot = FixedColourSlot(st, source, layout);
