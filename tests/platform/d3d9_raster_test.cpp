@@ -571,7 +571,7 @@ TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
 }
 
 // A large point is flat: one depth and one colour over its whole square
-// (a second point at the same depth passes an EQUAL test everywhere).
+// (a quad at the same depth passes an EQUAL test everywhere on it).
 TEST_F(D3D9RasterFog, LargePointsAreFlatInDepthAndColour) {
     RecreateOn(qfd3d9::ProfilePointSprites());
     device_->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -587,8 +587,11 @@ TEST_F(D3D9RasterFog, LargePointsAreFlatInDepthAndColour) {
         for (int x = 16; x < 24; ++x) EXPECT_EQ(drawn.at(x, y), 0xFF4080C0u) << x << ", " << y;
     }
     device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
-    const ScreenVertex second[1] = {{20, 20, 0.37f, 0.5f, 0xFF00FF00, 0, 0}};
-    DrawScreen(D3DPT_POINTLIST, 1, second);
+    const ScreenVertex quad[4] = {{10, 10, 0.37f, 0.5f, 0xFF00FF00, 0, 0},
+                                  {30, 10, 0.37f, 0.5f, 0xFF00FF00, 0, 0},
+                                  {10, 30, 0.37f, 0.5f, 0xFF00FF00, 0, 0},
+                                  {30, 30, 0.37f, 0.5f, 0xFF00FF00, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLESTRIP, 2, quad);
     const qfd3d9::Image frame = Frame();
     for (int y = 16; y < 24; ++y) {
         for (int x = 16; x < 24; ++x) EXPECT_EQ(frame.at(x, y), 0xFF00FF00u) << x << ", " << y;
