@@ -83,8 +83,6 @@ TEST_P(RestScenario, ColumnOfFiveStandsAndSleeps) {
 TEST_P(RestScenario, ColumnOfFiveKeptAwakeStandsWithAmpleIterations) {
     ASSERT_NE(Make(), nullptr);
     Floor();
-    Pipeline()->positionIterations = 1000;
-    Pipeline()->velocityIterations = 3000;
     std::vector<QfpBodyObj*> column;
     for (int i = 0; i < 5; ++i) column.push_back(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f + 1.0f * i}), 2.0f)));
     Step(Dt(), Steps(10.0f));
@@ -100,8 +98,6 @@ TEST_P(RestScenario, ColumnOfFiveKeptAwakeStandsWithAmpleIterations) {
 TEST_P(RestScenario, PyramidOfTenStands) {
     ASSERT_NE(Make(), nullptr);
     Floor();
-    Pipeline()->positionIterations = 1000;
-    Pipeline()->velocityIterations = 3000;
     std::vector<QfpBodyObj*> crates;
     std::vector<QfVector3> start;
     for (int row = 0; row < 4; ++row) {

@@ -88,6 +88,7 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         // would leave the body hovering at the gap for good. It bounces
         // once it touches.
         if (point.depth > 0.0f && block->timeStep > 0.0f) normal.targetVelocity = -point.depth / block->timeStep;
+        normal.velocityStart = share;
         QfpConstraintsAddRow(block, &normal);
         if (contact->flags & qfpCONTACTNOFRICTION) continue;
 
@@ -109,6 +110,7 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
             QfpConstraintRow& row = friction[k];
             row.value = row.targetVelocity = row.stiffnessFraction = row.positionFraction = 0.0f;
             row.positionLower = row.positionUpper = 0.0f;
+            row.velocityStart = 0.0f;
             row.softness = softness[k];
             row.velocityLower = -limits[k];
             row.velocityUpper = limits[k];
