@@ -18,9 +18,17 @@ bool Same(const void* object, std::uint16_t part, const QfpRef& end) {
     return object == end.pointer && part == end.part;
 }
 
-bool Matches(const QfpNormalLoadEntry& e, const QfpContact& c) {
-    return (Same(e.objectA, e.partA, c.endA) && Same(e.objectB, e.partB, c.endB)) ||
-           (Same(e.objectA, e.partA, c.endB) && Same(e.objectB, e.partB, c.endA));
+bool Straight(const QfpNormalLoadEntry& e, const QfpContact& c) {
+    return Same(e.objectA, e.partA, c.endA) && Same(e.objectB, e.partB, c.endB);
+}
+
+bool Crosswise(const QfpNormalLoadEntry& e, const QfpContact& c) {
+    return Same(e.objectA, e.partA, c.endB) && Same(e.objectB, e.partB, c.endA);
+}
+
+std::uint32_t BucketOf(const QfpNormalLoadCache* cache, const QfpRef& a, const QfpRef& b) {
+    const std::uint32_t key = (a.part + 32u * Slot(a)) * 16381u + 32u * Slot(b) + b.part;
+    return key & static_cast<std::uint32_t>(cache->bucketCount - 1);
 }
 
 bool Counts(const QfpRef& end) {
@@ -69,9 +77,7 @@ QfpNormalLoadCache* QfpNormalLoadCacheCreate(QfpScratchArea* area, std::int32_t 
 }
 
 std::uint32_t QfpNormalLoadCacheBucket(const QfpNormalLoadCache* cache, const QfpContact* contact) {
-    const std::uint32_t key = (contact->endA.part + 32u * Slot(contact->endA)) * 16381u + 32u * Slot(contact->endB) +
-                              contact->endB.part;
-    return key & static_cast<std::uint32_t>(cache->bucketCount - 1);
+    return BucketOf(cache, contact->endA, contact->endB);
 }
 
 float QfpNormalLoadOfContact(const QfpContact* contact) {
@@ -86,13 +92,23 @@ void QfpNormalLoadCacheLookup(QfpNormalLoadCache* cache, const QfpIslandList* is
         contact->normalLoad = 0.0f;
         const QfpNormalLoadEntry* best = nullptr;
         float bestDot = 0.0f;
-        for (const QfpNormalLoadEntry* e = cache->buckets[QfpNormalLoadCacheBucket(cache, contact)]; e != nullptr;
-             e = e->next) {
-            if (!Matches(*e, *contact)) continue;
-            const float dot = QfV3Dot(e->normal, contact->normal);
-            if (best == nullptr || dot > bestDot) {
-                best = e;
-                bestDot = dot;
+        // The narrow phase may name a pair's ends in either order from one
+        // step to the next, and the key is not symmetric: a contact stored
+        // with its ends swapped sits in the bucket of the swapped key, with
+        // its normal pointing the other way.
+        const std::uint32_t buckets[2] = {QfpNormalLoadCacheBucket(cache, contact),
+                                          BucketOf(cache, contact->endB, contact->endA)};
+        const int searched = buckets[1] == buckets[0] ? 1 : 2;
+        for (int k = 0; k < searched; ++k) {
+            for (const QfpNormalLoadEntry* e = cache->buckets[buckets[k]]; e != nullptr; e = e->next) {
+                const bool straight = Straight(*e, *contact);
+                if (!straight && !Crosswise(*e, *contact)) continue;
+                const float dot = QfV3Dot(e->normal, contact->normal);
+                const float agreement = straight ? dot : -dot;
+                if (best == nullptr || agreement > bestDot) {
+                    best = e;
+                    bestDot = agreement;
+                }
             }
         }
         if (best != nullptr) contact->normalLoad = best->load;
