@@ -47,11 +47,22 @@ void FrictionDirections(const QfVector3& n, const QfVector3& u, QfVector3* t1, Q
     *t2 = QfV3Scale(QfV3Sub(a, b), kHalfRoot2);
 }
 
+bool StartsLoaded(const QfpContactPoint& point, float slop) {
+    return point.depth <= slop && !(point.props != nullptr && (point.props->flags & qfpCONTACTPROPSSKIP));
+}
+
 } // namespace
 
 void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale) {
     const std::int32_t count = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
     const float share = contact->normalLoad * kShare[count];
+    // The velocity pass starts from last step's load spread over the points
+    // that touch: a point still short of the surface carries nothing, and a
+    // start there would push the body until the solve took it back.
+    const float slop = 0.001f * worldScale;
+    std::int32_t touching = 0;
+    for (std::int32_t i = 0; i < count; ++i) touching += StartsLoaded(contact->points[i], slop) ? 1 : 0;
+    const float startShare = kShare[touching];
     const End a = EndOf(contact->endA);
     const End b = EndOf(contact->endB);
     const std::int32_t hasA = a.dyn != nullptr, hasB = b.dyn != nullptr;
@@ -88,7 +99,8 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         // would leave the body hovering at the gap for good. It bounces
         // once it touches.
         if (point.depth > 0.0f && block->timeStep > 0.0f) normal.targetVelocity = -point.depth / block->timeStep;
-        normal.velocityStart = share;
+        const float start = StartsLoaded(point, slop) ? startShare : 0.0f;
+        normal.velocityStart = contact->normalLoad * start;
         QfpConstraintsAddRow(block, &normal);
         if (contact->flags & qfpCONTACTNOFRICTION) continue;
 
@@ -110,7 +122,7 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
             QfpConstraintRow& row = friction[k];
             row.value = row.targetVelocity = row.stiffnessFraction = row.positionFraction = 0.0f;
             row.positionLower = row.positionUpper = 0.0f;
-            row.velocityStart = 0.0f;
+            row.velocityStart = QfV3Dot(contact->frictionLoad, t[k]) * start;
             row.softness = softness[k];
             row.velocityLower = -limits[k];
             row.velocityUpper = limits[k];

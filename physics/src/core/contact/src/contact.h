@@ -49,6 +49,7 @@ struct QfpContact {
     std::uint8_t featureDimensionB;
     std::uint8_t flags;  // qfpCONTACT*; 0 from the narrow phase
     float normalLoad;    // the normal force of the previous step
+    QfVector3 frictionLoad;  // the previous step's friction force on end A
     QfpContact* mergeLink;  // used only while merging
     QfpContact* next;       // the island's contact chain
 };

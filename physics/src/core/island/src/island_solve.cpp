@@ -189,6 +189,7 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     in.positionTolerance = p->positionTolerance;
     in.velocityBudget = p->velocityIterations;
     in.velocityTolerance = p->velocityTolerance;
+    in.warmStart = p->warmStart;
     if (!QfpIntegrateSolvePhases(&in, &s.rows)) {
         // The rows did not fit the solver's blocks: the bodies still fall
         // freely rather than keep stale displacements.

@@ -80,6 +80,12 @@ std::uint32_t QfpNormalLoadCacheBucket(const QfpNormalLoadCache* cache, const Qf
     return BucketOf(cache, contact->endA, contact->endB);
 }
 
+QfVector3 QfpFrictionLoadOfContact(const QfpContact* contact) {
+    const QfpForceRecord* force = contact->force;
+    const QfVector3 onA = Counts(contact->endA) ? force->forceA.v : QfV3Scale(force->forceB.v, -1.0f);
+    return QfV3Sub(onA, QfV3Scale(contact->normal, QfV3Dot(contact->normal, onA)));
+}
+
 float QfpNormalLoadOfContact(const QfpContact* contact) {
     const QfpForceRecord* force = contact->force;
     const float load = Counts(contact->endA) ? QfV3Dot(contact->normal, force->forceA.v)
@@ -111,7 +117,11 @@ void QfpNormalLoadCacheLookup(QfpNormalLoadCache* cache, const QfpIslandList* is
                 }
             }
         }
-        if (best != nullptr) contact->normalLoad = best->load;
+        contact->frictionLoad = {0.0f, 0.0f, 0.0f};
+        if (best != nullptr) {
+            contact->normalLoad = best->load;
+            contact->frictionLoad = Straight(*best, *contact) ? best->friction : QfV3Scale(best->friction, -1.0f);
+        }
     });
 }
 
@@ -126,7 +136,7 @@ void QfpNormalLoadCacheStore(QfpNormalLoadCache* cache, const QfpIslandList* isl
         }
         QfpNormalLoadEntry& e = cache->entries[used++];
         e = {contact->endA.pointer, contact->endA.part, contact->endB.pointer, contact->endB.part, contact->normal,
-             QfpNormalLoadOfContact(contact), nullptr};
+             QfpNormalLoadOfContact(contact), QfpFrictionLoadOfContact(contact), nullptr};
         QfpNormalLoadEntry*& head = cache->buckets[QfpNormalLoadCacheBucket(cache, contact)];
         e.next = head;
         head = &e;
