@@ -200,6 +200,42 @@ TEST_F(NormalLoadCacheTest, OfTwoStoredContactsOfOnePairTheBetterAlignedNormalGi
     EXPECT_GT(crossed.contact.normalLoad, 0.0f);
 }
 
+// The narrow phase may name a pair's ends in the other order the next step:
+// the contact then finds its load under the swapped key, in another bucket,
+// and compares normals turned round; the friction force it takes is the
+// force on its own end A, the stored end B.
+TEST_F(NormalLoadCacheTest, AContactWhoseEndsSwappedTakesTheLoadStoredUnderTheSwappedKey) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    CacheBuffer buffer(1024);
+    LoadedContact up(Ref(p), Ref(q), {0, 0, 1}, 2.0f);
+    up.force.forceA.v = {3.0f, 0.0f, 2.0f};  // 3 N of friction along +x on p
+    up.force.forceB.v = {-3.0f, 0.0f, -2.0f};
+    LoadedContact side(Ref(p), Ref(q), {1, 0, 0}, 5.0f);
+    Islands stored({{&up.contact, &side.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &stored.list);
+    LoadedContact crossed(Ref(q), Ref(p), {0, 0, -1}, 0.0f);
+    ASSERT_NE(QfpNormalLoadCacheBucket(buffer.cache, &crossed.contact),
+              QfpNormalLoadCacheBucket(buffer.cache, &up.contact));
+    LoadedContact straight(Ref(p), Ref(q), {0, 0, 1}, 0.0f);
+    Islands next({{&crossed.contact, &straight.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &next.list);
+    EXPECT_FLOAT_EQ(crossed.contact.normalLoad, 2.0f);  // not the side contact's 5
+    EXPECT_FLOAT_EQ(crossed.contact.frictionLoad.x, -3.0f);
+    EXPECT_FLOAT_EQ(crossed.contact.frictionLoad.z, 0.0f);
+    EXPECT_FLOAT_EQ(straight.contact.normalLoad, 2.0f);
+    EXPECT_FLOAT_EQ(straight.contact.frictionLoad.x, 3.0f);
+    // A contact with no stored pair starts with neither load.
+    FakeObject* r = Add(3);
+    LoadedContact fresh(Ref(p), Ref(r), {0, 0, 1}, 0.0f);
+    fresh.contact.frictionLoad = {7.0f, 7.0f, 7.0f};
+    Islands alone({{&fresh.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &alone.list);
+    EXPECT_EQ(fresh.contact.normalLoad, 0.0f);
+    EXPECT_EQ(fresh.contact.frictionLoad.x, 0.0f);
+    EXPECT_EQ(fresh.contact.frictionLoad.y, 0.0f);
+}
+
 // Every body's part is 0, so with a handful of buckets the contacts of
 // different pairs share one; the stored objects tell them apart.
 TEST_F(NormalLoadCacheTest, AContactNeverTakesTheLoadOfAnotherPairInItsBucket) {
