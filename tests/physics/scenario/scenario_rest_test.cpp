@@ -92,6 +92,23 @@ TEST_P(RestScenario, ColumnOfFiveKeptAwakeStandsAtTheDefaultBudgets) {
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(Position(column[i]).z, 0.5f + 1.0f * i, 0.02f) << "crate " << i;
 }
 
+// The same column in a world whose islands may carry only 6 row blocks (24
+// rows): the row budget cuts it into pieces, each contact between two
+// pieces into two one-sided halves. Each half starts from the whole
+// contact's load of the step before, and the column still stands.
+TEST_P(RestScenario, ColumnCutByTheRowBudgetStandsAtTheDefaultBudgets) {
+    settings_.words[qfpSETTINGSISLANDROWS] = 6;
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    std::vector<QfpBodyObj*> column;
+    for (int i = 0; i < 5; ++i) column.push_back(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f + 1.0f * i}), 2.0f)));
+    Step(Dt(), Steps(10.0f));
+    EXPECT_GT(Pipeline()->islands.islandCount, 1) << "the column was not cut";
+    const QfVector3 top = Position(column.back());
+    EXPECT_LT(Length({top.x, top.y, top.z - 4.5f}), 0.02f);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(Position(column[i]).z, 0.5f + 1.0f * i, 0.02f) << "crate " << i;
+}
+
 // A pyramid of ten crates (4, 3, 2, 1), each row offset by half a crate,
 // solved every step for ten seconds at the default budgets; every crate
 // stays within 2 cm of where it was built.

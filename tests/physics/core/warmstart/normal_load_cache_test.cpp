@@ -236,6 +236,30 @@ TEST_F(NormalLoadCacheTest, AContactWhoseEndsSwappedTakesTheLoadStoredUnderTheSw
     EXPECT_EQ(fresh.contact.frictionLoad.y, 0.0f);
 }
 
+// The row budget may cut a contact into two one-sided halves: each half is
+// stored under the whole pair it came from, so the next step's contact
+// between the two (split again or not) finds its load.
+TEST_F(NormalLoadCacheTest, SplitHalvesAreStoredUnderTheWholePair) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    CacheBuffer buffer(1024);
+    const QfpRef cut{nullptr, qfpREFSTATIC};
+    LoadedContact halfA(Ref(p), cut, {0, 0, 1}, 6.0f);
+    halfA.contact.splitOther = Ref(q);
+    LoadedContact halfB(cut, Ref(q), {1, 0, 0}, 4.0f);
+    halfB.contact.splitOther = Ref(p);
+    Islands stored({{&halfA.contact}, {&halfB.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &stored.list);
+    LoadedContact whole(Ref(p), Ref(q), {0, 0.1f, 0.995f}, 0.0f);
+    LoadedContact side(Ref(p), Ref(q), {0.995f, 0.1f, 0}, 0.0f);
+    whole.contact.splitOther = Ref(q);  // left from an earlier split: the lookup clears it
+    Islands next({{&whole.contact, &side.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &next.list);
+    EXPECT_FLOAT_EQ(whole.contact.normalLoad, 6.0f);
+    EXPECT_FLOAT_EQ(side.contact.normalLoad, 4.0f);
+    EXPECT_EQ(whole.contact.splitOther.pointer, nullptr);
+}
+
 // Every body's part is 0, so with a handful of buckets the contacts of
 // different pairs share one; the stored objects tell them apart.
 TEST_F(NormalLoadCacheTest, AContactNeverTakesTheLoadOfAnotherPairInItsBucket) {

@@ -50,6 +50,10 @@ struct QfpContact {
     std::uint8_t flags;  // qfpCONTACT*; 0 from the narrow phase
     float normalLoad;    // the normal force of the previous step
     QfVector3 frictionLoad;  // the previous step's friction force on end A
+    // A half made by the row budget's split: the end its static side stands
+    // for, so its load is carried under the whole pair. Null pointer
+    // otherwise (set by the load lookup, which runs before the split).
+    QfpRef splitOther;
     QfpContact* mergeLink;  // used only while merging
     QfpContact* next;       // the island's contact chain
 };

@@ -96,6 +96,7 @@ float QfpNormalLoadOfContact(const QfpContact* contact) {
 void QfpNormalLoadCacheLookup(QfpNormalLoadCache* cache, const QfpIslandList* islands) {
     ForEachContact(islands, [cache](QfpContact* contact) {
         contact->normalLoad = 0.0f;
+        contact->splitOther = {nullptr, 0};
         const QfpNormalLoadEntry* best = nullptr;
         float bestDot = 0.0f;
         // The narrow phase may name a pair's ends in either order from one
@@ -134,10 +135,14 @@ void QfpNormalLoadCacheStore(QfpNormalLoadCache* cache, const QfpIslandList* isl
             cache->droppedStores += 1;
             return;
         }
+        // A split half is stored under the whole pair it came from, so the
+        // next step's contact between the two finds it.
+        QfpRef endA = contact->endA, endB = contact->endB;
+        if (contact->splitOther.pointer != nullptr) (endA.pointer == nullptr ? endA : endB) = contact->splitOther;
         QfpNormalLoadEntry& e = cache->entries[used++];
-        e = {contact->endA.pointer, contact->endA.part, contact->endB.pointer, contact->endB.part, contact->normal,
+        e = {endA.pointer, endA.part, endB.pointer, endB.part, contact->normal,
              QfpNormalLoadOfContact(contact), QfpFrictionLoadOfContact(contact), nullptr};
-        QfpNormalLoadEntry*& head = cache->buckets[QfpNormalLoadCacheBucket(cache, contact)];
+        QfpNormalLoadEntry*& head = cache->buckets[BucketOf(cache, endA, endB)];
         e.next = head;
         head = &e;
     });
