@@ -11,6 +11,12 @@ namespace {
 
 constexpr float kHuge = qfpMATHHUGE;
 constexpr float kHalfRoot2 = 0.70710677f;
+// The part of a contact's starting load spread evenly over its touching
+// points; the rest follows how last step's points shared it. Following the
+// points alone lets a jolt that loaded one corner load it again next step
+// (a heavy crate on a light one rocks); spreading alone tips a leaning
+// stack.
+constexpr float kEvenShare = 0.25f;
 // The share of a contact's load per point, by point count.
 constexpr float kShare[qfpCONTACTPOINTS + 1] = {0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f};
 
@@ -56,13 +62,24 @@ bool StartsLoaded(const QfpContactPoint& point, float slop) {
 void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale) {
     const std::int32_t count = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
     const float share = contact->normalLoad * kShare[count];
-    // The velocity pass starts from last step's load spread over the points
-    // that touch: a point still short of the surface carries nothing, and a
+    // The velocity pass starts from last step's load, shared over the points
+    // that touch mostly as last step's points shared it (evenly when they
+    // carried nothing): a point still short of the surface carries nothing, and a
     // start there would push the body until the solve took it back.
     const float slop = 0.001f * worldScale;
     std::int32_t touching = 0;
-    for (std::int32_t i = 0; i < count; ++i) touching += StartsLoaded(contact->points[i], slop) ? 1 : 0;
-    const float startShare = kShare[touching];
+    float carried = 0.0f;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!StartsLoaded(contact->points[i], slop)) continue;
+        ++touching;
+        carried += contact->points[i].load;
+    }
+    // The start of point i is its weight times the contact's load.
+    const auto startWeight = [&](const QfpContactPoint& point) {
+        if (!StartsLoaded(point, slop)) return 0.0f;
+        if (!(carried > 0.0f)) return kShare[touching];
+        return (1.0f - kEvenShare) * point.load / carried + kEvenShare * kShare[touching];
+    };
     const End a = EndOf(contact->endA);
     const End b = EndOf(contact->endB);
     const std::int32_t hasA = a.dyn != nullptr, hasB = b.dyn != nullptr;
@@ -99,7 +116,7 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         // would leave the body hovering at the gap for good. It bounces
         // once it touches.
         if (point.depth > 0.0f && block->timeStep > 0.0f) normal.targetVelocity = -point.depth / block->timeStep;
-        const float start = StartsLoaded(point, slop) ? startShare : 0.0f;
+        const float start = startWeight(point);
         normal.velocityStart = contact->normalLoad * start;
         QfpConstraintsAddRow(block, &normal);
         if (contact->flags & qfpCONTACTNOFRICTION) continue;

@@ -33,6 +33,10 @@ struct QfpContactPoint {
     // triangle list, the child path within a compound, 0 for a plain part.
     std::uint32_t featureA;
     std::uint32_t featureB;
+    // The normal force at this point: before the solve the one the nearest
+    // point of the same pair carried last step (its starting value), after
+    // it the one the solve left. Kept by the load cache.
+    float load;
 };
 
 struct QfpContact {

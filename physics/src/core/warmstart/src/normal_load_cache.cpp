@@ -1,5 +1,6 @@
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "graphics/core/vector_ops.h"
@@ -64,6 +65,31 @@ QfpNormalLoadCache* Layout(QfpScratchArea* area, std::int32_t capacity) {
     return cache;
 }
 
+// Each point of the contact takes the load of the nearest point the stored
+// contact had, scaled so that together they carry the stored load: the
+// load of a leaning stack sits on the points under its weight, and a
+// start spread evenly would tip it.
+void SharePointLoads(const QfpNormalLoadEntry& e, QfpContact* contact) {
+    const std::int32_t count = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
+    if (e.pointCount <= 0 || count == 0) return;
+    float sum = 0.0f;
+    for (std::int32_t k = 0; k < count; ++k) {
+        QfpContactPoint& point = contact->points[k];
+        float nearest = -1.0f;
+        for (std::int32_t j = 0; j < e.pointCount; ++j) {
+            const QfVector3 d = QfV3Sub(point.position, e.pointPosition[j]);
+            const float distance = QfV3Dot(d, d);
+            if (nearest < 0.0f || distance < nearest) {
+                nearest = distance;
+                point.load = e.pointLoad[j];
+            }
+        }
+        sum += point.load;
+    }
+    const float scale = sum > 0.0f ? e.load / sum : 0.0f;
+    for (std::int32_t k = 0; k < count; ++k) contact->points[k].load *= scale;
+}
+
 } // namespace
 
 std::size_t QfpNormalLoadCacheLayoutSize(std::int32_t capacity) {
@@ -119,9 +145,11 @@ void QfpNormalLoadCacheLookup(QfpNormalLoadCache* cache, const QfpIslandList* is
             }
         }
         contact->frictionLoad = {0.0f, 0.0f, 0.0f};
+        for (std::int32_t k = 0; k < qfpCONTACTPOINTS; ++k) contact->points[k].load = 0.0f;
         if (best != nullptr) {
             contact->normalLoad = best->load;
             contact->frictionLoad = Straight(*best, *contact) ? best->friction : QfV3Scale(best->friction, -1.0f);
+            SharePointLoads(*best, contact);
         }
     });
 }
@@ -141,7 +169,12 @@ void QfpNormalLoadCacheStore(QfpNormalLoadCache* cache, const QfpIslandList* isl
         if (contact->splitOther.pointer != nullptr) (endA.pointer == nullptr ? endA : endB) = contact->splitOther;
         QfpNormalLoadEntry& e = cache->entries[used++];
         e = {endA.pointer, endA.part, endB.pointer, endB.part, contact->normal,
-             QfpNormalLoadOfContact(contact), QfpFrictionLoadOfContact(contact), nullptr};
+             QfpNormalLoadOfContact(contact), QfpFrictionLoadOfContact(contact), 0, {}, {}, nullptr};
+        e.pointCount = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
+        for (std::int32_t k = 0; k < e.pointCount; ++k) {
+            e.pointPosition[k] = contact->points[k].position;
+            e.pointLoad[k] = contact->points[k].load > 0.0f ? contact->points[k].load : 0.0f;
+        }
         QfpNormalLoadEntry*& head = cache->buckets[BucketOf(cache, endA, endB)];
         e.next = head;
         head = &e;

@@ -31,6 +31,10 @@ struct QfpNormalLoadEntry {
     QfVector3 normal;
     float load;  // never negative
     QfVector3 friction;  // the force on end A across the normal
+    // Where the load sat: each point and its normal force.
+    std::int32_t pointCount;
+    QfVector3 pointPosition[4];
+    float pointLoad[4];
     QfpNormalLoadEntry* next;  // in the same bucket
 };
 
