@@ -8,7 +8,9 @@
 // it at the longest step. Sleep is the rest test's (0.1 m/s, 2 m/s^2).
 #include <algorithm>
 
+#include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/context/src/dyn.h"
+#include "physics/src/core/partition/src/partition.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_rest_test {
@@ -42,6 +44,25 @@ TEST_P(RestScenario, DroppedCrateSettlesAtItsRestingHeightAndSleeps) {
         ASSERT_EQ(Pipeline()->solvedBodyCount, 0) << "rows built for a sleeping crate, step " << i;
     }
     EXPECT_EQ(Position(box).z, at.z);
+}
+
+// The solve leaves in each contact point the normal force its row carried;
+// at rest on the floor the crate's four points carry its weight.
+TEST_P(RestScenario, TheRestingCratesPointsCarryItsWeight) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    ASSERT_NE(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f}), 2.0f)), nullptr);
+    Step(Dt(), Steps(1.0f));
+    ASSERT_EQ(Pipeline()->islands.islandCount, 1);
+    const QfpContact* contact = Pipeline()->islands.islands[0].firstContact;
+    ASSERT_NE(contact, nullptr);
+    float sum = 0.0f;
+    for (int k = 0; k < contact->pointCount; ++k) {
+        EXPECT_GT(contact->points[k].load, 0.0f) << k;
+        sum += contact->points[k].load;
+    }
+    EXPECT_NEAR(sum, 20.0f, 0.2f);
+    EXPECT_NEAR(sum, contact->normalLoad, 0.2f);
 }
 
 // The same crate kept awake (no may-rest flag): solved every step, it must

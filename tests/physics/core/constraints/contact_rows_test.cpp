@@ -193,6 +193,19 @@ TEST_F(ContactRowsTest, RowsStartFromLastStepsLoadsSharedOverTheTouchingPoints) 
             EXPECT_FLOAT_EQ(built.rows[3 * point + k].velocityStart, (2.0f * t.x - 1.0f * t.y) * share);
         }
     }
+    // With loads carried by the points, three quarters of the start follow
+    // them and a quarter is spread evenly over the touching points.
+    contact_.points[0].load = 3.0f;
+    contact_.points[1].load = 1.0f;
+    contact_.points[2].load = 5.0f;  // not touching: no share
+    built = Build();
+    const float weights[3] = {0.75f * 0.75f + 0.25f * 0.5f, 0.75f * 0.25f + 0.25f * 0.5f, 0.0f};
+    for (int point = 0; point < 3; ++point) {
+        SCOPED_TRACE(point);
+        EXPECT_FLOAT_EQ(built.rows[3 * point].velocityStart, 8.0f * weights[point]);
+        const QfVector3& t = built.rows[3 * point + 1].linearA;
+        EXPECT_FLOAT_EQ(built.rows[3 * point + 1].velocityStart, (2.0f * t.x - 1.0f * t.y) * weights[point]);
+    }
     // A first step starts every row from 0.
     contact_.normalLoad = 0.0f;
     contact_.frictionLoad = {0.0f, 0.0f, 0.0f};

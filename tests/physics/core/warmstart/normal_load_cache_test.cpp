@@ -236,6 +236,34 @@ TEST_F(NormalLoadCacheTest, AContactWhoseEndsSwappedTakesTheLoadStoredUnderTheSw
     EXPECT_EQ(fresh.contact.frictionLoad.y, 0.0f);
 }
 
+// Each new point takes the load of the nearest stored point, scaled so that
+// the points together carry the stored load.
+TEST_F(NormalLoadCacheTest, EachPointTakesTheLoadOfTheNearestStoredPoint) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    CacheBuffer buffer(64);
+    LoadedContact stored(Ref(p), Ref(q), {0, 0, 1}, 8.0f);
+    stored.contact.pointCount = 2;
+    stored.contact.points[0].position = {0, 0, 0};
+    stored.contact.points[0].load = 6.0f;
+    stored.contact.points[1].position = {1, 0, 0};
+    stored.contact.points[1].load = 2.0f;
+    Islands before({{&stored.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &before.list);
+    LoadedContact moved(Ref(q), Ref(p), {0, 0, -1}, 0.0f);  // ends swapped too
+    moved.contact.pointCount = 3;
+    moved.contact.points[0].position = {0.98f, 0.01f, 0};
+    moved.contact.points[1].position = {0.02f, 0, 0};
+    moved.contact.points[2].position = {0.9f, 0.2f, 0};
+    Islands after({{&moved.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &after.list);
+    // Matched loads 2, 6, 2 scaled to the stored 8.
+    EXPECT_FLOAT_EQ(moved.contact.points[0].load, 1.6f);
+    EXPECT_FLOAT_EQ(moved.contact.points[1].load, 4.8f);
+    EXPECT_FLOAT_EQ(moved.contact.points[2].load, 1.6f);
+    EXPECT_EQ(moved.contact.points[3].load, 0.0f);
+}
+
 // The row budget may cut a contact into two one-sided halves: each half is
 // stored under the whole pair it came from, so the next step's contact
 // between the two (split again or not) finds its load.
