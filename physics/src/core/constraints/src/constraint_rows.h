@@ -43,9 +43,10 @@ struct QfpConstraintRow {
     float positionLower, positionUpper;  // bounds of the position pass
     float velocityLower, velocityUpper;  // bounds of the velocity pass
     float positionFraction;  // share of the value the position pass removes per step
-    // The velocity pass's starting multiplier: a contact's normal row starts
-    // from its share of the load the contact carried last step, so a stack
-    // that stood a moment ago needs few iterations to stand again.
+    // The velocity pass's starting multiplier: a contact's rows start from
+    // their point's share of the normal load and friction force the contact
+    // carried last step, so a stack that stood a moment ago needs few
+    // iterations to stand again. 0 for every other row.
     float velocityStart;
     float reserved;          // not read by the solver
 };
