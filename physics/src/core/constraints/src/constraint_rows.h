@@ -43,7 +43,12 @@ struct QfpConstraintRow {
     float positionLower, positionUpper;  // bounds of the position pass
     float velocityLower, velocityUpper;  // bounds of the velocity pass
     float positionFraction;  // share of the value the position pass removes per step
-    float reserved[2];       // not read by the solver
+    // The velocity pass's starting multiplier: a contact's rows start from
+    // their point's share of the normal load and friction force the contact
+    // carried last step, so a stack that stood a moment ago needs few
+    // iterations to stand again. 0 for every other row.
+    float velocityStart;
+    float reserved;          // not read by the solver
 };
 
 inline constexpr float qfpROWPOSITIONFRACTION = 0.8f;
@@ -87,7 +92,7 @@ struct QfpRowBlock {
     QfpRowBlockList<float> velocityLower;
     QfpRowBlockList<float> velocityUpper;
     QfpRowBlockList<float> positionFraction;
-    QfpRowBlockList<float> reserved;
+    QfpRowBlockList<float> velocityStart;  // scaled with the bounds
     QfpRowBlockList<float> positionMultiplier;  // written by the solver
     QfpRowBlockList<float> velocityMultiplier;  // written by the solver
     // Jacobian rows; count and capacity in rows.
