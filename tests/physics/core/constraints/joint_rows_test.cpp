@@ -419,6 +419,38 @@ TEST_F(JointRowsTest, LinearLimitAtExactlyItsDistanceAddsNoRow) {
     EXPECT_EQ(built.rows[0].velocityLower, 0.0f);
 }
 
+// The door's hinge: a hard twist limit at 90 degrees and a soft one at 0
+// with a spring. Past the hard stop only the hard row exists, so it must
+// push back at least with the spring's force at the stop, k (cB^2 - cA^2),
+// or a leaf pushed into its stop would stay there.
+TEST_F(JointRowsTest, HardTwistRowKeepsTheSoftSpringsPullAtTheStop) {
+    QfpJointDefSetAxisMask(&def_, 0);
+    QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitA(&def_), qfpJOINTTWIST), 90.0f * kDeg);
+    QfpJointLimit* soft = QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitB(&def_), qfpJOINTTWIST), 0.0f);
+    QfpJointSpringSetDamping(QfpJointSpringSetStiffness(QfpJointLimitGetSpring(soft), 200.0f), 0.1f);
+    for (float sign : {1.0f, -1.0f}) {
+        b_.Place(QuatAxisAngle({1, 0, 0}, sign * 91.0f * kDeg), {0, 0, 0});
+        Built built = Build();
+        ASSERT_EQ(built.rows.size(), 1u);
+        EXPECT_EQ(built.rows[0].softness, 0.0f);  // hard
+        EXPECT_EQ(built.rows[0].velocityLower, -kHuge);
+        EXPECT_FLOAT_EQ(built.rows[0].velocityUpper, -200.0f * (1.0f - 0.5f));
+        // Inside the stop: the spring row, free to pull either way.
+        b_.Place(QuatAxisAngle({1, 0, 0}, sign * 80.0f * kDeg), {0, 0, 0});
+        built = Build();
+        ASSERT_EQ(built.rows.size(), 1u);
+        EXPECT_GT(built.rows[0].softness, 0.0f);
+        EXPECT_EQ(built.rows[0].velocityUpper, 0.0f);
+    }
+    // A rigid spring, or no soft limit: the hard row alone, bound 0.
+    def_.twistLimitSpring.stiffness = kHuge;
+    b_.Place(QuatAxisAngle({1, 0, 0}, 91.0f * kDeg), {0, 0, 0});
+    EXPECT_EQ(Build().rows[0].velocityUpper, 0.0f);
+    def_.twistLimitSpring.stiffness = 200.0f;
+    def_.limitB.axes = 0;
+    EXPECT_EQ(Build().rows[0].velocityUpper, 0.0f);
+}
+
 TEST_F(JointRowsTest, AJointAnchoredInTheWorldHasJacobiansOnlyForA) {
     QfpVolume anchor{};
     anchor.frame = qfptest::FrameOfQuaternion(0, 0, 0, 1, {0, 2, 0});

@@ -286,8 +286,8 @@ void RotationalDrives(Builder* b, const QfpJoint* joint) {
 void TwistLimitRow(Builder* b, const QfpJointDef* def) {
     const QfpJointPose& p = *b->pose;
     const bool hard = (def->limitA.axes & qfpJOINTTWIST) && QfpJointTwistTest(p.r, def->limitA.twistCosine) > 0.0f;
-    const bool soft = !hard && (def->limitB.axes & qfpJOINTTWIST) &&
-                      QfpJointTwistTest(p.r, def->limitB.twistCosine) > 0.0f;
+    const bool softViolated = (def->limitB.axes & qfpJOINTTWIST) && QfpJointTwistTest(p.r, def->limitB.twistCosine) > 0.0f;
+    const bool soft = !hard && softViolated;
     if (!hard && !soft) return;
     const float c = hard ? def->limitA.twistCosine : def->limitB.twistCosine;
     const float c2 = c * c;
@@ -297,6 +297,17 @@ void TwistLimitRow(Builder* b, const QfpJointDef* def) {
     Angular(&row, p, AngularOfValue(grad, p.rate));
     row.velocityLower = -kHuge;
     row.velocityUpper = 0.0f;
+    // Only one twist row exists, so at the hard stop the soft limit's
+    // spring would vanish and a door pushed into its stop would stay there:
+    // the hard row then pushes back at least with the spring's force at the
+    // stop, as the distance limit does. The test value of the soft limit at
+    // the hard one is cB^2 - cA^2 for a pure twist, and both rows share
+    // their gradient along the twist.
+    const float k = def->twistLimitSpring.stiffness;
+    if (hard && softViolated && k != kHuge) {
+        const float cB = def->limitB.twistCosine;
+        row.velocityUpper = std::fmin(0.0f, -(cB * cB - c2) * k);
+    }
     row.positionLower = hard ? -kHuge : 0.0f;
     row.positionUpper = 0.0f;
     if (!hard && !Spring(&row, def->twistLimitSpring, b->h)) return;
