@@ -95,7 +95,11 @@ protected:
         Dyn(b)->linearDamping = 0.0f;
         Dyn(b)->angularDamping = 0.0f;
     }
-    const QfMatrix& Frame(QfpBodyObj* b) { return Arrays().frame.data[Dyn(b)->index]; }
+    // The body's frame (its part's frame while it is inactive).
+    const QfMatrix& Frame(QfpBodyObj* b) {
+        QfpDyn* d = Dyn(b);
+        return d != nullptr ? Arrays().frame.data[d->index] : *b->object.parts[0].frame;
+    }
     // Where the body's point p (in its own frame, centred at its centre of
     // mass) is in the world.
     QfVector3 PointOf(QfpBodyObj* b, QfVector3 p) { return Apply(Frame(b), p); }

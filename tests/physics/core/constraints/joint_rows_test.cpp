@@ -472,6 +472,45 @@ TEST_F(JointRowsTest, AJointAnchoredInTheWorldHasJacobiansOnlyForA) {
     }
 }
 
+// The lift moves its anchor's attachment point before each step. The
+// locked translations then ask for the anchor's speed since the last build
+// and measure their value from where the anchor was, so the body moves
+// with the anchor instead of being dragged at zero speed by the position
+// pass. The first build knows no speed; rotations are not affected.
+TEST_F(JointRowsTest, AMovedWorldAnchorLendsItsSpeedToTheLockedTranslations) {
+    QfpVolume anchor{};
+    anchor.frame = qfptest::FrameOfQuaternion(0, 0, 0, 1, {0, 0, 0});
+    Join({&anchor, qfpREFSTATIC});
+    QfpJointDefSetAxisMask(&def_, qfpJOINTFIXED);
+    a_.Place({0, 0, 0, 1}, {0.5f, 0, 0});
+    Built built = Build();
+    ASSERT_EQ(built.rows.size(), 6u);
+    for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.targetVelocity, 0.0f);
+    EXPECT_NEAR(built.rows[0].value, -0.5f, 1e-6f);
+    // The anchor point moves by (0, 0.1, 0) in one step.
+    const QfVector3 moved{0.0f, 0.1f, 0.0f};
+    QfpJointAttachmentSetPosition(&def_.attachments[1], &moved);
+    built = Build();
+    ASSERT_EQ(built.rows.size(), 6u);
+    EXPECT_NEAR(built.rows[0].targetVelocity, 0.0f, 1e-4f);
+    EXPECT_NEAR(built.rows[1].targetVelocity, -0.1f / kStep, 1e-3f);  // J v = -v_A . y
+    EXPECT_NEAR(built.rows[2].targetVelocity, 0.0f, 1e-4f);
+    EXPECT_NEAR(built.rows[1].value, 0.0f, 1e-5f);  // from where the anchor was
+    EXPECT_NEAR(built.rows[0].value, -0.5f, 1e-5f);
+    for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(built.rows[k].targetVelocity, 0.0f);
+    // Still: no speed, and the value is the plain distance again.
+    built = Build();
+    EXPECT_NEAR(built.rows[1].targetVelocity, 0.0f, 1e-4f);
+    EXPECT_NEAR(built.rows[1].value, 0.1f, 1e-5f);
+    // Between two bodies nothing changes.
+    Join(b_.Ref());
+    b_.Place({0, 0, 0, 1}, {0, 0, 0});
+    Build();
+    b_.Place({0, 0, 0, 1}, {0, 0.1f, 0});
+    built = Build();
+    for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.targetVelocity, 0.0f);
+}
+
 TEST_F(JointRowsTest, JointFrameOfABodyWithACentreOfMassOffsetAndOfAPartWithoutBody) {
     a_.dyn->comOffset = {0.1f, 0.2f, 0.3f};
     const QfQuat q = qfptest::NormalizedQuat({0.3f, -0.1f, 0.2f, 0.9f});
