@@ -175,7 +175,9 @@ TEST_P(Chain, ThrownOutSidewaysKeepsTogetherAndGainsNoEnergy) {
     float gap = 0.0f, gain = 0.0f;
     for (std::int32_t i = 1; i <= Steps(5.0f); ++i) {
         Step(Dt());
-        for (QfpBodyObj* b : bobs_) ASSERT_TRUE(Finite(Position(b)) && Finite(Velocity(b))) << "step " << i;
+        for (QfpBodyObj* b : bobs_) {
+            ASSERT_TRUE(Finite(Position(b)) && Finite(Velocity(b))) << "step " << i;
+        }
         gap = std::fmax(gap, WorstGap());
         gain = std::fmax(gain, (Energy() - e0) / drop);
     }

@@ -101,13 +101,17 @@ TEST_P(HeadOn, UnequalSpheresKeepMomentumAndLoseWhatRestitutionSays) {
 TEST_P(HeadOn, ARowWithGapsPassesTheVelocityToItsLastSphere) {
     ASSERT_NE(Make(0.0f), nullptr);
     ASSERT_NO_FATAL_FAILURE(AddBall(-1.5f, 2.0f, 1.0f, 1.0f));
-    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(AddBall(static_cast<float>(i) * (2 * kRadius + 0.05f), 0.0f, 1.0f, 1.0f));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NO_FATAL_FAILURE(AddBall(static_cast<float>(i) * (2 * kRadius + 0.05f), 0.0f, 1.0f, 1.0f));
+    }
     EXPECT_LT(Run(2.0f), 1e-5f * 2.0f * 5) << "momentum";
     float energy = 0.0f;
     for (std::size_t i = 0; i < balls_.size(); ++i) {
         const float v = Velocity(balls_[i]).x;
         energy += 0.5f * v * v;
-        if (i + 1 < balls_.size()) EXPECT_NEAR(v, 0.0f, 0.1f) << "sphere " << i;
+        if (i + 1 < balls_.size()) {
+            EXPECT_NEAR(v, 0.0f, 0.1f) << "sphere " << i;
+        }
     }
     EXPECT_NEAR(Velocity(balls_.back()).x, 2.0f, 0.03f * 2.0f);
     EXPECT_LE(energy, 0.5f * 2.0f * 2.0f * 1.0001f);
@@ -122,7 +126,9 @@ TEST_P(HeadOn, ARowWithGapsPassesTheVelocityToItsLastSphere) {
 TEST_P(HeadOn, ATouchingRowKeepsMomentumAndGainsNoEnergy) {
     ASSERT_NE(Make(0.0f), nullptr);
     ASSERT_NO_FATAL_FAILURE(AddBall(-1.5f, 2.0f, 1.0f, 1.0f));
-    for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(AddBall(static_cast<float>(i) * 2 * kRadius, 0.0f, 1.0f, 1.0f));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NO_FATAL_FAILURE(AddBall(static_cast<float>(i) * 2 * kRadius, 0.0f, 1.0f, 1.0f));
+    }
     EXPECT_LT(Run(2.0f), 1e-5f * 2.0f * 5) << "momentum";
     float energy = 0.0f;
     for (std::size_t i = 0; i < balls_.size(); ++i) {

@@ -6,12 +6,17 @@
 // torque, either way, a leaf opens at most to its stop, its hinge stays
 // where it is, and it swings back to closed once let go.
 //
-// Tolerances: the stop is a position-projected limit, so the leaf may pass
-// it by what one step's swing leaves after the projection: 2 degrees. The
-// hinge's five locked rows hold its point to 1 cm. Closed means within 5
-// degrees; the spring's pull grows as the cube of the angle near closed
-// (its row measures sin^2 of half the angle), so the leaf passes through
-// closed rather than settling there within the test.
+// Tolerances: the stop's row exists only once the stop is passed, so the
+// step that passes it may carry the leaf by one step's swing beyond, which
+// the next step's projection takes back: 2 degrees plus w h at the speed w
+// it arrives with. The hinge's five locked rows hold its point to 1 cm,
+// plus r (w h)^2, what a first-order step lets a point turning at w about
+// a centre r away (the hinge is 1 from the leaf's centre) drift off its
+// circle; a soldier's push stays within 1 cm, the torque's slam at 8 rad/s
+// does not. Closed means within 5 degrees; the spring's pull grows as the
+// cube of the angle near closed (its row measures sin^2 of half the
+// angle), so the leaf passes through closed rather than settling there
+// within the test.
 #include <cmath>
 #include <numbers>
 
@@ -96,7 +101,9 @@ protected:
         float spins[2];
         for (int i = 0; i < 2; ++i) spins[i] = physics_scene::Length(Spin(leaves_[i].body));
         Step(Dt());
-        for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(Check(leaves_[i], spins[i], step));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NO_FATAL_FAILURE(Check(leaves_[i], spins[i], step));
+        }
     }
     // Steps until the leaf is back within 5 degrees of closed; answers the
     // time it took (a negative value when it did not within the time), and
@@ -119,17 +126,6 @@ protected:
         Arrays().frame.data[i] = physics_scene::Placed(centre);
         Arrays().orientation.data[i] = {0.0f, 0.0f, 0.0f, 1.0f};
         Arrays().velocity.data[i] = {};
-    }
-    // The soldier's carrier: a sphere of radius 0.4 and mass 1 with a scalar
-    // inertia, friction 1 and no bounce.
-    QfpBodyObj* Soldier(QfVector3 pos) {
-        QfpBodyDef* def = QfpBodyDefCreate();
-        if (def == nullptr) return nullptr;
-        QfpSphereInit(def->partDef.volume, 0.4f);
-        def->partDef.volume->friction = 1.0f;
-        def->partDef.volume->restitution = 0.0f;
-        QfpPartDefSetMass(&def->partDef, 1.0f, 0);
-        return AddBody(def, physics_scene::Placed(pos), kAwake);
     }
 
     QfpVolume* anchor_ = nullptr;
@@ -184,7 +180,7 @@ TEST_P(DoorPush, SoldierOpensALeafWhichSwingsBackClosed) {
 }
 
 // A constant torque of 60 N m about the hinge, beyond what the spring gives
-// at the stop (about 50 N m), slams the leaf into its stop at about 10 rad/s
+// at the stop (about 50 N m), slams the leaf into its stop at about 8 rad/s
 // and holds it there; let go, the leaf swings back through closed. Both
 // ways. While held, the leaf rests within 2 degrees of the stop.
 TEST_P(DoorPush, TorqueHoldsALeafAtItsStopAndReleaseClosesIt) {

@@ -182,14 +182,8 @@ TEST_P(Lift, CrateRidesUpAndDownOnTop) {
 TEST_P(Lift, SoldierRidesUpAndEndsOnThePlatformAtTheTop) {
     ASSERT_NE(MakeYUp(), nullptr);
     ASSERT_NO_FATAL_FAILURE(BuildLift({0, 0, 0}, {0, 4, 0}));
-    const float radius = 0.4f, standing = kHalfHeight + radius;
-    QfpBodyDef* def = QfpBodyDefCreate();
-    ASSERT_NE(def, nullptr);
-    QfpSphereInit(def->partDef.volume, radius);
-    def->partDef.volume->friction = 1.0f;
-    def->partDef.volume->restitution = 0.0f;
-    QfpPartDefSetMass(&def->partDef, 1.0f, 0);
-    QfpBodyObj* soldier = AddBody(def, physics_scene::Placed({0.3f, standing, -0.2f}), kAwake);
+    const float radius = kSoldierRadius, standing = kHalfHeight + radius;
+    QfpBodyObj* soldier = Soldier({0.3f, standing, -0.2f});
     ASSERT_NE(soldier, nullptr);
     float previousSpeed = 0.0f;
     // Up (2 s) and half the wait at the top.

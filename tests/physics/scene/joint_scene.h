@@ -89,6 +89,19 @@ protected:
         return joint;
     }
 
+    // The game's soldier carrier: a sphere of radius 0.4 and mass 1 with a
+    // scalar inertia, friction 1 and no bounce.
+    static constexpr float kSoldierRadius = 0.4f;
+    QfpBodyObj* Soldier(QfVector3 pos) {
+        QfpBodyDef* def = QfpBodyDefCreate();
+        if (def == nullptr) return nullptr;
+        QfpSphereInit(def->partDef.volume, kSoldierRadius);
+        def->partDef.volume->friction = 1.0f;
+        def->partDef.volume->restitution = 0.0f;
+        QfpPartDefSetMass(&def->partDef, 1.0f, 0);
+        return AddBody(def, physics_scene::Placed(pos), kAwake);
+    }
+
     // No sleeping and no damping: what the body does is the solver's alone.
     void Undamped(QfpBodyObj* b) {
         b->object.flags &= ~qfpOBJMAYREST;

@@ -502,6 +502,16 @@ TEST_F(JointRowsTest, AMovedWorldAnchorLendsItsSpeedToTheLockedTranslations) {
     built = Build();
     EXPECT_NEAR(built.rows[1].targetVelocity, 0.0f, 1e-4f);
     EXPECT_NEAR(built.rows[1].value, 0.1f, 1e-5f);
+    // An end that has a body at one build forgets its point: when it has
+    // none again, its first build knows no speed.
+    QfpJoint anchored = joint_;
+    joint_.endB = b_.Ref();
+    b_.Place({0, 0, 0, 1}, {0, 0.1f, 0});
+    Build();
+    joint_.endB = anchored.endB;
+    anchor.frame.pos = {0.0f, 3.0f, 0.0f};
+    built = Build();
+    EXPECT_NEAR(built.rows[1].targetVelocity, 0.0f, 1e-4f);
     // Between two bodies nothing changes.
     Join(b_.Ref());
     b_.Place({0, 0, 0, 1}, {0, 0, 0});

@@ -94,8 +94,13 @@ void AnchorVelocities(Builder* b, QfpJoint* joint) {
     const bool anchored[2] = {p.dynA == nullptr, p.dynB == nullptr};
     for (int e = 0; e < 2; ++e) {
         b->anchorVelocity[e] = {0.0f, 0.0f, 0.0f};
-        if (!anchored[e]) continue;
         const std::uint32_t bit = 1u << e;
+        if (!anchored[e]) {
+            // A part whose body comes and goes moves while it has one: its
+            // point is remembered afresh once it has none again.
+            joint->anchorsSeen &= ~bit;
+            continue;
+        }
         if ((joint->anchorsSeen & bit) && b->h > 0.0f) {
             const QfVector3 v = QfV3Scale(QfV3Sub(points[e], joint->anchorPoints[e]), 1.0f / b->h);
             if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) b->anchorVelocity[e] = v;
