@@ -6,6 +6,7 @@
 // test forgets to write shows up as a NaN or a huge count.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "physics/src/core/context/src/dyn.h"
@@ -74,6 +75,14 @@ struct DynPool {
     QfpMassBlock& Mass(const QfpDyn* d) { return manager.dynArrays.mass.data[d->index]; }
     QfpMassBlock& InvSqrtMass(const QfpDyn* d) { return manager.dynArrays.invSqrtMass.data[d->index]; }
     std::uint32_t Flags(const QfpDyn* d) { return manager.dynArrays.flags.data[d->index]; }
+    // Writes a scalar mass and inertia and their 1/sqrt as they are, past
+    // the checks of QfpDynInit: how a body of zero mass looks to the solver.
+    void RawScalarMass(const QfpDyn* d, float mass, float inertia) {
+        Mass(d).m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN] = mass;
+        Mass(d).m[qfpMASSBLOCKSCALARROW][qfpMASSBLOCKSCALARCOLUMN] = inertia;
+        InvSqrtMass(d).m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN] = 1.0f / std::sqrt(mass);
+        InvSqrtMass(d).m[qfpMASSBLOCKSCALARROW][qfpMASSBLOCKSCALARCOLUMN] = 1.0f / std::sqrt(inertia);
+    }
 };
 
 } // namespace qfptest

@@ -144,6 +144,46 @@ TEST_F(RigidBodyTest, ZeroOrNonFiniteMassIsRefusedAndTheDefinitionKept) {
         for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(pool.InvSqrtMass(dyn).m[r][c]));
 }
 
+// A definition filled by hand can still carry a mass or inertia the solver
+// cannot invert: no rigid body is made from it, the record stays in the
+// pool, and a record initialised over it keeps what it held.
+TEST_F(RigidBodyTest, AHandMadeDefinitionOfUnusableMassOrInertiaGetsNoRigidBody) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float mass, scalar, moment;
+        bool full;
+    } cases[] = {
+        {"mass zero", 0.0f, 1.0f, 1.0f, false},   {"mass negative", -2.0f, 1.0f, 1.0f, false},
+        {"mass NaN", nan, 1.0f, 1.0f, false},     {"mass infinite", inf, 1.0f, 1.0f, false},
+        {"scalar inertia zero", 1.0f, 0.0f, 1.0f, false}, {"scalar inertia NaN", 1.0f, nan, 1.0f, false},
+        {"full tensor, moment zero", 1.0f, 1.0f, 0.0f, true}, {"full tensor, moment infinite", 1.0f, 1.0f, inf, true},
+        {"full tensor, mass zero", 0.0f, 1.0f, 1.0f, true},
+    };
+    DynPool pool(1);
+    QfpDyn* held = QfpDynCreate(&pool.manager, &def_, nullptr);
+    ASSERT_NE(held, nullptr);
+    QfpDynRelease(held);
+    for (const Case& c : cases) {
+        QfpPartDef bad = def_;
+        bad.mass = c.mass;
+        bad.scalarInertia = c.scalar;
+        bad.moments = {2.0f, c.moment, 3.0f};
+        bad.flags = c.full ? qfpDYNFULLTENSOR : 0u;
+        EXPECT_EQ(QfpDynCreate(&pool.manager, &bad, nullptr), nullptr) << c.name;
+        EXPECT_EQ(QfpMgrGetFreeDynCount(&pool.manager), 1) << c.name;
+        EXPECT_EQ(QfpDynInit(held, &pool.manager, &bad, nullptr), nullptr) << c.name;
+        EXPECT_EQ(pool.Mass(held).m[0][3], 1.0f) << c.name;
+        EXPECT_EQ(pool.InvSqrtMass(held).m[2][3], 1.0f) << c.name;
+        EXPECT_EQ(held->speedTolerance, 0.001f) << c.name;
+    }
+    // The same definition with usable values is taken.
+    QfpPartDef good = def_;
+    good.moments = {2.0f, 1.0f, 3.0f};
+    good.flags = qfpDYNFULLTENSOR;
+    EXPECT_NE(QfpDynCreate(&pool.manager, &good, nullptr), nullptr);
+}
+
 TEST_F(RigidBodyTest, BodyWithoutDefinitionOrFrameRestsAtTheOriginWithUnitMass) {
     DynPool pool(2);
     QfpDyn* dyn = QfpDynCreate(&pool.manager, nullptr, nullptr);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_plane.h"
 #include "physics/src/core/volume/src/volume_sphere.h"
+#include "physics/src/core/volume/src/volume_trilist.h"
 #include "tests/physics/reference_frames.h"
 #include "tests/physics/physics_test_engine.h"
 
@@ -44,6 +47,49 @@ struct Material {
     float friction = 0.5f;
     float restitution = 0.0f;
 };
+
+// Triangles of world geometry, each counter-clockwise seen from the side it
+// blocks (its normal is unit((b - a) x (c - a))).
+using Triangle = std::array<QfVector3, 3>;
+using Triangles = std::vector<Triangle>;
+
+// The two triangles of the rectangle from corner at along u and v (normal
+// along u x v); with twins, each also facing the other way, as the game
+// stores its invisible walls so that both sides block.
+inline void AddRectangle(Triangles* out, QfVector3 at, QfVector3 u, QfVector3 v, bool twins = false) {
+    const auto add = [](QfVector3 a, QfVector3 b) { return QfVector3{a.x + b.x, a.y + b.y, a.z + b.z}; };
+    const QfVector3 b = add(at, u), c = add(add(at, u), v), d = add(at, v);
+    out->push_back({at, b, c});
+    if (twins) out->push_back({c, b, at});
+    out->push_back({at, c, d});
+    if (twins) out->push_back({d, c, at});
+}
+
+// The callback of a triangle list with no graphics source: hands out the
+// triangles (a Triangles the test owns, the volume's source) whose bounds
+// meet the query box.
+inline QfpVolume* GivenTriangles(QfpVolume* volume, const QfMatrix*, const QfpBoundingBox* box, void*,
+                                 QfpTriangleList* list) {
+    list->count = 0;
+    list->mode = qfpTRILISTMODEQUERY;
+    const auto* triangles = static_cast<const Triangles*>(volume->shape.trilist.source);
+    for (std::size_t i = 0; i < triangles->size(); ++i) {
+        const Triangle& t = (*triangles)[i];
+        const auto outside = [&](float QfVector3::*axis) {
+            const float lo = std::min({t[0].*axis, t[1].*axis, t[2].*axis});
+            const float hi = std::max({t[0].*axis, t[1].*axis, t[2].*axis});
+            return lo > box->upper.*axis || hi < box->lower.*axis;
+        };
+        if (outside(&QfVector3::x) || outside(&QfVector3::y) || outside(&QfVector3::z)) continue;
+        const QfVector3 e1{t[1].x - t[0].x, t[1].y - t[0].y, t[1].z - t[0].z};
+        const QfVector3 e2{t[2].x - t[0].x, t[2].y - t[0].y, t[2].z - t[0].z};
+        QfVector3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        n = {n.x / length, n.y / length, n.z / length};
+        if (!QfpTriangleListAppend(list, &t[0], &t[1], &t[2], &n, triangles, static_cast<std::int32_t>(i))) break;
+    }
+    return volume;
+}
 
 class Scene : public qfptest::PhysicsEngineTest {
 protected:
@@ -153,6 +199,20 @@ protected:
         return v;
     }
 
+    // World geometry as the game gives its level: a triangle list with no
+    // graphics source whose callback hands out the given triangles (they
+    // must outlive the world).
+    QfpVolume* TriangleList(const Triangles* triangles, Material mat = {}) {
+        QfpVolume* v = QfpTrilistCreate(triangles, qfpTRILISTNONE);
+        if (v == nullptr) return nullptr;
+        statics_.push_back(v);
+        QfpTrilistSetTriangleCallback(v, GivenTriangles);
+        v->friction = mat.friction;
+        v->restitution = mat.restitution;
+        EXPECT_NE(QfpContextAddStaticVolume(context_, v, nullptr), nullptr);
+        return v;
+    }
+
     void Step(float dt, std::int32_t steps = 1) {
         for (std::int32_t i = 0; i < steps; ++i) QfpPipelineStep(context_->pipeline, dt);
     }
@@ -183,5 +243,8 @@ protected:
 };
 
 inline float Length(QfVector3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// Whole steps of dt in the given time.
+inline std::int32_t StepsIn(float seconds, float dt) { return static_cast<std::int32_t>(std::lround(seconds / dt)); }
 
 }  // namespace physics_scene

@@ -271,16 +271,15 @@ TEST_F(ContactRowsTest, AContactWithTheStaticWorldHasAJacobianOnlyForTheMovingBo
     EXPECT_EQ(flipped.bodies.bodyB, 5);
 }
 
-// A part of zero mass (a density on a volume of no size) gives its body
-// infinite inverse masses; the rows read only frames and velocities, so they
-// stay finite (the solver's scaling is where such a body must be caught).
+// A body of zero mass has infinite inverse masses (no definition makes one,
+// so the arrays are written directly); the rows read only frames and
+// velocities, so they stay finite (the solver's scaling is where such a
+// body must be caught).
 TEST_F(ContactRowsTest, RowsOfABodyOfZeroMassStayFinite) {
-    QfpPartDef massless{};
-    massless.mass = 0.0f;
-    massless.scalarInertia = 0.0f;
     RowTestBody body;
-    body.dyn = QfpDynCreate(&pool_->manager, &massless, nullptr);
+    body.dyn = QfpDynCreate(&pool_->manager, nullptr, nullptr);
     ASSERT_NE(body.dyn, nullptr);
+    pool_->RawScalarMass(body.dyn, 0.0f, 0.0f);
     body.part.dyn = body.dyn;
     body.dyn->pipelineWords[0] = 2;
     body.Place({0, 0, 0, 1}, {0, 0, 1});

@@ -247,4 +247,22 @@ TEST_F(IntegrateTest, TheAxisSetterNormalisesAndNullClearsIt) {
     EXPECT_EQ(Arrays().rotationAxis.data[dyns_[1]->index].v.x, 0.0f);
 }
 
+// An axis with a non-finite component has no direction: it is refused and
+// the body keeps the axis it had, which still turns it finitely.
+TEST_F(IntegrateTest, AnAxisWithANonFiniteComponentIsRefused) {
+    const QfVector3 axis{0.0f, 3.0f, 4.0f};
+    ASSERT_EQ(QfpDynSetFiniteRotationAxis(dyns_[0], &axis), dyns_[0]);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const QfVector3 bad : {QfVector3{inf, 0, 0}, QfVector3{0, -inf, 1}, QfVector3{0, 0, nan}}) {
+        EXPECT_EQ(QfpDynSetFiniteRotationAxis(dyns_[0], &bad), nullptr);
+        EXPECT_NE(pool_->Flags(dyns_[0]) & qfpDYNFINITEAXIS, 0u);
+        EXPECT_FLOAT_EQ(Arrays().rotationAxis.data[dyns_[0]->index].v.y, 0.6f);
+        EXPECT_FLOAT_EQ(Arrays().rotationAxis.data[dyns_[0]->index].v.z, 0.8f);
+    }
+    // Refused on a body without an axis, it stays without one.
+    const QfVector3 bad{inf, inf, inf};
+    EXPECT_EQ(QfpDynSetFiniteRotationAxis(dyns_[1], &bad), nullptr);
+    EXPECT_EQ(pool_->Flags(dyns_[1]) & qfpDYNFINITEAXIS, 0u);
+}
+
 } // namespace integrate_test

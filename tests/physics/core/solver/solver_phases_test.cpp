@@ -569,7 +569,8 @@ TEST_F(SolverPhasesTest, AMasslessBodyGivesBothFormsTheSameInertRowsAndSparesIts
         std::mt19937 random(47);
         World world(6, 200, 2);
         world.Randomise(random);
-        world.SetMass(1, 0.0f, nullptr, {0, 0, 0, 1}, 0.5f);
+        world.SetMass(1, 1.0f, nullptr, {0, 0, 0, 1}, 0.5f);
+        world.pool.RawScalarMass(world.dyns[1], 0.0f, 0.5f);
         world.BuildRandomIslands(random, {3, 3}, 8);
         QfpSolverPhaseInput in = world.Input(form == 0 ? qfpPROCESSORX87 : qfpPROCESSORSSE);
         ASSERT_EQ(QfpIntegrateSolvePhases(&in, &world.rows), 1);

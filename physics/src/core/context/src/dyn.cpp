@@ -13,6 +13,14 @@ void SetScalar(QfpMassBlock& mass, QfpMassBlock& invSqrt, int row, float value) 
     invSqrt.m[row][qfpMASSBLOCKSCALARCOLUMN] = 1.0f / std::sqrt(value);
 }
 
+bool Usable(float value) { return value > 0.0f && std::isfinite(value); }
+
+bool SimulableMass(const QfpPartDef& def) {
+    if (!Usable(def.mass)) return false;
+    if (def.flags & qfpDYNFULLTENSOR) return Usable(def.moments.x) && Usable(def.moments.y) && Usable(def.moments.z);
+    return Usable(def.scalarInertia);
+}
+
 } // namespace
 
 QfpDyn* QfpDynCreate(QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame) {
@@ -20,10 +28,20 @@ QfpDyn* QfpDynCreate(QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix*
     if (dyn == nullptr) {
         return nullptr;
     }
-    return QfpDynInit(dyn, manager, partDef, frame);
+    if (QfpDynInit(dyn, manager, partDef, frame) == nullptr) {
+        QfpMgrPushDyn(manager, dyn);
+        return nullptr;
+    }
+    return dyn;
 }
 
 QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame) {
+    // Mass and inertia enter the solver as 1/sqrt: zero gives infinities,
+    // a negative value NaNs. Such a part cannot be simulated, so it gets no
+    // rigid body (its object stays inactive, as with an empty pool).
+    if (partDef != nullptr && !SimulableMass(*partDef)) {
+        return nullptr;
+    }
     dyn->manager = manager;
     QfpDynArrays& arrays = Arrays(dyn);
     const std::int32_t i = dyn->index;
@@ -86,8 +104,7 @@ QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal) {
     const QfVector3& m = principal->moments;
     // Only positive finite moments have an inverse square root; a negative
     // one would put NaNs into the solver as surely as 0 puts infinities.
-    const auto usable = [](float moment) { return moment > 0.0f && std::isfinite(moment); };
-    if (!usable(m.x) || !usable(m.y) || !usable(m.z)) {
+    if (!Usable(m.x) || !Usable(m.y) || !Usable(m.z)) {
         return nullptr;
     }
     const QfpMassProps invSqrt{{1.0f / std::sqrt(m.x), 1.0f / std::sqrt(m.y), 1.0f / std::sqrt(m.z)},
@@ -116,6 +133,11 @@ QfpDyn* QfpDynSetFiniteRotationAxis(QfpDyn* dyn, const QfVector3* axis) {
         flags &= ~qfpDYNFINITEAXIS;
         stored = {};
         return dyn;
+    }
+    // An infinite component normalises to NaN, which would turn the body
+    // into NaN at its next step.
+    if (!std::isfinite(axis->x) || !std::isfinite(axis->y) || !std::isfinite(axis->z)) {
+        return nullptr;
     }
     // The integrator removes (axis . w) axis from w: only a unit axis
     // removes exactly the turn it applied.

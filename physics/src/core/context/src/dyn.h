@@ -22,11 +22,14 @@ struct QfpDyn {
 };
 
 // A record from the manager's pool, initialised (QfpDynInit); null, with
-// nothing initialised, when the pool is empty.
+// nothing initialised and the pool as it was, when the pool is empty or
+// QfpDynInit refuses the definition.
 QfpDyn* QfpDynCreate(QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame);
 // Mass, inertia, damping and centre-of-mass offset from partDef (or unit
 // mass and inertia without one), placed at frame (or the origin) moved by
-// the offset, at rest with no force. Answers dyn.
+// the offset, at rest with no force. Answers dyn; null, with nothing
+// changed, when the mass or the inertia in use (the scalar, or the three
+// principal moments with the full tensor) is not positive and finite.
 QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame);
 // Back to the manager's pool. Answers 1.
 std::int32_t QfpDynRelease(QfpDyn* dyn);
@@ -39,7 +42,8 @@ QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame);
 QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal);
 // Turns the body exactly about axis (normalised here) by its angular
 // velocity's component along it; null clears the axis and the flag. A
-// zero axis keeps the flag but turns nothing exactly. Answers dyn.
+// zero axis keeps the flag but turns nothing exactly. Answers dyn; null,
+// with nothing changed, for an axis with a non-finite component.
 QfpDyn* QfpDynSetFiniteRotationAxis(QfpDyn* dyn, const QfVector3* axis);
 // force accumulator += force; torque accumulator += (point - centre of mass)
 // x force; point and force in world space.

@@ -31,6 +31,18 @@ bool Activate(QfpMgr* manager, QfpObj* object) {
     return true;
 }
 
+// Objects resting on or against a leaving object would keep sleeping in
+// the air: nothing awake touches them any more. Those that may be
+// activated are woken, as an awake neighbour would have pulled them in.
+void WakePartners(QfpMgr* manager, std::uint16_t slot) {
+    const std::int32_t partners =
+        QfpFarfieldPairTableGetPartners(manager->pairTable, slot, manager->partnerList, nullptr);
+    for (std::int32_t k = 0; k < partners; ++k) {
+        const std::uint16_t p = manager->partnerList[k];
+        if (manager->objects[p] != nullptr && Test(manager->mayActivate, p)) Set(manager->awake, p);
+    }
+}
+
 } // namespace
 
 QfpMgr* QfpMgrAddObject(QfpMgr* manager, QfpObj* object, std::int32_t slot, std::uint32_t flags) {
@@ -75,6 +87,7 @@ QfpMgr* QfpMgrRemoveObject(QfpMgr* manager, QfpObj* object) {
     Clear(manager->awake, s);
     Clear(manager->mayActivate, s);
     if (Test(manager->filed, s)) {
+        WakePartners(manager, object->slot);
         QfpFarfieldRemove(manager->farfield, object->slot);
         Clear(manager->filed, s);
     }
