@@ -138,6 +138,29 @@ TEST_F(ContactRowsTest, BounceStartsBeyondAThousandthOfTheWorldScale) {
     EXPECT_EQ(built.rows[1].softness, 0.0f);
 }
 
+// A point found inside the margin, 5 mm apart, in a step of 0.02 s: it may
+// close its gap (target -depth / h) unless its approach closes the gap
+// within the step, when it bounces now with its restitution, at the gap.
+// Without restitution it closes the gap and stops there.
+TEST_F(ContactRowsTest, APointNotYetTouchingBouncesWhenItsGapClosesWithinTheStep) {
+    contact_.points[0].depth = 0.005f;
+    const float h = 0.02f, closing = -0.005f / h;
+    const struct {
+        float approach, restitution, target;
+    } cases[] = {{-3.0f, 0.25f, 0.75f}, {-0.3f, 0.25f, 0.075f}, {-0.2f, 0.25f, closing},
+                 {-0.1f, 0.25f, closing}, {0.0f, 0.25f, closing}, {-3.0f, 0.0f, closing}};
+    for (const auto& c : cases) {
+        a_.SetVelocity({0, 0, c.approach}, {0, 0, 0});
+        contact_.restitution = c.restitution;
+        const Built built = qfptest::BuildConstraint([this, h](QfpRowBlock* b) {
+            b->timeStep = h;
+            QfpConstraintsAddContact(b, &contact_, 1.0f);
+        });
+        EXPECT_FLOAT_EQ(built.rows[0].targetVelocity, c.target) << c.approach << " " << c.restitution;
+        EXPECT_EQ(built.rows[0].value, 0.0f);
+    }
+}
+
 TEST_F(ContactRowsTest, FrictionBoundsComeFromThePreviousLoadSharedOverThePoints) {
     contact_.pointCount = 2;
     contact_.normalLoad = 0.0f;  // a first step

@@ -181,8 +181,9 @@ QfpConstraintRow* QfpConstraintsSetRowJacobian(QfpConstraintRow* row, const QfVe
 // friction rows per point) as one constraint.
 void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale);
 
-// Joint rows. A joint is one constraint of one to a dozen rows.
-void QfpConstraintsAddJoint(QfpRowBlock* block, const QfpJoint* joint, float timeStep);
+// Joint rows. A joint is one constraint of one to a dozen rows. The joint
+// remembers where its ends without a body were, for the next build.
+void QfpConstraintsAddJoint(QfpRowBlock* block, QfpJoint* joint, float timeStep);
 // The world attachment frame of one end: orientation into outOrientation, the
 // origin of the end's body frame (the centre of mass; the part's frame origin
 // without a body) into *outOrigin, the world frame into outFrame (rows are

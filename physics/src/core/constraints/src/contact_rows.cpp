@@ -110,12 +110,19 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
             normal.positionFraction = props->positionFraction;
         }
         const float approach = QfV3Dot(n, u);
-        normal.targetVelocity = approach < -0.001f * worldScale ? -restitution * approach : 0.0f;
+        const bool bounces = approach < -0.001f * worldScale;
+        normal.targetVelocity = bounces ? -restitution * approach : 0.0f;
         // A point not yet touching (within the narrow phase's margin) may
         // close its gap in this step; holding it at zero approach speed
-        // would leave the body hovering at the gap for good. It bounces
-        // once it touches.
-        if (point.depth > 0.0f && block->timeStep > 0.0f) normal.targetVelocity = -point.depth / block->timeStep;
+        // would leave the body hovering at the gap for good. When its
+        // approach closes the gap within the step it bounces now, at the
+        // gap: letting it close first would bring it to touch at the
+        // speed that just closes the gap, and the bounce would be lost.
+        if (point.depth > 0.0f && block->timeStep > 0.0f) {
+            const float closing = -point.depth / block->timeStep;
+            const bool closes = bounces && approach < closing && restitution > 0.0f;
+            normal.targetVelocity = closes ? -restitution * approach : closing;
+        }
         const float start = startWeight(point);
         normal.velocityStart = contact->normalLoad * start;
         QfpConstraintsAddRow(block, &normal);
