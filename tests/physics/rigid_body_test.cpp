@@ -396,7 +396,9 @@ TEST_F(RigidBodyTest, ANegativeOrNonFiniteMomentChangesNothingEither) {
     const QfpMassProps principal{{2, 5, 0.5f}, {0, 0, 0, 1}};
     ASSERT_EQ(QfpDynSetPrincipalInertia(dyn, &principal), dyn);
     const QfpMassBlock mass = pool.Mass(dyn), inverse = pool.InvSqrtMass(dyn);
-    for (const float bad : {-1.0f, -1e-30f, std::nanf(""), HUGE_VALF}) {
+    // A subnormal moment has a finite inverse square root whose square is
+    // not: refused like 0.
+    for (const float bad : {-1.0f, -1e-30f, std::nanf(""), HUGE_VALF, 1e-39f}) {
         for (int axis = 0; axis < 3; ++axis) {
             QfpMassProps wrong = principal;
             (&wrong.moments.x)[axis] = bad;
@@ -405,22 +407,7 @@ TEST_F(RigidBodyTest, ANegativeOrNonFiniteMomentChangesNothingEither) {
             EXPECT_EQ(std::memcmp(&inverse, &pool.InvSqrtMass(dyn), sizeof inverse), 0);
         }
     }
-}
-
-// A subnormal moment has a finite inverse square root whose square is not:
-// refused like 0. So are axes that are not finite (a NaN tensor).
-TEST_F(RigidBodyTest, ASubnormalMomentOrNonFiniteAxesChangeNothing) {
-    DynPool pool(1);
-    QfpDyn* dyn = QfpDynCreate(&pool.manager, nullptr, nullptr);
-    ASSERT_NE(dyn, nullptr);
-    const QfpMassProps principal{{2, 5, 0.5f}, {0, 0, 0, 1}};
-    ASSERT_EQ(QfpDynSetPrincipalInertia(dyn, &principal), dyn);
-    const QfpMassBlock mass = pool.Mass(dyn), inverse = pool.InvSqrtMass(dyn);
-    for (int axis = 0; axis < 3; ++axis) {
-        QfpMassProps wrong = principal;
-        (&wrong.moments.x)[axis] = 1e-39f;
-        EXPECT_EQ(QfpDynSetPrincipalInertia(dyn, &wrong), nullptr) << "moment " << axis;
-    }
+    // Axes that are not finite would make the whole tensor NaN.
     for (const float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
         for (int component = 0; component < 4; ++component) {
             QfpMassProps wrong = principal;
