@@ -217,6 +217,39 @@ TEST_F(D3D9VertexStage, SpotConeAndRange) {
     EXPECT_NEAR(Run(0, 0, 0, 0, 0, -1).diffuse[0], 0.0f, 1e-6f);
 }
 
+TEST_F(D3D9VertexStage, SpecularHighlightIsTheHalfwayCosineToThePower) {
+    state_.material.Specular = {1, 1, 1, 1};
+    state_.renderStates[D3DRS_SPECULARENABLE] = TRUE;
+    D3DLIGHT9 dir{};
+    dir.Type = D3DLIGHT_DIRECTIONAL;
+    dir.Specular = {1, 0.5f, 0.25f, 1};
+    dir.Direction = {0, -1, 1};  // down and away: towards the light is (0, 1, -1)
+    state_.lights[0] = LightSlot{dir, true};
+    ++state_.versions.lighting;
+    // Facing the eye straight on, with the eye at the origin (local viewer)
+    // or along -z (not): the same halfway vector, 22.5 degrees off the
+    // normal.
+    const double nh = std::cos(3.14159265358979 / 8);
+    for (const BOOL local : {TRUE, FALSE}) {
+        state_.renderStates[D3DRS_LOCALVIEWER] = local;
+        for (const float power : {1.0f, 2.0f, 10.0f, 64.0f, 200.0f, 256.0f, 7.5f, 300.0f}) {
+            state_.material.Power = power;
+            ++state_.versions.lighting;
+            ++state_.versions.renderStates;
+            const RasterVertex v = Run(0, 0, 5, 0, 0, -1);
+            const double want = std::pow(nh, static_cast<double>(power));
+            const double scale[3] = {1, 0.5, 0.25};
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(v.specular[c], scale[c] * want, 1e-4 * scale[c] * want) << power << " " << c << " " << local;
+            }
+        }
+    }
+    // No highlight on a face turned from the light.
+    state_.material.Power = 10;
+    ++state_.versions.lighting;
+    EXPECT_EQ(Run(0, 0, 5, 0, 0, 1).specular[0], 0.0f);
+}
+
 TEST_F(D3D9VertexStage, TransformsAndVertexFog) {
     D3DMATRIX world = IdentityMatrix();
     world._41 = 1;  // translate x by 1
