@@ -191,6 +191,12 @@ TEST_F(Interpreter, RelativeAddressingAtTheEndsOfTheConstantFile) {
         {250, 5, 256, {{9, 10, 11, 12}}, 0}, {255, 1, 256, {{0, 0, 0, 0}}, 1},
         {-1, 0, 256, {{0, 0, 0, 0}}, 1},     {-1, 1, 256, {{1, 2, 3, 4}}, 0},
         {95, 0, 96, {{5, 6, 7, 8}}, 0},      {96, 0, 96, {{0, 0, 0, 0}}, 1},
+        // Addresses far outside, which 32-bit index arithmetic must not
+        // wrap back into the file.
+        {1e30f, 255, 256, {{0, 0, 0, 0}}, 1}, {-1e30f, 0, 256, {{0, 0, 0, 0}}, 1},
+        {std::numeric_limits<float>::infinity(), 0, 256, {{0, 0, 0, 0}}, 1},
+        {-std::numeric_limits<float>::infinity(), 255, 256, {{0, 0, 0, 0}}, 1},
+        {4294967296.0f, 0, 256, {{0, 0, 0, 0}}, 1}, {-4294967040.0f, 255, 256, {{0, 0, 0, 0}}, 1},
     };
     for (const End& e : ends) {
         RasterVertex out{};
