@@ -345,12 +345,16 @@ TEST_F(D3D9VertexStage, TextureSetsFollowTheirIndexAndTransform) {
     for (auto& slot : in.v) slot[0] = slot[1] = slot[2] = 0, slot[3] = 1;
     const float t0[4] = {0.25f, 0.75f, 0, 1}, t1[4] = {0.1f, 0.2f, 0, 1};
     std::memcpy(in.v[kSlotTexCoord0], t0, sizeof t0);
+    // A set passed on as it is keeps x, y and z and always has w = 1.
+    state_.stageStates[3][D3DTSS_TEXCOORDINDEX] = 7;
+    const float t7[4] = {0.5f, -2, 0.375f, 3};
+    std::memcpy(in.v[kSlotTexCoord0 + 7], t7, sizeof t7);
     std::memcpy(in.v[kSlotTexCoord0 + 1], t1, sizeof t1);
     stage_.program.prepare(&stage_.program, draw_);
     RasterVertex out;
     stage_.program.run(&stage_.program, in, &out);
     ExpectLanesGive(in, out);
-    const float want[4][4] = {{0.1f, 0.2f, 0, 1}, {0.5f, 1.25f, 1, 1}, {0.25f, 0.75f, 0, 1}, {0, 0, 0, 1}};
+    const float want[4][4] = {{0.1f, 0.2f, 0, 1}, {0.5f, 1.25f, 1, 1}, {0.25f, 0.75f, 0, 1}, {0.5f, -2, 0.375f, 1}};
     for (int s = 0; s < 4; ++s) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(out.tex[s][c], want[s][c]) << "stage " << s << " component " << c;
     }
@@ -453,6 +457,14 @@ TEST_F(D3D9VertexStage, FourLanesGiveTheOneVertexStagesBits) {
              state_.renderStates[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_COLOR2;
              state_.renderStates[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
              state_.renderStates[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_COLOR1;
+         }},
+        {"material alpha outside 0..1", [&] {
+             lights(5, true, false);
+             state_.material.Diffuse.a = 1.5f;
+         }},
+        {"negative material alpha", [&] {
+             lights(5, false, false);
+             state_.material.Diffuse.a = -0.25f;
          }},
         {"colour vertex off", [&] {
              lights(5, true, false);
