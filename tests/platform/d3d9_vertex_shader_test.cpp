@@ -160,6 +160,9 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         // A NaN address is 0.
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{std::nanf(""), 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
         {"vs_2_0", "mova a0.xy, v0\nmov r1, c[a0.x]\nadd r0, r1, c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
+        // A matrix through a0 (a bone): each row is the next register.
+        {"vs_2_0", "mova a0.x, v0.w\nm4x3 r0.xyz, v0, c[a0.x]\nmov r0.w, v0.w", {{1, 0, 0, 0}}, b, c, {{1, 5, 9, 0}}},
+        {"vs_2_0", "mova a0.x, v0.w\nm3x3 r0.xyz, v0, c[a0.x]\nmov r0.w, v0.w", {{0, 1, 0, 1}}, b, c, {{6, 10, 14, 1}}},
     };
     for (const Case& k : cases) {
         RasterVertex out{};
