@@ -268,4 +268,40 @@ TEST_F(D3D9Behaviour, IndexedPointsReadTightTwoStreamBuffersToTheirLastVertex) {
     p->Release();
 }
 
+TEST_F(D3D9Behaviour, VertexRangesPastFourBillionAreRefusedNotWrapped) {
+    // Three vertices in a tight buffer. A first vertex near the top of the
+    // 32-bit range, or a 32-bit index plus a base vertex past it, must not
+    // wrap round to a small range that seems to fit.
+    const float positions[3][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(sizeof positions, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(3 * 4, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, positions, sizeof positions);
+    vb->Unlock();
+    const DWORD indices[3] = {0xFFFFFFFFu, 0, 1};
+    ib->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+    device_->SetFVF(D3DFVF_XYZ);
+    device_->SetStreamSource(0, vb, 0, 12);
+    device_->SetIndices(ib);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0xFFFFFFFEu, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_POINTLIST, 0xFFFFFFFFu, 2), D3DERR_INVALIDCALL);
+    // Index 0xFFFFFFFF plus 1 is vertex 2^32, not vertex 0.
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, 1, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, 0x7FFFFFFF, 0, 3, 1, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, 1, 0, 3, 1, 2), D3D_OK);
+    device_->EndScene();
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    ib->Release();
+    vb->Release();
+}
+
 }  // namespace
