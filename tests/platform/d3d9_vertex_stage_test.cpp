@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -541,6 +542,10 @@ TEST_F(D3D9VertexStage, FourLanesGiveTheOneVertexStagesBits) {
         // A NaN normal, and a NaN position.
         {0.1f, 0.1f, 0.1f, nan, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
         {nan, 0, 1, 0, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+        // An infinite position and an infinite normal; negative zeros.
+        {std::numeric_limits<float>::infinity(), 0, 1, 0, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+        {0.3f, 0.2f, 1, 0, -std::numeric_limits<float>::infinity(), -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+        {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -1, 1, 0xFF808080, 0xFF808080, {-0.0f, 1}, {1, -0.0f, 0}, -0.0f},
     };
     constexpr int kCount = static_cast<int>(sizeof vertices / sizeof vertices[0]);
     const DWORD fvfs[] = {fvf, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1};
