@@ -506,6 +506,71 @@ TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
     t->Release();
 }
 
+// Linear filtering of tiny and narrow textures (levels down to 1 x 1, rows
+// or columns of one texel) wrapped or clamped, with and without a linear
+// mip filter, over coordinates that repeat the texture several times: the
+// fast span reads the same texels as the generic span.
+TEST_F(D3D9SpanEquivalence, TinyAndNarrowTexturesFilterAsTheGenericSpan) {
+    struct Size {
+        UINT width, height;
+    };
+    const Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {8, 2}, {2, 8}, {16, 4}, {3, 5}};
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    for (const Size& size : sizes) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(device_->CreateTexture(size.width, size.height, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+                  D3D_OK);
+        // Every texel of every level its own colour.
+        DWORD seed = size.width * 131 + size.height;
+        for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+            D3DSURFACE_DESC desc;
+            t->GetLevelDesc(l, &desc);
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < desc.Height; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (UINT x = 0; x < desc.Width; ++x) row[x] = 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8);
+            }
+            t->UnlockRect(l);
+        }
+        device_->SetTexture(0, t);
+        for (const DWORD address : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
+            for (const DWORD mip : {D3DTEXF_NONE, D3DTEXF_LINEAR}) {
+                device_->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                device_->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+                qfd3d9::Image images[2];
+                for (int pass = 0; pass < 2; ++pass) {
+                    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+                    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
+                    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+                    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+                    const ScreenVertex quad[4] = {{1.3f, 0.6f, 0.5f, 1.0f, 0xFFFFFFFF, -2.3f, -1.7f},
+                                                  {63.0f, 2.2f, 0.5f, 0.3f, 0xFFFFFFFF, 3.1f, -1.1f},
+                                                  {0.4f, 62.7f, 0.5f, 0.8f, 0xFFFFFFFF, -1.9f, 4.6f},
+                                                  {61.8f, 63.5f, 0.5f, 0.2f, 0xFFFFFFFF, 4.2f, 3.3f}};
+                    DrawScreen(D3DPT_TRIANGLESTRIP, 2, quad);
+                    const std::string span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
+                    EXPECT_EQ(span == "generic", pass == 1) << span;
+                    images[pass] = Frame();
+                }
+                int worst = 0;
+                for (UINT i = 0; i < images[0].pixels.size(); ++i) {
+                    for (int shift = 0; shift < 32; shift += 8) {
+                        const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
+                        const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
+                        worst = std::max(worst, std::abs(a - b));
+                    }
+                }
+                EXPECT_LE(worst, 2) << size.width << "x" << size.height << " address " << address << " mip " << mip;
+            }
+        }
+        device_->SetTexture(0, nullptr);
+        t->Release();
+    }
+}
+
 }  // namespace
 
 namespace {
