@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/d3d9/device.h"
@@ -299,6 +300,63 @@ TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
     EXPECT_EQ(Frame().at(2, 2), 0xFF00FF00u);
     EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "fast textured linear");
+    t->Release();
+}
+
+// Mipmapped spans over broken or extreme perspective (1/w of 0, denormal,
+// huge, infinite, NaN or negative; coordinates likewise, and 1/w crossing 0
+// between a segment's centre and the triangle's edge): the level of detail
+// of every segment falls to a level of the chain, on both span kinds,
+// with every filter and address mode, and nothing converts out of range.
+TEST_F(D3D9Texturing, MipmappedSpansTakeExtremePerspectiveSafely) {
+    IDirect3DTexture9* t = nullptr;
+    MakeColouredMips(&t);
+    if (HasFatalFailure()) return;
+    IDirect3DTexture9* odd = nullptr;
+    ASSERT_EQ(device_->CreateTexture(12, 5, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &odd, nullptr), D3D_OK);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float rhws[] = {0.0f, 1e-40f, 1e-30f, 1e-7f, 1e30f, inf, nan, -1.0f, -1e-7f};
+    const float coords[] = {0.5f, -1e30f, inf, nan, 3e9f};
+    for (IDirect3DTexture9* texture : {t, odd}) {
+        device_->SetTexture(0, texture);
+        for (const DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+            for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+                for (const DWORD address : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
+                    for (const bool generic : {false, true}) {
+                        device_->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+                        device_->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+                        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+                        device_->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                        device_->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+                        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+                        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+                        for (const float rhw : rhws) {
+                            for (const float c : coords) {
+                                // A steep triangle whose 1/w plane crosses 0
+                                // just left of its left edge, and one with
+                                // the broken values at one corner.
+                                const ScreenVertex steep[3] = {{1.7f, 0, 0.5f, 1e-6f, 0xFFFFFFFF, 0, 0},
+                                                               {62.3f, 3, 0.5f, 1, 0xFFFFFFFF, c, 1},
+                                                               {2.9f, 63, 0.5f, 1, 0xFFFFFFFF, 1, c}};
+                                DrawScreen(D3DPT_TRIANGLELIST, 1, steep);
+                                const ScreenVertex broken[3] = {{5.2f, 1.1f, 0.5f, rhw, 0xFFFFFFFF, c, -c},
+                                                                {60.8f, 9.4f, 0.5f, 0.5f, 0xFFFFFFFF, 2, 0},
+                                                                {9.6f, 58.3f, 0.5f, 1, 0xFFFFFFFF, 0, 2}};
+                                DrawScreen(D3DPT_TRIANGLELIST, 1, broken);
+                                if (HasFatalFailure()) return;
+                            }
+                        }
+                        const std::string span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
+                        EXPECT_EQ(span == "generic", generic) << span;
+                    }
+                }
+            }
+        }
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetTexture(0, nullptr);
+    odd->Release();
     t->Release();
 }
 
