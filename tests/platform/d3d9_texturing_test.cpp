@@ -300,6 +300,19 @@ TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
     EXPECT_EQ(Frame().at(2, 2), 0xFF00FF00u);
     EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "fast textured linear");
+    // Only the specialised spans read the wrapped copy: the generic span
+    // (blending) leaves it unmade.
+    const std::vector<qfd3d9::DecodedLevel>& decoded = levels->decoded().decoded->level;
+    EXPECT_FALSE(decoded[0].wrapped.empty());
+    FillLevel(t, 0, 0xFFFF0000);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFFFF0000u);
+    EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "generic");
+    EXPECT_TRUE(decoded[0].wrapped.empty());
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     t->Release();
 }
 
