@@ -65,8 +65,7 @@ void FarfieldRefile(benchmark::State& state) {
         movers.Step();
         for (int i = 0; i < count; ++i) {
             const QfpBoundingBox box = movers.Box(i);
-            QfpFarfieldRemove(world.farfield, static_cast<uint16_t>(i));
-            QfpFarfieldInsert(world.farfield, static_cast<uint16_t>(i), &box);
+            QfpFarfieldRefile(world.farfield, static_cast<uint16_t>(i), &box);
         }
         benchmark::ClobberMemory();
     }

@@ -283,13 +283,22 @@ TEST_F(MgrTest, RefilingWithTheSameBoxLeavesTheFarFieldAloneAndNoBoxUnfiles) {
     EXPECT_GT(drawn, 0);
     QfpObjUpdateBox(&a.obj);
     EXPECT_EQ(gRandomCalls, drawn);
+    // A small move that still fits the octant drawn (5: high x, low y,
+    // high z) refiles the box where it sits, with no draw.
     a.MoveTo(50.1f, 50, 50, 0.2f);
     QfpObjUpdateBox(&a.obj);
-    EXPECT_GT(gRandomCalls, drawn);
+    EXPECT_EQ(gRandomCalls, drawn);
     QfpBoundingBox box{};
     ASSERT_EQ(QfpMgrGetObjectBox(mgr_, &a.obj, &box), &box);
     EXPECT_NEAR(box.upper.x, 50.3f, 1e-5f);
     EXPECT_NEAR(box.lower.y, 49.8f, 1e-5f);
+    // Wholly in the low half of z it no longer fits there: placed afresh.
+    a.MoveTo(50, 50, 20, 0.2f);
+    QfpObjUpdateBox(&a.obj);
+    EXPECT_GT(gRandomCalls, drawn);
+    ASSERT_EQ(QfpMgrGetObjectBox(mgr_, &a.obj, &box), &box);
+    EXPECT_NEAR(box.upper.z, 20.2f, 1e-5f);
+    EXPECT_EQ(QfpFarfieldCheck(mgr_->farfield), 1);
     a.hasBox = false;
     QfpObjUpdateBox(&a.obj);
     EXPECT_EQ(QfpMgrGetObjectBox(mgr_, &a.obj, &box), nullptr);

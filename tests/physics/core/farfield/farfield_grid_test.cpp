@@ -20,20 +20,6 @@ namespace {
 
 const QfpBoundingBox kWorld = FarfieldBox(0, 0, 0, 100, 100, 100);
 
-std::vector<uint16_t> ListedPartners(const QfpFarfield* farfield, uint16_t entry) {
-    std::vector<uint16_t> out(farfield->objectCount);
-    out.resize(QfpFarfieldPairTableGetPartners(farfield->pairTable, entry, out.data(), nullptr));
-    return out;
-}
-
-QfpBoundingBox Grown(const QfpBoundingBox& box, float margin) {
-    QfpBoundingBox grown = box;
-    for (int axis = 0; axis < 3; ++axis) {
-        QfpFarfieldAxis(grown.upper, axis) += margin;
-        QfpFarfieldAxis(grown.lower, axis) -= margin;
-    }
-    return grown;
-}
 
 // Mostly boxes of a metre or two, half of them crowded in the middle of
 // the world; some that cross many cells, some flat, some beyond the world
@@ -57,10 +43,10 @@ TEST(FarfieldGrid, FilingListsThePairsInTheWalksOrder) {
     std::vector<QfpBoundingBox> boxes(1023);
     size_t longest = 0;
     const auto file = [&](uint16_t e) {
-        std::vector<uint16_t> expected = WalkOrder(w.farfield, Grown(boxes[e], w.farfield->margin));
+        std::vector<uint16_t> expected = WalkOrder(w.farfield, FarfieldGrown(boxes[e], w.farfield->margin));
         std::reverse(expected.begin(), expected.end());
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
-        ASSERT_EQ(ListedPartners(w.farfield, e), expected) << "entry " << e;
+        ASSERT_EQ(FarfieldPartners(w.farfield, e), expected) << "entry " << e;
         longest = std::max(longest, expected.size());
     };
     for (uint16_t e = 0; e < 700; ++e) {
@@ -127,7 +113,7 @@ TEST(FarfieldGrid, BrokenAndHugeBoxesPairAsTheWalkPairsThem) {
         std::vector<uint16_t> expected = WalkOrder(w.farfield, boxes[e]);
         std::reverse(expected.begin(), expected.end());
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
-        EXPECT_EQ(ListedPartners(w.farfield, e), expected) << "entry " << e;
+        EXPECT_EQ(FarfieldPartners(w.farfield, e), expected) << "entry " << e;
     }
     EXPECT_EQ(w.farfield->grid.linked[2], qfpFARFIELDGRIDINWIDE);  // NaN
     EXPECT_EQ(w.farfield->grid.linked[3], qfpFARFIELDGRIDINWIDE);  // infinite
@@ -149,14 +135,14 @@ TEST(FarfieldGrid, ARemovedEntryIsLeftInItsCellsAndNeverPaired) {
     EXPECT_EQ(w.farfield->grid.linked[0], linked);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &b), 1);
-    EXPECT_TRUE(ListedPartners(w.farfield, 1).empty());
+    EXPECT_TRUE(FarfieldPartners(w.farfield, 1).empty());
     const QfpBoundingBox far = FarfieldBox(80, 80, 80, 81, 81, 81);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &far), 1);
-    EXPECT_TRUE(ListedPartners(w.farfield, 0).empty());
+    EXPECT_TRUE(FarfieldPartners(w.farfield, 0).empty());
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
-    EXPECT_EQ(ListedPartners(w.farfield, 0), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(FarfieldPartners(w.farfield, 0), (std::vector<uint16_t>{1}));
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
@@ -220,7 +206,7 @@ TEST(FarfieldGrid, HostileBoxesThroughRefilesPairAsTheWalkPairsThem) {
             std::reverse(expected.begin(), expected.end());
             ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &b), 1);
             filed[e] = true;
-            ASSERT_EQ(ListedPartners(w.farfield, e), expected) << "entry " << e << " step " << step;
+            ASSERT_EQ(FarfieldPartners(w.farfield, e), expected) << "entry " << e << " step " << step;
             if (step % 250 == 0) {
                 ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
             }

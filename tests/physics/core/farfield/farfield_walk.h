@@ -8,6 +8,23 @@
 
 #include "physics/src/core/farfield/src/farfield.h"
 
+// The box as the far field files it: grown by the margin on every side.
+inline QfpBoundingBox FarfieldGrown(const QfpBoundingBox& box, float margin) {
+    QfpBoundingBox grown = box;
+    for (int axis = 0; axis < 3; ++axis) {
+        QfpFarfieldAxis(grown.upper, axis) += margin;
+        QfpFarfieldAxis(grown.lower, axis) -= margin;
+    }
+    return grown;
+}
+
+// An entry's partners in its pair list's order.
+inline std::vector<uint16_t> FarfieldPartners(const QfpFarfield* farfield, uint16_t entry) {
+    std::vector<uint16_t> out(farfield->objectCount);
+    out.resize(QfpFarfieldPairTableGetPartners(farfield->pairTable, entry, out.data(), nullptr));
+    return out;
+}
+
 // The query's pairs come in the walk's order: from each node taken off the
 // stack its own list, then its reachable children in octant order (leaf lists
 // scanned, child nodes pushed, so the last pushed is walked next). Pairs go to

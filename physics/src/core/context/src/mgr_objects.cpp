@@ -120,17 +120,14 @@ void QfpMgrSetObjectBox(QfpMgr* manager, QfpObj* object, const QfpBoundingBox* b
     if (!InWorld(manager, object)) return;
     const std::uint16_t s = object->slot;
     if (Test(manager->filed, s)) {
-        // A body at rest keeps its box: its pairs are already right. The
-        // far field keeps boxes grown by its margin, worked out as here.
+        // A body at rest keeps its box: its pairs are already right.
         if (box != nullptr) {
-            const QfpBoundingBox& filed = manager->farfield->boxes[s];
-            const float margin = manager->farfield->margin;
-            bool same = true;
-            for (int axis = 0; axis < 3; ++axis) {
-                same = same && QfpFarfieldAxis(box->upper, axis) + margin == QfpFarfieldAxis(filed.upper, axis) &&
-                       QfpFarfieldAxis(box->lower, axis) - margin == QfpFarfieldAxis(filed.lower, axis);
-            }
-            if (same) return;
+            if (QfpFarfieldHoldsBox(manager->farfield, s, box)) return;
+            // One call drops the old pairs and records the new box's, moving
+            // the entry in the tree only when the new box no longer fits
+            // where it sits.
+            QfpFarfieldRefile(manager->farfield, s, box);
+            return;
         }
         QfpFarfieldRemove(manager->farfield, s);
         Clear(manager->filed, s);

@@ -19,7 +19,10 @@ int CRuntimeRandom() { return qfcrt::rand(); }
 void PairList(QfpFarfield* farfield, uint16_t head, const Box4& box, uint16_t entry) {
     for (uint16_t node = head; node != qfpFARFIELDNONE; node = farfield->entryNodes[node].next) {
         const uint16_t other = ItemEntry(farfield->entryNodes[node].item);
-        if (Overlap(box, Load(farfield->boxes[other]))) QfpFarfieldPairTableAdd(farfield->pairTable, entry, other);
+        // An entry being refiled in place is still in the tree.
+        if (other != entry && Overlap(box, Load(farfield->boxes[other]))) {
+            QfpFarfieldPairTableAdd(farfield->pairTable, entry, other);
+        }
     }
 }
 
@@ -93,29 +96,38 @@ uint16_t TakeEntryNode(QfpFarfield* farfield, uint16_t entry) {
 }
 
 // Pushes an entry node on a child's leaf list and records the location.
+// Records where an entry now sits, and where its box may go and leave it there.
+void Locate(QfpFarfield* farfield, uint16_t entry, uint16_t location) {
+    farfield->locations[entry] = location;
+    QfpFarfieldPlacementOf(farfield, entry, location, &farfield->placements[entry], &farfield->placementRules[entry]);
+}
+
 void PushLeafItem(QfpFarfield* farfield, uint16_t node, uint16_t octant, uint16_t entryNode) {
     const uint16_t slot = farfield->nodes[node].children[octant];
     farfield->entryNodes[entryNode].next = LeafHead(slot);
     QfpFarfieldSetChildHead(farfield, node, octant, entryNode);
-    farfield->locations[ItemEntry(farfield->entryNodes[entryNode].item)] = Location(node, octant);
+    Locate(farfield, ItemEntry(farfield->entryNodes[entryNode].item), Location(node, octant));
 }
 
 void PushOwnItem(QfpFarfield* farfield, uint16_t node, uint16_t entryNode) {
     QfpFarfieldPushNodeItem(farfield, node, entryNode);
-    farfield->locations[ItemEntry(farfield->entryNodes[entryNode].item)] =
-        Location(node, qfpFARFIELDOWNLIST);
+    Locate(farfield, ItemEntry(farfield->entryNodes[entryNode].item), Location(node, qfpFARFIELDOWNLIST));
 }
 
 // Turns a leaf list that reached four descendable entries into a node and
 // spreads the list over it. No node left: the list stays as it is.
 void Split(QfpFarfield* farfield, uint16_t parent, uint16_t octant, const QfpBoundingBox& box) {
     const uint16_t node = farfield->freeNode;
-    if (node == qfpFARFIELDNONE) return;
+    if (node == qfpFARFIELDNONE) {
+        farfield->splitWaiting = 1;
+        return;
+    }
     farfield->freeNode = NodeHead(farfield->nodes[node].word);
     uint16_t item = LeafHead(farfield->nodes[parent].children[octant]);
     farfield->nodes[parent].children[octant] = node;
     farfield->nodes[node].word = NodeWord(qfpFARFIELDNONE, parent, octant);
     for (uint16_t& slot : farfield->nodes[node].children) slot = qfpFARFIELDEMPTYLEAF;
+    QfpFarfieldChildRegion(&farfield->regions[parent], octant, &farfield->regions[node]);
 
     while (item != qfpFARFIELDNONE) {
         QfpFarfieldEntryNode& entryNode = farfield->entryNodes[item];
@@ -176,6 +188,137 @@ bool NodeEmpty(const QfpFarfieldNode& node) {
     return true;
 }
 
+// Stores the given box grown by the margin on the three axes (pads 0),
+// whole, so that the loads that follow take the values straight from the
+// stores.
+Box4 Grown(const QfpFarfield* farfield, const QfpBoundingBox* box) {
+    const __m128 margin = _mm_set_ps(0.0f, farfield->margin, farfield->margin, farfield->margin);
+    const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const Box4 given = {_mm_loadu_ps(&box->lower.x), _mm_loadu_ps(&box->upper.x)};
+    return {_mm_and_ps(_mm_sub_ps(given.lower, margin), axes), _mm_and_ps(_mm_add_ps(given.upper, margin), axes)};
+}
+
+void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+    Store(Grown(farfield, box), &farfield->boxes[entry]);
+}
+
+// Puts a filed entry (box stored, pairs recorded) into the tree: outside the
+// world box in the root's own list, else down the octants to a leaf list or
+// the own list of the node where no octant fits, splitting a list that
+// reaches four descendable entries.
+void Place(QfpFarfield* farfield, uint16_t entry) {
+    const QfpBoundingBox& filed = farfield->boxes[entry];
+    const uint16_t item = TakeEntryNode(farfield, entry);
+    if (!Inside(filed, farfield->worldBox)) {
+        PushOwnItem(farfield, 0, item);
+        return;
+    }
+    uint16_t node = 0;
+    const Box4 filed4 = Load(filed);
+    Box4 nodeBox = Load(farfield->worldBox);
+    for (;;) {
+        Box4 childBox;
+        const uint16_t octant = ChooseOctant(farfield, filed4, nodeBox, &childBox);
+        if (octant == qfpFARFIELDNOOCTANT) {
+            PushOwnItem(farfield, node, item);
+            return;
+        }
+        const uint16_t slot = farfield->nodes[node].children[octant];
+        if (!IsLeaf(slot)) {
+            node = slot;
+            nodeBox = childBox;
+            continue;
+        }
+        PushLeafItem(farfield, node, octant, item);
+        if (!CanDescend(filed4, childBox)) return;
+        farfield->entryNodes[item].item |= qfpFARFIELDDESCENDABLE;
+        // A list that cannot split (no node left) keeps growing, and splits
+        // at the next descendable entry once a node is free again.
+        if (QfpFarfieldIncChildCount(farfield, node, octant) >= 4) {
+            QfpBoundingBox splitBox;
+            Store(childBox, &splitBox);
+            Split(farfield, node, octant, splitBox);
+        }
+        return;
+    }
+}
+
+// Takes a filed entry out of the tree (its pairs and box stay): unlinks it
+// from its list, and frees its node when that is left empty (one level).
+void Unplace(QfpFarfield* farfield, uint16_t entry) {
+    const uint16_t location = farfield->locations[entry];
+    const uint16_t nodeIndex = LocationNode(location);
+    const uint16_t octant = LocationSlot(location);
+    QfpFarfieldNode& node = farfield->nodes[nodeIndex];
+    uint16_t head = 0;
+    uint16_t removed = qfpFARFIELDNONE;
+    if (octant == qfpFARFIELDOWNLIST) {
+        UnlinkItem(farfield, NodeHead(node.word), entry, &head, &removed);
+        node.word = WithHead(node.word, head);
+    } else {
+        uint16_t& slot = node.children[octant];
+        UnlinkItem(farfield, LeafHead(slot), entry, &head, &removed);
+        uint16_t count = LeafCount(slot);
+        if (ItemDescendable(farfield->entryNodes[removed].item)) {
+            if (count == qfpFARFIELDMAXCOUNT) {
+                count = CountDescendable(farfield, head);
+            } else if (count > 0) {
+                --count;
+            }
+        }
+        slot = Leaf(head, count);
+    }
+    farfield->entryNodes[removed] = {qfpFARFIELDNONE, farfield->freeEntryNode};
+    farfield->freeEntryNode = removed;
+    farfield->locations[entry] = qfpFARFIELDUNFILED;
+
+    if (nodeIndex != 0 && NodeEmpty(node)) {
+        const uint16_t parent = NodeParent(node.word);
+        farfield->nodes[parent].children[NodeOctant(node.word)] = qfpFARFIELDEMPTYLEAF;
+        node.word = NodeWord(farfield->freeNode, qfpFARFIELDNONE, 0);
+        farfield->freeNode = nodeIndex;
+    }
+}
+
+// Whether a box keeps to a placement's region: the sides in `strict`
+// compare strictly, the others inclusively (a NaN bound passes those, as it
+// passes the world-box test of a descent).
+bool InRegion(const QfpFarfieldPlacement& placement, uint32_t strict, const Box4& box) {
+    const __m128 lower = _mm_load_ps(placement.keepLower), upper = _mm_load_ps(placement.keepUpper);
+    const uint32_t above = static_cast<uint32_t>(Lanes(_mm_cmpgt_ps(box.lower, lower))) & strict;
+    const uint32_t notBelow = static_cast<uint32_t>(Lanes(_mm_cmpnlt_ps(box.lower, lower))) & ~strict;
+    const uint32_t below = static_cast<uint32_t>(Lanes(_mm_cmplt_ps(box.upper, upper))) & strict >> 3;
+    const uint32_t notAbove = static_cast<uint32_t>(Lanes(_mm_cmpngt_ps(box.upper, upper))) & ~(strict >> 3);
+    return ((above | notBelow) & (below | notAbove) & 7) == 7;
+}
+
+// Whether a refiled entry may stay where it sits: a descent from the root
+// could place its new box in that very list (every choice on the way allows
+// it), and whether it fits one level deeper is what it was, so flags and
+// counts stay true. A list that waits for a free node to split is left to a
+// fresh placement, which splits it as the next descendable insertion would.
+bool StaysInPlace(const QfpFarfield* farfield, uint16_t entry, const Box4& box) {
+    const QfpFarfieldPlacement& placement = farfield->placements[entry];
+    const uint16_t rule = farfield->placementRules[entry];
+    const bool inside = InRegion(placement, rule & 63u, box);
+    const uint32_t fits = Fits(box, {_mm_load_ps(placement.lowUpper), _mm_load_ps(placement.highLower)});
+    const bool deeper = ((fits | fits >> 3) & 7) == 7;
+    switch (rule & qfpFARFIELDPLACEKIND) {
+    case qfpFARFIELDPLACESHALLOW:
+        return inside && !deeper;
+    case qfpFARFIELDPLACEDEEPER: {
+        if (!inside || !deeper) return false;
+        if (farfield->splitWaiting == 0 || farfield->freeNode == qfpFARFIELDNONE) return true;
+        const uint16_t location = farfield->locations[entry];
+        return LeafCount(farfield->nodes[LocationNode(location)].children[LocationSlot(location)]) < 4;
+    }
+    case qfpFARFIELDPLACEROOT:
+        return !inside || !deeper;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, uint32_t objects,
@@ -206,6 +349,8 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     farfield->margin = margin;
     farfield->groupMatrix = nullptr;
     farfield->random = CRuntimeRandom;
+    QfpFarfieldRootRegion(worldBox, &farfield->regions[0]);
+    farfield->splitWaiting = 0;
     QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
     return farfield;
@@ -291,91 +436,98 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint1
 
 int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
     if (entry >= farfield->objectCount || farfield->locations[entry] != qfpFARFIELDUNFILED) return 0;
-    QfpBoundingBox& filed = farfield->boxes[entry];
-    // Grown on the three axes in one register each (pads 0), stored whole
-    // so that the loads that follow take the values straight from the stores.
-    const __m128 margin = _mm_set_ps(0.0f, farfield->margin, farfield->margin, farfield->margin);
-    const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const Box4 given = {_mm_loadu_ps(&box->lower.x), _mm_loadu_ps(&box->upper.x)};
-    Store({_mm_and_ps(_mm_sub_ps(given.lower, margin), axes), _mm_and_ps(_mm_add_ps(given.upper, margin), axes)},
-          &filed);
+    StoreGrown(farfield, entry, box);
     // The grid finds the same pairs as the walk, in the walk's order, from
     // the few cells the box reaches.
     QfpFarfieldGridFile(farfield, entry);
+    Place(farfield, entry);
+    return 1;
+}
 
-    const uint16_t item = TakeEntryNode(farfield, entry);
-    if (!Inside(filed, farfield->worldBox)) {
-        PushOwnItem(farfield, 0, item);
-        return 1;
-    }
-    uint16_t node = 0;
-    const Box4 filed4 = Load(filed);
-    Box4 nodeBox = Load(farfield->worldBox);
-    for (;;) {
-        Box4 childBox;
-        const uint16_t octant = ChooseOctant(farfield, filed4, nodeBox, &childBox);
-        if (octant == qfpFARFIELDNOOCTANT) {
-            PushOwnItem(farfield, node, item);
-            return 1;
-        }
-        const uint16_t slot = farfield->nodes[node].children[octant];
-        if (!IsLeaf(slot)) {
-            node = slot;
-            nodeBox = childBox;
-            continue;
-        }
-        PushLeafItem(farfield, node, octant, item);
-        if (!CanDescend(filed4, childBox)) return 1;
-        farfield->entryNodes[item].item |= qfpFARFIELDDESCENDABLE;
-        // A list that cannot split (no node left) keeps growing, and splits
-        // at the next descendable entry once a node is free again.
-        if (QfpFarfieldIncChildCount(farfield, node, octant) >= 4) {
-            QfpBoundingBox splitBox;
-            Store(childBox, &splitBox);
-            Split(farfield, node, octant, splitBox);
-        }
-        return 1;
-    }
+int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+    if (entry >= farfield->objectCount || farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
+    // Most moving boxes overlap nothing: no call for an empty list.
+    if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
+    StoreGrown(farfield, entry, box);
+    // The entry is still in the tree and in its cells; searches pass it over.
+    // Every other entry is where a removal would have left it, in the same
+    // walk order, so the pairs come out as a removal and insertion give them.
+    QfpFarfieldGridFile(farfield, entry);
+    if (StaysInPlace(farfield, entry, Load(farfield->boxes[entry]))) return 1;
+    Unplace(farfield, entry);
+    Place(farfield, entry);
+    return 1;
+}
+
+bool QfpFarfieldHoldsBox(const QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+    const Box4 grown = Grown(farfield, box), filed = Load(farfield->boxes[entry]);
+    return Lanes(_mm_and_ps(_mm_cmpeq_ps(grown.lower, filed.lower), _mm_cmpeq_ps(grown.upper, filed.upper))) == 7;
 }
 
 int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     if (entry >= farfield->objectCount) return 0;
-    const uint16_t location = farfield->locations[entry];
-    if (location == qfpFARFIELDUNFILED) return 0;
+    if (farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
+    Unplace(farfield, entry);
+    farfield->grid.seen[entry] = qfpFARFIELDGRIDNOTFILED;
+    return 1;
+}
 
-    const uint16_t nodeIndex = LocationNode(location);
-    const uint16_t octant = LocationSlot(location);
-    QfpFarfieldNode& node = farfield->nodes[nodeIndex];
-    uint16_t head = 0;
-    uint16_t removed = qfpFARFIELDNONE;
-    if (octant == qfpFARFIELDOWNLIST) {
-        UnlinkItem(farfield, NodeHead(node.word), entry, &head, &removed);
-        node.word = WithHead(node.word, head);
-    } else {
-        uint16_t& slot = node.children[octant];
-        UnlinkItem(farfield, LeafHead(slot), entry, &head, &removed);
-        uint16_t count = LeafCount(slot);
-        if (ItemDescendable(farfield->entryNodes[removed].item)) {
-            if (count == qfpFARFIELDMAXCOUNT) {
-                count = CountDescendable(farfield, head);
-            } else if (count > 0) {
-                --count;
+void QfpFarfieldPlacementOf(const QfpFarfield* farfield, uint16_t entry, uint16_t location,
+                            QfpFarfieldPlacement* out, uint16_t* rule) {
+    const uint16_t node = LocationNode(location), slot = LocationSlot(location);
+    QfpFarfieldNodeRegion region = farfield->regions[node];
+    uint16_t kind = node == 0 ? qfpFARFIELDPLACEROOT : qfpFARFIELDPLACESHALLOW;
+    if (slot != qfpFARFIELDOWNLIST) {
+        QfpFarfieldChildRegion(&farfield->regions[node], slot, &region);
+        const Box4 child = {_mm_load_ps(region.lower), _mm_load_ps(region.upper)};
+        kind = CanDescend(Load(farfield->boxes[entry]), child) ? qfpFARFIELDPLACEDEEPER : qfpFARFIELDPLACESHALLOW;
+    }
+    if (region.never != 0 && kind != qfpFARFIELDPLACEROOT) kind = qfpFARFIELDPLACENEVER;
+    const Halves halves = Halve({_mm_load_ps(region.lower), _mm_load_ps(region.upper)});
+    _mm_store_ps(out->keepLower, _mm_load_ps(region.keepLower));
+    _mm_store_ps(out->keepUpper, _mm_load_ps(region.keepUpper));
+    _mm_store_ps(out->lowUpper, halves.lowUpper);
+    _mm_store_ps(out->highLower, halves.highLower);
+    *rule = static_cast<uint16_t>(kind | (region.strict & 63u));
+}
+
+void QfpFarfieldRootRegion(const QfpBoundingBox* worldBox, QfpFarfieldNodeRegion* out) {
+    const Box4 box = Load(*worldBox);
+    _mm_store_ps(out->lower, box.lower);
+    _mm_store_ps(out->upper, box.upper);
+    _mm_store_ps(out->keepLower, box.lower);
+    _mm_store_ps(out->keepUpper, box.upper);
+    out->strict = 0;
+    out->never = Lanes(_mm_cmpunord_ps(box.lower, box.upper)) != 0 ? 1u : 0u;
+}
+
+void QfpFarfieldChildRegion(const QfpFarfieldNodeRegion* parent, uint16_t octant, QfpFarfieldNodeRegion* out) {
+    const Box4 box = {_mm_load_ps(parent->lower), _mm_load_ps(parent->upper)};
+    const Box4 child = Child(box, Halve(box), OctantSelect(octant));
+    QfpFarfieldNodeRegion region = *parent;
+    _mm_store_ps(region.lower, child.lower);
+    _mm_store_ps(region.upper, child.upper);
+    if (Lanes(_mm_cmpunord_ps(child.lower, child.upper)) != 0) region.never = 1;
+    // A high half adds "lower bound above the half's start", a low half
+    // "upper bound below the half's end"; the tighter of the old and the
+    // new bound stands for both.
+    for (int axis = 0; axis < 3; ++axis) {
+        if (octant >> axis & 1) {
+            const float start = region.lower[axis];
+            if (start >= region.keepLower[axis]) {
+                region.keepLower[axis] = start;
+                region.strict |= 1u << axis;
+            }
+        } else {
+            const float end = region.upper[axis];
+            if (end <= region.keepUpper[axis]) {
+                region.keepUpper[axis] = end;
+                region.strict |= 8u << axis;
             }
         }
-        slot = Leaf(head, count);
     }
-    farfield->entryNodes[removed] = {qfpFARFIELDNONE, farfield->freeEntryNode};
-    farfield->freeEntryNode = removed;
-    farfield->locations[entry] = qfpFARFIELDUNFILED;
-
-    if (nodeIndex != 0 && NodeEmpty(node)) {
-        const uint16_t parent = NodeParent(node.word);
-        farfield->nodes[parent].children[NodeOctant(node.word)] = qfpFARFIELDEMPTYLEAF;
-        node.word = NodeWord(farfield->freeNode, qfpFARFIELDNONE, 0);
-        farfield->freeNode = nodeIndex;
-    }
-    return 1;
+    *out = region;
 }
 
 void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingBox* out) {

@@ -67,6 +67,7 @@ constexpr uint32_t qfpFARFIELDGRIDNODESPERENTRY = 8;
 constexpr uint16_t qfpFARFIELDGRIDNONE = 0xFFFF;
 constexpr uint8_t qfpFARFIELDGRIDNOTLINKED = 0;
 constexpr uint8_t qfpFARFIELDGRIDINWIDE = 0xFF;
+constexpr uint32_t qfpFARFIELDGRIDNOTFILED = 0xFFFFFFFF;  // search stamp of an entry not filed
 
 // A grid node: its neighbours in its cell's list (qfpFARFIELDGRIDNONE at
 // either end) and the cell whose list holds it.
@@ -90,9 +91,47 @@ struct QfpFarfieldGrid {
     uint16_t heads[qfpFARFIELDGRIDCELLS + 1];  // the last is the wide list
     uint8_t linked[qfpFARFIELDMAXENTRIES];     // nodes an entry uses, or qfpFARFIELDGRIDINWIDE
     QfpFarfieldGridRange ranges[qfpFARFIELDMAXENTRIES];  // the cells of a linked entry
-    uint32_t seen[qfpFARFIELDMAXENTRIES];      // stamp of the last search that tested the entry
+    uint32_t seen[qfpFARFIELDMAXENTRIES];      // stamp of the last search that tested the entry,
+                                               // qfpFARFIELDGRIDNOTFILED while it is not filed
     QfpFarfieldGridNode nodes[qfpFARFIELDMAXENTRIES * qfpFARFIELDGRIDNODESPERENTRY];
 };
+
+// What the far field keeps of a node beside the node itself, set when the
+// node is made: its box (as the walk works it out from the root) and the
+// bounds a box keeps when every choice on the path from the root down to
+// the node could have taken it there: above `keepLower` and below
+// `keepUpper`, strictly on the sides in `strict` (bits 0-2 lower, 3-5
+// upper: the sides a half of an ancestor drew), inclusively on the world
+// box's own sides. A node whose bounds are not numbers takes no box
+// (`never`), so its entries are always placed afresh.
+struct QfpFarfieldNodeRegion {
+    alignas(16) float lower[4];
+    alignas(16) float upper[4];
+    alignas(16) float keepLower[4];
+    alignas(16) float keepUpper[4];
+    uint32_t strict;
+    uint32_t never;
+};
+
+// Where a filed entry's box may go and leave the entry in its list, kept
+// whenever the entry is put in a list: the region of that list (its node's
+// for the node's own list, the child's for a leaf list) and the halves of
+// the list's box, which tell whether a box fits one level deeper (in a leaf
+// list) or fits no octant (in an own list).
+struct QfpFarfieldPlacement {
+    alignas(16) float keepLower[4];
+    alignas(16) float keepUpper[4];
+    alignas(16) float lowUpper[4];   // where the low half of the list's box ends
+    alignas(16) float highLower[4];  // where its high half starts
+};
+
+// How a placement is tested: bits 0-5 the strict sides of the region (as in
+// QfpFarfieldNodeRegion), bits 8-10 what else must hold to stay.
+constexpr uint16_t qfpFARFIELDPLACENEVER = 0 << 8;    // nothing: always placed afresh
+constexpr uint16_t qfpFARFIELDPLACESHALLOW = 1 << 8;  // inside, and not one level deeper
+constexpr uint16_t qfpFARFIELDPLACEDEEPER = 2 << 8;   // inside, and one level deeper
+constexpr uint16_t qfpFARFIELDPLACEROOT = 3 << 8;     // outside the world box, or no octant
+constexpr uint16_t qfpFARFIELDPLACEKIND = 7 << 8;
 
 struct QfpFarfield {
     QfpBoundingBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
@@ -110,6 +149,10 @@ struct QfpFarfield {
     // Beyond the record the world manager reads:
     QfpFarfieldRandomFunction random;              // octant bits for straddling boxes
     QfpFarfieldGrid grid;                          // finds the overlaps of a box being filed
+    QfpFarfieldNodeRegion regions[qfpFARFIELDMAXNODES];  // valid for nodes in the tree
+    QfpFarfieldPlacement placements[qfpFARFIELDMAXENTRIES];  // valid for filed entries
+    uint16_t placementRules[qfpFARFIELDMAXENTRIES];
+    uint32_t splitWaiting;  // a list once reached four descendable entries with no node to split it
 };
 
 // Lays the far field out at *cursor and advances the cursor by
@@ -127,6 +170,20 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
 // at or above the object count or an entry that is filed already.
 int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
 
+// Files a filed entry's new box: drops its pairs and records those of the
+// new box, as a removal followed by an insertion would, with the same pairs
+// in the same order. When the new box could have been placed in the very
+// list the entry sits in (every choice on the path from the root allows it,
+// and whether it fits one level deeper is unchanged), the entry stays there
+// and no random value is drawn; otherwise it is removed from the tree and
+// placed afresh. Answers 1, or 0 (nothing changed) for an entry that is out
+// of range or not filed.
+int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
+
+// Whether filing `box` for the entry would store exactly the box it has
+// (the same bounds once grown by the margin; a NaN bound never matches).
+bool QfpFarfieldHoldsBox(const QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
+
 // Removes a filed entry and all its pairs; frees the node it sat in when that
 // node is left empty (one level only). Answers 1, or 0 for an entry that is
 // out of range or not filed.
@@ -138,7 +195,7 @@ void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingB
 // The internal steps, visible for tests:
 
 // Pairs `entry` with every filed entry whose box overlaps `box` (inclusive),
-// walking the tree.
+// walking the tree; `entry` itself, when filed, is passed over.
 void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
 // The same pairs in the same order, found through the grid: the overlapping
 // entries of the cells the box reaches (and of the wide list), sorted into
@@ -175,6 +232,13 @@ uint16_t QfpFarfieldIncChildCount(QfpFarfield* farfield, uint16_t node, uint16_t
 
 // The box of a child: the low or high 60% of nodeBox per octant bit.
 void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoundingBox* childBox);
+// The placement of an entry in the list at `location`, for its filed box.
+void QfpFarfieldPlacementOf(const QfpFarfield* farfield, uint16_t entry, uint16_t location,
+                            QfpFarfieldPlacement* out, uint16_t* rule);
+// The root's region (the world box, inclusive) and a child node's region
+// worked out from its parent's.
+void QfpFarfieldRootRegion(const QfpBoundingBox* worldBox, QfpFarfieldNodeRegion* out);
+void QfpFarfieldChildRegion(const QfpFarfieldNodeRegion* parent, uint16_t octant, QfpFarfieldNodeRegion* out);
 
 // Invariant check for tests and debug asserts: every filed entry sits once in
 // the list its location names, inside that child's box; descendable flags

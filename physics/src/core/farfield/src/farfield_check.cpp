@@ -1,3 +1,4 @@
+#include <cstring>
 #include <vector>
 
 #include "physics/src/core/farfield/src/farfield.h"
@@ -26,6 +27,13 @@ struct Walk {
             if (entry >= farfield->objectCount || entrySeen[entry]) return -1;
             entrySeen[entry] = 1;
             if (farfield->locations[entry] != location) return -1;
+            QfpFarfieldPlacement placement;
+            uint16_t rule = 0;
+            QfpFarfieldPlacementOf(farfield, entry, location, &placement, &rule);
+            if (rule != farfield->placementRules[entry] ||
+                std::memcmp(&placement, &farfield->placements[entry], sizeof placement) != 0) {
+                return -1;
+            }
             const QfpBoundingBox& filed = farfield->boxes[entry];
             if (!box) {
                 if (ItemDescendable(word)) return -1;
@@ -38,9 +46,21 @@ struct Walk {
         return count;
     }
 
-    bool Node(uint16_t index, const QfpBoundingBox& box) {
+    // The region kept for a node is the one its path gives, and its box is
+    // the walk's.
+    bool RegionHolds(uint16_t index, const QfpBoundingBox& box, const QfpFarfieldNodeRegion& expected) {
+        const QfpFarfieldNodeRegion& region = farfield->regions[index];
+        const auto same = [](const float* a, const float* b) { return std::memcmp(a, b, 3 * sizeof(float)) == 0; };
+        return same(region.lower, &box.lower.x) && same(region.upper, &box.upper.x) &&
+               same(region.lower, expected.lower) && same(region.upper, expected.upper) &&
+               same(region.keepLower, expected.keepLower) && same(region.keepUpper, expected.keepUpper) &&
+               region.strict == expected.strict && region.never == expected.never;
+    }
+
+    bool Node(uint16_t index, const QfpBoundingBox& box, const QfpFarfieldNodeRegion& region) {
         if (index >= qfpFARFIELDMAXNODES || nodeSeen[index]) return false;
         nodeSeen[index] = 1;
+        if (!RegionHolds(index, box, region)) return false;
         const QfpFarfieldNode& node = farfield->nodes[index];
         if (List(NodeHead(node.word), Location(index, qfpFARFIELDOWNLIST), nullptr) < 0) return false;
         for (uint16_t octant = 0; octant < 8; ++octant) {
@@ -54,7 +74,9 @@ struct Walk {
             }
             const uint32_t word = farfield->nodes[slot < qfpFARFIELDMAXNODES ? slot : 0].word;
             if (NodeParent(word) != index || NodeOctant(word) != octant) return false;
-            if (!Node(slot, childBox)) return false;
+            QfpFarfieldNodeRegion childRegion;
+            QfpFarfieldChildRegion(&region, octant, &childRegion);
+            if (!Node(slot, childBox, childRegion)) return false;
         }
         return true;
     }
@@ -64,7 +86,9 @@ struct Walk {
 
 int32_t QfpFarfieldCheck(const QfpFarfield* farfield) {
     Walk walk{farfield};
-    if (!walk.Node(0, farfield->worldBox)) return 0;
+    QfpFarfieldNodeRegion root;
+    QfpFarfieldRootRegion(&farfield->worldBox, &root);
+    if (!walk.Node(0, farfield->worldBox, root)) return 0;
     for (uint16_t entry = 0; entry < qfpFARFIELDMAXENTRIES; ++entry) {
         const bool filed = farfield->locations[entry] != qfpFARFIELDUNFILED;
         if (filed != (walk.entrySeen[entry] != 0)) return 0;

@@ -26,6 +26,27 @@ constexpr uint32_t kNotFinite = 0xFFFFFFFF;
 uint32_t First(QfpFarfieldGridRange cells, int axis) { return static_cast<uint32_t>(cells >> (8 * axis) & 0xFF); }
 uint32_t Last(QfpFarfieldGridRange cells, int axis) { return static_cast<uint32_t>(cells >> (8 * axis + 24) & 0xFF); }
 
+// Last minus first cell on each axis, a byte each (never negative).
+uint32_t Spans(QfpFarfieldGridRange cells) { return static_cast<uint32_t>((cells >> 24) - (cells & 0xFFFFFF)); }
+uint32_t Cells(QfpFarfieldGridRange cells) {
+    const uint32_t spans = Spans(cells);
+    return ((spans & 0xFF) + 1) * ((spans >> 8 & 0xFF) + 1) * ((spans >> 16) + 1);
+}
+
+// Calls visit(cell) for every cell of the range, x fastest.
+template <typename Visit>
+void ForEachCell(QfpFarfieldGridRange cells, Visit&& visit) {
+    const uint32_t spans = Spans(cells);
+    const uint32_t nx = (spans & 0xFF) + 1, ny = (spans >> 8 & 0xFF) + 1, nz = (spans >> 16) + 1;
+    uint32_t plane = (First(cells, 2) * qfpFARFIELDGRIDSIDE + First(cells, 1)) * qfpFARFIELDGRIDSIDE + First(cells, 0);
+    for (uint32_t z = 0; z < nz; ++z, plane += qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE) {
+        uint32_t row = plane;
+        for (uint32_t y = 0; y < ny; ++y, row += qfpFARFIELDGRIDSIDE) {
+            for (uint32_t x = 0; x < nx; ++x) visit(static_cast<uint16_t>(row + x));
+        }
+    }
+}
+
 // The cells of a box: each bound mapped to its cell, clamped to the grid.
 // The mapping is monotonic, so two boxes that share a point share a cell on
 // every axis.
@@ -45,15 +66,11 @@ CellRange Range(const QfpFarfieldGrid& grid, const QfpBoundingBox& box) {
     const __m128i first = cells(b.lower);
     // A box whose upper bound lies below its lower bound reaches one cell.
     const __m128i last = _mm_max_epi16(first, cells(b.upper));
-    const __m128i span = _mm_add_epi32(_mm_sub_epi32(last, first), _mm_set1_epi32(1));
-    const auto lane = [](__m128i v, int i) {
-        return static_cast<uint32_t>(_mm_cvtsi128_si32(i == 0 ? v : i == 1 ? _mm_srli_si128(v, 4) : _mm_srli_si128(v, 8)));
-    };
-    const uint32_t f0 = lane(first, 0), f1 = lane(first, 1), f2 = lane(first, 2);
-    const uint32_t l0 = lane(last, 0), l1 = lane(last, 1), l2 = lane(last, 2);
-    const QfpFarfieldGridRange packed = uint64_t{f0} | uint64_t{f1} << 8 | uint64_t{f2} << 16 | uint64_t{l0} << 24 |
-                                        uint64_t{l1} << 32 | uint64_t{l2} << 40;
-    return {packed, lane(span, 0) * lane(span, 1) * lane(span, 2)};
+    // Bytes 0-3 the first cells, 4-7 the last (lane 3 unused).
+    const __m128i words = _mm_packs_epi32(first, last);
+    const auto bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(words, words)));
+    const QfpFarfieldGridRange packed = (bytes & 0xFFFFFF) | (bytes >> 32 & 0xFFFFFF) << 24;
+    return {packed, Cells(packed)};
 }
 
 uint16_t CellIndex(uint32_t x, uint32_t y, uint32_t z) {
@@ -84,9 +101,9 @@ void Scan(QfpFarfield* farfield, uint16_t cell, const Box4& box, uint16_t* found
     QfpFarfieldGrid& grid = farfield->grid;
     for (uint16_t node = grid.heads[cell]; node != qfpFARFIELDGRIDNONE; node = grid.nodes[node].next) {
         const uint16_t other = EntryOf(node);
-        if (grid.seen[other] == grid.stamp) continue;
+        // Tested in this search already, or not filed (left in its cells).
+        if (grid.seen[other] >= grid.stamp) continue;
         grid.seen[other] = grid.stamp;
-        if (farfield->locations[other] == qfpFARFIELDUNFILED) continue;  // left in its cells
         if (Overlap(box, Load(farfield->boxes[other]))) found[(*count)++] = other;
     }
 }
@@ -123,14 +140,9 @@ void Link(QfpFarfield* farfield, uint16_t entry, const CellRange& range) {
         return;
     }
     uint16_t node = first;
-    const QfpFarfieldGridRange c = range.cells;
-    for (uint32_t z = First(c, 2); z <= Last(c, 2); ++z) {
-        for (uint32_t y = First(c, 1); y <= Last(c, 1); ++y) {
-            for (uint32_t x = First(c, 0); x <= Last(c, 0); ++x) Push(grid, node++, CellIndex(x, y, z));
-        }
-    }
+    ForEachCell(range.cells, [&](uint16_t cell) { Push(grid, node++, cell); });
     grid.linked[entry] = static_cast<uint8_t>(node - first);
-    grid.ranges[entry] = c;
+    grid.ranges[entry] = range.cells;
 }
 
 void Query(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry, const CellRange& range) {
@@ -139,22 +151,19 @@ void Query(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry, con
         QfpFarfieldQueryBox(farfield, box, entry);
         return;
     }
-    if (++grid.stamp == 0) {
-        // The stamp wrapped: forget every earlier search.
-        std::memset(grid.seen, 0, sizeof grid.seen);
+    if (++grid.stamp == qfpFARFIELDGRIDNOTFILED) {
+        // The stamps ran out: forget every earlier search.
+        for (uint32_t& seen : grid.seen) {
+            if (seen != qfpFARFIELDGRIDNOTFILED) seen = 0;
+        }
         grid.stamp = 1;
     }
     // The entry itself is never its own partner.
-    if (entry < qfpFARFIELDMAXENTRIES) grid.seen[entry] = grid.stamp;
+    if (entry < qfpFARFIELDMAXENTRIES && grid.seen[entry] != qfpFARFIELDGRIDNOTFILED) grid.seen[entry] = grid.stamp;
     uint16_t found[qfpFARFIELDMAXENTRIES];
     uint32_t count = 0;
     const Box4 query = Load(*box);
-    const QfpFarfieldGridRange c = range.cells;
-    for (uint32_t z = First(c, 2); z <= Last(c, 2); ++z) {
-        for (uint32_t y = First(c, 1); y <= Last(c, 1); ++y) {
-            for (uint32_t x = First(c, 0); x <= Last(c, 0); ++x) Scan(farfield, CellIndex(x, y, z), query, found, &count);
-        }
-    }
+    ForEachCell(range.cells, [&](uint16_t cell) { Scan(farfield, cell, query, found, &count); });
     Scan(farfield, qfpFARFIELDGRIDWIDE, query, found, &count);
     if (count > 1) {
         std::sort(found, found + count,
@@ -181,7 +190,7 @@ void QfpFarfieldGridInit(QfpFarfield* farfield) {
     std::memset(grid.heads, 0xFF, sizeof grid.heads);
     std::memset(grid.linked, 0, sizeof grid.linked);
     std::memset(grid.ranges, 0, sizeof grid.ranges);
-    std::memset(grid.seen, 0, sizeof grid.seen);
+    for (uint32_t& seen : grid.seen) seen = qfpFARFIELDGRIDNOTFILED;
 }
 
 void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry) {
@@ -241,6 +250,8 @@ void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, u
 }
 
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry) {
+    // Filed from here on: searches test it again.
+    if (farfield->grid.seen[entry] == qfpFARFIELDGRIDNOTFILED) farfield->grid.seen[entry] = 0;
     // One range serves the search and the cells the entry is linked into.
     const CellRange range = Range(farfield->grid, farfield->boxes[entry]);
     Query(farfield, &farfield->boxes[entry], entry, range);
@@ -265,6 +276,8 @@ int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield) {
         const bool filed = entry < farfield->objectCount && farfield->locations[entry] != qfpFARFIELDUNFILED;
         const uint8_t linked = grid.linked[entry];
         if (filed && linked == qfpFARFIELDGRIDNOTLINKED) return 0;
+        if (filed == (grid.seen[entry] == qfpFARFIELDGRIDNOTFILED)) return 0;
+        if (filed && grid.seen[entry] > grid.stamp) return 0;
         const bool wide = linked == qfpFARFIELDGRIDINWIDE;
         const uint32_t used = wide ? 1 : linked;
         if (used > qfpFARFIELDGRIDNODESPERENTRY) return 0;
