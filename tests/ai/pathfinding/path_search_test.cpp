@@ -514,6 +514,32 @@ TEST_F(PathSearchTest, AConstraintOrHeuristicChangedDuringASearchTakesOver) {
     }
 }
 
+// A change of estimate during a whole search leaves the known vertices'
+// f made with the old one: a later edge must still be weighed by f, not
+// judged by g alone. 0 -> 1 is cheap but heads away from 3; the straight
+// line first ranks 2 (reached directly at g 5) far behind, then the zero
+// estimate takes over and the longer way 0 -> 1 -> 2 has the lower f.
+TEST_F(PathSearchTest, AVertexKnownBeforeTheEstimateChangedIsWeighedByF) {
+    CSpatialGraph graph;
+    const CVec3 at[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 5}, {10, 0, 0}};
+    for (const CVec3& p : at) graph.AddVertexAt(p);
+    const int edges[][2] = {{0, 2}, {0, 1}, {1, 2}, {2, 3}};
+    for (const auto& e : edges) {
+        CGraphVertex* from = graph.GetVertex(e[0]);
+        CGraphVertex* to = graph.GetVertex(e[1]);
+        const float d = VertexDistance(*from, *to);
+        ASSERT_GE(graph.AddEdge(CEdgeData(d, d), from, to, -1), 0);
+    }
+    CHandingOverConstraint first;
+    first.graph = &graph;
+    first.nextConstraint = &first;
+    first.nextHeuristic = &zero;
+    graph.SetConstraint(&first);
+    graph.SetHeuristic(&euclid);
+    ASSERT_TRUE(Whole(graph, 0, 3));
+    EXPECT_EQ(VerticesOf(buffer), (Path{0, 1, 2, 3}));
+}
+
 // Records are told apart by their search's number: when the numbers wrap,
 // the records of searches long past must not pass for the current one's.
 TEST_F(PathSearchTest, SearchNumbersWrapWithoutReadingOldRecords) {
