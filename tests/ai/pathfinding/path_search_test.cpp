@@ -514,13 +514,12 @@ TEST_F(PathSearchTest, AConstraintOrHeuristicChangedDuringASearchTakesOver) {
     }
 }
 
-// A change of estimate during a whole search leaves the known vertices'
-// f made with the old one: a later edge must still be weighed by f, not
-// judged by g alone. 0 -> 1 is cheap but heads away from 3; the straight
-// line first ranks 2 (reached directly at g 5) far behind, then the zero
-// estimate takes over and the longer way 0 -> 1 -> 2 has the lower f.
-TEST_F(PathSearchTest, AVertexKnownBeforeTheEstimateChangedIsWeighedByF) {
-    CSpatialGraph graph;
+// One-way edges 0 -> 2 (length 5), 0 -> 1 (1), 1 -> 2 (5.1), 2 -> 3 (11.2),
+// with 3 at (10,0,0): 0 -> 1 is cheap but heads away from 2, so under the
+// straight-line estimate 2, reached directly at g 5 and f 16.2, stays
+// behind 1 (f 10), and the longer way 0 -> 1 -> 2 (g 6.1) does not lower
+// its f. Under a smaller estimate of 2 it does.
+void BuildDetour(CSpatialGraph& graph) {
     const CVec3 at[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 5}, {10, 0, 0}};
     for (const CVec3& p : at) graph.AddVertexAt(p);
     const int edges[][2] = {{0, 2}, {0, 1}, {1, 2}, {2, 3}};
@@ -528,8 +527,18 @@ TEST_F(PathSearchTest, AVertexKnownBeforeTheEstimateChangedIsWeighedByF) {
         CGraphVertex* from = graph.GetVertex(e[0]);
         CGraphVertex* to = graph.GetVertex(e[1]);
         const float d = VertexDistance(*from, *to);
-        ASSERT_GE(graph.AddEdge(CEdgeData(d, d), from, to, -1), 0);
+        graph.AddEdge(CEdgeData(d, d), from, to, -1);
     }
+}
+
+// A change of estimate during a whole search leaves the known vertices'
+// f made with the old one: a later edge must still be weighed by f, not
+// judged by g alone. Once the zero estimate takes over, 0 -> 1 -> 2 has the
+// lower f.
+TEST_F(PathSearchTest, AVertexKnownBeforeTheEstimateChangedIsWeighedByF) {
+    CSpatialGraph graph;
+    BuildDetour(graph);
+    ASSERT_EQ(graph.GetEdgeCount(), 4);
     CHandingOverConstraint first;
     first.graph = &graph;
     first.nextConstraint = &first;
@@ -538,6 +547,26 @@ TEST_F(PathSearchTest, AVertexKnownBeforeTheEstimateChangedIsWeighedByF) {
     graph.SetHeuristic(&euclid);
     ASSERT_TRUE(Whole(graph, 0, 3));
     EXPECT_EQ(VerticesOf(buffer), (Path{0, 1, 2, 3}));
+}
+
+// A vertex moved between two slices has a new estimate: a known vertex's f
+// still holds the old one, so the resumed search weighs edges by f. Moved
+// next to the goal, 2 gets the lower f by way of 1.
+TEST_F(PathSearchTest, AVertexMovedBetweenSlicesIsWeighedByItsNewEstimate) {
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved);
+        CSpatialGraph graph;
+        BuildDetour(graph);
+        Install(graph);
+        CSearchStats stats;
+        // A zero budget expands one vertex per call: here the start.
+        ASSERT_EQ(graph.FindPathSliced(buffer, graph.GetVertex(0), graph.GetVertex(3), nullptr, stats, 0.0f, true),
+                  kPathSuspended);
+        if (moved) graph.GetVertex(2)->GetData().position = CVec3(9, 0, 0);
+        int calls = 0;
+        ASSERT_EQ(Sliced(graph, 0, 3, stats, 0.0f, calls), kPathFound);
+        EXPECT_EQ(VerticesOf(buffer), moved ? (Path{0, 1, 2, 3}) : (Path{0, 2, 3}));
+    }
 }
 
 // Records are told apart by their search's number: when the numbers wrap,
@@ -567,6 +596,27 @@ TEST_F(PathSearchTest, SearchNumbersWrapWithoutReadingOldRecords) {
     EXPECT_EQ(GetPathSearchNumber(), 2u);
     EXPECT_EQ(buffer.count, 15);
     EXPECT_EQ(pathtest::CostOf(graph, buffer), 14.0);
+}
+
+// The same with the state sized to the graph: the wrap clears the record
+// of the last vertex index too. The goal, left open by the first search,
+// would otherwise pass for open at its old f and never be listed.
+TEST_F(PathSearchTest, TheWrapClearsTheRecordOfTheLastIndex) {
+    CSpatialGraph graph;
+    pathtest::BuildGrid(graph, 8);
+    Install(graph);
+    ASSERT_TRUE(InitPathSearch(64));
+    graph.SetHeuristic(&zero);
+    ASSERT_TRUE(Whole(graph, 0, 63));
+    ASSERT_EQ(GetPathSearchNumber(), 2u);
+    graph.SetHeuristic(&euclid);
+    SetPathSearchNumber((1u << 30) - 2);
+    ASSERT_TRUE(Whole(graph, 0, 1));
+    ASSERT_TRUE(Whole(graph, 0, 8));
+    ASSERT_EQ(GetPathSearchNumber(), 1u);
+    ASSERT_TRUE(Whole(graph, 0, 63));
+    EXPECT_EQ(GetPathSearchNumber(), 2u);
+    EXPECT_EQ(buffer.count, 15);
 }
 
 TEST_F(PathSearchTest, ThePathBufferFindsPoints) {
