@@ -569,6 +569,37 @@ TEST_F(PathSearchTest, AVertexMovedBetweenSlicesIsWeighedByItsNewEstimate) {
     }
 }
 
+// Prices an edge back to its own vertex at -1, every other by its length.
+class CSelfLoopCredit : public CConstraintShortestPath {
+public:
+    bool EdgeCost(CEntity* entity, const CGraphEdge& edge, float& cost) override {
+        if (edge.GetFrom() == edge.GetTo()) {
+            cost = -1.0f;
+            return true;
+        }
+        return CConstraintShortestPath::EdgeCost(entity, edge, cost);
+    }
+};
+
+// An edge back to the vertex being expanded that lowers its f updates it in
+// place: the vertex is closed after its expansion, not listed again (which
+// would expand it over and over, each time cheaper).
+TEST_F(PathSearchTest, AnEdgeBackToTheExpandedVertexDoesNotListItAgain) {
+    CSpatialGraph graph;
+    pathtest::BuildGrid(graph, 4);
+    CSelfLoopCredit credit;
+    graph.SetConstraint(&credit);
+    graph.SetHeuristic(&euclid);
+    const std::uint64_t plain = ExpansionsOfWhole(graph, 0, 15);
+    // On the start, whose parent is never walked.
+    CGraphVertex* start = graph.GetVertex(0);
+    ASSERT_GE(graph.AddEdge(CEdgeData(0.0f, 0.0f), start, start, -1), 0);
+    EXPECT_EQ(ExpansionsOfWhole(graph, 0, 15), plain);
+    ASSERT_TRUE(Whole(graph, 0, 15));
+    EXPECT_EQ(buffer.count, 7);
+    EXPECT_EQ(buffer.vertices[0], 0);
+}
+
 // Records are told apart by their search's number: when the numbers wrap,
 // the records of searches long past must not pass for the current one's.
 TEST_F(PathSearchTest, SearchNumbersWrapWithoutReadingOldRecords) {
