@@ -20,6 +20,7 @@
 #include "tests/ai/pathfinding/path_reference.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_clock.h"
+#include "tests/support/aihost/host_memory.h"
 
 namespace Tavo {
 namespace {
@@ -170,6 +171,27 @@ TEST_F(PathSearchTest, AGraphWithoutConstraintOrHeuristicOrBeyondTheStateIsRefus
     CSpatialGraph other;
     BuildDiamond(other);
     EXPECT_FALSE(graph.FindPath(buffer, graph.GetVertex(0), other.GetVertex(4), nullptr));
+}
+
+// Every refused allocation of the state leaves none: no capacity, nothing
+// held, and searches answer no path; a served one searches.
+TEST_F(PathSearchTest, TheStateIsMadeWholeOrNotAtAll) {
+    CSpatialGraph graph;
+    BuildDiamond(graph);
+    Install(graph);
+    FreePathSearch();
+    aihost::SweepAllocationFailures(
+        false,
+        [&](std::size_t) {
+            if (InitPathSearch(6)) {
+                EXPECT_EQ(GetPathSearchCapacity(), 6);
+                EXPECT_TRUE(Whole(graph, 0, 4));
+            } else {
+                EXPECT_EQ(GetPathSearchCapacity(), 0);
+                EXPECT_FALSE(Whole(graph, 0, 4));
+            }
+        },
+        [] { FreePathSearch(); });
 }
 
 TEST_F(PathSearchTest, TheStatisticsFollowTheirFormulas) {
