@@ -180,8 +180,8 @@ TEST_F(PathSearchTest, TheStateIsMadeWholeOrNotAtAll) {
     BuildDiamond(graph);
     Install(graph);
     FreePathSearch();
-    aihost::SweepAllocationFailures(
-        false,
+    for (const bool once : {true, false}) aihost::SweepAllocationFailures(
+        once,
         [&](std::size_t) {
             if (InitPathSearch(6)) {
                 EXPECT_EQ(GetPathSearchCapacity(), 6);
