@@ -624,52 +624,41 @@ TEST_F(PathSearchTest, AnEdgeBackToTheExpandedVertexDoesNotListItAgain) {
 
 // Records are told apart by their search's number: when the numbers wrap,
 // the records of searches long past must not pass for the current one's.
+// A flood without estimate (number 2) closes the grid; two searches in the
+// opposite corner take numbers 2^30 - 1 and, at the wrap, 1; number 2 again,
+// back the flood's way, must not read its closed records, which would stop
+// it short of its goal. The second case sizes the state to the grid: the
+// goal is then the last index, whose record the wrap must clear too.
 TEST_F(PathSearchTest, SearchNumbersWrapWithoutReadingOldRecords) {
-    CSpatialGraph graph;
-    pathtest::BuildGrid(graph, 8);
-    Install(graph);
-    ASSERT_TRUE(InitPathSearch(256));
-    // A search without estimate closes the whole grid under number 2.
-    graph.SetHeuristic(&zero);
-    ASSERT_TRUE(Whole(graph, 0, 63));
-    EXPECT_EQ(GetPathSearchNumber(), 2u);
-    graph.SetHeuristic(&euclid);
-    SetPathSearchNumber(0);
-    SetPathSearchNumber(1u << 30);
-    EXPECT_EQ(GetPathSearchNumber(), 2u);
-    // Searches in the far corner only: number 2^30 - 1, then the wrap to 1.
-    SetPathSearchNumber((1u << 30) - 2);
-    ASSERT_TRUE(Whole(graph, 63, 62));
-    EXPECT_EQ(GetPathSearchNumber(), (1u << 30) - 1);
-    ASSERT_TRUE(Whole(graph, 63, 55));
-    EXPECT_EQ(GetPathSearchNumber(), 1u);
-    // Number 2 again: the first search's closed records near vertex 0
-    // would stop this one short of it.
-    ASSERT_TRUE(Whole(graph, 63, 0));
-    EXPECT_EQ(GetPathSearchNumber(), 2u);
-    EXPECT_EQ(buffer.count, 15);
-    EXPECT_EQ(pathtest::CostOf(graph, buffer), 14.0);
-}
-
-// The same with the state sized to the graph: the wrap clears the record
-// of the last vertex index too. The goal, left open by the first search,
-// would otherwise pass for open at its old f and never be listed.
-TEST_F(PathSearchTest, TheWrapClearsTheRecordOfTheLastIndex) {
-    CSpatialGraph graph;
-    pathtest::BuildGrid(graph, 8);
-    Install(graph);
-    ASSERT_TRUE(InitPathSearch(64));
-    graph.SetHeuristic(&zero);
-    ASSERT_TRUE(Whole(graph, 0, 63));
-    ASSERT_EQ(GetPathSearchNumber(), 2u);
-    graph.SetHeuristic(&euclid);
-    SetPathSearchNumber((1u << 30) - 2);
-    ASSERT_TRUE(Whole(graph, 0, 1));
-    ASSERT_TRUE(Whole(graph, 0, 8));
-    ASSERT_EQ(GetPathSearchNumber(), 1u);
-    ASSERT_TRUE(Whole(graph, 0, 63));
-    EXPECT_EQ(GetPathSearchNumber(), 2u);
-    EXPECT_EQ(buffer.count, 15);
+    struct Case {
+        std::int32_t capacity;
+        int flood[2];
+        int nearWrap[2][2];
+    };
+    const Case cases[] = {{256, {0, 63}, {{63, 62}, {63, 55}}}, {64, {63, 0}, {{0, 1}, {0, 8}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        CSpatialGraph graph;
+        pathtest::BuildGrid(graph, 8);
+        Install(graph);
+        ASSERT_TRUE(InitPathSearch(c.capacity));
+        graph.SetHeuristic(&zero);
+        ASSERT_TRUE(Whole(graph, c.flood[0], c.flood[1]));
+        EXPECT_EQ(GetPathSearchNumber(), 2u);
+        graph.SetHeuristic(&euclid);
+        SetPathSearchNumber(0);
+        SetPathSearchNumber(1u << 30);
+        EXPECT_EQ(GetPathSearchNumber(), 2u);
+        SetPathSearchNumber((1u << 30) - 2);
+        ASSERT_TRUE(Whole(graph, c.nearWrap[0][0], c.nearWrap[0][1]));
+        EXPECT_EQ(GetPathSearchNumber(), (1u << 30) - 1);
+        ASSERT_TRUE(Whole(graph, c.nearWrap[1][0], c.nearWrap[1][1]));
+        EXPECT_EQ(GetPathSearchNumber(), 1u);
+        ASSERT_TRUE(Whole(graph, c.flood[1], c.flood[0]));
+        EXPECT_EQ(GetPathSearchNumber(), 2u);
+        EXPECT_EQ(buffer.count, 15);
+        EXPECT_EQ(pathtest::CostOf(graph, buffer), 14.0);
+    }
 }
 
 TEST_F(PathSearchTest, ThePathBufferFindsPoints) {
