@@ -253,13 +253,16 @@ TEST(FarfieldRefile, RemovingAfterAnInPlaceRefileLeavesNoTrace) {
     FarfieldWorld w(8, 40, kWorld, 0.0f);
     w.farfield->random = CountingRandom;
     qfcrt::srand(2);
-    // Four descendable entries in the root's low child split it.
+    // Four descendable entries in the root's low child split it; they spread
+    // two and two over the new node's lowest and highest children.
+    const float lowers[] = {5, 8, 35, 38}, uppers[] = {6, 9, 37, 39.5f};
     for (uint16_t e = 0; e < 4; ++e) {
-        const float at = 5.0f + 3.0f * e;
-        const QfpBoundingBox box = FarfieldBox(at, at, at, at + 1, at + 1, at + 1);
+        const float l = lowers[e], u = uppers[e];
+        const QfpBoundingBox box = FarfieldBox(l, l, l, u, u, u);
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
     }
     ASSERT_FALSE(w.farfield->nodes[0].children[0] & qfpFARFIELDLEAF);
+    EXPECT_EQ(w.farfield->splitWaiting, 0u);
     const QfpBoundingBox near = FarfieldBox(5.5f, 5.5f, 5.5f, 6.5f, 6.5f, 6.5f);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 4, &near), 1);
     ASSERT_EQ(FarfieldPartners(w.farfield, 4), (std::vector<uint16_t>{0}));
@@ -337,6 +340,26 @@ TEST(FarfieldRefile, AListWaitingForANodeSplitsAtTheFirstRefileOnceOneIsFree) {
     const uint16_t last = before.second.back();
     RefileAndCompare(w.farfield, last, Moved(w.farfield->boxes[last], 0.001f, 0, 0));
     EXPECT_EQ(list(), before);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
+// A split spreads its list without splitting again, so a child list may
+// hold four entries that fit deeper while nodes are free. A refile of one of
+// them is placed afresh, as a removal and an insertion would, and splits it.
+TEST(FarfieldRefile, AListSpreadToFourBySplittingSplitsAtTheFirstRefileInIt) {
+    FarfieldWorld w(8, 40, kWorld, 0.0f);
+    w.farfield->random = CountingLowHalves;
+    for (uint16_t e = 0; e < 4; ++e) {
+        const float at = 5.0f + 3.0f * e;
+        const QfpBoundingBox box = FarfieldBox(at, at, at, at + 1, at + 1, at + 1);
+        ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
+    }
+    // The root's low child became a node; all four went on to its low child.
+    const uint16_t node = w.farfield->nodes[0].children[0];
+    ASSERT_FALSE(node & qfpFARFIELDLEAF);
+    ASSERT_EQ(w.farfield->nodes[node].children[0] & 0xFC00, qfpFARFIELDLEAF | 4 << 10);
+    EXPECT_FALSE(RefileAndCompare(w.farfield, 3, FarfieldBox(14, 14, 14, 15, 15, 15)));
+    EXPECT_FALSE(w.farfield->nodes[node].children[0] & qfpFARFIELDLEAF);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
