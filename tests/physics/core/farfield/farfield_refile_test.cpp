@@ -244,6 +244,14 @@ TEST(FarfieldRefile, OutsideTheWorldAnEntryKeepsItsPlaceInTheRootList) {
     // Inside and fitting an octant, it leaves the root's list.
     EXPECT_FALSE(RefileAndCompare(w.farfield, 0, FarfieldBox(98, 10, 10, 99, 11, 11)));
     EXPECT_EQ(rootList(), (std::vector<uint16_t>{1}));
+    // Inside but across the middle fifth on x, it fits no octant of the root:
+    // moving so, it keeps its place in the root's list.
+    const QfpBoundingBox across = FarfieldBox(30, 10, 10, 70, 11, 11);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 2, &across), 1);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 3, &b), 1);
+    ASSERT_EQ(rootList(), (std::vector<uint16_t>{3, 2, 1}));
+    EXPECT_TRUE(RefileAndCompare(w.farfield, 2, FarfieldBox(31, 10, 10, 69, 11, 11)));
+    EXPECT_EQ(rootList(), (std::vector<uint16_t>{3, 2, 1}));
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
