@@ -4,7 +4,9 @@
 // queries through both, in alternating order (the machine is shared); the
 // iteration time is ours. Counters: "ours_ms" and "boost_ms" (medians per 100
 // queries), "ratio" (the median of each iteration's ours / Boost: the two
-// runs of an iteration share the machine's load; goal at most 1), "differing" (pairs
+// runs of an iteration share the machine's load; goal at most 1), "ratio_fastest"
+// (the fastest iteration of ours over Boost's fastest: the two times least
+// disturbed by other work on a shared machine), "differing" (pairs
 // whose found flag or cost differ between the two beyond float rounding,
 // goal 0), "same_cost" (pairs whose float costs are identical),
 // "off_reference" (pairs whose cost is not the double-precision cheapest
@@ -208,6 +210,8 @@ void BM_AstarAgainstBoost(benchmark::State& state, const std::string& name) {
     state.counters["ours_ms"] = oursMs;
     state.counters["boost_ms"] = theirsMs;
     state.counters["ratio"] = Median(ratios);
+    state.counters["ratio_fastest"] = *std::min_element(ours.begin(), ours.end()) /
+                                      *std::min_element(theirs.begin(), theirs.end());
     state.counters["differing"] = differing;
     state.counters["same_cost"] = sameCost;
     state.counters["off_reference"] = offReference;

@@ -4,7 +4,13 @@
 // while the bodies fall and pile up (the first two seconds), and a step once
 // they have settled (after twenty seconds, most asleep). The baseline is a
 // step of the same world holding one falling crate, so the ratios say what
-// 200 bodies cost over the pipeline's fixed work.
+// 200 bodies cost over the pipeline's fixed work; and the same pit solved
+// with every multiplier starting from zero, so the ratios also say what the
+// carried contact loads save.
+//
+// The far field draws on the C runtime's random sequence, so each world
+// starts it afresh from its seed, and every figure is the mean of the same
+// five seeds: a pile settles a little differently with each.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,6 +26,7 @@
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_sphere.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
+#include "platform/crt/rand.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace {
@@ -63,8 +70,9 @@ struct Pit {
     std::vector<QfpBodyObj*> bodies;
     std::vector<std::unique_ptr<QfMatrix>> frames;
 
-    explicit Pit(int count) {
+    Pit(int count, int warmStart, unsigned seed) {
         QfTestDriverReset();
+        qfcrt::srand(seed);
         QfEngineInit(nullptr, 0, 0);
         QfEngineOpen(&window);
         QfEngineStart();
@@ -78,6 +86,7 @@ struct Pit {
         context = QfpContextCreate(&settings, 1.0f, &world);
         const QfVector3 gravity{0, 0, -10};
         QfpPipelineSetGravity(context->pipeline, &gravity);
+        context->pipeline->warmStart = warmStart;
         pit = QfpTrilistCreate(nullptr, qfpTRILISTNONE);
         QfpTrilistSetTriangleCallback(pit, PitTriangles);
         pit->friction = 1.0f;
@@ -124,31 +133,40 @@ struct Pit {
     }
 };
 
-// Times steps of a fresh world, first skipping `before` seconds unmeasured.
-void StepPit(benchmark::State& state, int count, float before, int measured) {
+constexpr unsigned kSeeds = 5;
+
+// Times steps of fresh worlds (one per seed), first skipping `before`
+// seconds unmeasured; counts the bodies still awake after the measured steps.
+void StepPit(benchmark::State& state, int count, float before, int measured, int warmStart = 1) {
     double total = 0;
-    int awake = 0;
+    double awake = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto world = std::make_unique<Pit>(count);
-        world->Step(static_cast<int>(before / kStep));
-        const auto start = qfbench::Clock::now();
-        world->Step(measured);
-        total += qfbench::Seconds(start);
-        awake = world->Awake();
-        world.reset();
+        for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+            auto world = std::make_unique<Pit>(count, warmStart, seed);
+            world->Step(static_cast<int>(before / kStep));
+            const auto start = qfbench::Clock::now();
+            world->Step(measured);
+            total += qfbench::Seconds(start);
+            awake += world->Awake();
+        }
         state.ResumeTiming();
     }
-    state.counters["ms_per_step"] = 1000.0 * total / (static_cast<double>(state.iterations()) * measured);
-    state.counters["awake"] = awake;
+    const double worlds = static_cast<double>(state.iterations()) * kSeeds;
+    state.counters["ms_per_step"] = 1000.0 * total / (worlds * measured);
+    state.counters["awake"] = awake / worlds;
 }
 
 void BM_OneCrateBaseline(benchmark::State& state) { StepPit(state, 1, 0.0f, 120); }
 void BM_PitFalling(benchmark::State& state) { StepPit(state, 200, 0.0f, 120); }
 void BM_PitSettled(benchmark::State& state) { StepPit(state, 200, 20.0f, 120); }
+void BM_PitFallingFromZero(benchmark::State& state) { StepPit(state, 200, 0.0f, 120, 0); }
+void BM_PitSettledFromZero(benchmark::State& state) { StepPit(state, 200, 20.0f, 120, 0); }
 
-BENCHMARK(BM_OneCrateBaseline)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneCrateBaseline)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitFalling)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitSettled)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitFallingFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitSettledFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,18 +1,15 @@
 #include "ai/pathfinding/open_list.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <limits>
+#include <cstddef>
+#include <cstdint>
 
 #include "ai/core/ai_memory.h"
 
 namespace Tavo {
 namespace {
 
-// Four children per entry: a shallower heap than a binary one, whose
-// children share a cache line.
-constexpr std::int32_t kArity = 4;
+constexpr std::size_t kLine = 64;
 
 }  // namespace
 
@@ -20,20 +17,26 @@ bool COpenList::Allocate(std::int32_t n) {
     Free();
     if (n <= 0) return false;
     const auto size = static_cast<std::size_t>(n);
-    m_entries = AiAllocArray<Entry>(size);
+    // Room to move the start so that entry 1, the first child, begins a
+    // cache line: the children of entry i are then the line 4i + 1 .. 4i + 4.
+    m_block = AiAllocArray<Entry>(size + kLine / sizeof(Entry));
     m_places = AiAllocArray<std::int32_t>(size);
-    if (m_entries == nullptr || m_places == nullptr) {
+    if (m_block == nullptr || m_places == nullptr) {
         Free();
         return false;
     }
+    m_entries = m_block;
+    const auto address = reinterpret_cast<std::uintptr_t>(m_block + 1);
+    if (address % sizeof(Entry) == 0) m_entries += (kLine - address % kLine) % kLine / sizeof(Entry);
     std::fill(m_places, m_places + n, -1);
     m_capacity = n;
     return true;
 }
 
 void COpenList::Free() {
-    AiFree(m_entries);
+    AiFree(m_block);
     AiFree(m_places);
+    m_block = nullptr;
     m_entries = nullptr;
     m_places = nullptr;
     m_capacity = m_used = 0;
@@ -46,24 +49,6 @@ void COpenList::Clear() {
     m_next = 0;
 }
 
-// Unsigned order of the floats: negative values reversed below the
-// positive ones; both zeros are one value (they compare equal); a value that
-// is not a number goes after every number, as it would at the end of a list
-// it cannot be compared into.
-std::uint64_t COpenList::KeyOf(float f, std::uint32_t insertion) {
-    std::uint32_t bits = 0xFFFFFFFFu;
-    if (!std::isnan(f)) {
-        bits = std::bit_cast<std::uint32_t>(f + 0.0f);  // -0 becomes +0
-        bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-    }
-    return (static_cast<std::uint64_t>(bits) << 32) | insertion;
-}
-
-std::uint32_t COpenList::TakeInsertionNumber() {
-    if (m_next == std::numeric_limits<std::uint32_t>::max()) Renumber();
-    return m_next++;
-}
-
 // Numbers the entries 0, 1, ... in their order. A sorted array is a heap.
 void COpenList::Renumber() {
     std::sort(m_entries, m_entries + m_used, [](const Entry& a, const Entry& b) { return a.key < b.key; });
@@ -74,45 +59,16 @@ void COpenList::Renumber() {
     m_next = static_cast<std::uint32_t>(m_used);
 }
 
-void COpenList::Place(std::int32_t at, const Entry& entry) {
-    m_entries[at] = entry;
-    m_places[entry.vertex] = at;
-}
-
-void COpenList::SiftUp(std::int32_t at, Entry entry) {
-    while (at > 0) {
-        const std::int32_t parent = (at - 1) / kArity;
-        if (m_entries[parent].key <= entry.key) break;
-        Place(at, m_entries[parent]);
-        at = parent;
-    }
-    Place(at, entry);
-}
-
 void COpenList::SiftDown(std::int32_t at, Entry entry) {
     for (;;) {
         const std::int32_t first = at * kArity + 1;
         if (first >= m_used) break;
-        const std::int32_t end = std::min(first + kArity, m_used);
-        std::int32_t least = first;
-        for (std::int32_t c = first + 1; c < end; ++c) {
-            if (m_entries[c].key < m_entries[least].key) least = c;
-        }
+        const std::int32_t least = LeastChild(first);
         if (entry.key <= m_entries[least].key) break;
         Place(at, m_entries[least]);
         at = least;
     }
     Place(at, entry);
-}
-
-void COpenList::Insert(std::int32_t vertex, float f) {
-    const std::uint32_t insertion = TakeInsertionNumber();
-    SiftUp(m_used++, Entry{KeyOf(f, insertion), vertex});
-}
-
-void COpenList::Lower(std::int32_t vertex, float f) {
-    const std::uint32_t insertion = TakeInsertionNumber();
-    SiftUp(m_places[vertex], Entry{KeyOf(f, insertion), vertex});
 }
 
 void COpenList::Remove(std::int32_t vertex) {

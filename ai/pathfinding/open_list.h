@@ -11,7 +11,10 @@
 // the table gives each listed vertex its entry and every other vertex -1.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace Tavo {
 
@@ -43,6 +46,11 @@ public:
     void Lower(std::int32_t vertex, float f);
     // Removes a listed vertex.
     void Remove(std::int32_t vertex);
+    // Removes the first vertex; the list must not be empty. The same as
+    // Remove(First()), cheaper: the gap walks down to a leaf along the least
+    // children without comparing, and the last entry rises from there
+    // (it usually belongs near the bottom).
+    void RemoveFirst();
 
     // The number the next insertion takes. Numbers are 32 bits: before they
     // would wrap, the listed vertices are numbered again from 0 in their
@@ -53,6 +61,10 @@ public:
     bool IsValid() const;
 
 private:
+    // Four children per entry: a shallower heap than a binary one, whose
+    // children share a cache line.
+    static constexpr std::int32_t kArity = 4;
+
     struct Entry {
         // f mapped to an unsigned order (high word), insertion number (low).
         std::uint64_t key;
@@ -65,7 +77,11 @@ private:
     void Place(std::int32_t at, const Entry& entry);
     void SiftUp(std::int32_t at, Entry entry);
     void SiftDown(std::int32_t at, Entry entry);
+    std::int32_t LeastChild(std::int32_t first) const;
 
+    // The allocation; the entries start inside it so that each group of
+    // children fills one cache line.
+    Entry* m_block = nullptr;
     Entry* m_entries = nullptr;
     // Per vertex index: its entry, or -1.
     std::int32_t* m_places = nullptr;
@@ -73,5 +89,84 @@ private:
     std::int32_t m_used = 0;
     std::uint32_t m_next = 0;
 };
+
+// Inline below: the search inserts, lowers and removes for every vertex it
+// reaches.
+
+// Unsigned order of the floats: negative values reversed below the
+// positive ones; both zeros are one value (they compare equal); a value that
+// is not a number goes after every number, as it would at the end of a list
+// it cannot be compared into.
+inline std::uint64_t COpenList::KeyOf(float f, std::uint32_t insertion) {
+    std::uint32_t bits = 0xFFFFFFFFu;
+    if (!std::isnan(f)) {
+        bits = std::bit_cast<std::uint32_t>(f + 0.0f);  // -0 becomes +0
+        bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    }
+    return (static_cast<std::uint64_t>(bits) << 32) | insertion;
+}
+
+inline std::uint32_t COpenList::TakeInsertionNumber() {
+    if (m_next == std::numeric_limits<std::uint32_t>::max()) Renumber();
+    return m_next++;
+}
+
+inline void COpenList::Place(std::int32_t at, const Entry& entry) {
+    m_entries[at] = entry;
+    m_places[entry.vertex] = at;
+}
+
+inline void COpenList::SiftUp(std::int32_t at, Entry entry) {
+    while (at > 0) {
+        const std::int32_t parent = (at - 1) / kArity;
+        if (m_entries[parent].key <= entry.key) break;
+        Place(at, m_entries[parent]);
+        at = parent;
+    }
+    Place(at, entry);
+}
+
+// The least of the children starting at `first` (which must exist). A
+// full group is settled by comparisons whose outcome picks an index, not a
+// branch: which child is least is not predictable.
+inline std::int32_t COpenList::LeastChild(std::int32_t first) const {
+    const Entry* c = m_entries + first;
+    if (first + kArity <= m_used) {
+        const std::int32_t a = c[1].key < c[0].key ? 1 : 0;
+        const std::int32_t b = c[3].key < c[2].key ? 3 : 2;
+        return first + (c[b].key < c[a].key ? b : a);
+    }
+    const std::int32_t end = m_used;
+    std::int32_t least = first;
+    for (std::int32_t i = first + 1; i < end; ++i) {
+        if (m_entries[i].key < m_entries[least].key) least = i;
+    }
+    return least;
+}
+
+inline void COpenList::Insert(std::int32_t vertex, float f) {
+    const std::uint32_t insertion = TakeInsertionNumber();
+    SiftUp(m_used++, Entry{KeyOf(f, insertion), vertex});
+}
+
+inline void COpenList::Lower(std::int32_t vertex, float f) {
+    const std::uint32_t insertion = TakeInsertionNumber();
+    SiftUp(m_places[vertex], Entry{KeyOf(f, insertion), vertex});
+}
+
+inline void COpenList::RemoveFirst() {
+    m_places[m_entries[0].vertex] = -1;
+    const Entry last = m_entries[--m_used];
+    if (m_used == 0) return;
+    std::int32_t at = 0;
+    for (;;) {
+        const std::int32_t first = at * kArity + 1;
+        if (first >= m_used) break;
+        const std::int32_t least = LeastChild(first);
+        Place(at, m_entries[least]);
+        at = least;
+    }
+    SiftUp(at, last);
+}
 
 }  // namespace Tavo

@@ -1,5 +1,6 @@
 #include "ai/pathfinding/path_search.h"
 
+#include <bit>
 #include <typeinfo>
 
 #include "ai/core/ai_memory.h"
@@ -22,23 +23,29 @@ namespace {
 
 // What the search knows of a vertex, indexed by vertex index. A record is
 // current only when it carries the current search's number, so starting a
-// search costs nothing per vertex.
-enum : std::uint8_t { kOpen = 1, kClosed = 2, kExpanding = 3 };
+// search costs nothing per vertex. Kept to 16 bytes, four to a cache line:
+// the edge each vertex was reached by, read only when the path is built,
+// lives in an array of its own.
+enum : std::uint32_t { kOpen = 1, kClosed = 2, kExpanding = 3 };
 
 struct VertexRecord {
-    float f;
     float g;
+    float f;
     // Index of the vertex it was reached from; -1 on the start.
     std::int32_t parent;
-    std::uint32_t search;
-    std::uint8_t status;
-    CGraphEdge* arrivalEdge;
+    // The search number times 4, plus the status (0 in a record of an
+    // earlier search).
+    std::uint32_t tag;
 };
+
+// Search numbers stay below this, so that times 4 they fit the tag.
+constexpr std::uint32_t kSearchLimit = 1u << 30;
 
 struct SearchState {
     std::int32_t capacity = 0;
     COpenList open;
     VertexRecord* records = nullptr;
+    CGraphEdge** arrivals = nullptr;
     // The number records of the search in progress carry; never 0, which
     // fresh records carry.
     std::uint32_t search = 1;
@@ -61,8 +68,8 @@ std::uint64_t gExpansions = 0;
 // record (the closed list is the records marked closed).
 void EmptyLists() {
     gState.open.Clear();
-    if (++gState.search == 0) {
-        for (std::int32_t i = 0; i < gState.capacity; ++i) gState.records[i].search = 0;
+    if (++gState.search == kSearchLimit) {
+        for (std::int32_t i = 0; i < gState.capacity; ++i) gState.records[i].tag = 0;
         gState.search = 1;
     }
 }
@@ -92,9 +99,8 @@ bool Reset(CSpatialGraph& graph, CGraphVertex* start, CGraphVertex* goal, CEntit
     record.g = 0.0f;
     record.f = h;
     record.parent = -1;
-    record.arrivalEdge = nullptr;
-    record.search = gState.search;
-    record.status = kOpen;
+    record.tag = gState.search << 2 | kOpen;
+    gState.arrivals[start->GetIndex()] = nullptr;
     start->GetData().start = 1;
     gState.marked = start;
     gState.open.Insert(start->GetIndex(), h);
@@ -103,12 +109,26 @@ bool Reset(CSpatialGraph& graph, CGraphVertex* start, CGraphVertex* goal, CEntit
 
 enum class Step { kExpanded, kGoal, kEmpty };
 
+// An edge object is no longer than a cache line but rarely starts on one:
+// what the search reads of it (its data and its target) may lie in either
+// of the two lines it touches, so both are asked for.
+inline void PrefetchEdge(const CGraphEdge* edge) {
+    if (edge == nullptr) return;
+    const char* bytes = reinterpret_cast<const char*>(edge);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(CGraphEdge) - 1);
+}
+
 // How an expansion prices an edge and estimates what remains: through the
 // virtual calls, which serve every constraint and heuristic, or, for the
 // library's own shortest-path constraint and its straight-line and zero
 // estimates (the path finder's defaults and the tables' pair), by the same
 // rule written out inline. The inline forms are chosen only for exactly
 // those classes: a derived class keeps its virtual call.
+//
+// An estimate marked `kFixed` depends on nothing but the two positions and
+// has no effect beyond its value, so during one whole search a vertex's
+// estimate is the one its f was made with.
 struct VirtualCost {
     CConstraint* constraint;
     bool operator()(CEntity* entity, const CGraphEdge& edge, float& cost) const {
@@ -117,33 +137,44 @@ struct VirtualCost {
 };
 struct LengthCost {
     bool operator()(CEntity*, const CGraphEdge& edge, float& cost) const {
-        cost = edge.GetData().length;
+        // Written only when it differs: most edges already hold their length
+        // from earlier searches, and an unwritten cache line need not go back
+        // to memory.
+        const float length = edge.GetData().length;
+        if (std::bit_cast<std::uint32_t>(cost) != std::bit_cast<std::uint32_t>(length)) cost = length;
         return true;
     }
 };
 struct VirtualEstimate {
+    static constexpr bool kFixed = false;
     CHeuristic* heuristic;
     bool operator()(CEntity* entity, const CGraphVertex& from, const CGraphVertex& to, float& value) const {
         return heuristic->Estimate(entity, from, to, value);
     }
 };
 struct StraightLineEstimate {
+    static constexpr bool kFixed = true;
     bool operator()(CEntity*, const CGraphVertex& from, const CGraphVertex& to, float& value) const {
         value = VertexDistance(from, to);
         return true;
     }
 };
 struct ZeroEstimate {
+    static constexpr bool kFixed = true;
     bool operator()(CEntity*, const CGraphVertex&, const CGraphVertex&, float& value) const {
         value = 0.0f;
         return true;
     }
 };
 
-// One turn of the main loop.
+// One turn of the main loop. `whole` says the search runs from start to end
+// in this call (no frame between slices may have moved a vertex): with a
+// fixed estimate, a known vertex's f can then drop only if its g does
+// (f = g + h, and adding the same h keeps the order of two floats), so its
+// estimate is skipped when g does not drop.
 template <class Cost, class Estimate>
-Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, Cost price,
-            Estimate estimate) {
+Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole,
+            Cost price, Estimate estimate) {
     const std::int32_t index = gState.open.First();
     CGraphVertex* vertex = graph.GetVertex(index);
     if (index == goal->GetIndex()) {
@@ -152,30 +183,35 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
     }
     // Taken out first; an edge back to the vertex itself updates it in
     // place, as the list would before the vertex leaves it.
-    gState.open.Remove(index);
-    // The vertex now first is likely the next one expanded: its edges load
-    // while this one is expanded.
-    if (!gState.open.IsEmpty()) {
-        const CGraphVertex* next = graph.GetVertex(gState.open.First());
-        CGraphEdge* const* nextEdges = next->GetOutEdges();
-        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) __builtin_prefetch(nextEdges[i]);
-    }
+    gState.open.RemoveFirst();
+    // The vertex now first is likely the next one expanded. What its
+    // expansion reads is asked for in steps spread over this one, each
+    // needing what the one before loaded: the vertex, its edge array, its
+    // edges (asked for again at the end if another vertex came first).
+    // Reading them all at once would wait for memory.
+    const CGraphVertex* next = gState.open.IsEmpty() ? nullptr : graph.GetVertex(gState.open.First());
+    if (next != nullptr) __builtin_prefetch(next);
     VertexRecord* records = gState.records;
-    const std::uint32_t search = gState.search;
-    records[index].status = kExpanding;
+    CGraphEdge** arrivals = gState.arrivals;
+    const std::uint32_t base = gState.search << 2;
+    records[index].tag = base | kExpanding;
     CConstraint* constraint = graph.GetConstraint();
     const float g = records[index].g;
     const std::int32_t outCount = vertex->GetOutCount();
     CGraphEdge* const* edges = vertex->GetOutEdges();
     // Ask for every out edge, then for the part of each target vertex that
     // holds its index and position, before reading any: the loads then
-    // overlap instead of waiting one after another. (Written here, not in a
-    // function of its own: the compiler drops a call that only prefetches.)
-    for (std::int32_t i = 0; i < outCount; ++i) __builtin_prefetch(edges[i]);
+    // overlap instead of waiting one after another.
+    for (std::int32_t i = 0; i < outCount; ++i) PrefetchEdge(edges[i]);
+    if (next != nullptr) __builtin_prefetch(next->GetOutEdges());
     for (std::int32_t i = 0; i < outCount; ++i) {
         if (edges[i] == nullptr || edges[i]->GetTo() == nullptr) continue;
         __builtin_prefetch(edges[i]->GetTo());
         __builtin_prefetch(&edges[i]->GetTo()->GetPosition());
+    }
+    if (next != nullptr) {
+        CGraphEdge* const* nextEdges = next->GetOutEdges();
+        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) PrefetchEdge(nextEdges[i]);
     }
     for (std::int32_t i = 0; i < outCount; ++i) {
         CGraphEdge* edge = edges[i];
@@ -187,52 +223,81 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
         const bool priced = object != nullptr ? object->EdgeCost(entity, *edge, constraint, cost)
                                               : price(entity, *edge, cost);
         if (!priced) continue;
-        float h = 0.0f;
-        if (!estimate(entity, *target, *goal, h)) continue;
-        const float gNew = g + cost;
-        const float fNew = gNew + h;
         const std::int32_t t = target->GetIndex();
         VertexRecord& record = records[t];
-        const std::uint8_t status = record.search == search ? record.status : 0;
+        const std::uint32_t status = record.tag - base < 4 ? record.tag - base : 0;
+        const float gNew = g + cost;
+        if constexpr (Estimate::kFixed) {
+            if (whole && status != 0 && !(gNew < record.g)) continue;
+        }
+        float h = 0.0f;
+        if (!estimate(entity, *target, *goal, h)) continue;
+        const float fNew = gNew + h;
         if (status != 0 && !(fNew < record.f)) continue;
         record.g = gNew;
         record.f = fNew;
         record.parent = index;
-        record.arrivalEdge = edge;
-        record.search = search;
+        arrivals[t] = edge;
         if (status == kExpanding) continue;
         if (status == kOpen) {
             gState.open.Lower(t, fNew);
         } else {
-            record.status = kOpen;
+            record.tag = base | kOpen;
             gState.open.Insert(t, fNew);
         }
         // A vertex just reached is often expanded soon: its edge array loads.
         __builtin_prefetch(target->GetOutEdges());
     }
-    records[index].status = kClosed;
+    records[index].tag = base | kClosed;
+    if (!gState.open.IsEmpty() && graph.GetVertex(gState.open.First()) != next) {
+        next = graph.GetVertex(gState.open.First());
+        CGraphEdge* const* nextEdges = next->GetOutEdges();
+        for (std::int32_t i = 0; i < next->GetOutCount(); ++i) PrefetchEdge(nextEdges[i]);
+    }
     ++gExpansions;
     return Step::kExpanded;
 }
 
+// Expands the first vertex, and for a whole search goes on until the goal
+// or an empty list, with the pricing and estimate chosen once. It returns
+// to choose again only when a callback changed the graph's constraint or
+// heuristic.
+template <class Cost, class Estimate>
+Step Run(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole, Cost price,
+         Estimate estimate) {
+    CConstraint* const constraint = graph.GetConstraint();
+    CHeuristic* const heuristic = graph.GetHeuristic();
+    for (;;) {
+        const Step step = Expand(graph, goal, entity, reached, whole, price, estimate);
+        if (step != Step::kExpanded || !whole || graph.GetConstraint() != constraint ||
+            graph.GetHeuristic() != heuristic) {
+            return step;
+        }
+        if (gState.open.IsEmpty()) return Step::kEmpty;
+    }
+}
+
 template <class Cost>
-Step ExpandPriced(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, Cost price) {
+Step RunPriced(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole,
+               Cost price) {
     CHeuristic* heuristic = graph.GetHeuristic();
     const std::type_info& kind = typeid(*heuristic);
     if (kind == typeid(CHeuristicEuclidianDistance)) {
-        return Expand(graph, goal, entity, reached, price, StraightLineEstimate{});
+        return Run(graph, goal, entity, reached, whole, price, StraightLineEstimate{});
     }
-    if (kind == typeid(CZeroHeuristic)) return Expand(graph, goal, entity, reached, price, ZeroEstimate{});
-    return Expand(graph, goal, entity, reached, price, VirtualEstimate{heuristic});
+    if (kind == typeid(CZeroHeuristic)) return Run(graph, goal, entity, reached, whole, price, ZeroEstimate{});
+    return Run(graph, goal, entity, reached, whole, price, VirtualEstimate{heuristic});
 }
 
-Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached) {
+// One expansion (`whole` false) or, for a whole search, as many as the
+// search needs while its constraint and heuristic stay.
+Step ExpandNext(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole) {
     if (gState.open.IsEmpty()) return Step::kEmpty;
     CConstraint* constraint = graph.GetConstraint();
     if (typeid(*constraint) == typeid(CConstraintShortestPath)) {
-        return ExpandPriced(graph, goal, entity, reached, LengthCost{});
+        return RunPriced(graph, goal, entity, reached, whole, LengthCost{});
     }
-    return ExpandPriced(graph, goal, entity, reached, VirtualCost{constraint});
+    return RunPriced(graph, goal, entity, reached, whole, VirtualCost{constraint});
 }
 
 // The vertex a vertex of the search in progress was reached from, and the
@@ -241,7 +306,7 @@ CGraphVertex* ParentOf(const CSpatialGraph& graph, const CGraphVertex* vertex) {
     return graph.GetVertex(gState.records[vertex->GetIndex()].parent);
 }
 
-CGraphEdge* ArrivalOf(const CGraphVertex* vertex) { return gState.records[vertex->GetIndex()].arrivalEdge; }
+CGraphEdge* ArrivalOf(const CGraphVertex* vertex) { return gState.arrivals[vertex->GetIndex()]; }
 
 // Walks the parents from the goal to the marked start and writes the path,
 // keeping the first `capacity` vertices when it is longer.
@@ -313,7 +378,8 @@ bool InitPathSearch(std::int32_t n) {
     if (n < 0) return false;
     if (n == 0) return true;
     gState.records = AiAllocArray<VertexRecord>(static_cast<std::size_t>(n));
-    if (gState.records == nullptr || !gState.open.Allocate(n)) {
+    gState.arrivals = AiAllocArray<CGraphEdge*>(static_cast<std::size_t>(n));
+    if (gState.records == nullptr || gState.arrivals == nullptr || !gState.open.Allocate(n)) {
         FreePathSearch();
         return false;
     }
@@ -327,7 +393,9 @@ void FreePathSearch() {
     ClearMarker();
     gState.open.Free();
     AiFree(gState.records);
+    AiFree(gState.arrivals);
     gState.records = nullptr;
+    gState.arrivals = nullptr;
     gState.capacity = 0;
     gState.search = 1;
     gState.graph = nullptr;
@@ -341,6 +409,12 @@ void FreePathSearch() {
 std::int32_t GetPathSearchCapacity() { return gState.capacity; }
 
 std::uint64_t GetPathSearchExpansions() { return gExpansions; }
+
+std::uint32_t GetPathSearchNumber() { return gState.search; }
+
+void SetPathSearchNumber(std::uint32_t number) {
+    if (number != 0 && number < kSearchLimit) gState.search = number;
+}
 
 void AbandonPathSearch(const CSpatialGraph* graph, const CGraphVertex* going) {
     if (graph == nullptr || gState.graph != graph) return;
@@ -360,7 +434,7 @@ bool CSpatialGraph::FindPath(CPathBuffer& path, CGraphVertex* start, CGraphVerte
     }
     for (;;) {
         CGraphVertex* reached = nullptr;
-        switch (ExpandNext(*this, goal, entity, reached)) {
+        switch (ExpandNext(*this, goal, entity, reached, true)) {
             case Step::kExpanded: break;
             case Step::kGoal: return BuildPath(*this, path, reached);
             case Step::kEmpty: ClearMarker(); return false;
@@ -396,7 +470,7 @@ int CSpatialGraph::FindPathSliced(CPathBuffer& path, CGraphVertex* start, CGraph
     std::uint32_t j = 0;
     for (;;) {
         CGraphVertex* reached = nullptr;
-        const Step step = ExpandNext(*this, goal, entity, reached);
+        const Step step = ExpandNext(*this, goal, entity, reached, false);
         if (step == Step::kGoal) {
             const bool built = BuildPath(*this, path, reached);
             gState.fresh = 1;

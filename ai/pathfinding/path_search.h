@@ -29,6 +29,12 @@ std::int32_t GetPathSearchCapacity();
 // Vertices expanded by every search since the program started (counters
 // for tests and benchmarks; wraps around).
 std::uint64_t GetPathSearchExpansions();
+// The number the records of the latest search carry; each search takes the
+// next. Numbers stay below 2^30: the one that would reach it starts again
+// at 1 and clears every record. Tests set it near that wrap (a number of 0
+// or from 2^30 on is ignored).
+std::uint32_t GetPathSearchNumber();
+void SetPathSearchNumber(std::uint32_t number);
 // Drops a search of that graph suspended between slices: called before the
 // graph destroys a vertex, so that the state keeps no pointer to a vertex
 // that is gone (the going vertex itself is not written to).

@@ -570,6 +570,35 @@ TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
     t->Release();
 }
 
+// A large point is flat: one depth and one colour over its whole square
+// (a quad at the same depth passes an EQUAL test everywhere on it).
+TEST_F(D3D9RasterFog, LargePointsAreFlatInDepthAndColour) {
+    RecreateOn(qfd3d9::ProfilePointSprites());
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    const float size = 8.0f, maxSize = 64.0f;
+    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    const ScreenVertex first[1] = {{20, 20, 0.37f, 0.5f, 0xFF4080C0, 0, 0}};
+    DrawScreen(D3DPT_POINTLIST, 1, first);
+    const qfd3d9::Image drawn = Frame();
+    for (int y = 16; y < 24; ++y) {
+        for (int x = 16; x < 24; ++x) EXPECT_EQ(drawn.at(x, y), 0xFF4080C0u) << x << ", " << y;
+    }
+    device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+    const ScreenVertex quad[4] = {{10, 10, 0.37f, 0.5f, 0xFF00FF00, 0, 0},
+                                  {30, 10, 0.37f, 0.5f, 0xFF00FF00, 0, 0},
+                                  {10, 30, 0.37f, 0.5f, 0xFF00FF00, 0, 0},
+                                  {30, 30, 0.37f, 0.5f, 0xFF00FF00, 0, 0}};
+    DrawScreen(D3DPT_TRIANGLESTRIP, 2, quad);
+    const qfd3d9::Image frame = Frame();
+    for (int y = 16; y < 24; ++y) {
+        for (int x = 16; x < 24; ++x) EXPECT_EQ(frame.at(x, y), 0xFF00FF00u) << x << ", " << y;
+    }
+    EXPECT_EQ(frame.at(15, 20), 0xFF000000u);
+}
+
 }  // namespace
 
 namespace {

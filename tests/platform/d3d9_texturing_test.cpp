@@ -289,6 +289,16 @@ TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     FillLevel(t, 0, 0xFF0000FF);
     FillLevel(t, 0, 0xFF0000FF);
     EXPECT_EQ(levels->level(0, 2)->readColor(0, 0), 0xFF0000FFu);
+    // Linear filtering over a wrapped power-of-two level reads a copy with
+    // wrapped edges, which follows changes too.
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFF0000FFu);
+    FillLevel(t, 0, 0xFF00FF00);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFF00FF00u);
+    EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "fast textured linear");
     t->Release();
 }
 
@@ -504,7 +514,22 @@ namespace {
 // specular and fog: a perspective triangle pair drawn once on the fast path
 // and once through the generic span (blending ONE/ZERO), per pixel within
 // the stated steps (8-bit weights where the generic span uses floats).
-class D3D9MipSpanEquivalence : public D3D9Texturing {};
+class D3D9MipSpanEquivalence : public D3D9Texturing {
+protected:
+    // Draws a strip of two triangles with the mip filter on the fast path or
+    // through the generic span (blending ONE/ZERO), and reads the frame.
+    qfd3d9::Image DrawFloor(const ScreenVertex* floor, DWORD mip, bool generic) {
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawScreen(D3DPT_TRIANGLESTRIP, 2, floor);
+        auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+        EXPECT_EQ(std::string(device->raster().pixel.spanName) == "generic", generic);
+        return Frame();
+    }
+};
 
 struct LitScreenVertex {
     float x, y, z, rhw;
@@ -615,15 +640,7 @@ TEST_F(D3D9MipSpanEquivalence, MipLevelPerRegionOfARecedingFloor) {
                                    {0, 64, 0.5f, q1, 0xFFFFFFFF, 0.5f, rows}, {64, 64, 0.5f, q1, 0xFFFFFFFF, 0.5f, rows}};
     for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
         for (const bool generic : {false, true}) {
-            device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
-            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
-            device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-            device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-            DrawScreen(D3DPT_TRIANGLESTRIP, 2, floor);
-            auto* device = dynamic_cast<qfd3d9::Device*>(device_);
-            EXPECT_EQ(std::string(device->raster().pixel.spanName) == "generic", generic);
-            const qfd3d9::Image frame = Frame();
+            const qfd3d9::Image frame = DrawFloor(floor, mip, generic);
             int checked = 0, levels = 0, previous = -1;
             for (int y = 0; y < 64; ++y) {
                 // Texel steps of level 0 per pixel down the screen (none
@@ -654,6 +671,70 @@ TEST_F(D3D9MipSpanEquivalence, MipLevelPerRegionOfARecedingFloor) {
             EXPECT_GT(checked, 50);
             if (mip == D3DTEXF_POINT) {
                 EXPECT_GE(levels, 6);
+            }
+        }
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+
+// The level of detail is taken once per span segment (four pixels of a
+// row from a multiple of four), at the segment's centre: on a floor that
+// recedes sideways every pixel shows the level of its segment's centre,
+// also where that differs from the level of its own position, on both
+// paths. The strip's diagonal starts spans in mid-segment.
+TEST_F(D3D9MipSpanEquivalence, MipLevelPerRowSegmentOfASidewaysFloor) {
+    IDirect3DTexture9* t = nullptr;
+    MakeColouredMips(&t);
+    if (HasFatalFailure()) return;
+    device_->SetTexture(0, t);
+    // Left edge far (rhw 0.1), right near (rhw 1); u runs 0..8 across.
+    const float q0 = 0.1f, q1 = 1.0f, texels = 8.0f;
+    const ScreenVertex floor[4] = {{0, 0, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f},
+                                   {64, 0, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f},
+                                   {0, 64, 0.5f, q0, 0xFFFFFFFF, 0, 0.5f},
+                                   {64, 64, 0.5f, q1, 0xFFFFFFFF, texels, 0.5f}};
+    // Texel steps of level 0 per pixel across the screen at x (none down).
+    const auto lodAt = [&](double x) {
+        const double q = q0 + (q1 - q0) * x / 64.0;
+        return std::log2(texels * q1 * q0 / (q * q) / 64.0 * 64.0);
+    };
+    for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+        for (const bool generic : {false, true}) {
+            const qfd3d9::Image frame = DrawFloor(floor, mip, generic);
+            int checked = 0, unlikeOwnPosition = 0;
+            for (const int y : {3, 30, 61}) {
+                for (int x = 0; x < 64; ++x) {
+                    const double lod = std::max(0.0, lodAt((x & ~3) + 1.5));
+                    const D3DCOLOR got = frame.at(x, y);
+                    const std::string where = "x " + std::to_string(x) + " y " + std::to_string(y) + " lod " +
+                                              std::to_string(lod) + (generic ? " generic" : " fast");
+                    if (mip == D3DTEXF_POINT) {
+                        const double nearest = std::floor(lod + 0.5);
+                        if (std::fabs(lod + 0.5 - nearest) < 0.01) continue;  // on a boundary
+                        const int level = static_cast<int>(std::min(nearest, 6.0));
+                        EXPECT_EQ(got, colours[level]) << where;
+                        const double own = std::max(0.0, lodAt(x));
+                        const double ownNearest = std::floor(own + 0.5);
+                        if (std::min(ownNearest, 6.0) != level && std::fabs(own + 0.5 - ownNearest) > 0.01) {
+                            ++unlikeOwnPosition;
+                        }
+                    } else {
+                        const double clamped = std::min(lod, 6.0);
+                        const int l0 = static_cast<int>(clamped), l1 = std::min(l0 + 1, 6);
+                        const double f = clamped - l0;
+                        for (int shift = 0; shift < 24; shift += 8) {
+                            const double a = (colours[l0] >> shift) & 0xFF, b = (colours[l1] >> shift) & 0xFF;
+                            EXPECT_NEAR(static_cast<double>((got >> shift) & 0xFF), a + (b - a) * f, 3.0) << where;
+                        }
+                    }
+                    ++checked;
+                }
+            }
+            EXPECT_GT(checked, 150);
+            if (mip == D3DTEXF_POINT) {
+                EXPECT_GE(unlikeOwnPosition, 6) << "pixels whose own position asks for another level";
             }
         }
     }

@@ -322,6 +322,19 @@ TEST_F(Interpreter, OutputsDefaultAndColoursClamp) {
     EXPECT_EQ(out.fog, 0.0f);
 }
 
+// Sets past the first that a program writes carry what it wrote (each
+// runner compared with the interpreter); the others stay (0, 0, 0, 1).
+TEST_F(Interpreter, TextureOutputsPastTheFirstReachTheirSets) {
+    RasterVertex out{};
+    ASSERT_TRUE(Run("vs_2_0", "mov oPos, v0\nmov oT0, v2\nmov oT1.x, v0.z\nmov oT2, v1\nmov oT3.xy, v2\n",
+                    {{1, 2, 3, 4}}, {{-1, 0.5f, 2, 3}}, {{6, 7, 8, 9}}, &out));
+    const float want[8][4] = {{6, 7, 8, 9},  {3, 0, 0, 1}, {-1, 0.5f, 2, 3}, {6, 7, 0, 1},
+                              {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},     {0, 0, 0, 1}};
+    for (int t = 0; t < 8; ++t) {
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out.tex[t][c], want[t][c]) << "oT" << t << " component " << c;
+    }
+}
+
 // A lit, perspective-projected mesh through the fixed-function stage and
 // through a vertex shader computing the same: the same pixels to within one
 // step per channel.

@@ -1,14 +1,18 @@
 // The vertex stage on its own: fetch plans for every declaration type, the
 // FVF layouts, transforms, lighting against hand computation, fog, texture
-// coordinate generation and transforms, and rebuilds by state version.
+// coordinate generation and transforms, and rebuilds by state version; the
+// four-lane stage against the one-vertex stage, lane by lane.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/d3d9/raster/draw_call.h"
 #include "platform/d3d9/raster/fixed_vertex_stage.h"
+#include "tests/platform/vertex_shader_twin.h"
 
 namespace {
 
@@ -95,7 +99,39 @@ protected:
         stage_.program.prepare(&stage_.program, draw_);
         RasterVertex out;
         stage_.program.run(&stage_.program, in, &out);
+        ExpectLanesGive(in, out);
         return out;
+    }
+
+    // The four-lane stage gives `want` for `in` in every lane, beside three
+    // other vertices, and in a batch of three; idle lanes are left alone.
+    void ExpectLanesGive(const FetchedVertex& in, const RasterVertex& want) {
+        for (int count : {4, 3}) {
+            for (int lane = 0; lane < count; ++lane) {
+                FetchedVertex batch[4];
+                RasterVertex got[4];
+                RasterVertex* outs[4] = {&got[0], &got[1], &got[2], &got[3]};
+                std::memset(got, 0x7F, sizeof got);
+                for (int l = 0; l < 4; ++l) batch[l] = l == lane ? in : qftest::VaryVertex(in, l + 1);
+                stage_.program.runLanes(&stage_.program, batch, outs, count);
+                for (int l = 0; l < count; ++l) {
+                    RasterVertex one;
+                    stage_.program.run(&stage_.program, batch[l], &one);
+                    if (l == lane) {
+                        EXPECT_EQ(std::memcmp(&one, &want, sizeof one), 0) << "the one-vertex stage moved";
+                    }
+                    if (!qftest::SameVertexBits(one, got[l], "the four-lane stage")) {
+                        ADD_FAILURE() << "lane " << l << " of " << count << ", the vertex under test in lane " << lane;
+                        return;
+                    }
+                }
+                if (count < 4) {
+                    RasterVertex untouched;
+                    std::memset(&untouched, 0x7F, sizeof untouched);
+                    EXPECT_EQ(std::memcmp(&got[3], &untouched, sizeof untouched), 0) << "an idle lane was written";
+                }
+            }
+        }
     }
 
     void SetFloat(DWORD rs, float v) { std::memcpy(&state_.renderStates[rs], &v, 4); ++state_.versions.renderStates; }
@@ -256,6 +292,37 @@ TEST_F(D3D9VertexStage, TextureGenerationAndTransform) {
     EXPECT_NEAR(v.tex[1][0], 1.7f, 1e-6f);
 }
 
+// Each stage reads the set its index names, passed on as it is or through
+// its texture transform (a two-component set takes the 1 in its third
+// component, so the matrix's third row translates it).
+TEST_F(D3D9VertexStage, TextureSetsFollowTheirIndexAndTransform) {
+    layout_ = InputLayoutFromFvf(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
+    state_.renderStates[D3DRS_LIGHTING] = FALSE;
+    state_.stageStates[0][D3DTSS_TEXCOORDINDEX] = 1;
+    state_.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+    state_.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+    state_.stageStates[2][D3DTSS_TEXCOORDINDEX] = 0;
+    D3DMATRIX m = IdentityMatrix();
+    m._11 = 2;
+    m._32 = 0.5f;
+    state_.transforms[D3DTS_TEXTURE1] = m;
+    ++state_.versions.stages;
+    ++state_.versions.transforms;
+    FetchedVertex in{};
+    for (auto& slot : in.v) slot[0] = slot[1] = slot[2] = 0, slot[3] = 1;
+    const float t0[4] = {0.25f, 0.75f, 0, 1}, t1[4] = {0.1f, 0.2f, 0, 1};
+    std::memcpy(in.v[kSlotTexCoord0], t0, sizeof t0);
+    std::memcpy(in.v[kSlotTexCoord0 + 1], t1, sizeof t1);
+    stage_.program.prepare(&stage_.program, draw_);
+    RasterVertex out;
+    stage_.program.run(&stage_.program, in, &out);
+    ExpectLanesGive(in, out);
+    const float want[4][4] = {{0.1f, 0.2f, 0, 1}, {0.5f, 1.25f, 1, 1}, {0.25f, 0.75f, 0, 1}, {0, 0, 0, 1}};
+    for (int s = 0; s < 4; ++s) {
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(out.tex[s][c], want[s][c]) << "stage " << s << " component " << c;
+    }
+}
+
 TEST_F(D3D9VertexStage, DerivedStateIsRebuiltOnlyWhenItsGroupChanged) {
     Run(0, 0, 0, 0, 0, 1);
     const unsigned rebuilds = stage_.rebuilds;
@@ -266,6 +333,241 @@ TEST_F(D3D9VertexStage, DerivedStateIsRebuiltOnlyWhenItsGroupChanged) {
     ++state_.versions.transforms;
     Run(1, 0, 0, 0, 0, 1);
     EXPECT_EQ(stage_.rebuilds, rebuilds + 1);
+}
+
+// The four-lane stage against the one-vertex stage over a table of states
+// (every light type, specular on and off, local viewer, whole and
+// fractional powers, material sources, fog modes, texture generation and
+// transforms, pre-transformed vertices) and of vertices chosen to reach
+// every branch (out of range, on the light, facing away, in the penumbra,
+// zero and NaN normals), each vertex in every lane beside different
+// neighbours.
+TEST_F(D3D9VertexStage, FourLanesGiveTheOneVertexStagesBits) {
+    DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3 |
+                D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE1(2);
+    const auto lights = [this](float power, bool specular, bool localViewer) {
+        D3DLIGHT9 dir{};
+        dir.Type = D3DLIGHT_DIRECTIONAL;
+        dir.Diffuse = {0.45f, 0.35f, 0.25f, 1};
+        dir.Specular = {0.6f, 0.6f, 0.3f, 1};
+        dir.Ambient = {0.05f, 0.02f, 0, 0};
+        dir.Direction = {0.3f, -0.4f, 0.8f};
+        D3DLIGHT9 point{};
+        point.Type = D3DLIGHT_POINT;
+        point.Diffuse = {0.3f, 0.15f, 0.6f, 1};
+        point.Specular = {0.7f, 0.5f, 0.25f, 1};
+        point.Ambient = {0.1f, 0.2f, 0.3f, 0};
+        point.Position = {1, 2, 3};
+        point.Range = 4.5f;
+        point.Attenuation0 = 0.5f;
+        point.Attenuation1 = 0.25f;
+        point.Attenuation2 = 0.125f;
+        D3DLIGHT9 spot{};
+        spot.Type = D3DLIGHT_SPOT;
+        spot.Diffuse = {1, 0.9f, 0.8f, 1};
+        spot.Specular = {0.3f, 0.3f, 0.9f, 1};
+        spot.Position = {0, 0, -5};
+        spot.Direction = {0.05f, 0, 1};
+        spot.Range = 100;
+        spot.Attenuation0 = 0.75f;
+        spot.Attenuation1 = 0.05f;
+        spot.Theta = 0.3f;
+        spot.Phi = 0.9f;
+        spot.Falloff = 1.7f;
+        // A light of negative colour (it darkens) and one whose
+        // attenuation is all zero.
+        D3DLIGHT9 dark = point;
+        dark.Diffuse = {-0.4f, -0.1f, -2, 1};
+        dark.Position = {-1, -1, 1};
+        dark.Range = 50;
+        dark.Attenuation0 = dark.Attenuation1 = dark.Attenuation2 = 0;
+        state_.lights.clear();
+        state_.lights[0] = LightSlot{dir, true};
+        state_.lights[3] = LightSlot{point, true};
+        state_.lights[5] = LightSlot{spot, true};
+        state_.lights[7] = LightSlot{dark, true};
+        state_.lights[9] = LightSlot{dir, false};
+        state_.material.Diffuse = {0.8f, 0.6f, 0.4f, 0.7f};
+        state_.material.Ambient = {0.5f, 0.5f, 0.5f, 1};
+        state_.material.Specular = {0.9f, 0.8f, 0.7f, 1};
+        state_.material.Emissive = {0.05f, 0, 0.1f, 0};
+        state_.material.Power = power;
+        state_.renderStates[D3DRS_SPECULARENABLE] = specular;
+        state_.renderStates[D3DRS_LOCALVIEWER] = localViewer;
+        state_.renderStates[D3DRS_AMBIENT] = 0xFF201008;
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+    };
+    const Row rows[] = {
+        {"one directional light, no specular",
+         [&] {
+             lights(8, false, true);
+             state_.lights.erase(3), state_.lights.erase(5), state_.lights.erase(7);
+         }},
+        {"every light type, specular, whole power", [&] { lights(8, true, false); }},
+        {"every light type, local viewer, fractional power", [&] { lights(7.5f, true, true); }},
+        {"power 0, normalised normals", [&] {
+             lights(0, true, true);
+             state_.renderStates[D3DRS_NORMALIZENORMALS] = TRUE;
+         }},
+        {"power 256 and beyond", [&] { lights(256, true, false); }},
+        {"power past 256", [&] { lights(300, true, true); }},
+        {"vertex colours as every material source", [&] {
+             lights(5, true, true);
+             state_.renderStates[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+             state_.renderStates[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_COLOR2;
+             state_.renderStates[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+             state_.renderStates[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_COLOR1;
+         }},
+        {"colour vertex off", [&] {
+             lights(5, true, false);
+             state_.renderStates[D3DRS_COLORVERTEX] = FALSE;
+         }},
+        {"unlit, linear range fog", [&] {
+             state_.renderStates[D3DRS_LIGHTING] = FALSE;
+             state_.renderStates[D3DRS_FOGENABLE] = TRUE;
+             state_.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR;
+             state_.renderStates[D3DRS_RANGEFOGENABLE] = TRUE;
+             SetFloat(D3DRS_FOGSTART, 1);
+             SetFloat(D3DRS_FOGEND, 9);
+         }},
+        {"lit, exp fog", [&] {
+             lights(3, true, false);
+             state_.renderStates[D3DRS_FOGENABLE] = TRUE;
+             state_.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_EXP;
+             SetFloat(D3DRS_FOGDENSITY, 0.3f);
+         }},
+        {"exp2 fog", [&] {
+             state_.renderStates[D3DRS_FOGENABLE] = TRUE;
+             state_.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_EXP2;
+             SetFloat(D3DRS_FOGDENSITY, 0.2f);
+         }},
+        {"texture generation and transforms", [&] {
+             lights(4, true, true);
+             state_.stageStates[0][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACENORMAL | 1;
+             state_.stageStates[1][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACEPOSITION;
+             state_.stageStates[1][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT3 | D3DTTFF_PROJECTED;
+             state_.stageStates[2][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+             state_.stageStates[3][D3DTSS_TEXCOORDINDEX] = 1;
+             state_.stageStates[3][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+             state_.stageStates[4][D3DTSS_TEXCOORDINDEX] = 2;
+             state_.stageStates[5][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_SPHEREMAP;
+             D3DMATRIX m = IdentityMatrix();
+             m._11 = 2, m._21 = 0.5f, m._32 = -1, m._41 = 0.25f, m._34 = 0.5f;
+             state_.transforms[D3DTS_TEXTURE1] = m;
+             state_.transforms[D3DTS_TEXTURE3] = m;
+         }},
+        {"texture generation, eye at infinity", [&] {
+             lights(4, false, false);
+             state_.stageStates[0][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
+         }},
+    };
+    // A view turned about y and moved back, a world that scales unevenly
+    // (normals need the inverse transpose), a perspective projection.
+    D3DMATRIX view = IdentityMatrix();
+    view._11 = 0.8f, view._13 = -0.6f, view._31 = 0.6f, view._33 = 0.8f, view._43 = 6;
+    D3DMATRIX world = IdentityMatrix();
+    world._11 = 1.5f, world._22 = 0.75f, world._41 = 0.25f;
+    D3DMATRIX proj{};
+    proj._11 = 0.75f, proj._22 = 1, proj._33 = 1.0f, proj._34 = 1, proj._43 = -0.5f;
+    struct Vertex {
+        float x, y, z, nx, ny, nz, size;
+        D3DCOLOR diffuse, specular;
+        float t0[2], t1[3], t2;
+    };
+    const float nan = std::nanf("");
+    const Vertex vertices[] = {
+        {0, 0, 0, 0, 0, -1, 2, 0xFF808080, 0x40FF0000, {0.1f, 0.2f}, {1, 2, 3}, 0.5f},
+        {1, 0.5f, -2, 0.3f, 0.4f, -1, 1, 0x80FF4020, 0xFF00FF00, {0.3f, 0.7f}, {-1, 0, 2}, 1.5f},
+        {-2, 1, 1, 0, 1, 0, 3, 0x00123456, 0x12ABCDEF, {5, -5}, {0.5f, 0.5f, 0}, -2},
+        // On the point light (zero distance: no direction), and just past its range.
+        {1.0f / 1.5f - 0.25f / 1.5f, 2 / 0.75f, 3, 0, 0, -1, 1, 0xFFFFFFFF, 0xFFFFFFFF, {0, 0}, {0, 0, 0}, 0},
+        {4, 6, 4, 1, 1, 1, 1, 0xFF0000FF, 0xFF00FFFF, {1, 1}, {1, 1, 1}, 1},
+        // Facing away from every light; a zero normal; a long normal.
+        {0.5f, -0.5f, 0.5f, -0.3f, 0.4f, -0.8f, 1, 0xFF336699, 0xFF996633, {2, 3}, {4, 5, 6}, 7},
+        {0.2f, 0.3f, -1, 0, 0, 0, 1, 0xFF808080, 0xFF808080, {0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0.5f},
+        {-0.7f, -0.2f, 2, 3, -4, -12, 1, 0xFFC0C0C0, 0xFF404040, {8, 9}, {1, 0, 1}, 3},
+        // In the spot's penumbra, on its axis, and outside its cone.
+        {-3.2f / 1.5f, 0, 2, 0, 0, -1, 1, 0xFFFF8000, 0xFF0080FF, {1, 2}, {3, 4, 5}, 6},
+        {-4.0f / 1.5f, 0, 4, 0.5f, 0, -1, 1, 0xFFFF8000, 0xFF0080FF, {1, 2}, {3, 4, 5}, 6},
+        {0, 0, -4, 0, 0, -1, 1, 0xFF20FF20, 0xFFFF20FF, {0.25f, 0.75f}, {0, 1, 0}, 2},
+        // A NaN normal, and a NaN position.
+        {0.1f, 0.1f, 0.1f, nan, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+        {nan, 0, 1, 0, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+    };
+    constexpr int kCount = static_cast<int>(sizeof vertices / sizeof vertices[0]);
+    const DWORD fvfs[] = {fvf, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1};
+    for (const DWORD layoutFvf : fvfs) {
+        layout_ = InputLayoutFromFvf(layoutFvf);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            StateSetDefaults(&state_, 64, 64, true);
+            state_.transforms[256] = world;
+            state_.transforms[D3DTS_VIEW] = view;
+            state_.transforms[D3DTS_PROJECTION] = proj;
+            row.set();
+            ++state_.versions.transforms, ++state_.versions.lighting, ++state_.versions.renderStates,
+                ++state_.versions.stages;
+            stage_.program.prepare(&stage_.program, draw_);
+            FetchedVertex in[kCount];
+            for (int i = 0; i < kCount; ++i) {
+                // The vertex as the fetch plan decodes it from a stream.
+                const Vertex& v = vertices[i];
+                BYTE bytes[256] = {};
+                const std::vector<D3DVERTEXELEMENT9> elements = FvfElements(layoutFvf);
+                for (const D3DVERTEXELEMENT9& e : elements) {
+                    const void* from = nullptr;
+                    std::size_t size = 0;
+                    float rhw[4] = {v.x * 40, v.y * 40, v.z * 0.1f, v.size};
+                    switch (e.Usage) {
+                    case D3DDECLUSAGE_POSITION: from = &v.x, size = 12; break;
+                    case D3DDECLUSAGE_POSITIONT: from = rhw, size = 16; break;
+                    case D3DDECLUSAGE_NORMAL: from = &v.nx, size = 12; break;
+                    case D3DDECLUSAGE_PSIZE: from = &v.size, size = 4; break;
+                    case D3DDECLUSAGE_COLOR: from = e.UsageIndex == 0 ? &v.diffuse : &v.specular, size = 4; break;
+                    case D3DDECLUSAGE_TEXCOORD:
+                        from = e.UsageIndex == 0 ? static_cast<const void*>(v.t0)
+                               : e.UsageIndex == 1 ? static_cast<const void*>(v.t1) : &v.t2;
+                        size = e.Type == D3DDECLTYPE_FLOAT1 ? 4 : e.Type == D3DDECLTYPE_FLOAT2 ? 8 : 12;
+                        break;
+                    default: break;
+                    }
+                    if (from != nullptr) std::memcpy(bytes + e.Offset, from, size);
+                }
+                for (auto& slot : in[i].v) slot[0] = slot[1] = slot[2] = 0, slot[3] = 1;
+                const BYTE* streams[kStreamCount] = {bytes};
+                FetchVertex(layout_, streams, &in[i]);
+            }
+            RasterVertex want[kCount];
+            for (int i = 0; i < kCount; ++i) stage_.program.run(&stage_.program, in[i], &want[i]);
+            for (int i = 0; i < kCount; ++i) {
+                for (int count = 1; count <= 4; ++count) {
+                    for (int lane = 0; lane < count; ++lane) {
+                        // Neighbours differ with the lane, the count and the vertex.
+                        int index[4];
+                        FetchedVertex batch[4];
+                        for (int l = 0; l < 4; ++l) {
+                            index[l] = l == lane ? i : (i + 1 + l + 3 * count + lane) % kCount;
+                            batch[l] = in[index[l]];
+                        }
+                        RasterVertex got[4];
+                        std::memset(got, 0x7F, sizeof got);
+                        RasterVertex* outs[4] = {&got[0], &got[1], &got[2], &got[3]};
+                        stage_.program.runLanes(&stage_.program, batch, outs, count);
+                        for (int l = 0; l < count; ++l) {
+                            if (!qftest::SameVertexBits(want[index[l]], got[l], "the four-lane stage")) {
+                                ADD_FAILURE() << "fvf " << layoutFvf << ", vertex " << index[l] << " in lane " << l
+                                              << " of " << count;
+                                return;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

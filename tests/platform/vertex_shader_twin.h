@@ -24,7 +24,7 @@ inline bool SameVertexBits(const qfd3d9::RasterVertex& expected, const qfd3d9::R
     const float* b = &got.position[0];
     for (std::size_t i = 0; i < sizeof expected / sizeof(float); ++i) {
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i]))) {
-            ADD_FAILURE() << who << " and the interpreter differ at float " << i << ": " << b[i] << " for " << a[i];
+            ADD_FAILURE() << who << " and the reference differ at float " << i << ": " << b[i] << " for " << a[i];
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/decoded_texture.h"
 
+#include <algorithm>
+
 #include "platform/d3d9/pixel_format.h"
 #include "platform/d3d9/texture.h"
 
@@ -124,10 +126,25 @@ const DecodedLevel& DecodedLevelGet(TextureLevels* texture, UINT face, UINT leve
             info->span.unpack(surface->bits() + static_cast<std::size_t>(y) * surface->pitch(), &out.texels[y * w], w);
         }
     }
+    out.wrapped.clear();
     out.version = texture->contentVersion();
     out.paletteVersion = paletteVersion;
     ++decoded.decodes;
     return out;
+}
+
+const D3DCOLOR* DecodedLevelWrapped(const DecodedLevel& level) {
+    if (level.wrapped.empty()) {
+        const UINT w = level.width, h = level.height, pitch = DecodedLevelWrappedPitch(level);
+        level.wrapped.assign(static_cast<std::size_t>(pitch) * (h + 1), 0);
+        for (UINT y = 0; y <= h; ++y) {
+            const D3DCOLOR* from = &level.texels[static_cast<std::size_t>(y < h ? y : 0) * w];
+            D3DCOLOR* to = &level.wrapped[static_cast<std::size_t>(y) * pitch];
+            std::copy(from, from + w, to);
+            to[w] = from[0];
+        }
+    }
+    return level.wrapped.data();
 }
 
 }  // namespace qfd3d9

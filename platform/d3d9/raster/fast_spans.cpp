@@ -143,10 +143,21 @@ void DepthStore4(BYTE* p, __m128i z, __m128i pass) {
 
 // One bilinear step on four pixels at once, channels as 16-bit lanes
 // (blue/red or green/alpha pairs): (a (256 - t) + b t + 128) >> 8 per channel,
-// `t` in 0..256, rounded (no sum exceeds 16 bits).
-inline __m128i Lerp16(__m128i a, __m128i b, __m128i t, __m128i inverse) {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, inverse), _mm_mullo_epi16(b, t));
+// `t` in 0..256, rounded. Taken as (a << 8) + (b - a) t + 128 in 16-bit
+// arithmetic: the product wraps, but the true sum lies in 0..65408, so the
+// wrapped one equals it (one multiply instead of two).
+inline __m128i Lerp16(__m128i a, __m128i b, __m128i t) {
+    const __m128i sum = _mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), t));
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
+}
+
+// The texels at base + o[i] and their right neighbours, for four pixels.
+inline void LoadPairs4(const D3DCOLOR* base, const int* o, __m128i* left, __m128i* right) {
+    const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[i])); };
+    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
+    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
+    *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // A 0..256 weight per pixel in both 16-bit halves of its lane.
@@ -163,6 +174,70 @@ inline __m128 ApproxLog2x4(__m128 x) {
         m, _mm_add_ps(_mm_set1_ps(kLog2C1),
                       _mm_mul_ps(m, _mm_add_ps(_mm_set1_ps(kLog2C2), _mm_mul_ps(m, _mm_set1_ps(kLog2C3))))));
     return _mm_add_ps(_mm_cvtepi32_ps(e), p);
+}
+
+// The level choices of four consecutive span segments: the first level,
+// the second and the second's 0..256 weight (0: the first alone).
+struct SegmentMips {
+    alignas(16) int level0[4];
+    alignas(16) int level1[4];
+    alignas(16) int weight[4];
+};
+
+// LodPlanar, LodFromRho and MipSelect (point or linear) of the segments
+// starting at x, x + 4, x + 8 and x + 12 (x a segment's start) of a row,
+// one per lane, with the scalar functions' operations in their order.
+template <bool kLinearMip>
+void SegmentMips4(const PixelSetup& s, const Gradients& g, float uRow, float vRow, float invWRow, int x,
+                  SegmentMips* out) {
+    const int tex = s.texAttribute[0];
+    const StageSampler& sampler = s.sampler[0];
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    const __m128i starts = _mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(12, 8, 4, 0));
+    const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(starts), _mm_set1_ps(1.5f));
+    const __m128 invW = _mm_add_ps(_mm_set1_ps(invWRow), _mm_mul_ps(_mm_set1_ps(g.dInvWdx), fx));
+    const __m128 w = _mm_and_ps(_mm_cmpneq_ps(invW, zero), _mm_div_ps(_mm_set1_ps(1.0f), invW));
+    const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(uRow), _mm_mul_ps(_mm_set1_ps(g.dadx[tex]), fx)), w);
+    const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(vRow), _mm_mul_ps(_mm_set1_ps(g.dadx[tex + 1]), fx)), w);
+    const __m128 width = _mm_set1_ps(s.spanLevels[0].fw), height = _mm_set1_ps(s.spanLevels[0].fh);
+    const __m128 dQdx = _mm_set1_ps(g.dInvWdx), dQdy = _mm_set1_ps(g.dInvWdy);
+    auto step = [&](float plane, __m128 c, __m128 dQ, __m128 size) {
+        return _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(_mm_set1_ps(plane), _mm_mul_ps(c, dQ))), size);
+    };
+    const __m128 dudx = step(g.dadx[tex], u, dQdx, width), dvdx = step(g.dadx[tex + 1], v, dQdx, height);
+    const __m128 dudy = step(g.dady[tex], u, dQdy, width), dvdy = step(g.dady[tex + 1], v, dQdy, height);
+    // max(a, b) as std::max takes it: b where a < b, else a (NaN included).
+    const __m128 rho = _mm_max_ps(_mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy)),
+                                  _mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx)));
+    const __m128 positive = _mm_cmpgt_ps(rho, zero);
+    const __m128 lod = _mm_or_ps(_mm_and_ps(positive, _mm_mul_ps(half, ApproxLog2x4(rho))),
+                                 _mm_andnot_ps(positive, _mm_set1_ps(-100.0f)));
+    // Magnified segments (lod <= 0 or NaN) read the base level alone.
+    const __m128i minify = _mm_castps_si128(_mm_cmpgt_ps(lod, zero));
+    const __m128 maxLevel = _mm_set1_ps(static_cast<float>(sampler.levels - 1));
+    const __m128i baseLevel = _mm_set1_epi32(static_cast<int>(sampler.baseLevel));
+    if constexpr (!kLinearMip) {
+        __m128i l = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(lod, half), maxLevel));
+        l = Select(_mm_cmpgt_epi32(baseLevel, l), baseLevel, l);
+        l = Select(minify, l, baseLevel);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level0), l);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level1), l);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->weight), _mm_setzero_si128());
+    } else {
+        const __m128 baseLevelF = _mm_set1_ps(static_cast<float>(sampler.baseLevel));
+        const __m128 clamped = _mm_max_ps(_mm_min_ps(lod, maxLevel), baseLevelF);
+        __m128i l0 = _mm_cvttps_epi32(clamped);
+        const __m128 fraction = _mm_and_ps(_mm_castsi128_ps(minify), _mm_sub_ps(clamped, _mm_cvtepi32_ps(l0)));
+        l0 = Select(minify, l0, baseLevel);
+        const __m128i lastLevel = _mm_set1_epi32(static_cast<int>(sampler.levels) - 1);
+        const __m128i l1a = _mm_add_epi32(l0, _mm_set1_epi32(1));
+        const __m128i l1 = Select(_mm_cmpgt_epi32(l1a, lastLevel), lastLevel, l1a);
+        __m128i t = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps(256.0f)), half));
+        t = _mm_and_si128(t, _mm_xor_si128(_mm_cmpeq_epi32(l1, l0), _mm_set1_epi32(-1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level0), l0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->level1), l1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->weight), t);
+    }
 }
 
 // A 0..1 colour channel as a byte, rounded.
@@ -207,74 +282,56 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
     };
     const __m128 x = _mm_mul_ps(u, _mm_set1_ps(level.fw)), y = _mm_mul_ps(v, _mm_set1_ps(level.fh));
     if constexpr (kLinear) {
-        const __m128i k256i = _mm_set1_epi16(256);
         const __m128 fu = _mm_sub_ps(x, half), fv = _mm_sub_ps(y, half);
         const __m128i ju = floorInt(fu), jv = floorInt(fv);
         const __m128i sx = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(ju)), k256), half));
         const __m128i sy = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(jv)), k256), half));
-        const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
-        const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
-        const __m128i o10 = offsets(ju, jv1), o11 = offsets(ju1, jv1);
         __m128i t00, t01, t10, t11;
-        // Where every right-hand texel follows its left-hand one in memory
-        // (no wrap or clamp between them), each pair is one 64-bit load.
-        const __m128i next = _mm_and_si128(_mm_cmpeq_epi32(_mm_add_epi32(o00, oneI), o01),
-                                           _mm_cmpeq_epi32(_mm_add_epi32(o10, oneI), o11));
-        if (_mm_movemask_ps(_mm_castsi128_ps(next)) == 0xF) {
-            auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
-                alignas(16) int o[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
-                const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + o[i])); };
-                const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(0), load(1)));
-                const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(2), load(3)));
-                *left = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-                *right = _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-            };
-            pairs(o00, &t00, &t01);
-            pairs(o10, &t10, &t11);
+        if constexpr (kPow2Wrap) {
+            // Two 8-byte pairs per pixel, a pitch apart, from the wrapped copy.
+            const __m128i o = _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(jv, _mm_set1_epi32(level.height - 1)),
+                                                          _mm_cvtsi32_si128(level.wrappedShift)),
+                                            _mm_and_si128(ju, _mm_set1_epi32(level.width - 1)));
+            alignas(16) int oi[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(oi), o);
+            const D3DCOLOR* top = level.wrapped;
+            const D3DCOLOR* bottom = top + (std::size_t{1} << level.wrappedShift);
+            LoadPairs4(top, oi, &t00, &t01);
+            LoadPairs4(bottom, oi, &t10, &t11);
         } else {
-            t00 = gather(o00);
-            t01 = gather(o01);
-            t10 = gather(o10);
-            t11 = gather(o11);
+            const __m128i ju1 = _mm_add_epi32(ju, oneI), jv1 = _mm_add_epi32(jv, oneI);
+            const __m128i o00 = offsets(ju, jv), o01 = offsets(ju1, jv);
+            const __m128i o10 = offsets(ju, jv1), o11 = offsets(ju1, jv1);
+            // Where every right-hand texel follows its left-hand one in memory
+            // (no wrap or clamp between them), each pair is one 64-bit load.
+            const __m128i next = _mm_and_si128(_mm_cmpeq_epi32(_mm_add_epi32(o00, oneI), o01),
+                                               _mm_cmpeq_epi32(_mm_add_epi32(o10, oneI), o11));
+            if (_mm_movemask_ps(_mm_castsi128_ps(next)) == 0xF) {
+                auto pairs = [&](__m128i offset, __m128i* left, __m128i* right) {
+                    alignas(16) int o[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(o), offset);
+                    LoadPairs4(texels, o, left, right);
+                };
+                pairs(o00, &t00, &t01);
+                pairs(o10, &t10, &t11);
+            } else {
+                t00 = gather(o00);
+                t01 = gather(o01);
+                t10 = gather(o10);
+                t11 = gather(o11);
+            }
         }
         const __m128i sx2 = Pair(sx, sx), sy2 = Pair(sy, sy);
-        const __m128i isx2 = _mm_sub_epi16(k256i, sx2), isy2 = _mm_sub_epi16(k256i, sy2);
-        const __m128i topRb = Lerp16(_mm_and_si128(t00, pairMask), _mm_and_si128(t01, pairMask), sx2, isx2);
-        const __m128i topAg = Lerp16(_mm_srli_epi16(t00, 8), _mm_srli_epi16(t01, 8), sx2, isx2);
-        const __m128i botRb = Lerp16(_mm_and_si128(t10, pairMask), _mm_and_si128(t11, pairMask), sx2, isx2);
-        const __m128i botAg = Lerp16(_mm_srli_epi16(t10, 8), _mm_srli_epi16(t11, 8), sx2, isx2);
-        *rb = Lerp16(topRb, botRb, sy2, isy2);
-        *ag = Lerp16(topAg, botAg, sy2, isy2);
+        const __m128i topRb = Lerp16(_mm_and_si128(t00, pairMask), _mm_and_si128(t01, pairMask), sx2);
+        const __m128i topAg = Lerp16(_mm_srli_epi16(t00, 8), _mm_srli_epi16(t01, 8), sx2);
+        const __m128i botRb = Lerp16(_mm_and_si128(t10, pairMask), _mm_and_si128(t11, pairMask), sx2);
+        const __m128i botAg = Lerp16(_mm_srli_epi16(t10, 8), _mm_srli_epi16(t11, 8), sx2);
+        *rb = Lerp16(topRb, botRb, sy2);
+        *ag = Lerp16(topAg, botAg, sy2);
     } else {
         const __m128i t = gather(offsets(floorInt(x), floorInt(y)));
         *rb = _mm_and_si128(t, pairMask);
         *ag = _mm_srli_epi16(t, 8);
-    }
-}
-
-// Samples four pixels whose levels are `level` (per lane, live lanes only
-// read): one pass when the live lanes agree, one per distinct level where
-// they do not.
-template <bool kLinear, bool kPow2Wrap>
-__attribute__((always_inline)) inline void SampleLevels4(const PixelSetup& s, __m128i level, int live, __m128 u, __m128 v, __m128i* rb, __m128i* ag) {
-    alignas(16) int l[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), level);
-    int first = 0;
-    while (!(live & (1 << first))) ++first;
-    const __m128i same = _mm_cmpeq_epi32(level, _mm_set1_epi32(l[first]));
-    const int agree = _mm_movemask_ps(_mm_castsi128_ps(same));
-    SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[l[first]], u, v, rb, ag);
-    int left = live & ~agree;
-    while (left != 0) {
-        int lane = 0;
-        while (!(left & (1 << lane))) ++lane;
-        const __m128i mask = _mm_cmpeq_epi32(level, _mm_set1_epi32(l[lane]));
-        __m128i rb2, ag2;
-        SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[l[lane]], u, v, &rb2, &ag2);
-        *rb = Select(mask, rb2, *rb);
-        *ag = Select(mask, ag2, *ag);
-        left &= ~_mm_movemask_ps(_mm_castsi128_ps(mask));
     }
 }
 
@@ -285,8 +342,8 @@ __attribute__((always_inline)) inline void SampleLevels4(const PixelSetup& s, __
 // and fog (vertex fog or linear table fog) are applied when the set-up asks.
 //
 // Four pixels at a time in SSE2: the planes, 1/w, depth test and write,
-// the level of detail (the generic span's formula, operation for
-// operation, so both pick the same levels per pixel), texel addresses,
+// the level of detail (once per segment, through the generic span's own
+// functions, so both pick the same levels), texel addresses,
 // filtering, modulation and the write; tails and partly covered groups are
 // masked. Filtering, modulation, specular and fog weigh with 8-bit integer
 // weights where the generic span uses floats: the two differ by at most 2
@@ -308,10 +365,13 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         row[i] = g.a[attribute[i]] + g.dady[attribute[i]] * fy;
         d[i] = g.dadx[attribute[i]];
     }
-    DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + x0;
+    // Mipmapped spans walk the row's level-of-detail segments: groups of
+    // four pixels from a multiple of four, lanes outside the span masked.
+    const int xStart = kMip != kMipNone ? x0 & kLodSegmentMask : x0;
+    DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + xStart;
     constexpr UINT kDepthBytes = K != kDepthNone ? Depth<K>::kBytes : 0;
     BYTE* zp = K != kDepthNone ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
-                                     static_cast<std::size_t>(x0) * kDepthBytes
+                                     static_cast<std::size_t>(xStart) * kDepthBytes
                                : nullptr;
     const AlphaShape alphaShape = s.combiner.count == 0 ? AlphaShape::Diffuse
                                   : s.combiner.stage[0].alphaOp == D3DTOP_DISABLE ? AlphaShape::Diffuse
@@ -335,22 +395,17 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 k256 = _mm_set1_ps(256.0f), k255 = _mm_set1_ps(255.0f);
-    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(128), k256i = _mm_set1_epi16(256);
+    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(128);
     const __m128i alphaWeight = _mm_set1_epi32(256);
     auto clamp01 = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
     auto weight = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k256), half)); };
     auto byte = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k255), half)); };
-    // Level of detail: texel steps of level 0 per pixel, both screen axes.
+    // Level of detail: texel steps of level 0 per pixel, both screen axes,
+    // once per segment at its centre.
     const StageSampler& sampler = s.sampler[0];
-    const SpanLevel& top = s.spanLevels[0];
-    const __m128 level0W = _mm_set1_ps(top.fw), level0H = _mm_set1_ps(top.fh);
-    const __m128 dUdx = _mm_set1_ps(d[4]), dVdx = _mm_set1_ps(d[5]);
-    const __m128 dUdy = _mm_set1_ps(kTextured ? g.dady[tex] : 0.0f), dVdy = _mm_set1_ps(kTextured ? g.dady[tex + 1] : 0.0f);
-    const __m128 dQdx = _mm_set1_ps(g.dInvWdx), dQdy = _mm_set1_ps(g.dInvWdy);
-    const __m128 maxLevel = _mm_set1_ps(static_cast<float>(sampler.levels - 1));
-    const __m128 baseLevelF = _mm_set1_ps(static_cast<float>(sampler.baseLevel));
-    const __m128i baseLevel = _mm_set1_epi32(static_cast<int>(sampler.baseLevel));
-    const __m128i lastLevel = _mm_set1_epi32(static_cast<int>(sampler.levels) - 1);
+    // The levels of the segments from mipsStart to mipsEnd.
+    SegmentMips mips;
+    int mipsStart = 0, mipsEnd = 0;
     // Specular and fog.
     const __m128 fogEnd = _mm_set1_ps(s.fogEnd), fogRange = _mm_set1_ps(s.fogEnd - s.fogStart);
     const bool fogFlat = tableFog && s.fogEnd == s.fogStart;
@@ -365,15 +420,16 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     const __m128 zRowV = _mm_set1_ps(zRow), dzV = _mm_set1_ps(g.dzdx);
     const __m128 invWRowV = _mm_set1_ps(invWRow), dInvWV = _mm_set1_ps(g.dInvWdx);
     const __m128 four = _mm_set1_ps(4.0f);
-    __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), lanes);
-    for (int xs = x0; xs < x1; xs += 4, out += 4, zp += 4 * kDepthBytes, fx = _mm_add_ps(fx, four)) {
-        const int count = x1 - xs < 4 ? x1 - xs : 4;
-        // Lanes still to be written.
-        int live = (1 << count) - 1;
+    __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(xStart)), lanes);
+    for (int xs = xStart; xs < x1; xs += 4, out += 4, zp += 4 * kDepthBytes, fx = _mm_add_ps(fx, four)) {
+        // Lanes inside the span, and those still to be written.
+        const int first = x0 > xs ? x0 - xs : 0, end = x1 - xs < 4 ? x1 - xs : 4;
+        const int inside = ((1 << end) - 1) & ~((1 << first) - 1);
+        int live = inside;
         if constexpr (K != kDepthNone) {
             const __m128i z =
                 DepthIntegers<K>(_mm_add_ps(zRowV, _mm_mul_ps(dzV, fx)), zScale);
-            if (count == 4) {
+            if (inside == 0xF) {
                 const __m128i pass = DepthPasses<K, kLessEqual>(z, DepthLoad4<K>(zp));
                 live = _mm_movemask_ps(_mm_castsi128_ps(pass));
                 if (live != 0 && zWrite) DepthStore4<K>(zp, z, pass);
@@ -381,7 +437,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                 alignas(16) DWORD zi[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(zi), z);
                 live = 0;
-                for (int lane = 0; lane < count; ++lane) {
+                for (int lane = first; lane < end; ++lane) {
                     BYTE* p = zp + lane * kDepthBytes;
                     const DWORD stored = Depth<K>::Load(p);
                     if (!(kLessEqual ? zi[lane] <= stored : zi[lane] < stored)) continue;
@@ -393,10 +449,10 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         }
         const __m128 invW = _mm_add_ps(invWRowV, _mm_mul_ps(dInvWV, fx));
         const __m128 w = _mm_div_ps(one, invW);
-        __m128 a[10];
-        for (int i = 0; i < 10; ++i) {
-            a[i] = used[i] ? _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w) : zero;
-        }
+        // Planes the shapes always read; specular and vertex fog below.
+        const auto plane = [&](int i) { return _mm_mul_ps(_mm_add_ps(rowV[i], _mm_mul_ps(dV[i], fx)), w); };
+        __m128 a[6];
+        for (int i = 0; i < (kTextured ? 6 : 4); ++i) a[i] = plane(i);
         __m128i colour;
         if constexpr (kTextured) {
             // Texels as blue/red and green/alpha 16-bit pairs.
@@ -404,41 +460,23 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
             if constexpr (kMip == kMipNone) {
                 SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[sampler.baseLevel], a[4], a[5], &rb, &ag);
             } else {
-                // The generic span's level of detail, lane by lane.
-                const __m128 dudx = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dUdx, _mm_mul_ps(a[4], dQdx))), level0W);
-                const __m128 dvdx = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dVdx, _mm_mul_ps(a[5], dQdx))), level0H);
-                const __m128 dudy = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dUdy, _mm_mul_ps(a[4], dQdy))), level0W);
-                const __m128 dvdy = _mm_mul_ps(_mm_mul_ps(w, _mm_sub_ps(dVdy, _mm_mul_ps(a[5], dQdy))), level0H);
-                const __m128 rho = _mm_max_ps(_mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx)),
-                                              _mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy)));
-                const __m128 lod = _mm_or_ps(
-                    _mm_and_ps(_mm_cmpgt_ps(rho, zero), _mm_mul_ps(half, ApproxLog2x4(rho))),
-                    _mm_andnot_ps(_mm_cmpgt_ps(rho, zero), _mm_set1_ps(-100.0f)));
-                // Magnified lanes (lod <= 0) read the base level.
-                const __m128i minify = _mm_castps_si128(_mm_cmpgt_ps(lod, zero));
-                if constexpr (kMip == kMipPoint) {
-                    __m128i l = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(lod, half), maxLevel));
-                    l = Select(_mm_cmpgt_epi32(baseLevel, l), baseLevel, l);
-                    l = Select(minify, l, baseLevel);
-                    SampleLevels4<kLinear, kPow2Wrap>(s, l, live, a[4], a[5], &rb, &ag);
-                } else {
-                    const __m128 clamped = _mm_max_ps(_mm_min_ps(lod, maxLevel), baseLevelF);
-                    __m128i l0 = _mm_cvttps_epi32(clamped);
-                    const __m128 fraction = _mm_and_ps(_mm_castsi128_ps(minify), _mm_sub_ps(clamped, _mm_cvtepi32_ps(l0)));
-                    l0 = Select(minify, l0, baseLevel);
-                    const __m128i l1a = _mm_add_epi32(l0, _mm_set1_epi32(1));
-                    const __m128i l1 = Select(_mm_cmpgt_epi32(l1a, lastLevel), lastLevel, l1a);
-                    SampleLevels4<kLinear, kPow2Wrap>(s, l0, live, a[4], a[5], &rb, &ag);
-                    const __m128i t = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(fraction, k256), half));
-                    const __m128i blends = _mm_andnot_si128(_mm_cmpeq_epi32(t, _mm_setzero_si128()),
-                                                            _mm_xor_si128(_mm_cmpeq_epi32(l1, l0), _mm_set1_epi32(-1)));
-                    const int second = _mm_movemask_ps(_mm_castsi128_ps(blends)) & live;
-                    if (second != 0) {
+                // The segment's levels, four segments at a time, as the
+                // generic span chooses them.
+                if (xs >= mipsEnd) {
+                    SegmentMips4<kMip == kMipLinear>(s, g, row[4], row[5], invWRow, xs, &mips);
+                    mipsStart = xs;
+                    mipsEnd = xs + 16;
+                }
+                const int segment = (xs - mipsStart) >> 2;
+                SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[mips.level0[segment]], a[4], a[5], &rb, &ag);
+                if constexpr (kMip == kMipLinear) {
+                    const int t = mips.weight[segment];
+                    if (t != 0) {
                         __m128i rb1, ag1;
-                        SampleLevels4<kLinear, kPow2Wrap>(s, l1, second, a[4], a[5], &rb1, &ag1);
-                        const __m128i t2 = Pair(t, t), it2 = _mm_sub_epi16(k256i, t2);
-                        rb = Select(blends, Lerp16(rb, rb1, t2, it2), rb);
-                        ag = Select(blends, Lerp16(ag, ag1, t2, it2), ag);
+                        SampleLevel4<kLinear, kPow2Wrap>(s.spanLevels[mips.level1[segment]], a[4], a[5], &rb1, &ag1);
+                        const __m128i t2 = _mm_set1_epi16(static_cast<short>(t));
+                        rb = Lerp16(rb, rb1, t2);
+                        ag = Lerp16(ag, ag1, t2);
                     }
                 }
             }
@@ -453,26 +491,24 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                                   byte(a[2]));
         }
         if (specular) {
-            const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(a[6]), 16), _mm_slli_epi32(byte(a[7]), 8)),
-                                             byte(a[8]));
+            const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(plane(6)), 16),
+                                                          _mm_slli_epi32(byte(plane(7)), 8)),
+                                             byte(plane(8)));
             colour = _mm_adds_epu8(colour, add);
         }
         if (fog) {
             __m128 f;
             if (!tableFog) {
-                f = a[9];
+                f = plane(9);
             } else if (fogFlat) {
                 f = _mm_and_ps(_mm_cmplt_ps(w, fogEnd), one);
             } else {
                 f = _mm_div_ps(_mm_sub_ps(fogEnd, w), fogRange);
             }
             // c f + fog (1 - f) per colour channel, alpha kept.
-            const __m128i fw = weight(f), fw2 = Pair(fw, fw), ifw2 = _mm_sub_epi16(k256i, fw2);
+            const __m128i fw = weight(f), fw2 = Pair(fw, fw);
             const __m128i crb = _mm_and_si128(colour, pairMask), cg = _mm_and_si128(_mm_srli_epi32(colour, 8), _mm_set1_epi32(0xFF));
-            const __m128i mixRb = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(crb, fw2), _mm_mullo_epi16(fogRb, ifw2)), round), 8);
-            const __m128i mixG = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(cg, fw2), _mm_mullo_epi16(fogG, ifw2)), round), 8);
+            const __m128i mixRb = Lerp16(fogRb, crb, fw2), mixG = Lerp16(fogG, cg, fw2);
             colour = _mm_or_si128(_mm_and_si128(colour, _mm_set1_epi32(static_cast<int>(0xFF000000u))),
                                   _mm_or_si128(_mm_and_si128(mixRb, pairMask),
                                                _mm_slli_epi32(_mm_and_si128(mixG, _mm_set1_epi32(0xFF)), 8)));
@@ -481,7 +517,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         colour = _mm_or_si128(colour, orMask);
         if (live == 0xF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
-        } else if (count == 4) {
+        } else if (inside == 0xF) {
             const __m128i keep = _mm_cmpeq_epi32(
                 _mm_and_si128(_mm_set1_epi32(live), _mm_set_epi32(8, 4, 2, 1)), _mm_setzero_si128());
             const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
@@ -489,7 +525,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         } else {
             alignas(16) DWORD pixel[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(pixel), colour);
-            for (int lane = 0; lane < count; ++lane) {
+            for (int lane = first; lane < end; ++lane) {
                 if (live & (1 << lane)) out[lane] = pixel[lane];
             }
         }
@@ -523,6 +559,9 @@ void SpanLevelsBuild(PixelSetup* s) {
     s->spanLevelCount = 0;
     const StageSampler& sm = s->sampler[0];
     if (sm.texture == nullptr || sm.cube) return;
+    // Wrapped copies serve the linear filter over wrapped power-of-two
+    // levels (a whole chain is such when its top level is).
+    const bool wrapped = sm.magFilter == D3DTEXF_LINEAR && sm.minFilter == D3DTEXF_LINEAR;
     for (UINT l = 0; l < sm.levels && l < 16; ++l) {
         const DecodedLevel* level = sm.level[l];
         if (level == nullptr) return;
@@ -536,6 +575,8 @@ void SpanLevelsBuild(PixelSetup* s) {
         while ((1 << out.shift) < out.width) ++out.shift;
         out.axisU = MakeAxis(out.width, sm.addressU == D3DTADDRESS_WRAP);
         out.axisV = MakeAxis(out.height, sm.addressV == D3DTADDRESS_WRAP);
+        out.wrapped = wrapped && out.axisU.mask >= 0 && out.axisV.mask >= 0 ? DecodedLevelWrapped(*level) : nullptr;
+        out.wrappedShift = out.shift + 1;
         s->spanLevelCount = static_cast<int>(l) + 1;
     }
 }

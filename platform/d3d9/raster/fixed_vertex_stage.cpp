@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/fixed_vertex_stage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,8 +17,9 @@ namespace {
 // small whole number (the usual case), which costs a few multiplies where
 // powf costs a hundred cycles.
 float SpecularPower(float nh, float power) {
-    if (power >= 0.0f && power <= 256.0f && power == static_cast<float>(static_cast<int>(power))) {
-        int n = static_cast<int>(power);
+    const int whole = FixedWholePower(power);
+    if (whole >= 0) {
+        int n = whole;
         float result = 1.0f, base = nh;
         while (n != 0) {
             if (n & 1) result *= base;
@@ -26,13 +29,6 @@ float SpecularPower(float nh, float power) {
         return result;
     }
     return std::pow(nh, power);
-}
-
-void ColorOf(const D3DCOLORVALUE& c, float out[4]) {
-    out[0] = c.r;
-    out[1] = c.g;
-    out[2] = c.b;
-    out[3] = c.a;
 }
 
 void ColorOf(DWORD argb, float out[4]) {
@@ -72,9 +68,9 @@ void Rebuild(FixedVertexStage* st, const DeviceState& s) {
             const D3DLIGHT9& l = slot.light;
             ViewLight vl{};
             vl.type = l.Type;
-            ColorOf(l.Diffuse, vl.diffuse);
-            ColorOf(l.Specular, vl.specular);
-            ColorOf(l.Ambient, vl.ambient);
+            FixedColourOf(l.Diffuse, vl.diffuse);
+            FixedColourOf(l.Specular, vl.specular);
+            FixedColourOf(l.Ambient, vl.ambient);
             const float p[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f};
             float pv[4];
             TransformPoint(view, p, pv);
@@ -160,25 +156,31 @@ void Prepare(VertexProgram* self, const DrawCall& draw) {
         }
         st->texComponents[i] = components;
     }
+    st->copiedSets = 0;
+    for (int i = 0; i < kTexCoordSets; ++i) {
+        const StageTexGen& g = st->texGen[i];
+        st->copiedSlot[i] = kSlotTexCoord0 + static_cast<int>(g.source & 7);
+        if (g.generate == 0 && g.count == 0) st->copiedSets |= 1u << i;
+    }
+    const DWORD sources[4] = {st->diffuseSource, st->ambientSource, st->specularSource, st->emissiveSource};
+    for (int k = 0; k < 4; ++k) st->colourSlots[k] = FixedColourSlot(*st, sources[k], *draw.layout);
 }
 
 // The colour a material source names: the vertex colour when it has one.
 const float* Source(const FixedVertexStage& st, DWORD source, const float* material, const FetchedVertex& in,
                     const InputLayout& layout) {
-    if (!st.colorVertex) return material;
-    if (source == D3DMCS_COLOR1 && layout.has(kSlotColor0)) return in.v[kSlotColor0];
-    if (source == D3DMCS_COLOR2 && layout.has(kSlotColor1)) return in.v[kSlotColor1];
-    return material;
+    const int slot = FixedColourSlot(st, source, layout);
+    return slot < 0 ? material : in.v[slot];
 }
 
 void Light(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],
            RasterVertex* out) {
     const InputLayout& layout = *st.draw->layout;
     float matDiffuse[4], matAmbient[4], matSpecular[4], matEmissive[4];
-    ColorOf(st.material.Diffuse, matDiffuse);
-    ColorOf(st.material.Ambient, matAmbient);
-    ColorOf(st.material.Specular, matSpecular);
-    ColorOf(st.material.Emissive, matEmissive);
+    FixedColourOf(st.material.Diffuse, matDiffuse);
+    FixedColourOf(st.material.Ambient, matAmbient);
+    FixedColourOf(st.material.Specular, matSpecular);
+    FixedColourOf(st.material.Emissive, matEmissive);
     const float* cd = Source(st, st.diffuseSource, matDiffuse, in, layout);
     const float* ca = Source(st, st.ambientSource, matAmbient, in, layout);
     const float* cs = Source(st, st.specularSource, matSpecular, in, layout);
@@ -237,23 +239,27 @@ void Light(const FixedVertexStage& st, const FetchedVertex& in, const float pos[
     out->specular[3] = 0.0f;
 }
 
-float VertexFog(const FixedVertexStage& st, const float pos[3]) {
+}  // namespace
+
+float FixedVertexFog(const FixedVertexStage& st, const float pos[3]) {
     const float d = st.rangeFog ? std::sqrt(Dot3(pos, pos)) : std::fabs(pos[2]);
     return FogFactor(FogParameters{st.fogMode, st.fogStart, st.fogEnd, st.fogDensity}, d);
 }
 
-void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],
-               RasterVertex* out) {
+void FixedTexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],
+                    RasterVertex* out) {
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 wOne = _mm_set_ps(1.0f, 0, 0, 0);
     for (int i = 0; i < kTexCoordSets; ++i) {
-        const StageTexGen& g = st.texGen[i];
-        if (g.generate == 0 && g.count == 0) {
-            // The common case: the set as it is, straight into the output
-            // (no round trip through a local array).
-            const float* src = in.v[kSlotTexCoord0 + (g.source & 7)];
-            float* t = out->tex[i];
-            t[0] = src[0], t[1] = src[1], t[2] = src[2], t[3] = 1.0f;
+        if (st.copiedSets >> i & 1) {
+            // The common case: the set as it is with w = 1, straight into
+            // the output in one load and one store (float by float, each
+            // load waited for the store before it, as they might overlap).
+            const __m128 src = _mm_loadu_ps(in.v[st.copiedSlot[i]]);
+            _mm_storeu_ps(out->tex[i], _mm_or_ps(_mm_and_ps(src, xyz), wOne));
             continue;
         }
+        const StageTexGen& g = st.texGen[i];
         float t[4] = {0, 0, 0, 1};
         int components = 2;
         switch (g.generate) {
@@ -303,23 +309,34 @@ void TexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float 
     }
 }
 
+void FixedPassThrough(const FixedVertexStage& st, const FetchedVertex& in, RasterVertex* out) {
+    const InputLayout& layout = *st.draw->layout;
+    // Screen position and reciprocal of w, passed through; no lighting.
+    const float* p = in.v[kSlotPositionT];
+    std::copy(p, p + 4, out->position);
+    FixedUnlitColours(layout, in, out);
+    for (int i = 0; i < kTexCoordSets; ++i) {
+        std::copy_n(in.v[kSlotTexCoord0 + (st.texGen[i].source & 7)], 4, out->tex[i]);
+        out->tex[i][3] = 1.0f;
+    }
+    out->fog = layout.has(kSlotColor1) ? in.v[kSlotColor1][3] : 1.0f;
+    out->pointSize = layout.has(kSlotPointSize) ? in.v[kSlotPointSize][0] : st.pointSize;
+}
+
+void FixedUnlitColours(const InputLayout& layout, const FetchedVertex& in, RasterVertex* out) {
+    static constexpr float kWhite[4] = {1, 1, 1, 1};
+    static constexpr float kBlack[4] = {0, 0, 0, 0};
+    std::copy_n(layout.has(kSlotColor0) ? in.v[kSlotColor0] : kWhite, 4, out->diffuse);
+    std::copy_n(layout.has(kSlotColor1) ? in.v[kSlotColor1] : kBlack, 4, out->specular);
+}
+
+namespace {
+
 void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) {
     const auto* st = reinterpret_cast<const FixedVertexStage*>(self);
     const InputLayout& layout = *st->draw->layout;
-    static constexpr float kWhite[4] = {1, 1, 1, 1};
-    static constexpr float kBlack[4] = {0, 0, 0, 0};
     if (layout.pretransformed) {
-        // Screen position and reciprocal of w, passed through; no lighting.
-        const float* p = in.v[kSlotPositionT];
-        std::copy(p, p + 4, out->position);
-        std::copy_n(layout.has(kSlotColor0) ? in.v[kSlotColor0] : kWhite, 4, out->diffuse);
-        std::copy_n(layout.has(kSlotColor1) ? in.v[kSlotColor1] : kBlack, 4, out->specular);
-        for (int i = 0; i < kTexCoordSets; ++i) {
-            std::copy_n(in.v[kSlotTexCoord0 + (st->texGen[i].source & 7)], 4, out->tex[i]);
-            out->tex[i][3] = 1.0f;
-        }
-        out->fog = layout.has(kSlotColor1) ? in.v[kSlotColor1][3] : 1.0f;
-        out->pointSize = layout.has(kSlotPointSize) ? in.v[kSlotPointSize][0] : st->pointSize;
+        FixedPassThrough(*st, in, out);
         return;
     }
     const float* p = in.v[kSlotPosition];
@@ -337,19 +354,39 @@ void Run(const VertexProgram* self, const FetchedVertex& in, RasterVertex* out) 
     if (st->lighting) {
         Light(*st, in, view, normal, out);
     } else {
-        std::copy_n(layout.has(kSlotColor0) ? in.v[kSlotColor0] : kWhite, 4, out->diffuse);
-        std::copy_n(layout.has(kSlotColor1) ? in.v[kSlotColor1] : kBlack, 4, out->specular);
+        FixedUnlitColours(layout, in, out);
     }
-    out->fog = st->fogMode != D3DFOG_NONE ? VertexFog(*st, view) : 1.0f;
-    TexCoords(*st, in, view, normal, out);
+    out->fog = st->fogMode != D3DFOG_NONE ? FixedVertexFog(*st, view) : 1.0f;
+    FixedTexCoords(*st, in, view, normal, out);
     out->pointSize = layout.has(kSlotPointSize) ? in.v[kSlotPointSize][0] : st->pointSize;
 }
 
 }  // namespace
 
+int FixedWholePower(float power) {
+    return power >= 0.0f && power <= 256.0f && power == static_cast<float>(static_cast<int>(power))
+               ? static_cast<int>(power)
+               : -1;
+}
+
+int FixedColourSlot(const FixedVertexStage& st, DWORD source, const InputLayout& layout) {
+    if (!st.colorVertex) return -1;
+    if (source == D3DMCS_COLOR1 && layout.has(kSlotColor0)) return kSlotColor0;
+    if (source == D3DMCS_COLOR2 && layout.has(kSlotColor1)) return kSlotColor1;
+    return -1;
+}
+
+void FixedColourOf(const D3DCOLORVALUE& c, float out[4]) {
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
 void FixedVertexStageInit(FixedVertexStage* stage) {
     stage->program.prepare = Prepare;
     stage->program.run = Run;
+    stage->program.runLanes = FixedVertexStageRunLanes;
     stage->program.concurrent = true;
 }
 

@@ -49,9 +49,36 @@ struct FixedVertexStage {
     // (where the 1 goes before a texture transform).
     int texComponents[kTexCoordSets]{};
     bool needsNormal = false;  // lighting or normal-based texture generation
+    // Per draw: the input slot each material colour (diffuse, ambient,
+    // specular, emissive) comes from, -1 for the material's own.
+    int colourSlots[4] = {-1, -1, -1, -1};
+    // Per draw: the sets passed on as they are (bit i: stage i), and the
+    // input slot each stage's set comes from.
+    unsigned copiedSets = 0;
+    int copiedSlot[kTexCoordSets]{};
     unsigned rebuilds = 0;     // times derived state was rebuilt (tests)
 };
 
 void FixedVertexStageInit(FixedVertexStage* stage);
+
+// The stage's `runLanes`: up to four vertices at once, one per SSE lane
+// (fixed_vertex_lanes.cpp), each lane giving the bits `run` gives.
+void FixedVertexStageRunLanes(const VertexProgram* self, const FetchedVertex* in, RasterVertex* const* out, int count);
+
+// Pieces both runners share (internal to the stage).
+// The power as a whole number 0..256 (raised by repeated squaring), or -1.
+int FixedWholePower(float power);
+// The input slot a material colour source reads, or -1 for the material.
+int FixedColourSlot(const FixedVertexStage& st, DWORD source, const InputLayout& layout);
+void FixedColourOf(const D3DCOLORVALUE& c, float out[4]);
+// Pre-transformed vertices: everything passed through.
+void FixedPassThrough(const FixedVertexStage& st, const FetchedVertex& in, RasterVertex* out);
+// Unlit: the vertex colours, or opaque white and no specular.
+void FixedUnlitColours(const InputLayout& layout, const FetchedVertex& in, RasterVertex* out);
+// The vertex fog factor at a view-space position.
+float FixedVertexFog(const FixedVertexStage& st, const float pos[3]);
+// Every stage's texture coordinates from the view-space position and normal.
+void FixedTexCoords(const FixedVertexStage& st, const FetchedVertex& in, const float pos[3], const float normal[3],
+                    RasterVertex* out);
 
 }  // namespace qfd3d9

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/d3d9/device_state.h"
 #include "platform/d3d9/shader.h"
 
 namespace qfd3d9 {
@@ -187,7 +188,15 @@ InputLayout InputLayoutFromFvf(DWORD fvf) {
 }
 
 void FetchVertex(const InputLayout& layout, const BYTE* const* streams, FetchedVertex* out) {
-    for (const InputElement& e : layout.elements) e.decode(streams[e.stream] + e.offset, out->v[e.slot]);
+    static constexpr UINT kInPlace[kStreamCount] = {};
+    FetchVertexAt(layout, streams, kInPlace, 0, out);
+}
+
+void FetchVertexAt(const InputLayout& layout, const BYTE* const* streams, const UINT* strides, std::size_t index,
+                   FetchedVertex* out) {
+    for (const InputElement& e : layout.elements) {
+        e.decode(streams[e.stream] + index * strides[e.stream] + e.offset, out->v[e.slot]);
+    }
 }
 
 }  // namespace qfd3d9

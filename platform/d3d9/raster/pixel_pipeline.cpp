@@ -156,12 +156,21 @@ float Lod(const PixelSetup& s, const Gradients& g, int stage, float w, const flo
     const DecodedLevel* l0 = s.sampler[stage].level[0];
     const float width = l0 != nullptr ? static_cast<float>(l0->width) : 1.0f;
     const float height = l0 != nullptr ? static_cast<float>(l0->height) : 1.0f;
-    const float dudx = w * (g.dadx[attribute] - tex[0] * g.dInvWdx) * width;
-    const float dvdx = w * (g.dadx[attribute + 1] - tex[1] * g.dInvWdx) * height;
-    const float dudy = w * (g.dady[attribute] - tex[0] * g.dInvWdy) * width;
-    const float dvdy = w * (g.dady[attribute + 1] - tex[1] * g.dInvWdy) * height;
-    const float rho = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
-    return LodFromRho(rho);
+    return LodPlanar(w, tex[0], tex[1], g.dadx[attribute], g.dadx[attribute + 1], g.dady[attribute],
+                     g.dady[attribute + 1], g.dInvWdx, g.dInvWdy, width, height);
+}
+
+// The level of detail of a stage for the span segment holding pixel x of a
+// row whose attribute planes are `aRow` and 1/w plane `invWRow`, from the
+// segment's centre.
+float SegmentLod(const PixelSetup& s, const Gradients& g, int stage, const float* aRow, float invWRow, int x) {
+    const float fx = LodSegmentCentre(x);
+    const float w = LodSegmentW(invWRow + g.dInvWdx * fx);
+    const int attribute = s.texAttribute[stage];
+    const float tex[3] = {(aRow[attribute] + g.dadx[attribute] * fx) * w,
+                          (aRow[attribute + 1] + g.dadx[attribute + 1] * fx) * w,
+                          (aRow[attribute + 2] + g.dadx[attribute + 2] * fx) * w};
+    return Lod(s, g, stage, w, tex, attribute);
 }
 
 }  // namespace
@@ -189,6 +198,9 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
     const float zRow = g.z + g.dzdy * fy, invWRow = g.invW + g.dInvWdy * fy;
     float aRow[kMaxAttributes];
     for (int a = 0; a < s.attributeCount; ++a) aRow[a] = g.a[a] + g.dady[a] * fy;
+    float lod[kCombinerStages] = {};
+    unsigned lodKnown = 0;  // stages whose lod holds for `segment`
+    int segment = -1;
     for (int start = 0; start < n; start += 4096) {
         const int count = std::min(4096, n - start);
         BYTE* cp = colorRow + static_cast<std::size_t>(start) * s.colorBytes;
@@ -206,6 +218,12 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
             const ColorF diffuse{attr[0], attr[1], attr[2], attr[3]};
             const ColorF specular{attr[4], attr[5], attr[6], attr[7]};
             ColorF samples[kCombinerStages];
+            // Levels of detail are kept for the span segment.
+            const int x = x0 + start + i;
+            if ((x & kLodSegmentMask) != segment) {
+                segment = x & kLodSegmentMask;
+                lodKnown = 0;
+            }
             for (int st = 0; st < s.combiner.count; ++st) {
                 if (!s.combiner.stage[st].samples) continue;
                 float* t = &attr[s.texAttribute[st]];
@@ -214,8 +232,11 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
                     coord[0] /= t[3];
                     coord[1] /= t[3];
                 }
-                const float lod = s.needLod[st] ? Lod(s, g, st, w, t, s.texAttribute[st]) : 0.0f;
-                samples[st] = SampleTexture(s.sampler[st], coord, lod);
+                if (s.needLod[st] && !(lodKnown & (1u << st))) {
+                    lod[st] = SegmentLod(s, g, st, aRow, invWRow, x);
+                    lodKnown |= 1u << st;
+                }
+                samples[st] = SampleTexture(s.sampler[st], coord, s.needLod[st] ? lod[st] : 0.0f);
             }
             ColorF c = CombinerRun(s.combiner, diffuse, specular, samples);
             if (s.specularAdd) {

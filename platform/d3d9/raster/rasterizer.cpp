@@ -399,10 +399,14 @@ void Point(const Frame& f, const RasterVertex& v) {
     const int y0 = std::max(p.clipY0, static_cast<int>(std::ceil(s.y - half)));
     const int y1 = std::min(p.clipY1, static_cast<int>(std::ceil(s.y + half)));
     if (x0 >= x1 || y0 >= y1) return;
-    Gradients g{};
+    // Flat over the square: no gradients. Only the attributes the draw has
+    // are set (spans read no others); clearing the whole record was a fifth
+    // of the cost of a one-pixel point.
+    Gradients g;
     g.z = s.z;
     g.invW = s.invW;
-    for (int k = 0; k < p.attributeCount; ++k) g.a[k] = s.a[k];
+    g.dzdx = g.dzdy = g.dInvWdx = g.dInvWdy = 0.0f;
+    for (int k = 0; k < p.attributeCount; ++k) g.a[k] = s.a[k], g.dadx[k] = g.dady[k] = 0.0f;
     if (rs[D3DRS_POINTSPRITEENABLE]) {
         // Sprite coordinates run (0, 0) to (1, 1) across the square.
         for (int st2 = 0; st2 < p.combiner.count; ++st2) {
@@ -535,14 +539,12 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     // Every vertex the draw uses is run before any primitive is drawn; the
     // primitives then read them only, whichever thread draws them.
     for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    const BYTE* streams[kStreamCount];
+    UINT strides[kStreamCount];
+    for (UINT s = 0; s < kStreamCount; ++s) streams[s] = draw.streams[s].data, strides[s] = draw.streams[s].stride;
     auto fetch = [&](std::size_t slot, FetchedVertex* in) {
         const long long index = lowest + static_cast<long long>(slot);
-        const BYTE* streams[kStreamCount];
-        for (UINT s = 0; s < kStreamCount; ++s) {
-            streams[s] = draw.streams[s].data == nullptr ? nullptr
-                         : draw.streams[s].data + static_cast<std::size_t>(index) * draw.streams[s].stride;
-        }
-        FetchVertex(*draw.layout, streams, in);
+        FetchVertexAt(*draw.layout, streams, strides, static_cast<std::size_t>(index), in);
     };
     // Slots the layout does not fill read (0, 0, 0, 1); the ones it fills
     // are rewritten for every vertex, so one clearing serves a whole run.

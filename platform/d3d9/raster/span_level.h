@@ -29,6 +29,11 @@ inline Axis MakeAxis(int size, bool wrap) {
 
 struct SpanLevel {
     const D3DCOLOR* texels = nullptr;
+    // The texels with wrapped edges (DecodedLevelWrapped) where the linear
+    // filter wraps a power-of-two level on both axes, else null; the log2
+    // of their pitch.
+    const D3DCOLOR* wrapped = nullptr;
+    int wrappedShift = 0;
     int width = 1, height = 1, shift = 0;  // shift: log2 of a power-of-two width
     float fw = 1, fh = 1;
     Axis axisU, axisV;

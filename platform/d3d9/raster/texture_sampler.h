@@ -53,6 +53,28 @@ inline float ApproxLog2(float x) {
 // the two screen axes): log2 of texels per pixel, -100 for no step at all.
 inline float LodFromRho(float rho) { return rho > 0.0f ? 0.5f * ApproxLog2(rho) : -100.0f; }
 
+// The level of detail of a 2D texture from the plane steps of its
+// coordinates: u = U / Q at a pixel of 1 / Q = w, so du = w (dU - u dQ),
+// scaled to texels of the level 0 size `width` x `height`.
+inline float LodPlanar(float w, float u, float v, float dUdx, float dVdx, float dUdy, float dVdy, float dQdx,
+                       float dQdy, float width, float height) {
+    const float dudx = w * (dUdx - u * dQdx) * width;
+    const float dvdx = w * (dVdx - v * dQdx) * height;
+    const float dudy = w * (dUdy - u * dQdy) * width;
+    const float dvdy = w * (dVdy - v * dQdy) * height;
+    return LodFromRho(std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy));
+}
+
+// Mip selection is made once per span segment: the four pixels of a row
+// whose x differ only in the two low bits share the level of detail taken
+// at the segment's centre. Levels then depend on the screen position alone
+// (not on where a span or a worker's rows begin), the specialised spans
+// choose once per four pixels, and every span kind picks the same levels.
+constexpr int kLodSegmentMask = ~3;
+inline float LodSegmentCentre(int x) { return static_cast<float>(x & kLodSegmentMask) + 1.5f; }
+// 1/w to w at a segment's centre (0 where 1/w is 0).
+inline float LodSegmentW(float invW) { return invW != 0.0f ? 1.0f / invW : 0.0f; }
+
 // The levels a sample reads and the weight of the second: magnified or
 // without mip filtering the base level alone.
 struct MipChoice {

@@ -84,7 +84,9 @@ enum LaneStepKind : std::uint8_t {
 struct LaneStep {
     LaneStepKind kind = kLaneMov;
     std::uint8_t keep = 0;    // components stored
-    std::uint32_t sign[4] = {};  // sign bit flipped on operand s (3: the matrix rows)
+    // Sign bit flipped on operand s (3: the matrix rows), repeated for the
+    // four lanes so that one load gives the mask.
+    alignas(16) std::uint32_t sign[4][4] = {};
     bool fog = false;         // writes oFog
     std::uint8_t rows = 0, width = 4, row = 0;
     std::uint32_t opcode = 0;
@@ -108,6 +110,12 @@ struct VertexOps {
     std::vector<int> laneFirst;
     std::vector<int> laneTable;
     int laneConstants = 0;
+    // Texture-coordinate outputs some step writes (bit t: oTt); the others
+    // leave every vertex with (0, 0, 0, 1).
+    unsigned laneTexWritten = 0;
+    // No flow control at all and within the executed-instruction budget:
+    // the steps run straight through, with no per-instruction bookkeeping.
+    bool laneStraight = false;
 };
 
 // Translates a decoded, validated vertex program.

@@ -118,10 +118,10 @@ struct Operands {
     const Lanes& m;
     const LaneStep& step;
     __attribute__((always_inline)) __m128 operator()(int s, int c) const {
-        return _mm_xor_ps(m.f[step.src[s][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[s]))));
+        return _mm_xor_ps(m.f[step.src[s][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[s])));
     }
     __attribute__((always_inline)) __m128 Row(int row, int c) const {
-        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(step.sign[3]))));
+        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[3])));
     }
 };
 
@@ -151,19 +151,27 @@ __attribute__((always_inline)) inline __m128 DotOf(A a, B b, int width) {
 
 // The rarer steps, kept out of the loop's own code.
 __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
+    __m128 t[4];
+    GatherConstant(m, step.source, step.row, t);
+    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+}
+
+// The usual bone read inline: a0 indexes four rows all in the file, read
+// unswizzled and turned into components; anything else takes Gather.
+__attribute__((always_inline)) inline void GatherRows(Lanes& m, const LaneStep& step) {
     const VertexSource& s = step.source;
     if (s.relative == 1 && s.swizzleKind == kSwizzleIdentity && s.sign == 1.0f) {
-        // The usual bone read: four rows in range, turned into components.
-        const float* row[4];
-        bool inside = true;
-        for (int l = 0; l < 4; ++l) {
-            const long long index = static_cast<long long>(s.offset) + step.row + m.a0[s.relativeComponent][l];
-            inside = inside && index >= 0 && index < m.constantCount;
-            row[l] = m.constants + index * 4;
-        }
-        if (inside) {
-            __m128 r0 = _mm_loadu_ps(row[0]), r1 = _mm_loadu_ps(row[1]), r2 = _mm_loadu_ps(row[2]),
-                   r3 = _mm_loadu_ps(row[3]);
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(s.offset + step.row),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a0[s.relativeComponent])));
+        // Inside where 0 <= index < count: one unsigned comparison, made
+        // signed by flipping the top bit of both sides.
+        const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(index, top), _mm_xor_si128(_mm_set1_epi32(m.constantCount), top));
+        if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
+            alignas(16) int at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+            __m128 r0 = _mm_loadu_ps(m.constants + 4 * at[0]), r1 = _mm_loadu_ps(m.constants + 4 * at[1]),
+                   r2 = _mm_loadu_ps(m.constants + 4 * at[2]), r3 = _mm_loadu_ps(m.constants + 4 * at[3]);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             m.f[step.dst[0]] = r0;
             m.f[step.dst[1]] = r1;
@@ -172,9 +180,7 @@ __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
             return;
         }
     }
-    __m128 t[4];
-    GatherConstant(m, step.source, step.row, t);
-    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+    Gather(m, step);
 }
 
 __attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, bool v1) {
@@ -218,7 +224,7 @@ __attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& ste
     const __m128 one = _mm_set1_ps(1.0f);
     if (step.fog) *fogWritten = true;
     switch (step.kind) {
-    case kLaneGather: Gather(m, step); return;
+    case kLaneGather: GatherRows(m, step); return;
     case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return;
     case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return;
     case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return;
@@ -275,6 +281,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
     ops->laneFirst.clear();
     ops->laneTable.clear();
     ops->laneConstants = 0;
+    ops->laneTexWritten = 0;
     // The table slot of a constant register read without an address register.
     auto tableSlot = [&](int reg) {
         const auto at = std::find(ops->laneTable.begin(), ops->laneTable.end(), reg);
@@ -321,7 +328,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
         // Every read source's first row, as the one-vertex runner fetches
         // them (a matrix's first row again below, counted again if stray).
         for (int s = 0; s < 3; ++s) {
-            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) step.sign[s] = 0x80000000u;
+            if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) std::fill_n(step.sign[s], 4, 0x80000000u);
         }
         step.kind = StepKindOf(op.kind);
         step.opcode = op.opcode;
@@ -329,7 +336,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             step.rows = op.matrixRows;
             step.width = op.matrixWidth;
             for (int row = 0; row < op.matrixRows; ++row) {
-                if (resolve(1, row, step.matrix[row], true)) step.sign[3] = 0x80000000u;
+                if (resolve(1, row, step.matrix[row], true)) std::fill_n(step.sign[3], 4, 0x80000000u);
             }
         }
         if (op.kind == kVopMovAddress || op.kind == kVopMova) {
@@ -343,9 +350,16 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             for (int c = 0; c < 4; ++c) step.dst[c] = static_cast<std::int16_t>(op.dst);
             step.fog = op.output == kOutFog;
         }
+        for (int c = 0; c < 4; ++c) {
+            const int at = step.dst[c] - kFileTexCoords;
+            if ((step.keep >> c & 1) && at >= 0 && at < 4 * kTexCoordSets) ops->laneTexWritten |= 1u << (at / 4);
+        }
         ops->laneSteps.push_back(step);
     }
     ops->laneFirst.push_back(static_cast<int>(ops->laneSteps.size()));
+    ops->laneStraight = static_cast<long>(ops->ops.size()) <= kExecutedLimit &&
+                        std::all_of(ops->ops.begin(), ops->ops.end(),
+                                    [](const VertexOp& op) { return IsData(op.kind) || op.kind == kVopSkip; });
 }
 
 void VertexShaderLanesPrepare(VertexShaderRun* run) {
@@ -407,7 +421,9 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
         m.f[kFileColours + 4 + c] = zero;
         m.f[kFileZero + c] = zero;
     }
+    // Only sets some step writes are read back (outputs are write-only).
     for (int t = 0; t < kTexCoordSets; ++t) {
+        if (!(translated.laneTexWritten >> t & 1)) continue;
         for (int c = 0; c < 4; ++c) m.f[kFileTexCoords + 4 * t + c] = c == 3 ? one : zero;
     }
     bool fogWritten = false;
@@ -416,7 +432,11 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     const VertexOp* ops = translated.ops.data();
     const LaneStep* steps = translated.laneSteps.data();
     const int* first = translated.laneFirst.data();
-    const int n = static_cast<int>(translated.ops.size());
+    const int n = translated.laneStraight ? 0 : static_cast<int>(translated.ops.size());
+    if (translated.laneStraight) {
+        const int total = static_cast<int>(translated.laneSteps.size());
+        for (int k = 0; k < total; ++k) RunStep(m, steps[k], v1, &fogWritten);
+    }
     for (int pc = 0; pc < n; ++pc) {
         if (flow.OverBudget()) break;
         const VertexOp& op = ops[pc];
@@ -459,7 +479,12 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
         o->fog = fog[l];
         o->pointSize = size[l];
     }
+    const __m128 unwritten = _mm_setr_ps(0, 0, 0, 1);
     for (int t = 0; t < kTexCoordSets; ++t) {
+        if (!(translated.laneTexWritten >> t & 1)) {
+            for (int l = 0; l < count; ++l) _mm_storeu_ps(out[l]->tex[t], unwritten);
+            continue;
+        }
         __m128 tex[4];
         vertices(kFileTexCoords + 4 * t, tex, false);
         for (int l = 0; l < count; ++l) _mm_storeu_ps(out[l]->tex[t], tex[l]);

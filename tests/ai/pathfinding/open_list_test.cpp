@@ -1,7 +1,7 @@
 // The search's open list against a plain list kept in f order, each
-// newcomer after its equals: random insertions, lowerings and removals must
-// hand out the same vertices in the same order, also across the wrap of the
-// insertion numbers.
+// newcomer after its equals: random insertions, lowerings and removals (of
+// any entry and of the first) must hand out the same vertices in the same
+// order, also across the wrap of the insertion numbers.
 #include "ai/pathfinding/open_list.h"
 
 #include <cmath>
@@ -88,7 +88,11 @@ TEST_F(OpenListTest, HandsOutVerticesInTheOrderOfAListSortedByFThenByInsertion) 
                 default:
                     if (!open.IsEmpty()) {
                         ASSERT_EQ(open.First(), reference.items.front().first) << step;
-                        open.Remove(open.First());
+                        if (random() % 2 == 0) {
+                            open.Remove(open.First());
+                        } else {
+                            open.RemoveFirst();
+                        }
                         reference.items.erase(reference.items.begin());
                     }
             }
@@ -100,7 +104,8 @@ TEST_F(OpenListTest, HandsOutVerticesInTheOrderOfAListSortedByFThenByInsertion) 
         EXPECT_EQ(wrapped, firstNumber == 0 ? 0 : 1);
         while (!open.IsEmpty()) {
             ASSERT_EQ(open.First(), reference.items.front().first);
-            open.Remove(open.First());
+            open.RemoveFirst();
+            ASSERT_TRUE(open.IsValid());
             reference.items.erase(reference.items.begin());
         }
         open.Insert(5, 1.0f);

@@ -457,6 +457,92 @@ TEST_F(PathSearchTest, CostsMatchAReferenceDijkstraOnRandomGraphs) {
     EXPECT_GT(unreachable, 5);
 }
 
+// Prices by length and counts its calls; the first call hands the graph
+// over to another constraint and heuristic (when given).
+class CHandingOverConstraint : public CConstraintShortestPath {
+public:
+    bool EdgeCost(CEntity* entity, const CGraphEdge& edge, float& cost) override {
+        ++calls;
+        if (graph != nullptr) {
+            graph->SetConstraint(nextConstraint);
+            graph->SetHeuristic(nextHeuristic);
+            graph = nullptr;
+        }
+        return CConstraintShortestPath::EdgeCost(entity, edge, cost);
+    }
+    int calls = 0;
+    CSpatialGraph* graph = nullptr;
+    CConstraint* nextConstraint = nullptr;
+    CHeuristic* nextHeuristic = nullptr;
+};
+
+class CCountingHeuristic : public CHeuristicEuclidianDistance {
+public:
+    bool Estimate(CEntity* entity, const CGraphVertex& from, const CGraphVertex& to, float& value) override {
+        ++calls;
+        return CHeuristicEuclidianDistance::Estimate(entity, from, to, value);
+    }
+    int calls = 0;
+};
+
+// A whole search chooses how it prices and estimates once, but a callback
+// that changes the graph's constraint or heuristic is followed from the
+// next expansion on, as when every expansion asked the graph.
+TEST_F(PathSearchTest, AConstraintOrHeuristicChangedDuringASearchTakesOver) {
+    for (const bool constraintChanges : {true, false}) {
+        SCOPED_TRACE(constraintChanges);
+        CSpatialGraph graph;
+        pathtest::BuildGrid(graph, 6);
+        CHandingOverConstraint first;
+        CHandingOverConstraint second;
+        CCountingHeuristic counting;
+        first.graph = &graph;
+        first.nextConstraint = constraintChanges ? &second : &first;
+        first.nextHeuristic = constraintChanges ? static_cast<CHeuristic*>(&euclid) : &counting;
+        graph.SetConstraint(&first);
+        graph.SetHeuristic(&euclid);
+        ASSERT_TRUE(Whole(graph, 0, 35));
+        EXPECT_EQ(pathtest::CostOf(graph, buffer), 10.0);
+        if (constraintChanges) {
+            // The first expansion (the start's two edges) was the first
+            // constraint's.
+            EXPECT_EQ(first.calls, 2);
+            EXPECT_GT(second.calls, 20);
+        } else {
+            EXPECT_GT(counting.calls, 20);
+        }
+    }
+}
+
+// Records are told apart by their search's number: when the numbers wrap,
+// the records of searches long past must not pass for the current one's.
+TEST_F(PathSearchTest, SearchNumbersWrapWithoutReadingOldRecords) {
+    CSpatialGraph graph;
+    pathtest::BuildGrid(graph, 8);
+    Install(graph);
+    ASSERT_TRUE(InitPathSearch(256));
+    // A search without estimate closes the whole grid under number 2.
+    graph.SetHeuristic(&zero);
+    ASSERT_TRUE(Whole(graph, 0, 63));
+    EXPECT_EQ(GetPathSearchNumber(), 2u);
+    graph.SetHeuristic(&euclid);
+    SetPathSearchNumber(0);
+    SetPathSearchNumber(1u << 30);
+    EXPECT_EQ(GetPathSearchNumber(), 2u);
+    // Searches in the far corner only: number 2^30 - 1, then the wrap to 1.
+    SetPathSearchNumber((1u << 30) - 2);
+    ASSERT_TRUE(Whole(graph, 63, 62));
+    EXPECT_EQ(GetPathSearchNumber(), (1u << 30) - 1);
+    ASSERT_TRUE(Whole(graph, 63, 55));
+    EXPECT_EQ(GetPathSearchNumber(), 1u);
+    // Number 2 again: the first search's closed records near vertex 0
+    // would stop this one short of it.
+    ASSERT_TRUE(Whole(graph, 63, 0));
+    EXPECT_EQ(GetPathSearchNumber(), 2u);
+    EXPECT_EQ(buffer.count, 15);
+    EXPECT_EQ(pathtest::CostOf(graph, buffer), 14.0);
+}
+
 TEST_F(PathSearchTest, ThePathBufferFindsPoints) {
     CPathBuffer path;
     EXPECT_EQ(path.FindNearestPoint(CVec3(0, 0, 0)), -1);

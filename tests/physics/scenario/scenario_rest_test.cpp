@@ -6,7 +6,11 @@
 // and the rows aim at zero approach speed, so a resting box keeps a depth of
 // a few millimetres (gravity's h^2 g per step, divided by 0.2): 0.02 covers
 // it at the longest step. Sleep is the rest test's (0.1 m/s, 2 m/s^2).
+#include <algorithm>
+
+#include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/context/src/dyn.h"
+#include "physics/src/core/partition/src/partition.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_rest_test {
@@ -42,6 +46,25 @@ TEST_P(RestScenario, DroppedCrateSettlesAtItsRestingHeightAndSleeps) {
     EXPECT_EQ(Position(box).z, at.z);
 }
 
+// The solve leaves in each contact point the normal force its row carried;
+// at rest on the floor the crate's four points carry its weight.
+TEST_P(RestScenario, TheRestingCratesPointsCarryItsWeight) {
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    ASSERT_NE(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f}), 2.0f)), nullptr);
+    Step(Dt(), Steps(1.0f));
+    ASSERT_EQ(Pipeline()->islands.islandCount, 1);
+    const QfpContact* contact = Pipeline()->islands.islands[0].firstContact;
+    ASSERT_NE(contact, nullptr);
+    float sum = 0.0f;
+    for (int k = 0; k < contact->pointCount; ++k) {
+        EXPECT_GT(contact->points[k].load, 0.0f) << k;
+        sum += contact->points[k].load;
+    }
+    EXPECT_NEAR(sum, 20.0f, 0.2f);
+    EXPECT_NEAR(sum, contact->normalLoad, 0.2f);
+}
+
 // The same crate kept awake (no may-rest flag): solved every step, it must
 // still not creep or sink.
 TEST_P(RestScenario, CrateKeptAwakeDoesNotCreep) {
@@ -74,17 +97,14 @@ TEST_P(RestScenario, ColumnOfFiveStandsAndSleeps) {
     }
 }
 
-// Kept awake, the column is solved every step for ten seconds. Its 60 rows
-// use the whole velocity budget (300 iterations) every step, and what the
-// greedy solve leaves unconverged lets the column walk sideways: measured
-// 6 mm at 1/60 s, 2.5 mm at 0.01 s, 75 mm at 1/30 s. With ten times the
-// budget it stands within 2 cm at every step length, so the walk is the
-// budget's, not a stage's.
-TEST_P(RestScenario, ColumnOfFiveKeptAwakeStandsWithAmpleIterations) {
+// Kept awake, the column is solved every step for ten seconds at the
+// default budgets (100 and 300 iterations). Its 60 rows need about 2,300
+// iterations from zero multipliers; started from the loads the contacts
+// carried the step before, 300 keep it within 2 cm (started from zero it
+// walks 4-7 cm at 1/30 s).
+TEST_P(RestScenario, ColumnOfFiveKeptAwakeStandsAtTheDefaultBudgets) {
     ASSERT_NE(Make(), nullptr);
     Floor();
-    Pipeline()->positionIterations = 1000;
-    Pipeline()->velocityIterations = 3000;
     std::vector<QfpBodyObj*> column;
     for (int i = 0; i < 5; ++i) column.push_back(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f + 1.0f * i}), 2.0f)));
     Step(Dt(), Steps(10.0f));
@@ -93,15 +113,29 @@ TEST_P(RestScenario, ColumnOfFiveKeptAwakeStandsWithAmpleIterations) {
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(Position(column[i]).z, 0.5f + 1.0f * i, 0.02f) << "crate " << i;
 }
 
+// The same column in a world whose islands may carry only 6 row blocks (24
+// rows): the row budget cuts it into pieces, each contact between two
+// pieces into two one-sided halves. Each half starts from the whole
+// contact's load of the step before, and the column still stands.
+TEST_P(RestScenario, ColumnCutByTheRowBudgetStandsAtTheDefaultBudgets) {
+    settings_.words[qfpSETTINGSISLANDROWS] = 6;
+    ASSERT_NE(Make(), nullptr);
+    Floor();
+    std::vector<QfpBodyObj*> column;
+    for (int i = 0; i < 5; ++i) column.push_back(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f + 1.0f * i}), 2.0f)));
+    Step(Dt(), Steps(10.0f));
+    EXPECT_GT(Pipeline()->islands.islandCount, 1) << "the column was not cut";
+    const QfVector3 top = Position(column.back());
+    EXPECT_LT(Length({top.x, top.y, top.z - 4.5f}), 0.02f);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(Position(column[i]).z, 0.5f + 1.0f * i, 0.02f) << "crate " << i;
+}
+
 // A pyramid of ten crates (4, 3, 2, 1), each row offset by half a crate,
-// solved every step for ten seconds; every crate stays within 2 cm of
-// where it was built. Like the column it needs more than the default
-// budget: with 100/300 iterations the top crates walk 5-12 cm.
+// solved every step for ten seconds at the default budgets; every crate
+// stays within 2 cm of where it was built.
 TEST_P(RestScenario, PyramidOfTenStands) {
     ASSERT_NE(Make(), nullptr);
     Floor();
-    Pipeline()->positionIterations = 1000;
-    Pipeline()->velocityIterations = 3000;
     std::vector<QfpBodyObj*> crates;
     std::vector<QfVector3> start;
     for (int row = 0; row < 4; ++row) {
@@ -118,19 +152,38 @@ TEST_P(RestScenario, PyramidOfTenStands) {
     }
 }
 
-// A 100 kg crate on a 10 kg one, both solved every step: the light crate
-// is not pressed into the floor, nor the heavy one into it. (At a ratio of
-// 100 the default budget runs out every step: the heavy crate jitters by
-// about 7 mm at 0.1-0.19 m/s and, at 1/30 s, sinks through the light one.)
+// A heavy crate on a light one (mass ratios 10 and 100), both solved every
+// step at the default budgets: the light crate is not pressed into the
+// floor, nor the heavy one into it, and neither jitters: over the last
+// second neither moves faster than 0.02 m/s nor more than 2 mm. (Started
+// from zero multipliers, at a ratio of 100 the heavy crate jitters by about
+// 7 mm at 0.1-0.19 m/s and, at 1/30 s, sinks through the light one.)
 TEST_P(RestScenario, HeavyCrateOnALightOneDoesNotSink) {
-    ASSERT_NE(Make(), nullptr);
-    Floor();
-    QfpBodyObj* light = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f}), 10.0f));
-    QfpBodyObj* heavy = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 1.5f}), 100.0f));
-    Step(Dt(), Steps(5.0f));
-    EXPECT_NEAR(Position(light).z, 0.5f, 0.02f);
-    EXPECT_GT(Position(heavy).z - Position(light).z, 1.0f - 0.02f);
-    EXPECT_LT(Length(Velocity(heavy)), 0.1f);
+    for (const float heavyMass : {100.0f, 1000.0f}) {
+        SCOPED_TRACE(heavyMass);
+        Release();
+        ASSERT_NE(Make(), nullptr);
+        Floor();
+        QfpBodyObj* light = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f}), 10.0f));
+        QfpBodyObj* heavy = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 1.5f}), heavyMass));
+        Step(Dt(), Steps(4.0f));
+        const QfVector3 light0 = Position(light), heavy0 = Position(heavy);
+        float fastest = 0.0f, farthest = 0.0f;
+        for (std::int32_t i = 0; i < Steps(1.0f); ++i) {
+            Step(Dt());
+            fastest = std::max({fastest, Length(Velocity(light)), Length(Velocity(heavy))});
+            const QfVector3 l = Position(light), h = Position(heavy);
+            farthest = std::max({farthest, Length({l.x - light0.x, l.y - light0.y, l.z - light0.z}),
+                                 Length({h.x - heavy0.x, h.y - heavy0.y, h.z - heavy0.z})});
+        }
+        EXPECT_NEAR(Position(light).z, 0.5f, 0.02f);
+        EXPECT_GT(Position(heavy).z - Position(light).z, 1.0f - 0.02f);
+        EXPECT_LT(fastest, 0.02f);
+        // At a ratio of 100 and 1/30 s the heavy crate still creeps
+        // sideways, about 4 mm a second (under 2 mm at the shorter steps).
+        const float creep = heavyMass > 100.0f && Dt() > 0.02f ? 0.005f : 0.002f;
+        EXPECT_LT(farthest, creep);
+    }
 }
 
 // A crate let go 2 cm above another lands on it: a contact found while a

@@ -148,6 +148,10 @@ TEST_F(RowBudgetSplitTest, AnIslandOverTheLimitSplitsAlongContactsAndKeepsJointe
     EXPECT_EQ(c1->endB.part, qfpREFSTATIC);
     EXPECT_EQ(copy->endA.part, qfpREFSTATIC);
     EXPECT_EQ(copy->endB.pointer, &scene.objects[2]);
+    // Each half names the end it stands in for, so its load is carried
+    // under the whole pair.
+    EXPECT_EQ(c1->splitOther.pointer, &scene.objects[2]);
+    EXPECT_EQ(copy->splitOther.pointer, &scene.objects[1]);
     for (int k = 0; k < 2; ++k) {
         EXPECT_FLOAT_EQ(c1->points[k].depth, 0.5f * (-0.1f - 0.1f * k)) << k;
         EXPECT_FLOAT_EQ(copy->points[k].depth, c1->points[k].depth) << k;
@@ -200,6 +204,7 @@ TEST_F(RowBudgetSplitTest, WithoutRoomForACopyTheContactLosesItsSecondEnd) {
     ASSERT_EQ(QfpRowBudgetIslands(&scene.work), 1);
     EXPECT_EQ(scene.work.droppedSplits, 1);
     EXPECT_EQ(scene.contacts[0].endB.part, qfpREFSTATIC);
+    EXPECT_EQ(scene.contacts[0].splitOther.pointer, &scene.objects[2]);
     for (std::int32_t i = 0; i < scene.list.islandCount; ++i) EXPECT_LE(scene.list.islands[i].rowCount, 6);
 }
 

@@ -138,6 +138,29 @@ TEST_F(ContactRowsTest, BounceStartsBeyondAThousandthOfTheWorldScale) {
     EXPECT_EQ(built.rows[1].softness, 0.0f);
 }
 
+// A point found inside the margin, 5 mm apart, in a step of 0.02 s: it may
+// close its gap (target -depth / h) unless its approach closes the gap
+// within the step, when it bounces now with its restitution, at the gap.
+// Without restitution it closes the gap and stops there.
+TEST_F(ContactRowsTest, APointNotYetTouchingBouncesWhenItsGapClosesWithinTheStep) {
+    contact_.points[0].depth = 0.005f;
+    const float h = 0.02f, closing = -0.005f / h;
+    const struct {
+        float approach, restitution, target;
+    } cases[] = {{-3.0f, 0.25f, 0.75f}, {-0.3f, 0.25f, 0.075f}, {-0.2f, 0.25f, closing},
+                 {-0.1f, 0.25f, closing}, {0.0f, 0.25f, closing}, {-3.0f, 0.0f, closing}};
+    for (const auto& c : cases) {
+        a_.SetVelocity({0, 0, c.approach}, {0, 0, 0});
+        contact_.restitution = c.restitution;
+        const Built built = qfptest::BuildConstraint([this, h](QfpRowBlock* b) {
+            b->timeStep = h;
+            QfpConstraintsAddContact(b, &contact_, 1.0f);
+        });
+        EXPECT_FLOAT_EQ(built.rows[0].targetVelocity, c.target) << c.approach << " " << c.restitution;
+        EXPECT_EQ(built.rows[0].value, 0.0f);
+    }
+}
+
 TEST_F(ContactRowsTest, FrictionBoundsComeFromThePreviousLoadSharedOverThePoints) {
     contact_.pointCount = 2;
     contact_.normalLoad = 0.0f;  // a first step
@@ -169,6 +192,48 @@ TEST_F(ContactRowsTest, FrictionBoundsComeFromThePreviousLoadSharedOverThePoints
     EXPECT_EQ(built.rows[1].softness, 0.1f);
     EXPECT_EQ(built.rows[2].velocityUpper, 3.0f);
     EXPECT_EQ(built.rows[2].softness, 0.2f);
+}
+
+// The velocity pass starts from last step's loads, spread over the points
+// that touch (within a millimetre): each normal row from its share of the
+// normal load, each friction row from its share of the friction force
+// along its direction. A point short of the surface starts from nothing.
+TEST_F(ContactRowsTest, RowsStartFromLastStepsLoadsSharedOverTheTouchingPoints) {
+    contact_.pointCount = 3;
+    contact_.points[0].depth = -0.01f;
+    contact_.points[1].depth = 0.0005f;  // within the slop: touching
+    contact_.points[2].depth = 0.005f;   // a gap: no start
+    contact_.normalLoad = 8.0f;
+    contact_.frictionLoad = {2.0f, -1.0f, 0.0f};
+    Built built = Build();
+    ASSERT_EQ(built.rows.size(), 9u);
+    for (int point = 0; point < 3; ++point) {
+        const float share = point < 2 ? 0.5f : 0.0f;
+        SCOPED_TRACE(point);
+        EXPECT_FLOAT_EQ(built.rows[3 * point].velocityStart, 8.0f * share);
+        for (int k = 1; k <= 2; ++k) {
+            const QfVector3& t = built.rows[3 * point + k].linearA;
+            EXPECT_FLOAT_EQ(built.rows[3 * point + k].velocityStart, (2.0f * t.x - 1.0f * t.y) * share);
+        }
+    }
+    // With loads carried by the points, three quarters of the start follow
+    // them and a quarter is spread evenly over the touching points.
+    contact_.points[0].load = 3.0f;
+    contact_.points[1].load = 1.0f;
+    contact_.points[2].load = 5.0f;  // not touching: no share
+    built = Build();
+    const float weights[3] = {0.75f * 0.75f + 0.25f * 0.5f, 0.75f * 0.25f + 0.25f * 0.5f, 0.0f};
+    for (int point = 0; point < 3; ++point) {
+        SCOPED_TRACE(point);
+        EXPECT_FLOAT_EQ(built.rows[3 * point].velocityStart, 8.0f * weights[point]);
+        const QfVector3& t = built.rows[3 * point + 1].linearA;
+        EXPECT_FLOAT_EQ(built.rows[3 * point + 1].velocityStart, (2.0f * t.x - 1.0f * t.y) * weights[point]);
+    }
+    // A first step starts every row from 0.
+    contact_.normalLoad = 0.0f;
+    contact_.frictionLoad = {0.0f, 0.0f, 0.0f};
+    built = Build();
+    for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.velocityStart, 0.0f);
 }
 
 TEST_F(ContactRowsTest, FrictionDirectionsAtRestSlidingAndGiven) {

@@ -419,6 +419,38 @@ TEST_F(JointRowsTest, LinearLimitAtExactlyItsDistanceAddsNoRow) {
     EXPECT_EQ(built.rows[0].velocityLower, 0.0f);
 }
 
+// The door's hinge: a hard twist limit at 90 degrees and a soft one at 0
+// with a spring. Past the hard stop only the hard row exists, so it must
+// push back at least with the spring's force at the stop, k (cB^2 - cA^2),
+// or a leaf pushed into its stop would stay there.
+TEST_F(JointRowsTest, HardTwistRowKeepsTheSoftSpringsPullAtTheStop) {
+    QfpJointDefSetAxisMask(&def_, 0);
+    QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitA(&def_), qfpJOINTTWIST), 90.0f * kDeg);
+    QfpJointLimit* soft = QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitB(&def_), qfpJOINTTWIST), 0.0f);
+    QfpJointSpringSetDamping(QfpJointSpringSetStiffness(QfpJointLimitGetSpring(soft), 200.0f), 0.1f);
+    for (float sign : {1.0f, -1.0f}) {
+        b_.Place(QuatAxisAngle({1, 0, 0}, sign * 91.0f * kDeg), {0, 0, 0});
+        Built built = Build();
+        ASSERT_EQ(built.rows.size(), 1u);
+        EXPECT_EQ(built.rows[0].softness, 0.0f);  // hard
+        EXPECT_EQ(built.rows[0].velocityLower, -kHuge);
+        EXPECT_FLOAT_EQ(built.rows[0].velocityUpper, -200.0f * (1.0f - 0.5f));
+        // Inside the stop: the spring row, free to pull either way.
+        b_.Place(QuatAxisAngle({1, 0, 0}, sign * 80.0f * kDeg), {0, 0, 0});
+        built = Build();
+        ASSERT_EQ(built.rows.size(), 1u);
+        EXPECT_GT(built.rows[0].softness, 0.0f);
+        EXPECT_EQ(built.rows[0].velocityUpper, 0.0f);
+    }
+    // A rigid spring, or no soft limit: the hard row alone, bound 0.
+    def_.twistLimitSpring.stiffness = kHuge;
+    b_.Place(QuatAxisAngle({1, 0, 0}, 91.0f * kDeg), {0, 0, 0});
+    EXPECT_EQ(Build().rows[0].velocityUpper, 0.0f);
+    def_.twistLimitSpring.stiffness = 200.0f;
+    def_.limitB.axes = 0;
+    EXPECT_EQ(Build().rows[0].velocityUpper, 0.0f);
+}
+
 TEST_F(JointRowsTest, AJointAnchoredInTheWorldHasJacobiansOnlyForA) {
     QfpVolume anchor{};
     anchor.frame = qfptest::FrameOfQuaternion(0, 0, 0, 1, {0, 2, 0});
@@ -438,6 +470,55 @@ TEST_F(JointRowsTest, AJointAnchoredInTheWorldHasJacobiansOnlyForA) {
         EXPECT_EQ(QfV3Dot(row.linearB, row.linearB) + QfV3Dot(row.angularB, row.angularB), 0.0f);
         EXPECT_GT(QfV3Dot(row.linearA, row.linearA) + QfV3Dot(row.angularA, row.angularA), 0.0f);
     }
+}
+
+// The lift moves its anchor's attachment point before each step. The
+// locked translations then ask for the anchor's speed since the last build
+// and measure their value from where the anchor was, so the body moves
+// with the anchor instead of being dragged at zero speed by the position
+// pass. The first build knows no speed; rotations are not affected.
+TEST_F(JointRowsTest, AMovedWorldAnchorLendsItsSpeedToTheLockedTranslations) {
+    QfpVolume anchor{};
+    anchor.frame = qfptest::FrameOfQuaternion(0, 0, 0, 1, {0, 0, 0});
+    Join({&anchor, qfpREFSTATIC});
+    QfpJointDefSetAxisMask(&def_, qfpJOINTFIXED);
+    a_.Place({0, 0, 0, 1}, {0.5f, 0, 0});
+    Built built = Build();
+    ASSERT_EQ(built.rows.size(), 6u);
+    for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.targetVelocity, 0.0f);
+    EXPECT_NEAR(built.rows[0].value, -0.5f, 1e-6f);
+    // The anchor point moves by (0, 0.1, 0) in one step.
+    const QfVector3 moved{0.0f, 0.1f, 0.0f};
+    QfpJointAttachmentSetPosition(&def_.attachments[1], &moved);
+    built = Build();
+    ASSERT_EQ(built.rows.size(), 6u);
+    EXPECT_NEAR(built.rows[0].targetVelocity, 0.0f, 1e-4f);
+    EXPECT_NEAR(built.rows[1].targetVelocity, -0.1f / kStep, 1e-3f);  // J v = -v_A . y
+    EXPECT_NEAR(built.rows[2].targetVelocity, 0.0f, 1e-4f);
+    EXPECT_NEAR(built.rows[1].value, 0.0f, 1e-5f);  // from where the anchor was
+    EXPECT_NEAR(built.rows[0].value, -0.5f, 1e-5f);
+    for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(built.rows[k].targetVelocity, 0.0f);
+    // Still: no speed, and the value is the plain distance again.
+    built = Build();
+    EXPECT_NEAR(built.rows[1].targetVelocity, 0.0f, 1e-4f);
+    EXPECT_NEAR(built.rows[1].value, 0.1f, 1e-5f);
+    // An end that has a body at one build forgets its point: when it has
+    // none again, its first build knows no speed.
+    QfpJoint anchored = joint_;
+    joint_.endB = b_.Ref();
+    b_.Place({0, 0, 0, 1}, {0, 0.1f, 0});
+    Build();
+    joint_.endB = anchored.endB;
+    anchor.frame.pos = {0.0f, 3.0f, 0.0f};
+    built = Build();
+    EXPECT_NEAR(built.rows[1].targetVelocity, 0.0f, 1e-4f);
+    // Between two bodies nothing changes.
+    Join(b_.Ref());
+    b_.Place({0, 0, 0, 1}, {0, 0, 0});
+    Build();
+    b_.Place({0, 0, 0, 1}, {0, 0.1f, 0});
+    built = Build();
+    for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.targetVelocity, 0.0f);
 }
 
 TEST_F(JointRowsTest, JointFrameOfABodyWithACentreOfMassOffsetAndOfAPartWithoutBody) {

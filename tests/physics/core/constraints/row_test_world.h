@@ -127,6 +127,7 @@ inline QfpConstraintRow RowOfBlock(const QfpRowBlock& b, std::int32_t k) {
     r.velocityLower = b.velocityLower.data[k];
     r.velocityUpper = b.velocityUpper.data[k];
     r.positionFraction = b.positionFraction.data[k];
+    r.velocityStart = b.velocityStart.data[k];
     return r;
 }
 

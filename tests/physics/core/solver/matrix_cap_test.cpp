@@ -346,6 +346,64 @@ TEST_F(MatrixCapTest, TheSseFormChoosesTheSameRowsAndReachesTheSameMultipliers) 
     }
 }
 
+// A pass started from the multipliers a converged solve reached finds the
+// residuals that solve left (the start is propagated like row updates) and
+// has nothing left to do; starting values are clamped to their rows' bounds.
+TEST_F(MatrixCapTest, APassStartedFromConvergedMultipliersFindsTheirResidualsAndNeedsNoIteration) {
+    for (const Form& form : kForms) {
+        for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(testing::Message() << form.name << " seed " << seed);
+            std::mt19937 random(seed), same(seed);
+            World solved(12, 400, 4), started(12, 400, 4);
+            for (World* w : {&solved, &started}) {
+                std::mt19937& r = w == &solved ? random : same;
+                w->Randomise(r);
+                w->BuildRandomIslands(r, {3, 4, 2, 3}, 12);
+                for (std::int32_t i = 0; i < w->rows.jacobians.count; ++i) w->rows.softness.data[i] += 0.001f;
+                ASSERT_EQ(w->PrepareToSolve(), 1);
+            }
+            const QfpMatrixCapPass full = solved.VelocityPass();
+            QfpMatrixCapSolveIslands(&solved.batch, &full, solved.rows.softness.data, 60.0f, 100000, 1e-6f,
+                                     form.solve);
+            const std::int32_t n = started.rows.jacobians.count;
+            std::vector<float> start(solved.rows.velocityMultiplier.data, solved.rows.velocityMultiplier.data + n);
+            const QfpMatrixCapPass pass = started.VelocityPass();
+            const std::int32_t nonzero =
+                QfpMatrixCapStartIslands(&started.batch, &pass, started.rows.softness.data, 60.0f, start.data(),
+                                         form.propagate);
+            EXPECT_EQ(nonzero, std::count_if(start.begin(), start.end(), [](float x) { return x != 0.0f; }));
+            for (std::int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(started.rows.velocityMultiplier.data[i], start[i]) << i;
+                EXPECT_NEAR(started.batch.velocityResidual[i], solved.batch.velocityResidual[i],
+                            1e-3f * (1.0f + std::fabs(start[i])))
+                    << i;
+            }
+            EXPECT_EQ(QfpMatrixCapSolveIslands(&started.batch, &pass, started.rows.softness.data, 60.0f, 300, 1e-2f,
+                                               form.solve),
+                      0);
+        }
+        // Starting values beyond a bound start at the bound.
+        std::mt19937 random(7);
+        World world(12, 400, 4);
+        world.Randomise(random);
+        world.BuildRandomIslands(random, {3, 4, 2, 3}, 12);
+        ASSERT_EQ(world.PrepareToSolve(), 1);
+        const std::int32_t n = world.rows.jacobians.count;
+        const std::vector<float> start(n, 1000.0f);
+        const QfpMatrixCapPass pass = world.VelocityPass();
+        QfpMatrixCapStartIslands(&world.batch, &pass, world.rows.softness.data, 60.0f, start.data(), form.propagate);
+        std::int32_t clamped = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float upper = world.rows.velocityUpper.data[i];
+            const float lower = world.rows.velocityLower.data[i];
+            const float expected = std::max(std::min(1000.0f, upper), lower);
+            EXPECT_EQ(world.rows.velocityMultiplier.data[i], expected) << form.name << " row " << i;
+            clamped += expected != 1000.0f && expected != 0.0f;
+        }
+        EXPECT_GT(clamped, 0) << form.name;
+    }
+}
+
 TEST_F(MatrixCapTest, BothFormsMeetComplementarityAndMatchAConvergedDenseReference) {
     // Small islands of 1 to 12 rows on two or three bodies, solved to a tight
     // tolerance; the answer must satisfy the bounded complementarity

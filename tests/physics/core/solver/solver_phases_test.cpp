@@ -109,6 +109,8 @@ TEST_F(SolverPhasesTest, EveryScaledRowHasAUnitDiagonalAndItsBoundsScaleInversel
         const std::vector<float> upper(world.rows.positionUpper.data, world.rows.positionUpper.data + n);
         const std::vector<float> value(world.rows.value.data, world.rows.value.data + n);
         const std::vector<float> softness(world.rows.softness.data, world.rows.softness.data + n);
+        // A starting multiplier scales like a bound.
+        for (std::int32_t i = 0; i < n; ++i) world.rows.velocityStart.data[i] = 1.0f + static_cast<float>(i % 7);
         form.scale(&world.rows, world.worldInvSqrt, 1.0f / h);
         std::int32_t real = 0;
         for (std::int32_t i = 0; i < n; ++i) {
@@ -123,6 +125,8 @@ TEST_F(SolverPhasesTest, EveryScaledRowHasAUnitDiagonalAndItsBoundsScaleInversel
             EXPECT_NEAR(Diagonal(world, j, world.rows.softness.data[i], h), 1.0, form.tolerance) << form.name << i;
             const double sigma = 1.0 / std::sqrt(d0);
             EXPECT_NEAR(world.rows.value.data[i], value[i] * sigma, 1e-5 * std::fabs(value[i] * sigma) + 1e-12);
+            const double start = (1.0 + i % 7) / sigma;
+            EXPECT_NEAR(world.rows.velocityStart.data[i], start, 1e-5 * start) << form.name << i;
             if (lower[i] == -kHuge) {
                 EXPECT_EQ(world.rows.velocityLower.data[i], -kHuge) << form.name << i;
             } else {
@@ -208,7 +212,7 @@ TEST_F(SolverPhasesTest, TheScalarAndSseScalingsAgree) {
         }
         for (auto list : {&QfpRowBlock::value, &QfpRowBlock::targetVelocity, &QfpRowBlock::softness,
                           &QfpRowBlock::positionLower, &QfpRowBlock::positionUpper, &QfpRowBlock::velocityLower,
-                          &QfpRowBlock::velocityUpper}) {
+                          &QfpRowBlock::velocityUpper, &QfpRowBlock::velocityStart}) {
             EXPECT_PRED2(near, (a.rows.*list).data[i], (b.rows.*list).data[i]) << "row " << i;
         }
     }

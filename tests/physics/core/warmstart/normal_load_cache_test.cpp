@@ -200,6 +200,94 @@ TEST_F(NormalLoadCacheTest, OfTwoStoredContactsOfOnePairTheBetterAlignedNormalGi
     EXPECT_GT(crossed.contact.normalLoad, 0.0f);
 }
 
+// The narrow phase may name a pair's ends in the other order the next step:
+// the contact then finds its load under the swapped key, in another bucket,
+// and compares normals turned round; the friction force it takes is the
+// force on its own end A, the stored end B.
+TEST_F(NormalLoadCacheTest, AContactWhoseEndsSwappedTakesTheLoadStoredUnderTheSwappedKey) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    CacheBuffer buffer(1024);
+    LoadedContact up(Ref(p), Ref(q), {0, 0, 1}, 2.0f);
+    up.force.forceA.v = {3.0f, 0.0f, 2.0f};  // 3 N of friction along +x on p
+    up.force.forceB.v = {-3.0f, 0.0f, -2.0f};
+    LoadedContact side(Ref(p), Ref(q), {1, 0, 0}, 5.0f);
+    Islands stored({{&up.contact, &side.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &stored.list);
+    LoadedContact crossed(Ref(q), Ref(p), {0, 0, -1}, 0.0f);
+    ASSERT_NE(QfpNormalLoadCacheBucket(buffer.cache, &crossed.contact),
+              QfpNormalLoadCacheBucket(buffer.cache, &up.contact));
+    LoadedContact straight(Ref(p), Ref(q), {0, 0, 1}, 0.0f);
+    Islands next({{&crossed.contact, &straight.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &next.list);
+    EXPECT_FLOAT_EQ(crossed.contact.normalLoad, 2.0f);  // not the side contact's 5
+    EXPECT_FLOAT_EQ(crossed.contact.frictionLoad.x, -3.0f);
+    EXPECT_FLOAT_EQ(crossed.contact.frictionLoad.z, 0.0f);
+    EXPECT_FLOAT_EQ(straight.contact.normalLoad, 2.0f);
+    EXPECT_FLOAT_EQ(straight.contact.frictionLoad.x, 3.0f);
+    // A contact with no stored pair starts with neither load.
+    FakeObject* r = Add(3);
+    LoadedContact fresh(Ref(p), Ref(r), {0, 0, 1}, 0.0f);
+    fresh.contact.frictionLoad = {7.0f, 7.0f, 7.0f};
+    Islands alone({{&fresh.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &alone.list);
+    EXPECT_EQ(fresh.contact.normalLoad, 0.0f);
+    EXPECT_EQ(fresh.contact.frictionLoad.x, 0.0f);
+    EXPECT_EQ(fresh.contact.frictionLoad.y, 0.0f);
+}
+
+// Each new point takes the load of the nearest stored point, scaled so that
+// the points together carry the stored load.
+TEST_F(NormalLoadCacheTest, EachPointTakesTheLoadOfTheNearestStoredPoint) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    CacheBuffer buffer(64);
+    LoadedContact stored(Ref(p), Ref(q), {0, 0, 1}, 8.0f);
+    stored.contact.pointCount = 2;
+    stored.contact.points[0].position = {0, 0, 0};
+    stored.contact.points[0].load = 6.0f;
+    stored.contact.points[1].position = {1, 0, 0};
+    stored.contact.points[1].load = 2.0f;
+    Islands before({{&stored.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &before.list);
+    LoadedContact moved(Ref(q), Ref(p), {0, 0, -1}, 0.0f);  // ends swapped too
+    moved.contact.pointCount = 3;
+    moved.contact.points[0].position = {0.98f, 0.01f, 0};
+    moved.contact.points[1].position = {0.02f, 0, 0};
+    moved.contact.points[2].position = {0.9f, 0.2f, 0};
+    Islands after({{&moved.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &after.list);
+    // Matched loads 2, 6, 2 scaled to the stored 8.
+    EXPECT_FLOAT_EQ(moved.contact.points[0].load, 1.6f);
+    EXPECT_FLOAT_EQ(moved.contact.points[1].load, 4.8f);
+    EXPECT_FLOAT_EQ(moved.contact.points[2].load, 1.6f);
+    EXPECT_EQ(moved.contact.points[3].load, 0.0f);
+}
+
+// The row budget may cut a contact into two one-sided halves: each half is
+// stored under the whole pair it came from, so the next step's contact
+// between the two (split again or not) finds its load.
+TEST_F(NormalLoadCacheTest, SplitHalvesAreStoredUnderTheWholePair) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    CacheBuffer buffer(1024);
+    const QfpRef cut{nullptr, qfpREFSTATIC};
+    LoadedContact halfA(Ref(p), cut, {0, 0, 1}, 6.0f);
+    halfA.contact.splitOther = Ref(q);
+    LoadedContact halfB(cut, Ref(q), {1, 0, 0}, 4.0f);
+    halfB.contact.splitOther = Ref(p);
+    Islands stored({{&halfA.contact}, {&halfB.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &stored.list);
+    LoadedContact whole(Ref(p), Ref(q), {0, 0.1f, 0.995f}, 0.0f);
+    LoadedContact side(Ref(p), Ref(q), {0.995f, 0.1f, 0}, 0.0f);
+    whole.contact.splitOther = Ref(q);  // left from an earlier split: the lookup clears it
+    Islands next({{&whole.contact, &side.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &next.list);
+    EXPECT_FLOAT_EQ(whole.contact.normalLoad, 6.0f);
+    EXPECT_FLOAT_EQ(side.contact.normalLoad, 4.0f);
+    EXPECT_EQ(whole.contact.splitOther.pointer, nullptr);
+}
+
 // Every body's part is 0, so with a handful of buckets the contacts of
 // different pairs share one; the stored objects tell them apart.
 TEST_F(NormalLoadCacheTest, AContactNeverTakesTheLoadOfAnotherPairInItsBucket) {

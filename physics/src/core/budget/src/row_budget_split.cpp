@@ -57,6 +57,7 @@ void QfpRowBudgetSplitContact(QfpRowBudgetSplitWork* w, QfpIsland* island, QfpCo
             QfpRowGroup* g = GroupOf(w, &contact->endB);
             if (g != nullptr) QfpRowGroupRecount(g, w->limit);
         }
+        contact->splitOther = contact->endB;
         contact->endB = {nullptr, qfpREFSTATIC};
         return;
     }
@@ -82,6 +83,8 @@ void QfpRowBudgetSplitContact(QfpRowBudgetSplitWork* w, QfpIsland* island, QfpCo
             if (r->contact == contact) r->contact = copy;
         }
     }
+    contact->splitOther = contact->endB;
+    copy->splitOther = contact->endA;
     contact->endB = {nullptr, qfpREFSTATIC};
     copy->endA = {nullptr, qfpREFSTATIC};
     copy->next = island->firstContact;

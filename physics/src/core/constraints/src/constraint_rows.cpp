@@ -14,7 +14,7 @@ void RowArrays(QfpRowBlock* block, QfpRowBlockList<float>* out[kRowArrays]) {
     QfpRowBlockList<float>* const arrays[kRowArrays] = {
         &block->value,         &block->targetVelocity, &block->softness,         &block->stiffnessFraction,
         &block->positionLower, &block->positionUpper,  &block->velocityLower,    &block->velocityUpper,
-        &block->positionFraction, &block->reserved,    &block->positionMultiplier, &block->velocityMultiplier};
+        &block->positionFraction, &block->velocityStart,    &block->positionMultiplier, &block->velocityMultiplier};
     for (int i = 0; i < kRowArrays; ++i) out[i] = arrays[i];
 }
 
@@ -51,7 +51,7 @@ void StoreRow(QfpRowBlock* block, std::int32_t row, const QfpConstraintRow* r) {
     block->velocityLower.data[row] = r->velocityLower;
     block->velocityUpper.data[row] = r->velocityUpper;
     block->positionFraction.data[row] = r->positionFraction;
-    block->reserved.data[row] = r->reserved[0];
+    block->velocityStart.data[row] = r->velocityStart;
     const std::int32_t c = block->constraintCount;
     const QfpConstraintBodies bodies = block->constraintBodies.data[c];
     QfpJacobianRow& j = block->jacobians.data[row];

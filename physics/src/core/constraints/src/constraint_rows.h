@@ -43,7 +43,12 @@ struct QfpConstraintRow {
     float positionLower, positionUpper;  // bounds of the position pass
     float velocityLower, velocityUpper;  // bounds of the velocity pass
     float positionFraction;  // share of the value the position pass removes per step
-    float reserved[2];       // not read by the solver
+    // The velocity pass's starting multiplier: a contact's rows start from
+    // their point's share of the normal load and friction force the contact
+    // carried last step, so a stack that stood a moment ago needs few
+    // iterations to stand again. 0 for every other row.
+    float velocityStart;
+    float reserved;          // not read by the solver
 };
 
 inline constexpr float qfpROWPOSITIONFRACTION = 0.8f;
@@ -87,7 +92,7 @@ struct QfpRowBlock {
     QfpRowBlockList<float> velocityLower;
     QfpRowBlockList<float> velocityUpper;
     QfpRowBlockList<float> positionFraction;
-    QfpRowBlockList<float> reserved;
+    QfpRowBlockList<float> velocityStart;  // scaled with the bounds
     QfpRowBlockList<float> positionMultiplier;  // written by the solver
     QfpRowBlockList<float> velocityMultiplier;  // written by the solver
     // Jacobian rows; count and capacity in rows.
@@ -176,8 +181,9 @@ QfpConstraintRow* QfpConstraintsSetRowJacobian(QfpConstraintRow* row, const QfVe
 // friction rows per point) as one constraint.
 void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale);
 
-// Joint rows. A joint is one constraint of one to a dozen rows.
-void QfpConstraintsAddJoint(QfpRowBlock* block, const QfpJoint* joint, float timeStep);
+// Joint rows. A joint is one constraint of one to a dozen rows. The joint
+// remembers where its ends without a body were, for the next build.
+void QfpConstraintsAddJoint(QfpRowBlock* block, QfpJoint* joint, float timeStep);
 // The world attachment frame of one end: orientation into outOrientation, the
 // origin of the end's body frame (the centre of mass; the part's frame origin
 // without a body) into *outOrigin, the world frame into outFrame (rows are

@@ -11,6 +11,12 @@ namespace {
 
 constexpr float kHuge = qfpMATHHUGE;
 constexpr float kHalfRoot2 = 0.70710677f;
+// The part of a contact's starting load spread evenly over its touching
+// points; the rest follows how last step's points shared it. Following the
+// points alone lets a jolt that loaded one corner load it again next step
+// (a heavy crate on a light one rocks); spreading alone tips a leaning
+// stack.
+constexpr float kEvenShare = 0.25f;
 // The share of a contact's load per point, by point count.
 constexpr float kShare[qfpCONTACTPOINTS + 1] = {0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f};
 
@@ -47,11 +53,33 @@ void FrictionDirections(const QfVector3& n, const QfVector3& u, QfVector3* t1, Q
     *t2 = QfV3Scale(QfV3Sub(a, b), kHalfRoot2);
 }
 
+bool StartsLoaded(const QfpContactPoint& point, float slop) {
+    return point.depth <= slop && !(point.props != nullptr && (point.props->flags & qfpCONTACTPROPSSKIP));
+}
+
 } // namespace
 
 void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale) {
     const std::int32_t count = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
     const float share = contact->normalLoad * kShare[count];
+    // The velocity pass starts from last step's load, shared over the points
+    // that touch mostly as last step's points shared it (evenly when they
+    // carried nothing): a point still short of the surface carries nothing, and a
+    // start there would push the body until the solve took it back.
+    const float slop = 0.001f * worldScale;
+    std::int32_t touching = 0;
+    float carried = 0.0f;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!StartsLoaded(contact->points[i], slop)) continue;
+        ++touching;
+        carried += contact->points[i].load;
+    }
+    // The start of point i is its weight times the contact's load.
+    const auto startWeight = [&](const QfpContactPoint& point) {
+        if (!StartsLoaded(point, slop)) return 0.0f;
+        if (!(carried > 0.0f)) return kShare[touching];
+        return (1.0f - kEvenShare) * point.load / carried + kEvenShare * kShare[touching];
+    };
     const End a = EndOf(contact->endA);
     const End b = EndOf(contact->endB);
     const std::int32_t hasA = a.dyn != nullptr, hasB = b.dyn != nullptr;
@@ -82,12 +110,21 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
             normal.positionFraction = props->positionFraction;
         }
         const float approach = QfV3Dot(n, u);
-        normal.targetVelocity = approach < -0.001f * worldScale ? -restitution * approach : 0.0f;
+        const bool bounces = approach < -0.001f * worldScale;
+        normal.targetVelocity = bounces ? -restitution * approach : 0.0f;
         // A point not yet touching (within the narrow phase's margin) may
         // close its gap in this step; holding it at zero approach speed
-        // would leave the body hovering at the gap for good. It bounces
-        // once it touches.
-        if (point.depth > 0.0f && block->timeStep > 0.0f) normal.targetVelocity = -point.depth / block->timeStep;
+        // would leave the body hovering at the gap for good. When its
+        // approach closes the gap within the step it bounces now, at the
+        // gap: letting it close first would bring it to touch at the
+        // speed that just closes the gap, and the bounce would be lost.
+        if (point.depth > 0.0f && block->timeStep > 0.0f) {
+            const float closing = -point.depth / block->timeStep;
+            const bool closes = bounces && approach < closing && restitution > 0.0f;
+            normal.targetVelocity = closes ? -restitution * approach : closing;
+        }
+        const float start = startWeight(point);
+        normal.velocityStart = contact->normalLoad * start;
         QfpConstraintsAddRow(block, &normal);
         if (contact->flags & qfpCONTACTNOFRICTION) continue;
 
@@ -109,6 +146,7 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
             QfpConstraintRow& row = friction[k];
             row.value = row.targetVelocity = row.stiffnessFraction = row.positionFraction = 0.0f;
             row.positionLower = row.positionUpper = 0.0f;
+            row.velocityStart = QfV3Dot(contact->frictionLoad, t[k]) * start;
             row.softness = softness[k];
             row.velocityLower = -limits[k];
             row.velocityUpper = limits[k];

@@ -17,6 +17,7 @@ struct Builder {
     const QfpJointPose* pose;
     float h;
     std::int32_t added;
+    QfVector3 anchorVelocity[2];  // of the attachment points of ends A and B without a body
 };
 
 void Add(Builder* b, const QfpConstraintRow* row) {
@@ -81,6 +82,34 @@ bool Spring(QfpConstraintRow* row, const QfpJointTriplet& spring, float h) {
     return true;
 }
 
+// How fast each end without a body moved its attachment point since the
+// rows were last built (0 the first time, or when it is not finite); the
+// points are remembered for the next build. A world anchor that the game
+// moves (the lift's) thus carries its body at its own speed: without it the
+// position pass alone would drag the body along, at zero velocity, and
+// whatever stands on it would meet a support standing still.
+void AnchorVelocities(Builder* b, QfpJoint* joint) {
+    const QfpJointPose& p = *b->pose;
+    const QfVector3 points[2] = {p.frameA.pos, p.frameB.pos};
+    const bool anchored[2] = {p.dynA == nullptr, p.dynB == nullptr};
+    for (int e = 0; e < 2; ++e) {
+        b->anchorVelocity[e] = {0.0f, 0.0f, 0.0f};
+        const std::uint32_t bit = 1u << e;
+        if (!anchored[e]) {
+            // A part whose body comes and goes moves while it has one: its
+            // point is remembered afresh once it has none again.
+            joint->anchorsSeen &= ~bit;
+            continue;
+        }
+        if ((joint->anchorsSeen & bit) && b->h > 0.0f) {
+            const QfVector3 v = QfV3Scale(QfV3Sub(points[e], joint->anchorPoints[e]), 1.0f / b->h);
+            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) b->anchorVelocity[e] = v;
+        }
+        joint->anchorPoints[e] = points[e];
+        joint->anchorsSeen |= bit;
+    }
+}
+
 void LockedRows(Builder* b, const QfpJointDef* def) {
     const QfpJointPose& p = *b->pose;
     const QfQuat& r = p.r;
@@ -88,7 +117,11 @@ void LockedRows(Builder* b, const QfpJointDef* def) {
     for (int i = 0; i < 3; ++i) {
         if (!(mask & (qfpJOINTMOVEX << i))) continue;
         QfpConstraintRow row = Template();
-        row.value = -p.e[i];
+        // J v = a . (v_B - v_A) over the ends with bodies; a moving anchor
+        // asks for its own speed, and the value is measured from where it
+        // was, since that speed carries the body the rest of the way.
+        row.targetVelocity = QfV3Dot(p.axes[i], QfV3Sub(b->anchorVelocity[0], b->anchorVelocity[1]));
+        row.value = -p.e[i] + row.targetVelocity * b->h;
         Linear(&row, p, p.axes[i]);
         Unbounded(&row);
         Add(b, &row);
@@ -286,8 +319,8 @@ void RotationalDrives(Builder* b, const QfpJoint* joint) {
 void TwistLimitRow(Builder* b, const QfpJointDef* def) {
     const QfpJointPose& p = *b->pose;
     const bool hard = (def->limitA.axes & qfpJOINTTWIST) && QfpJointTwistTest(p.r, def->limitA.twistCosine) > 0.0f;
-    const bool soft = !hard && (def->limitB.axes & qfpJOINTTWIST) &&
-                      QfpJointTwistTest(p.r, def->limitB.twistCosine) > 0.0f;
+    const bool softViolated = (def->limitB.axes & qfpJOINTTWIST) && QfpJointTwistTest(p.r, def->limitB.twistCosine) > 0.0f;
+    const bool soft = !hard && softViolated;
     if (!hard && !soft) return;
     const float c = hard ? def->limitA.twistCosine : def->limitB.twistCosine;
     const float c2 = c * c;
@@ -297,6 +330,17 @@ void TwistLimitRow(Builder* b, const QfpJointDef* def) {
     Angular(&row, p, AngularOfValue(grad, p.rate));
     row.velocityLower = -kHuge;
     row.velocityUpper = 0.0f;
+    // Only one twist row exists, so at the hard stop the soft limit's
+    // spring would vanish and a door pushed into its stop would stay there:
+    // the hard row then pushes back at least with the spring's force at the
+    // stop, as the distance limit does. The test value of the soft limit at
+    // the hard one is cB^2 - cA^2 for a pure twist, and both rows share
+    // their gradient along the twist.
+    const float k = def->twistLimitSpring.stiffness;
+    if (hard && softViolated && k != kHuge) {
+        const float cB = def->limitB.twistCosine;
+        row.velocityUpper = std::fmin(0.0f, -(cB * cB - c2) * k);
+    }
     row.positionLower = hard ? -kHuge : 0.0f;
     row.positionUpper = 0.0f;
     if (!hard && !Spring(&row, def->twistLimitSpring, b->h)) return;
@@ -336,12 +380,13 @@ void SwingLimitRow(Builder* b, const QfpJointDef* def) {
 
 } // namespace
 
-void QfpConstraintsAddJoint(QfpRowBlock* block, const QfpJoint* joint, float timeStep) {
+void QfpConstraintsAddJoint(QfpRowBlock* block, QfpJoint* joint, float timeStep) {
     const QfpJointDef* def = joint->definition;
     QfpJointPose pose;
     QfpJointPoseCompute(&pose, joint);
     QfpConstraintsBeginConstraint(block, pose.bodyA, pose.bodyB);
-    Builder b{block, &pose, timeStep, 0};
+    Builder b{block, &pose, timeStep, 0, {}};
+    AnchorVelocities(&b, joint);
     LockedRows(&b, def);
     LinearLimitRow(&b, def);
     TranslationalDrives(&b, joint);

@@ -33,6 +33,10 @@ struct QfpContactPoint {
     // triangle list, the child path within a compound, 0 for a plain part.
     std::uint32_t featureA;
     std::uint32_t featureB;
+    // The normal force at this point: before the solve the one the nearest
+    // point of the same pair carried last step (its starting value), after
+    // it the one the solve left. Kept by the load cache.
+    float load;
 };
 
 struct QfpContact {
@@ -49,6 +53,11 @@ struct QfpContact {
     std::uint8_t featureDimensionB;
     std::uint8_t flags;  // qfpCONTACT*; 0 from the narrow phase
     float normalLoad;    // the normal force of the previous step
+    QfVector3 frictionLoad;  // the previous step's friction force on end A
+    // A half made by the row budget's split: the end its static side stands
+    // for, so its load is carried under the whole pair. Null pointer
+    // otherwise (set by the load lookup, which runs before the split).
+    QfpRef splitOther;
     QfpContact* mergeLink;  // used only while merging
     QfpContact* next;       // the island's contact chain
 };

@@ -182,6 +182,7 @@ std::int32_t QfpGeneralPrimitiveBuildContact(QfpPrimitivePair* candidate, float 
     contact->featureDimensionB = dimensionB;
     contact->flags = 0;
     contact->normalLoad = 0.0f;
+    contact->frictionLoad = {0.0f, 0.0f, 0.0f};
     contact->mergeLink = nullptr;
     contact->next = nullptr;
     QfpGeneralPrimitiveReducePolygon(candidate, polygon, count, margin, radiusA + radiusB, contact);

@@ -95,6 +95,8 @@ QfpJoint* QfpJointInit(QfpJoint* joint, QfpMgr* manager, QfpJointDef* def, const
     joint->endB = *endB;
     joint->targetOrientation = {0.0f, 0.0f, 0.0f, 1.0f};
     joint->targetPosition = joint->targetLinearVelocity = joint->targetAngularVelocity = {0.0f, 0.0f, 0.0f};
+    joint->anchorPoints[0] = joint->anchorPoints[1] = {0.0f, 0.0f, 0.0f};
+    joint->anchorsSeen = 0;
     return joint;
 }
 

@@ -83,6 +83,12 @@ struct QfpJoint {
     QfVector3 targetPosition;
     QfVector3 targetLinearVelocity;
     QfVector3 targetAngularVelocity;
+    // Where each end without a body had its attachment point when the
+    // joint's rows were last built (bit 0 end A, bit 1 end B in
+    // anchorsSeen), so that an anchor the game moves, as the lift moves
+    // its own, lends its speed to the rows.
+    QfVector3 anchorPoints[2];
+    std::uint32_t anchorsSeen;
 };
 
 // Every triplet's default: a practically rigid spring with unlimited force.
@@ -115,7 +121,7 @@ QfpJointTriplet* QfpJointSpringSetDamping(QfpJointTriplet* triplet, float dampin
 // the pool is empty. The joint enters the simulation with QfpMgrAddJoint.
 QfpJoint* QfpJointCreate(QfpMgr* manager, QfpJointDef* def, const QfpRef* endB, const QfpRef* endA);
 // A reference on def, the manager and ends, slot qfpNOSLOT, zero force,
-// identity and zero drive targets. Answers joint.
+// identity and zero drive targets, no anchor point seen. Answers joint.
 QfpJoint* QfpJointInit(QfpJoint* joint, QfpMgr* manager, QfpJointDef* def, const QfpRef* endB, const QfpRef* endA);
 // Releases the definition and puts the record back in the pool. A joint
 // still in the simulation set is refused (0, nothing changed): remove it

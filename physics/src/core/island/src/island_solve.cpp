@@ -131,6 +131,32 @@ void CorrectEnergy(QfpDynArrays* a, std::int32_t i, const QfpDynVectorPair& disp
     v.v.z += (speed - u) * g.z;
 }
 
+// Leaves in every contact point of the batch the normal force its row
+// carried in the velocity pass, for the next step's start. The rows are
+// scaled: a normal row's linear part is the unit normal times its scale.
+void RecordPointLoads(QfpPipelineSolverAreas& s, bool solved) {
+    const QfpRowBlock& rows = s.rows;
+    for (std::int32_t c = 0; c < s.rowListCount; ++c) {
+        QfpContact* contact = s.rowContacts[c];
+        std::int32_t row = s.rowFirst[c];
+        const std::int32_t perPoint = (contact->flags & qfpCONTACTNOFRICTION) ? 1 : 3;
+        const std::int32_t count = contact->pointCount < qfpCONTACTPOINTS ? contact->pointCount : qfpCONTACTPOINTS;
+        for (std::int32_t k = 0; k < count; ++k) {
+            QfpContactPoint& point = contact->points[k];
+            point.load = 0.0f;
+            if (point.props != nullptr && (point.props->flags & qfpCONTACTPROPSSKIP)) continue;
+            if (solved && row < rows.jacobians.count) {
+                const QfpJacobianRow& j = rows.jacobians.data[row];
+                const float* linear = j.bodyA >= 0 ? j.linearA : j.linearB;
+                const float scale = std::sqrt(linear[0] * linear[0] + linear[1] * linear[1] + linear[2] * linear[2]);
+                const float load = rows.velocityMultiplier.data[row] * scale;
+                point.load = std::isfinite(load) && load > 0.0f ? load : 0.0f;
+            }
+            row += perPoint;
+        }
+    }
+}
+
 } // namespace
 
 void QfpIslandSolveReset(QfpRowBlock* rows, std::int32_t* forceCount) {
@@ -189,7 +215,10 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     in.positionTolerance = p->positionTolerance;
     in.velocityBudget = p->velocityIterations;
     in.velocityTolerance = p->velocityTolerance;
-    if (!QfpIntegrateSolvePhases(&in, &s.rows)) {
+    in.warmStart = p->warmStart;
+    const bool solved = QfpIntegrateSolvePhases(&in, &s.rows) != 0;
+    RecordPointLoads(s, solved);
+    if (!solved) {
         // The rows did not fit the solver's blocks: the bodies still fall
         // freely rather than keep stale displacements.
         QfpIntegratePrepareBodies(a, bodies, count, s.worldInvSqrt, s.freeMotion, p->timeStep);

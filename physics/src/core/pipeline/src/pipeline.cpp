@@ -69,6 +69,7 @@ QfpPipeline* QfpPipelineInit(QfpPipeline* p, QfpContext* context, QfpContextSett
     p->timeOfImpactDepth = -0.16f;
     p->positionTolerance = 1e-5f;
     p->velocityTolerance = 1e-5f;
+    p->warmStart = 1;
     p->worldScale = worldScale;
     p->processorKind = QfpPipelineGetProcessorKind();
     QfpPipelineSetProcessorKind(p, p->processorKind);

@@ -82,6 +82,10 @@ struct QfpPipeline {
     float positionTolerance;           // 1e-5
     float velocityTolerance;           // 1e-5
     float diagonalOffset;              // 0
+    // 1: contacts start the velocity pass from the loads they carried last
+    // step; 0: every multiplier starts at 0 (a stack needs many times the
+    // budget to stand).
+    std::int32_t warmStart;            // 1
     float worldScale;
     std::int32_t fastMotionCapacity;  // settings word 15
     std::int32_t islandRowLimit;      // settings word 11

@@ -123,8 +123,10 @@ QfpPipeline* QfpPipelineRestTest(QfpPipeline* p) {
 
 QfpPipeline* QfpPipelineSolve(QfpPipeline* p, float dt) {
     p->timeStep = dt;
-    QfpPipelineBudgetRows(p);
+    // The lookup comes first so that the halves of a contact the row budget
+    // splits both start from the whole contact's load.
     QfpNormalLoadCacheLookup(p->normalLoads, &p->islands);
+    QfpPipelineBudgetRows(p);
     QfpPipelineSolveIslands(p);
     QfpNormalLoadCacheStore(p->normalLoads, &p->islands);
     QfpFastMotionIntegrate(p);

@@ -85,6 +85,13 @@ void QfpMatrixCapPropagateSSE(QfpMatrixCapRows* rows, std::int32_t group, std::i
 std::int32_t QfpMatrixCapSolveIslands(QfpSolverBatch* batch, const QfpMatrixCapPass* pass, const float* softness,
                                       float invStep, std::int32_t budget, float tolerance,
                                       QfpMatrixCapSolveFunc kernel);
+// Starts a pass from the multipliers in start (per row, scaled; 0 where
+// none): each one, clamped to its row's bounds, becomes the row's multiplier
+// and its effect on every residual is propagated as a row update would.
+// Answers how many rows started from a multiplier that is not 0.
+using QfpMatrixCapPropagateFunc = void (*)(QfpMatrixCapRows* rows, std::int32_t group, std::int32_t lane, float d);
+std::int32_t QfpMatrixCapStartIslands(QfpSolverBatch* batch, const QfpMatrixCapPass* pass, const float* softness,
+                                      float invStep, const float* start, QfpMatrixCapPropagateFunc propagate);
 // The island's window of the batch for one pass.
 QfpMatrixCapRows* QfpMatrixCapIslandRows(QfpMatrixCapRows* out, QfpSolverBatch* batch, const QfpMatrixCapPass* pass,
                                          const float* softness, float invStep, std::int32_t island);

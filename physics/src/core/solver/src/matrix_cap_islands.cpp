@@ -1,5 +1,6 @@
 // The pass driver: one iteration budget shared among the islands of a batch.
 #include <algorithm>
+#include <cmath>
 
 #include "physics/src/core/solver/src/matrix_cap.h"
 
@@ -22,6 +23,29 @@ QfpMatrixCapRows* QfpMatrixCapIslandRows(QfpMatrixCapRows* out, QfpSolverBatch* 
             batch->islandGroups[island],
             invStep};
     return out;
+}
+
+std::int32_t QfpMatrixCapStartIslands(QfpSolverBatch* batch, const QfpMatrixCapPass* pass, const float* softness,
+                                      float invStep, const float* start, QfpMatrixCapPropagateFunc propagate) {
+    std::int32_t started = 0;
+    for (std::int32_t i = 0; i < batch->islandCount; ++i) {
+        QfpMatrixCapRows window;
+        QfpMatrixCapIslandRows(&window, batch, pass, softness, invStep, i);
+        const float* s = start + 4 * batch->islandFirstGroup[i];
+        for (std::int32_t g = 0; g < window.groupCount; ++g) {
+            for (std::int32_t l = 0; l < 4; ++l) {
+                const std::int32_t k = 4 * g + l;
+                float x = s[k];
+                if (!(x < window.upper[k])) x = window.upper[k];
+                if (!(x > window.lower[k])) x = window.lower[k];
+                if (x == 0.0f || !std::isfinite(x)) continue;
+                window.multiplier[k] = x;
+                propagate(&window, g, l, x);
+                ++started;
+            }
+        }
+    }
+    return started;
 }
 
 std::int32_t QfpMatrixCapSolveIslands(QfpSolverBatch* batch, const QfpMatrixCapPass* pass, const float* softness,

@@ -86,9 +86,11 @@ struct QfpSolverPhaseInput {
     float positionTolerance;           // 1e-5
     std::int32_t velocityBudget;       // 300
     float velocityTolerance;           // 1e-5
+    std::int32_t warmStart;            // 1: the velocity pass starts from the rows' starting multipliers
 };
 // The phases in order after the rows: preparation, scaling, blocks, the
-// right-hand sides, both passes from zero multipliers, forces and inverse
-// mass. Answers 0 when the blocks did not fit the batch (nothing solved),
+// right-hand sides, the position pass from zero multipliers, the velocity
+// pass from the rows' starting multipliers (from zero without warmStart),
+// forces and inverse mass. Answers 0 when the blocks did not fit the batch (nothing solved),
 // else 1.
 std::int32_t QfpIntegrateSolvePhases(const QfpSolverPhaseInput* in, QfpRowBlock* rows);

@@ -33,6 +33,10 @@ std::int32_t QfpIntegrateSolvePhases(const QfpSolverPhaseInput* in, QfpRowBlock*
     const QfpMatrixCapPass velocity = {batch->velocityResidual, rows->velocityMultiplier.data,
                                        rows->velocityLower.data, rows->velocityUpper.data,
                                        batch->velocityIterations};
+    if (in->warmStart) {
+        QfpMatrixCapStartIslands(batch, &velocity, rows->softness.data, invStep, rows->velocityStart.data,
+                                 sse ? QfpMatrixCapPropagateSSE : QfpMatrixCapPropagateX87);
+    }
     QfpMatrixCapSolveIslands(batch, &velocity, rows->softness.data, invStep, in->velocityBudget,
                              in->velocityTolerance, kernel);
     QfpIntegrateGatherForces(in->arrays, in->bodies, in->bodyCount, in->displacement, in->forceRecords,

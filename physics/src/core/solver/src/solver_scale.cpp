@@ -52,6 +52,7 @@ void QfpIntegrateScaleRows(QfpRowBlock* rows, const QfpMassBlock* worldInvSqrt, 
         for (float* upper : {&rows->positionUpper.data[i], &rows->velocityUpper.data[i]}) {
             if (*upper != qfpMATHHUGE) *upper *= root;
         }
+        rows->velocityStart.data[i] *= root;
         rows->softness.data[i] *= sigma * sigma;
         rows->targetVelocity.data[i] *= sigma;
         rows->value.data[i] *= sigma;

@@ -64,6 +64,8 @@ void QfpIntegrateScaleRowsSSE(QfpRowBlock* rows, const QfpMassBlock* worldInvSqr
         ScaleBounds(rows->velocityLower.data + i, root, lowest);
         ScaleBounds(rows->positionUpper.data + i, root, highest);
         ScaleBounds(rows->velocityUpper.data + i, root, highest);
+        float* start = rows->velocityStart.data + i;
+        _mm_store_ps(start, _mm_mul_ps(_mm_load_ps(start), root));
         float* softness = rows->softness.data + i;
         _mm_store_ps(softness, _mm_mul_ps(_mm_load_ps(softness), _mm_mul_ps(sigma, sigma)));
         float* target = rows->targetVelocity.data + i;

@@ -1,5 +1,6 @@
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "graphics/core/vector_ops.h"
@@ -18,9 +19,17 @@ bool Same(const void* object, std::uint16_t part, const QfpRef& end) {
     return object == end.pointer && part == end.part;
 }
 
-bool Matches(const QfpNormalLoadEntry& e, const QfpContact& c) {
-    return (Same(e.objectA, e.partA, c.endA) && Same(e.objectB, e.partB, c.endB)) ||
-           (Same(e.objectA, e.partA, c.endB) && Same(e.objectB, e.partB, c.endA));
+bool Straight(const QfpNormalLoadEntry& e, const QfpContact& c) {
+    return Same(e.objectA, e.partA, c.endA) && Same(e.objectB, e.partB, c.endB);
+}
+
+bool Crosswise(const QfpNormalLoadEntry& e, const QfpContact& c) {
+    return Same(e.objectA, e.partA, c.endB) && Same(e.objectB, e.partB, c.endA);
+}
+
+std::uint32_t BucketOf(const QfpNormalLoadCache* cache, const QfpRef& a, const QfpRef& b) {
+    const std::uint32_t key = (a.part + 32u * Slot(a)) * 16381u + 32u * Slot(b) + b.part;
+    return key & static_cast<std::uint32_t>(cache->bucketCount - 1);
 }
 
 bool Counts(const QfpRef& end) {
@@ -56,6 +65,31 @@ QfpNormalLoadCache* Layout(QfpScratchArea* area, std::int32_t capacity) {
     return cache;
 }
 
+// Each point of the contact takes the load of the nearest point the stored
+// contact had, scaled so that together they carry the stored load: the
+// load of a leaning stack sits on the points under its weight, and a
+// start spread evenly would tip it.
+void SharePointLoads(const QfpNormalLoadEntry& e, QfpContact* contact) {
+    const std::int32_t count = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
+    if (e.pointCount <= 0 || count == 0) return;
+    float sum = 0.0f;
+    for (std::int32_t k = 0; k < count; ++k) {
+        QfpContactPoint& point = contact->points[k];
+        float nearest = -1.0f;
+        for (std::int32_t j = 0; j < e.pointCount; ++j) {
+            const QfVector3 d = QfV3Sub(point.position, e.pointPosition[j]);
+            const float distance = QfV3Dot(d, d);
+            if (nearest < 0.0f || distance < nearest) {
+                nearest = distance;
+                point.load = e.pointLoad[j];
+            }
+        }
+        sum += point.load;
+    }
+    const float scale = sum > 0.0f ? e.load / sum : 0.0f;
+    for (std::int32_t k = 0; k < count; ++k) contact->points[k].load *= scale;
+}
+
 } // namespace
 
 std::size_t QfpNormalLoadCacheLayoutSize(std::int32_t capacity) {
@@ -69,9 +103,13 @@ QfpNormalLoadCache* QfpNormalLoadCacheCreate(QfpScratchArea* area, std::int32_t 
 }
 
 std::uint32_t QfpNormalLoadCacheBucket(const QfpNormalLoadCache* cache, const QfpContact* contact) {
-    const std::uint32_t key = (contact->endA.part + 32u * Slot(contact->endA)) * 16381u + 32u * Slot(contact->endB) +
-                              contact->endB.part;
-    return key & static_cast<std::uint32_t>(cache->bucketCount - 1);
+    return BucketOf(cache, contact->endA, contact->endB);
+}
+
+QfVector3 QfpFrictionLoadOfContact(const QfpContact* contact) {
+    const QfpForceRecord* force = contact->force;
+    const QfVector3 onA = Counts(contact->endA) ? force->forceA.v : QfV3Scale(force->forceB.v, -1.0f);
+    return QfV3Sub(onA, QfV3Scale(contact->normal, QfV3Dot(contact->normal, onA)));
 }
 
 float QfpNormalLoadOfContact(const QfpContact* contact) {
@@ -84,18 +122,35 @@ float QfpNormalLoadOfContact(const QfpContact* contact) {
 void QfpNormalLoadCacheLookup(QfpNormalLoadCache* cache, const QfpIslandList* islands) {
     ForEachContact(islands, [cache](QfpContact* contact) {
         contact->normalLoad = 0.0f;
+        contact->splitOther = {nullptr, 0};
         const QfpNormalLoadEntry* best = nullptr;
         float bestDot = 0.0f;
-        for (const QfpNormalLoadEntry* e = cache->buckets[QfpNormalLoadCacheBucket(cache, contact)]; e != nullptr;
-             e = e->next) {
-            if (!Matches(*e, *contact)) continue;
-            const float dot = QfV3Dot(e->normal, contact->normal);
-            if (best == nullptr || dot > bestDot) {
-                best = e;
-                bestDot = dot;
+        // The narrow phase may name a pair's ends in either order from one
+        // step to the next, and the key is not symmetric: a contact stored
+        // with its ends swapped sits in the bucket of the swapped key, with
+        // its normal pointing the other way.
+        const std::uint32_t buckets[2] = {QfpNormalLoadCacheBucket(cache, contact),
+                                          BucketOf(cache, contact->endB, contact->endA)};
+        const int searched = buckets[1] == buckets[0] ? 1 : 2;
+        for (int k = 0; k < searched; ++k) {
+            for (const QfpNormalLoadEntry* e = cache->buckets[buckets[k]]; e != nullptr; e = e->next) {
+                const bool straight = Straight(*e, *contact);
+                if (!straight && !Crosswise(*e, *contact)) continue;
+                const float dot = QfV3Dot(e->normal, contact->normal);
+                const float agreement = straight ? dot : -dot;
+                if (best == nullptr || agreement > bestDot) {
+                    best = e;
+                    bestDot = agreement;
+                }
             }
         }
-        if (best != nullptr) contact->normalLoad = best->load;
+        contact->frictionLoad = {0.0f, 0.0f, 0.0f};
+        for (std::int32_t k = 0; k < qfpCONTACTPOINTS; ++k) contact->points[k].load = 0.0f;
+        if (best != nullptr) {
+            contact->normalLoad = best->load;
+            contact->frictionLoad = Straight(*best, *contact) ? best->friction : QfV3Scale(best->friction, -1.0f);
+            SharePointLoads(*best, contact);
+        }
     });
 }
 
@@ -108,10 +163,19 @@ void QfpNormalLoadCacheStore(QfpNormalLoadCache* cache, const QfpIslandList* isl
             cache->droppedStores += 1;
             return;
         }
+        // A split half is stored under the whole pair it came from, so the
+        // next step's contact between the two finds it.
+        QfpRef endA = contact->endA, endB = contact->endB;
+        if (contact->splitOther.pointer != nullptr) (endA.pointer == nullptr ? endA : endB) = contact->splitOther;
         QfpNormalLoadEntry& e = cache->entries[used++];
-        e = {contact->endA.pointer, contact->endA.part, contact->endB.pointer, contact->endB.part, contact->normal,
-             QfpNormalLoadOfContact(contact), nullptr};
-        QfpNormalLoadEntry*& head = cache->buckets[QfpNormalLoadCacheBucket(cache, contact)];
+        e = {endA.pointer, endA.part, endB.pointer, endB.part, contact->normal,
+             QfpNormalLoadOfContact(contact), QfpFrictionLoadOfContact(contact), 0, {}, {}, nullptr};
+        e.pointCount = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
+        for (std::int32_t k = 0; k < e.pointCount; ++k) {
+            e.pointPosition[k] = contact->points[k].position;
+            e.pointLoad[k] = contact->points[k].load > 0.0f ? contact->points[k].load : 0.0f;
+        }
+        QfpNormalLoadEntry*& head = cache->buckets[BucketOf(cache, endA, endB)];
         e.next = head;
         head = &e;
     });

@@ -30,6 +30,11 @@ struct QfpNormalLoadEntry {
     std::uint16_t partB;
     QfVector3 normal;
     float load;  // never negative
+    QfVector3 friction;  // the force on end A across the normal
+    // Where the load sat: each point and its normal force.
+    std::int32_t pointCount;
+    QfVector3 pointPosition[4];
+    float pointLoad[4];
     QfpNormalLoadEntry* next;  // in the same bucket
 };
 
@@ -55,6 +60,9 @@ std::uint32_t QfpNormalLoadCacheBucket(const QfpNormalLoadCache* cache, const Qf
 // times the force on end A when end A counts (a part of an active object),
 // else minus the normal times the force on end B; never negative.
 float QfpNormalLoadOfContact(const QfpContact* contact);
+// The friction force a solve left on end A (minus the force on end B when
+// end A does not count): the force's part across the normal.
+QfVector3 QfpFrictionLoadOfContact(const QfpContact* contact);
 // Sets the stored normal load of every contact of every island that is not
 // resting: 0, or the load of the stored contact between the same ends (A
 // with A and B with B, or crosswise) whose normal has the largest dot
