@@ -106,38 +106,6 @@ std::string Placeable(const QfpFarfield* f, uint16_t e) {
     return "";
 }
 
-bool AnyNan(const QfpFarfield* f) {
-    for (uint16_t e = 0; e < f->objectCount; ++e) {
-        const QfpBoundingBox& b = f->boxes[e];
-        if (f->locations[e] != qfpFARFIELDUNFILED &&
-            std::isnan(b.lower.x + b.lower.y + b.lower.z + b.upper.x + b.upper.y + b.upper.z)) return true;
-    }
-    return false;
-}
-std::set<std::pair<uint16_t, uint16_t>> Brute(const QfpFarfield* f) {
-    std::set<std::pair<uint16_t, uint16_t>> pairs;
-    for (uint16_t a = 0; a < f->objectCount; ++a) {
-        if (f->locations[a] == qfpFARFIELDUNFILED) continue;
-        for (uint16_t b = a + 1; b < f->objectCount; ++b) {
-            if (f->locations[b] == qfpFARFIELDUNFILED) continue;
-            bool o = true;
-            for (int ax = 0; ax < 3; ++ax) {
-                o = o && !(Ax(f->boxes[a].upper, ax) < Ax(f->boxes[b].lower, ax)) &&
-                    !(Ax(f->boxes[a].lower, ax) > Ax(f->boxes[b].upper, ax));
-            }
-            if (o) pairs.insert({a, b});
-        }
-    }
-    return pairs;
-}
-std::set<std::pair<uint16_t, uint16_t>> Table(const QfpFarfield* f) {
-    std::set<std::pair<uint16_t, uint16_t>> pairs;
-    for (uint16_t e = 0; e < f->objectCount; ++e) {
-        for (uint16_t p : FarfieldPartners(f, e)) pairs.insert({std::min(e, p), std::max(e, p)});
-    }
-    return pairs;
-}
-
 // A bound exactly on (or one float either side of) some half plane of a
 // node in the tree.
 float PlaneNear(const QfpFarfield* f, std::mt19937& rng, int axis) {
@@ -270,8 +238,8 @@ void RunConfig(const Config& cfg, unsigned seed, int steps) {
                     ASSERT_EQ(Placeable(f, x), "") << "step " << step << " entry " << x;
                 }
             }
-            if (!AnyNan(f)) {
-                ASSERT_EQ(Table(f), Brute(f)) << "step " << step;
+            if (!FarfieldAnyNan(f)) {
+                ASSERT_EQ(FarfieldTablePairs(f), FarfieldOverlapsOfFiled(f)) << "step " << step;
             }
         }
     }

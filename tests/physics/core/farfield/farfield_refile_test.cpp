@@ -49,46 +49,6 @@ QfpBoundingBox Scaled(const QfpBoundingBox& box, float factor) {
     return FarfieldBox(cx - hx, cy - hy, cz - hz, cx + hx, cy + hy, cz + hz);
 }
 
-// Whether any filed box has a bound that is not a number: the walk pairs
-// such a box with whatever it meets, which no symmetric model tells.
-bool AnyNan(const QfpFarfield* farfield) {
-    for (uint16_t e = 0; e < farfield->objectCount; ++e) {
-        const QfpBoundingBox& b = farfield->boxes[e];
-        if (farfield->locations[e] != qfpFARFIELDUNFILED &&
-            std::isnan(b.lower.x + b.lower.y + b.lower.z + b.upper.x + b.upper.y + b.upper.z)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Every pair of filed entries whose stored (grown) boxes overlap.
-std::set<std::pair<uint16_t, uint16_t>> OverlapsOfFiled(const QfpFarfield* farfield) {
-    std::set<std::pair<uint16_t, uint16_t>> pairs;
-    for (uint16_t a = 0; a < farfield->objectCount; ++a) {
-        if (farfield->locations[a] == qfpFARFIELDUNFILED) continue;
-        for (uint16_t b = a + 1; b < farfield->objectCount; ++b) {
-            if (farfield->locations[b] == qfpFARFIELDUNFILED) continue;
-            const QfpBoundingBox &x = farfield->boxes[a], &y = farfield->boxes[b];
-            bool overlap = true;
-            for (int axis = 0; axis < 3; ++axis) {
-                overlap = overlap && QfpFarfieldAxis(x.upper, axis) >= QfpFarfieldAxis(y.lower, axis) &&
-                          QfpFarfieldAxis(x.lower, axis) <= QfpFarfieldAxis(y.upper, axis);
-            }
-            if (overlap) pairs.insert({a, b});
-        }
-    }
-    return pairs;
-}
-
-std::set<std::pair<uint16_t, uint16_t>> TablePairs(const QfpFarfield* farfield) {
-    std::set<std::pair<uint16_t, uint16_t>> pairs;
-    for (uint16_t e = 0; e < farfield->objectCount; ++e) {
-        for (uint16_t p : FarfieldPartners(farfield, e)) pairs.insert({std::min(e, p), std::max(e, p)});
-    }
-    return pairs;
-}
-
 // Refiles e and checks what a removal and an insertion would give: e's
 // partners in the walk's order (read backwards), e at the front of each
 // partner's list. Answers whether e stayed in its list.
@@ -155,14 +115,14 @@ TEST(FarfieldRefile, RefilesPairAsARemovalAndInsertionWouldAndMostSmallMovesStay
             ++(stayed ? counts.stayed : counts.moved);
             if (step % 500 == 0) {
                 ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
-                if (!AnyNan(w.farfield)) {
-                    ASSERT_EQ(TablePairs(w.farfield), OverlapsOfFiled(w.farfield)) << "step " << step;
+                if (!FarfieldAnyNan(w.farfield)) {
+                    ASSERT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield)) << "step " << step;
                 }
             }
         }
         EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
-        if (!AnyNan(w.farfield)) {
-            EXPECT_EQ(TablePairs(w.farfield), OverlapsOfFiled(w.farfield));
+        if (!FarfieldAnyNan(w.farfield)) {
+            EXPECT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield));
         }
         EXPECT_GT(counts.stayed, 3000);
         EXPECT_GT(counts.moved, 300);
