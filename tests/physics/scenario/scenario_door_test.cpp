@@ -205,4 +205,39 @@ TEST_P(DoorPush, TorqueHoldsALeafAtItsStopAndReleaseClosesIt) {
 
 INSTANTIATE_TEST_SUITE_P(StepLengths, DoorPush, joint_scene::kStepLengths);
 
+class StiffSoftLimit : public joint_scene::JointScene {};
+
+// A hinge with a hard twist stop at 90 degrees and a soft one at 30 whose
+// spring is left practically rigid (the default triplet), its leaf found at
+// 100 degrees, past both (without gravity). The soft spring's pull that the
+// hard row keeps at the stop is at most what takes the soft violation away
+// within a step: the leaf comes back inside the soft limit (5 degrees
+// slack) and never turns by more in one step than the whole way back to
+// closed; the spring's own force, 1e30 times the violation, would fling it.
+TEST_P(StiffSoftLimit, LeafPastBothStopsComesBackWithoutBeingFlung) {
+    ASSERT_NE(MakeYUp(0.0f), nullptr);
+    const float start = 100.0f * kDegree, soft = 30.0f * kDegree;
+    const QfMatrix turned = qfptest::FrameOfQuaternion(std::sin(start / 2), 0.0f, 0.0f, std::cos(start / 2), {0, 0, 0});
+    QfpBodyObj* leaf = Box({0.1f, 1.0f, 1.0f}, turned, 2.0f);
+    ASSERT_NE(leaf, nullptr);
+    Undamped(leaf);
+    QfpJointDef* def = QfpJointDefCreate();
+    ASSERT_NE(def, nullptr);
+    QfpJointDefSetAxisMask(def, qfpJOINTHINGE);
+    QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitA(def), qfpJOINTTWIST), kPi / 2);
+    QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitB(def), qfpJOINTTWIST), soft);
+    ASSERT_NE(Join(def, RefOf(leaf), RefOf(Anchor())), nullptr);
+    float fastest = 0.0f;
+    for (std::int32_t i = 1; i <= Steps(2.0f); ++i) {
+        Step(Dt());
+        ASSERT_TRUE(Finite(Spin(leaf))) << "step " << i;
+        fastest = std::fmax(fastest, physics_scene::Length(Spin(leaf)));
+    }
+    EXPECT_LT(fastest * Dt(), start) << "flung";
+    const QfMatrix& m = Frame(leaf);
+    EXPECT_LT(std::fabs(std::atan2(m.up.z, m.up.y)), soft + 5.0f * kDegree) << "back inside the soft limit";
+}
+
+INSTANTIATE_TEST_SUITE_P(StepLengths, StiffSoftLimit, joint_scene::kStepLengths);
+
 }  // namespace scenario_door_test

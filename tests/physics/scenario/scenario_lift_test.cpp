@@ -214,6 +214,34 @@ TEST_P(Lift, SoldierRidesUpAndEndsOnThePlatformAtTheTop) {
     EXPECT_LT(std::hypot(p.x - 0.3f, p.z + 0.2f), 0.1f) << "still where it stood";
 }
 
+// A lift whose joint leaves the world while its anchor moves 3 up, then
+// comes back: the joint does not take the whole move for one step's speed
+// (3 / h, up to 300 m/s, flinging the platform and what stands on it);
+// the position pass pulls the platform after its anchor, as it does for a
+// joint entering the world anywhere, and no faster than the anchor's
+// speed. Without gravity, so that the platform waits where it was, and
+// kept awake (moved by the position pass alone it looks quiet to the rest
+// test, which is not what this checks).
+TEST_P(Lift, AJointBackInTheWorldDoesNotTakeTheAnchorsMoveForItsSpeed) {
+    ASSERT_NE(MakeYUp(0.0f), nullptr);
+    ASSERT_NO_FATAL_FAILURE(BuildLift({0, 0, 0}, {0, 4, 0}));
+    platform_->object.flags &= ~qfpOBJMAYREST;
+    Step(Dt(), Steps(0.5f));
+    ASSERT_EQ(QfpMgrRemoveJoint(Manager(), joint_), Manager());
+    const QfVector3 moved{0.0f, 3.0f, 0.0f};
+    QfpJointAttachmentSetPosition(QfpJointDefGetAttachment(QfpJointGetDef(joint_), 1), &moved);
+    Step(Dt(), 5);
+    ASSERT_EQ(QfpMgrAddJoint(Manager(), joint_, -1), Manager());
+    float fast = 0.0f;
+    for (std::int32_t i = 1; i <= Steps(1.0f); ++i) {
+        Step(Dt());
+        ASSERT_TRUE(Finite(Position(platform_))) << "step " << i;
+        fast = std::fmax(fast, Length(Velocity(platform_)));
+    }
+    EXPECT_LT(fast, kSpeed) << "flung at the anchor's move over one step";
+    EXPECT_NEAR(Position(platform_).y, moved.y, 0.01f);
+}
+
 INSTANTIATE_TEST_SUITE_P(StepLengths, Lift, joint_scene::kStepLengths);
 
 }  // namespace scenario_lift_test

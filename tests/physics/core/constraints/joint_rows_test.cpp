@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -449,6 +450,24 @@ TEST_F(JointRowsTest, HardTwistRowKeepsTheSoftSpringsPullAtTheStop) {
     def_.twistLimitSpring.stiffness = 200.0f;
     def_.limitB.axes = 0;
     EXPECT_EQ(Build().rows[0].velocityUpper, 0.0f);
+}
+
+// The stop keeps no pull from a spring that cannot push: a soft limit
+// wider than the hard one (its spring would pull the body on past the
+// stop), or a stiffness that is not a positive number.
+TEST_F(JointRowsTest, HardTwistRowKeepsNoPullFromASpringThatCannotPush) {
+    QfpJointDefSetAxisMask(&def_, 0);
+    QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitA(&def_), qfpJOINTTWIST), 90.0f * kDeg);
+    QfpJointLimit* soft = QfpJointLimitSetAngle(QfpJointLimitSetAxes(QfpJointDefGetLimitB(&def_), qfpJOINTTWIST), 120.0f * kDeg);
+    QfpJointSpringSetDamping(QfpJointSpringSetStiffness(QfpJointLimitGetSpring(soft), 200.0f), 0.1f);
+    b_.Place(QuatAxisAngle({1, 0, 0}, 125.0f * kDeg), {0, 0, 0});
+    ASSERT_EQ(Build().rows.size(), 1u);
+    EXPECT_EQ(Build().rows[0].velocityUpper, 0.0f) << "wider soft limit";
+    QfpJointLimitSetAngle(soft, 0.0f);
+    for (float k : {std::numeric_limits<float>::quiet_NaN(), -200.0f, 0.0f}) {
+        def_.twistLimitSpring.stiffness = k;
+        EXPECT_EQ(Build().rows[0].velocityUpper, 0.0f) << k;
+    }
 }
 
 TEST_F(JointRowsTest, AJointAnchoredInTheWorldHasJacobiansOnlyForA) {

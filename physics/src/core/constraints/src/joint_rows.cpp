@@ -3,7 +3,9 @@
 #include "graphics/core/vector_ops.h"
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/constraints/src/joint_pose.h"
+#include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/joint.h"
+#include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/utils/src/physics_math.h"
 
 namespace {
@@ -80,6 +82,29 @@ bool Spring(QfpConstraintRow* row, const QfpJointTriplet& spring, float h) {
     row->softness = 1.0f / denominator;
     row->stiffnessFraction = h * spring.stiffness / denominator;
     return true;
+}
+
+// g . I^-1 g for a body turned along g in the world: how fast a unit torque
+// along g turns it (0 without a body). The inverse square root is kept in
+// the body's frame.
+float AngularMobility(const QfpDyn* dyn, const QfVector3& g) {
+    if (dyn == nullptr) return 0.0f;
+    const QfpDynArrays& arrays = dyn->manager->dynArrays;
+    const std::int32_t i = dyn->index;
+    const QfpMassBlock& inv = arrays.invSqrtMass.data[i];
+    const QfMatrix& frame = arrays.frame.data[i];
+    const QfVector3 local{QfV3Dot(frame.right, g), QfV3Dot(frame.up, g), QfV3Dot(frame.at, g)};
+    if (!(arrays.flags.data[i] & qfpDYNFULLTENSOR)) {
+        const float s = inv.m[qfpMASSBLOCKSCALARROW][qfpMASSBLOCKSCALARCOLUMN];
+        return s * s * QfV3Dot(local, local);
+    }
+    const float* l = &local.x;
+    float sum = 0.0f;
+    for (int r = 0; r < 3; ++r) {
+        const float a = inv.m[r][0] * l[0] + inv.m[r][1] * l[1] + inv.m[r][2] * l[2];
+        sum += a * a;
+    }
+    return sum;
 }
 
 // How fast each end without a body moved its attachment point since the
@@ -336,10 +361,17 @@ void TwistLimitRow(Builder* b, const QfpJointDef* def) {
     // stop, as the distance limit does. The test value of the soft limit at
     // the hard one is cB^2 - cA^2 for a pure twist, and both rows share
     // their gradient along the twist.
+    // A stiff spring's force, held for a whole step, would throw the body
+    // far past the soft limit's rest (the soft row itself is implicit and
+    // cannot): the push is never more than what takes the soft limit's
+    // violation away within one step, T / (h^2 J M^-1 J^T).
     const float k = def->twistLimitSpring.stiffness;
-    if (hard && softViolated && k != kHuge) {
+    if (hard && softViolated && k > 0.0f && k != kHuge) {
         const float cB = def->limitB.twistCosine;
-        row.velocityUpper = std::fmin(0.0f, -(cB * cB - c2) * k);
+        const float violation = cB * cB - c2;
+        const float mobility = AngularMobility(p.dynA, row.angularA) + AngularMobility(p.dynB, row.angularB);
+        const float most = violation / (b->h * b->h * mobility);
+        row.velocityUpper = std::fmin(0.0f, -std::fmin(violation * k, most));
     }
     row.positionLower = hard ? -kHuge : 0.0f;
     row.positionUpper = 0.0f;

@@ -149,8 +149,9 @@ using QfpMgrObjectCallback = QfpObj* (*)(QfpObj* object, void* data);
 QfpMgr* QfpMgrForAllObjects(QfpMgr* manager, QfpMgrObjectCallback callback, void* data);
 
 // Enters a joint into the set at slot (-1: the lowest free one), linking it
-// into the joint list of each object end. Null, nothing changed, when no
-// slot or link node is free.
+// into the joint list of each object end; the joint forgets where its
+// anchors were when it last took part. Null, nothing changed, when no slot
+// or link node is free.
 QfpMgr* QfpMgrAddJoint(QfpMgr* manager, QfpJoint* joint, std::int32_t slot);
 // Null, nothing changed, for a joint that is not in this manager's set.
 QfpMgr* QfpMgrRemoveJoint(QfpMgr* manager, QfpJoint* joint);

@@ -59,6 +59,9 @@ QfpMgr* QfpMgrAddJoint(QfpMgr* manager, QfpJoint* joint, std::int32_t slot) {
     Set(manager->jointSlots, static_cast<std::uint32_t>(slot));
     joint->slot = static_cast<std::uint16_t>(slot);
     joint->manager = manager;
+    // Where its anchors were when it last took part is no measure of their
+    // speed now: they may have moved any distance while it was out.
+    joint->anchorsSeen = 0;
     for (int i = 0; i < 2; ++i) {
         if (links[i] == nullptr) continue;
         links[i]->joint = joint;
