@@ -176,6 +176,28 @@ TEST_F(NormalLoadCacheTest, TheLoadIsEndAsForceAlongTheNormalOrMinusEndBsAndNeve
     EXPECT_EQ(pulling.contact.normalLoad, 0.0f);
 }
 
+// The friction force carried is the force on end A across the normal; a
+// static end A has no force record of its own, so it is minus end B's.
+TEST_F(NormalLoadCacheTest, TheFrictionForceIsEndAsAcrossTheNormalOrMinusEndBs) {
+    FakeObject* p = Add(1);
+    QfpVolume ground{};
+    const QfpRef groundRef{&ground, qfpREFSTATIC};
+    LoadedContact body(Ref(p), groundRef, {0, 0, 1}, 4.0f);
+    body.force.forceA.v = {1.0f, -2.0f, 4.0f};
+    body.force.forceB.v = {50.0f, 50.0f, -4.0f};  // end A counts: B's force is not read
+    QfVector3 f = QfpFrictionLoadOfContact(&body.contact);
+    EXPECT_FLOAT_EQ(f.x, 1.0f);
+    EXPECT_FLOAT_EQ(f.y, -2.0f);
+    EXPECT_FLOAT_EQ(f.z, 0.0f);
+    LoadedContact staticA(groundRef, Ref(p), {0, 1, 0}, 3.0f);
+    staticA.force.forceA.v = {0.0f, 0.0f, 0.0f};  // no body: the solve writes nothing there
+    staticA.force.forceB.v = {-3.0f, -3.0f, 0.5f};
+    f = QfpFrictionLoadOfContact(&staticA.contact);
+    EXPECT_FLOAT_EQ(f.x, 3.0f);
+    EXPECT_FLOAT_EQ(f.y, 0.0f);
+    EXPECT_FLOAT_EQ(f.z, -0.5f);
+}
+
 TEST_F(NormalLoadCacheTest, OfTwoStoredContactsOfOnePairTheBetterAlignedNormalGivesTheLoad) {
     FakeObject* p = Add(1);
     FakeObject* q = Add(2);
