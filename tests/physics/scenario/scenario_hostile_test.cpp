@@ -57,6 +57,28 @@ TEST_F(HostileScenario, NonFiniteVelocitiesAndPosesLeaveTheTouchingCrateFinite) 
     }
 }
 
+// Finite but absurd speeds are not frozen: the forces that stop them may
+// overflow, and what the contacts carry into the next step must not blow
+// the crate beneath up.
+TEST_F(HostileScenario, AbsurdFiniteSpeedsLeaveTheTouchingCrateFinite) {
+    for (const float speed : {-1e30f, -1e36f, -3e38f}) {
+        SCOPED_TRACE(speed);
+        ASSERT_NE(Make(), nullptr);
+        QfpBodyObj* bottom = nullptr;
+        QfpBodyObj* top = Stack(&bottom);
+        Step(1.0f / 60.0f, 2);
+        QfpDyn* d = Dyn(top);
+        ASSERT_NE(d, nullptr);
+        Arrays().velocity.data[d->index].linear.v = {0, 0, speed};
+        Step(1.0f / 60.0f, 1);
+        Step(1.0f / 60.0f, 60);
+        EXPECT_TRUE(FiniteVector(Position(bottom)));
+        EXPECT_TRUE(FiniteVector(Velocity(bottom)));
+        EXPECT_NEAR(Position(bottom).z, 0.5f, 0.05f);
+        Release();
+    }
+}
+
 TEST_F(HostileScenario, ANonFiniteOrientationLeavesTheTouchingCrateFinite) {
     ASSERT_NE(Make(), nullptr);
     QfpBodyObj* bottom = nullptr;
