@@ -149,16 +149,26 @@ TEST_F(RigidBodyTest, ZeroOrNonFiniteMassIsRefusedAndTheDefinitionKept) {
 // pool, and a record initialised over it keeps what it held.
 TEST_F(RigidBodyTest, AHandMadeDefinitionOfUnusableMassOrInertiaGetsNoRigidBody) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Below the smallest normal float the inverse (1/sqrt squared) no
+    // longer fits a float: as unusable as 0. Axes that are not finite make
+    // the whole tensor NaN.
+    const float subnormal = 1e-39f;
     struct Case {
         const char* name;
         float mass, scalar, moment;
         bool full;
+        float axis = 0.0f;
     } cases[] = {
         {"mass zero", 0.0f, 1.0f, 1.0f, false},   {"mass negative", -2.0f, 1.0f, 1.0f, false},
         {"mass NaN", nan, 1.0f, 1.0f, false},     {"mass infinite", inf, 1.0f, 1.0f, false},
+        {"mass subnormal", subnormal, 1.0f, 1.0f, false},
         {"scalar inertia zero", 1.0f, 0.0f, 1.0f, false}, {"scalar inertia NaN", 1.0f, nan, 1.0f, false},
+        {"scalar inertia subnormal", 1.0f, subnormal, 1.0f, false},
         {"full tensor, moment zero", 1.0f, 1.0f, 0.0f, true}, {"full tensor, moment infinite", 1.0f, 1.0f, inf, true},
+        {"full tensor, moment subnormal", 1.0f, 1.0f, subnormal, true},
         {"full tensor, mass zero", 0.0f, 1.0f, 1.0f, true},
+        {"full tensor, axes NaN", 1.0f, 1.0f, 1.0f, true, nan},
+        {"full tensor, axes infinite", 1.0f, 1.0f, 1.0f, true, inf},
     };
     DynPool pool(1);
     QfpDyn* held = QfpDynCreate(&pool.manager, &def_, nullptr);
@@ -169,6 +179,7 @@ TEST_F(RigidBodyTest, AHandMadeDefinitionOfUnusableMassOrInertiaGetsNoRigidBody)
         bad.mass = c.mass;
         bad.scalarInertia = c.scalar;
         bad.moments = {2.0f, c.moment, 3.0f};
+        bad.axes = {c.axis, 0.0f, 0.0f, 1.0f};
         bad.flags = c.full ? qfpDYNFULLTENSOR : 0u;
         EXPECT_EQ(QfpDynCreate(&pool.manager, &bad, nullptr), nullptr) << c.name;
         EXPECT_EQ(QfpMgrGetFreeDynCount(&pool.manager), 1) << c.name;
@@ -385,7 +396,9 @@ TEST_F(RigidBodyTest, ANegativeOrNonFiniteMomentChangesNothingEither) {
     const QfpMassProps principal{{2, 5, 0.5f}, {0, 0, 0, 1}};
     ASSERT_EQ(QfpDynSetPrincipalInertia(dyn, &principal), dyn);
     const QfpMassBlock mass = pool.Mass(dyn), inverse = pool.InvSqrtMass(dyn);
-    for (const float bad : {-1.0f, -1e-30f, std::nanf(""), HUGE_VALF}) {
+    // A subnormal moment has a finite inverse square root whose square is
+    // not: refused like 0.
+    for (const float bad : {-1.0f, -1e-30f, std::nanf(""), HUGE_VALF, 1e-39f}) {
         for (int axis = 0; axis < 3; ++axis) {
             QfpMassProps wrong = principal;
             (&wrong.moments.x)[axis] = bad;
@@ -394,6 +407,16 @@ TEST_F(RigidBodyTest, ANegativeOrNonFiniteMomentChangesNothingEither) {
             EXPECT_EQ(std::memcmp(&inverse, &pool.InvSqrtMass(dyn), sizeof inverse), 0);
         }
     }
+    // Axes that are not finite would make the whole tensor NaN.
+    for (const float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+        for (int component = 0; component < 4; ++component) {
+            QfpMassProps wrong = principal;
+            (&wrong.axes.x)[component] = bad;
+            EXPECT_EQ(QfpDynSetPrincipalInertia(dyn, &wrong), nullptr) << bad << " in axes " << component;
+        }
+    }
+    EXPECT_EQ(std::memcmp(&mass, &pool.Mass(dyn), sizeof mass), 0);
+    EXPECT_EQ(std::memcmp(&inverse, &pool.InvSqrtMass(dyn), sizeof inverse), 0);
 }
 
 TEST_F(RigidBodyTest, BodyFromAFullTensorDefinitionTakesItsPrincipalInertia) {

@@ -20,17 +20,11 @@ using physics_scene::Placed;
 
 constexpr float kCrateMass = 10.0f;
 
-struct Shape {
-    float dt;
-    int count;
-    float offset;  // of each crate along x from the one below
-};
-
 class StackScenario : public physics_scene::Scene, public ::testing::WithParamInterface<std::tuple<float, int, float>> {
 protected:
     float Dt() const { return std::get<0>(GetParam()); }
     int Count() const { return std::get<1>(GetParam()); }
-    float Offset() const { return std::get<2>(GetParam()); }
+    float Offset() const { return std::get<2>(GetParam()); }  // of each crate along x from the one below
     std::int32_t Steps(float seconds) const { return physics_scene::StepsIn(seconds, Dt()); }
 
     QfVector3 Place(int i) const { return {Offset() * i, 0.0f, 0.5f + 1.0f * i}; }

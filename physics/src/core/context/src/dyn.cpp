@@ -13,11 +13,21 @@ void SetScalar(QfpMassBlock& mass, QfpMassBlock& invSqrt, int row, float value) 
     invSqrt.m[row][qfpMASSBLOCKSCALARCOLUMN] = 1.0f / std::sqrt(value);
 }
 
-bool Usable(float value) { return value > 0.0f && std::isfinite(value); }
+// Positive, finite and not (almost) 0: the solver squares 1/sqrt(value),
+// which for a value below the smallest normal float is infinite as for 0.
+bool Usable(float value) { return value > qfpMATHTINY && std::isfinite(value); }
+
+// Moments the solver can invert, turned by axes that are numbers.
+bool UsableTensor(const QfpMassProps& principal) {
+    const QfVector3& m = principal.moments;
+    const QfQuat& q = principal.axes;
+    return Usable(m.x) && Usable(m.y) && Usable(m.z) && std::isfinite(q.x) && std::isfinite(q.y) &&
+           std::isfinite(q.z) && std::isfinite(q.w);
+}
 
 bool SimulableMass(const QfpPartDef& def) {
     if (!Usable(def.mass)) return false;
-    if (def.flags & qfpDYNFULLTENSOR) return Usable(def.moments.x) && Usable(def.moments.y) && Usable(def.moments.z);
+    if (def.flags & qfpDYNFULLTENSOR) return UsableTensor({def.moments, def.axes});
     return Usable(def.scalarInertia);
 }
 
@@ -104,7 +114,7 @@ QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal) {
     const QfVector3& m = principal->moments;
     // Only positive finite moments have an inverse square root; a negative
     // one would put NaNs into the solver as surely as 0 puts infinities.
-    if (!Usable(m.x) || !Usable(m.y) || !Usable(m.z)) {
+    if (!UsableTensor(*principal)) {
         return nullptr;
     }
     const QfpMassProps invSqrt{{1.0f / std::sqrt(m.x), 1.0f / std::sqrt(m.y), 1.0f / std::sqrt(m.z)},

@@ -29,7 +29,8 @@ QfpDyn* QfpDynCreate(QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix*
 // mass and inertia without one), placed at frame (or the origin) moved by
 // the offset, at rest with no force. Answers dyn; null, with nothing
 // changed, when the mass or the inertia in use (the scalar, or the three
-// principal moments with the full tensor) is not positive and finite.
+// principal moments with the full tensor) is not finite or not above the
+// smallest normal float, or the full tensor's axes are not finite.
 QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, const QfMatrix* frame);
 // Back to the manager's pool. Answers 1.
 std::int32_t QfpDynRelease(QfpDyn* dyn);
@@ -38,7 +39,8 @@ std::int32_t QfpDynRelease(QfpDyn* dyn);
 QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame);
 // The full-tensor columns of the mass and inverse-square-root records from
 // principal moments and axes. Null, with nothing changed, when a moment is
-// not positive and finite.
+// not finite or not above the smallest normal float, or the axes are not
+// finite.
 QfpDyn* QfpDynSetPrincipalInertia(QfpDyn* dyn, const QfpMassProps* principal);
 // Turns the body exactly about axis (normalised here) by its angular
 // velocity's component along it; null clears the axis and the flag. A
