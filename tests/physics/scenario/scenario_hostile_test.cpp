@@ -37,7 +37,11 @@ TEST_F(HostileScenario, NonFiniteVelocitiesAndPosesLeaveTheTouchingCrateFinite) 
         int field;  // 0 linear velocity, 1 angular velocity, 2 position
         float value;
     } cases[] = {{"NaN velocity", 0, kNaN}, {"infinite velocity", 0, kInf}, {"NaN spin", 1, kNaN},
-                 {"infinite spin", 1, kInf}, {"NaN position", 2, kNaN},  {"infinite position", 2, kInf}};
+                 {"infinite spin", 1, kInf}, {"NaN position", 2, kNaN},  {"infinite position", 2, kInf},
+                 // Finite but absurd speeds are not frozen: the forces that
+                 // stop them overflow, and what the contact carries into the
+                 // next step must not blow up the crate beneath.
+                 {"speed 1e30", 0, -1e30f}, {"speed 1e36", 0, -1e36f}, {"speed 3e38", 0, -3e38f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NE(Make(), nullptr);
@@ -49,28 +53,6 @@ TEST_F(HostileScenario, NonFiniteVelocitiesAndPosesLeaveTheTouchingCrateFinite) 
         if (c.field == 0) Arrays().velocity.data[d->index].linear.v = {c.value, 0, c.value};
         if (c.field == 1) Arrays().velocity.data[d->index].angular.v = {0, c.value, 0};
         if (c.field == 2) Arrays().frame.data[d->index].pos = {c.value, 0, c.value};
-        Step(1.0f / 60.0f, 60);
-        EXPECT_TRUE(FiniteVector(Position(bottom)));
-        EXPECT_TRUE(FiniteVector(Velocity(bottom)));
-        EXPECT_NEAR(Position(bottom).z, 0.5f, 0.05f);
-        Release();
-    }
-}
-
-// Finite but absurd speeds are not frozen: the forces that stop them may
-// overflow, and what the contacts carry into the next step must not blow
-// the crate beneath up.
-TEST_F(HostileScenario, AbsurdFiniteSpeedsLeaveTheTouchingCrateFinite) {
-    for (const float speed : {-1e30f, -1e36f, -3e38f}) {
-        SCOPED_TRACE(speed);
-        ASSERT_NE(Make(), nullptr);
-        QfpBodyObj* bottom = nullptr;
-        QfpBodyObj* top = Stack(&bottom);
-        Step(1.0f / 60.0f, 2);
-        QfpDyn* d = Dyn(top);
-        ASSERT_NE(d, nullptr);
-        Arrays().velocity.data[d->index].linear.v = {0, 0, speed};
-        Step(1.0f / 60.0f, 1);
         Step(1.0f / 60.0f, 60);
         EXPECT_TRUE(FiniteVector(Position(bottom)));
         EXPECT_TRUE(FiniteVector(Velocity(bottom)));
