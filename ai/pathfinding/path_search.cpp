@@ -49,6 +49,9 @@ struct SearchState {
     // The number records of the search in progress carry; never 0, which
     // fresh records carry.
     std::uint32_t search = 1;
+    // The heuristic every known vertex's f was made with; null from the
+    // moment a callback changed the graph's heuristic during the search.
+    CHeuristic* estimated = nullptr;
     // The graph whose vertices the lists and the marker refer to.
     CSpatialGraph* graph = nullptr;
     CGraphVertex* marked = nullptr;
@@ -93,6 +96,7 @@ bool Covers(const CSpatialGraph& graph) {
 bool Reset(CSpatialGraph& graph, CGraphVertex* start, CGraphVertex* goal, CEntity* entity) {
     EmptyLists();
     gState.graph = &graph;
+    gState.estimated = graph.GetHeuristic();
     float h = 0.0f;
     if (!graph.GetHeuristic()->Estimate(entity, *start, *goal, h)) return false;
     VertexRecord& record = gState.records[start->GetIndex()];
@@ -167,13 +171,13 @@ struct ZeroEstimate {
     }
 };
 
-// One turn of the main loop. `whole` says the search runs from start to end
-// in this call (no frame between slices may have moved a vertex): with a
-// fixed estimate, a known vertex's f can then drop only if its g does
-// (f = g + h, and adding the same h keeps the order of two floats), so its
-// estimate is skipped when g does not drop.
+// One turn of the main loop. `steady` says every known vertex's f was made
+// with this estimate and no frame between slices may have moved a vertex
+// since: with a fixed estimate, a known vertex's f can then drop only if its
+// g does (f = g + h, and adding the same h keeps the order of two floats),
+// so its estimate is skipped when g does not drop.
 template <class Cost, class Estimate>
-Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool whole,
+Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex*& reached, bool steady,
             Cost price, Estimate estimate) {
     const std::int32_t index = gState.open.First();
     CGraphVertex* vertex = graph.GetVertex(index);
@@ -228,7 +232,7 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
         const std::uint32_t status = record.tag - base < 4 ? record.tag - base : 0;
         const float gNew = g + cost;
         if constexpr (Estimate::kFixed) {
-            if (whole && status != 0 && !(gNew < record.g)) continue;
+            if (steady && status != 0 && !(gNew < record.g)) continue;
         }
         float h = 0.0f;
         if (!estimate(entity, *target, *goal, h)) continue;
@@ -267,8 +271,11 @@ Step Run(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVertex
          Estimate estimate) {
     CConstraint* const constraint = graph.GetConstraint();
     CHeuristic* const heuristic = graph.GetHeuristic();
+    // Known vertices keep the f an earlier estimate gave them.
+    if (heuristic != gState.estimated) gState.estimated = nullptr;
+    const bool steady = whole && gState.estimated != nullptr;
     for (;;) {
-        const Step step = Expand(graph, goal, entity, reached, whole, price, estimate);
+        const Step step = Expand(graph, goal, entity, reached, steady, price, estimate);
         if (step != Step::kExpanded || !whole || graph.GetConstraint() != constraint ||
             graph.GetHeuristic() != heuristic) {
             return step;
@@ -399,6 +406,7 @@ void FreePathSearch() {
     gState.capacity = 0;
     gState.search = 1;
     gState.graph = nullptr;
+    gState.estimated = nullptr;
     gState.start = gState.goal = nullptr;
     gState.entity = nullptr;
     gState.heuristic = nullptr;

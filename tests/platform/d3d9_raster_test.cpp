@@ -856,4 +856,99 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
+// Cube maps decode their faces when a pixel first reads them, so a large
+// cube-mapped draw stays on the calling thread (workers would decode the
+// same face at once); a 2D texture of the same draw is split. Both give
+// the frame of one thread.
+TEST_F(D3D9RasterThreads, CubeMappedDrawsStayOnOneThread) {
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* oldTarget = nullptr;
+    IDirect3DSurface9* oldDepth = nullptr;
+    device_->GetRenderTarget(0, &oldTarget);
+    device_->GetDepthStencilSurface(&oldDepth);
+    device_->SetRenderTarget(0, target);
+    device_->SetDepthStencilSurface(nullptr);  // the device's is smaller
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device_->CreateCubeTexture(8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    IDirect3DTexture9* flat = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &flat, nullptr), D3D_OK);
+    for (UINT f = 0; f < 7; ++f) {
+        D3DLOCKED_RECT lr;
+        if (f < 6) {
+            ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, 0), D3D_OK);
+        } else {
+            ASSERT_EQ(flat->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        }
+        for (UINT y = 0; y < 8; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (UINT x = 0; x < 8; ++x) row[x] = 0xFF000000u | (f * 40) << 16 | (x * 30) << 8 | y * 30;
+        }
+        if (f < 6) {
+            cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
+        } else {
+            flat->UnlockRect(0);
+        }
+    }
+    struct V {
+        float x, y, z, rhw;
+        float s, t, r;
+    };
+    device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    // One stripe per face, its directions spread over the face.
+    const float axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<V> stripes;
+    for (int f = 0; f < 6; ++f) {
+        const float* a = axes[f];
+        // Two directions across the face: (a.y, a.z, a.x) and (a.z, a.x, a.y).
+        const float s[3] = {a[1], a[2], a[0]}, t[3] = {a[2], a[0], a[1]};
+        auto corner = [&](float x, float y, float ds, float dt) {
+            return V{x, y, 0.5f, 1, a[0] + 0.9f * (ds * s[0] + dt * t[0]), a[1] + 0.9f * (ds * s[1] + dt * t[1]),
+                     a[2] + 0.9f * (ds * s[2] + dt * t[2])};
+        };
+        const float x0 = static_cast<float>(kBig) * static_cast<float>(f) / 6.0f;
+        const float x1 = static_cast<float>(kBig) * static_cast<float>(f + 1) / 6.0f, y1 = static_cast<float>(kBig);
+        const V c[4] = {corner(x0, 0, -1, -1), corner(x1, 0, 1, -1), corner(x0, y1, -1, 1), corner(x1, y1, 1, 1)};
+        for (int i : {0, 1, 2, 2, 1, 3}) stripes.push_back(c[i]);
+    }
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    for (const bool isCube : {true, false}) {
+        qfd3d9::Image frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            qfd3d9::DeviceSetRasterThreads(device_, pass == 0 ? 1 : 4);
+            device_->SetTexture(0, isCube ? static_cast<IDirect3DBaseTexture9*>(cube) : flat);
+            // Changed content: the cube's faces decode again during the draw.
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACE_POSITIVE_X, 0, &lr, nullptr, 0), D3D_OK);
+            cube->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_X, 0);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            const unsigned long long split = device->raster().threadedDraws;
+            device_->BeginScene();
+            EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, stripes.data(), sizeof(V)), D3D_OK);
+            device_->EndScene();
+            EXPECT_EQ(device->raster().threadedDraws - split, pass == 1 && !isCube ? 1u : 0u) << isCube;
+            frames[pass] = qfd3d9::ReadSurface(target);
+        }
+        EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << isCube;
+        if (isCube) {
+            // Every face shows.
+            bool seen[6] = {};
+            for (D3DCOLOR c : frames[0].pixels) seen[std::min<DWORD>(((c >> 16) & 0xFF) / 40, 5)] = true;
+            for (int f = 0; f < 6; ++f) EXPECT_TRUE(seen[f]) << f;
+        }
+    }
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+    device_->SetTexture(0, nullptr);
+    device_->SetRenderTarget(0, oldTarget);
+    device_->SetDepthStencilSurface(oldDepth);
+    oldTarget->Release();
+    oldDepth->Release();
+    flat->Release();
+    cube->Release();
+    target->Release();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/d3d9/device.h"
@@ -299,6 +300,76 @@ TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
     EXPECT_EQ(Frame().at(2, 2), 0xFF00FF00u);
     EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "fast textured linear");
+    // Only the specialised spans read the wrapped copy: the generic span
+    // (blending) leaves it unmade.
+    const std::vector<qfd3d9::DecodedLevel>& decoded = levels->decoded().decoded->level;
+    EXPECT_FALSE(decoded[0].wrapped.empty());
+    FillLevel(t, 0, 0xFFFF0000);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Frame().at(2, 2), 0xFFFF0000u);
+    EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "generic");
+    EXPECT_TRUE(decoded[0].wrapped.empty());
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    t->Release();
+}
+
+// Mipmapped spans over broken or extreme perspective (1/w of 0, denormal,
+// huge, infinite, NaN or negative; coordinates likewise, and 1/w crossing 0
+// between a segment's centre and the triangle's edge): the level of detail
+// of every segment falls to a level of the chain, on both span kinds,
+// with every filter and address mode, and nothing converts out of range.
+TEST_F(D3D9Texturing, MipmappedSpansTakeExtremePerspectiveSafely) {
+    IDirect3DTexture9* t = nullptr;
+    MakeColouredMips(&t);
+    if (HasFatalFailure()) return;
+    IDirect3DTexture9* odd = nullptr;
+    ASSERT_EQ(device_->CreateTexture(12, 5, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &odd, nullptr), D3D_OK);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float rhws[] = {0.0f, 1e-40f, 1e-30f, 1e-7f, 1e30f, inf, nan, -1.0f, -1e-7f};
+    const float coords[] = {0.5f, -1e30f, inf, nan, 3e9f};
+    for (IDirect3DTexture9* texture : {t, odd}) {
+        device_->SetTexture(0, texture);
+        for (const DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+            for (const DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+                for (const DWORD address : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
+                    for (const bool generic : {false, true}) {
+                        device_->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+                        device_->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+                        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+                        device_->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                        device_->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
+                        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+                        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+                        for (const float rhw : rhws) {
+                            for (const float c : coords) {
+                                // A steep triangle whose 1/w plane crosses 0
+                                // just left of its left edge, and one with
+                                // the broken values at one corner.
+                                const ScreenVertex steep[3] = {{1.7f, 0, 0.5f, 1e-6f, 0xFFFFFFFF, 0, 0},
+                                                               {62.3f, 3, 0.5f, 1, 0xFFFFFFFF, c, 1},
+                                                               {2.9f, 63, 0.5f, 1, 0xFFFFFFFF, 1, c}};
+                                DrawScreen(D3DPT_TRIANGLELIST, 1, steep);
+                                const ScreenVertex broken[3] = {{5.2f, 1.1f, 0.5f, rhw, 0xFFFFFFFF, c, -c},
+                                                                {60.8f, 9.4f, 0.5f, 0.5f, 0xFFFFFFFF, 2, 0},
+                                                                {9.6f, 58.3f, 0.5f, 1, 0xFFFFFFFF, 0, 2}};
+                                DrawScreen(D3DPT_TRIANGLELIST, 1, broken);
+                                if (HasFatalFailure()) return;
+                            }
+                        }
+                        const std::string span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
+                        EXPECT_EQ(span == "generic", generic) << span;
+                    }
+                }
+            }
+        }
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetTexture(0, nullptr);
+    odd->Release();
     t->Release();
 }
 
@@ -504,6 +575,71 @@ TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
     }
     device_->SetTexture(0, nullptr);
     t->Release();
+}
+
+// Linear filtering of tiny and narrow textures (levels down to 1 x 1, rows
+// or columns of one texel) wrapped or clamped, with and without a linear
+// mip filter, over coordinates that repeat the texture several times: the
+// fast span reads the same texels as the generic span.
+TEST_F(D3D9SpanEquivalence, TinyAndNarrowTexturesFilterAsTheGenericSpan) {
+    struct Size {
+        UINT width, height;
+    };
+    const Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {8, 2}, {2, 8}, {16, 4}, {3, 5}};
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    for (const Size& size : sizes) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(device_->CreateTexture(size.width, size.height, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+                  D3D_OK);
+        // Every texel of every level its own colour.
+        DWORD seed = size.width * 131 + size.height;
+        for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+            D3DSURFACE_DESC desc;
+            t->GetLevelDesc(l, &desc);
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < desc.Height; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (UINT x = 0; x < desc.Width; ++x) row[x] = 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8);
+            }
+            t->UnlockRect(l);
+        }
+        device_->SetTexture(0, t);
+        for (const DWORD address : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
+            for (const DWORD mip : {D3DTEXF_NONE, D3DTEXF_LINEAR}) {
+                device_->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                device_->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+                qfd3d9::Image images[2];
+                for (int pass = 0; pass < 2; ++pass) {
+                    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+                    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
+                    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+                    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+                    const ScreenVertex quad[4] = {{1.3f, 0.6f, 0.5f, 1.0f, 0xFFFFFFFF, -2.3f, -1.7f},
+                                                  {63.0f, 2.2f, 0.5f, 0.3f, 0xFFFFFFFF, 3.1f, -1.1f},
+                                                  {0.4f, 62.7f, 0.5f, 0.8f, 0xFFFFFFFF, -1.9f, 4.6f},
+                                                  {61.8f, 63.5f, 0.5f, 0.2f, 0xFFFFFFFF, 4.2f, 3.3f}};
+                    DrawScreen(D3DPT_TRIANGLESTRIP, 2, quad);
+                    const std::string span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
+                    EXPECT_EQ(span == "generic", pass == 1) << span;
+                    images[pass] = Frame();
+                }
+                int worst = 0;
+                for (UINT i = 0; i < images[0].pixels.size(); ++i) {
+                    for (int shift = 0; shift < 32; shift += 8) {
+                        const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
+                        const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
+                        worst = std::max(worst, std::abs(a - b));
+                    }
+                }
+                EXPECT_LE(worst, 2) << size.width << "x" << size.height << " address " << address << " mip " << mip;
+            }
+        }
+        device_->SetTexture(0, nullptr);
+        t->Release();
+    }
 }
 
 }  // namespace

@@ -559,9 +559,6 @@ void SpanLevelsBuild(PixelSetup* s) {
     s->spanLevelCount = 0;
     const StageSampler& sm = s->sampler[0];
     if (sm.texture == nullptr || sm.cube) return;
-    // Wrapped copies serve the linear filter over wrapped power-of-two
-    // levels (a whole chain is such when its top level is).
-    const bool wrapped = sm.magFilter == D3DTEXF_LINEAR && sm.minFilter == D3DTEXF_LINEAR;
     for (UINT l = 0; l < sm.levels && l < 16; ++l) {
         const DecodedLevel* level = sm.level[l];
         if (level == nullptr) return;
@@ -575,9 +572,20 @@ void SpanLevelsBuild(PixelSetup* s) {
         while ((1 << out.shift) < out.width) ++out.shift;
         out.axisU = MakeAxis(out.width, sm.addressU == D3DTADDRESS_WRAP);
         out.axisV = MakeAxis(out.height, sm.addressV == D3DTADDRESS_WRAP);
-        out.wrapped = wrapped && out.axisU.mask >= 0 && out.axisV.mask >= 0 ? DecodedLevelWrapped(*level) : nullptr;
+        out.wrapped = nullptr;
         out.wrappedShift = out.shift + 1;
         s->spanLevelCount = static_cast<int>(l) + 1;
+    }
+}
+
+void SpanLevelsWrap(PixelSetup* s) {
+    // Only a specialised span filtering linearly reads them; other spans
+    // leave the copies unmade (they would double the level's memory).
+    const StageSampler& sm = s->sampler[0];
+    if (s->spanRoutine == SpanGeneric || sm.magFilter != D3DTEXF_LINEAR || sm.minFilter != D3DTEXF_LINEAR) return;
+    for (int l = 0; l < s->spanLevelCount; ++l) {
+        SpanLevel& out = s->spanLevels[l];
+        if (out.axisU.mask >= 0 && out.axisV.mask >= 0) out.wrapped = DecodedLevelWrapped(*sm.level[l]);
     }
 }
 

@@ -11,6 +11,10 @@ namespace qfd3d9 {
 
 // Fills the set-up's span levels from stage 0's sampler.
 void SpanLevelsBuild(PixelSetup* setup);
+// Gives the span levels their wrapped-edge copies (DecodedLevelWrapped)
+// where the chosen span filters wrapped power-of-two levels linearly.
+// Made here, before the draw is split over threads, never during a span.
+void SpanLevelsWrap(PixelSetup* setup);
 // The routine for the set-up, its name, and the attributes whose planes it
 // reads (bit a: attribute a; every bit for the generic span).
 SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name, std::uint64_t* planes);

@@ -434,6 +434,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
     }
     SpanLevelsBuild(s);
     s->spanRoutine = ChooseSpan(*s, &s->spanName, &s->spanPlanes);
+    SpanLevelsWrap(s);
 }
 
 }  // namespace qfd3d9

@@ -20,6 +20,7 @@
 #include "tests/ai/pathfinding/path_reference.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_clock.h"
+#include "tests/support/aihost/host_memory.h"
 
 namespace Tavo {
 namespace {
@@ -170,6 +171,27 @@ TEST_F(PathSearchTest, AGraphWithoutConstraintOrHeuristicOrBeyondTheStateIsRefus
     CSpatialGraph other;
     BuildDiamond(other);
     EXPECT_FALSE(graph.FindPath(buffer, graph.GetVertex(0), other.GetVertex(4), nullptr));
+}
+
+// Every refused allocation of the state leaves none: no capacity, nothing
+// held, and searches answer no path; a served one searches.
+TEST_F(PathSearchTest, TheStateIsMadeWholeOrNotAtAll) {
+    CSpatialGraph graph;
+    BuildDiamond(graph);
+    Install(graph);
+    FreePathSearch();
+    for (const bool once : {true, false}) aihost::SweepAllocationFailures(
+        once,
+        [&](std::size_t) {
+            if (InitPathSearch(6)) {
+                EXPECT_EQ(GetPathSearchCapacity(), 6);
+                EXPECT_TRUE(Whole(graph, 0, 4));
+            } else {
+                EXPECT_EQ(GetPathSearchCapacity(), 0);
+                EXPECT_FALSE(Whole(graph, 0, 4));
+            }
+        },
+        [] { FreePathSearch(); });
 }
 
 TEST_F(PathSearchTest, TheStatisticsFollowTheirFormulas) {
@@ -514,33 +536,129 @@ TEST_F(PathSearchTest, AConstraintOrHeuristicChangedDuringASearchTakesOver) {
     }
 }
 
+// One-way edges 0 -> 2 (length 5), 0 -> 1 (1), 1 -> 2 (5.1), 2 -> 3 (11.2),
+// with 3 at (10,0,0): 0 -> 1 is cheap but heads away from 2, so under the
+// straight-line estimate 2, reached directly at g 5 and f 16.2, stays
+// behind 1 (f 10), and the longer way 0 -> 1 -> 2 (g 6.1) does not lower
+// its f. Under a smaller estimate of 2 it does.
+void BuildDetour(CSpatialGraph& graph) {
+    const CVec3 at[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 5}, {10, 0, 0}};
+    for (const CVec3& p : at) graph.AddVertexAt(p);
+    const int edges[][2] = {{0, 2}, {0, 1}, {1, 2}, {2, 3}};
+    for (const auto& e : edges) {
+        CGraphVertex* from = graph.GetVertex(e[0]);
+        CGraphVertex* to = graph.GetVertex(e[1]);
+        const float d = VertexDistance(*from, *to);
+        graph.AddEdge(CEdgeData(d, d), from, to, -1);
+    }
+}
+
+// A change of estimate during a whole search leaves the known vertices'
+// f made with the old one: a later edge must still be weighed by f, not
+// judged by g alone. Once the zero estimate takes over, 0 -> 1 -> 2 has the
+// lower f.
+TEST_F(PathSearchTest, AVertexKnownBeforeTheEstimateChangedIsWeighedByF) {
+    CSpatialGraph graph;
+    BuildDetour(graph);
+    ASSERT_EQ(graph.GetEdgeCount(), 4);
+    CHandingOverConstraint first;
+    first.graph = &graph;
+    first.nextConstraint = &first;
+    first.nextHeuristic = &zero;
+    graph.SetConstraint(&first);
+    graph.SetHeuristic(&euclid);
+    ASSERT_TRUE(Whole(graph, 0, 3));
+    EXPECT_EQ(VerticesOf(buffer), (Path{0, 1, 2, 3}));
+}
+
+// A vertex moved between two slices has a new estimate: a known vertex's f
+// still holds the old one, so the resumed search weighs edges by f. Moved
+// next to the goal, 2 gets the lower f by way of 1.
+TEST_F(PathSearchTest, AVertexMovedBetweenSlicesIsWeighedByItsNewEstimate) {
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved);
+        CSpatialGraph graph;
+        BuildDetour(graph);
+        Install(graph);
+        CSearchStats stats;
+        // A zero budget expands one vertex per call: here the start.
+        ASSERT_EQ(graph.FindPathSliced(buffer, graph.GetVertex(0), graph.GetVertex(3), nullptr, stats, 0.0f, true),
+                  kPathSuspended);
+        if (moved) graph.GetVertex(2)->GetData().position = CVec3(9, 0, 0);
+        int calls = 0;
+        ASSERT_EQ(Sliced(graph, 0, 3, stats, 0.0f, calls), kPathFound);
+        EXPECT_EQ(VerticesOf(buffer), moved ? (Path{0, 1, 2, 3}) : (Path{0, 2, 3}));
+    }
+}
+
+// Prices an edge back to its own vertex at -1, every other by its length.
+class CSelfLoopCredit : public CConstraintShortestPath {
+public:
+    bool EdgeCost(CEntity* entity, const CGraphEdge& edge, float& cost) override {
+        if (edge.GetFrom() == edge.GetTo()) {
+            cost = -1.0f;
+            return true;
+        }
+        return CConstraintShortestPath::EdgeCost(entity, edge, cost);
+    }
+};
+
+// An edge back to the vertex being expanded that lowers its f updates it in
+// place: the vertex is closed after its expansion, not listed again (which
+// would expand it over and over, each time cheaper).
+TEST_F(PathSearchTest, AnEdgeBackToTheExpandedVertexDoesNotListItAgain) {
+    CSpatialGraph graph;
+    pathtest::BuildGrid(graph, 4);
+    CSelfLoopCredit credit;
+    graph.SetConstraint(&credit);
+    graph.SetHeuristic(&euclid);
+    const std::uint64_t plain = ExpansionsOfWhole(graph, 0, 15);
+    // On the start, whose parent is never walked.
+    CGraphVertex* start = graph.GetVertex(0);
+    ASSERT_GE(graph.AddEdge(CEdgeData(0.0f, 0.0f), start, start, -1), 0);
+    EXPECT_EQ(ExpansionsOfWhole(graph, 0, 15), plain);
+    ASSERT_TRUE(Whole(graph, 0, 15));
+    EXPECT_EQ(buffer.count, 7);
+    EXPECT_EQ(buffer.vertices[0], 0);
+}
+
 // Records are told apart by their search's number: when the numbers wrap,
 // the records of searches long past must not pass for the current one's.
+// A flood without estimate (number 2) closes the grid; two searches in the
+// opposite corner take numbers 2^30 - 1 and, at the wrap, 1; number 2 again,
+// back the flood's way, must not read its closed records, which would stop
+// it short of its goal. The second case sizes the state to the grid: the
+// goal is then the last index, whose record the wrap must clear too.
 TEST_F(PathSearchTest, SearchNumbersWrapWithoutReadingOldRecords) {
-    CSpatialGraph graph;
-    pathtest::BuildGrid(graph, 8);
-    Install(graph);
-    ASSERT_TRUE(InitPathSearch(256));
-    // A search without estimate closes the whole grid under number 2.
-    graph.SetHeuristic(&zero);
-    ASSERT_TRUE(Whole(graph, 0, 63));
-    EXPECT_EQ(GetPathSearchNumber(), 2u);
-    graph.SetHeuristic(&euclid);
-    SetPathSearchNumber(0);
-    SetPathSearchNumber(1u << 30);
-    EXPECT_EQ(GetPathSearchNumber(), 2u);
-    // Searches in the far corner only: number 2^30 - 1, then the wrap to 1.
-    SetPathSearchNumber((1u << 30) - 2);
-    ASSERT_TRUE(Whole(graph, 63, 62));
-    EXPECT_EQ(GetPathSearchNumber(), (1u << 30) - 1);
-    ASSERT_TRUE(Whole(graph, 63, 55));
-    EXPECT_EQ(GetPathSearchNumber(), 1u);
-    // Number 2 again: the first search's closed records near vertex 0
-    // would stop this one short of it.
-    ASSERT_TRUE(Whole(graph, 63, 0));
-    EXPECT_EQ(GetPathSearchNumber(), 2u);
-    EXPECT_EQ(buffer.count, 15);
-    EXPECT_EQ(pathtest::CostOf(graph, buffer), 14.0);
+    struct Case {
+        std::int32_t capacity;
+        int flood[2];
+        int nearWrap[2][2];
+    };
+    const Case cases[] = {{256, {0, 63}, {{63, 62}, {63, 55}}}, {64, {63, 0}, {{0, 1}, {0, 8}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        CSpatialGraph graph;
+        pathtest::BuildGrid(graph, 8);
+        Install(graph);
+        ASSERT_TRUE(InitPathSearch(c.capacity));
+        graph.SetHeuristic(&zero);
+        ASSERT_TRUE(Whole(graph, c.flood[0], c.flood[1]));
+        EXPECT_EQ(GetPathSearchNumber(), 2u);
+        graph.SetHeuristic(&euclid);
+        SetPathSearchNumber(0);
+        SetPathSearchNumber(1u << 30);
+        EXPECT_EQ(GetPathSearchNumber(), 2u);
+        SetPathSearchNumber((1u << 30) - 2);
+        ASSERT_TRUE(Whole(graph, c.nearWrap[0][0], c.nearWrap[0][1]));
+        EXPECT_EQ(GetPathSearchNumber(), (1u << 30) - 1);
+        ASSERT_TRUE(Whole(graph, c.nearWrap[1][0], c.nearWrap[1][1]));
+        EXPECT_EQ(GetPathSearchNumber(), 1u);
+        ASSERT_TRUE(Whole(graph, c.flood[1], c.flood[0]));
+        EXPECT_EQ(GetPathSearchNumber(), 2u);
+        EXPECT_EQ(buffer.count, 15);
+        EXPECT_EQ(pathtest::CostOf(graph, buffer), 14.0);
+    }
 }
 
 TEST_F(PathSearchTest, ThePathBufferFindsPoints) {

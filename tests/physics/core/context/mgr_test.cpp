@@ -307,6 +307,42 @@ TEST_F(MgrTest, RefilingWithTheSameBoxLeavesTheFarFieldAloneAndNoBoxUnfiles) {
     EXPECT_EQ(QfpFarfieldCheck(mgr_->farfield), 1);
 }
 
+// An unchanged box leaves the partner lists as they are (a refile would put
+// the object first in each); a moved one is refiled in place and then
+// removed without a trace.
+TEST_F(MgrTest, AnUnchangedBoxKeepsThePartnerOrderAndAMovedOneLeadsIt) {
+    ASSERT_NE(Make(), nullptr);
+    FakeObject a(20, 20, 20, 1.0f), b(21, 20, 20, 1.0f), c(20, 21, 20, 1.0f);
+    for (FakeObject* o : {&a, &b, &c}) QfpMgrAddObject(mgr_, &o->obj, -1, 7);
+    const auto partners = [&](const FakeObject& o) {
+        std::vector<std::uint16_t> out(64);
+        out.resize(QfpFarfieldPairTableGetPartners(mgr_->pairTable, o.obj.slot, out.data(), nullptr));
+        return out;
+    };
+    const std::vector<std::uint16_t> cb = {c.obj.slot, b.obj.slot}, bc = {b.obj.slot, c.obj.slot};
+    ASSERT_EQ(partners(a), cb);
+    QfpObjUpdateBox(&b.obj);
+    EXPECT_EQ(partners(a), cb);
+    const std::uint16_t location = mgr_->farfield->locations[b.obj.slot];
+    b.MoveTo(21.01f, 20, 20, 1.0f);
+    QfpObjUpdateBox(&b.obj);
+    EXPECT_EQ(partners(a), bc);
+    EXPECT_EQ(mgr_->farfield->locations[b.obj.slot], location);
+    // A box that changes on one side only is refiled too.
+    QfpBoundingBox box{};
+    b.box.upper.y += 0.25f;
+    QfpObjUpdateBox(&b.obj);
+    ASSERT_EQ(QfpMgrGetObjectBox(mgr_, &b.obj, &box), &box);
+    EXPECT_NEAR(box.upper.y, 21.25f, 1e-5f);
+    b.box.lower.z -= 0.25f;
+    QfpObjUpdateBox(&b.obj);
+    ASSERT_EQ(QfpMgrGetObjectBox(mgr_, &b.obj, &box), &box);
+    EXPECT_NEAR(box.lower.z, 18.75f, 1e-5f);
+    EXPECT_EQ(QfpMgrRemoveObject(mgr_, &b.obj), mgr_);
+    EXPECT_EQ(partners(a), std::vector<std::uint16_t>{c.obj.slot});
+    EXPECT_EQ(QfpFarfieldCheck(mgr_->farfield), 1);
+}
+
 // Objects, joints and whether each joint takes part, for the joint tests.
 class MgrJointTest : public MgrTest {
 protected:

@@ -146,6 +146,25 @@ TEST(FarfieldGrid, ARemovedEntryIsLeftInItsCellsAndNeverPaired) {
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
+// When the search stamps run out, every earlier search is forgotten but an
+// entry left in its cells unfiled stays out of every search.
+TEST(FarfieldGrid, WhenTheSearchStampsRunOutARemovedEntryStaysUnpaired) {
+    FarfieldWorld w(4, 10, kWorld, 0.0f);
+    const QfpBoundingBox a = FarfieldBox(10, 10, 10, 12, 12, 12), b = FarfieldBox(11, 11, 11, 13, 13, 13);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 2, &b), 1);
+    ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
+    // The next search takes the last stamp there is.
+    w.farfield->grid.stamp = qfpFARFIELDGRIDNOTFILED - 1;
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &a), 1);
+    EXPECT_EQ(w.farfield->grid.stamp, 1u);
+    EXPECT_EQ(FarfieldPartners(w.farfield, 1), (std::vector<uint16_t>{2}));
+    EXPECT_EQ(QfpFarfieldRefile(w.farfield, 2, &a), 1);
+    EXPECT_EQ(FarfieldPartners(w.farfield, 2), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(QfpFarfieldGridCheck(w.farfield), 1);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
 // The check sees an entry linked in a cell its box does not reach and a
 // broken cell list.
 TEST(FarfieldGrid, CheckFindsAnEntryInTheWrongCellAndABrokenList) {

@@ -49,46 +49,6 @@ QfpBoundingBox Scaled(const QfpBoundingBox& box, float factor) {
     return FarfieldBox(cx - hx, cy - hy, cz - hz, cx + hx, cy + hy, cz + hz);
 }
 
-// Whether any filed box has a bound that is not a number: the walk pairs
-// such a box with whatever it meets, which no symmetric model tells.
-bool AnyNan(const QfpFarfield* farfield) {
-    for (uint16_t e = 0; e < farfield->objectCount; ++e) {
-        const QfpBoundingBox& b = farfield->boxes[e];
-        if (farfield->locations[e] != qfpFARFIELDUNFILED &&
-            std::isnan(b.lower.x + b.lower.y + b.lower.z + b.upper.x + b.upper.y + b.upper.z)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Every pair of filed entries whose stored (grown) boxes overlap.
-std::set<std::pair<uint16_t, uint16_t>> OverlapsOfFiled(const QfpFarfield* farfield) {
-    std::set<std::pair<uint16_t, uint16_t>> pairs;
-    for (uint16_t a = 0; a < farfield->objectCount; ++a) {
-        if (farfield->locations[a] == qfpFARFIELDUNFILED) continue;
-        for (uint16_t b = a + 1; b < farfield->objectCount; ++b) {
-            if (farfield->locations[b] == qfpFARFIELDUNFILED) continue;
-            const QfpBoundingBox &x = farfield->boxes[a], &y = farfield->boxes[b];
-            bool overlap = true;
-            for (int axis = 0; axis < 3; ++axis) {
-                overlap = overlap && QfpFarfieldAxis(x.upper, axis) >= QfpFarfieldAxis(y.lower, axis) &&
-                          QfpFarfieldAxis(x.lower, axis) <= QfpFarfieldAxis(y.upper, axis);
-            }
-            if (overlap) pairs.insert({a, b});
-        }
-    }
-    return pairs;
-}
-
-std::set<std::pair<uint16_t, uint16_t>> TablePairs(const QfpFarfield* farfield) {
-    std::set<std::pair<uint16_t, uint16_t>> pairs;
-    for (uint16_t e = 0; e < farfield->objectCount; ++e) {
-        for (uint16_t p : FarfieldPartners(farfield, e)) pairs.insert({std::min(e, p), std::max(e, p)});
-    }
-    return pairs;
-}
-
 // Refiles e and checks what a removal and an insertion would give: e's
 // partners in the walk's order (read backwards), e at the front of each
 // partner's list. Answers whether e stayed in its list.
@@ -155,14 +115,14 @@ TEST(FarfieldRefile, RefilesPairAsARemovalAndInsertionWouldAndMostSmallMovesStay
             ++(stayed ? counts.stayed : counts.moved);
             if (step % 500 == 0) {
                 ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
-                if (!AnyNan(w.farfield)) {
-                    ASSERT_EQ(TablePairs(w.farfield), OverlapsOfFiled(w.farfield)) << "step " << step;
+                if (!FarfieldAnyNan(w.farfield)) {
+                    ASSERT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield)) << "step " << step;
                 }
             }
         }
         EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
-        if (!AnyNan(w.farfield)) {
-            EXPECT_EQ(TablePairs(w.farfield), OverlapsOfFiled(w.farfield));
+        if (!FarfieldAnyNan(w.farfield)) {
+            EXPECT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield));
         }
         EXPECT_GT(counts.stayed, 3000);
         EXPECT_GT(counts.moved, 300);
@@ -244,6 +204,14 @@ TEST(FarfieldRefile, OutsideTheWorldAnEntryKeepsItsPlaceInTheRootList) {
     // Inside and fitting an octant, it leaves the root's list.
     EXPECT_FALSE(RefileAndCompare(w.farfield, 0, FarfieldBox(98, 10, 10, 99, 11, 11)));
     EXPECT_EQ(rootList(), (std::vector<uint16_t>{1}));
+    // Inside but across the middle fifth on x, it fits no octant of the root:
+    // moving so, it keeps its place in the root's list.
+    const QfpBoundingBox across = FarfieldBox(30, 10, 10, 70, 11, 11);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 2, &across), 1);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 3, &b), 1);
+    ASSERT_EQ(rootList(), (std::vector<uint16_t>{3, 2, 1}));
+    EXPECT_TRUE(RefileAndCompare(w.farfield, 2, FarfieldBox(31, 10, 10, 69, 11, 11)));
+    EXPECT_EQ(rootList(), (std::vector<uint16_t>{3, 2, 1}));
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
@@ -253,13 +221,16 @@ TEST(FarfieldRefile, RemovingAfterAnInPlaceRefileLeavesNoTrace) {
     FarfieldWorld w(8, 40, kWorld, 0.0f);
     w.farfield->random = CountingRandom;
     qfcrt::srand(2);
-    // Four descendable entries in the root's low child split it.
+    // Four descendable entries in the root's low child split it; they spread
+    // two and two over the new node's lowest and highest children.
+    const float lowers[] = {5, 8, 35, 38}, uppers[] = {6, 9, 37, 39.5f};
     for (uint16_t e = 0; e < 4; ++e) {
-        const float at = 5.0f + 3.0f * e;
-        const QfpBoundingBox box = FarfieldBox(at, at, at, at + 1, at + 1, at + 1);
+        const float l = lowers[e], u = uppers[e];
+        const QfpBoundingBox box = FarfieldBox(l, l, l, u, u, u);
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
     }
     ASSERT_FALSE(w.farfield->nodes[0].children[0] & qfpFARFIELDLEAF);
+    EXPECT_EQ(w.farfield->splitWaiting, 0u);
     const QfpBoundingBox near = FarfieldBox(5.5f, 5.5f, 5.5f, 6.5f, 6.5f, 6.5f);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 4, &near), 1);
     ASSERT_EQ(FarfieldPartners(w.farfield, 4), (std::vector<uint16_t>{0}));
@@ -337,6 +308,26 @@ TEST(FarfieldRefile, AListWaitingForANodeSplitsAtTheFirstRefileOnceOneIsFree) {
     const uint16_t last = before.second.back();
     RefileAndCompare(w.farfield, last, Moved(w.farfield->boxes[last], 0.001f, 0, 0));
     EXPECT_EQ(list(), before);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
+// A split spreads its list without splitting again, so a child list may
+// hold four entries that fit deeper while nodes are free. A refile of one of
+// them is placed afresh, as a removal and an insertion would, and splits it.
+TEST(FarfieldRefile, AListSpreadToFourBySplittingSplitsAtTheFirstRefileInIt) {
+    FarfieldWorld w(8, 40, kWorld, 0.0f);
+    w.farfield->random = CountingLowHalves;
+    for (uint16_t e = 0; e < 4; ++e) {
+        const float at = 5.0f + 3.0f * e;
+        const QfpBoundingBox box = FarfieldBox(at, at, at, at + 1, at + 1, at + 1);
+        ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &box), 1);
+    }
+    // The root's low child became a node; all four went on to its low child.
+    const uint16_t node = w.farfield->nodes[0].children[0];
+    ASSERT_FALSE(node & qfpFARFIELDLEAF);
+    ASSERT_EQ(w.farfield->nodes[node].children[0] & 0xFC00, qfpFARFIELDLEAF | 4 << 10);
+    EXPECT_FALSE(RefileAndCompare(w.farfield, 3, FarfieldBox(14, 14, 14, 15, 15, 15)));
+    EXPECT_FALSE(w.farfield->nodes[node].children[0] & qfpFARFIELDLEAF);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // The far field's walk as a test reads it from the tree: the order in which
-// a box query meets the filed entries it overlaps.
+// a box query meets the filed entries it overlaps; and the pair table
+// against brute-force overlap of the filed boxes.
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -80,3 +84,43 @@ inline std::vector<uint16_t> WalkOrder(const QfpFarfield* farfield, const QfpBou
     return order;
 }
 
+// Whether any filed box has a bound that is not a number: the walk pairs
+// such a box with whatever it meets, which no symmetric model tells.
+inline bool FarfieldAnyNan(const QfpFarfield* farfield) {
+    for (uint16_t e = 0; e < farfield->objectCount; ++e) {
+        const QfpBoundingBox& b = farfield->boxes[e];
+        if (farfield->locations[e] != qfpFARFIELDUNFILED &&
+            std::isnan(b.lower.x + b.lower.y + b.lower.z + b.upper.x + b.upper.y + b.upper.z)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every pair of filed entries whose stored (grown) boxes overlap.
+inline std::set<std::pair<uint16_t, uint16_t>> FarfieldOverlapsOfFiled(const QfpFarfield* farfield) {
+    std::set<std::pair<uint16_t, uint16_t>> pairs;
+    for (uint16_t a = 0; a < farfield->objectCount; ++a) {
+        if (farfield->locations[a] == qfpFARFIELDUNFILED) continue;
+        for (uint16_t b = a + 1; b < farfield->objectCount; ++b) {
+            if (farfield->locations[b] == qfpFARFIELDUNFILED) continue;
+            const QfpBoundingBox &x = farfield->boxes[a], &y = farfield->boxes[b];
+            bool overlap = true;
+            for (int axis = 0; axis < 3; ++axis) {
+                overlap = overlap && QfpFarfieldAxis(x.upper, axis) >= QfpFarfieldAxis(y.lower, axis) &&
+                          QfpFarfieldAxis(x.lower, axis) <= QfpFarfieldAxis(y.upper, axis);
+            }
+            if (overlap) pairs.insert({a, b});
+        }
+    }
+    return pairs;
+}
+
+// Every pair the table holds, smaller entry first.
+inline std::set<std::pair<uint16_t, uint16_t>> FarfieldTablePairs(const QfpFarfield* farfield) {
+    std::set<std::pair<uint16_t, uint16_t>> pairs;
+    for (uint16_t e = 0; e < farfield->objectCount; ++e) {
+        for (uint16_t p : FarfieldPartners(farfield, e)) pairs.insert({std::min(e, p), std::max(e, p)});
+    }
+    return pairs;
+}

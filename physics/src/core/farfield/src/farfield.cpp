@@ -148,6 +148,12 @@ void Split(QfpFarfield* farfield, uint16_t parent, uint16_t octant, const QfpBou
         }
         item = next;
     }
+    // Spreading never splits again, so a child list may now hold four that
+    // fit deeper: like a list with no node to split it, it splits at its
+    // next descendable entry, a refiled one included.
+    for (const uint16_t slot : farfield->nodes[node].children) {
+        if (LeafCount(slot) >= 4) farfield->splitWaiting = 1;
+    }
 }
 
 // Unlinks an entry node from the list starting at *head; answers whether it was there.
@@ -295,8 +301,9 @@ bool InRegion(const QfpFarfieldPlacement& placement, uint32_t strict, const Box4
 // Whether a refiled entry may stay where it sits: a descent from the root
 // could place its new box in that very list (every choice on the way allows
 // it), and whether it fits one level deeper is what it was, so flags and
-// counts stay true. A list that waits for a free node to split is left to a
-// fresh placement, which splits it as the next descendable insertion would.
+// counts stay true. A list that waits to split (four that fit deeper) is
+// left to a fresh placement, which splits it as the next descendable
+// insertion would.
 bool StaysInPlace(const QfpFarfield* farfield, uint16_t entry, const Box4& box) {
     const QfpFarfieldPlacement& placement = farfield->placements[entry];
     const uint16_t rule = farfield->placementRules[entry];

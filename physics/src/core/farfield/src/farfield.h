@@ -152,7 +152,8 @@ struct QfpFarfield {
     QfpFarfieldNodeRegion regions[qfpFARFIELDMAXNODES];  // valid for nodes in the tree
     QfpFarfieldPlacement placements[qfpFARFIELDMAXENTRIES];  // valid for filed entries
     uint16_t placementRules[qfpFARFIELDMAXENTRIES];
-    uint32_t splitWaiting;  // a list once reached four descendable entries with no node to split it
+    uint32_t splitWaiting;  // a list once held four descendable entries unsplit (no node free, or
+                            // filled so by a split's spreading)
 };
 
 // Lays the far field out at *cursor and advances the cursor by
