@@ -37,7 +37,11 @@ TEST_F(HostileScenario, NonFiniteVelocitiesAndPosesLeaveTheTouchingCrateFinite) 
         int field;  // 0 linear velocity, 1 angular velocity, 2 position
         float value;
     } cases[] = {{"NaN velocity", 0, kNaN}, {"infinite velocity", 0, kInf}, {"NaN spin", 1, kNaN},
-                 {"infinite spin", 1, kInf}, {"NaN position", 2, kNaN},  {"infinite position", 2, kInf}};
+                 {"infinite spin", 1, kInf}, {"NaN position", 2, kNaN},  {"infinite position", 2, kInf},
+                 // Finite but absurd speeds are not frozen: the forces that
+                 // stop them overflow, and what the contact carries into the
+                 // next step must not blow up the crate beneath.
+                 {"speed 1e30", 0, -1e30f}, {"speed 1e36", 0, -1e36f}, {"speed 3e38", 0, -3e38f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NE(Make(), nullptr);

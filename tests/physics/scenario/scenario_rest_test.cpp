@@ -11,6 +11,7 @@
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/partition/src/partition.h"
+#include "physics/src/core/warmstart/src/normal_load_cache.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_rest_test {
@@ -125,6 +126,24 @@ TEST_P(RestScenario, ColumnCutByTheRowBudgetStandsAtTheDefaultBudgets) {
     for (int i = 0; i < 5; ++i) column.push_back(KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 0.5f + 1.0f * i}), 2.0f)));
     Step(Dt(), Steps(10.0f));
     EXPECT_GT(Pipeline()->islands.islandCount, 1) << "the column was not cut";
+    // The halves were stored under the whole pairs they came from (the load
+    // lookup ran before the cut, so it did not lose what the cut recorded):
+    // no stored load names the cut's empty end.
+    std::int32_t halves = 0;
+    for (std::int32_t i = 0; i < Pipeline()->islands.islandCount; ++i) {
+        for (const QfpContact* c = Pipeline()->islands.islands[i].firstContact; c != nullptr; c = c->next) {
+            halves += c->endA.pointer == nullptr || c->endB.pointer == nullptr;
+        }
+    }
+    EXPECT_GT(halves, 0) << "no contact was cut";
+    const QfpNormalLoadCache* cache = Pipeline()->normalLoads;
+    std::int32_t stored = 0;
+    for (std::int32_t b = 0; b < cache->bucketCount; ++b) {
+        for (const QfpNormalLoadEntry* e = cache->buckets[b]; e != nullptr; e = e->next, ++stored) {
+            EXPECT_TRUE(e->objectA != nullptr && e->objectB != nullptr) << "a half stored by itself";
+        }
+    }
+    EXPECT_GT(stored, 0);
     const QfVector3 top = Position(column.back());
     EXPECT_LT(Length({top.x, top.y, top.z - 4.5f}), 0.02f);
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(Position(column[i]).z, 0.5f + 1.0f * i, 0.02f) << "crate " << i;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -401,6 +402,37 @@ TEST_F(MatrixCapTest, APassStartedFromConvergedMultipliersFindsTheirResidualsAnd
             clamped += expected != 1000.0f && expected != 0.0f;
         }
         EXPECT_GT(clamped, 0) << form.name;
+    }
+}
+
+// A carried load that overflowed or came from a body gone bad (NaN,
+// infinite) starts its row from 0: clamped, it would become the open upper
+// bound of a normal row, the largest float, and every residual its bodies
+// touch would turn infinite.
+TEST_F(MatrixCapTest, ANonFiniteStartLeavesItsRowAtZero) {
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        std::mt19937 random(9), same(9);
+        World started(12, 400, 4), plain(12, 400, 4);
+        for (World* w : {&started, &plain}) {
+            std::mt19937& r = w == &started ? random : same;
+            w->Randomise(r);
+            w->BuildRandomIslands(r, {3, 4, 2, 3}, 12);
+            ASSERT_EQ(w->PrepareToSolve(), 1);
+        }
+        const std::int32_t n = started.rows.jacobians.count;
+        const float bad[3] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()};
+        std::vector<float> start(n);
+        for (std::int32_t i = 0; i < n; ++i) start[i] = bad[i % 3];
+        const QfpMatrixCapPass pass = started.VelocityPass();
+        EXPECT_EQ(QfpMatrixCapStartIslands(&started.batch, &pass, started.rows.softness.data, 60.0f, start.data(),
+                                           form.propagate),
+                  0);
+        for (std::int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(started.rows.velocityMultiplier.data[i], 0.0f) << i;
+            ASSERT_EQ(started.batch.velocityResidual[i], plain.batch.velocityResidual[i]) << i;
+        }
     }
 }
 

@@ -528,6 +528,55 @@ TEST_F(SolverPhasesTest, TheScalarAndSseFormsGiveTheSameStepWithinTolerance) {
     }
 }
 
+// The velocity pass started from carried multipliers: both forms clamp and
+// propagate the starts alike, so their steps agree; without the start the
+// rows' starting multipliers are ignored and the step is exactly the one
+// from zero.
+TEST_F(SolverPhasesTest, BothFormsStartTheVelocityPassAlikeAndWithoutTheStartFromZero) {
+    struct Run {
+        std::vector<float> step, multipliers;
+    };
+    const auto solve = [](std::int32_t kind, bool starts, std::int32_t warmStart) {
+        std::mt19937 random(43);
+        World world(8, 300, 2);
+        world.Randomise(random);
+        world.BuildRandomIslands(random, {4, 4}, 10);
+        // Starts inside, beyond and below the rows' bounds.
+        std::mt19937 pick(5);
+        std::uniform_real_distribution<float> u(-3.0f, 6.0f);
+        const std::int32_t n = world.rows.jacobians.count;
+        for (std::int32_t i = 0; i < n; ++i) world.rows.velocityStart.data[i] = starts ? u(pick) : 0.0f;
+        QfpSolverPhaseInput in = world.Input(kind);
+        in.velocityBudget = 20;  // few iterations: the start shows in the answer
+        in.warmStart = warmStart;
+        Run run;
+        if (QfpIntegrateSolvePhases(&in, &world.rows) != 1) return run;
+        for (std::int32_t k = 0; k < 8; ++k) {
+            const QfpDynVectorPair& a = world.Arrays().acceleration.data[world.bodies[k]];
+            for (float v : {a.linear.v.x, a.linear.v.y, a.linear.v.z, a.angular.v.x, a.angular.v.y, a.angular.v.z}) {
+                run.step.push_back(v);
+            }
+        }
+        run.multipliers.assign(world.rows.velocityMultiplier.data, world.rows.velocityMultiplier.data + n);
+        return run;
+    };
+    const Run scalar = solve(qfpPROCESSORX87, true, 1);
+    const Run sse = solve(qfpPROCESSORSSE, true, 1);
+    ASSERT_FALSE(scalar.step.empty());
+    ASSERT_EQ(scalar.step.size(), sse.step.size());
+    for (std::size_t i = 0; i < scalar.step.size(); ++i) {
+        EXPECT_NEAR(sse.step[i], scalar.step[i], 1e-3f * (1.0f + std::fabs(scalar.step[i]))) << i;
+    }
+    for (std::int32_t kind : {qfpPROCESSORX87, qfpPROCESSORSSE}) {
+        SCOPED_TRACE(kind);
+        const Run cold = solve(kind, false, 1);
+        const Run ignored = solve(kind, true, 0);
+        EXPECT_EQ(ignored.step, cold.step);
+        EXPECT_EQ(ignored.multipliers, cold.multipliers);
+        EXPECT_NE((kind == qfpPROCESSORX87 ? scalar : sse).step, cold.step);
+    }
+}
+
 TEST_F(SolverPhasesTest, ABodyWithANonFiniteVelocityLeavesTheOtherIslandsAlone) {
     // Island 0 holds a body whose velocity became NaN (bad input); island 1
     // is the same with and without it. The bad body's rows never qualify,

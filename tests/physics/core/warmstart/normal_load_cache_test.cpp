@@ -1,5 +1,7 @@
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -174,6 +176,28 @@ TEST_F(NormalLoadCacheTest, TheLoadIsEndAsForceAlongTheNormalOrMinusEndBsAndNeve
     EXPECT_EQ(pulling.contact.normalLoad, 0.0f);
 }
 
+// The friction force carried is the force on end A across the normal; a
+// static end A has no force record of its own, so it is minus end B's.
+TEST_F(NormalLoadCacheTest, TheFrictionForceIsEndAsAcrossTheNormalOrMinusEndBs) {
+    FakeObject* p = Add(1);
+    QfpVolume ground{};
+    const QfpRef groundRef{&ground, qfpREFSTATIC};
+    LoadedContact body(Ref(p), groundRef, {0, 0, 1}, 4.0f);
+    body.force.forceA.v = {1.0f, -2.0f, 4.0f};
+    body.force.forceB.v = {50.0f, 50.0f, -4.0f};  // end A counts: B's force is not read
+    QfVector3 f = QfpFrictionLoadOfContact(&body.contact);
+    EXPECT_FLOAT_EQ(f.x, 1.0f);
+    EXPECT_FLOAT_EQ(f.y, -2.0f);
+    EXPECT_FLOAT_EQ(f.z, 0.0f);
+    LoadedContact staticA(groundRef, Ref(p), {0, 1, 0}, 3.0f);
+    staticA.force.forceA.v = {0.0f, 0.0f, 0.0f};  // no body: the solve writes nothing there
+    staticA.force.forceB.v = {-3.0f, -3.0f, 0.5f};
+    f = QfpFrictionLoadOfContact(&staticA.contact);
+    EXPECT_FLOAT_EQ(f.x, 3.0f);
+    EXPECT_FLOAT_EQ(f.y, 0.0f);
+    EXPECT_FLOAT_EQ(f.z, -0.5f);
+}
+
 TEST_F(NormalLoadCacheTest, OfTwoStoredContactsOfOnePairTheBetterAlignedNormalGivesTheLoad) {
     FakeObject* p = Add(1);
     FakeObject* q = Add(2);
@@ -286,6 +310,34 @@ TEST_F(NormalLoadCacheTest, SplitHalvesAreStoredUnderTheWholePair) {
     EXPECT_FLOAT_EQ(whole.contact.normalLoad, 6.0f);
     EXPECT_FLOAT_EQ(side.contact.normalLoad, 4.0f);
     EXPECT_EQ(whole.contact.splitOther.pointer, nullptr);
+}
+
+// A contact the row budget trimmed to no points built no rows, so its force
+// record still holds another contact's force: it carries nothing. A friction
+// force left non-finite by a body gone bad is not carried either.
+TEST_F(NormalLoadCacheTest, ATrimmedContactCarriesNothingAndABadFrictionForceIsNotCarried) {
+    FakeObject* p = Add(1);
+    FakeObject* q = Add(2);
+    FakeObject* r = Add(3);
+    CacheBuffer buffer(64);
+    LoadedContact trimmed(Ref(p), Ref(q), {0, 0, 1}, 9.0f);  // stale force in its record
+    trimmed.force.forceA.v.x = 4.0f;
+    trimmed.contact.pointCount = 0;
+    LoadedContact bad(Ref(p), Ref(r), {0, 0, 1}, 2.0f);
+    bad.force.forceA.v.x = std::nanf("");
+    bad.force.forceA.v.y = std::numeric_limits<float>::infinity();
+    Islands stored({{&trimmed.contact, &bad.contact}});
+    QfpNormalLoadCacheStore(buffer.cache, &stored.list);
+    LoadedContact again(Ref(p), Ref(q), {0, 0, 1}, 0.0f);
+    LoadedContact other(Ref(r), Ref(p), {0, 0, -1}, 0.0f);
+    Islands next({{&again.contact, &other.contact}});
+    QfpNormalLoadCacheLookup(buffer.cache, &next.list);
+    EXPECT_EQ(again.contact.normalLoad, 0.0f);
+    EXPECT_EQ(again.contact.frictionLoad.x, 0.0f);
+    EXPECT_EQ(other.contact.normalLoad, 0.0f);  // the NaN reaches the normal's dot product too
+    EXPECT_EQ(other.contact.frictionLoad.x, 0.0f);
+    EXPECT_EQ(other.contact.frictionLoad.y, 0.0f);
+    EXPECT_EQ(other.contact.frictionLoad.z, 0.0f);
 }
 
 // Every body's part is 0, so with a handful of buckets the contacts of

@@ -35,7 +35,10 @@ std::int32_t QfpMatrixCapStartIslands(QfpSolverBatch* batch, const QfpMatrixCapP
         for (std::int32_t g = 0; g < window.groupCount; ++g) {
             for (std::int32_t l = 0; l < 4; ++l) {
                 const std::int32_t k = 4 * g + l;
+                // A load that overflowed or came from a body gone bad starts
+                // nowhere: clamped, it would take an open bound's largest float.
                 float x = s[k];
+                if (!std::isfinite(x)) continue;
                 if (!(x < window.upper[k])) x = window.upper[k];
                 if (!(x > window.lower[k])) x = window.lower[k];
                 if (x == 0.0f || !std::isfinite(x)) continue;

@@ -1,6 +1,7 @@
 #include "physics/src/core/warmstart/src/normal_load_cache.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "graphics/core/vector_ops.h"
@@ -167,9 +168,17 @@ void QfpNormalLoadCacheStore(QfpNormalLoadCache* cache, const QfpIslandList* isl
         // next step's contact between the two finds it.
         QfpRef endA = contact->endA, endB = contact->endB;
         if (contact->splitOther.pointer != nullptr) (endA.pointer == nullptr ? endA : endB) = contact->splitOther;
+        // A contact the row budget left without points built no rows, so its
+        // force record still holds what another contact left there: it
+        // carried nothing.
+        const bool solved = contact->pointCount > 0;
+        QfVector3 friction = solved ? QfpFrictionLoadOfContact(contact) : QfVector3{0.0f, 0.0f, 0.0f};
+        if (!(std::isfinite(friction.x) && std::isfinite(friction.y) && std::isfinite(friction.z))) {
+            friction = {0.0f, 0.0f, 0.0f};
+        }
         QfpNormalLoadEntry& e = cache->entries[used++];
         e = {endA.pointer, endA.part, endB.pointer, endB.part, contact->normal,
-             QfpNormalLoadOfContact(contact), QfpFrictionLoadOfContact(contact), 0, {}, {}, nullptr};
+             solved ? QfpNormalLoadOfContact(contact) : 0.0f, friction, 0, {}, {}, nullptr};
         e.pointCount = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
         for (std::int32_t k = 0; k < e.pointCount; ++k) {
             e.pointPosition[k] = contact->points[k].position;

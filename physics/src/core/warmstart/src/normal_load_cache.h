@@ -68,5 +68,6 @@ QfVector3 QfpFrictionLoadOfContact(const QfpContact* contact);
 // with A and B with B, or crosswise) whose normal has the largest dot
 // product with the contact's (the first on ties).
 void QfpNormalLoadCacheLookup(QfpNormalLoadCache* cache, const QfpIslandList* islands);
-// Rebuilds the table from the contacts of every island that is not resting.
+// Rebuilds the table from the contacts of every island that is not resting;
+// a contact without points (it built no rows) stores no load.
 void QfpNormalLoadCacheStore(QfpNormalLoadCache* cache, const QfpIslandList* islands);
