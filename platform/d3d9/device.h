@@ -196,7 +196,9 @@ private:
     // Follows a full-screen window being minimised or restored.
     void refreshLostState();
     HRESULT checkDraw(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
-    HRESULT checkStreams(UINT firstVertex, UINT vertexCount) const;
+    // Vertex numbers in 64 bits: a first vertex near 2^32, or a 32-bit index
+    // plus a base vertex, goes past 32 bits and must not wrap.
+    HRESULT checkStreams(unsigned long long firstVertex, unsigned long long vertexCount) const;
     // Which streams the input layout reads and how many bytes of each vertex.
     void streamReach(std::array<UINT, kStreamCount>* reach, std::array<bool, kStreamCount>* used) const;
     HRESULT checkUserVertices(UINT stride) const;

@@ -118,7 +118,7 @@ HRESULT Device::checkUserVertices(UINT stride) const {
     return stride < reach[0] ? D3DERR_INVALIDCALL : D3D_OK;
 }
 
-HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
+HRESULT Device::checkStreams(unsigned long long firstVertex, unsigned long long vertexCount) const {
     // Which streams the vertex input reads, and how far into each vertex.
     std::array<UINT, kStreamCount> reach;
     std::array<bool, kStreamCount> used;
@@ -129,8 +129,10 @@ HRESULT Device::checkStreams(UINT firstVertex, UINT vertexCount) const {
         const VertexBuffer* vb = AsVertexBuffer(stream.buffer.get());
         if (vb == nullptr) return D3DERR_INVALIDCALL;
         if (stream.stride == 0 && vertexCount > 1) return D3DERR_INVALIDCALL;
-        const unsigned long long end = stream.offset +
-            static_cast<unsigned long long>(firstVertex + vertexCount - 1) * stream.stride + reach[s];
+        // Tested by division first, so the product cannot overflow either.
+        const unsigned long long last = firstVertex + vertexCount - 1;
+        if (stream.stride != 0 && last > vb->desc().length / stream.stride) return D3DERR_INVALIDCALL;
+        const unsigned long long end = stream.offset + last * stream.stride + reach[s];
         // Reading past the end of a buffer is refused outright.
         if (end > vb->desc().length) return D3DERR_INVALIDCALL;
         if (StrictMode()) {
@@ -231,7 +233,7 @@ HRESULT Device::drawIndexed(INT baseVertexIndex, UINT minVertexIndex, UINT numVe
             StrictReport("draw reads discarded index-buffer contents");
         }
     }
-    return checkStreams(static_cast<UINT>(lowest), static_cast<UINT>(highest - lowest + 1));
+    return checkStreams(static_cast<unsigned long long>(lowest), static_cast<unsigned long long>(highest - lowest + 1));
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,

@@ -202,4 +202,106 @@ TEST_F(D3D9Behaviour, WorldSpaceTriangleThroughDeclarationAndTwoStreams) {
     c->Release();
 }
 
+TEST_F(D3D9Behaviour, IndexedPointsReadTightTwoStreamBuffersToTheirLastVertex) {
+    // Enough points that the vertices run in slices on the workers; each
+    // stream's buffer ends exactly where its last vertex does, behind an
+    // offset, so a fetch past either end is a read outside the buffer.
+    constexpr UINT kDrawn = 2400, kBase = 100, kVertices = kBase + kDrawn;
+    constexpr UINT kPositionOffset = 16, kColourOffset = 4, kColourStride = 8;
+    std::vector<float> positions(kPositionOffset / 4 + 3 * kVertices, 0.0f);
+    std::vector<BYTE> colours(kColourOffset + kColourStride * (kVertices - 1) + 8, 0);
+    auto colourOf = [](UINT i) -> D3DCOLOR { return 0xFF000000u | (i * 2654435761u & 0x00FFFFFFu) | 0x80; };
+    for (UINT v = 0; v < kVertices; ++v) {
+        // Vertex kBase + k lands on pixel k: centres of a 50-wide grid.
+        const UINT k = v >= kBase ? v - kBase : 0;
+        float* p = &positions[kPositionOffset / 4 + 3 * v];
+        p[0] = (static_cast<float>(k % 50) + 0.5f) / 32.0f - 1.0f;
+        p[1] = 1.0f - (static_cast<float>(k / 50) + 0.5f) / 32.0f;
+        p[2] = 0.5f;
+        const D3DCOLOR c = v >= kBase ? colourOf(k) : 0xFFFFFFFFu;
+        std::memcpy(&colours[kColourOffset + kColourStride * v + 4], &c, 4);
+    }
+    IDirect3DVertexBuffer9* p = nullptr;
+    IDirect3DVertexBuffer9* c = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    const UINT positionBytes = static_cast<UINT>(positions.size() * sizeof(float));
+    ASSERT_EQ(device_->CreateVertexBuffer(positionBytes, 0, 0, D3DPOOL_MANAGED, &p, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateVertexBuffer(static_cast<UINT>(colours.size()), 0, 0, D3DPOOL_MANAGED, &c, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(kDrawn * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    void* data = nullptr;
+    p->Lock(0, 0, &data, 0);
+    std::memcpy(data, positions.data(), positionBytes);
+    p->Unlock();
+    c->Lock(0, 0, &data, 0);
+    std::memcpy(data, colours.data(), colours.size());
+    c->Unlock();
+    // Backwards, so the first index is the last vertex.
+    ib->Lock(0, 0, &data, 0);
+    for (UINT i = 0; i < kDrawn; ++i) static_cast<WORD*>(data)[i] = static_cast<WORD>(kDrawn - 1 - i);
+    ib->Unlock();
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {1, 4, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    device_->SetVertexDeclaration(decl);
+    device_->SetStreamSource(0, p, kPositionOffset, 12);
+    device_->SetStreamSource(1, c, kColourOffset, kColourStride);
+    device_->SetIndices(ib);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, kBase, 0, kDrawn, 0, kDrawn), D3D_OK);
+    // One vertex further would pass the end of both buffers: refused.
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, kBase + 1, 0, kDrawn, 0, kDrawn), D3DERR_INVALIDCALL);
+    device_->EndScene();
+    const qfd3d9::Image frame = Frame();
+    int wrong = 0;
+    for (UINT k = 0; k < kDrawn; ++k) wrong += frame.at(k % 50, k / 50) != colourOf(k);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(frame.at(55, 10), 0xFF000000u);
+    device_->SetVertexDeclaration(nullptr);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetStreamSource(1, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    decl->Release();
+    ib->Release();
+    c->Release();
+    p->Release();
+}
+
+TEST_F(D3D9Behaviour, VertexRangesPastFourBillionAreRefusedNotWrapped) {
+    // Three vertices in a tight buffer. A first vertex near the top of the
+    // 32-bit range, or a 32-bit index plus a base vertex past it, must not
+    // wrap round to a small range that seems to fit.
+    const float positions[3][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(sizeof positions, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(3 * 4, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, positions, sizeof positions);
+    vb->Unlock();
+    const DWORD indices[3] = {0xFFFFFFFFu, 0, 1};
+    ib->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+    device_->SetFVF(D3DFVF_XYZ);
+    device_->SetStreamSource(0, vb, 0, 12);
+    device_->SetIndices(ib);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0xFFFFFFFEu, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_POINTLIST, 0xFFFFFFFFu, 2), D3DERR_INVALIDCALL);
+    // Index 0xFFFFFFFF plus 1 is vertex 2^32, not vertex 0.
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, 1, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, 0x7FFFFFFF, 0, 3, 1, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, 1, 0, 3, 1, 2), D3D_OK);
+    device_->EndScene();
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    ib->Release();
+    vb->Release();
+}
+
 }  // namespace

@@ -160,6 +160,9 @@ TEST_F(Interpreter, EachInstructionOnATableOfInputs) {
         // A NaN address is 0.
         {"vs_2_0", "mova a0.x, v0.x\nmov r0, c[a0.x + 1]", {{std::nanf(""), 0, 0, 0}}, b, c, {{5, 6, 7, 8}}},
         {"vs_2_0", "mova a0.xy, v0\nmov r1, c[a0.x]\nadd r0, r1, c[a0.y + 1]", {{0.4f, -0.6f, 0, 0}}, b, c, {{2, 4, 6, 8}}},
+        // A matrix through a0 (a bone): each row is the next register.
+        {"vs_2_0", "mova a0.x, v0.w\nm4x3 r0.xyz, v0, c[a0.x]\nmov r0.w, v0.w", {{1, 0, 0, 0}}, b, c, {{1, 5, 9, 0}}},
+        {"vs_2_0", "mova a0.x, v0.w\nm3x3 r0.xyz, v0, c[a0.x]\nmov r0.w, v0.w", {{0, 1, 0, 1}}, b, c, {{6, 10, 14, 1}}},
     };
     for (const Case& k : cases) {
         RasterVertex out{};
@@ -191,6 +194,12 @@ TEST_F(Interpreter, RelativeAddressingAtTheEndsOfTheConstantFile) {
         {250, 5, 256, {{9, 10, 11, 12}}, 0}, {255, 1, 256, {{0, 0, 0, 0}}, 1},
         {-1, 0, 256, {{0, 0, 0, 0}}, 1},     {-1, 1, 256, {{1, 2, 3, 4}}, 0},
         {95, 0, 96, {{5, 6, 7, 8}}, 0},      {96, 0, 96, {{0, 0, 0, 0}}, 1},
+        // Addresses far outside, which 32-bit index arithmetic must not
+        // wrap back into the file.
+        {1e30f, 255, 256, {{0, 0, 0, 0}}, 1}, {-1e30f, 0, 256, {{0, 0, 0, 0}}, 1},
+        {std::numeric_limits<float>::infinity(), 0, 256, {{0, 0, 0, 0}}, 1},
+        {-std::numeric_limits<float>::infinity(), 255, 256, {{0, 0, 0, 0}}, 1},
+        {4294967296.0f, 0, 256, {{0, 0, 0, 0}}, 1}, {-4294967040.0f, 255, 256, {{0, 0, 0, 0}}, 1},
     };
     for (const End& e : ends) {
         RasterVertex out{};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,39 @@ TEST_F(D3D9VertexStage, SpotConeAndRange) {
     EXPECT_NEAR(Run(0, 0, 0, 0, 0, -1).diffuse[0], 0.0f, 1e-6f);
 }
 
+TEST_F(D3D9VertexStage, SpecularHighlightIsTheHalfwayCosineToThePower) {
+    state_.material.Specular = {1, 1, 1, 1};
+    state_.renderStates[D3DRS_SPECULARENABLE] = TRUE;
+    D3DLIGHT9 dir{};
+    dir.Type = D3DLIGHT_DIRECTIONAL;
+    dir.Specular = {1, 0.5f, 0.25f, 1};
+    dir.Direction = {0, -1, 1};  // down and away: towards the light is (0, 1, -1)
+    state_.lights[0] = LightSlot{dir, true};
+    ++state_.versions.lighting;
+    // Facing the eye straight on, with the eye at the origin (local viewer)
+    // or along -z (not): the same halfway vector, 22.5 degrees off the
+    // normal.
+    const double nh = std::cos(3.14159265358979 / 8);
+    for (const BOOL local : {TRUE, FALSE}) {
+        state_.renderStates[D3DRS_LOCALVIEWER] = local;
+        for (const float power : {1.0f, 2.0f, 10.0f, 64.0f, 200.0f, 256.0f, 7.5f, 300.0f}) {
+            state_.material.Power = power;
+            ++state_.versions.lighting;
+            ++state_.versions.renderStates;
+            const RasterVertex v = Run(0, 0, 5, 0, 0, -1);
+            const double want = std::pow(nh, static_cast<double>(power));
+            const double scale[3] = {1, 0.5, 0.25};
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(v.specular[c], scale[c] * want, 1e-4 * scale[c] * want) << power << " " << c << " " << local;
+            }
+        }
+    }
+    // No highlight on a face turned from the light.
+    state_.material.Power = 10;
+    ++state_.versions.lighting;
+    EXPECT_EQ(Run(0, 0, 5, 0, 0, 1).specular[0], 0.0f);
+}
+
 TEST_F(D3D9VertexStage, TransformsAndVertexFog) {
     D3DMATRIX world = IdentityMatrix();
     world._41 = 1;  // translate x by 1
@@ -312,12 +346,16 @@ TEST_F(D3D9VertexStage, TextureSetsFollowTheirIndexAndTransform) {
     for (auto& slot : in.v) slot[0] = slot[1] = slot[2] = 0, slot[3] = 1;
     const float t0[4] = {0.25f, 0.75f, 0, 1}, t1[4] = {0.1f, 0.2f, 0, 1};
     std::memcpy(in.v[kSlotTexCoord0], t0, sizeof t0);
+    // A set passed on as it is keeps x, y and z and always has w = 1.
+    state_.stageStates[3][D3DTSS_TEXCOORDINDEX] = 7;
+    const float t7[4] = {0.5f, -2, 0.375f, 3};
+    std::memcpy(in.v[kSlotTexCoord0 + 7], t7, sizeof t7);
     std::memcpy(in.v[kSlotTexCoord0 + 1], t1, sizeof t1);
     stage_.program.prepare(&stage_.program, draw_);
     RasterVertex out;
     stage_.program.run(&stage_.program, in, &out);
     ExpectLanesGive(in, out);
-    const float want[4][4] = {{0.1f, 0.2f, 0, 1}, {0.5f, 1.25f, 1, 1}, {0.25f, 0.75f, 0, 1}, {0, 0, 0, 1}};
+    const float want[4][4] = {{0.1f, 0.2f, 0, 1}, {0.5f, 1.25f, 1, 1}, {0.25f, 0.75f, 0, 1}, {0.5f, -2, 0.375f, 1}};
     for (int s = 0; s < 4; ++s) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(out.tex[s][c], want[s][c]) << "stage " << s << " component " << c;
     }
@@ -421,6 +459,14 @@ TEST_F(D3D9VertexStage, FourLanesGiveTheOneVertexStagesBits) {
              state_.renderStates[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
              state_.renderStates[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_COLOR1;
          }},
+        {"material alpha outside 0..1", [&] {
+             lights(5, true, false);
+             state_.material.Diffuse.a = 1.5f;
+         }},
+        {"negative material alpha", [&] {
+             lights(5, false, false);
+             state_.material.Diffuse.a = -0.25f;
+         }},
         {"colour vertex off", [&] {
              lights(5, true, false);
              state_.renderStates[D3DRS_COLORVERTEX] = FALSE;
@@ -496,6 +542,10 @@ TEST_F(D3D9VertexStage, FourLanesGiveTheOneVertexStagesBits) {
         // A NaN normal, and a NaN position.
         {0.1f, 0.1f, 0.1f, nan, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
         {nan, 0, 1, 0, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+        // An infinite position and an infinite normal; negative zeros.
+        {std::numeric_limits<float>::infinity(), 0, 1, 0, 0, -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+        {0.3f, 0.2f, 1, 0, -std::numeric_limits<float>::infinity(), -1, 1, 0xFF808080, 0xFF808080, {0, 1}, {1, 0, 0}, 1},
+        {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -1, 1, 0xFF808080, 0xFF808080, {-0.0f, 1}, {1, -0.0f, 0}, -0.0f},
     };
     constexpr int kCount = static_cast<int>(sizeof vertices / sizeof vertices[0]);
     const DWORD fvfs[] = {fvf, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1};
