@@ -138,6 +138,34 @@ TEST_P(SoldierScenario, StopsAtAWallOfEitherKind) {
     }
 }
 
+// A twin wall blocks from both sides: walking into it from x = 0 (the
+// first triangles' front) or from x = 6 (the twins' front), the centre
+// keeps as far from it as at a one-sided wall and ends on the side it came
+// from.
+TEST_P(SoldierScenario, StopsAtATwinWallFromEitherSide) {
+    for (const float from : {0.0f, 6.0f}) {
+        SCOPED_TRACE(from);
+        const float towards = from < 3.0f ? 1.0f : -1.0f;
+        level_.clear();
+        Wall(3.0f, true);
+        Level(from);
+        float nearest = 3.0f, pressed = 3.0f;
+        for (std::int32_t i = 0; i < Steps(3.0f); ++i) {
+            Drive({2.0f * towards, 0, 0});
+            const float gap = towards * (3.0f - Position(soldier_).x);
+            nearest = std::min(nearest, gap);
+            if (i >= Steps(2.0f)) pressed = std::min(pressed, gap);
+        }
+        EXPECT_GE(nearest, kRadius - Reach());
+        EXPECT_GE(pressed, kRadius - 0.02f);
+        EXPECT_LT(towards * (3.0f - Position(soldier_).x), 0.45f) << "it should have reached the wall";
+        EXPECT_NEAR(Position(soldier_).z, kRadius, 0.02f);
+        Release();
+        jump_ = 0;
+        previousSpeed_ = 0.0f;
+    }
+}
+
 // The walk set to zero once: the game stops setting the velocity after
 // zeroing it, and the sphere stays within 5 cm of where it stopped.
 TEST_P(SoldierScenario, StopsWhenTheWalkStops) {

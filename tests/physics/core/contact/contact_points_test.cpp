@@ -451,4 +451,48 @@ TEST_F(ContactPointsTest, AFullLinkArrayOrPolygonCountsWhatItLeftOut) {
     EXPECT_EQ(overflow, 1u);
 }
 
+// A wall of one-sided triangles in the plane x = 0 (edge flags 15, as a
+// triangle list hands them out): the first faces -x, its reversed twin +x.
+// A sphere just past the plane on the +x side touches both. Seen from
+// behind, the first alone pushes the sphere along its own normal (through
+// to its front); with the twin there, only the twin's contact, pushing the
+// sphere back the way it came, is left. A face on another plane (the twin
+// moved 5 cm) leaves the back face as it is.
+TEST_F(ContactPointsTest, AOneSidedTriangleSeenFromBehindGivesWayToItsTwin) {
+    const QfVector3 a{0.0f, -1.0f, -1.0f}, b{0.0f, -1.0f, 1.0f}, c{0.0f, 1.0f, 0.0f};
+    struct Case {
+        bool first, twin;
+        float twinAt;
+        std::size_t contacts;
+        float normalX;  // of the first contact
+    } cases[] = {
+        {true, false, 0.0f, 1, -1.0f},
+        {false, true, 0.0f, 1, 1.0f},
+        {true, true, 0.0f, 1, 1.0f},
+        {true, true, 0.05f, 2, -1.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.first) + std::to_string(k.twin) + " " + std::to_string(k.twinAt));
+        Scene scene;
+        Shape sphere = Shape::Sphere(0.4f);
+        Shape first = Shape::Triangle(a, b, c, qfpTRILISTEDGEFLAGS);
+        const QfVector3 shift{k.twinAt, 0.0f, 0.0f};
+        Shape twin = Shape::Triangle(QfV3Add(c, shift), QfV3Add(b, shift), QfV3Add(a, shift), qfpTRILISTEDGEFLAGS);
+        QfpObj object{};
+        QfpPrimitiveItem* ball = scene.Item(&sphere.volume, At({0.38f, 0.0f, 0.0f}), {&object, 0});
+        const QfpRef wall = {&first.volume, qfpREFSTATIC};
+        if (k.first) {
+            ASSERT_EQ(scene.Test(ball, scene.Item(&first.volume, At({}), wall)), 1);
+        }
+        if (k.twin) {
+            ASSERT_EQ(scene.Test(ball, scene.Item(&twin.volume, At({}), wall)), 1);
+        }
+        const std::vector<QfpContact> out = scene.Contacts();
+        ASSERT_EQ(out.size(), k.contacts);
+        EXPECT_NEAR(out[0].normal.x, k.normalX, 1e-5f);
+        ASSERT_EQ(out[0].pointCount, 1);
+        EXPECT_NEAR(out[0].points[0].depth, -0.02f, 1e-4f);
+    }
+}
+
 } // namespace contact_points_test

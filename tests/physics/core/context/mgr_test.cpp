@@ -595,6 +595,42 @@ TEST_F(MgrJointTest, AnAwakeObjectThatMayNotBeActivatedStillSpreadsAndItsLoneJoi
     for (FakeObject* o : {&e, &g}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
 }
 
+// Removing a joint wakes its ends that may be activated (a body asleep on
+// a removed rope would hang in the air); an end that may not be activated
+// and an object joined to neither are left asleep.
+TEST_F(MgrJointTest, RemovingAJointWakesItsEndsThatMayBeActivated) {
+    FakeObject fixed(10, 10, 10), loose(30, 10, 10), hanging(50, 10, 10), apart(70, 10, 10);
+    QfpMgrAddObject(mgr_, &fixed.obj, -1, 0);
+    for (FakeObject* o : {&loose, &hanging, &apart}) QfpMgrAddObject(mgr_, &o->obj, -1, qfpMGRADDMAYACTIVATE);
+    int anchor = 0;
+    const QfpRef toFixed{&fixed.obj, 0}, toLoose{&loose.obj, 0}, toHanging{&hanging.obj, 0};
+    const QfpRef toAnchor{&anchor, qfpREFSTATIC};
+    QfpJoint* between = QfpJointCreate(mgr_, def_, &toFixed, &toLoose);
+    QfpJoint* rope = QfpJointCreate(mgr_, def_, &toAnchor, &toHanging);
+    ASSERT_NE(between, nullptr);
+    ASSERT_NE(rope, nullptr);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, between, -1), mgr_);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, rope, -1), mgr_);
+    for (FakeObject* o : {&fixed, &loose, &hanging, &apart}) {
+        QfpMgrSetObjectAwake(mgr_, &o->obj, 0);
+        ASSERT_FALSE(QfpMgrIsObjectAwake(mgr_, &o->obj));
+    }
+    ASSERT_EQ(QfpMgrRemoveJoint(mgr_, rope), mgr_);
+    EXPECT_TRUE(QfpMgrIsObjectAwake(mgr_, &hanging.obj));
+    EXPECT_FALSE(QfpMgrIsObjectAwake(mgr_, &loose.obj));
+    ASSERT_EQ(QfpMgrRemoveJoint(mgr_, between), mgr_);
+    EXPECT_TRUE(QfpMgrIsObjectAwake(mgr_, &loose.obj));
+    EXPECT_FALSE(QfpMgrIsObjectAwake(mgr_, &fixed.obj));
+    EXPECT_FALSE(QfpMgrIsObjectAwake(mgr_, &apart.obj));
+    // A refused removal wakes nothing.
+    QfpMgrSetObjectAwake(mgr_, &hanging.obj, 0);
+    EXPECT_EQ(QfpMgrRemoveJoint(mgr_, rope), nullptr);
+    EXPECT_FALSE(QfpMgrIsObjectAwake(mgr_, &hanging.obj));
+    EXPECT_EQ(QfpJointDestroy(between), 1);
+    EXPECT_EQ(QfpJointDestroy(rope), 1);
+    for (FakeObject* o : {&fixed, &loose, &hanging, &apart}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
+}
+
 TEST_F(MgrTest, AddingAnObjectThatIsInAWorldAlreadyIsRefused) {
     ASSERT_NE(Make(), nullptr);
     FakeObject a(10, 10, 10);

@@ -97,6 +97,38 @@ void Extremes(QfpContact* out, const QfpContact* first, float worldScale) {
     out->normal = normal;
 }
 
+// Triangle edge flags: bit 0 one-sided.
+constexpr std::uint16_t kOneSided = 0x01;
+
+bool OneSidedTriangle(const QfpPrimitivePair& candidate) {
+    const auto oneSided = [](const QfpPrimitiveSide& side) {
+        return (side.classFlags & qfpVOLUMECLASSTRIANGLE) != 0 && (side.edgeFlags & kOneSided) != 0;
+    };
+    return oneSided(candidate.a) || oneSided(candidate.b);
+}
+
+// A one-sided triangle seen from behind gives a contact that pushes the
+// other end through it to its front. When a face on the same plane meets
+// that end from the side it is on (the reversed twin of a wall meant to
+// block both ways), the two contacts would push against each other at the
+// same depth and the end could be pulled through: the back face gives way.
+void DropBackFaces(QfpContact* contacts, const bool* fromBehind, std::int32_t count, float worldScale) {
+    const float near = 0.01f * worldScale;
+    for (std::int32_t b = 0; b < count; ++b) {
+        if (!fromBehind[b]) continue;
+        const QfpContact& back = contacts[b];
+        for (std::int32_t f = 0; f < count; ++f) {
+            const QfpContact& front = contacts[f];
+            if (fromBehind[f] || front.pointCount == 0) continue;
+            if (QfV3Dot(back.normal, front.normal) >= -0.99f) continue;
+            const QfVector3 d = QfV3Sub(back.points[0].position, front.points[0].position);
+            if (std::fabs(QfV3Dot(d, front.normal)) > near) continue;
+            contacts[b].pointCount = 0;
+            break;
+        }
+    }
+}
+
 } // namespace
 
 bool QfpGeneralPrimitiveCovers(const QfpContact* face, const QfpContact* other, float worldScale) {
@@ -201,6 +233,7 @@ std::int32_t QfpGeneralPrimitiveContactsForPair(QfpBatch* batch, QfpPrimitivePai
     std::int32_t written = 0;
     if (((flagsA | flagsB) & qfpOBJNOCONTACTS) == 0 && room > 0) {
         QfpContact built[kRunContacts];
+        bool fromBehind[kRunContacts];
         std::int32_t n = 0;
         for (std::int32_t i = 0; i < count; ++i) {
             if (n >= kRunContacts) {
@@ -208,8 +241,15 @@ std::int32_t QfpGeneralPrimitiveContactsForPair(QfpBatch* batch, QfpPrimitivePai
                 break;
             }
             built[n].force = nullptr;
-            if (QfpGeneralPrimitiveBuildContact(&candidates[i], batch->margin, &built[n], &batch->drops)) ++n;
+            if (QfpGeneralPrimitiveBuildContact(&candidates[i], batch->margin, &built[n], &batch->drops)) {
+                // A one-sided face pushes along its own normal even when the
+                // other end was found on its back side.
+                fromBehind[n] =
+                    OneSidedTriangle(candidates[i]) && QfV3Dot(built[n].normal, candidates[i].normal) < 0.0f;
+                ++n;
+            }
         }
+        DropBackFaces(built, fromBehind, n, batch->worldScale);
         written = QfpGeneralPrimitiveMergeContacts(built, n, batch->options, out, room, batch->worldScale,
                                                    &batch->drops.contacts);
     }

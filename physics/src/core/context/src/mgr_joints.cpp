@@ -79,6 +79,10 @@ QfpMgr* QfpMgrRemoveJoint(QfpMgr* manager, QfpJoint* joint) {
     for (const QfpRef* end : {&joint->endA, &joint->endB}) {
         const std::int32_t s = EndSlot(manager, *end);
         if (s < 0) continue;
+        // A sleeping end the joint held up would stay hanging where it was:
+        // wake it, unless it may never be activated.
+        const auto slot = static_cast<std::uint32_t>(s);
+        if (Test(manager->mayActivate, slot)) Set(manager->awake, slot);
         for (QfpMgrJointLink** at = &manager->jointHeads[s]; *at != nullptr; at = &(*at)->next) {
             if ((*at)->joint == joint) {
                 QfpMgrJointLink* node = *at;
