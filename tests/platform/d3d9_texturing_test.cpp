@@ -525,6 +525,20 @@ namespace {
 // must match within one step.
 class D3D9SpanEquivalence : public D3D9Texturing {};
 
+// The largest difference of one channel between two frames of equal size,
+// over the low `channels` bytes of each pixel.
+int WorstChannelDifference(const qfd3d9::Image& x, const qfd3d9::Image& y, int channels) {
+    int worst = 0;
+    for (std::size_t i = 0; i < x.pixels.size(); ++i) {
+        for (int shift = 0; shift < 8 * channels; shift += 8) {
+            const int a = static_cast<int>((x.pixels[i] >> shift) & 0xFF);
+            const int b = static_cast<int>((y.pixels[i] >> shift) & 0xFF);
+            worst = std::max(worst, std::abs(a - b));
+        }
+    }
+    return worst;
+}
+
 TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
     std::vector<D3DCOLOR> texels(16 * 16);
     for (int i = 0; i < 256; ++i) texels[i] = 0xFF000000u | static_cast<DWORD>(i * 0x010305 + 0x203040);
@@ -563,14 +577,7 @@ TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
             }
             images[pass] = Frame();
         }
-        int worst = 0;
-        for (UINT i = 0; i < images[0].pixels.size(); ++i) {
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
-                const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
-                worst = std::max(worst, std::abs(a - b));
-            }
-        }
+        const int worst = WorstChannelDifference(images[0], images[1], 3);
         EXPECT_LE(worst, setup.tolerance) << "textured=" << setup.textured << " filter " << setup.filter;
     }
     device_->SetTexture(0, nullptr);
@@ -626,14 +633,7 @@ TEST_F(D3D9SpanEquivalence, TinyAndNarrowTexturesFilterAsTheGenericSpan) {
                     EXPECT_EQ(span == "generic", pass == 1) << span;
                     images[pass] = Frame();
                 }
-                int worst = 0;
-                for (UINT i = 0; i < images[0].pixels.size(); ++i) {
-                    for (int shift = 0; shift < 32; shift += 8) {
-                        const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
-                        const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
-                        worst = std::max(worst, std::abs(a - b));
-                    }
-                }
+                const int worst = WorstChannelDifference(images[0], images[1], 4);
                 EXPECT_LE(worst, 2) << size.width << "x" << size.height << " address " << address << " mip " << mip;
             }
         }
@@ -742,14 +742,7 @@ TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpa
             EXPECT_STREQ(device->raster().pixel.spanName, pass == 0 ? setup.span : "generic") << setup.span;
             images[pass] = Frame();
         }
-        int worst = 0;
-        for (UINT i = 0; i < images[0].pixels.size(); ++i) {
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int a = static_cast<int>((images[0].pixels[i] >> shift) & 0xFF);
-                const int b = static_cast<int>((images[1].pixels[i] >> shift) & 0xFF);
-                worst = std::max(worst, std::abs(a - b));
-            }
-        }
+        const int worst = WorstChannelDifference(images[0], images[1], 3);
         EXPECT_LE(worst, setup.tolerance) << setup.span << " specular " << setup.specular << " fog "
                                           << setup.vertexFog << setup.tableFog;
     }
