@@ -495,4 +495,69 @@ TEST_F(ContactPointsTest, AOneSidedTriangleSeenFromBehindGivesWayToItsTwin) {
     }
 }
 
+// Only a one-sided face is ever taken as seen from behind. A two-sided
+// triangle whose edges are all inner edges pushes along its face normal
+// turned towards the bulk of the other end, which can be against the
+// measured normal: an upright capsule whose centre is on the +n side of
+// the plane x + 2z = 0 but that passes the triangle's edge on the -n side.
+// The one-sided twin facing -n must not make that contact give way.
+TEST_F(ContactPointsTest, ATwoSidedTriangleAgainstItsMeasuredNormalIsNotTakenAsSeenFromBehind) {
+    const QfVector3 e1{0.3f, -1.0f, -0.15f}, e2{0.3f, 1.0f, -0.15f}, apex{2.3f, 0.0f, -1.15f};
+    for (const bool withTwin : {false, true}) {
+        SCOPED_TRACE(withTwin);
+        Scene scene;
+        Shape capsule = Shape::Capsule(1.0f, 0.15f);
+        Shape twoSided = Shape::Triangle(e2, e1, apex, 0);
+        Shape oneSided = Shape::Triangle(e1, e2, apex, 1);
+        QfpObj object{};
+        QfpPrimitiveItem* body = scene.Item(&capsule.volume, At({0.2f, 0.0f, 0.5f}), {&object, 0});
+        const QfpRef wall = {&twoSided.volume, qfpREFSTATIC};
+        ASSERT_EQ(scene.Test(body, scene.Item(&twoSided.volume, At({}), wall)), 1);
+        if (withTwin) {
+            ASSERT_EQ(scene.Test(body, scene.Item(&oneSided.volume, At({}), wall)), 1);
+        }
+        const std::vector<QfpContact> out = scene.Contacts();
+        ASSERT_EQ(out.size(), withTwin ? 2u : 1u);
+        bool bulkSide = false;
+        for (const QfpContact& c : out) bulkSide = bulkSide || (c.normal.x > 0.44f && c.normal.z > 0.89f);
+        EXPECT_TRUE(bulkSide) << out[0].normal.x << " " << out[0].normal.z;
+    }
+}
+
+// A body that meets one-sided faces of both facings on one plane keeps a
+// contact that holds it: a box across an upward and a downward triangle
+// side by side, and a sphere on a slab thinner than the plane tolerance.
+TEST_F(ContactPointsTest, FacesOfBothFacingsOnOnePlaneKeepTheContactThatHoldsTheBody) {
+    {
+        Scene scene;
+        Shape box = Shape::Box(0.5f, 0.5f, 0.5f);
+        Shape up = Shape::Triangle({-2, -2, 0}, {0, -2, 0}, {0, 2, 0}, qfpTRILISTEDGEFLAGS);
+        Shape down = Shape::Triangle({0, -2, 0}, {0, 2, 0}, {2, -2, 0}, qfpTRILISTEDGEFLAGS);
+        QfpObj object{};
+        QfpPrimitiveItem* body = scene.Item(&box.volume, At({0.0f, 0.0f, 0.49f}), {&object, 0});
+        const QfpRef floor = {&up.volume, qfpREFSTATIC};
+        ASSERT_EQ(scene.Test(body, scene.Item(&up.volume, At({}), floor)), 1);
+        ASSERT_EQ(scene.Test(body, scene.Item(&down.volume, At({}), floor)), 1);
+        const std::vector<QfpContact> out = scene.Contacts();
+        ASSERT_GE(out.size(), 1u);
+        for (const QfpContact& c : out) EXPECT_GT(c.normal.z, 0.999f);
+    }
+    {
+        Scene scene;
+        Shape sphere = Shape::Sphere(0.5f);
+        Shape top = Shape::Triangle({-2, -2, 0}, {2, -2, 0}, {0, 2, 0}, qfpTRILISTEDGEFLAGS);
+        Shape bottom = Shape::Triangle({0, 2, -0.005f}, {2, -2, -0.005f}, {-2, -2, -0.005f}, qfpTRILISTEDGEFLAGS);
+        QfpObj object{};
+        QfpPrimitiveItem* body = scene.Item(&sphere.volume, At({0.0f, 0.0f, 0.49f}), {&object, 0});
+        const QfpRef slab = {&top.volume, qfpREFSTATIC};
+        ASSERT_EQ(scene.Test(body, scene.Item(&top.volume, At({}), slab)), 1);
+        ASSERT_EQ(scene.Test(body, scene.Item(&bottom.volume, At({}), slab)), 1);
+        const std::vector<QfpContact> out = scene.Contacts();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_GT(out[0].normal.z, 0.999f);
+        ASSERT_EQ(out[0].pointCount, 1);
+        EXPECT_NEAR(out[0].points[0].depth, -0.01f, 1e-4f);
+    }
+}
+
 } // namespace contact_points_test
