@@ -525,6 +525,22 @@ namespace {
 // must match within one step.
 class D3D9SpanEquivalence : public D3D9Texturing {};
 
+// Writes colour(level, x, y) into every texel of every level, row by row.
+template <typename Colour>
+void FillEveryLevel(IDirect3DTexture9* t, Colour colour) {
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+        D3DSURFACE_DESC desc;
+        t->GetLevelDesc(l, &desc);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x) row[x] = colour(l, x, y);
+        }
+        t->UnlockRect(l);
+    }
+}
+
 // The largest difference of one channel between two frames of equal size,
 // over the low `channels` bytes of each pixel.
 int WorstChannelDifference(const qfd3d9::Image& x, const qfd3d9::Image& y, int channels) {
@@ -601,17 +617,8 @@ TEST_F(D3D9SpanEquivalence, TinyAndNarrowTexturesFilterAsTheGenericSpan) {
                   D3D_OK);
         // Every texel of every level its own colour.
         DWORD seed = size.width * 131 + size.height;
-        for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-            D3DSURFACE_DESC desc;
-            t->GetLevelDesc(l, &desc);
-            D3DLOCKED_RECT lr;
-            ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
-            for (UINT y = 0; y < desc.Height; ++y) {
-                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-                for (UINT x = 0; x < desc.Width; ++x) row[x] = 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8);
-            }
-            t->UnlockRect(l);
-        }
+        FillEveryLevel(t, [&](UINT, UINT, UINT) { return 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8); });
+        if (HasFatalFailure()) return;
         device_->SetTexture(0, t);
         for (const DWORD address : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP}) {
             for (const DWORD mip : {D3DTEXF_NONE, D3DTEXF_LINEAR}) {
@@ -676,19 +683,10 @@ struct LitScreenVertex {
 TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpan) {
     IDirect3DTexture9* t = nullptr;
     ASSERT_EQ(device_->CreateTexture(32, 32, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-        D3DSURFACE_DESC desc;
-        t->GetLevelDesc(l, &desc);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-            for (UINT x = 0; x < desc.Width; ++x) {
-                row[x] = 0xFF000000u | ((x * 37 + l * 60) & 0xFF) << 16 | ((y * 23 + l * 90) & 0xFF) << 8 | ((x ^ y) * 9 & 0xFF);
-            }
-        }
-        t->UnlockRect(l);
-    }
+    FillEveryLevel(t, [](UINT l, UINT x, UINT y) {
+        return 0xFF000000u | ((x * 37 + l * 60) & 0xFF) << 16 | ((y * 23 + l * 90) & 0xFF) << 8 | ((x ^ y) * 9 & 0xFF);
+    });
+    if (HasFatalFailure()) return;
     struct Setup {
         DWORD filter, mip;
         bool specular, vertexFog, tableFog, textured;
