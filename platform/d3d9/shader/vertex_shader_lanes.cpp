@@ -31,6 +31,7 @@ struct Lanes {
     int count;  // live lanes
     const float* constants;
     int constantCount;
+    const BlendTerm* blend;
     unsigned long long* stray;
 };
 
@@ -183,6 +184,51 @@ __attribute__((always_inline)) inline void GatherRows(Lanes& m, const LaneStep& 
     Gather(m, step);
 }
 
+// A run of bone rows weighted and summed (vertex_op_blend.cpp), lane by
+// lane on whole rows: false, with nothing done, when a row lies outside the
+// constant file (the steps that follow then do it one instruction at a
+// time, counting the stray reads).
+__attribute__((always_inline)) inline bool Blend(Lanes& m, const LaneStep& step) {
+    const BlendTerm* terms = m.blend + step.termFirst;
+    const int n = step.terms;
+    alignas(16) int at[kBlendTerms][4];
+    const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i count = _mm_xor_si128(_mm_set1_epi32(m.constantCount), top);
+    __m128i inside = _mm_set1_epi32(-1);
+    for (int t = 0; t < n; ++t) {
+        // As GatherRows: 0 <= index < count, one unsigned comparison.
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(terms[t].row),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a0[terms[t].component])));
+        inside = _mm_and_si128(inside, _mm_cmplt_epi32(_mm_xor_si128(index, top), count));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[t]), _mm_slli_epi32(index, 2));
+    }
+    if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) return false;
+    // acc[a][l]: accumulator a of lane l, as a row.
+    __m128 acc[kBlendAccumulators][4];
+    for (int a = 0; a < step.accumulators; ++a) {
+        if (!(step.keep >> a & 1)) continue;
+        const int d = step.dst[a];
+        acc[a][0] = m.f[d], acc[a][1] = m.f[d + 1], acc[a][2] = m.f[d + 2], acc[a][3] = m.f[d + 3];
+        _MM_TRANSPOSE4_PS(acc[a][0], acc[a][1], acc[a][2], acc[a][3]);
+    }
+    const float* constants = m.constants;
+    for (int t = 0; t < n; ++t) {
+        const BlendTerm& term = terms[t];
+        const float* weight = reinterpret_cast<const float*>(&m.f[term.weight]);
+        __m128* a = acc[term.acc];
+        for (int l = 0; l < 4; ++l) {
+            const __m128 product = _mm_mul_ps(_mm_set1_ps(weight[l]), _mm_loadu_ps(constants + at[t][l]));
+            a[l] = term.add ? _mm_add_ps(product, a[l]) : product;
+        }
+    }
+    for (int a = 0; a < step.accumulators; ++a) {
+        _MM_TRANSPOSE4_PS(acc[a][0], acc[a][1], acc[a][2], acc[a][3]);
+        const int d = step.dst[a];
+        m.f[d] = acc[a][0], m.f[d + 1] = acc[a][1], m.f[d + 2] = acc[a][2], m.f[d + 3] = acc[a][3];
+    }
+    return true;
+}
+
 __attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, bool v1) {
     const Operands o{m, step};
     __m128 a[4], b[4], cc[4];
@@ -218,32 +264,33 @@ __attribute__((noinline)) void AddressLoad(Lanes& m, const LaneStep& step) {
     }
 }
 
-__attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& step, bool v1,
-                                                   bool* fogWritten) {
+// Runs one step; answers how many of the steps after it are already done.
+__attribute__((always_inline)) inline int RunStep(Lanes& m, const LaneStep& step, bool v1, bool* fogWritten) {
     const Operands o{m, step};
     const __m128 one = _mm_set1_ps(1.0f);
     if (step.fog) *fogWritten = true;
     switch (step.kind) {
-    case kLaneGather: GatherRows(m, step); return;
-    case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return;
-    case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return;
-    case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return;
-    case kLaneMul: Store(m, step, [&](int c) { return _mm_mul_ps(o(0, c), o(1, c)); }); return;
-    case kLaneMad: Store(m, step, [&](int c) { return _mm_add_ps(_mm_mul_ps(o(0, c), o(1, c)), o(2, c)); }); return;
-    case kLaneMin: Store(m, step, [&](int c) { return _mm_min_ps(o(0, c), o(1, c)); }); return;  // s0 < s1 ? s0 : s1
+    case kLaneBlend: return Blend(m, step) ? step.skip : 0;
+    case kLaneGather: GatherRows(m, step); return 0;
+    case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return 0;
+    case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return 0;
+    case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return 0;
+    case kLaneMul: Store(m, step, [&](int c) { return _mm_mul_ps(o(0, c), o(1, c)); }); return 0;
+    case kLaneMad: Store(m, step, [&](int c) { return _mm_add_ps(_mm_mul_ps(o(0, c), o(1, c)), o(2, c)); }); return 0;
+    case kLaneMin: Store(m, step, [&](int c) { return _mm_min_ps(o(0, c), o(1, c)); }); return 0;  // s0 < s1 ? s0 : s1
     case kLaneMax:
         Store(m, step, [&](int c) {
             const __m128 a = o(0, c), b = o(1, c), first = _mm_cmpge_ps(a, b);
             return _mm_or_ps(_mm_and_ps(first, a), _mm_andnot_ps(first, b));
         });
-        return;
-    case kLaneSlt: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmplt_ps(o(0, c), o(1, c)), one); }); return;
-    case kLaneSge: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmpge_ps(o(0, c), o(1, c)), one); }); return;
+        return 0;
+    case kLaneSlt: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmplt_ps(o(0, c), o(1, c)), one); }); return 0;
+    case kLaneSge: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmpge_ps(o(0, c), o(1, c)), one); }); return 0;
     case kLaneDp3: case kLaneDp4: {
         const __m128 sum =
             DotOf([&](int c) { return o(0, c); }, [&](int c) { return o(1, c); }, step.kind == kLaneDp4 ? 4 : 3);
         Store(m, step, [&](int) { return sum; });
-        return;
+        return 0;
     }
     case kLaneMatrix: {
         // Row k's sum is component k; components past the rows stay 0.
@@ -252,12 +299,27 @@ __attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& ste
             sums[row] = DotOf([&](int c) { return o(0, c); }, [&](int c) { return o.Row(row, c); }, step.width);
         }
         Store(m, step, [&](int c) { return sums[c]; });
-        return;
+        return 0;
     }
-    case kLaneArithmetic: Arithmetic(m, step, v1); return;
+    case kLaneArithmetic: Arithmetic(m, step, v1); return 0;
     case kLaneMovAddress:
-    case kLaneMova: AddressLoad(m, step); return;
+    case kLaneMova: AddressLoad(m, step); return 0;
+    case kLaneRcp: {
+        // 1 / x, with a zero of either sign giving +inf (Reciprocal).
+        const __m128 x = o(0, 3), r = _mm_div_ps(one, x), zero = _mm_cmpeq_ps(x, _mm_setzero_ps());
+        const __m128 inf = _mm_set1_ps(__builtin_inff());
+        const __m128 v = _mm_or_ps(_mm_and_ps(zero, inf), _mm_andnot_ps(zero, r));
+        Store(m, step, [&](int) { return v; });
+        return 0;
     }
+    case kLaneRsq: {
+        // 1 / sqrt(|x|): both correctly rounded, so 1 stays exact.
+        const __m128 x = _mm_andnot_ps(_mm_set1_ps(-0.0f), o(0, 3)), v = _mm_div_ps(one, _mm_sqrt_ps(x));
+        Store(m, step, [&](int) { return v; });
+        return 0;
+    }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -331,6 +393,8 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) std::fill_n(step.sign[s], 4, 0x80000000u);
         }
         step.kind = StepKindOf(op.kind);
+        if (op.kind == kVopArithmetic && op.opcode == kOpRcp) step.kind = kLaneRcp;
+        if (op.kind == kVopArithmetic && op.opcode == kOpRsq) step.kind = kLaneRsq;
         step.opcode = op.opcode;
         if (op.kind == kVopMatrix) {
             step.rows = op.matrixRows;
@@ -360,6 +424,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
     ops->laneStraight = static_cast<long>(ops->ops.size()) <= kExecutedLimit &&
                         std::all_of(ops->ops.begin(), ops->ops.end(),
                                     [](const VertexOp& op) { return IsData(op.kind) || op.kind == kVopSkip; });
+    VertexOpsFuseBlends(ops);
 }
 
 void VertexShaderLanesPrepare(VertexShaderRun* run) {
@@ -388,6 +453,7 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     m.constants = run.constants.data();
     m.constantCount = run.constantCount;
     m.stray = &run.outOfRangeReads;
+    m.blend = translated.laneBlend.data();
     m.count = count;
     std::memset(m.a0, 0, sizeof m.a0);
     m.aL = 0;
@@ -435,7 +501,7 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     const int n = translated.laneStraight ? 0 : static_cast<int>(translated.ops.size());
     if (translated.laneStraight) {
         const int total = static_cast<int>(translated.laneSteps.size());
-        for (int k = 0; k < total; ++k) RunStep(m, steps[k], v1, &fogWritten);
+        for (int k = 0; k < total; ++k) k += RunStep(m, steps[k], v1, &fogWritten);
     }
     for (int pc = 0; pc < n; ++pc) {
         if (flow.OverBudget()) break;
