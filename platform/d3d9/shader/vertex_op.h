@@ -101,6 +101,8 @@ struct LaneStep {
     bool fog = false;         // writes oFog
     std::uint8_t rows = 0, width = 4, row = 0;
     std::uint32_t opcode = 0;
+    bool negates = false;     // some sign flipped
+    // Slots as byte offsets into the register file (16 bytes a slot).
     std::int16_t dst[4] = {};  // slot of each stored component
     std::int16_t src[3][4] = {};
     std::int16_t matrix[4][4] = {};  // kLaneMatrix: the rows of source 1

@@ -35,6 +35,14 @@ struct Lanes {
     unsigned long long* stray;
 };
 
+// A step's slot, given as a byte offset into the file (vertex_op.h).
+__attribute__((always_inline)) inline __m128& At(Lanes& m, int offset) {
+    return *reinterpret_cast<__m128*>(reinterpret_cast<char*>(m.f) + offset);
+}
+__attribute__((always_inline)) inline const __m128& At(const Lanes& m, int offset) {
+    return *reinterpret_cast<const __m128*>(reinterpret_cast<const char*>(m.f) + offset);
+}
+
 // A constant source read through a0 or aL, of one row, swizzled and
 // negated (as a multiply, as the interpreter negates), component by
 // component; reads outside the file give zeros and are counted.
@@ -114,15 +122,19 @@ LaneStepKind StepKindOf(VertexOpKind k) {
 }
 
 // One step's operand component from its slot, its sign flipped where the
-// step says (as the interpreter's multiply by -1 gives, NaNs aside).
+// step says (as the interpreter's multiply by -1 gives, NaNs aside); steps
+// that negate nothing skip the flip.
+template <bool Negates = true>
 struct Operands {
     const Lanes& m;
     const LaneStep& step;
     __attribute__((always_inline)) __m128 operator()(int s, int c) const {
-        return _mm_xor_ps(m.f[step.src[s][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[s])));
+        if (!Negates) return At(m, step.src[s][c]);
+        return _mm_xor_ps(At(m, step.src[s][c]), _mm_load_ps(reinterpret_cast<const float*>(step.sign[s])));
     }
     __attribute__((always_inline)) __m128 Row(int row, int c) const {
-        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[3])));
+        if (!Negates) return At(m, step.matrix[row][c]);
+        return _mm_xor_ps(At(m, step.matrix[row][c]), _mm_load_ps(reinterpret_cast<const float*>(step.sign[3])));
     }
 };
 
@@ -134,10 +146,10 @@ __attribute__((always_inline)) inline void Store(Lanes& m, const LaneStep& step,
     // less than a branch each.
     const unsigned keep = step.keep;
     const __m128 r0 = compute(0), r1 = compute(1), r2 = compute(2), r3 = compute(3);
-    if (keep & 1) m.f[step.dst[0]] = r0;
-    if (keep & 2) m.f[step.dst[1]] = r1;
-    if (keep & 4) m.f[step.dst[2]] = r2;
-    if (keep & 8) m.f[step.dst[3]] = r3;
+    if (keep & 1) At(m, step.dst[0]) = r0;
+    if (keep & 2) At(m, step.dst[1]) = r1;
+    if (keep & 4) At(m, step.dst[2]) = r2;
+    if (keep & 8) At(m, step.dst[3]) = r3;
 }
 
 // Left to right from 0, as the interpreter sums.
@@ -154,7 +166,7 @@ __attribute__((always_inline)) inline __m128 DotOf(A a, B b, int width) {
 __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
     __m128 t[4];
     GatherConstant(m, step.source, step.row, t);
-    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+    for (int c = 0; c < 4; ++c) At(m, step.dst[c]) = t[c];
 }
 
 // The usual bone read inline: a0 indexes four rows all in the file, read
@@ -174,10 +186,10 @@ __attribute__((always_inline)) inline void GatherRows(Lanes& m, const LaneStep& 
             __m128 r0 = _mm_loadu_ps(m.constants + 4 * at[0]), r1 = _mm_loadu_ps(m.constants + 4 * at[1]),
                    r2 = _mm_loadu_ps(m.constants + 4 * at[2]), r3 = _mm_loadu_ps(m.constants + 4 * at[3]);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            m.f[step.dst[0]] = r0;
-            m.f[step.dst[1]] = r1;
-            m.f[step.dst[2]] = r2;
-            m.f[step.dst[3]] = r3;
+            At(m, step.dst[0]) = r0;
+            At(m, step.dst[1]) = r1;
+            At(m, step.dst[2]) = r2;
+            At(m, step.dst[3]) = r3;
             return;
         }
     }
@@ -207,14 +219,14 @@ __attribute__((always_inline)) inline bool Blend(Lanes& m, const LaneStep& step)
     __m128 acc[kBlendAccumulators][4];
     for (int a = 0; a < step.accumulators; ++a) {
         if (!(step.keep >> a & 1)) continue;
-        const int d = step.dst[a];
-        acc[a][0] = m.f[d], acc[a][1] = m.f[d + 1], acc[a][2] = m.f[d + 2], acc[a][3] = m.f[d + 3];
+        const __m128* d = &At(m, step.dst[a]);
+        acc[a][0] = d[0], acc[a][1] = d[1], acc[a][2] = d[2], acc[a][3] = d[3];
         _MM_TRANSPOSE4_PS(acc[a][0], acc[a][1], acc[a][2], acc[a][3]);
     }
     const float* constants = m.constants;
     for (int t = 0; t < n; ++t) {
         const BlendTerm& term = terms[t];
-        const float* weight = reinterpret_cast<const float*>(&m.f[term.weight]);
+        const float* weight = reinterpret_cast<const float*>(&At(m, term.weight));
         __m128* a = acc[term.acc];
         for (int l = 0; l < 4; ++l) {
             const __m128 product = _mm_mul_ps(_mm_set1_ps(weight[l]), _mm_loadu_ps(constants + at[t][l]));
@@ -223,14 +235,14 @@ __attribute__((always_inline)) inline bool Blend(Lanes& m, const LaneStep& step)
     }
     for (int a = 0; a < step.accumulators; ++a) {
         _MM_TRANSPOSE4_PS(acc[a][0], acc[a][1], acc[a][2], acc[a][3]);
-        const int d = step.dst[a];
-        m.f[d] = acc[a][0], m.f[d + 1] = acc[a][1], m.f[d + 2] = acc[a][2], m.f[d + 3] = acc[a][3];
+        __m128* d = &At(m, step.dst[a]);
+        d[0] = acc[a][0], d[1] = acc[a][1], d[2] = acc[a][2], d[3] = acc[a][3];
     }
     return true;
 }
 
 __attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, bool v1) {
-    const Operands o{m, step};
+    const Operands<> o{m, step};
     __m128 a[4], b[4], cc[4];
     for (int c = 0; c < 4; ++c) a[c] = o(0, c), b[c] = o(1, c), cc[c] = o(2, c);
     alignas(16) float t[4][4];
@@ -258,15 +270,16 @@ inline __m128i AddressOf4(__m128 v) {
 }
 
 __attribute__((noinline)) void AddressLoad(Lanes& m, const LaneStep& step) {
-    const Operands o{m, step};
+    const Operands<> o{m, step};
     for (int c = 0; c < 4; ++c) {
         if (step.keep & (1u << c)) _mm_storeu_si128(reinterpret_cast<__m128i*>(m.a0[c]), AddressOf4(o(0, c)));
     }
 }
 
 // Runs one step; answers how many of the steps after it are already done.
-__attribute__((always_inline)) inline int RunStep(Lanes& m, const LaneStep& step, bool v1, bool* fogWritten) {
-    const Operands o{m, step};
+template <bool Negates>
+__attribute__((always_inline)) inline int RunStepOf(Lanes& m, const LaneStep& step, bool v1, bool* fogWritten) {
+    const Operands<Negates> o{m, step};
     const __m128 one = _mm_set1_ps(1.0f);
     if (step.fog) *fogWritten = true;
     switch (step.kind) {
@@ -322,6 +335,10 @@ __attribute__((always_inline)) inline int RunStep(Lanes& m, const LaneStep& step
     return 0;
 }
 
+__attribute__((always_inline)) inline int RunStep(Lanes& m, const LaneStep& step, bool v1, bool* fogWritten) {
+    return step.negates ? RunStepOf<true>(m, step, v1, fogWritten) : RunStepOf<false>(m, step, v1, fogWritten);
+}
+
 }  // namespace
 
 bool VertexOpsRunInLanes(const VertexOps& ops) {
@@ -344,6 +361,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
     ops->laneTable.clear();
     ops->laneConstants = 0;
     ops->laneTexWritten = 0;
+    ops->laneBlend.clear();
     // The table slot of a constant register read without an address register.
     auto tableSlot = [&](int reg) {
         const auto at = std::find(ops->laneTable.begin(), ops->laneTable.end(), reg);
@@ -425,6 +443,18 @@ void VertexOpsBuildLanes(VertexOps* ops) {
                         std::all_of(ops->ops.begin(), ops->ops.end(),
                                     [](const VertexOp& op) { return IsData(op.kind) || op.kind == kVopSkip; });
     VertexOpsFuseBlends(ops);
+    // Slots become byte offsets, which the runner adds to the file's
+    // address without scaling.
+    constexpr int kBytes = static_cast<int>(sizeof(__m128));
+    static_assert(kFileLanes * kBytes <= 32767, "byte offsets must fit the steps' slots");
+    const auto bytes = [](std::int16_t& slot) { slot = static_cast<std::int16_t>(slot * kBytes); };
+    for (LaneStep& step : ops->laneSteps) {
+        std::for_each(step.dst, step.dst + 4, bytes);
+        for (auto& source : step.src) std::for_each(source, source + 4, bytes);
+        for (auto& row : step.matrix) std::for_each(row, row + 4, bytes);
+        for (const auto& sign : step.sign) step.negates = step.negates || sign[0] != 0;
+    }
+    for (BlendTerm& term : ops->laneBlend) bytes(term.weight);
 }
 
 void VertexShaderLanesPrepare(VertexShaderRun* run) {
