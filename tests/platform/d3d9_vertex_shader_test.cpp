@@ -370,6 +370,11 @@ TEST_F(Interpreter, BoneBlendsGiveTheInstructionsBitsOneByOne) {
         {"mova a0, v2\nmov r2, v1\nmul r1, v0.x, c[a0.x]\nmad r2, v0.y, c[a0.y], r2\nmul r3, r1.y, c[a0.z]\n"
          "mad r3, v0.z, c[a0.w], r3\nmov r0, r1\nmov oT1, r2\nmov oT2, r3\n",
          4},
+        // A weight read before the run writes its register: one run, the
+        // weight as it was.
+        {"mova a0, v2\nmov r2, v1\nmul r1, r2.x, c[a0.x]\nmul r2, v0.x, c[a0.y]\nmad r1, v0.y, c[a0.z], r1\n"
+         "mad r2, r1.z, c[a0.w], r2\nmov r0, r1\nmov oT1, r2\n",
+         3},
         // A weight from the destination itself, before and after.
         {"mova a0, v2\nmov r1, v0\nmul r1, r1.x, c[a0.x]\nmad r1, r1.y, c[a0.y], r1\nmov r0, r1\n", 0},
         // More registers, then more terms, than one run holds.

@@ -99,6 +99,10 @@ void VertexOpsFuseBlends(VertexOps* ops) {
         for (int a = 0; a < run.accumulatorCount; ++a) blend.dst[a] = static_cast<std::int16_t>(run.accumulators[a]);
         blend.skip = static_cast<std::uint16_t>(ops->laneFirst[static_cast<std::size_t>(end)] -
                                                 ops->laneFirst[static_cast<std::size_t>(i)]);
+        // Each accumulator's terms together, in their order: no term reads
+        // what another accumulator's writes (weights lie outside them).
+        std::stable_sort(run.terms, run.terms + run.termCount,
+                         [](const BlendTerm& x, const BlendTerm& y) { return x.acc < y.acc; });
         ops->laneBlend.insert(ops->laneBlend.end(), run.terms, run.terms + run.termCount);
         const std::size_t at = steps.size();
         copy(i, end);

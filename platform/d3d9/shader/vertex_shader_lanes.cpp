@@ -215,28 +215,31 @@ __attribute__((always_inline)) inline bool Blend(Lanes& m, const LaneStep& step)
         _mm_store_si128(reinterpret_cast<__m128i*>(at[t]), _mm_slli_epi32(index, 2));
     }
     if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) return false;
-    // acc[a][l]: accumulator a of lane l, as a row.
-    __m128 acc[kBlendAccumulators][4];
-    for (int a = 0; a < step.accumulators; ++a) {
-        if (!(step.keep >> a & 1)) continue;
-        const __m128* d = &At(m, step.dst[a]);
-        acc[a][0] = d[0], acc[a][1] = d[1], acc[a][2] = d[2], acc[a][3] = d[3];
-        _MM_TRANSPOSE4_PS(acc[a][0], acc[a][1], acc[a][2], acc[a][3]);
-    }
+    // Each accumulator in turn (its terms are together, in their order),
+    // one row per lane kept in registers.
     const float* constants = m.constants;
-    for (int t = 0; t < n; ++t) {
-        const BlendTerm& term = terms[t];
-        const float* weight = reinterpret_cast<const float*>(&At(m, term.weight));
-        __m128* a = acc[term.acc];
-        for (int l = 0; l < 4; ++l) {
-            const __m128 product = _mm_mul_ps(_mm_set1_ps(weight[l]), _mm_loadu_ps(constants + at[t][l]));
-            a[l] = term.add ? _mm_add_ps(product, a[l]) : product;
-        }
-    }
+    int t = 0;
     for (int a = 0; a < step.accumulators; ++a) {
-        _MM_TRANSPOSE4_PS(acc[a][0], acc[a][1], acc[a][2], acc[a][3]);
         __m128* d = &At(m, step.dst[a]);
-        d[0] = acc[a][0], d[1] = acc[a][1], d[2] = acc[a][2], d[3] = acc[a][3];
+        __m128 r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
+        if (step.keep >> a & 1) {
+            r0 = d[0], r1 = d[1], r2 = d[2], r3 = d[3];
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        }
+        for (; t < n && terms[t].acc == a; ++t) {
+            const float* weight = reinterpret_cast<const float*>(&At(m, terms[t].weight));
+            const __m128 p0 = _mm_mul_ps(_mm_set1_ps(weight[0]), _mm_loadu_ps(constants + at[t][0]));
+            const __m128 p1 = _mm_mul_ps(_mm_set1_ps(weight[1]), _mm_loadu_ps(constants + at[t][1]));
+            const __m128 p2 = _mm_mul_ps(_mm_set1_ps(weight[2]), _mm_loadu_ps(constants + at[t][2]));
+            const __m128 p3 = _mm_mul_ps(_mm_set1_ps(weight[3]), _mm_loadu_ps(constants + at[t][3]));
+            if (terms[t].add) {
+                r0 = _mm_add_ps(p0, r0), r1 = _mm_add_ps(p1, r1), r2 = _mm_add_ps(p2, r2), r3 = _mm_add_ps(p3, r3);
+            } else {
+                r0 = p0, r1 = p1, r2 = p2, r3 = p3;
+            }
+        }
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        d[0] = r0, d[1] = r1, d[2] = r2, d[3] = r3;
     }
     return true;
 }
