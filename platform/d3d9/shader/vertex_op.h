@@ -137,6 +137,9 @@ struct VertexOps {
     // the steps run straight through, with no per-instruction bookkeeping.
     bool laneStraight = false;
     std::vector<BlendTerm> laneBlend;
+    // Temporary slots some step may read before any writes them: the ones
+    // each batch clears (every temporary where flow control runs).
+    std::vector<std::int16_t> laneZeroed;
 };
 
 // Translates a decoded, validated vertex program.

@@ -342,6 +342,47 @@ __attribute__((always_inline)) inline int RunStep(Lanes& m, const LaneStep& step
     return step.negates ? RunStepOf<true>(m, step, v1, fogWritten) : RunStepOf<false>(m, step, v1, fogWritten);
 }
 
+// The temporary slots to clear for each batch. Straight through, a slot is
+// cleared only if some step may read it (any component it computes, kept
+// or not) before a step stores it; with flow control, every one.
+void ZeroedTemps(VertexOps* ops) {
+    ops->laneZeroed.clear();
+    bool written[kFileInputs] = {};
+    bool zeroed[kFileInputs] = {};
+    const auto read = [&](int slot) {
+        if (slot >= kFileTemps && slot < kFileTemps + ops->tempFloats && !written[slot]) zeroed[slot] = true;
+    };
+    const auto write = [&](int slot) {
+        if (slot >= kFileTemps && slot < kFileInputs) written[slot] = true;
+    };
+    if (!ops->laneStraight) std::fill_n(zeroed, ops->tempFloats, true);
+    for (std::size_t k = 0; ops->laneStraight && k < ops->laneSteps.size(); ++k) {
+        const LaneStep& step = ops->laneSteps[k];
+        switch (step.kind) {
+        case kLaneGather: break;  // reads constants, writes scratch
+        case kLaneBlend:
+            for (int t = 0; t < step.terms; ++t) read(ops->laneBlend[step.termFirst + static_cast<unsigned>(t)].weight);
+            for (int a = 0; a < step.accumulators; ++a) {
+                for (int c = 0; c < 4; ++c) {
+                    if (step.keep >> a & 1) read(step.dst[a] + c);
+                }
+            }
+            // Its writes are those of the steps it stands for, which follow.
+            break;
+        default:
+            for (const auto& source : step.src) std::for_each(source, source + 4, read);
+            for (int row = 0; row < step.rows; ++row) std::for_each(step.matrix[row], step.matrix[row] + 4, read);
+            if (step.kind == kLaneMovAddress || step.kind == kLaneMova) break;
+            for (int c = 0; c < 4; ++c) {
+                if (step.keep >> c & 1) write(step.dst[c]);
+            }
+        }
+    }
+    for (int slot = 0; slot < ops->tempFloats; ++slot) {
+        if (zeroed[slot]) ops->laneZeroed.push_back(static_cast<std::int16_t>(slot));
+    }
+}
+
 }  // namespace
 
 bool VertexOpsRunInLanes(const VertexOps& ops) {
@@ -446,6 +487,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
                         std::all_of(ops->ops.begin(), ops->ops.end(),
                                     [](const VertexOp& op) { return IsData(op.kind) || op.kind == kVopSkip; });
     VertexOpsFuseBlends(ops);
+    ZeroedTemps(ops);
     // Slots become byte offsets, which the runner adds to the file's
     // address without scaling.
     constexpr int kBytes = static_cast<int>(sizeof(__m128));
@@ -461,6 +503,8 @@ void VertexOpsBuildLanes(VertexOps* ops) {
 }
 
 void VertexShaderLanesPrepare(VertexShaderRun* run) {
+    static std::atomic<unsigned long long> generations{0};
+    run->laneGeneration = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     const VertexOps& ops = run->code->vertexOps;
     run->laneTable.resize(ops.laneTable.size() * 16);
     float* out = run->laneTable.data();
@@ -482,7 +526,18 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
         return;
     }
     const bool v1 = program.major == 1;
-    alignas(16) Lanes m;
+    // Each thread's register file stays between batches: the constant
+    // table is copied in when the draw's preparation changes.
+    struct Cache {
+        alignas(16) Lanes m;
+        unsigned long long generation;
+    };
+    thread_local Cache cache;
+    Lanes& m = cache.m;
+    if (cache.generation != run.laneGeneration && !run.laneTable.empty()) {
+        std::memcpy(&m.f[kFileConstantTable], run.laneTable.data(), run.laneTable.size() * sizeof(float));
+    }
+    cache.generation = run.laneGeneration;
     m.constants = run.constants.data();
     m.constantCount = run.constantCount;
     m.stray = &run.outOfRangeReads;
@@ -491,10 +546,7 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     std::memset(m.a0, 0, sizeof m.a0);
     m.aL = 0;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < translated.tempFloats; ++i) m.f[kFileTemps + i] = zero;
-    if (!run.laneTable.empty()) {
-        std::memcpy(&m.f[kFileConstantTable], run.laneTable.data(), run.laneTable.size() * sizeof(float));
-    }
+    for (const std::int16_t slot : translated.laneZeroed) m.f[slot] = zero;
     // Lanes past the batch repeat its first vertex; they are never written out.
     for (int i = 0; i < translated.inputs; ++i) {
         const int slot = run.inputSlot[i];
