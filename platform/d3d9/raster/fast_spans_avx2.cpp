@@ -58,6 +58,89 @@ QF_AVX2 inline __m256i Byte8(__m256 v) {
         _mm256_add_ps(_mm256_mul_ps(Clamp01(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
+// ApproxLog2x4 of eight values.
+QF_AVX2 inline __m256 ApproxLog2x8(__m256 x) {
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i e =
+        _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(0xFF)), _mm256_set1_epi32(127));
+    const __m256 m = _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)),
+                                                                       _mm256_set1_epi32(0x3F800000))),
+                                   _mm256_set1_ps(1.0f));
+    const __m256 p = _mm256_mul_ps(
+        m, _mm256_add_ps(_mm256_set1_ps(kLog2C1),
+                         _mm256_mul_ps(m, _mm256_add_ps(_mm256_set1_ps(kLog2C2),
+                                                        _mm256_mul_ps(m, _mm256_set1_ps(kLog2C3))))));
+    return _mm256_add_ps(_mm256_cvtepi32_ps(e), p);
+}
+
+QF_AVX2 inline __m256i Select8(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
+
+// Texel steps of level 0 per pixel along one screen axis: w (plane - c dQ)
+// times the level's size, as LodPlanar takes them.
+QF_AVX2 inline __m256 TexelStep8(__m256 w, float plane, __m256 c, __m256 dQ, __m256 size) {
+    return _mm256_mul_ps(_mm256_mul_ps(w, _mm256_sub_ps(_mm256_set1_ps(plane), _mm256_mul_ps(c, dQ))), size);
+}
+
+// The level choices of eight consecutive span segments, as SegmentMips.
+struct SegmentMips8 {
+    alignas(32) int level0[8];
+    alignas(32) int level1[8];
+    alignas(32) int weight[8];
+};
+
+// SegmentMips4 for the segments starting at x, x + 4, ..., x + 28, one per
+// lane, in the same operations.
+template <bool kLinearMip>
+QF_AVX2 __attribute__((always_inline)) inline void SegmentMips8x(const PixelSetup& s, const Gradients& g, float uRow,
+                                                                 float vRow, float invWRow, int x, SegmentMips8* out) {
+    const int tex = s.texAttribute[0];
+    const StageSampler& sampler = s.sampler[0];
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+    const __m256i starts = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+    const __m256 fx = _mm256_add_ps(_mm256_cvtepi32_ps(starts), _mm256_set1_ps(1.5f));
+    const __m256 invW = _mm256_add_ps(_mm256_set1_ps(invWRow), _mm256_mul_ps(_mm256_set1_ps(g.dInvWdx), fx));
+    const __m256 w = _mm256_and_ps(_mm256_cmp_ps(invW, zero, _CMP_NEQ_UQ), _mm256_div_ps(_mm256_set1_ps(1.0f), invW));
+    const __m256 u =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(uRow), _mm256_mul_ps(_mm256_set1_ps(g.dadx[tex]), fx)), w);
+    const __m256 v =
+        _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(vRow), _mm256_mul_ps(_mm256_set1_ps(g.dadx[tex + 1]), fx)), w);
+    const __m256 width = _mm256_set1_ps(s.spanLevels[0].fw), height = _mm256_set1_ps(s.spanLevels[0].fh);
+    const __m256 dQdx = _mm256_set1_ps(g.dInvWdx), dQdy = _mm256_set1_ps(g.dInvWdy);
+    const __m256 dudx = TexelStep8(w, g.dadx[tex], u, dQdx, width), dvdx = TexelStep8(w, g.dadx[tex + 1], v, dQdx, height);
+    const __m256 dudy = TexelStep8(w, g.dady[tex], u, dQdy, width), dvdy = TexelStep8(w, g.dady[tex + 1], v, dQdy, height);
+    const __m256 rho = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(dudy, dudy), _mm256_mul_ps(dvdy, dvdy)),
+                                     _mm256_add_ps(_mm256_mul_ps(dudx, dudx), _mm256_mul_ps(dvdx, dvdx)));
+    const __m256 positive = _mm256_cmp_ps(rho, zero, _CMP_GT_OS);
+    const __m256 lod = _mm256_or_ps(_mm256_and_ps(positive, _mm256_mul_ps(half, ApproxLog2x8(rho))),
+                                    _mm256_andnot_ps(positive, _mm256_set1_ps(-100.0f)));
+    const __m256i minify = _mm256_castps_si256(_mm256_cmp_ps(lod, zero, _CMP_GT_OS));
+    const __m256 maxLevel = _mm256_set1_ps(static_cast<float>(sampler.levels - 1));
+    const __m256i baseLevel = _mm256_set1_epi32(static_cast<int>(sampler.baseLevel));
+    if constexpr (!kLinearMip) {
+        __m256i l = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(lod, half), maxLevel));
+        l = Select8(_mm256_cmpgt_epi32(baseLevel, l), baseLevel, l);
+        l = Select8(minify, l, baseLevel);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->level0), l);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->level1), l);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->weight), _mm256_setzero_si256());
+    } else {
+        const __m256 baseLevelF = _mm256_set1_ps(static_cast<float>(sampler.baseLevel));
+        const __m256 clamped = _mm256_max_ps(_mm256_min_ps(lod, maxLevel), baseLevelF);
+        __m256i l0 = _mm256_cvttps_epi32(clamped);
+        const __m256 fraction =
+            _mm256_and_ps(_mm256_castsi256_ps(minify), _mm256_sub_ps(clamped, _mm256_cvtepi32_ps(l0)));
+        l0 = Select8(minify, l0, baseLevel);
+        const __m256i lastLevel = _mm256_set1_epi32(static_cast<int>(sampler.levels) - 1);
+        const __m256i l1a = _mm256_add_epi32(l0, _mm256_set1_epi32(1));
+        const __m256i l1 = Select8(_mm256_cmpgt_epi32(l1a, lastLevel), lastLevel, l1a);
+        __m256i t = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps(256.0f)), half));
+        t = _mm256_andnot_si256(_mm256_cmpeq_epi32(l1, l0), t);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->level0), l0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->level1), l1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->weight), t);
+    }
+}
+
 // Depth integers, loads, the test and the masked write of eight pixels, as
 // the four-pixel versions compute them.
 template <DepthKind K>
@@ -194,7 +277,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(r.orMask));
     const __m256i keepRgb = _mm256_set1_epi32(static_cast<int>(r.keepRgb));
     const StageSampler& sampler = s.sampler[0];
-    SegmentMips mips;
+    SegmentMips8 mips;
     int mipsStart = 0, mipsEnd = 0;
     const __m256 fogEnd = _mm256_set1_ps(s.fogEnd), fogRange = _mm256_set1_ps(s.fogEnd - s.fogStart);
     const __m256i fogRb = _mm256_set1_epi32(static_cast<int>(r.fogRb));
@@ -241,9 +324,9 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
             SampleLevels8<kLinear>(level, level, a[4], a[5], &rb, &ag);
         } else {
             if (xs >= mipsEnd) {
-                SegmentMips4<kMip == kMipLinear>(s, g, r.row[4], r.row[5], r.invWRow, xs, &mips);
+                SegmentMips8x<kMip == kMipLinear>(s, g, r.row[4], r.row[5], r.invWRow, xs, &mips);
                 mipsStart = xs;
-                mipsEnd = xs + 16;
+                mipsEnd = xs + 32;
             }
             const int segment = (xs - mipsStart) >> 2;
             SampleLevels8<kLinear>(s.spanLevels[mips.level0[segment]], s.spanLevels[mips.level0[segment + 1]], a[4],
