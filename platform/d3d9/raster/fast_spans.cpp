@@ -113,7 +113,9 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
 // filtering, modulation and the write; tails and partly covered groups are
 // masked. Filtering, modulation, specular and fog weigh with 8-bit integer
 // weights where the generic span uses floats: the two differ by at most 2
-// steps per channel (checked by the span-equivalence tests).
+// steps per channel (checked by the span-equivalence tests). WideSpan in
+// fast_spans_avx2.cpp does the same eight pixels at a time: a change here is
+// made there too (the wide-span tests compare the two bit for bit).
 template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear, bool kPow2Wrap, MipKind kMip>
 void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     SpanRow r;
