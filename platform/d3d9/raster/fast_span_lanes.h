@@ -147,6 +147,22 @@ void DepthStore4(BYTE* p, __m128i z, __m128i pass) {
     }
 }
 
+// The depth test and write of the lanes first..end-1 of a partly covered
+// group, one by one, at zp (lane 0's depth); zi: the lanes' depths.
+// Answers the lanes that passed, bit per lane.
+template <DepthKind K, bool kLessEqual>
+int DepthTestLanes(BYTE* zp, const DWORD* zi, int first, int end, bool zWrite) {
+    int live = 0;
+    for (int lane = first; lane < end; ++lane) {
+        BYTE* p = zp + lane * Depth<K>::kBytes;
+        const DWORD stored = Depth<K>::Load(p);
+        if (!(kLessEqual ? zi[lane] <= stored : zi[lane] < stored)) continue;
+        live |= 1 << lane;
+        if (zWrite) Depth<K>::Store(p, zi[lane]);
+    }
+    return live;
+}
+
 // One bilinear step on four pixels at once, channels as 16-bit lanes
 // (blue/red or green/alpha pairs): (a (256 - t) + b t + 128) >> 8 per channel,
 // `t` in 0..256, rounded. Taken as (a << 8) + (b - a) t + 128 in 16-bit

@@ -180,14 +180,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
             } else {
                 alignas(16) DWORD zi[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(zi), z);
-                live = 0;
-                for (int lane = first; lane < end; ++lane) {
-                    BYTE* p = zp + lane * kDepthBytes;
-                    const DWORD stored = Depth<K>::Load(p);
-                    if (!(kLessEqual ? zi[lane] <= stored : zi[lane] < stored)) continue;
-                    live |= 1 << lane;
-                    if (zWrite) Depth<K>::Store(p, zi[lane]);
-                }
+                live = DepthTestLanes<K, kLessEqual>(zp, zi, first, end, zWrite);
             }
             if (live == 0) continue;
         }

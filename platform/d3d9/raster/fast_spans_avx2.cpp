@@ -304,14 +304,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
             } else {
                 alignas(32) DWORD zi[8];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(zi), z);
-                live = 0;
-                for (int lane = first; lane < end; ++lane) {
-                    BYTE* p = zp + lane * kDepthBytes;
-                    const DWORD stored = Depth<K>::Load(p);
-                    if (!(kLessEqual ? zi[lane] <= stored : zi[lane] < stored)) continue;
-                    live |= 1 << lane;
-                    if (zWrite) Depth<K>::Store(p, zi[lane]);
-                }
+                live = DepthTestLanes<K, kLessEqual>(zp, zi, first, end, zWrite);
             }
             if (live == 0) continue;
         }
