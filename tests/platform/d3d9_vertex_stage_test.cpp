@@ -361,6 +361,60 @@ TEST_F(D3D9VertexStage, TextureSetsFollowTheirIndexAndTransform) {
     }
 }
 
+// A draw that reads some texture sets gets those sets as a draw that reads
+// all of them gets them, from both runners, transformed or pre-transformed;
+// the other sets are left as they were.
+TEST_F(D3D9VertexStage, OnlyTheTextureSetsTheDrawReadsAreWritten) {
+    state_.renderStates[D3DRS_LIGHTING] = FALSE;
+    state_.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+    state_.stageStates[2][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+    state_.stageStates[5][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACEPOSITION;
+    D3DMATRIX m = IdentityMatrix();
+    m._11 = 3;
+    state_.transforms[D3DTS_TEXTURE2] = m;
+    ++state_.versions.stages;
+    ++state_.versions.transforms;
+    for (const DWORD fvf : {DWORD{D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3}, DWORD{D3DFVF_XYZRHW | D3DFVF_TEX3}}) {
+        layout_ = InputLayoutFromFvf(fvf);
+        FetchedVertex in[4];
+        for (int l = 0; l < 4; ++l) {
+            for (int k = 0; k < kInputSlotCount; ++k) {
+                for (int c = 0; c < 4; ++c) in[l].v[k][c] = static_cast<float>(l * 100 + k * 4 + c) * 0.125f;
+            }
+        }
+        for (const unsigned read : {0x26u, 0x01u, 0x80u, 0x00u}) {
+            stage_.program.texSetsRead = 0xFFu;
+            stage_.program.prepare(&stage_.program, draw_);
+            RasterVertex all[4];
+            for (int l = 0; l < 4; ++l) stage_.program.run(&stage_.program, in[l], &all[l]);
+            stage_.program.texSetsRead = read;
+            for (int lanes = 0; lanes < 2; ++lanes) {
+                RasterVertex got[4];
+                RasterVertex* outs[4] = {&got[0], &got[1], &got[2], &got[3]};
+                std::memset(got, 0x7F, sizeof got);
+                if (lanes != 0) {
+                    stage_.program.runLanes(&stage_.program, in, outs, 4);
+                } else {
+                    for (int l = 0; l < 4; ++l) stage_.program.run(&stage_.program, in[l], &got[l]);
+                }
+                for (int l = 0; l < 4; ++l) {
+                    for (int set = 0; set < kTexCoordSets; ++set) {
+                        const bool wanted = (read >> set & 1u) != 0;
+                        RasterVertex untouched;
+                        std::memset(&untouched, 0x7F, sizeof untouched);
+                        const float* want = wanted ? all[l].tex[set] : untouched.tex[set];
+                        EXPECT_EQ(std::memcmp(got[l].tex[set], want, sizeof got[l].tex[set]), 0)
+                            << "FVF " << fvf << ", sets " << read << ", set " << set << ", lane " << l
+                            << (lanes != 0 ? ", four lanes" : ", one vertex");
+                    }
+                    EXPECT_EQ(std::memcmp(got[l].position, all[l].position, sizeof got[l].position), 0);
+                }
+            }
+        }
+    }
+    stage_.program.texSetsRead = 0xFFu;
+}
+
 TEST_F(D3D9VertexStage, DerivedStateIsRebuiltOnlyWhenItsGroupChanged) {
     Run(0, 0, 0, 0, 0, 1);
     const unsigned rebuilds = stage_.rebuilds;
