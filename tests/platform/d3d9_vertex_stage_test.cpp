@@ -64,6 +64,33 @@ TEST(D3D9VertexFetch, EveryDeclarationTypeFillsMissingComponents) {
     }
 }
 
+// Fetching a vertex gives every element's slot what the element's decoder
+// gives, whatever the slot held before, for every type, from the vertex's
+// own place in its stream.
+TEST(D3D9VertexFetch, FetchedSlotsAreTheDecodersWholeOutput) {
+    std::vector<D3DVERTEXELEMENT9> elements;
+    WORD offset = 0;
+    for (BYTE type = D3DDECLTYPE_FLOAT1; type < D3DDECLTYPE_UNUSED; ++type) {
+        elements.push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0});
+        offset = static_cast<WORD>(offset + 16);
+    }
+    constexpr UINT kStride = 17 * 16;
+    std::vector<BYTE> stream(3 * kStride);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<BYTE>(i * 29 + 7);
+    const BYTE* streams[kStreamCount] = {stream.data()};
+    const UINT strides[kStreamCount] = {kStride};
+    for (const D3DVERTEXELEMENT9& e : elements) {
+        // One element at a time through slot TEXCOORD0.
+        const InputLayout layout = InputLayoutFromElements(&e, 1);
+        FetchedVertex out;
+        std::memset(&out, 0x7F, sizeof out);
+        FetchVertexAt(layout, streams, strides, 2, &out);
+        float want[4];
+        DecodeElement(e.Type, stream.data() + 2 * kStride + e.Offset, want);
+        EXPECT_EQ(std::memcmp(out.v[kSlotTexCoord0], want, sizeof want), 0) << "type " << int(e.Type);
+    }
+}
+
 TEST(D3D9VertexFetch, FvfTurnsIntoTheDeclarationItStandsFor) {
     const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(1);
     const std::vector<D3DVERTEXELEMENT9> e = FvfElements(fvf);
