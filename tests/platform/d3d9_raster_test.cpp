@@ -72,6 +72,45 @@ TEST_F(D3D9Raster, FanCoversEveryPixelOnceAcrossSharedEdges) {
     EXPECT_GT(covered, 1500);
 }
 
+// Eight stages that each sample a white texture leave the colour as one
+// such stage leaves it: the set-up of the last stage's coordinates (the
+// last attributes there are) leaves the colour planes alone. Gouraud
+// colours, the generic span for both (blending ONE, ZERO).
+TEST_F(D3D9Raster, EightSampledStagesGiveTheColoursOfOne) {
+    IDirect3DTexture9* white = MakeTexture(2, 2, std::vector<D3DCOLOR>(4, 0xFFFFFFFFu));
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    const ScreenVertex tri[3] = {{2, 3, 0.5f, 1, 0xFFFF2000, 0.1f, 0.2f},
+                                 {60, 10, 0.5f, 0.5f, 0xFF20FF40, 3.5f, -1},
+                                 {12, 61, 0.5f, 0.25f, 0xFF1030E0, -2, 4}};
+    qfd3d9::Image frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        const DWORD stages = pass == 0 ? 1 : 8;
+        for (DWORD i = 0; i < 8; ++i) {
+            device_->SetTexture(i, i < stages ? white : nullptr);
+            device_->SetTextureStageState(i, D3DTSS_COLOROP, i < stages ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG2, i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+            device_->SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, 0);
+        }
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        DrawScreen(D3DPT_TRIANGLELIST, 1, tri);
+        frames[pass] = Frame();
+    }
+    EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+    // Colours that vary across the triangle.
+    EXPECT_NE(frames[0].at(10, 12) & 0xFFFFFF, frames[0].at(20, 30) & 0xFFFFFF);
+    for (DWORD i = 0; i < 8; ++i) {
+        device_->SetTexture(i, nullptr);
+        device_->SetTextureStageState(i, D3DTSS_COLOROP, i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+        device_->SetTextureStageState(i, D3DTSS_COLORARG1, i == 0 ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        device_->SetTextureStageState(i, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    white->Release();
+}
+
 TEST_F(D3D9Raster, StripOfPixelAlignedQuadsSharesEdgesExactly) {
     CountCoverage();
     // Vertices on pixel centres: the top-left rule decides every edge pixel.

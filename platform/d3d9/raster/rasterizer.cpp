@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/rasterizer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,10 +13,22 @@
 namespace qfd3d9 {
 namespace {
 
+// Triangle set-up takes attributes four at a time.
+constexpr int kAttributeGroups = (kMaxAttributes + 3) / 4;
+
 struct ScreenVertex {
     float x, y, z, invW;
-    float a[kMaxAttributes];  // attributes times 1/w
+    float a[4 * kAttributeGroups];  // attributes times 1/w (the last group padded)
 };
+
+// `planes` widened to whole groups of four attributes.
+std::uint64_t WholeGroups(std::uint64_t planes) {
+    std::uint64_t out = 0;
+    for (int g = 0; g < kAttributeGroups; ++g) {
+        if ((planes >> (4 * g)) & 0xF) out |= std::uint64_t{0xF} << (4 * g);
+    }
+    return out;
+}
 
 
 long long CeilDiv(long long n, long long d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
@@ -29,6 +43,9 @@ struct Frame {
     bool clipAll;      // D3DRS_CLIPPING: clip to the whole view volume
     float guard;       // guard band in clip units (x, y within +-guard * w)
     DWORD cull;
+    // The span's planes widened to whole groups of four: what triangles
+    // take from their vertices and set up.
+    std::uint64_t planes;
     // D3DRS_WRAPn of the coordinate set each stage reads (components u v w q
     // as bits 0-3); `wraps` whether any is set.
     DWORD wrap[kTexCoordSets];
@@ -91,6 +108,8 @@ void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out, std::uin
         if (at < 0 || !((planes >> at) & 0xF)) continue;
         for (int c = 0; c < 4; ++c) out->a[at + c] = v.tex[s][c] * k;
     }
+    // Past the last attribute, so that the last group holds no stale value.
+    for (int a = p.attributeCount; a % 4 != 0; ++a) out->a[a] = 0.0f;
 }
 
 // Screen positions the fixed-point edge arithmetic can hold. Only
@@ -177,17 +196,54 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
         *ddy = static_cast<float>(gy);
         *base = static_cast<float>(a0 - gx * x0 - gy * y0f);
     };
-    plane(v[0]->z, v[1]->z, v[2]->z, &g.z, &g.dzdx, &g.dzdy);
-    plane(v[0]->invW, v[1]->invW, v[2]->invW, &g.invW, &g.dInvWdx, &g.dInvWdy);
-    for (int a = 0; a < p.attributeCount; ++a) {
-        if (!((p.spanPlanes >> a) & 1)) continue;  // the span never reads it
-        float va[3] = {v[0]->a[a], v[1]->a[a], v[2]->a[a]};
-        if (p.flat && a < 8) {
-            // Flat: the one vertex's colour everywhere, kept exact under the
-            // perspective division.
-            for (int i = 0; i < 3; ++i) va[i] = flat[a] * v[i]->invW;
+    // The same operations on two planes at once, in double lanes: values
+    // a0 and differences d1 = a1 - a0, d2 = a2 - a0 (each taken in float).
+    const __m128d vdx1 = _mm_set1_pd(dx1), vdy1 = _mm_set1_pd(dy1), vdx2 = _mm_set1_pd(dx2),
+                  vdy2 = _mm_set1_pd(dy2), vinv = _mm_set1_pd(inv), vx0 = _mm_set1_pd(x0), vy0 = _mm_set1_pd(y0f);
+    auto planes2 = [&](__m128d a0, __m128d d1, __m128d d2, __m128d* gx, __m128d* gy, __m128d* base) {
+        *gx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, vdy2), _mm_mul_pd(d2, vdy1)), vinv);
+        *gy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, vdx1), _mm_mul_pd(d1, vdx2)), vinv);
+        *base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(*gx, vx0)), _mm_mul_pd(*gy, vy0));
+    };
+    {
+        // z and 1/w, side by side in the vertex.
+        __m128 f[3];
+        for (int i = 0; i < 3; ++i) f[i] = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v[i]->z)));
+        __m128d gx, gy, base;
+        planes2(_mm_cvtps_pd(f[0]), _mm_cvtps_pd(_mm_sub_ps(f[1], f[0])), _mm_cvtps_pd(_mm_sub_ps(f[2], f[0])), &gx,
+                &gy, &base);
+        alignas(16) float out[3][4];
+        _mm_store_ps(out[0], _mm_cvtpd_ps(base));
+        _mm_store_ps(out[1], _mm_cvtpd_ps(gx));
+        _mm_store_ps(out[2], _mm_cvtpd_ps(gy));
+        g.z = out[0][0], g.dzdx = out[1][0], g.dzdy = out[2][0];
+        g.invW = out[0][1], g.dInvWdx = out[1][1], g.dInvWdy = out[2][1];
+    }
+    for (int a = 0; a < p.attributeCount; a += 4) {
+        const unsigned wanted = static_cast<unsigned>(p.spanPlanes >> a) & 0xFu;  // the span reads no others
+        if (wanted == 0) continue;
+        if ((p.flat && a < 8) || a + 4 > kMaxAttributes) {
+            for (int k = a; k < a + 4 && k < p.attributeCount; ++k) {
+                if (!((wanted >> (k - a)) & 1)) continue;
+                float va[3] = {v[0]->a[k], v[1]->a[k], v[2]->a[k]};
+                if (p.flat && k < 8) {
+                    // Flat: the one vertex's colour everywhere, kept exact
+                    // under the perspective division.
+                    for (int i = 0; i < 3; ++i) va[i] = flat[k] * v[i]->invW;
+                }
+                plane(va[0], va[1], va[2], &g.a[k], &g.dadx[k], &g.dady[k]);
+            }
+            continue;
         }
-        plane(va[0], va[1], va[2], &g.a[a], &g.dadx[a], &g.dady[a]);
+        const __m128 f0 = _mm_loadu_ps(&v[0]->a[a]);
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(&v[1]->a[a]), f0), d2 = _mm_sub_ps(_mm_loadu_ps(&v[2]->a[a]), f0);
+        __m128d gx[2], gy[2], base[2];
+        planes2(_mm_cvtps_pd(f0), _mm_cvtps_pd(d1), _mm_cvtps_pd(d2), &gx[0], &gy[0], &base[0]);
+        planes2(_mm_cvtps_pd(_mm_movehl_ps(f0, f0)), _mm_cvtps_pd(_mm_movehl_ps(d1, d1)),
+                _mm_cvtps_pd(_mm_movehl_ps(d2, d2)), &gx[1], &gy[1], &base[1]);
+        _mm_storeu_ps(&g.a[a], _mm_movelh_ps(_mm_cvtpd_ps(base[0]), _mm_cvtpd_ps(base[1])));
+        _mm_storeu_ps(&g.dadx[a], _mm_movelh_ps(_mm_cvtpd_ps(gx[0]), _mm_cvtpd_ps(gx[1])));
+        _mm_storeu_ps(&g.dady[a], _mm_movelh_ps(_mm_cvtpd_ps(gy[0]), _mm_cvtpd_ps(gy[1])));
     }
     // Each edge's bound on a row is floor(r / d) with r = B py + C - bias
     // and d = 16 |A| (the left bound of a rising edge is its negation, as
@@ -287,9 +343,9 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     std::copy(flat.diffuse, flat.diffuse + 4, sf);
     std::copy(flat.specular, flat.specular + 4, sf + 4);
     if (f.pretransformed || (Inside(f, a) && Inside(f, b) && Inside(f, c))) {
-        ToScreen(f, a, &s[0], f.pixel->spanPlanes);
-        ToScreen(f, b, &s[1], f.pixel->spanPlanes);
-        ToScreen(f, c, &s[2], f.pixel->spanPlanes);
+        ToScreen(f, a, &s[0], f.planes);
+        ToScreen(f, b, &s[1], f.planes);
+        ToScreen(f, c, &s[2], f.planes);
         Triangle(f, &s[0], &s[1], &s[2], sf);
         return;
     }
@@ -314,7 +370,7 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     // The winding is decided once for the whole polygon, so that slivers
     // of a clipped triangle are culled together.
     ScreenVertex sv[16];
-    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i], f.pixel->spanPlanes);
+    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i], f.planes);
     for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], sf);
 }
 
@@ -524,6 +580,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     f.guard = f.clipAll ? 1.0f : 4096.0f / std::max(1.0f, std::max(f.vpHalfW, f.vpHalfH));
     if (f.guard < 1.0f) f.guard = 1.0f;
     f.cull = st.renderStates[D3DRS_CULLMODE];
+    f.planes = WholeGroups(pixel.spanPlanes);
     // A stage's coordinates come from the set TEXCOORDINDEX names (a vertex
     // shader's oTn feed stage n).
     f.wraps = false;
