@@ -1,35 +1,16 @@
 #include "platform/d3d9/raster/rasterizer.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/d3d9/raster/raster_workers.h"
+#include "platform/d3d9/raster/triangle_planes.h"
 #include "platform/d3d9/surface.h"
 
 namespace qfd3d9 {
 namespace {
-
-// Triangle set-up takes attributes four at a time.
-constexpr int kAttributeGroups = (kMaxAttributes + 3) / 4;
-
-struct ScreenVertex {
-    float x, y, z, invW;
-    float a[4 * kAttributeGroups];  // attributes times 1/w (the last group padded)
-};
-
-// `planes` widened to whole groups of four attributes.
-std::uint64_t WholeGroups(std::uint64_t planes) {
-    std::uint64_t out = 0;
-    for (int g = 0; g < kAttributeGroups; ++g) {
-        if ((planes >> (4 * g)) & 0xF) out |= std::uint64_t{0xF} << (4 * g);
-    }
-    return out;
-}
-
 
 long long CeilDiv(long long n, long long d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 long long FloorDiv(long long n, long long d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
@@ -83,7 +64,7 @@ void WrapCoordinates(const Frame& f, RasterVertex* a, RasterVertex* b, RasterVer
 }
 
 // `planes`: the attributes wanted (triangles take only those their span reads).
-void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out, std::uint64_t planes = ~std::uint64_t{0}) {
+void ToScreen(const Frame& f, const RasterVertex& v, SetupVertex* out, std::uint64_t planes = ~std::uint64_t{0}) {
     const PixelSetup& p = *f.pixel;
     if (f.pretransformed) {
         out->x = v.position[0];
@@ -126,11 +107,11 @@ void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
 // Rasterises one screen triangle; `flat` holds the diffuse and specular a
 // flat shaded triangle takes, taken from the vertex before the perspective
 // division (a vertex in the camera plane has no finite screen colour).
-void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
+void Triangle(const Frame& f, const SetupVertex* v0, const SetupVertex* v1, const SetupVertex* v2,
               const float* flat, bool cullable = true) {
     const PixelSetup& p = *f.pixel;
-    const ScreenVertex* v[3] = {v0, v1, v2};
-    for (const ScreenVertex* sv : v) {
+    const SetupVertex* v[3] = {v0, v1, v2};
+    for (const SetupVertex* sv : v) {
         if (!OnScreenRange(sv->x) || !OnScreenRange(sv->y)) return;
     }
     // Rounded half away from zero, as llround does (exact: far below 2^52).
@@ -183,68 +164,8 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
     }
     // Planes of the interpolants.
     Gradients g;
-    const double x0 = v[0]->x, y0f = v[0]->y;
-    const double dx1 = v[1]->x - x0, dy1 = v[1]->y - y0f, dx2 = v[2]->x - x0, dy2 = v[2]->y - y0f;
-    const double det = dx1 * dy2 - dx2 * dy1;
-    if (det == 0.0) return;
-    const double inv = 1.0 / det;
-    auto plane = [&](float a0, float a1, float a2, float* base, float* ddx, float* ddy) {
-        const double d1 = a1 - a0, d2 = a2 - a0;
-        const double gx = (d1 * dy2 - d2 * dy1) * inv;
-        const double gy = (d2 * dx1 - d1 * dx2) * inv;
-        *ddx = static_cast<float>(gx);
-        *ddy = static_cast<float>(gy);
-        *base = static_cast<float>(a0 - gx * x0 - gy * y0f);
-    };
-    // The same operations on two planes at once, in double lanes: values
-    // a0 and differences d1 = a1 - a0, d2 = a2 - a0 (each taken in float).
-    const __m128d vdx1 = _mm_set1_pd(dx1), vdy1 = _mm_set1_pd(dy1), vdx2 = _mm_set1_pd(dx2),
-                  vdy2 = _mm_set1_pd(dy2), vinv = _mm_set1_pd(inv), vx0 = _mm_set1_pd(x0), vy0 = _mm_set1_pd(y0f);
-    auto planes2 = [&](__m128d a0, __m128d d1, __m128d d2, __m128d* gx, __m128d* gy, __m128d* base) {
-        *gx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, vdy2), _mm_mul_pd(d2, vdy1)), vinv);
-        *gy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, vdx1), _mm_mul_pd(d1, vdx2)), vinv);
-        *base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(*gx, vx0)), _mm_mul_pd(*gy, vy0));
-    };
-    {
-        // z and 1/w, side by side in the vertex.
-        __m128 f[3];
-        for (int i = 0; i < 3; ++i) f[i] = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v[i]->z)));
-        __m128d gx, gy, base;
-        planes2(_mm_cvtps_pd(f[0]), _mm_cvtps_pd(_mm_sub_ps(f[1], f[0])), _mm_cvtps_pd(_mm_sub_ps(f[2], f[0])), &gx,
-                &gy, &base);
-        alignas(16) float out[3][4];
-        _mm_store_ps(out[0], _mm_cvtpd_ps(base));
-        _mm_store_ps(out[1], _mm_cvtpd_ps(gx));
-        _mm_store_ps(out[2], _mm_cvtpd_ps(gy));
-        g.z = out[0][0], g.dzdx = out[1][0], g.dzdy = out[2][0];
-        g.invW = out[0][1], g.dInvWdx = out[1][1], g.dInvWdy = out[2][1];
-    }
-    for (int a = 0; a < p.attributeCount; a += 4) {
-        const unsigned wanted = static_cast<unsigned>(p.spanPlanes >> a) & 0xFu;  // the span reads no others
-        if (wanted == 0) continue;
-        if ((p.flat && a < 8) || a + 4 > kMaxAttributes) {
-            for (int k = a; k < a + 4 && k < p.attributeCount; ++k) {
-                if (!((wanted >> (k - a)) & 1)) continue;
-                float va[3] = {v[0]->a[k], v[1]->a[k], v[2]->a[k]};
-                if (p.flat && k < 8) {
-                    // Flat: the one vertex's colour everywhere, kept exact
-                    // under the perspective division.
-                    for (int i = 0; i < 3; ++i) va[i] = flat[k] * v[i]->invW;
-                }
-                plane(va[0], va[1], va[2], &g.a[k], &g.dadx[k], &g.dady[k]);
-            }
-            continue;
-        }
-        const __m128 f0 = _mm_loadu_ps(&v[0]->a[a]);
-        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(&v[1]->a[a]), f0), d2 = _mm_sub_ps(_mm_loadu_ps(&v[2]->a[a]), f0);
-        __m128d gx[2], gy[2], base[2];
-        planes2(_mm_cvtps_pd(f0), _mm_cvtps_pd(d1), _mm_cvtps_pd(d2), &gx[0], &gy[0], &base[0]);
-        planes2(_mm_cvtps_pd(_mm_movehl_ps(f0, f0)), _mm_cvtps_pd(_mm_movehl_ps(d1, d1)),
-                _mm_cvtps_pd(_mm_movehl_ps(d2, d2)), &gx[1], &gy[1], &base[1]);
-        _mm_storeu_ps(&g.a[a], _mm_movelh_ps(_mm_cvtpd_ps(base[0]), _mm_cvtpd_ps(base[1])));
-        _mm_storeu_ps(&g.dadx[a], _mm_movelh_ps(_mm_cvtpd_ps(gx[0]), _mm_cvtpd_ps(gx[1])));
-        _mm_storeu_ps(&g.dady[a], _mm_movelh_ps(_mm_cvtpd_ps(gy[0]), _mm_cvtpd_ps(gy[1])));
-    }
+    const PlaneRequest request{p.attributeCount, p.spanPlanes, p.flat ? flat : nullptr};
+    if (!TrianglePlanes(v, request, &g)) return;
     // Each edge's bound on a row is floor(r / d) with r = B py + C - bias
     // and d = 16 |A| (the left bound of a rising edge is its negation, as
     // ceil(-r / d) = -floor(r / d)). The quotient and remainder step by
@@ -338,7 +259,7 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     const RasterVertex& a = *pa;
     const RasterVertex& b = *pb;
     const RasterVertex& c = *pc;
-    ScreenVertex s[3];
+    SetupVertex s[3];
     float sf[8];
     std::copy(flat.diffuse, flat.diffuse + 4, sf);
     std::copy(flat.specular, flat.specular + 4, sf + 4);
@@ -369,7 +290,7 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     }
     // The winding is decided once for the whole polygon, so that slivers
     // of a clipped triangle are culled together.
-    ScreenVertex sv[16];
+    SetupVertex sv[16];
     for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i], f.planes);
     for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], sf);
 }
@@ -391,7 +312,7 @@ void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
         }
         if (pa.position[3] <= 1e-6f || pb.position[3] <= 1e-6f) return;
     }
-    ScreenVertex s0, s1;
+    SetupVertex s0, s1;
     ToScreen(f, pa, &s0);
     ToScreen(f, pb, &s1);
     if (!OnScreenRange(s0.x) || !OnScreenRange(s0.y) || !OnScreenRange(s1.x) || !OnScreenRange(s1.y)) return;
@@ -445,7 +366,7 @@ void Point(const Frame& f, const RasterVertex& v) {
     const float maxSize = RenderStateFloat(st, D3DRS_POINTSIZE_MAX);
     size = std::min(std::max(size, minSize), maxSize);
     if (size <= 0.0f) size = 1.0f;
-    ScreenVertex s;
+    SetupVertex s;
     ToScreen(f, v, &s);
     const PixelSetup& p = *f.pixel;
     if (!OnScreenRange(s.x) || !OnScreenRange(s.y) || !(size < (1 << 20))) return;
@@ -580,7 +501,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     f.guard = f.clipAll ? 1.0f : 4096.0f / std::max(1.0f, std::max(f.vpHalfW, f.vpHalfH));
     if (f.guard < 1.0f) f.guard = 1.0f;
     f.cull = st.renderStates[D3DRS_CULLMODE];
-    f.planes = WholeGroups(pixel.spanPlanes);
+    f.planes = PlaneGroups(pixel.spanPlanes);
     // A stage's coordinates come from the set TEXCOORDINDEX names (a vertex
     // shader's oTn feed stage n).
     f.wraps = false;
