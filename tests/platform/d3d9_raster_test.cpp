@@ -854,15 +854,12 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
         tris.push_back({cx + 0.2f, cy, z, 0.2f, 0, -1});
         tris.push_back({cx, cy - 0.2f, z, -0.2f, 0.1f, -1});
     }
-    device_->SetRenderState(D3DRS_LIGHTING, TRUE);
     device_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
-    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     D3DMATERIAL9 material{};
     material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
     material.Ambient = {0.2f, 0.2f, 0.2f, 1};
     material.Specular = {1, 1, 1, 1};
     material.Power = 12;
-    device_->SetMaterial(&material);
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_POINT;
     light.Diffuse = {1, 1, 1, 1};
@@ -870,9 +867,7 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     light.Position = {1, 2, 0};
     light.Range = 100;
     light.Attenuation0 = 1;
-    device_->SetLight(0, &light);
-    device_->LightEnable(0, TRUE);
-    SetPerspective(1.0f, 50.0f, 1.0f);
+    LitScene(material, light);
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
     qfd3d9::Image frames[2];
     for (int pass = 0; pass < 2; ++pass) {
@@ -920,19 +915,14 @@ TEST_F(D3D9RasterThreads, ListsDrawnInRunsGiveTheWholeDrawsFrame) {
     device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     device_->SetRenderState(D3DRS_WRAP0, D3DWRAPCOORD_0);
-    device_->SetRenderState(D3DRS_LIGHTING, TRUE);
-    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     D3DMATERIAL9 material{};
     material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
     material.Ambient = {0.3f, 0.3f, 0.3f, 1};
-    device_->SetMaterial(&material);
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_DIRECTIONAL;
     light.Diffuse = {1, 1, 1, 1};
     light.Direction = {0.3f, -0.4f, 1};
-    device_->SetLight(0, &light);
-    device_->LightEnable(0, TRUE);
-    SetPerspective(1.0f, 50.0f, 1.0f);
+    LitScene(material, light);
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
     unsigned seed = 777;
     auto next = [&] {
