@@ -195,22 +195,7 @@ void FetchVertex(const InputLayout& layout, const BYTE* const* streams, FetchedV
 void FetchVertexAt(const InputLayout& layout, const BYTE* const* streams, const UINT* strides, std::size_t index,
                    FetchedVertex* out) {
     for (const InputElement& e : layout.elements) {
-        const BYTE* in = streams[e.stream] + index * strides[e.stream] + e.offset;
-        float* o = out->v[e.slot];
-        // Floats, the usual case, copied in place: the decoder's call cost
-        // more than its work. The bits are the decoder's.
-        switch (e.type) {
-        case D3DDECLTYPE_FLOAT2:
-            std::memcpy(o, in, 8);
-            o[2] = 0.0f, o[3] = 1.0f;
-            break;
-        case D3DDECLTYPE_FLOAT3:
-            std::memcpy(o, in, 12);
-            o[3] = 1.0f;
-            break;
-        case D3DDECLTYPE_FLOAT4: std::memcpy(o, in, 16); break;
-        default: e.decode(in, o); break;
-        }
+        e.decode(streams[e.stream] + index * strides[e.stream] + e.offset, out->v[e.slot]);
     }
 }
 

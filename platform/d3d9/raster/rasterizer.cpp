@@ -6,11 +6,16 @@
 #include <cstring>
 
 #include "platform/d3d9/raster/raster_workers.h"
-#include "platform/d3d9/raster/triangle_planes.h"
 #include "platform/d3d9/surface.h"
 
 namespace qfd3d9 {
 namespace {
+
+struct ScreenVertex {
+    float x, y, z, invW;
+    float a[kMaxAttributes];  // attributes times 1/w
+};
+
 
 long long CeilDiv(long long n, long long d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 long long FloorDiv(long long n, long long d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
@@ -24,9 +29,6 @@ struct Frame {
     bool clipAll;      // D3DRS_CLIPPING: clip to the whole view volume
     float guard;       // guard band in clip units (x, y within +-guard * w)
     DWORD cull;
-    // The span's planes widened to whole groups of four: what triangles
-    // take from their vertices and set up.
-    std::uint64_t planes;
     // D3DRS_WRAPn of the coordinate set each stage reads (components u v w q
     // as bits 0-3); `wraps` whether any is set.
     DWORD wrap[kTexCoordSets];
@@ -64,7 +66,7 @@ void WrapCoordinates(const Frame& f, RasterVertex* a, RasterVertex* b, RasterVer
 }
 
 // `planes`: the attributes wanted (triangles take only those their span reads).
-void ToScreen(const Frame& f, const RasterVertex& v, SetupVertex* out, std::uint64_t planes = ~std::uint64_t{0}) {
+void ToScreen(const Frame& f, const RasterVertex& v, ScreenVertex* out, std::uint64_t planes = ~std::uint64_t{0}) {
     const PixelSetup& p = *f.pixel;
     if (f.pretransformed) {
         out->x = v.position[0];
@@ -89,8 +91,6 @@ void ToScreen(const Frame& f, const RasterVertex& v, SetupVertex* out, std::uint
         if (at < 0 || !((planes >> at) & 0xF)) continue;
         for (int c = 0; c < 4; ++c) out->a[at + c] = v.tex[s][c] * k;
     }
-    // Past the last attribute, so that the last group holds no stale value.
-    for (int a = p.attributeCount; a % 4 != 0; ++a) out->a[a] = 0.0f;
 }
 
 // Screen positions the fixed-point edge arithmetic can hold. Only
@@ -107,11 +107,11 @@ void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
 // Rasterises one screen triangle; `flat` holds the diffuse and specular a
 // flat shaded triangle takes, taken from the vertex before the perspective
 // division (a vertex in the camera plane has no finite screen colour).
-void Triangle(const Frame& f, const SetupVertex* v0, const SetupVertex* v1, const SetupVertex* v2,
+void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
               const float* flat, bool cullable = true) {
     const PixelSetup& p = *f.pixel;
-    const SetupVertex* v[3] = {v0, v1, v2};
-    for (const SetupVertex* sv : v) {
+    const ScreenVertex* v[3] = {v0, v1, v2};
+    for (const ScreenVertex* sv : v) {
         if (!OnScreenRange(sv->x) || !OnScreenRange(sv->y)) return;
     }
     // Rounded half away from zero, as llround does (exact: far below 2^52).
@@ -164,8 +164,31 @@ void Triangle(const Frame& f, const SetupVertex* v0, const SetupVertex* v1, cons
     }
     // Planes of the interpolants.
     Gradients g;
-    const PlaneRequest request{p.attributeCount, p.spanPlanes, p.flat ? flat : nullptr};
-    if (!TrianglePlanes(v, request, &g)) return;
+    const double x0 = v[0]->x, y0f = v[0]->y;
+    const double dx1 = v[1]->x - x0, dy1 = v[1]->y - y0f, dx2 = v[2]->x - x0, dy2 = v[2]->y - y0f;
+    const double det = dx1 * dy2 - dx2 * dy1;
+    if (det == 0.0) return;
+    const double inv = 1.0 / det;
+    auto plane = [&](float a0, float a1, float a2, float* base, float* ddx, float* ddy) {
+        const double d1 = a1 - a0, d2 = a2 - a0;
+        const double gx = (d1 * dy2 - d2 * dy1) * inv;
+        const double gy = (d2 * dx1 - d1 * dx2) * inv;
+        *ddx = static_cast<float>(gx);
+        *ddy = static_cast<float>(gy);
+        *base = static_cast<float>(a0 - gx * x0 - gy * y0f);
+    };
+    plane(v[0]->z, v[1]->z, v[2]->z, &g.z, &g.dzdx, &g.dzdy);
+    plane(v[0]->invW, v[1]->invW, v[2]->invW, &g.invW, &g.dInvWdx, &g.dInvWdy);
+    for (int a = 0; a < p.attributeCount; ++a) {
+        if (!((p.spanPlanes >> a) & 1)) continue;  // the span never reads it
+        float va[3] = {v[0]->a[a], v[1]->a[a], v[2]->a[a]};
+        if (p.flat && a < 8) {
+            // Flat: the one vertex's colour everywhere, kept exact under the
+            // perspective division.
+            for (int i = 0; i < 3; ++i) va[i] = flat[a] * v[i]->invW;
+        }
+        plane(va[0], va[1], va[2], &g.a[a], &g.dadx[a], &g.dady[a]);
+    }
     // Each edge's bound on a row is floor(r / d) with r = B py + C - bias
     // and d = 16 |A| (the left bound of a rising edge is its negation, as
     // ceil(-r / d) = -floor(r / d)). The quotient and remainder step by
@@ -259,14 +282,14 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     const RasterVertex& a = *pa;
     const RasterVertex& b = *pb;
     const RasterVertex& c = *pc;
-    SetupVertex s[3];
+    ScreenVertex s[3];
     float sf[8];
     std::copy(flat.diffuse, flat.diffuse + 4, sf);
     std::copy(flat.specular, flat.specular + 4, sf + 4);
     if (f.pretransformed || (Inside(f, a) && Inside(f, b) && Inside(f, c))) {
-        ToScreen(f, a, &s[0], f.planes);
-        ToScreen(f, b, &s[1], f.planes);
-        ToScreen(f, c, &s[2], f.planes);
+        ToScreen(f, a, &s[0], f.pixel->spanPlanes);
+        ToScreen(f, b, &s[1], f.pixel->spanPlanes);
+        ToScreen(f, c, &s[2], f.pixel->spanPlanes);
         Triangle(f, &s[0], &s[1], &s[2], sf);
         return;
     }
@@ -290,8 +313,8 @@ void ClippedTriangle(const Frame& f, const RasterVertex& a0, const RasterVertex&
     }
     // The winding is decided once for the whole polygon, so that slivers
     // of a clipped triangle are culled together.
-    SetupVertex sv[16];
-    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i], f.planes);
+    ScreenVertex sv[16];
+    for (int i = 0; i < n; ++i) ToScreen(f, buffer[cur][i], &sv[i], f.pixel->spanPlanes);
     for (int i = 1; i + 1 < n; ++i) Triangle(f, &sv[0], &sv[i], &sv[i + 1], sf);
 }
 
@@ -312,7 +335,7 @@ void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
         }
         if (pa.position[3] <= 1e-6f || pb.position[3] <= 1e-6f) return;
     }
-    SetupVertex s0, s1;
+    ScreenVertex s0, s1;
     ToScreen(f, pa, &s0);
     ToScreen(f, pb, &s1);
     if (!OnScreenRange(s0.x) || !OnScreenRange(s0.y) || !OnScreenRange(s1.x) || !OnScreenRange(s1.y)) return;
@@ -366,7 +389,7 @@ void Point(const Frame& f, const RasterVertex& v) {
     const float maxSize = RenderStateFloat(st, D3DRS_POINTSIZE_MAX);
     size = std::min(std::max(size, minSize), maxSize);
     if (size <= 0.0f) size = 1.0f;
-    SetupVertex s;
+    ScreenVertex s;
     ToScreen(f, v, &s);
     const PixelSetup& p = *f.pixel;
     if (!OnScreenRange(s.x) || !OnScreenRange(s.y) || !(size < (1 << 20))) return;
@@ -501,7 +524,6 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     f.guard = f.clipAll ? 1.0f : 4096.0f / std::max(1.0f, std::max(f.vpHalfW, f.vpHalfH));
     if (f.guard < 1.0f) f.guard = 1.0f;
     f.cull = st.renderStates[D3DRS_CULLMODE];
-    f.planes = PlaneGroups(pixel.spanPlanes);
     // A stage's coordinates come from the set TEXCOORDINDEX names (a vertex
     // shader's oTn feed stage n).
     f.wraps = false;
