@@ -1,5 +1,7 @@
 #include "physics/src/core/farfield/src/farfield.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #include "physics/src/core/farfield/src/farfield_node.h"
@@ -208,6 +210,31 @@ void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box
     Store(Grown(farfield, box), &farfield->boxes[entry]);
 }
 
+// Files the fat box of an entry whose box is stored, with its candidates.
+void FileFat(QfpFarfield* farfield, uint16_t entry) {
+    QfpFarfieldFatBox(farfield, &farfield->boxes[entry], &farfield->fatBoxes[entry]);
+    QfpFarfieldGridFile(farfield, entry);
+}
+
+// Records the pairs of a filed entry whose box and fat box are filed, in
+// the walk's order: the candidates its box overlaps, or, when its list of
+// candidates is not whole, what the grid finds.
+void RecordPairs(QfpFarfield* farfield, uint16_t entry) {
+    if (farfield->candidatesShort[entry] != 0) {
+        QfpFarfieldGridQueryBox(farfield, &farfield->boxes[entry], entry);
+        return;
+    }
+    const Box4 box = Load(farfield->boxes[entry]);
+    const QfpFarfieldPairNode* nodes = farfield->candidates.nodes;
+    uint16_t found[qfpFARFIELDMAXENTRIES];
+    uint32_t count = 0;
+    for (uint16_t node = nodes[entry].next; node != entry; node = nodes[node].next) {
+        const uint16_t other = nodes[node].partner;
+        if (Overlap(box, Load(farfield->boxes[other]))) found[count++] = other;
+    }
+    QfpFarfieldAddPairsInWalkOrder(farfield, entry, found, count);
+}
+
 // Puts a filed entry (box stored, pairs recorded) into the tree: outside the
 // world box in the root's own list, else down the octants to a leaf list or
 // the own list of the node where no octant fits, splitting a list that
@@ -358,6 +385,10 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     farfield->random = CRuntimeRandom;
     QfpFarfieldRootRegion(worldBox, &farfield->regions[0]);
     farfield->splitWaiting = 0;
+    std::memset(farfield->fatBoxes, 0, sizeof farfield->fatBoxes);
+    QfpFarfieldPairTableInitAt(&farfield->candidates, farfield->candidateNodes, qfpFARFIELDMAXENTRIES,
+                               qfpFARFIELDCANDIDATEPAIRS);
+    std::memset(farfield->candidatesShort, 0, sizeof farfield->candidatesShort);
     QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
     return farfield;
@@ -444,9 +475,10 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint1
 int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
     if (entry >= farfield->objectCount || farfield->locations[entry] != qfpFARFIELDUNFILED) return 0;
     StoreGrown(farfield, entry, box);
-    // The grid finds the same pairs as the walk, in the walk's order, from
-    // the few cells the box reaches.
-    QfpFarfieldGridFile(farfield, entry);
+    // The candidates hold the same pairs as the walk would find; they come
+    // out in the walk's order.
+    FileFat(farfield, entry);
+    RecordPairs(farfield, entry);
     Place(farfield, entry);
     return 1;
 }
@@ -455,12 +487,19 @@ int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
     if (entry >= farfield->objectCount || farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     // Most moving boxes overlap nothing: no call for an empty list.
     if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
-    StoreGrown(farfield, entry, box);
+    const Box4 grown = Grown(farfield, box);
+    Store(grown, &farfield->boxes[entry]);
+    // A box still inside its fat box overlaps no entry beyond its candidates:
+    // no grid work. A NaN bound is never inside.
+    const Box4 fat = Load(farfield->fatBoxes[entry]);
+    const bool inside =
+        Lanes(_mm_and_ps(_mm_cmpge_ps(grown.lower, fat.lower), _mm_cmple_ps(grown.upper, fat.upper))) == 7;
+    if (!inside || farfield->candidatesShort[entry] != 0) FileFat(farfield, entry);
     // The entry is still in the tree and in its cells; searches pass it over.
     // Every other entry is where a removal would have left it, in the same
     // walk order, so the pairs come out as a removal and insertion give them.
-    QfpFarfieldGridFile(farfield, entry);
-    if (StaysInPlace(farfield, entry, Load(farfield->boxes[entry]))) return 1;
+    RecordPairs(farfield, entry);
+    if (StaysInPlace(farfield, entry, grown)) return 1;
     Unplace(farfield, entry);
     Place(farfield, entry);
     return 1;
@@ -475,9 +514,37 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     if (entry >= farfield->objectCount) return 0;
     if (farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
+    QfpFarfieldPairTableRemoveAll(&farfield->candidates, entry);
+    farfield->candidatesShort[entry] = 0;
     Unplace(farfield, entry);
     farfield->grid.seen[entry] = qfpFARFIELDGRIDNOTFILED;
     return 1;
+}
+
+void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed, QfpBoundingBox* out) {
+    const Box4 box = Load(*filed);
+    const __m128 zero = _mm_setzero_ps();
+    float skin[3] = {0.0f, 0.0f, 0.0f};
+    // Infinities and NaN leave x - x non-zero: such a box takes no skin.
+    if (Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.lower, box.lower), zero)) == 7 &&
+        Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.upper, box.upper), zero)) == 7) {
+        alignas(16) float extent[4];
+        _mm_store_ps(extent, _mm_sub_ps(box.upper, box.lower));
+        const float largest = std::max(std::max(extent[0], extent[1]), extent[2]);
+        const float share = qfpFARFIELDSKIN * largest;
+        for (int axis = 0; axis < 3; ++axis) {
+            // At most one cell, so that a big box does not take half the world
+            // as candidates.
+            const float scale = farfield->grid.scale[axis];
+            const float cell = scale > 0.0f ? 1.0f / scale : share;
+            const float s = std::min(share, cell);
+            skin[axis] = s > 0.0f && s <= FLT_MAX ? s : 0.0f;
+        }
+    }
+    const __m128 grow = _mm_set_ps(0.0f, skin[2], skin[1], skin[0]);
+    Store({_mm_sub_ps(box.lower, grow), _mm_add_ps(box.upper, grow)}, out);
+    out->lowerPad = filed->lowerPad;
+    out->upperPad = filed->upperPad;
 }
 
 void QfpFarfieldPlacementOf(const QfpFarfield* farfield, uint16_t entry, uint16_t location,
