@@ -139,6 +139,7 @@ void ManagerRefile(benchmark::State& state) {
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(count * 20);
     double spent = 0, brute = 0;
+    const uint32_t stamp = manager->farfield->grid.stamp;
     for (auto _ : state) {
         auto t = qfbench::Clock::now();
         movers.Step();
@@ -158,6 +159,8 @@ void ManagerRefile(benchmark::State& state) {
     state.counters["vs_brute"] = brute / spent;
     state.counters["step_ns"] = 1e9 * spent / n;
     state.counters["brute_ns"] = 1e9 * brute / n;
+    // Grid searches per moving object and step (fat boxes filed again).
+    state.counters["searched"] = (manager->farfield->grid.stamp - stamp) / (n * (moving > 0 ? moving : 1));
     for (qfptest::FakeObject& o : objects) QfpMgrRemoveObject(manager, &o.obj);
     QfpMgrDestroy(manager);
     qfbench::StopEngine();

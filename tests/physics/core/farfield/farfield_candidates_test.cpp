@@ -64,7 +64,13 @@ Refiled RefileAndCompare(QfpFarfield* farfield, uint16_t e, const QfpBoundingBox
 // fat box. A row marked `twice` is refiled to its box twice and judged on
 // the second refile.
 TEST(FarfieldCandidates, MovesInsideTheFatBoxSearchNothingAndMovesOutFileANewOne) {
-    const float up = std::nextafter(13.0f, 20.0f), down = std::nextafter(9.0f, 0.0f);
+    // Sides 2: a skin of 2 x qfpFARFIELDSKIN on every side (under the 6.25
+    // cell); the neighbour reaches 0.2 into the fat box.
+    const float s = 2.0f * qfpFARFIELDSKIN;
+    ASSERT_GT(s, 0.3f);
+    const float lo = 10.0f - s, hi = 12.0f + s;
+    const float up = std::nextafter(hi, 20.0f), down = std::nextafter(lo, 0.0f);
+    const float n = hi - 0.2f;
     struct Row {
         const char* name;
         QfpBoundingBox box;
@@ -73,18 +79,18 @@ TEST(FarfieldCandidates, MovesInsideTheFatBoxSearchNothingAndMovesOutFileANewOne
         std::vector<uint16_t> partners;
     };
     const Row rows[] = {
-        {"a small move", FarfieldBox(10.3f, 10.2f, 9.7f, 12.3f, 12.2f, 11.7f), false, false, {}},
-        {"onto the neighbour", FarfieldBox(10.8f, 10, 10, 12.8f, 12, 12), false, false, {1}},
-        {"touching the fat box's upper side", FarfieldBox(11, 11, 11, 13, 13, 13), false, false, {1}},
-        {"touching its lower side", FarfieldBox(9, 9, 9, 11, 11, 11), false, false, {}},
-        {"one float past the upper side", FarfieldBox(11, 11, 11, up, 13, 13), false, true, {1}},
-        {"one float past the lower side", FarfieldBox(down, 11, 11, 11, 12, 12), false, true, {}},
-        {"shrunk inside", FarfieldBox(11, 11, 11, 12, 12, 12), false, false, {}},
-        {"grown inside", FarfieldBox(9.4f, 9.4f, 9.4f, 12.4f, 12.4f, 12.4f), false, false, {}},
-        {"grown past it", FarfieldBox(8.5f, 8.5f, 8.5f, 13.5f, 13.5f, 13.5f), false, true, {1}},
+        {"a small move", FarfieldBox(10.1f, 10.05f, 9.9f, 12.1f, 12.05f, 11.9f), false, false, {}},
+        {"onto the neighbour", FarfieldBox(10 + s - 0.1f, 10, 10, hi - 0.1f, 12, 12), false, false, {1}},
+        {"touching the fat box's upper side", FarfieldBox(hi - 2, hi - 2, hi - 2, hi, hi, hi), false, false, {1}},
+        {"touching its lower side", FarfieldBox(lo, lo, lo, lo + 2, lo + 2, lo + 2), false, false, {}},
+        {"one float past the upper side", FarfieldBox(hi - 2, hi - 2, hi - 2, up, hi, hi), false, true, {1}},
+        {"one float past the lower side", FarfieldBox(down, 10.5f, 10.5f, 11.5f, 11.5f, 11.5f), false, true, {}},
+        {"shrunk inside", FarfieldBox(10.5f, 10.5f, 10.5f, 11.5f, 11.5f, 11.5f), false, false, {}},
+        {"grown inside", FarfieldBox(lo, lo, lo, n - 0.01f, n - 0.01f, n - 0.01f), false, false, {}},
+        {"grown past it", FarfieldBox(lo - 0.5f, lo, lo, hi + 0.5f, hi, hi), false, true, {1}},
         {"a NaN bound", FarfieldBox(kNan, 10, 10, 12, 12, 12), false, true, {}},
         {"a NaN bound again (never inside)", FarfieldBox(kNan, 10, 10, 12, 12, 12), true, true, {}},
-        {"a NaN bound on the neighbour", FarfieldBox(kNan, 10, 10, 12.6f, 12, 12), false, true, {1}},
+        {"a NaN bound on the neighbour", FarfieldBox(kNan, 10, 10, n + 0.1f, 12, 12), false, true, {1}},
         {"an infinite bound", FarfieldBox(-kInf, 10, 10, 12, 12, 12), false, true, {}},
         {"an infinite bound again (no skin, still inside)", FarfieldBox(-kInf, 10, 10, 12, 12, 12), true, false, {}},
         {"FLT_MAX sides", FarfieldBox(-FLT_MAX, 10, 10, FLT_MAX, 12, 12), false, true, {1}},
@@ -93,19 +99,18 @@ TEST(FarfieldCandidates, MovesInsideTheFatBoxSearchNothingAndMovesOutFileANewOne
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FarfieldWorld w(4, 10, kWorld, 0.0f);
-        // Sides 2: a skin of 1 (half the largest side, under the 6.25 cell).
         const QfpBoundingBox start = FarfieldBox(10, 10, 10, 12, 12, 12);
-        const QfpBoundingBox neighbour = FarfieldBox(12.5f, 10, 10, 14.5f, 12, 12);
+        const QfpBoundingBox neighbour = FarfieldBox(n, 10, 10, n + 2, 12, 12);
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &neighbour), 1);
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &start), 1);
-        ASSERT_TRUE(SameBox(w.farfield->fatBoxes[0], FarfieldBox(9, 9, 9, 13, 13, 13)));
+        ASSERT_TRUE(SameBox(w.farfield->fatBoxes[0], FarfieldBox(lo, lo, lo, hi, hi, hi)));
         ASSERT_EQ(Candidates(w.farfield, 0), (std::set<uint16_t>{1}));
         ASSERT_EQ(Candidates(w.farfield, 1), (std::set<uint16_t>{0}));
         ASSERT_TRUE(FarfieldPartners(w.farfield, 0).empty());
         if (row.twice) RefileAndCompare(w.farfield, 0, row.box);
         QfpBoundingBox expectedFat;
-        const QfpBoundingBox grown = FarfieldGrown(row.box, 0.0f);
-        QfpFarfieldFatBox(w.farfield, &grown, &expectedFat);
+        const QfpBoundingBox before = w.farfield->boxes[0];
+        QfpFarfieldFatBox(w.farfield, &row.box, &before, &expectedFat);
         const QfpBoundingBox oldFat = w.farfield->fatBoxes[0];
         const Refiled refiled = RefileAndCompare(w.farfield, 0, row.box);
         EXPECT_EQ(refiled.searched, row.searched);
@@ -116,24 +121,40 @@ TEST(FarfieldCandidates, MovesInsideTheFatBoxSearchNothingAndMovesOutFileANewOne
     }
 }
 
-// The skin: half the largest side, at most a cell on each axis, none for a
-// box that is not finite.
-TEST(FarfieldCandidates, TheSkinIsHalfTheLargestSideAtMostACell) {
+// The skin: a share of the largest side, at most a cell on each axis, none
+// for a box that is not finite. The lead: the last move times
+// qfpFARFIELDLEAD on its side, at most a cell.
+TEST(FarfieldCandidates, TheSkinFollowsTheLargestSideAndTheLeadTheLastMoveBothAtMostACell) {
     FarfieldWorld w(2, 4, kWorld, 0.0f);
     QfpBoundingBox fat;
+    const float k = qfpFARFIELDSKIN, lead = qfpFARFIELDLEAD;
     const QfpBoundingBox flat = FarfieldBox(10, 10, 10, 14, 10, 10);
-    QfpFarfieldFatBox(w.farfield, &flat, &fat);
-    EXPECT_TRUE(SameBox(fat, FarfieldBox(8, 8, 8, 16, 12, 12)));
+    QfpFarfieldFatBox(w.farfield, &flat, nullptr, &fat);
+    EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - 4 * k, 10 - 4 * k, 10 - 4 * k, 14 + 4 * k, 10 + 4 * k, 10 + 4 * k)));
     const QfpBoundingBox big = FarfieldBox(10, 10, 10, 60, 11, 11);
-    QfpFarfieldFatBox(w.farfield, &big, &fat);
+    QfpFarfieldFatBox(w.farfield, &big, nullptr, &fat);
     EXPECT_TRUE(SameBox(fat, FarfieldBox(3.75f, 3.75f, 3.75f, 66.25f, 17.25f, 17.25f)));
     const QfpBoundingBox huge = FarfieldBox(-FLT_MAX, 0, 0, FLT_MAX, 1, 1);
-    QfpFarfieldFatBox(w.farfield, &huge, &fat);
+    QfpFarfieldFatBox(w.farfield, &huge, nullptr, &fat);
     EXPECT_EQ(fat.upper.y, 1 + 6.25f);
+    EXPECT_EQ(fat.lower.x, -FLT_MAX);
     for (const QfpBoundingBox& broken : {FarfieldBox(kNan, 0, 0, 1, 1, 1), FarfieldBox(0, 0, 0, 1, kInf, 1)}) {
-        QfpFarfieldFatBox(w.farfield, &broken, &fat);
+        QfpFarfieldFatBox(w.farfield, &broken, nullptr, &fat);
         EXPECT_EQ(std::memcmp(&fat, &broken, sizeof fat), 0);
     }
+    // Moved +0.25 on x and -0.125 on z since it was filed: the fat box
+    // reaches that far ahead on those sides only; a jump takes one cell.
+    const QfpBoundingBox box = FarfieldBox(10, 10, 10, 12, 12, 12);
+    const QfpBoundingBox before = FarfieldBox(9.75f, 10, 10.125f, 11.75f, 12, 12.125f);
+    QfpFarfieldFatBox(w.farfield, &box, &before, &fat);
+    const float s = 2 * k;
+    EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - s, 10 - s, 10 - s - 0.125f * lead, 12 + s + 0.25f * lead, 12 + s, 12 + s)));
+    const QfpBoundingBox far = FarfieldBox(-40, 10, 10, -38, 12, 12);
+    QfpFarfieldFatBox(w.farfield, &box, &far, &fat);
+    EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - s, 10 - s, 10 - s, 12 + s + 6.25f, 12 + s, 12 + s)));
+    const QfpBoundingBox broken = FarfieldBox(kNan, 10, 10, 12, 12, 12);
+    QfpFarfieldFatBox(w.farfield, &box, &broken, &fat);
+    EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - s, 10 - s, 10 - s, 12 + s, 12 + s, 12 + s)));
 }
 
 // Removing an entry drops it from every candidate list; filed again it
@@ -141,16 +162,19 @@ TEST(FarfieldCandidates, TheSkinIsHalfTheLargestSideAtMostACell) {
 // never meets the removed box.
 TEST(FarfieldCandidates, RemovalAndFilingAgainLeaveNoStaleCandidate) {
     FarfieldWorld w(4, 10, kWorld, 0.0f);
-    const QfpBoundingBox a = FarfieldBox(10, 10, 10, 12, 12, 12), b = FarfieldBox(12.5f, 10, 10, 14.5f, 12, 12);
+    // Fat boxes overlap, boxes do not; `onto` reaches a's box and stays in b's fat box.
+    const float s = 2.0f * qfpFARFIELDSKIN;
+    const QfpBoundingBox a = FarfieldBox(10, 10, 10, 12, 12, 12), b = FarfieldBox(12 + 0.6f * s, 10, 10, 14 + 0.6f * s, 12, 12);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &b), 1);
     ASSERT_EQ(Candidates(w.farfield, 1), (std::set<uint16_t>{0}));
+    ASSERT_TRUE(FarfieldPartners(w.farfield, 1).empty());
     ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
     EXPECT_TRUE(Candidates(w.farfield, 1).empty());
     EXPECT_TRUE(Candidates(w.farfield, 0).empty());
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     // Onto where a was, inside b's fat box: nothing to pair with.
-    const QfpBoundingBox onto = FarfieldBox(11.6f, 10, 10, 13.6f, 12, 12);
+    const QfpBoundingBox onto = FarfieldBox(12, 10, 10, 14, 12, 12);
     EXPECT_FALSE(RefileAndCompare(w.farfield, 1, onto).searched);
     EXPECT_TRUE(FarfieldPartners(w.farfield, 1).empty());
     // Filed again far away: still no candidate of b's.

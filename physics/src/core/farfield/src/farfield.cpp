@@ -211,8 +211,8 @@ void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box
 }
 
 // Files the fat box of an entry whose box is stored, with its candidates.
-void FileFat(QfpFarfield* farfield, uint16_t entry) {
-    QfpFarfieldFatBox(farfield, &farfield->boxes[entry], &farfield->fatBoxes[entry]);
+void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previous) {
+    QfpFarfieldFatBox(farfield, &farfield->boxes[entry], previous, &farfield->fatBoxes[entry]);
     QfpFarfieldGridFile(farfield, entry);
 }
 
@@ -477,7 +477,7 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
     StoreGrown(farfield, entry, box);
     // The candidates hold the same pairs as the walk would find; they come
     // out in the walk's order.
-    FileFat(farfield, entry);
+    FileFat(farfield, entry, nullptr);
     RecordPairs(farfield, entry);
     Place(farfield, entry);
     return 1;
@@ -488,13 +488,14 @@ int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
     // Most moving boxes overlap nothing: no call for an empty list.
     if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
     const Box4 grown = Grown(farfield, box);
+    const QfpBoundingBox previous = farfield->boxes[entry];
     Store(grown, &farfield->boxes[entry]);
     // A box still inside its fat box overlaps no entry beyond its candidates:
     // no grid work. A NaN bound is never inside.
     const Box4 fat = Load(farfield->fatBoxes[entry]);
     const bool inside =
         Lanes(_mm_and_ps(_mm_cmpge_ps(grown.lower, fat.lower), _mm_cmple_ps(grown.upper, fat.upper))) == 7;
-    if (!inside || farfield->candidatesShort[entry] != 0) FileFat(farfield, entry);
+    if (!inside || farfield->candidatesShort[entry] != 0) FileFat(farfield, entry, &previous);
     // The entry is still in the tree and in its cells; searches pass it over.
     // Every other entry is where a removal would have left it, in the same
     // walk order, so the pairs come out as a removal and insertion give them.
@@ -521,28 +522,47 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     return 1;
 }
 
-void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed, QfpBoundingBox* out) {
+void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed, const QfpBoundingBox* previous,
+                       QfpBoundingBox* out) {
+    const auto finite = [](const Box4& box) {
+        const __m128 zero = _mm_setzero_ps();
+        // Infinities and NaN leave x - x non-zero.
+        return Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.lower, box.lower), zero)) == 7 &&
+               Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.upper, box.upper), zero)) == 7;
+    };
+    // Keeps a number within [0, FLT_MAX] or [-FLT_MAX, FLT_MAX]; anything
+    // else (an overflow to infinity, NaN) becomes 0.
+    const auto bounded = [](__m128 v, __m128 least) {
+        return _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(v, least), _mm_cmple_ps(v, _mm_set1_ps(FLT_MAX))), v);
+    };
+    *out = *filed;
     const Box4 box = Load(*filed);
-    const __m128 zero = _mm_setzero_ps();
-    float skin[3] = {0.0f, 0.0f, 0.0f};
-    // Infinities and NaN leave x - x non-zero: such a box takes no skin.
-    if (Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.lower, box.lower), zero)) == 7 &&
-        Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.upper, box.upper), zero)) == 7) {
-        alignas(16) float extent[4];
-        _mm_store_ps(extent, _mm_sub_ps(box.upper, box.lower));
-        const float largest = std::max(std::max(extent[0], extent[1]), extent[2]);
-        const float share = qfpFARFIELDSKIN * largest;
-        for (int axis = 0; axis < 3; ++axis) {
-            // At most one cell, so that a big box does not take half the world
-            // as candidates.
-            const float scale = farfield->grid.scale[axis];
-            const float cell = scale > 0.0f ? 1.0f / scale : share;
-            const float s = std::min(share, cell);
-            skin[axis] = s > 0.0f && s <= FLT_MAX ? s : 0.0f;
-        }
+    // A box that is not finite takes no skin.
+    if (!finite(box)) return;
+    const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 extent = _mm_and_ps(_mm_sub_ps(box.upper, box.lower), axes);
+    __m128 largest = _mm_max_ps(extent, _mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 0, 2, 1)));
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 1, 0, 2)));
+    const __m128 share = _mm_mul_ps(_mm_set1_ps(qfpFARFIELDSKIN), largest);
+    // At most one cell, so that a big or fast box does not take half the
+    // world as candidates (a flat or broken world box has no cell size).
+    const __m128 scale = _mm_load_ps(farfield->grid.scale);
+    const __m128 cell = Select(_mm_cmpgt_ps(scale, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), scale), share);
+    const __m128 skin = _mm_and_ps(bounded(_mm_min_ps(share, cell), _mm_setzero_ps()), axes);
+    __m128 lead = _mm_setzero_ps();
+    if (previous != nullptr && finite(Load(*previous))) {
+        // The way it moved since it was filed last, for a few more steps.
+        const Box4 before = Load(*previous);
+        const __m128 shift = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(_mm_add_ps(box.lower, box.upper),
+                                                                      _mm_add_ps(before.lower, before.upper)));
+        const __m128 ahead = bounded(_mm_mul_ps(_mm_set1_ps(qfpFARFIELDLEAD), shift), _mm_set1_ps(-FLT_MAX));
+        const __m128 negativeCell = _mm_sub_ps(_mm_setzero_ps(), cell);
+        lead = _mm_and_ps(_mm_max_ps(_mm_min_ps(ahead, cell), negativeCell), axes);
     }
-    const __m128 grow = _mm_set_ps(0.0f, skin[2], skin[1], skin[0]);
-    Store({_mm_sub_ps(box.lower, grow), _mm_add_ps(box.upper, grow)}, out);
+    const __m128 zero = _mm_setzero_ps();
+    Store({_mm_add_ps(_mm_sub_ps(box.lower, skin), _mm_min_ps(lead, zero)),
+           _mm_add_ps(_mm_add_ps(box.upper, skin), _mm_max_ps(lead, zero))},
+          out);
     out->lowerPad = filed->lowerPad;
     out->upperPad = filed->upperPad;
 }

@@ -146,7 +146,10 @@ constexpr uint32_t qfpFARFIELDCANDIDATEPAIRS = 8192;
 constexpr uint32_t qfpFARFIELDCANDIDATENODES = qfpFARFIELDMAXENTRIES + 2 * qfpFARFIELDCANDIDATEPAIRS;
 // The skin on every side: this share of the box's largest side, at most one
 // grid cell on each axis, none for a box that is not finite.
-constexpr float qfpFARFIELDSKIN = 0.5f;
+constexpr float qfpFARFIELDSKIN = 0.25f;
+// A box that left its fat box moving is likely to go on the same way: the
+// new fat box also reaches this many times that move ahead.
+constexpr float qfpFARFIELDLEAD = 8.0f;
 
 struct QfpFarfield {
     QfpBoundingBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
@@ -200,8 +203,11 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
 // of range or not filed.
 int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
 
-// The fat box an entry filed with `filed` (its box grown by the margin) takes.
-void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed, QfpBoundingBox* out);
+// The fat box an entry filed with `filed` (its box grown by the margin) takes:
+// the skin on every side, and on each axis a lead the way the box moved
+// since `previous` (its filed box before; null for none), at most a cell.
+void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed, const QfpBoundingBox* previous,
+                       QfpBoundingBox* out);
 
 // Whether filing `box` for the entry would store exactly the box it has
 // (the same bounds once grown by the margin; a NaN bound never matches).
