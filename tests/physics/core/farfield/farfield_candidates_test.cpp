@@ -123,7 +123,7 @@ TEST(FarfieldCandidates, MovesInsideTheFatBoxSearchNothingAndMovesOutFileANewOne
 
 // The skin: a share of the largest side, at most a cell on each axis, none
 // for a box that is not finite. The lead: the last move times
-// qfpFARFIELDLEAD on its side, at most a cell.
+// qfpFARFIELDLEAD on its side, only as far as the fat box stays a cell wide.
 TEST(FarfieldCandidates, TheSkinFollowsTheLargestSideAndTheLeadTheLastMoveBothAtMostACell) {
     FarfieldWorld w(2, 4, kWorld, 0.0f);
     QfpBoundingBox fat;
@@ -151,7 +151,11 @@ TEST(FarfieldCandidates, TheSkinFollowsTheLargestSideAndTheLeadTheLastMoveBothAt
     EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - s, 10 - s, 10 - s - 0.125f * lead, 12 + s + 0.25f * lead, 12 + s, 12 + s)));
     const QfpBoundingBox far = FarfieldBox(-40, 10, 10, -38, 12, 12);
     QfpFarfieldFatBox(w.farfield, &box, &far, &fat);
-    EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - s, 10 - s, 10 - s, 12 + s + 6.25f, 12 + s, 12 + s)));
+    EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - s, 10 - s, 10 - s, 10 - s + 6.25f, 12 + s, 12 + s)));
+    // A box whose skin already takes a cell's width has no room for a lead.
+    const QfpBoundingBox wide = FarfieldBox(10, 10, 10, 16, 11, 11), wideBefore = FarfieldBox(9, 10, 10, 15, 11, 11);
+    QfpFarfieldFatBox(w.farfield, &wide, &wideBefore, &fat);
+    EXPECT_EQ(fat.upper.x, 16 + 6 * k);
     const QfpBoundingBox broken = FarfieldBox(kNan, 10, 10, 12, 12, 12);
     QfpFarfieldFatBox(w.farfield, &box, &broken, &fat);
     EXPECT_TRUE(SameBox(fat, FarfieldBox(10 - s, 10 - s, 10 - s, 12 + s, 12 + s, 12 + s)));

@@ -488,14 +488,18 @@ int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
     // Most moving boxes overlap nothing: no call for an empty list.
     if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
     const Box4 grown = Grown(farfield, box);
-    const QfpBoundingBox previous = farfield->boxes[entry];
-    Store(grown, &farfield->boxes[entry]);
     // A box still inside its fat box overlaps no entry beyond its candidates:
     // no grid work. A NaN bound is never inside.
     const Box4 fat = Load(farfield->fatBoxes[entry]);
     const bool inside =
         Lanes(_mm_and_ps(_mm_cmpge_ps(grown.lower, fat.lower), _mm_cmple_ps(grown.upper, fat.upper))) == 7;
-    if (!inside || farfield->candidatesShort[entry] != 0) FileFat(farfield, entry, &previous);
+    if (!inside || farfield->candidatesShort[entry] != 0) {
+        const QfpBoundingBox previous = farfield->boxes[entry];
+        Store(grown, &farfield->boxes[entry]);
+        FileFat(farfield, entry, &previous);
+    } else {
+        Store(grown, &farfield->boxes[entry]);
+    }
     // The entry is still in the tree and in its cells; searches pass it over.
     // Every other entry is where a removal would have left it, in the same
     // walk order, so the pairs come out as a removal and insertion give them.
@@ -556,8 +560,11 @@ void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed,
         const __m128 shift = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(_mm_add_ps(box.lower, box.upper),
                                                                       _mm_add_ps(before.lower, before.upper)));
         const __m128 ahead = bounded(_mm_mul_ps(_mm_set1_ps(qfpFARFIELDLEAD), shift), _mm_set1_ps(-FLT_MAX));
-        const __m128 negativeCell = _mm_sub_ps(_mm_setzero_ps(), cell);
-        lead = _mm_and_ps(_mm_max_ps(_mm_min_ps(ahead, cell), negativeCell), axes);
+        // No longer than a cell in all, so that a box that reaches two cells
+        // on an axis does not reach three for its lead.
+        const __m128 room = _mm_max_ps(
+            _mm_sub_ps(cell, _mm_add_ps(extent, _mm_add_ps(skin, skin))), _mm_setzero_ps());
+        lead = _mm_and_ps(_mm_max_ps(_mm_min_ps(ahead, room), _mm_sub_ps(_mm_setzero_ps(), room)), axes);
     }
     const __m128 zero = _mm_setzero_ps();
     Store({_mm_add_ps(_mm_sub_ps(box.lower, skin), _mm_min_ps(lead, zero)),

@@ -149,7 +149,7 @@ constexpr uint32_t qfpFARFIELDCANDIDATENODES = qfpFARFIELDMAXENTRIES + 2 * qfpFA
 constexpr float qfpFARFIELDSKIN = 0.25f;
 // A box that left its fat box moving is likely to go on the same way: the
 // new fat box also reaches this many times that move ahead.
-constexpr float qfpFARFIELDLEAD = 8.0f;
+constexpr float qfpFARFIELDLEAD = 12.0f;
 
 struct QfpFarfield {
     QfpBoundingBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
