@@ -85,6 +85,8 @@ TEST(FarfieldCandidates, MovesInsideTheFatBoxSearchNothingAndMovesOutFileANewOne
         {"touching its lower side", FarfieldBox(lo, lo, lo, lo + 2, lo + 2, lo + 2), false, false, {}},
         {"one float past the upper side", FarfieldBox(hi - 2, hi - 2, hi - 2, up, hi, hi), false, true, {1}},
         {"one float past the lower side", FarfieldBox(down, 10.5f, 10.5f, 11.5f, 11.5f, 11.5f), false, true, {}},
+        {"one float past on y alone", FarfieldBox(10, 10.5f, 10, 12, up, 12), false, true, {}},
+        {"one float past on z alone", FarfieldBox(10, 10, 10.5f, 12, 12, up), false, true, {}},
         {"shrunk inside", FarfieldBox(10.5f, 10.5f, 10.5f, 11.5f, 11.5f, 11.5f), false, false, {}},
         {"grown inside", FarfieldBox(lo, lo, lo, n - 0.01f, n - 0.01f, n - 0.01f), false, false, {}},
         {"grown past it", FarfieldBox(lo - 0.5f, lo, lo, hi + 0.5f, hi, hi), false, true, {1}},

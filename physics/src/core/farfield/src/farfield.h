@@ -54,12 +54,14 @@ struct QfpFarfieldNode {
 // at least three bits. The default is the C runtime's 15-bit rand.
 using QfpFarfieldRandomFunction = int (*)();
 
-// The grid that finds a filed box's overlaps: the world box cut into
+// The grid that finds a fat box's candidates (and, for an entry whose
+// candidates are not whole, a filed box's overlaps): the world box cut into
 // 16 x 16 x 16 cells, each with a doubly linked list of the entries whose
-// filed boxes reach it. Entry e owns grid nodes 8e to 8e + 7, one per cell
-// it reaches; a box that reaches more than eight cells, or is not finite,
-// goes to the wide list (one node) that every search tests. Boxes beyond
-// the world box count in the border cells.
+// fat boxes reach it (a filed box lies inside its fat box, so it reaches
+// none beyond them). Entry e owns grid nodes 8e to 8e + 7, one per cell
+// its fat box reaches; a fat box that reaches more than eight cells, or is
+// not finite, goes to the wide list (one node) that every search tests.
+// Boxes beyond the world box count in the border cells.
 constexpr uint32_t qfpFARFIELDGRIDSIDE = 16;
 constexpr uint32_t qfpFARFIELDGRIDCELLS = qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE;
 constexpr uint16_t qfpFARFIELDGRIDWIDE = qfpFARFIELDGRIDCELLS;  // the wide list's head
