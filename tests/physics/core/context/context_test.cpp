@@ -68,7 +68,7 @@ TEST_F(StaticTableTest, AddsAndRemovesFillSlotsAsTheTableSays) {
         {'+', 6, true, "g.c"},   {'-', 2, true, "g."},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(std::string(1, step.op) + std::to_string(step.volume));
+        SCOPED_TRACE(testing::Message() << step.op << step.volume);
         if (step.op == '+') {
             EXPECT_EQ(QfpContextAddStaticVolume(context_, V(step.volume), V(step.volume)) != nullptr, step.answers);
         } else {
