@@ -319,15 +319,11 @@ TEST(FarfieldCandidates, LongRandomRunsPairAsTheWalkAndBruteForce) {
             ++(refiled.searched ? outside : inside);
             if (step % 400 == 0) {
                 ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
-                if (!FarfieldAnyNan(w.farfield)) {
-                    ASSERT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield)) << "step " << step;
-                }
+                ASSERT_TRUE(FarfieldPairsExact(w.farfield)) << "step " << step;
             }
         }
         EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
-        if (!FarfieldAnyNan(w.farfield)) {
-            EXPECT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield));
-        }
+        EXPECT_TRUE(FarfieldPairsExact(w.farfield));
         EXPECT_GT(inside, 2000);
         EXPECT_GT(outside, 400);
         EXPECT_EQ(w.table->dropped, 0u);

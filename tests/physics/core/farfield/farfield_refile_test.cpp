@@ -115,15 +115,11 @@ TEST(FarfieldRefile, RefilesPairAsARemovalAndInsertionWouldAndMostSmallMovesStay
             ++(stayed ? counts.stayed : counts.moved);
             if (step % 500 == 0) {
                 ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
-                if (!FarfieldAnyNan(w.farfield)) {
-                    ASSERT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield)) << "step " << step;
-                }
+                ASSERT_TRUE(FarfieldPairsExact(w.farfield)) << "step " << step;
             }
         }
         EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
-        if (!FarfieldAnyNan(w.farfield)) {
-            EXPECT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield));
-        }
+        EXPECT_TRUE(FarfieldPairsExact(w.farfield));
         EXPECT_GT(counts.stayed, 3000);
         EXPECT_GT(counts.moved, 300);
         EXPECT_EQ(w.table->dropped, 0u);

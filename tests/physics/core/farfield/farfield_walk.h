@@ -124,3 +124,9 @@ inline std::set<std::pair<uint16_t, uint16_t>> FarfieldTablePairs(const QfpFarfi
     }
     return pairs;
 }
+
+// Whether the pair table holds exactly the overlaps of the filed boxes; a
+// box with a NaN bound makes no claim.
+inline bool FarfieldPairsExact(const QfpFarfield* farfield) {
+    return FarfieldAnyNan(farfield) || FarfieldTablePairs(farfield) == FarfieldOverlapsOfFiled(farfield);
+}
