@@ -277,13 +277,10 @@ TEST(FarfieldCandidates, LongRandomRunsPairAsTheWalkAndBruteForce) {
         SCOPED_TRACE(objects);
         FarfieldWorld w(objects, 40000, kWorld, 0.05f);
         std::mt19937 rng(objects);
-        std::uniform_real_distribution<float> at(2, 98), unit(0, 1), nudge(-0.25f, 0.25f);
+        std::uniform_real_distribution<float> nudge(-0.25f, 0.25f);
         std::vector<QfpBoundingBox> boxes(objects);
         std::vector<uint8_t> filed(objects, 1);
-        const auto fresh = [&] {
-            const float x = at(rng), y = at(rng), z = at(rng), half = 0.2f + 2.0f * unit(rng);
-            return FarfieldBox(x - half, y - half, z - half, x + half, y + half, z + half);
-        };
+        const auto fresh = [&] { return FarfieldRandomCube(rng); };
         for (uint16_t e = 0; e < objects; ++e) {
             boxes[e] = fresh();
             ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);

@@ -82,12 +82,9 @@ TEST(FarfieldRefile, RefilesPairAsARemovalAndInsertionWouldAndMostSmallMovesStay
         w.farfield->random = CountingRandom;
         qfcrt::srand(17);
         std::mt19937 rng(17);
-        std::uniform_real_distribution<float> at(2, 98), unit(0, 1), nudge(-0.3f, 0.3f);
+        std::uniform_real_distribution<float> nudge(-0.3f, 0.3f);
         std::vector<QfpBoundingBox> boxes(objects);
-        const auto fresh = [&] {
-            const float x = at(rng), y = at(rng), z = at(rng), half = 0.2f + 2.0f * unit(rng);
-            return FarfieldBox(x - half, y - half, z - half, x + half, y + half, z + half);
-        };
+        const auto fresh = [&] { return FarfieldRandomCube(rng); };
         for (uint16_t e = 0; e < objects; ++e) {
             boxes[e] = fresh();
             ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
