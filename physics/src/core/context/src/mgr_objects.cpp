@@ -120,13 +120,12 @@ void QfpMgrSetObjectBox(QfpMgr* manager, QfpObj* object, const QfpBoundingBox* b
     if (!InWorld(manager, object)) return;
     const std::uint16_t s = object->slot;
     if (Test(manager->filed, s)) {
-        // A body at rest keeps its box: its pairs are already right.
         if (box != nullptr) {
-            if (QfpFarfieldHoldsBox(manager->farfield, s, box)) return;
             // One call drops the old pairs and records the new box's, moving
             // the entry in the tree only when the new box no longer fits
-            // where it sits.
-            QfpFarfieldRefile(manager->farfield, s, box);
+            // where it sits; a body at rest keeps its box and its pairs,
+            // which are already right.
+            QfpFarfieldRefileMoved(manager->farfield, s, box);
             return;
         }
         QfpFarfieldRemove(manager->farfield, s);

@@ -353,6 +353,37 @@ bool StaysInPlace(const QfpFarfield* farfield, uint16_t entry, const Box4& box) 
     }
 }
 
+// Refiles a filed entry whose new box, grown by the margin, is `grown`.
+void RefileGrown(QfpFarfield* farfield, uint16_t entry, const Box4& grown) {
+    // Most moving boxes overlap nothing: no call for an empty list.
+    if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
+    // A box still inside its fat box overlaps no entry beyond its candidates:
+    // no grid work. A NaN bound is never inside.
+    const Box4 fat = Load(farfield->fatBoxes[entry]);
+    const bool inside =
+        Lanes(_mm_and_ps(_mm_cmpge_ps(grown.lower, fat.lower), _mm_cmple_ps(grown.upper, fat.upper))) == 7;
+    if (!inside || farfield->candidatesShort[entry] != 0) {
+        const QfpBoundingBox previous = farfield->boxes[entry];
+        Store(grown, &farfield->boxes[entry]);
+        FileFat(farfield, entry, &previous);
+    } else {
+        Store(grown, &farfield->boxes[entry]);
+    }
+    // The entry is still in the tree and in its cells; searches pass it over.
+    // Every other entry is where a removal would have left it, in the same
+    // walk order, so the pairs come out as a removal and insertion give them.
+    RecordPairs(farfield, entry);
+    if (StaysInPlace(farfield, entry, grown)) return;
+    Unplace(farfield, entry);
+    Place(farfield, entry);
+}
+
+// Whether the entry's filed box is exactly `grown` (a NaN bound never is).
+bool Holds(const QfpFarfield* farfield, uint16_t entry, const Box4& grown) {
+    const Box4 filed = Load(farfield->boxes[entry]);
+    return Lanes(_mm_and_ps(_mm_cmpeq_ps(grown.lower, filed.lower), _mm_cmpeq_ps(grown.upper, filed.upper))) == 7;
+}
+
 }  // namespace
 
 QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, uint32_t objects,
@@ -485,34 +516,20 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
 
 int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
     if (entry >= farfield->objectCount || farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
-    // Most moving boxes overlap nothing: no call for an empty list.
-    if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
+    RefileGrown(farfield, entry, Grown(farfield, box));
+    return 1;
+}
+
+int32_t QfpFarfieldRefileMoved(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
+    if (entry >= farfield->objectCount || farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     const Box4 grown = Grown(farfield, box);
-    // A box still inside its fat box overlaps no entry beyond its candidates:
-    // no grid work. A NaN bound is never inside.
-    const Box4 fat = Load(farfield->fatBoxes[entry]);
-    const bool inside =
-        Lanes(_mm_and_ps(_mm_cmpge_ps(grown.lower, fat.lower), _mm_cmple_ps(grown.upper, fat.upper))) == 7;
-    if (!inside || farfield->candidatesShort[entry] != 0) {
-        const QfpBoundingBox previous = farfield->boxes[entry];
-        Store(grown, &farfield->boxes[entry]);
-        FileFat(farfield, entry, &previous);
-    } else {
-        Store(grown, &farfield->boxes[entry]);
-    }
-    // The entry is still in the tree and in its cells; searches pass it over.
-    // Every other entry is where a removal would have left it, in the same
-    // walk order, so the pairs come out as a removal and insertion give them.
-    RecordPairs(farfield, entry);
-    if (StaysInPlace(farfield, entry, grown)) return 1;
-    Unplace(farfield, entry);
-    Place(farfield, entry);
+    if (Holds(farfield, entry, grown)) return 0;
+    RefileGrown(farfield, entry, grown);
     return 1;
 }
 
 bool QfpFarfieldHoldsBox(const QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
-    const Box4 grown = Grown(farfield, box), filed = Load(farfield->boxes[entry]);
-    return Lanes(_mm_and_ps(_mm_cmpeq_ps(grown.lower, filed.lower), _mm_cmpeq_ps(grown.upper, filed.upper))) == 7;
+    return Holds(farfield, entry, Grown(farfield, box));
 }
 
 int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {

@@ -205,6 +205,12 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
 // of range or not filed.
 int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
 
+// QfpFarfieldRefile unless filing the box would store exactly the box the
+// entry has (QfpFarfieldHoldsBox), in which case nothing changes: a resting
+// object's pairs are already right. Answers 1 when the entry was refiled, 0
+// when it holds the box already, is out of range or is not filed.
+int32_t QfpFarfieldRefileMoved(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
+
 // The fat box an entry filed with `filed` (its box grown by the margin) takes:
 // the skin on every side, and on each axis a lead the way the box moved
 // since `previous` (its filed box before; null for none), at most a cell.
@@ -241,11 +247,10 @@ bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b);
 // The grid's part of filing an entry's fat box (stored): drops its old
 // candidates, records every filed entry whose fat box overlaps it as a
 // candidate (setting candidatesShort on both sides of a pair the table has
-// no room for), then QfpFarfieldGridLink.
+// no room for), then links it into the cells of its fat box, moving it
+// from the cells it was left in when they differ.
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry);
-// Links a filed entry into the grid cells of its fat box, moving it from
-// the cells it was left in when they differ; unlinks it.
-void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry);
+// Unlinks an entry from every grid cell.
 void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry);
 // Empty grid over the far field's world box.
 void QfpFarfieldGridInit(QfpFarfield* farfield);

@@ -201,10 +201,6 @@ void QfpFarfieldGridInit(QfpFarfield* farfield) {
     for (uint32_t& seen : grid.seen) seen = qfpFARFIELDGRIDNOTFILED;
 }
 
-void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry) {
-    Link(farfield, entry, Range(farfield->grid, farfield->fatBoxes[entry]));
-}
-
 void QfpFarfieldAddPairsInWalkOrder(QfpFarfield* farfield, uint16_t entry, uint16_t* found, uint32_t count) {
     if (count > 1) {
         std::sort(found, found + count,
