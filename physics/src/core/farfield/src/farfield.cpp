@@ -622,30 +622,21 @@ void QfpFarfieldRootRegion(const QfpBoundingBox* worldBox, QfpFarfieldNodeRegion
 
 void QfpFarfieldChildRegion(const QfpFarfieldNodeRegion* parent, uint16_t octant, QfpFarfieldNodeRegion* out) {
     const Box4 box = {_mm_load_ps(parent->lower), _mm_load_ps(parent->upper)};
-    const Box4 child = Child(box, Halve(box), OctantSelect(octant));
-    QfpFarfieldNodeRegion region = *parent;
-    _mm_store_ps(region.lower, child.lower);
-    _mm_store_ps(region.upper, child.upper);
-    if (Lanes(_mm_cmpunord_ps(child.lower, child.upper)) != 0) region.never = 1;
+    const __m128 high = OctantSelect(octant);
+    const __m128 low = _mm_andnot_ps(high, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+    const Box4 child = Child(box, Halve(box), high);
     // A high half adds "lower bound above the half's start", a low half
     // "upper bound below the half's end"; the tighter of the old and the
-    // new bound stands for both.
-    for (int axis = 0; axis < 3; ++axis) {
-        if (octant >> axis & 1) {
-            const float start = region.lower[axis];
-            if (start >= region.keepLower[axis]) {
-                region.keepLower[axis] = start;
-                region.strict |= 1u << axis;
-            }
-        } else {
-            const float end = region.upper[axis];
-            if (end <= region.keepUpper[axis]) {
-                region.keepUpper[axis] = end;
-                region.strict |= 8u << axis;
-            }
-        }
-    }
-    *out = region;
+    // new bound stands for both (a NaN bound tightens nothing).
+    const __m128 keepLower = _mm_load_ps(parent->keepLower), keepUpper = _mm_load_ps(parent->keepUpper);
+    const __m128 raise = _mm_and_ps(_mm_cmpge_ps(child.lower, keepLower), high);
+    const __m128 cut = _mm_and_ps(_mm_cmple_ps(child.upper, keepUpper), low);
+    _mm_store_ps(out->lower, child.lower);
+    _mm_store_ps(out->upper, child.upper);
+    _mm_store_ps(out->keepLower, Select(raise, child.lower, keepLower));
+    _mm_store_ps(out->keepUpper, Select(cut, child.upper, keepUpper));
+    out->strict = parent->strict | static_cast<uint32_t>(Lanes(raise)) | static_cast<uint32_t>(Lanes(cut)) << 3;
+    out->never = Lanes(_mm_cmpunord_ps(child.lower, child.upper)) != 0 ? 1u : parent->never;
 }
 
 void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingBox* out) {

@@ -101,11 +101,12 @@ uint16_t EntryOf(uint16_t node) { return static_cast<uint16_t>(node / qfpFARFIEL
 void Scan(QfpFarfield* farfield, uint16_t cell, const Box4& box, const QfpBoundingBox* boxes, uint16_t* found,
           uint32_t* count) {
     QfpFarfieldGrid& grid = farfield->grid;
+    const uint32_t stamp = grid.stamp;
     for (uint16_t node = grid.heads[cell]; node != qfpFARFIELDGRIDNONE; node = grid.nodes[node].next) {
         const uint16_t other = EntryOf(node);
         // Tested in this search already, or not filed (left in its cells).
-        if (grid.seen[other] >= grid.stamp) continue;
-        grid.seen[other] = grid.stamp;
+        if (grid.seen[other] >= stamp) continue;
+        grid.seen[other] = stamp;
         if (Overlap(box, Load(boxes[other]))) found[(*count)++] = other;
     }
 }
