@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -321,6 +322,53 @@ TEST(FarfieldRefile, AListSpreadToFourBySplittingSplitsAtTheFirstRefileInIt) {
     ASSERT_EQ(w.farfield->nodes[node].children[0] & 0xFC00, qfpFARFIELDLEAF | 4 << 10);
     EXPECT_FALSE(RefileAndCompare(w.farfield, 3, FarfieldBox(14, 14, 14, 15, 15, 15)));
     EXPECT_FALSE(w.farfield->nodes[node].children[0] & qfpFARFIELDLEAF);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+}
+
+
+// The manager's refile: a box the entry holds already changes nothing (a
+// resting object keeps its pairs, their order and its fat box, and no
+// search runs); any other box refiles as QfpFarfieldRefile does.
+TEST(FarfieldRefile, RefileMovedLeavesAHeldBoxAloneAndRefilesAnyOther) {
+    FarfieldWorld w(8, 40, kWorld, 0.01f);
+    w.farfield->random = CountingRandom;
+    const QfpBoundingBox boxes[] = {FarfieldBox(10, 10, 10, 12, 12, 12), FarfieldBox(11, 11, 11, 13, 13, 13),
+                                    FarfieldBox(11.5f, 10, 10, 13.5f, 12, 12)};
+    for (uint16_t e = 0; e < 3; ++e) ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
+    // Entry 1 moves a hair: it leads its partners' lists, entry 0 follows.
+    RefileAndCompare(w.farfield, 1, Moved(boxes[1], 0.001f, 0, 0));
+    const auto lists = [&] {
+        std::vector<std::vector<uint16_t>> all;
+        for (uint16_t e = 0; e < 8; ++e) all.push_back(FarfieldPartners(w.farfield, e));
+        return all;
+    };
+    const auto before = lists();
+    ASSERT_EQ(before[2].front(), 1);
+    const uint32_t stamp = w.farfield->grid.stamp;
+    const QfpBoundingBox fat = w.farfield->fatBoxes[0];
+    const int draws = gDraws;
+    EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 0, &boxes[0]), 0);
+    EXPECT_EQ(lists(), before);
+    EXPECT_EQ(w.farfield->grid.stamp, stamp);
+    EXPECT_EQ(std::memcmp(&w.farfield->fatBoxes[0], &fat, sizeof fat), 0);
+    EXPECT_EQ(gDraws, draws);
+    // Out of range, or not filed: nothing happens either.
+    EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 8, &boxes[0]), 0);
+    EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 3, &boxes[0]), 0);
+    EXPECT_EQ(w.farfield->locations[3], qfpFARFIELDUNFILED);
+    EXPECT_EQ(lists(), before);
+    // A moved box is refiled: entry 0 now leads its partners' lists.
+    const QfpBoundingBox moved = Moved(boxes[0], 0, 0.001f, 0);
+    EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 0, &moved), 1);
+    EXPECT_EQ(FarfieldPartners(w.farfield, 1).front(), 0);
+    EXPECT_EQ(FarfieldPartners(w.farfield, 2).front(), 0);
+    EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 0, &moved), 0);
+    // A NaN bound never matches: refiled every time, pairs and all.
+    const QfpBoundingBox broken = FarfieldBox(10, 10, 10, kNan, 12, 12);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 0, &broken), 1);
+        EXPECT_TRUE(FarfieldPairsExact(w.farfield));
+    }
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
