@@ -372,5 +372,87 @@ TEST(FarfieldRefile, RefileMovedLeavesAHeldBoxAloneAndRefilesAnyOther) {
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
+
+// A child's region, axis by axis: the child's box, and on each axis the
+// half taken tightens the bound it adds (strictly) when it is the tighter.
+QfpFarfieldNodeRegion ReferenceChildRegion(const QfpFarfieldNodeRegion& parent, uint16_t octant) {
+    QfpFarfieldNodeRegion region = parent;
+    QfpBoundingBox node{}, child{};
+    for (int axis = 0; axis < 3; ++axis) {
+        QfpFarfieldAxis(node.lower, axis) = parent.lower[axis];
+        QfpFarfieldAxis(node.upper, axis) = parent.upper[axis];
+    }
+    QfpFarfieldChildBox(&node, octant, &child);
+    for (int axis = 0; axis < 3; ++axis) {
+        region.lower[axis] = QfpFarfieldAxis(child.lower, axis);
+        region.upper[axis] = QfpFarfieldAxis(child.upper, axis);
+        if (std::isnan(region.lower[axis]) || std::isnan(region.upper[axis])) region.never = 1;
+        if (octant >> axis & 1) {
+            if (region.lower[axis] >= region.keepLower[axis]) {
+                region.keepLower[axis] = region.lower[axis];
+                region.strict |= 1u << axis;
+            }
+        } else if (region.upper[axis] <= region.keepUpper[axis]) {
+            region.keepUpper[axis] = region.upper[axis];
+            region.strict |= 8u << axis;
+        }
+    }
+    return region;
+}
+
+bool SameRegion(const QfpFarfieldNodeRegion& a, const QfpFarfieldNodeRegion& b) {
+    const auto same = [](const float* x, const float* y) { return std::memcmp(x, y, 3 * sizeof(float)) == 0; };
+    return same(a.lower, b.lower) && same(a.upper, b.upper) && same(a.keepLower, b.keepLower) &&
+           same(a.keepUpper, b.keepUpper) && a.strict == b.strict && a.never == b.never;
+}
+
+// Three levels of children below roots of several kinds, and parents whose
+// kept bounds are tighter than their box: every region is the reference's,
+// also when the child is written over its parent.
+TEST(FarfieldRefile, ChildRegionsTightenTheBoundOfTheHalfTakenOnEachAxis) {
+    std::vector<QfpFarfieldNodeRegion> roots;
+    const QfpBoundingBox worlds[] = {kWorld, FarfieldBox(-50, 0, 20, 50, 8, 21), FarfieldBox(0, 0, 0, 0, 10, 10),
+                                     FarfieldBox(0, kNan, 0, 10, 10, 10)};
+    for (const QfpBoundingBox& world : worlds) {
+        QfpFarfieldNodeRegion root{};
+        QfpFarfieldRootRegion(&world, &root);
+        roots.push_back(root);
+    }
+    // Kept bounds inside the box on some axes: no tightening there.
+    QfpFarfieldNodeRegion tight = roots[0];
+    tight.keepLower[0] = 70.0f;
+    tight.keepUpper[1] = 30.0f;
+    tight.strict = 1u | 16u;
+    roots.push_back(tight);
+    QfpFarfieldNodeRegion never = roots[0];
+    never.never = 1;
+    roots.push_back(never);
+    int compared = 0;
+    for (const QfpFarfieldNodeRegion& root : roots) {
+        for (uint16_t path = 0; path < 512; ++path) {
+            QfpFarfieldNodeRegion region = root;
+            for (int level = 0; level < 3; ++level) {
+                const auto octant = static_cast<uint16_t>(path >> (3 * level) & 7);
+                const QfpFarfieldNodeRegion expected = ReferenceChildRegion(region, octant);
+                QfpFarfieldNodeRegion child{};
+                QfpFarfieldChildRegion(&region, octant, &child);
+                ASSERT_TRUE(SameRegion(child, expected)) << "root " << compared / 1536 << " path " << path;
+                QfpFarfieldChildRegion(&region, octant, &region);
+                ASSERT_TRUE(SameRegion(region, expected)) << "in place, path " << path;
+                ++compared;
+            }
+        }
+    }
+    // The tight root's kept bounds hold where its box would loosen them.
+    QfpFarfieldNodeRegion child{};
+    QfpFarfieldChildRegion(&tight, 1, &child);
+    EXPECT_EQ(child.keepLower[0], 70.0f);
+    EXPECT_EQ(child.strict & 1u, 1u);
+    EXPECT_EQ(child.keepUpper[1], 30.0f);
+    EXPECT_EQ(child.never, 0u);
+    QfpFarfieldChildRegion(&roots[3], 0, &child);
+    EXPECT_EQ(child.never, 1u);
+}
+
 }  // namespace
 }  // namespace farfieldrefile
