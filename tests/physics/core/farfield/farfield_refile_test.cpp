@@ -353,7 +353,9 @@ TEST(FarfieldRefile, RefileMovedLeavesAHeldBoxAloneAndRefilesAnyOther) {
     EXPECT_EQ(std::memcmp(&w.farfield->fatBoxes[0], &fat, sizeof fat), 0);
     EXPECT_EQ(gDraws, draws);
     // Out of range, or not filed: nothing happens either.
-    EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 8, &boxes[0]), 0);
+    for (const uint16_t beyond : {uint16_t{8}, uint16_t{1023}, uint16_t{0xFFFF}}) {
+        EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, beyond, &boxes[0]), 0);
+    }
     EXPECT_EQ(QfpFarfieldRefileMoved(w.farfield, 3, &boxes[0]), 0);
     EXPECT_EQ(w.farfield->locations[3], qfpFARFIELDUNFILED);
     EXPECT_EQ(lists(), before);
