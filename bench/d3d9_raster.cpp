@@ -232,7 +232,7 @@ void BM_MipmappedTrilinearQuad(benchmark::State& state) {
     MipAgainstPlain(state, static_cast<double>(kWidth) * kHeight, "pixels",
                     [](Rig& rig, IDirect3DTexture9* t) { rig.TexturedQuad(false, t); });
 }
-BENCHMARK(BM_MipmappedTrilinearQuad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MipmappedTrilinearQuad)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TenThousandLitTriangles(benchmark::State& state) {
     MipAgainstPlain(state, 10000.0, "triangles", [](Rig& rig, IDirect3DTexture9* t) { rig.LitTriangles(t); });

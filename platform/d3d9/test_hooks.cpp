@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_format.h"
+#include "platform/d3d9/raster/fast_spans_avx2.h"
 
 namespace qfd3d9 {
 
@@ -24,6 +25,8 @@ void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads) {
     Device* d = AsDevice(device);
     if (d != nullptr) d->raster().threads = std::clamp(threads, 1, kMaxRasterThreads);
 }
+
+void RasterForceNarrowSpans(bool narrow) { WideSpansForceOff(narrow); }
 
 long long DeviceRasterNanoseconds(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
@@ -68,6 +71,7 @@ void TestStateReset() {
     ZombiesFree();
     PresentedFramesClear();
     PresentPngDirectory("");
+    RasterForceNarrowSpans(false);
 }
 
 }  // namespace qfd3d9

@@ -24,6 +24,10 @@ unsigned DeviceDrawCount(IDirect3DDevice9* device);
 // Threads the device rasterises large draws with (1: the calling thread
 // alone); the frame is the same whatever the count.
 void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads);
+// Spans four pixels wide (SSE2) even where the processor offers the
+// eight-wide ones (AVX2), for draws set up from now on; false: the widest
+// again. The pixels are the same either way.
+void RasterForceNarrowSpans(bool narrow);
 // Nanoseconds the device has spent rasterising draws since it was created
 // (vertex processing, pixels and their tests): what a benchmark subtracts to
 // tell the engine's own time.

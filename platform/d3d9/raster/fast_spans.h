@@ -9,6 +9,9 @@
 
 namespace qfd3d9 {
 
+// Mip filtering the fast spans serve, chosen per span routine.
+enum MipKind { kMipNone, kMipPoint, kMipLinear };
+
 // Fills the set-up's span levels from stage 0's sampler.
 void SpanLevelsBuild(PixelSetup* setup);
 // Gives the span levels their wrapped-edge copies (DecodedLevelWrapped)

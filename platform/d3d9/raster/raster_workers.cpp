@@ -1,6 +1,10 @@
 #include "platform/d3d9/raster/raster_workers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -13,9 +17,11 @@ struct RasterWorkers {
     std::mutex mutex;
     std::condition_variable start, done;
     std::vector<std::thread> threads;
-    unsigned generation = 0;
-    int pending = 0;
-    bool stop = false;
+    // Moved under the mutex; read without it by threads that spin.
+    std::atomic<unsigned> generation{0};
+    std::atomic<int> pending{0};
+    std::atomic<bool> stop{false};
+    int sleeping = 0;  // workers waiting on `start` (under the mutex)
     void (*job)(void*, int) = nullptr;
     void* data = nullptr;
     int count = 0;
@@ -23,21 +29,47 @@ struct RasterWorkers {
 
 namespace {
 
+// How long a worker or the caller spins before it sleeps. A frame's draws
+// follow each other within microseconds, and waking a sleeping thread can
+// take longer than a draw's whole share (a virtual processor must be woken
+// too), so threads stay awake between draws and sleep between frames.
+constexpr auto kSpin = std::chrono::microseconds(500);
+
+// Spins until `ready` answers true or kSpin has passed; answers `ready`.
+template <class Ready>
+bool SpinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned n = 1;; ++n) {
+        if (ready()) return true;
+        _mm_pause();
+        if ((n & 63) == 0) {
+            if (std::chrono::steady_clock::now() > until) return ready();
+            // A processor shared with other work passes its turn on.
+            std::this_thread::yield();
+        }
+    }
+}
+
 void WorkerLoop(RasterWorkers* w, int index) {
     unsigned seen = 0;
-    std::unique_lock<std::mutex> lock(w->mutex);
     for (;;) {
-        w->start.wait(lock, [&] { return w->stop || w->generation != seen; });
-        if (w->stop) return;
-        seen = w->generation;
-        if (index < w->count) {
-            void (*job)(void*, int) = w->job;
-            void* data = w->data;
-            lock.unlock();
-            job(data, index);
-            lock.lock();
+        const auto woken = [&] {
+            return w->stop.load(std::memory_order_acquire) ||
+                   w->generation.load(std::memory_order_acquire) != seen;
+        };
+        if (!SpinFor(woken)) {
+            std::unique_lock<std::mutex> lock(w->mutex);
+            ++w->sleeping;
+            w->start.wait(lock, woken);
+            --w->sleeping;
         }
-        if (--w->pending == 0) w->done.notify_one();
+        if (w->stop.load(std::memory_order_acquire)) return;
+        seen = w->generation.load(std::memory_order_acquire);
+        if (index < w->count) w->job(w->data, index);
+        if (w->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(w->mutex);
+            w->done.notify_one();
+        }
     }
 }
 
@@ -53,7 +85,7 @@ void RasterWorkersDestroy(RasterWorkers* w) {
     if (w == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(w->mutex);
-        w->stop = true;
+        w->stop.store(true, std::memory_order_release);
     }
     w->start.notify_all();
     for (std::thread& t : w->threads) t.join();
@@ -63,19 +95,26 @@ void RasterWorkersDestroy(RasterWorkers* w) {
 int RasterWorkersCount(const RasterWorkers* w) { return static_cast<int>(w->threads.size()) + 1; }
 
 void RasterWorkersRun(RasterWorkers* w, int count, void (*job)(void*, int), void* data) {
-    if (count > 1 && !w->threads.empty()) {
+    if (count <= 1 || w->threads.empty()) {
+        job(data, 0);
+        return;
+    }
+    bool wake;
+    {
         std::lock_guard<std::mutex> lock(w->mutex);
         w->job = job;
         w->data = data;
         w->count = count;
-        w->pending = static_cast<int>(w->threads.size());
-        ++w->generation;
+        w->pending.store(static_cast<int>(w->threads.size()), std::memory_order_relaxed);
+        w->generation.fetch_add(1, std::memory_order_release);
+        wake = w->sleeping > 0;
     }
-    if (count > 1 && !w->threads.empty()) w->start.notify_all();
+    if (wake) w->start.notify_all();
     job(data, 0);
-    if (count > 1 && !w->threads.empty()) {
+    const auto finished = [&] { return w->pending.load(std::memory_order_acquire) == 0; };
+    if (!SpinFor(finished)) {
         std::unique_lock<std::mutex> lock(w->mutex);
-        w->done.wait(lock, [&] { return w->pending == 0; });
+        w->done.wait(lock, finished);
     }
 }
 
