@@ -165,7 +165,7 @@ void ManagerRefile(benchmark::State& state) {
     state.counters["brute_ns"] = 1e9 * brute / n;
     // Grid searches per moving object and step (fat boxes filed again).
     state.counters["searched"] = (manager->farfield->grid.stamp - stamp) / (n * (moving > 0 ? moving : 1));
-    // Candidates per object at the end, and pairs per object.
+    // Candidates and partners per object at the end.
     const QfpFarfieldPairTable& candidates = manager->farfield->candidates;
     const QfpFarfieldPairTable& found = *manager->farfield->pairTable;
     uint32_t candidateLinks = 0, pairLinks = 0;
@@ -174,7 +174,7 @@ void ManagerRefile(benchmark::State& state) {
         for (uint16_t node = found.nodes[i].next; node != i; node = found.nodes[node].next) ++pairLinks;
     }
     state.counters["candidates"] = static_cast<double>(candidateLinks) / count;
-    state.counters["pairs"] = static_cast<double>(pairLinks) / count;
+    state.counters["partners"] = static_cast<double>(pairLinks) / count;
     for (qfptest::FakeObject& o : objects) QfpMgrRemoveObject(manager, &o.obj);
     QfpMgrDestroy(manager);
     qfbench::StopEngine();
