@@ -987,8 +987,8 @@ TEST_F(D3D9RasterThreads, ListsDrawnInRunsGiveTheWholeDrawsFrame) {
 // its own coordinates whatever the draw before left in the vertex records:
 // after a draw through all eight stages the frame is the same whatever that
 // draw's coordinates were, and a stage reading set 2 draws what it draws
-// reading the same coordinates from set 0. Lists long enough to be drawn in
-// runs, and short ones.
+// reading the same coordinates from set 0. The first stage and the last;
+// lists long enough to be drawn in runs, and short ones.
 TEST_F(D3D9RasterThreads, StagesGetTheirOwnCoordinatesWhateverTheDrawBeforeLeft) {
     struct V {
         float x, y, z;
@@ -1033,40 +1033,53 @@ TEST_F(D3D9RasterThreads, StagesGetTheirOwnCoordinatesWhateverTheDrawBeforeLeft)
             device_->SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, i % 3);
         }
         draw(70, other);
-        for (DWORD i = 1; i < 8; ++i) {
-            device_->SetTexture(i, nullptr);
-            device_->SetTextureStageState(i, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    };
+    // Stage `stage` alone samples, through `index`; the stages before it
+    // pass the diffuse colour on.
+    auto stages = [&](DWORD stage, DWORD index) {
+        for (DWORD i = 0; i < 8; ++i) {
+            device_->SetTexture(i, i == stage ? texture : nullptr);
+            device_->SetTextureStageState(i, D3DTSS_COLOROP,
+                                          i == stage ? D3DTOP_MODULATE : i < stage ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG1,
+                                          i == stage ? D3DTA_TEXTURE : i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG2, i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+            device_->SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, i == stage ? index : i);
         }
     };
     struct Case {
-        DWORD index;  // TEXCOORDINDEX of stage 0
+        DWORD stage;
+        DWORD index;  // its TEXCOORDINDEX
         UINT count;
     };
-    const Case cases[] = {{2, 70}, {2, 10}, {1 | D3DTSS_TCI_CAMERASPACEPOSITION, 70},
-                          {1 | D3DTSS_TCI_CAMERASPACEPOSITION, 10}};
+    const DWORD position = 1 | D3DTSS_TCI_CAMERASPACEPOSITION;
+    const Case cases[] = {{0, 2, 70}, {0, 2, 10}, {0, position, 70}, {0, position, 10}, {7, 2, 70}, {7, 2, 10}};
     for (const Case& c : cases) {
+        const std::string what = std::to_string(c.stage) + " " + std::to_string(c.index) + " " + std::to_string(c.count);
         qfd3d9::Image frames[2];
         for (int pass = 0; pass < 2; ++pass) {
             drawBefore(pass == 0 ? 0.3f : 0.71f);
-            device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, c.index);
+            stages(c.stage, c.index);
             device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
             draw(c.count, vertices);
             frames[pass] = Frame();
         }
-        EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << c.index << " " << c.count;
+        EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << what;
         std::vector<D3DCOLOR> colours(frames[0].pixels.begin(), frames[0].pixels.end());
         std::sort(colours.begin(), colours.end());
-        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8) << c.index << " " << c.count;
+        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8) << what;
         if (c.index == 2) {
             std::vector<V> moved = vertices;
             for (V& v : moved) v.t[0][0] = v.t[2][0], v.t[0][1] = v.t[2][1];
-            device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+            stages(c.stage, 0);
             device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
             draw(c.count, moved);
-            EXPECT_TRUE(Frame().pixels == frames[0].pixels) << c.count;
+            EXPECT_TRUE(Frame().pixels == frames[0].pixels) << what;
         }
     }
-    device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    stages(0, 0);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device_->SetTexture(0, nullptr);
     texture->Release();
 }
