@@ -531,8 +531,8 @@ TEST_F(D3D9RasterFog, TableFogFromWPerPixel) {
     device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
     device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
     const float start = 0.0f, end = 10.0f;
-    device_->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
-    device_->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
     // rhw 0.2: w = 5, halfway into the fog. rhw 0.125: w = 8.
     const ScreenVertex near[4] = {{0, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0},
                                   {0, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}};
@@ -594,9 +594,9 @@ TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
     device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
     const float size = 8.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
+    device_->SetRenderState(D3DRS_POINTSIZE, std::bit_cast<DWORD>(size));
     const float maxSize = 64.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, std::bit_cast<DWORD>(maxSize));
     const ScreenVertex p[1] = {{20, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     DrawScreen(D3DPT_POINTLIST, 1, p);
     const qfd3d9::Image frame = Frame();
@@ -617,8 +617,8 @@ TEST_F(D3D9RasterFog, LargePointsAreFlatInDepthAndColour) {
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     const float size = 8.0f, maxSize = 64.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
-    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    device_->SetRenderState(D3DRS_POINTSIZE, std::bit_cast<DWORD>(size));
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, std::bit_cast<DWORD>(maxSize));
     const ScreenVertex first[1] = {{20, 20, 0.37f, 0.5f, 0xFF4080C0, 0, 0}};
     DrawScreen(D3DPT_POINTLIST, 1, first);
     const qfd3d9::Image drawn = Frame();
