@@ -50,6 +50,8 @@ const std::vector<WideLitVertex>& WideSpanScene() {
 
 class D3D9WideSpans : public D3D9RasterFixture {
 protected:
+    static constexpr DWORD kStencil = 0xA5;
+
     void SetUp() override {
         D3D9RasterFixture::SetUp();
         if (!qfd3d9::WideSpansUsable()) GTEST_SKIP() << "no AVX2 on this processor";
@@ -117,12 +119,30 @@ protected:
     struct Drawn {
         qfd3d9::Image colour;
         std::vector<float> depth;
+        int stencilChanged = 0;
         qfd3d9::SpanRoutine routine = nullptr;
         std::string name;
     };
     Drawn DrawScene(bool narrow, IDirect3DSurface9* depth, const std::vector<WideLitVertex>& scene) {
         qfd3d9::RasterForceNarrowSpans(narrow);
-        device_->Clear(0, nullptr, D3DCLEAR_TARGET | (depth != nullptr ? D3DCLEAR_ZBUFFER : 0), 0x11223344, 0.6f, 0);
+        // The stencil bits beside 24-bit depths must come through the depth
+        // writes unchanged.
+        D3DSURFACE_DESC depthDesc{};
+        if (depth != nullptr) depth->GetDesc(&depthDesc);
+        const bool stencil = depthDesc.Format == D3DFMT_D24S8;
+        device_->Clear(0, nullptr,
+                       D3DCLEAR_TARGET | (depth != nullptr ? D3DCLEAR_ZBUFFER : 0) | (stencil ? D3DCLEAR_STENCIL : 0),
+                       0x11223344, 0.6f, kStencil);
+        // What the clear left (a scissor or viewport limits it).
+        IDirect3DSurface9* target = nullptr;
+        device_->GetRenderTarget(0, &target);
+        D3DSURFACE_DESC targetDesc{};
+        target->GetDesc(&targetDesc);
+        target->Release();
+        std::vector<DWORD> stencilBefore;
+        for (UINT y = 0; stencil && y < targetDesc.Height; ++y) {
+            for (UINT x = 0; x < targetDesc.Width; ++x) stencilBefore.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+        }
         device_->SetFVF(kWideLitFvf);
         EXPECT_EQ(device_->BeginScene(), D3D_OK);
         EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(scene.size() / 3), scene.data(),
@@ -135,7 +155,10 @@ protected:
         d.colour = qfd3d9::ReadSurface(colour);
         colour->Release();
         for (UINT y = 0; depth != nullptr && y < d.colour.height; ++y) {
-            for (UINT x = 0; x < d.colour.width; ++x) d.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
+            for (UINT x = 0; x < d.colour.width; ++x) {
+                d.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
+                if (stencil) d.stencilChanged += qfd3d9::ReadSurfaceStencil(depth, x, y) != stencilBefore[d.depth.size() - 1];
+            }
         }
         const qfd3d9::PixelSetup& p = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel;
         d.routine = p.spanRoutine;
@@ -160,6 +183,8 @@ protected:
         }
         EXPECT_EQ(differing, 0) << what << " (" << a.name << ")";
         EXPECT_EQ(a.depth, b.depth) << what;
+        EXPECT_EQ(a.stencilChanged, 0) << what << ": the wide span changed stencil bits";
+        EXPECT_EQ(b.stencilChanged, 0) << what << ": the narrow span changed stencil bits";
         return written;
     }
 
