@@ -141,7 +141,9 @@ protected:
         target->Release();
         std::vector<DWORD> stencilBefore;
         for (UINT y = 0; stencil && y < targetDesc.Height; ++y) {
-            for (UINT x = 0; x < targetDesc.Width; ++x) stencilBefore.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+            for (UINT x = 0; x < targetDesc.Width; ++x) {
+                stencilBefore.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+            }
         }
         device_->SetFVF(kWideLitFvf);
         EXPECT_EQ(device_->BeginScene(), D3D_OK);
@@ -157,7 +159,8 @@ protected:
         for (UINT y = 0; depth != nullptr && y < d.colour.height; ++y) {
             for (UINT x = 0; x < d.colour.width; ++x) {
                 d.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
-                if (stencil) d.stencilChanged += qfd3d9::ReadSurfaceStencil(depth, x, y) != stencilBefore[d.depth.size() - 1];
+                if (!stencil) continue;
+                d.stencilChanged += qfd3d9::ReadSurfaceStencil(depth, x, y) != stencilBefore[d.depth.size() - 1];
             }
         }
         const qfd3d9::PixelSetup& p = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel;
@@ -201,7 +204,8 @@ TEST_F(D3D9WideSpans, EveryFilterAddressAndShadingDrawsAsTheNarrowSpans) {
     // Full chains, one level, tiny and narrow chains, and a size that is not
     // a power of two (served by the narrow spans only).
     const Tex textures[] = {{64, 64, 0}, {32, 32, 1}, {2, 2, 0}, {8, 1, 0}, {1, 16, 0}, {12, 5, 0}};
-    enum Shading { kPlain, kSpecular, kVertexFog, kTableFog, kSpecularAndTableFog };
+    // Flat table fog: start and end equal, inside the scene's depths.
+    enum Shading { kPlain, kSpecular, kVertexFog, kTableFog, kSpecularAndTableFog, kFlatTableFog };
     for (const Tex& tex : textures) {
         IDirect3DTexture9* t = Texture(tex.width, tex.height, tex.levels);
         ASSERT_NE(t, nullptr);
@@ -210,7 +214,11 @@ TEST_F(D3D9WideSpans, EveryFilterAddressAndShadingDrawsAsTheNarrowSpans) {
         for (const DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
         for (const DWORD mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR})
         for (const DWORD address : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP})
-        for (const Shading shading : {kPlain, kSpecular, kVertexFog, kTableFog, kSpecularAndTableFog}) {
+        for (const Shading shading : {kPlain, kSpecular, kVertexFog, kTableFog, kSpecularAndTableFog, kFlatTableFog}) {
+            const bool flat = shading == kFlatTableFog;
+            const float fogStart = flat ? 3.0f : 0.5f, fogEnd = flat ? 3.0f : 40.0f;
+            device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(fogStart));
+            device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(fogEnd));
             device_->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
             device_->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
             device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
