@@ -55,10 +55,18 @@ TEST(D3D9RasterWorkers, SpinningWorkersSleepSoonAfterACall) {
     qfd3d9::RasterWorkers* w = qfd3d9::RasterWorkersCreate(4);
     Counts c;
     c.runs.assign(4, 0);
+    // A first call, then a pause long enough for the workers to sleep.
     qfd3d9::RasterWorkersRun(w, 4, CountIndex, &c);
-    // The workers spin a short while (well under 50 ms), then sleep: an idle
-    // stretch after that costs the process next to no processor time.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Each of the three workers spins about half a millisecond after a call
+    // before it sleeps: a call and the pause after it cost a few
+    // milliseconds of processor time at most.
+    const double spin0 = ProcessCpuSeconds();
+    qfd3d9::RasterWorkersRun(w, 4, CountIndex, &c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double spin = ProcessCpuSeconds() - spin0;
+    EXPECT_LT(spin, 0.008);
+    // Then an idle stretch costs the process next to no processor time.
     const double cpu0 = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double idle = ProcessCpuSeconds() - cpu0;
