@@ -3,17 +3,24 @@
 // closed by end tokens beyond the reach of a definition's values (creation
 // takes no length, like Direct3D). Creation must refuse or accept; an
 // accepted program is drawn once (vertex programs without integer
-// definitions, whose loops could be long, run on a triangle).
+// definitions, whose loops could be long, run on a triangle), and an
+// accepted vertex program runs four vertices at once against the
+// interpreter, bit for bit.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/device_state.h"
+#include "platform/d3d9/raster/draw_call.h"
 #include "platform/d3d9/profile.h"
 #include "platform/d3d9/shader.h"
 #include "platform/d3d9/shader/shader_program.h"
+#include "platform/d3d9/shader/vertex_shader_interpreter.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -45,6 +52,59 @@ struct Vertex {
     D3DCOLOR color;
     float u, v;
 };
+
+// Input values: the fuzz bytes as small numbers, with now and then one of
+// the values arithmetic gets wrong most easily.
+float ValueAt(const std::uint8_t* data, std::size_t size, std::size_t i) {
+    static const float kSpecials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-40f, 3.4e38f, 1e30f, -1e30f,
+                                      4294967296.0f};
+    const std::uint8_t b = data[i % size] ^ static_cast<std::uint8_t>(i * 37);
+    if (b >= 246) return kSpecials[b - 246];
+    return static_cast<float>(static_cast<int>(b) - 60) / 8.0f;
+}
+
+bool SameBits(const qfd3d9::RasterVertex& a, const qfd3d9::RasterVertex& b) {
+    const float* x = &a.position[0];
+    const float* y = &b.position[0];
+    for (std::size_t i = 0; i < sizeof a / sizeof(float); ++i) {
+        if (std::memcmp(&x[i], &y[i], sizeof(float)) != 0 && !(std::isnan(x[i]) && std::isnan(y[i]))) return false;
+    }
+    return true;
+}
+
+// An accepted vertex program on four different vertices at once must give
+// each the interpreter's bits (NaNs as NaNs) and count the same stray reads.
+void CompareLanes(const qfd3d9::ShaderProgram& program, const std::uint8_t* data, std::size_t size) {
+    static qfd3d9::DeviceState state;
+    qfd3d9::StateSetDefaults(&state, 16, 16, false);
+    for (std::size_t i = 0; i < state.vertexConstants.size(); ++i) state.vertexConstants[i] = ValueAt(data, size, i);
+    auto run = std::make_unique<qfd3d9::VertexShaderRun>();
+    qfd3d9::VertexShaderRunInit(run.get());
+    run->code = &program;
+    run->constantCount = data[0] % 2 == 0 ? 256 : 96;
+    qfd3d9::DrawCall draw;
+    draw.state = &state;
+    run->program.prepare(&run->program, draw);
+    if (run->program.runLanes == nullptr) return;
+    qfd3d9::FetchedVertex in[4];
+    std::size_t at = 1000;
+    for (qfd3d9::FetchedVertex& v : in) {
+        for (auto& slot : v.v) {
+            for (float& c : slot) c = ValueAt(data, size, at++);
+        }
+    }
+    auto reference = std::make_unique<qfd3d9::VertexShaderRun>(*run);
+    qfd3d9::VertexShaderRunInitReference(reference.get());
+    qfd3d9::RasterVertex want[4] = {}, got[4] = {};
+    qfd3d9::RasterVertex* outs[4] = {&got[0], &got[1], &got[2], &got[3]};
+    const int count = 1 + static_cast<int>(size % 4);
+    for (int l = 0; l < count; ++l) reference->program.run(&reference->program, in[l], &want[l]);
+    run->program.runLanes(&run->program, in, outs, count);
+    for (int l = 0; l < count; ++l) {
+        if (!SameBits(want[l], got[l])) std::abort();
+    }
+    if (run->outOfRangeReads != reference->outOfRangeReads) std::abort();
+}
 
 }  // namespace
 
@@ -81,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   nullptr)) {
             std::abort();
         }
+        CompareLanes(program, data, size);
         // The interpreter's executed-instruction budget bounds every loop, so
         // programs with integer constants are drawn too.
         device->SetVertexShader(shader);

@@ -331,6 +331,110 @@ TEST_F(Interpreter, OutputsDefaultAndColoursClamp) {
     EXPECT_EQ(out.fog, 0.0f);
 }
 
+// Runs of bone rows weighted through a0 (which the four-lane runner does a
+// row at a time) against the interpreter, bit for bit and stray reads
+// counted: the weights read before and after the run writes their
+// register, accumulators that start from an earlier value, more terms and
+// registers than one run holds, and addresses far outside the file. Each
+// program states how many terms the runner fuses, so that a hazard fused by
+// mistake and a run missed both show.
+TEST_F(Interpreter, BoneBlendsGiveTheInstructionsBitsOneByOne) {
+    std::uint32_t seed = 777;
+    const float specials[] = {0.0f, -0.0f, kInf, -kInf, std::nanf(""), 1e-40f, kMax};
+    for (int n = 0; n < 256; ++n) {
+        float v[4];
+        for (float& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            x = (seed >> 8) % 23 == 0 ? specials[(seed >> 12) % std::size(specials)]
+                                      : static_cast<float>(static_cast<int>((seed >> 8) % 2001) - 1000) / 100.0f;
+        }
+        SetConstant(n, v[0], v[1], v[2], v[3]);
+    }
+    struct Blend {
+        const char* body;
+        std::size_t fused;  // terms the runner fuses
+    } blends[] = {
+        // The engine's form: three rows, four bones.
+        {"mova a0, v2\nmul r1, v0.x, c[a0.x + 8]\nmul r2, v0.x, c[a0.x + 9]\nmul r3, v0.x, c[a0.x + 10]\n"
+         "mad r1, v0.y, c[a0.y + 8], r1\nmad r2, v0.y, c[a0.y + 9], r2\nmad r3, v0.y, c[a0.y + 10], r3\n"
+         "mad r1, v0.z, c[a0.z + 8], r1\nmad r2, v0.z, c[a0.z + 9], r2\nmad r3, v0.z, c[a0.z + 10], r3\n"
+         "mad r1, v0.w, c[a0.w + 8], r1\nmad r2, v0.w, c[a0.w + 9], r2\nmad r3, v0.w, c[a0.w + 10], r3\n"
+         "mov r0, r1\nmov oT1, r2\nmov oT2, r3\n",
+         12},
+        // Accumulators that start from what the program put there first,
+        // and a mul that starts one again.
+        {"mova a0, v2\nmov r1, v1\nmad r1, v0.x, c[a0.x], r1\nmad r1, r10.z, c[a0.y + 1], r1\n"
+         "mul r1, v0.w, c[a0.z]\nmad r1, r11.x, c[a0.w + 2], r1\nmov r0, r1\n",
+         4},
+        // A weight from a register the run wrote: the run stops before it.
+        {"mova a0, v2\nmov r2, v1\nmul r1, v0.x, c[a0.x]\nmad r2, v0.y, c[a0.y], r2\nmul r3, r1.y, c[a0.z]\n"
+         "mad r3, v0.z, c[a0.w], r3\nmov r0, r1\nmov oT1, r2\nmov oT2, r3\n",
+         4},
+        // A weight read before the run writes its register: one run, the
+        // weight as it was.
+        {"mova a0, v2\nmov r2, v1\nmul r1, r2.x, c[a0.x]\nmul r2, v0.x, c[a0.y]\nmad r1, v0.y, c[a0.z], r1\n"
+         "mad r2, r1.z, c[a0.w], r2\nmov r0, r1\nmov oT1, r2\n",
+         3},
+        // With flow control the instructions run one by one.
+        {"mova a0, v2\nif b0\nmov r3, v1\nendif\nmul r1, v0.x, c[a0.x]\nmad r1, v0.y, c[a0.y], r1\n"
+         "mad r1, v0.z, c[a0.z], r1\nmov r0, r1\n",
+         0},
+        // A weight from the destination itself, before and after.
+        {"mova a0, v2\nmov r1, v0\nmul r1, r1.x, c[a0.x]\nmad r1, r1.y, c[a0.y], r1\nmov r0, r1\n", 0},
+        // More registers, then more terms, than one run holds.
+        {"mova a0, v2\nmul r1, v0.x, c[a0.x]\nmul r2, v0.y, c[a0.y]\nmul r3, v0.z, c[a0.z]\n"
+         "mul r4, v0.w, c[a0.w]\nmul r5, v0.x, c[a0.y]\nmad r1, v0.y, c[a0.x + 1], r1\n"
+         "mad r2, v0.z, c[a0.y + 1], r2\nmad r3, v0.w, c[a0.z + 1], r3\nmad r4, v0.x, c[a0.w + 1], r4\n"
+         "mad r1, v0.z, c[a0.x + 2], r1\nmad r2, v0.w, c[a0.y + 2], r2\nmad r3, v0.x, c[a0.z + 2], r3\n"
+         "mad r4, v0.y, c[a0.w + 2], r4\nmad r1, v0.w, c[a0.x + 3], r1\nmad r2, v0.x, c[a0.y + 3], r2\n"
+         "mad r3, v0.y, c[a0.z + 3], r3\nmad r4, v0.z, c[a0.w + 3], r4\nmad r1, v0.x, c[a0.x + 4], r1\n"
+         "add r0, r1, r5\nmov oT1, r2\nmov oT2, r3\nmov oT3, r4\n",
+         18},
+        {"mova a0, v2\nmul r1, v0.x, c[a0.x]\nmul r2, v0.y, c[a0.y]\nmad r1, v0.z, c[a0.z], r1\n"
+         "mad r2, v0.w, c[a0.w], r2\nmad r1, v0.x, c[a0.x + 1], r1\nmad r2, v0.y, c[a0.y + 1], r2\n"
+         "mad r1, v0.z, c[a0.z + 1], r1\nmad r2, v0.w, c[a0.w + 1], r2\nmad r1, v0.x, c[a0.x + 2], r1\n"
+         "mad r2, v0.y, c[a0.y + 2], r2\nmad r1, v0.z, c[a0.z + 2], r1\nmad r2, v0.w, c[a0.w + 2], r2\n"
+         "mad r1, v0.x, c[a0.x + 3], r1\nmad r2, v0.y, c[a0.y + 3], r2\nmad r1, v0.z, c[a0.z + 3], r1\n"
+         "mad r2, v0.w, c[a0.w + 3], r2\nmad r1, v0.x, c[a0.x + 4], r1\nmad r2, v0.y, c[a0.y + 4], r2\n"
+         "mov r0, r1\nmov oT1, r2\n",
+         18},
+        // Not terms, each after a term it would join: a negated row, a
+        // swizzled row, a partial write, another register added, a negated
+        // weight, a swizzled sum.
+        {"mova a0, v2\nmov r2, v1\n"
+         "mul r1, v0.x, c[a0.x]\nmul r1, v0.y, -c[a0.y]\nmov r3, r1\n"
+         "mul r1, v0.x, c[a0.x]\nmad r1, v0.y, c[a0.y].yxzw, r1\nadd r3, r3, r1\n"
+         "mul r1, v0.x, c[a0.x]\nmul r1.xy, v0.z, c[a0.z]\nadd r3, r3, r1\n"
+         "mul r1, v0.x, c[a0.x]\nmad r1, v0.w, c[a0.w], r2\nadd r3, r3, r1\n"
+         "mul r1, v0.x, c[a0.x]\nmad r1, -v0.y, c[a0.y], r1\nadd r3, r3, r1\n"
+         "mul r1, v0.x, c[a0.x]\nmad r1, v0.z, c[a0.z], r1.yxzw\nadd r0, r3, r1\n",
+         0},
+    };
+    const float inf = kInf, nan = std::nanf("");
+    // Addresses in v2, weights in v0; the harness varies both in the other lanes.
+    const Vec4 addresses[] = {{{3, 7, 11, 20}},          {{0, 255, 250, 100}},  {{1e30f, 2, 3, 4}},
+                              {{1, -1e30f, 3, 4}},       {{1, 2, inf, -inf}},    {{nan, 2, 4294967296.0f, 4}},
+                              {{-4294967040.0f, 1, 2, 3}}, {{-0.5f, 1.5f, 2.49f, 95}}};
+    const Vec4 weights[] = {{{0.4f, 0.3f, 0.2f, 0.1f}}, {{0, -0.0f, inf, nan}}, {{1e-40f, -kMax, 2, -3}}};
+    for (const Blend& b : blends) {
+        for (const int count : {256, 96}) {
+            for (const Vec4& a : addresses) {
+                for (const Vec4& w : weights) {
+                    RasterVertex out{};
+                    const std::string body = std::string(b.body) + "mov oT0, r0\nmov oPos, v0\n";
+                    ASSERT_TRUE(Run("vs_2_0", body, w, {{0.5f, -1, 2, 8}}, a, &out, count)) << b.body;
+                    if (HasFailure()) FAIL() << b.body << " addresses " << a.v[0] << " " << a.v[1] << " weights " << w.v[0];
+                }
+            }
+        }
+        std::size_t fused = 0;
+        for (const qfd3d9::LaneStep& step : program_.vertexOps.laneSteps) {
+            if (step.kind == qfd3d9::kLaneBlend) fused += step.terms;
+        }
+        EXPECT_EQ(fused, b.fused) << b.body;
+    }
+}
+
 // Sets past the first that a program writes carry what it wrote (each
 // runner compared with the interpreter); the others stay (0, 0, 0, 1).
 TEST_F(Interpreter, TextureOutputsPastTheFirstReachTheirSets) {

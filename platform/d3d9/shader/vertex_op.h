@@ -80,7 +80,18 @@ enum LaneStepKind : std::uint8_t {
     kLaneGather,  // `source` row `row` into scratch slots `dst`
     kLaneMov, kLaneAdd, kLaneSub, kLaneMul, kLaneMad, kLaneMin, kLaneMax, kLaneSlt, kLaneSge,
     kLaneDp3, kLaneDp4, kLaneMatrix, kLaneArithmetic, kLaneMovAddress, kLaneMova,
+    kLaneRcp, kLaneRsq,
+    kLaneBlend,  // a run of weighted bone rows (vertex_op_blend.cpp)
 };
+// One term of a blend: acc[acc] = weight * c[a0.component + row], plus
+// acc[acc] when `add`.
+struct BlendTerm {
+    std::int16_t weight = 0;  // slot of the weight
+    std::uint8_t component = 0, acc = 0;
+    bool add = false;
+    std::int32_t row = 0;
+};
+constexpr int kBlendTerms = 16, kBlendAccumulators = 4;
 struct LaneStep {
     LaneStepKind kind = kLaneMov;
     std::uint8_t keep = 0;    // components stored
@@ -90,10 +101,19 @@ struct LaneStep {
     bool fog = false;         // writes oFog
     std::uint8_t rows = 0, width = 4, row = 0;
     std::uint32_t opcode = 0;
+    bool negates = false;     // some sign flipped
+    // Slots as byte offsets into the register file (16 bytes a slot).
     std::int16_t dst[4] = {};  // slot of each stored component
     std::int16_t src[3][4] = {};
     std::int16_t matrix[4][4] = {};  // kLaneMatrix: the rows of source 1
     VertexSource source;             // kLaneGather
+    // kLaneBlend: its terms in VertexOps::laneBlend, its accumulators'
+    // registers (dst[a]: the slot of component 0; bit a of `keep`: read in
+    // first), and how many steps follow that do the same one instruction
+    // at a time (run when a bone row lies outside the constant file).
+    std::uint32_t termFirst = 0;
+    std::uint8_t terms = 0, accumulators = 0;
+    std::uint16_t skip = 0;
 };
 
 struct VertexOps {
@@ -116,6 +136,10 @@ struct VertexOps {
     // No flow control at all and within the executed-instruction budget:
     // the steps run straight through, with no per-instruction bookkeeping.
     bool laneStraight = false;
+    std::vector<BlendTerm> laneBlend;
+    // Temporary slots some step may read before any writes them: the ones
+    // each batch clears (every temporary where flow control runs).
+    std::vector<std::int16_t> laneZeroed;
 };
 
 // Translates a decoded, validated vertex program.
@@ -124,5 +148,8 @@ void VertexOpsTranslate(const ShaderProgram& program, VertexOps* out);
 // their steps for it (vertex_shader_lanes.cpp).
 bool VertexOpsRunInLanes(const VertexOps& ops);
 void VertexOpsBuildLanes(VertexOps* ops);
+// Puts a blend step before each run of straight-through steps that weights
+// bone rows read through a0 (vertex_op_blend.cpp).
+void VertexOpsFuseBlends(VertexOps* ops);
 
 }  // namespace qfd3d9

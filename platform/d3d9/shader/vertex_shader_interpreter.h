@@ -26,6 +26,9 @@ struct VertexShaderRun {
     // The constants the four-lane runner reads without an address register,
     // each component broadcast four times (VertexShaderLanesPrepare).
     std::vector<float> laneTable;
+    // Which preparation the table is (unique across runs), so that each
+    // thread copies it into its register file once.
+    unsigned long long laneGeneration = 0;
     // Relative reads beyond the file (tests); counted atomically, as vertex
     // batches run on the rasteriser's workers.
     mutable unsigned long long outOfRangeReads = 0;

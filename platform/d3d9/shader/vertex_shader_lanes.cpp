@@ -31,8 +31,17 @@ struct Lanes {
     int count;  // live lanes
     const float* constants;
     int constantCount;
+    const BlendTerm* blend;
     unsigned long long* stray;
 };
+
+// A step's slot, given as a byte offset into the file (vertex_op.h).
+__attribute__((always_inline)) inline __m128& At(Lanes& m, int offset) {
+    return *reinterpret_cast<__m128*>(reinterpret_cast<char*>(m.f) + offset);
+}
+__attribute__((always_inline)) inline const __m128& At(const Lanes& m, int offset) {
+    return *reinterpret_cast<const __m128*>(reinterpret_cast<const char*>(m.f) + offset);
+}
 
 // A constant source read through a0 or aL, of one row, swizzled and
 // negated (as a multiply, as the interpreter negates), component by
@@ -113,15 +122,19 @@ LaneStepKind StepKindOf(VertexOpKind k) {
 }
 
 // One step's operand component from its slot, its sign flipped where the
-// step says (as the interpreter's multiply by -1 gives, NaNs aside).
+// step says (as the interpreter's multiply by -1 gives, NaNs aside); steps
+// that negate nothing skip the flip.
+template <bool Negates = true>
 struct Operands {
     const Lanes& m;
     const LaneStep& step;
     __attribute__((always_inline)) __m128 operator()(int s, int c) const {
-        return _mm_xor_ps(m.f[step.src[s][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[s])));
+        if (!Negates) return At(m, step.src[s][c]);
+        return _mm_xor_ps(At(m, step.src[s][c]), _mm_load_ps(reinterpret_cast<const float*>(step.sign[s])));
     }
     __attribute__((always_inline)) __m128 Row(int row, int c) const {
-        return _mm_xor_ps(m.f[step.matrix[row][c]], _mm_load_ps(reinterpret_cast<const float*>(step.sign[3])));
+        if (!Negates) return At(m, step.matrix[row][c]);
+        return _mm_xor_ps(At(m, step.matrix[row][c]), _mm_load_ps(reinterpret_cast<const float*>(step.sign[3])));
     }
 };
 
@@ -133,10 +146,10 @@ __attribute__((always_inline)) inline void Store(Lanes& m, const LaneStep& step,
     // less than a branch each.
     const unsigned keep = step.keep;
     const __m128 r0 = compute(0), r1 = compute(1), r2 = compute(2), r3 = compute(3);
-    if (keep & 1) m.f[step.dst[0]] = r0;
-    if (keep & 2) m.f[step.dst[1]] = r1;
-    if (keep & 4) m.f[step.dst[2]] = r2;
-    if (keep & 8) m.f[step.dst[3]] = r3;
+    if (keep & 1) At(m, step.dst[0]) = r0;
+    if (keep & 2) At(m, step.dst[1]) = r1;
+    if (keep & 4) At(m, step.dst[2]) = r2;
+    if (keep & 8) At(m, step.dst[3]) = r3;
 }
 
 // Left to right from 0, as the interpreter sums.
@@ -153,7 +166,7 @@ __attribute__((always_inline)) inline __m128 DotOf(A a, B b, int width) {
 __attribute__((noinline)) void Gather(Lanes& m, const LaneStep& step) {
     __m128 t[4];
     GatherConstant(m, step.source, step.row, t);
-    for (int c = 0; c < 4; ++c) m.f[step.dst[c]] = t[c];
+    for (int c = 0; c < 4; ++c) At(m, step.dst[c]) = t[c];
 }
 
 // The usual bone read inline: a0 indexes four rows all in the file, read
@@ -173,18 +186,66 @@ __attribute__((always_inline)) inline void GatherRows(Lanes& m, const LaneStep& 
             __m128 r0 = _mm_loadu_ps(m.constants + 4 * at[0]), r1 = _mm_loadu_ps(m.constants + 4 * at[1]),
                    r2 = _mm_loadu_ps(m.constants + 4 * at[2]), r3 = _mm_loadu_ps(m.constants + 4 * at[3]);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            m.f[step.dst[0]] = r0;
-            m.f[step.dst[1]] = r1;
-            m.f[step.dst[2]] = r2;
-            m.f[step.dst[3]] = r3;
+            At(m, step.dst[0]) = r0;
+            At(m, step.dst[1]) = r1;
+            At(m, step.dst[2]) = r2;
+            At(m, step.dst[3]) = r3;
             return;
         }
     }
     Gather(m, step);
 }
 
+// A run of bone rows weighted and summed (vertex_op_blend.cpp), lane by
+// lane on whole rows: false, with nothing done, when a row lies outside the
+// constant file (the steps that follow then do it one instruction at a
+// time, counting the stray reads).
+__attribute__((always_inline)) inline bool Blend(Lanes& m, const LaneStep& step) {
+    const BlendTerm* terms = m.blend + step.termFirst;
+    const int n = step.terms;
+    alignas(16) int at[kBlendTerms][4];
+    const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i count = _mm_xor_si128(_mm_set1_epi32(m.constantCount), top);
+    __m128i inside = _mm_set1_epi32(-1);
+    for (int t = 0; t < n; ++t) {
+        // As GatherRows: 0 <= index < count, one unsigned comparison.
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(terms[t].row),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a0[terms[t].component])));
+        inside = _mm_and_si128(inside, _mm_cmplt_epi32(_mm_xor_si128(index, top), count));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[t]), _mm_slli_epi32(index, 2));
+    }
+    if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) return false;
+    // Each accumulator in turn (its terms are together, in their order),
+    // one row per lane kept in registers.
+    const float* constants = m.constants;
+    int t = 0;
+    for (int a = 0; a < step.accumulators; ++a) {
+        __m128* d = &At(m, step.dst[a]);
+        __m128 r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
+        if (step.keep >> a & 1) {
+            r0 = d[0], r1 = d[1], r2 = d[2], r3 = d[3];
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        }
+        for (; t < n && terms[t].acc == a; ++t) {
+            const float* weight = reinterpret_cast<const float*>(&At(m, terms[t].weight));
+            const __m128 p0 = _mm_mul_ps(_mm_set1_ps(weight[0]), _mm_loadu_ps(constants + at[t][0]));
+            const __m128 p1 = _mm_mul_ps(_mm_set1_ps(weight[1]), _mm_loadu_ps(constants + at[t][1]));
+            const __m128 p2 = _mm_mul_ps(_mm_set1_ps(weight[2]), _mm_loadu_ps(constants + at[t][2]));
+            const __m128 p3 = _mm_mul_ps(_mm_set1_ps(weight[3]), _mm_loadu_ps(constants + at[t][3]));
+            if (terms[t].add) {
+                r0 = _mm_add_ps(p0, r0), r1 = _mm_add_ps(p1, r1), r2 = _mm_add_ps(p2, r2), r3 = _mm_add_ps(p3, r3);
+            } else {
+                r0 = p0, r1 = p1, r2 = p2, r3 = p3;
+            }
+        }
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        d[0] = r0, d[1] = r1, d[2] = r2, d[3] = r3;
+    }
+    return true;
+}
+
 __attribute__((noinline)) void Arithmetic(Lanes& m, const LaneStep& step, bool v1) {
-    const Operands o{m, step};
+    const Operands<> o{m, step};
     __m128 a[4], b[4], cc[4];
     for (int c = 0; c < 4; ++c) a[c] = o(0, c), b[c] = o(1, c), cc[c] = o(2, c);
     alignas(16) float t[4][4];
@@ -212,38 +273,40 @@ inline __m128i AddressOf4(__m128 v) {
 }
 
 __attribute__((noinline)) void AddressLoad(Lanes& m, const LaneStep& step) {
-    const Operands o{m, step};
+    const Operands<> o{m, step};
     for (int c = 0; c < 4; ++c) {
         if (step.keep & (1u << c)) _mm_storeu_si128(reinterpret_cast<__m128i*>(m.a0[c]), AddressOf4(o(0, c)));
     }
 }
 
-__attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& step, bool v1,
-                                                   bool* fogWritten) {
-    const Operands o{m, step};
+// Runs one step; answers how many of the steps after it are already done.
+template <bool Negates>
+__attribute__((always_inline)) inline int RunStepOf(Lanes& m, const LaneStep& step, bool v1, bool* fogWritten) {
+    const Operands<Negates> o{m, step};
     const __m128 one = _mm_set1_ps(1.0f);
     if (step.fog) *fogWritten = true;
     switch (step.kind) {
-    case kLaneGather: GatherRows(m, step); return;
-    case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return;
-    case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return;
-    case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return;
-    case kLaneMul: Store(m, step, [&](int c) { return _mm_mul_ps(o(0, c), o(1, c)); }); return;
-    case kLaneMad: Store(m, step, [&](int c) { return _mm_add_ps(_mm_mul_ps(o(0, c), o(1, c)), o(2, c)); }); return;
-    case kLaneMin: Store(m, step, [&](int c) { return _mm_min_ps(o(0, c), o(1, c)); }); return;  // s0 < s1 ? s0 : s1
+    case kLaneBlend: return Blend(m, step) ? step.skip : 0;
+    case kLaneGather: GatherRows(m, step); return 0;
+    case kLaneMov: Store(m, step, [&](int c) { return o(0, c); }); return 0;
+    case kLaneAdd: Store(m, step, [&](int c) { return _mm_add_ps(o(0, c), o(1, c)); }); return 0;
+    case kLaneSub: Store(m, step, [&](int c) { return _mm_sub_ps(o(0, c), o(1, c)); }); return 0;
+    case kLaneMul: Store(m, step, [&](int c) { return _mm_mul_ps(o(0, c), o(1, c)); }); return 0;
+    case kLaneMad: Store(m, step, [&](int c) { return _mm_add_ps(_mm_mul_ps(o(0, c), o(1, c)), o(2, c)); }); return 0;
+    case kLaneMin: Store(m, step, [&](int c) { return _mm_min_ps(o(0, c), o(1, c)); }); return 0;  // s0 < s1 ? s0 : s1
     case kLaneMax:
         Store(m, step, [&](int c) {
             const __m128 a = o(0, c), b = o(1, c), first = _mm_cmpge_ps(a, b);
             return _mm_or_ps(_mm_and_ps(first, a), _mm_andnot_ps(first, b));
         });
-        return;
-    case kLaneSlt: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmplt_ps(o(0, c), o(1, c)), one); }); return;
-    case kLaneSge: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmpge_ps(o(0, c), o(1, c)), one); }); return;
+        return 0;
+    case kLaneSlt: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmplt_ps(o(0, c), o(1, c)), one); }); return 0;
+    case kLaneSge: Store(m, step, [&](int c) { return _mm_and_ps(_mm_cmpge_ps(o(0, c), o(1, c)), one); }); return 0;
     case kLaneDp3: case kLaneDp4: {
         const __m128 sum =
             DotOf([&](int c) { return o(0, c); }, [&](int c) { return o(1, c); }, step.kind == kLaneDp4 ? 4 : 3);
         Store(m, step, [&](int) { return sum; });
-        return;
+        return 0;
     }
     case kLaneMatrix: {
         // Row k's sum is component k; components past the rows stay 0.
@@ -252,11 +315,71 @@ __attribute__((always_inline)) inline void RunStep(Lanes& m, const LaneStep& ste
             sums[row] = DotOf([&](int c) { return o(0, c); }, [&](int c) { return o.Row(row, c); }, step.width);
         }
         Store(m, step, [&](int c) { return sums[c]; });
-        return;
+        return 0;
     }
-    case kLaneArithmetic: Arithmetic(m, step, v1); return;
+    case kLaneArithmetic: Arithmetic(m, step, v1); return 0;
     case kLaneMovAddress:
-    case kLaneMova: AddressLoad(m, step); return;
+    case kLaneMova: AddressLoad(m, step); return 0;
+    case kLaneRcp: {
+        // 1 / x, with a zero of either sign giving +inf (Reciprocal).
+        const __m128 x = o(0, 3), r = _mm_div_ps(one, x), zero = _mm_cmpeq_ps(x, _mm_setzero_ps());
+        const __m128 inf = _mm_set1_ps(__builtin_inff());
+        const __m128 v = _mm_or_ps(_mm_and_ps(zero, inf), _mm_andnot_ps(zero, r));
+        Store(m, step, [&](int) { return v; });
+        return 0;
+    }
+    case kLaneRsq: {
+        // 1 / sqrt(|x|): both correctly rounded, so 1 stays exact.
+        const __m128 x = _mm_andnot_ps(_mm_set1_ps(-0.0f), o(0, 3)), v = _mm_div_ps(one, _mm_sqrt_ps(x));
+        Store(m, step, [&](int) { return v; });
+        return 0;
+    }
+    }
+    return 0;
+}
+
+__attribute__((always_inline)) inline int RunStep(Lanes& m, const LaneStep& step, bool v1, bool* fogWritten) {
+    return step.negates ? RunStepOf<true>(m, step, v1, fogWritten) : RunStepOf<false>(m, step, v1, fogWritten);
+}
+
+// The temporary slots to clear for each batch. Straight through, a slot is
+// cleared only if some step may read it (any component it computes, kept
+// or not) before a step stores it; with flow control, every one.
+void ZeroedTemps(VertexOps* ops) {
+    ops->laneZeroed.clear();
+    bool written[kFileInputs] = {};
+    bool zeroed[kFileInputs] = {};
+    const auto read = [&](int slot) {
+        if (slot >= kFileTemps && slot < kFileTemps + ops->tempFloats && !written[slot]) zeroed[slot] = true;
+    };
+    const auto write = [&](int slot) {
+        if (slot >= kFileTemps && slot < kFileInputs) written[slot] = true;
+    };
+    if (!ops->laneStraight) std::fill_n(zeroed, ops->tempFloats, true);
+    for (std::size_t k = 0; ops->laneStraight && k < ops->laneSteps.size(); ++k) {
+        const LaneStep& step = ops->laneSteps[k];
+        switch (step.kind) {
+        case kLaneGather: break;  // reads constants, writes scratch
+        case kLaneBlend:
+            for (int t = 0; t < step.terms; ++t) read(ops->laneBlend[step.termFirst + static_cast<unsigned>(t)].weight);
+            for (int a = 0; a < step.accumulators; ++a) {
+                for (int c = 0; c < 4; ++c) {
+                    if (step.keep >> a & 1) read(step.dst[a] + c);
+                }
+            }
+            // Its writes are those of the steps it stands for, which follow.
+            break;
+        default:
+            for (const auto& source : step.src) std::for_each(source, source + 4, read);
+            for (int row = 0; row < step.rows; ++row) std::for_each(step.matrix[row], step.matrix[row] + 4, read);
+            if (step.kind == kLaneMovAddress || step.kind == kLaneMova) break;
+            for (int c = 0; c < 4; ++c) {
+                if (step.keep >> c & 1) write(step.dst[c]);
+            }
+        }
+    }
+    for (int slot = 0; slot < ops->tempFloats; ++slot) {
+        if (zeroed[slot]) ops->laneZeroed.push_back(static_cast<std::int16_t>(slot));
     }
 }
 
@@ -282,6 +405,7 @@ void VertexOpsBuildLanes(VertexOps* ops) {
     ops->laneTable.clear();
     ops->laneConstants = 0;
     ops->laneTexWritten = 0;
+    ops->laneBlend.clear();
     // The table slot of a constant register read without an address register.
     auto tableSlot = [&](int reg) {
         const auto at = std::find(ops->laneTable.begin(), ops->laneTable.end(), reg);
@@ -331,6 +455,8 @@ void VertexOpsBuildLanes(VertexOps* ops) {
             if (resolve(s, 0, step.src[s], (op.reads >> s) & 1)) std::fill_n(step.sign[s], 4, 0x80000000u);
         }
         step.kind = StepKindOf(op.kind);
+        if (op.kind == kVopArithmetic && op.opcode == kOpRcp) step.kind = kLaneRcp;
+        if (op.kind == kVopArithmetic && op.opcode == kOpRsq) step.kind = kLaneRsq;
         step.opcode = op.opcode;
         if (op.kind == kVopMatrix) {
             step.rows = op.matrixRows;
@@ -360,9 +486,25 @@ void VertexOpsBuildLanes(VertexOps* ops) {
     ops->laneStraight = static_cast<long>(ops->ops.size()) <= kExecutedLimit &&
                         std::all_of(ops->ops.begin(), ops->ops.end(),
                                     [](const VertexOp& op) { return IsData(op.kind) || op.kind == kVopSkip; });
+    VertexOpsFuseBlends(ops);
+    ZeroedTemps(ops);
+    // Slots become byte offsets, which the runner adds to the file's
+    // address without scaling.
+    constexpr int kBytes = static_cast<int>(sizeof(__m128));
+    static_assert(kFileLanes * kBytes <= 32767, "byte offsets must fit the steps' slots");
+    const auto bytes = [](std::int16_t& slot) { slot = static_cast<std::int16_t>(slot * kBytes); };
+    for (LaneStep& step : ops->laneSteps) {
+        std::for_each(step.dst, step.dst + 4, bytes);
+        for (auto& source : step.src) std::for_each(source, source + 4, bytes);
+        for (auto& row : step.matrix) std::for_each(row, row + 4, bytes);
+        for (const auto& sign : step.sign) step.negates = step.negates || sign[0] != 0;
+    }
+    for (BlendTerm& term : ops->laneBlend) bytes(term.weight);
 }
 
 void VertexShaderLanesPrepare(VertexShaderRun* run) {
+    static std::atomic<unsigned long long> generations{0};
+    run->laneGeneration = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     const VertexOps& ops = run->code->vertexOps;
     run->laneTable.resize(ops.laneTable.size() * 16);
     float* out = run->laneTable.data();
@@ -384,18 +526,27 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
         return;
     }
     const bool v1 = program.major == 1;
-    alignas(16) Lanes m;
+    // Each thread's register file stays between batches: the constant
+    // table is copied in when the draw's preparation changes.
+    struct Cache {
+        alignas(16) Lanes m;
+        unsigned long long generation;
+    };
+    thread_local Cache cache;
+    Lanes& m = cache.m;
+    if (cache.generation != run.laneGeneration && !run.laneTable.empty()) {
+        std::memcpy(&m.f[kFileConstantTable], run.laneTable.data(), run.laneTable.size() * sizeof(float));
+    }
+    cache.generation = run.laneGeneration;
     m.constants = run.constants.data();
     m.constantCount = run.constantCount;
     m.stray = &run.outOfRangeReads;
+    m.blend = translated.laneBlend.data();
     m.count = count;
     std::memset(m.a0, 0, sizeof m.a0);
     m.aL = 0;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < translated.tempFloats; ++i) m.f[kFileTemps + i] = zero;
-    if (!run.laneTable.empty()) {
-        std::memcpy(&m.f[kFileConstantTable], run.laneTable.data(), run.laneTable.size() * sizeof(float));
-    }
+    for (const std::int16_t slot : translated.laneZeroed) m.f[slot] = zero;
     // Lanes past the batch repeat its first vertex; they are never written out.
     for (int i = 0; i < translated.inputs; ++i) {
         const int slot = run.inputSlot[i];
@@ -435,7 +586,7 @@ void VertexShaderRunLanes(const VertexProgram* self, const FetchedVertex* in, Ra
     const int n = translated.laneStraight ? 0 : static_cast<int>(translated.ops.size());
     if (translated.laneStraight) {
         const int total = static_cast<int>(translated.laneSteps.size());
-        for (int k = 0; k < total; ++k) RunStep(m, steps[k], v1, &fogWritten);
+        for (int k = 0; k < total; ++k) k += RunStep(m, steps[k], v1, &fogWritten);
     }
     for (int pc = 0; pc < n; ++pc) {
         if (flow.OverBudget()) break;
