@@ -528,17 +528,7 @@ class D3D9SpanEquivalence : public D3D9Texturing {};
 // Writes colour(level, x, y) into every texel of every level, row by row.
 template <typename Colour>
 void FillEveryLevel(IDirect3DTexture9* t, Colour colour) {
-    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-        D3DSURFACE_DESC desc;
-        t->GetLevelDesc(l, &desc);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-            for (UINT x = 0; x < desc.Width; ++x) row[x] = colour(l, x, y);
-        }
-        t->UnlockRect(l);
-    }
+    EditEveryTexel(t, [&](UINT l, UINT x, UINT y, DWORD* texel) { *texel = colour(l, x, y); });
 }
 
 // The largest difference of one channel between two frames of equal size,

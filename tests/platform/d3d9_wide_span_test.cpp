@@ -97,28 +97,12 @@ protected:
                   D3D_OK);
         if (t == nullptr) return nullptr;
         DWORD seed = width * 7919 + height * 31 + levels;
-        EditTexels(t, [&](DWORD* texel) {
+        EditEveryTexel(t, [&](UINT, UINT, UINT, DWORD* texel) {
             seed = seed * 1103515245u + 12345u;
             *texel = seed ^ (seed >> 16);
         });
         textures_.push_back(t);
         return t;
-    }
-
-    // Calls edit(&texel) on every texel of every level, row by row.
-    template <class Edit>
-    void EditTexels(IDirect3DTexture9* t, Edit edit) {
-        for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-            D3DSURFACE_DESC desc;
-            t->GetLevelDesc(l, &desc);
-            D3DLOCKED_RECT lr;
-            ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
-            for (UINT y = 0; y < desc.Height; ++y) {
-                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-                for (UINT x = 0; x < desc.Width; ++x) edit(&row[x]);
-            }
-            t->UnlockRect(l);
-        }
     }
 
     // The scene's colours and depths, and the span routine that drew it.
@@ -414,7 +398,7 @@ TEST_F(D3D9WideSpans, TexelsChangedBetweenDrawsReachTheWideSpans) {
     device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
     const Drawn before = DrawScene(false, autoDepth_, WideSpanScene());
     // Every level's texels inverted by a lock.
-    EditTexels(t, [](DWORD* texel) { *texel = ~*texel; });
+    EditEveryTexel(t, [](UINT, UINT, UINT, DWORD* texel) { *texel = ~*texel; });
     const Drawn locked = DrawScene(false, autoDepth_, WideSpanScene());
     const Drawn lockedNarrow = DrawScene(true, autoDepth_, WideSpanScene());
     EXPECT_NE(locked.routine, lockedNarrow.routine);
