@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d9/d3dx9.h"
@@ -560,6 +561,138 @@ TEST_F(VertexShaderScene, FixedFunctionAndShaderGiveTheSamePixels) {
     EXPECT_LE(differing, static_cast<int>(kSize * kSize / 100)) << "max difference " << maxDifference;
     RecordProperty("max_difference", maxDifference);
     RecordProperty("differing", differing);
+}
+
+// Each thread keeps its lanes' copy of the constants between batches: new
+// constants between two draws of one program, the same constants under
+// another program, and two devices drawing in turn or at once must all
+// reach every thread's copy.
+class VertexShaderConstants : public D3D9RasterFixture {
+protected:
+    struct Position {
+        float x, y, z;
+    };
+
+    static void Prepare(IDirect3DDevice9* device, int threads) {
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        qfd3d9::DeviceSetRasterThreads(device, threads);
+    }
+
+    static IDirect3DVertexShader9* Shader(IDirect3DDevice9* device, const std::string& body) {
+        const std::string text = "vs_2_0\ndcl_position0 v0\nmov oPos, v0\n" + body;
+        std::vector<DWORD> tokens;
+        std::string errors;
+        EXPECT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << errors;
+        IDirect3DVertexShader9* shader = nullptr;
+        EXPECT_EQ(device->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+        return shader;
+    }
+
+    static void SetColour(IDirect3DDevice9* device, int reg, D3DCOLOR c) {
+        const float v[4] = {static_cast<float>(c >> 16 & 0xFF) / 255.0f, static_cast<float>(c >> 8 & 0xFF) / 255.0f,
+                            static_cast<float>(c & 0xFF) / 255.0f, 1.0f};
+        device->SetVertexShaderConstantF(static_cast<UINT>(reg), v, 1);
+    }
+
+    // Sixteen bands covering the screen, their corners 128 vertices apart so
+    // that the draw's vertices are split among the workers; answers how many
+    // pixels are not `want`.
+    static int Off(IDirect3DDevice9* device, D3DCOLOR want) {
+        std::vector<Position> v(64 * 128, Position{0, 0, 0.5f});
+        std::vector<WORD> indices;
+        for (int q = 0; q < 16; ++q) {
+            const float y0 = -1.0f + static_cast<float>(q) / 8.0f, y1 = y0 + 0.125f;
+            const Position corners[4] = {{-1, y0, 0.5f}, {1, y0, 0.5f}, {-1, y1, 0.5f}, {1, y1, 0.5f}};
+            for (int i = 0; i < 4; ++i) v[static_cast<std::size_t>(q * 4 + i) * 128] = corners[i];
+            for (const int k : {0, 1, 2, 1, 3, 2}) indices.push_back(static_cast<WORD>((q * 4 + k) * 128));
+        }
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetFVF(D3DFVF_XYZ);
+        device->BeginScene();
+        EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(v.size()), 32, indices.data(),
+                                                 D3DFMT_INDEX16, v.data(), sizeof(Position)),
+                  D3D_OK);
+        device->EndScene();
+        const qfd3d9::Image frame = qfd3d9::ReadBackBuffer(device);
+        int off = 0;
+        for (const D3DCOLOR c : frame.pixels) off += (c & 0xFFFFFF) != (want & 0xFFFFFF) ? 1 : 0;
+        return off;
+    }
+
+    IDirect3DDevice9* AnotherDevice() {
+        IDirect3DDevice9* device = nullptr;
+        EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp_, &device),
+                  D3D_OK);
+        return device;
+    }
+};
+
+TEST_F(VertexShaderConstants, ChangesBetweenDrawsReachEveryThread) {
+    for (const int threads : {8, 1}) {
+        Prepare(device_, threads);
+        IDirect3DVertexShader9* a = Shader(device_, "mov r0, c4\nmul oD0, r0, c5\n");
+        IDirect3DVertexShader9* b = Shader(device_, "mov oD0, c7\n");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        SetColour(device_, 4, 0xFF0000);
+        SetColour(device_, 5, 0xFFFFFF);
+        SetColour(device_, 7, 0x0000FF);
+        device_->SetVertexShader(a);
+        EXPECT_EQ(Off(device_, 0xFF0000), 0) << threads;
+        SetColour(device_, 4, 0x00FF00);  // the same program, new constants
+        EXPECT_EQ(Off(device_, 0x00FF00), 0) << threads;
+        device_->SetVertexShader(b);  // the same constants, another program
+        EXPECT_EQ(Off(device_, 0x0000FF), 0) << threads;
+        device_->SetVertexShader(a);
+        EXPECT_EQ(Off(device_, 0x00FF00), 0) << threads;
+        device_->SetVertexShader(nullptr);
+        a->Release();
+        b->Release();
+    }
+}
+
+TEST_F(VertexShaderConstants, TwoDevicesInTurnAndAtOnce) {
+    IDirect3DDevice9* devices[2] = {AnotherDevice(), AnotherDevice()};
+    ASSERT_NE(devices[0], nullptr);
+    ASSERT_NE(devices[1], nullptr);
+    const D3DCOLOR colours[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}};
+    IDirect3DVertexShader9* shaders[2];
+    for (int d = 0; d < 2; ++d) {
+        Prepare(devices[d], 4);
+        shaders[d] = Shader(devices[d], "mov oD0, c4\n");
+        ASSERT_NE(shaders[d], nullptr);
+        devices[d]->SetVertexShader(shaders[d]);
+    }
+    // In turn on this thread: each device's draws count alike.
+    for (int round = 0; round < 3; ++round) {
+        for (int d = 0; d < 2; ++d) {
+            SetColour(devices[d], 4, colours[d][round % 2]);
+            EXPECT_EQ(Off(devices[d], colours[d][round % 2]), 0) << "device " << d << " round " << round;
+        }
+    }
+    // At once, each device on a thread of its own.
+    int off[2] = {0, 0};
+    std::thread drawers[2];
+    for (int d = 0; d < 2; ++d) {
+        drawers[d] = std::thread([&, d] {
+            for (int round = 0; round < 12; ++round) {
+                SetColour(devices[d], 4, colours[d][round % 2]);
+                off[d] += Off(devices[d], colours[d][round % 2]);
+            }
+        });
+    }
+    for (std::thread& t : drawers) t.join();
+    EXPECT_EQ(off[0], 0);
+    EXPECT_EQ(off[1], 0);
+    for (int d = 0; d < 2; ++d) {
+        devices[d]->SetVertexShader(nullptr);
+        shaders[d]->Release();
+        devices[d]->Release();
+    }
 }
 
 }  // namespace
