@@ -4,8 +4,10 @@
 // equivalent shader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -56,6 +58,10 @@ protected:
             ADD_FAILURE() << errors;
             return false;
         }
+        if (edit_) {
+            edit_(&program_);
+            qfd3d9::VertexOpsTranslate(program_, &program_.vertexOps);
+        }
         run_ = qfd3d9::VertexShaderRun{};
         qfd3d9::VertexShaderRunInit(&run_);
         run_.code = &program_;
@@ -80,6 +86,9 @@ protected:
     qfd3d9::DeviceState state_;
     qfd3d9::ShaderProgram program_;
     qfd3d9::VertexShaderRun run_;
+    // Changes the decoded program before it is translated again: programs
+    // the validator would refuse.
+    std::function<void(qfd3d9::ShaderProgram*)> edit_;
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -433,6 +442,59 @@ TEST_F(Interpreter, BoneBlendsGiveTheInstructionsBitsOneByOne) {
             if (step.kind == qfd3d9::kLaneBlend) fused += step.terms;
         }
         EXPECT_EQ(fused, b.fused) << b.body;
+    }
+}
+
+// A temporary no instruction wrote reads 0 in every lane of every batch,
+// whatever an earlier program left in the thread's lanes. The validator
+// refuses such reads, so the programs are decoded ones with the
+// instruction that writes the register made a nop or given a smaller mask.
+TEST_F(Interpreter, UnwrittenTemporariesReadZeroAfterAnotherProgram) {
+    for (int n = 0; n < 16; ++n) SetConstant(n, 0.5f + n, -2.0f - n, 3.0f * n, 7.0f);
+    struct Edit {
+        const char* body;
+        int reg;     // the temporary whose mov is edited
+        DWORD mask;  // its new mask; 0: a nop
+        bool straight;
+    } edits[] = {
+        {"mov r1, v1\nadd r0, r1, v0\n", 1, 0, true},
+        {"mov r1, v1\nadd r0, r1, v0\n", 1, 0x1, true},
+        {"mov r1, v1\nmov r2, v0\nmad r2, r1.yyyy, v1, r2\nmov r0, r2\n", 1, 0x2, true},
+        // A weight and an accumulator of a bone-row run.
+        {"mova a0, v2\nmov r1, v1\nmul r2, r1.y, c[a0.x]\nmad r2, v0.x, c[a0.y], r2\nmov r0, r2\n", 1, 0, true},
+        {"mova a0, v2\nmov r2, v1\nmad r2, v0.x, c[a0.x], r2\nmad r2, v0.y, c[a0.y], r2\nmov r0, r2\n", 2, 0, true},
+        {"mov r1, v1\nif b0\nmov r3, v0\nendif\nadd r0, r1, v0\n", 1, 0, false},
+    };
+    for (const Edit& e : edits) {
+        // Every temporary of this thread's lanes left non-zero.
+        RasterVertex junk{};
+        std::string fill;
+        for (int r = 0; r < 10; ++r) fill += "mov r" + std::to_string(r) + ", c" + std::to_string(r) + "\n";
+        ASSERT_TRUE(Run("vs_2_0", fill + "mov oT0, r0\nmov oPos, v0\n", {{1, 2, 3, 4}}, {{1, 2, 3, 4}},
+                        {{1, 2, 3, 4}}, &junk));
+        edit_ = [&](qfd3d9::ShaderProgram* program) {
+            for (qfd3d9::ShaderInstruction& in : program->code) {
+                if (in.opcode != qfd3d9::kOpMov || in.dst.type != qfd3d9::kRegTemp ||
+                    static_cast<int>(in.dst.number) != e.reg) {
+                    continue;
+                }
+                if (e.mask == 0) in = qfd3d9::ShaderInstruction{};
+                else in.dst.mask = e.mask;
+                return;
+            }
+            ADD_FAILURE() << "no mov to r" << e.reg;
+        };
+        RasterVertex out{};
+        ASSERT_TRUE(Run("vs_2_0", std::string(e.body) + "mov oT0, r0\nmov oPos, v0\n", {{0.5f, -1, 2, 8}},
+                        {{3, 5, 7, 9}}, {{1, 2, 3, 4}}, &out))
+            << e.body;
+        edit_ = nullptr;
+        EXPECT_TRUE(program_.vertexOps.lanes) << e.body;
+        EXPECT_EQ(program_.vertexOps.laneStraight, e.straight) << e.body;
+        const bool blend = std::any_of(program_.vertexOps.laneSteps.begin(), program_.vertexOps.laneSteps.end(),
+                                       [](const qfd3d9::LaneStep& step) { return step.kind == qfd3d9::kLaneBlend; });
+        EXPECT_EQ(blend, std::string(e.body).find("mova") != std::string::npos) << e.body;
+        if (HasFailure()) FAIL() << e.body << " edited r" << e.reg;
     }
 }
 
