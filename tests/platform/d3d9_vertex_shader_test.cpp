@@ -498,6 +498,27 @@ TEST_F(Interpreter, UnwrittenTemporariesReadZeroAfterAnotherProgram) {
     }
 }
 
+// Accumulators in the last temporaries of vs_2_x, with rows at both ends of
+// the file.
+TEST_F(Interpreter, BoneBlendsIntoTheLastTemporaries) {
+    for (int n = 0; n < 256; ++n) SetConstant(n, 0.25f * n, -1.0f - n, 1.0f / (1 + n), 3.0f);
+    const std::string body =
+        "mova a0, v2\nmul r31, v0.x, c[a0.x]\nmul r30, v0.y, c[a0.y + 1]\nmul r29, v0.z, c[a0.z + 2]\n"
+        "mul r28, v0.w, c[a0.w + 3]\nmad r31, v0.y, c[a0.x + 252], r31\nmad r30, v0.z, c[a0.y + 250], r30\n"
+        "mad r29, v0.w, c[a0.z + 9], r29\nmad r28, v0.x, c[a0.w + 5], r28\n"
+        "add r0, r31, r30\nadd r0, r0, r29\nadd r0, r0, r28\nmov oT0, r0\nmov oPos, v0\n";
+    for (const Vec4& a : {Vec4{{0, 1, 2, 3}}, Vec4{{3, 4, 1, 0}}, Vec4{{4, 1, 2, 3}}, Vec4{{-1, 0, 0, 0}}}) {
+        RasterVertex out{};
+        ASSERT_TRUE(Run("vs_2_x", body, {{0.5f, -1, 2, 8}}, {{1, 2, 3, 4}}, a, &out));
+        std::size_t fused = 0;
+        for (const qfd3d9::LaneStep& step : program_.vertexOps.laneSteps) {
+            if (step.kind == qfd3d9::kLaneBlend) fused += step.terms;
+        }
+        EXPECT_EQ(fused, 8u);
+        if (HasFailure()) FAIL() << "addresses " << a.v[0] << " " << a.v[1] << " " << a.v[2] << " " << a.v[3];
+    }
+}
+
 // Sets past the first that a program writes carry what it wrote (each
 // runner compared with the interpreter); the others stay (0, 0, 0, 1).
 TEST_F(Interpreter, TextureOutputsPastTheFirstReachTheirSets) {
