@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -516,6 +517,37 @@ TEST_F(Interpreter, BoneBlendsIntoTheLastTemporaries) {
         }
         EXPECT_EQ(fused, 8u);
         if (HasFailure()) FAIL() << "addresses " << a.v[0] << " " << a.v[1] << " " << a.v[2] << " " << a.v[3];
+    }
+}
+
+// rcp and rsq on the values with special answers: 1 exactly 1, a zero of
+// either sign +inf, rsq of |x|, infinities to zeros, NaN kept, denormals
+// and the largest values (every runner against the interpreter too).
+TEST_F(Interpreter, RcpAndRsqOnSpecialValues) {
+    const float nan = std::nanf(""), tiny = 1e-40f;
+    struct Row {
+        float x;
+        float rcp, rsq;  // of x; -x gives -rcp and rsq again
+    } rows[] = {
+        {1, 1, 1},           {-1, -1, 1},         {4, 0.25f, 0.5f},     {-4, -0.25f, 0.5f},
+        {0, kInf, kInf},     {-0.0f, kInf, kInf}, {kInf, 0, 0},         {-kInf, -0.0f, 0},
+        {nan, nan, nan},     {tiny, kInf, 1.0f / std::sqrt(tiny)},      {kMax, 1.0f / kMax, 1.0f / std::sqrt(kMax)},
+    };
+    for (const Row& r : rows) {
+        RasterVertex out{};
+        const std::string body = "rcp r0.x, v0.w\nrsq r0.y, v0.w\nrcp r0.z, -v0.w\nrsq r0.w, -v0.w\n";
+        ASSERT_TRUE(Run("vs_2_0", body + "mov oT0, r0\nmov oPos, v0\n", {{r.x, r.x, r.x, r.x}}, {{0, 0, 0, 0}},
+                        {{0, 0, 0, 0}}, &out));
+        const float negated = r.x == 0 ? kInf : -r.rcp;
+        const float want[4] = {r.rcp, r.rsq, negated, r.rsq};
+        for (int c = 0; c < 4; ++c) {
+            if (std::isnan(want[c])) {
+                EXPECT_TRUE(std::isnan(out.tex[0][c])) << r.x << " component " << c;
+            } else {
+                EXPECT_EQ(std::memcmp(&out.tex[0][c], &want[c], sizeof(float)), 0)
+                    << r.x << " component " << c << ": " << out.tex[0][c] << " for " << want[c];
+            }
+        }
     }
 }
 
