@@ -386,6 +386,10 @@ TEST_F(Interpreter, BoneBlendsGiveTheInstructionsBitsOneByOne) {
         {"mova a0, v2\nmov r2, v1\nmul r1, r2.x, c[a0.x]\nmul r2, v0.x, c[a0.y]\nmad r1, v0.y, c[a0.z], r1\n"
          "mad r2, r1.z, c[a0.w], r2\nmov r0, r1\nmov oT1, r2\n",
          3},
+        // a0 loaded again between terms: two runs, each with its own a0.
+        {"mova a0, v2\nmul r1, v0.x, c[a0.x]\nmul r2, v0.y, c[a0.y]\nmova a0.xy, v1\nmad r1, v0.z, c[a0.x], r1\n"
+         "mad r2, v0.w, c[a0.y + 3], r2\nmov r0, r1\nmov oT1, r2\n",
+         4},
         // With flow control the instructions run one by one.
         {"mova a0, v2\nif b0\nmov r3, v1\nendif\nmul r1, v0.x, c[a0.x]\nmad r1, v0.y, c[a0.y], r1\n"
          "mad r1, v0.z, c[a0.z], r1\nmov r0, r1\n",
