@@ -113,10 +113,13 @@ void BruteForceAllPairs(benchmark::State& state) {
 
 // range(0) objects in a manager, range(1) percent of them moving each step;
 // each step is followed by a brute-force step over the same boxes, timed
-// apart, so that both sides of the ratio meet the same machine.
+// apart, so that both sides of the ratio meet the same machine. range(2) 1
+// times the simulated motion (Movers::Step) with the manager's side, as
+// earlier runs did; 0 leaves it out, since neither side finds pairs in it.
 void ManagerRefile(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const int moving = count * static_cast<int>(state.range(1)) / 100;
+    const bool timedMotion = state.range(2) != 0;
     static int window = 1;
     if (!QfEngineInit(nullptr, 0, 0) || !QfEngineOpen(&window) || !QfEngineStart()) {
         state.SkipWithError("engine start failed");
@@ -139,9 +142,11 @@ void ManagerRefile(benchmark::State& state) {
     std::vector<std::pair<uint16_t, uint16_t>> pairs;
     pairs.reserve(count * 20);
     double spent = 0, brute = 0;
+    const uint32_t stamp = manager->farfield->grid.stamp;
     for (auto _ : state) {
+        if (!timedMotion) movers.Step();
         auto t = qfbench::Clock::now();
-        movers.Step();
+        if (timedMotion) movers.Step();
         for (int i = 0; i < moving; ++i) {
             const float* p = &movers.position[3 * i];
             objects[i].MoveTo(p[0], p[1], p[2], kHalf);
@@ -158,6 +163,8 @@ void ManagerRefile(benchmark::State& state) {
     state.counters["vs_brute"] = brute / spent;
     state.counters["step_ns"] = 1e9 * spent / n;
     state.counters["brute_ns"] = 1e9 * brute / n;
+    // Grid searches per moving object and step (fat boxes filed again).
+    state.counters["searched"] = (manager->farfield->grid.stamp - stamp) / (n * (moving > 0 ? moving : 1));
     for (qfptest::FakeObject& o : objects) QfpMgrRemoveObject(manager, &o.obj);
     QfpMgrDestroy(manager);
     qfbench::StopEngine();
@@ -167,6 +174,8 @@ void ManagerRefile(benchmark::State& state) {
 // point is 1023; brute force also runs at 5000 to show how its cost grows.
 BENCHMARK(FarfieldRefile)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023);
 BENCHMARK(BruteForceAllPairs)->Arg(200)->Arg(500)->Arg(1000)->Arg(1023)->Arg(5000);
-BENCHMARK(ManagerRefile)->Args({200, 100})->Args({500, 100})->Args({1023, 100})->Args({200, 10})->Args({500, 10})->Args({1023, 10});
+BENCHMARK(ManagerRefile)
+    ->ArgNames({"objects", "percent", "timed_motion"})
+    ->ArgsProduct({{200, 500, 1023}, {100, 10}, {1, 0}});
 
 }  // namespace

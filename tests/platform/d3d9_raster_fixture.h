@@ -55,6 +55,17 @@ protected:
 
     qfd3d9::Image Frame() { return qfd3d9::ReadBackBuffer(device_); }
 
+    // Lighting and depth on, the material set, `light` as light 0 and
+    // enabled, and a perspective of 1 to 50.
+    void LitScene(const D3DMATERIAL9& material, const D3DLIGHT9& light) {
+        device_->SetRenderState(D3DRS_LIGHTING, TRUE);
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device_->SetMaterial(&material);
+        device_->SetLight(0, &light);
+        device_->LightEnable(0, TRUE);
+        SetPerspective(1.0f, 50.0f, 1.0f);
+    }
+
     // A left-handed perspective projection (w = view z, z 0..1 from near to far).
     void SetPerspective(float zn, float zf, float scale) {
         D3DMATRIX proj{};

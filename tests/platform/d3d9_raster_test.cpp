@@ -72,6 +72,45 @@ TEST_F(D3D9Raster, FanCoversEveryPixelOnceAcrossSharedEdges) {
     EXPECT_GT(covered, 1500);
 }
 
+// Eight stages that each sample a white texture leave the colour as one
+// such stage leaves it: the set-up of the last stage's coordinates (the
+// last attributes there are) leaves the colour planes alone. Gouraud
+// colours, the generic span for both (blending ONE, ZERO).
+TEST_F(D3D9Raster, EightSampledStagesGiveTheColoursOfOne) {
+    IDirect3DTexture9* white = MakeTexture(2, 2, std::vector<D3DCOLOR>(4, 0xFFFFFFFFu));
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    const ScreenVertex tri[3] = {{2, 3, 0.5f, 1, 0xFFFF2000, 0.1f, 0.2f},
+                                 {60, 10, 0.5f, 0.5f, 0xFF20FF40, 3.5f, -1},
+                                 {12, 61, 0.5f, 0.25f, 0xFF1030E0, -2, 4}};
+    qfd3d9::Image frames[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        const DWORD stages = pass == 0 ? 1 : 8;
+        for (DWORD i = 0; i < 8; ++i) {
+            device_->SetTexture(i, i < stages ? white : nullptr);
+            device_->SetTextureStageState(i, D3DTSS_COLOROP, i < stages ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG2, i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+            device_->SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, 0);
+        }
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        DrawScreen(D3DPT_TRIANGLELIST, 1, tri);
+        frames[pass] = Frame();
+    }
+    EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+    // Colours that vary across the triangle.
+    EXPECT_NE(frames[0].at(10, 12) & 0xFFFFFF, frames[0].at(20, 30) & 0xFFFFFF);
+    for (DWORD i = 0; i < 8; ++i) {
+        device_->SetTexture(i, nullptr);
+        device_->SetTextureStageState(i, D3DTSS_COLOROP, i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+        device_->SetTextureStageState(i, D3DTSS_COLORARG1, i == 0 ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        device_->SetTextureStageState(i, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    white->Release();
+}
+
 TEST_F(D3D9Raster, StripOfPixelAlignedQuadsSharesEdgesExactly) {
     CountCoverage();
     // Vertices on pixel centres: the top-left rule decides every edge pixel.
@@ -492,8 +531,8 @@ TEST_F(D3D9RasterFog, TableFogFromWPerPixel) {
     device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
     device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
     const float start = 0.0f, end = 10.0f;
-    device_->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
-    device_->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
     // rhw 0.2: w = 5, halfway into the fog. rhw 0.125: w = 8.
     const ScreenVertex near[4] = {{0, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0},
                                   {0, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}};
@@ -555,9 +594,9 @@ TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
     device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
     const float size = 8.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
+    device_->SetRenderState(D3DRS_POINTSIZE, std::bit_cast<DWORD>(size));
     const float maxSize = 64.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, std::bit_cast<DWORD>(maxSize));
     const ScreenVertex p[1] = {{20, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     DrawScreen(D3DPT_POINTLIST, 1, p);
     const qfd3d9::Image frame = Frame();
@@ -578,8 +617,8 @@ TEST_F(D3D9RasterFog, LargePointsAreFlatInDepthAndColour) {
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     const float size = 8.0f, maxSize = 64.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
-    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    device_->SetRenderState(D3DRS_POINTSIZE, std::bit_cast<DWORD>(size));
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, std::bit_cast<DWORD>(maxSize));
     const ScreenVertex first[1] = {{20, 20, 0.37f, 0.5f, 0xFF4080C0, 0, 0}};
     DrawScreen(D3DPT_POINTLIST, 1, first);
     const qfd3d9::Image drawn = Frame();
@@ -815,15 +854,12 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
         tris.push_back({cx + 0.2f, cy, z, 0.2f, 0, -1});
         tris.push_back({cx, cy - 0.2f, z, -0.2f, 0.1f, -1});
     }
-    device_->SetRenderState(D3DRS_LIGHTING, TRUE);
     device_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
-    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     D3DMATERIAL9 material{};
     material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
     material.Ambient = {0.2f, 0.2f, 0.2f, 1};
     material.Specular = {1, 1, 1, 1};
     material.Power = 12;
-    device_->SetMaterial(&material);
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_POINT;
     light.Diffuse = {1, 1, 1, 1};
@@ -831,9 +867,7 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     light.Position = {1, 2, 0};
     light.Range = 100;
     light.Attenuation0 = 1;
-    device_->SetLight(0, &light);
-    device_->LightEnable(0, TRUE);
-    SetPerspective(1.0f, 50.0f, 1.0f);
+    LitScene(material, light);
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
     qfd3d9::Image frames[2];
     for (int pass = 0; pass < 2; ++pass) {
@@ -854,6 +888,99 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     for (D3DCOLOR c : frames[0].pixels) lit += (c & 0xFFFFFF) != 0 ? 1 : 0;
     EXPECT_GT(lit, 1000);
     qfd3d9::DeviceSetRasterThreads(device_, 1);
+}
+
+// A one-thread device draws an unindexed list in runs of primitives, each
+// run's vertices transformed just before it is drawn: the frame and the
+// counts of the whole draw (the same vertices through an index list, which
+// draws them whole). Lit, two texture stages (the second through a remapped
+// set, the first wrapped), triangles through the near plane and past the
+// guard band, counts that end inside a run; points, lines and triangles.
+TEST_F(D3D9RasterThreads, ListsDrawnInRunsGiveTheWholeDrawsFrame) {
+    struct Lit {
+        float x, y, z, nx, ny, nz, u0, v0, u1, v1;
+    };
+    std::vector<D3DCOLOR> texels(16 * 16);
+    for (UINT i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | (i * 37u & 0xFFu) << 16 | (i * 11u & 0xFFu) << 8;
+    IDirect3DTexture9* texture = MakeTexture(16, 16, texels);
+    device_->SetTexture(0, texture);
+    device_->SetTexture(1, texture);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADDSIGNED);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetRenderState(D3DRS_WRAP0, D3DWRAPCOORD_0);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
+    material.Ambient = {0.3f, 0.3f, 0.3f, 1};
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0.3f, -0.4f, 1};
+    LitScene(material, light);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
+    unsigned seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    // Mostly in view; every ninth vertex behind the camera or far to the side.
+    std::vector<Lit> vertices;
+    for (int i = 0; i < 3 * 200; ++i) {
+        const bool stray = i % 9 == 4;
+        const float z = stray ? -2.0f + 300.0f * next() * (i % 2) : 2.0f + 8.0f * next();
+        vertices.push_back({(next() - 0.5f) * z * (stray ? 40.0f : 2.2f), (next() - 0.5f) * z * 2.2f, z, next() - 0.5f,
+                            next() - 0.5f, -1, next() * 3 - 1, next() * 3 - 1, next() * 2, next() * 2});
+    }
+    std::vector<WORD> indices(vertices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<WORD>(i);
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+    struct Case {
+        D3DPRIMITIVETYPE type;
+        UINT count;
+    };
+    const Case cases[] = {{D3DPT_TRIANGLELIST, 200}, {D3DPT_TRIANGLELIST, 129}, {D3DPT_TRIANGLELIST, 65},
+                          {D3DPT_LINELIST, 300},     {D3DPT_POINTLIST, 600},     {D3DPT_POINTLIST, 64}};
+    for (const Case& c : cases) {
+        qfd3d9::Image frames[2];
+        qfd3d9::RasterStats counted[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            const qfd3d9::RasterStats start = device->raster().stats;
+            device_->BeginScene();
+            // Another batch first, so that no record of the draw under test
+            // can be left over from an earlier draw.
+            std::vector<Lit> other = vertices;
+            for (Lit& v : other) v.u0 += 0.5f, v.u1 -= 0.25f, v.nx = -v.nx;
+            device_->DrawPrimitiveUP(c.type, c.count, other.data(), sizeof(Lit));
+            if (pass == 0) {
+                device_->DrawPrimitiveUP(c.type, c.count, vertices.data(), sizeof(Lit));
+            } else {
+                device_->DrawIndexedPrimitiveUP(c.type, 0, static_cast<UINT>(vertices.size()), c.count, indices.data(),
+                                                D3DFMT_INDEX16, vertices.data(), sizeof(Lit));
+            }
+            device_->EndScene();
+            frames[pass] = Frame();
+            counted[pass] = device->raster().stats;
+            counted[pass].pixels -= start.pixels;
+            counted[pass].triangles -= start.triangles;
+        }
+        EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << c.type << " " << c.count;
+        EXPECT_EQ(counted[0].pixels, counted[1].pixels) << c.type << " " << c.count;
+        EXPECT_EQ(counted[0].triangles, counted[1].triangles) << c.type << " " << c.count;
+        int lit = 0;
+        for (D3DCOLOR p : frames[0].pixels) lit += (p & 0xFFFFFF) != 0 ? 1 : 0;
+        EXPECT_GT(lit, c.type == D3DPT_TRIANGLELIST ? 400 : 30) << c.type << " " << c.count;
+    }
+    device_->SetTexture(0, nullptr);
+    device_->SetTexture(1, nullptr);
+    texture->Release();
 }
 
 // Cube maps decode their faces when a pixel first reads them, so a large

@@ -27,6 +27,7 @@ TEST(D3D9VertexFetch, EveryDeclarationTypeFillsMissingComponents) {
     };
     auto f32 = [](std::initializer_list<float> values) {
         std::vector<BYTE> out;
+        out.reserve(values.size() * 4);  // all at once: GCC 12 misreads growth in steps as overflow
         for (float v : values) {
             BYTE b[4];
             std::memcpy(b, &v, 4);
@@ -61,6 +62,33 @@ TEST(D3D9VertexFetch, EveryDeclarationTypeFillsMissingComponents) {
         float out[4];
         DecodeElement(c.type, c.bytes.data(), out);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], c.want[i], 1e-3f) << "type " << int(c.type) << " comp " << i;
+    }
+}
+
+// Fetching a vertex gives every element's slot what the element's decoder
+// gives, whatever the slot held before, for every type, from the vertex's
+// own place in its stream.
+TEST(D3D9VertexFetch, FetchedSlotsAreTheDecodersWholeOutput) {
+    std::vector<D3DVERTEXELEMENT9> elements;
+    WORD offset = 0;
+    for (BYTE type = D3DDECLTYPE_FLOAT1; type < D3DDECLTYPE_UNUSED; ++type) {
+        elements.push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0});
+        offset = static_cast<WORD>(offset + 16);
+    }
+    constexpr UINT kStride = 17 * 16;
+    std::vector<BYTE> stream(3 * kStride);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<BYTE>(i * 29 + 7);
+    const BYTE* streams[kStreamCount] = {stream.data()};
+    const UINT strides[kStreamCount] = {kStride};
+    for (const D3DVERTEXELEMENT9& e : elements) {
+        // One element at a time through slot TEXCOORD0.
+        const InputLayout layout = InputLayoutFromElements(&e, 1);
+        FetchedVertex out;
+        std::memset(&out, 0x7F, sizeof out);
+        FetchVertexAt(layout, streams, strides, 2, &out);
+        float want[4];
+        DecodeElement(e.Type, stream.data() + 2 * kStride + e.Offset, want);
+        EXPECT_EQ(std::memcmp(out.v[kSlotTexCoord0], want, sizeof want), 0) << "type " << int(e.Type);
     }
 }
 
@@ -359,6 +387,60 @@ TEST_F(D3D9VertexStage, TextureSetsFollowTheirIndexAndTransform) {
     for (int s = 0; s < 4; ++s) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(out.tex[s][c], want[s][c]) << "stage " << s << " component " << c;
     }
+}
+
+// A draw that reads some texture sets gets those sets as a draw that reads
+// all of them gets them, from both runners, transformed or pre-transformed;
+// the other sets are left as they were.
+TEST_F(D3D9VertexStage, OnlyTheTextureSetsTheDrawReadsAreWritten) {
+    state_.renderStates[D3DRS_LIGHTING] = FALSE;
+    state_.stageStates[1][D3DTSS_TEXCOORDINDEX] = 0;
+    state_.stageStates[2][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+    state_.stageStates[5][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACEPOSITION;
+    D3DMATRIX m = IdentityMatrix();
+    m._11 = 3;
+    state_.transforms[D3DTS_TEXTURE2] = m;
+    ++state_.versions.stages;
+    ++state_.versions.transforms;
+    for (const DWORD fvf : {DWORD{D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3}, DWORD{D3DFVF_XYZRHW | D3DFVF_TEX3}}) {
+        layout_ = InputLayoutFromFvf(fvf);
+        FetchedVertex in[4];
+        for (int l = 0; l < 4; ++l) {
+            for (int k = 0; k < kInputSlotCount; ++k) {
+                for (int c = 0; c < 4; ++c) in[l].v[k][c] = static_cast<float>(l * 100 + k * 4 + c) * 0.125f;
+            }
+        }
+        for (const unsigned read : {0x26u, 0x01u, 0x80u, 0x00u}) {
+            stage_.program.texSetsRead = 0xFFu;
+            stage_.program.prepare(&stage_.program, draw_);
+            RasterVertex all[4];
+            for (int l = 0; l < 4; ++l) stage_.program.run(&stage_.program, in[l], &all[l]);
+            stage_.program.texSetsRead = read;
+            for (int lanes = 0; lanes < 2; ++lanes) {
+                RasterVertex got[4];
+                RasterVertex* outs[4] = {&got[0], &got[1], &got[2], &got[3]};
+                std::memset(got, 0x7F, sizeof got);
+                if (lanes != 0) {
+                    stage_.program.runLanes(&stage_.program, in, outs, 4);
+                } else {
+                    for (int l = 0; l < 4; ++l) stage_.program.run(&stage_.program, in[l], &got[l]);
+                }
+                for (int l = 0; l < 4; ++l) {
+                    for (int set = 0; set < kTexCoordSets; ++set) {
+                        const bool wanted = (read >> set & 1u) != 0;
+                        RasterVertex untouched;
+                        std::memset(&untouched, 0x7F, sizeof untouched);
+                        const float* want = wanted ? all[l].tex[set] : untouched.tex[set];
+                        EXPECT_EQ(std::memcmp(got[l].tex[set], want, sizeof got[l].tex[set]), 0)
+                            << "FVF " << fvf << ", sets " << read << ", set " << set << ", lane " << l
+                            << (lanes != 0 ? ", four lanes" : ", one vertex");
+                    }
+                    EXPECT_EQ(std::memcmp(got[l].position, all[l].position, sizeof got[l].position), 0);
+                }
+            }
+        }
+    }
+    stage_.program.texSetsRead = 0xFFu;
 }
 
 TEST_F(D3D9VertexStage, DerivedStateIsRebuiltOnlyWhenItsGroupChanged) {

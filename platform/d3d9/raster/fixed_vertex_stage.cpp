@@ -250,7 +250,10 @@ void FixedTexCoords(const FixedVertexStage& st, const FetchedVertex& in, const f
                     RasterVertex* out) {
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     const __m128 wOne = _mm_set_ps(1.0f, 0, 0, 0);
-    for (int i = 0; i < kTexCoordSets; ++i) {
+    // Only the sets the draw reads: storing all eight of every vertex cost
+    // as much as the lighting.
+    for (unsigned sets = st.program.texSetsRead & 0xFFu; sets != 0; sets &= sets - 1) {
+        const int i = __builtin_ctz(sets);
         if (st.copiedSets >> i & 1) {
             // The common case: the set as it is with w = 1, straight into
             // the output in one load and one store (float by float, each
@@ -315,7 +318,8 @@ void FixedPassThrough(const FixedVertexStage& st, const FetchedVertex& in, Raste
     const float* p = in.v[kSlotPositionT];
     std::copy(p, p + 4, out->position);
     FixedUnlitColours(layout, in, out);
-    for (int i = 0; i < kTexCoordSets; ++i) {
+    for (unsigned sets = st.program.texSetsRead & 0xFFu; sets != 0; sets &= sets - 1) {
+        const int i = __builtin_ctz(sets);
         std::copy_n(in.v[kSlotTexCoord0 + (st.texGen[i].source & 7)], 4, out->tex[i]);
         out->tex[i][3] = 1.0f;
     }

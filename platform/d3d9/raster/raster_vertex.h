@@ -32,6 +32,10 @@ struct VertexProgram {
     // `run` may be called from several threads at once (it writes nothing
     // but `out` and atomic counters), so large batches go to the workers.
     bool concurrent = false;
+    // The texture sets the rasteriser reads in this draw (bit n: tex[n]),
+    // set before the vertices run; a program may leave the other sets
+    // unwritten. Callers that read every set leave it at all eight.
+    unsigned texSetsRead = 0xFFu;
 };
 
 }  // namespace qfd3d9

@@ -422,6 +422,21 @@ void Point(const Frame& f, const RasterVertex& v) {
     for (int y = y0; y < y1; ++y) EmitSpan(f, g, y, x0, x1);
 }
 
+// Primitives per run of a list drawn in runs: their vertex records (184
+// bytes each) stay in the first-level cache.
+constexpr UINT kRunPrimitives = 64;
+
+// Vertices of each primitive of a list type (lists share no vertices
+// between primitives), 0 for strips, fans and unknown types.
+UINT ListVertexCount(D3DPRIMITIVETYPE type) {
+    switch (type) {
+    case D3DPT_POINTLIST: return 1;
+    case D3DPT_LINELIST: return 2;
+    case D3DPT_TRIANGLELIST: return 3;
+    default: return 0;
+    }
+}
+
 // The context's pool, made for its thread count when first needed.
 void EnsureWorkers(RasterContext* context, int threads) {
     const int want = std::max(threads, std::min(context->threads, kMaxRasterThreads));
@@ -518,6 +533,13 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         f.wrap[s] = st.renderStates[D3DRS_WRAP0 + set] & 0xFu;
         f.wraps = f.wraps || f.wrap[s] != 0;
     }
+    // The sets the stages read; the program may leave the rest unwritten
+    // (clipping and wrapping carry them along unread).
+    unsigned setsRead = 0;
+    for (int s = 0; s < kTexCoordSets && s < kCombinerStages; ++s) {
+        if (pixel.texAttribute[s] >= 0) setsRead |= 1u << s;
+    }
+    program->texSetsRead = setsRead;
 
     // Vertices are transformed once each, on first use.
     const UINT count = PrimitiveVertexCount(draw.primitive, draw.primitiveCount);
@@ -527,18 +549,29 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
                                              : static_cast<const DWORD*>(draw.indices)[i];
         return static_cast<long long>(raw) + draw.baseVertex;
     };
-    long long lowest = vertexIndex(0), highest = lowest;
-    for (UINT i = 1; i < count; ++i) {
+    long long lowest = vertexIndex(0);
+    long long highest = lowest + (draw.indexSize == 0 && count > 0 ? count - 1 : 0);
+    for (UINT i = 1; i < count && draw.indexSize != 0; ++i) {
         const long long v = vertexIndex(i);
         lowest = std::min(lowest, v);
         highest = std::max(highest, v);
     }
     const std::size_t range = static_cast<std::size_t>(highest - lowest + 1);
-    context->vertices.resize(range);
-    context->done.assign(range, 0);
-    // Every vertex the draw uses is run before any primitive is drawn; the
-    // primitives then read them only, whichever thread draws them.
-    for (UINT i = 0; i < count; ++i) context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    // A one-thread context runs an unindexed list in runs of primitives
+    // whose vertex records stay in the cache from their transform to their
+    // drawing: a whole draw's records would go out to memory and back.
+    const UINT perPrimitive = ListVertexCount(draw.primitive);
+    const bool inRuns = draw.indexSize == 0 && context->threads <= 1 && perPrimitive > 0 &&
+                        range > std::size_t{kRunPrimitives} * perPrimitive;
+    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : range);
+    std::size_t vertexBase = 0;  // the slot held by vertices[0]
+    // Every vertex the draw uses (or the run uses) is run before any of its
+    // primitives is drawn; the primitives then read them only, whichever
+    // thread draws them. An unindexed draw uses its whole range.
+    context->done.assign(range, draw.indexSize == 0 ? 1 : 0);
+    for (UINT i = 0; i < count && draw.indexSize != 0; ++i) {
+        context->done[static_cast<std::size_t>(vertexIndex(i) - lowest)] = 1;
+    }
     const BYTE* streams[kStreamCount];
     UINT strides[kStreamCount];
     for (UINT s = 0; s < kStreamCount; ++s) streams[s] = draw.streams[s].data, strides[s] = draw.streams[s].stride;
@@ -561,7 +594,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             for (std::size_t slot = from; slot < to; ++slot) {
                 if (!context->done[slot]) continue;
                 fetch(slot, &in[count]);
-                out[count++] = &context->vertices[slot];
+                out[count++] = &context->vertices[slot - vertexBase];
                 if (count == 4) program->runLanes(program, in, out, count), count = 0;
             }
             if (count > 0) program->runLanes(program, in, out, count);
@@ -572,49 +605,27 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         for (std::size_t slot = from; slot < to; ++slot) {
             if (!context->done[slot]) continue;
             fetch(slot, &in);
-            program->run(program, in, &context->vertices[slot]);
+            program->run(program, in, &context->vertices[slot - vertexBase]);
         }
     };
-    // Programs that may run concurrently (the fixed-function stage and
-    // the shader runners read only their prepared state) take large batches
-    // on the workers in slices.
-    constexpr std::size_t kVertexSlice = 1024;
-    const int vertexThreads = program->concurrent && range >= 2 * kVertexSlice
-                                  ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
-                                  : 1;
-    if (vertexThreads > 1) {
-        EnsureWorkers(context, vertexThreads);
-        struct Slices {
-            decltype(runVertices)* run;
-            std::size_t range;
-            int count;
-        } slices{&runVertices, range, vertexThreads};
-        RasterWorkersRun(context->workers.get(), vertexThreads, [](void* data, int index) {
-            const Slices& s = *static_cast<const Slices*>(data);
-            const std::size_t per = (s.range + static_cast<std::size_t>(s.count) - 1) / static_cast<std::size_t>(s.count);
-            const std::size_t from = per * static_cast<std::size_t>(index);
-            (*s.run)(std::min(from, s.range), std::min(from + per, s.range));
-        }, &slices);
-    } else {
-        runVertices(0, range);
-    }
     auto vertex = [&](UINT i) -> const RasterVertex& {
-        return context->vertices[static_cast<std::size_t>(vertexIndex(i) - lowest)];
+        return context->vertices[static_cast<std::size_t>(vertexIndex(i) - lowest) - vertexBase];
     };
-    auto drawPrimitives = [&](const Frame& f) {
-        const UINT n = draw.primitiveCount;
+    // Primitives first..last - 1 (strips and fans: always all of them).
+    auto drawPrimitives = [&](const Frame& f, UINT first, UINT last) {
+        const UINT n = last;
         switch (draw.primitive) {
         case D3DPT_POINTLIST:
-            for (UINT i = 0; i < n; ++i) Point(f, vertex(i));
+            for (UINT i = first; i < n; ++i) Point(f, vertex(i));
             break;
         case D3DPT_LINELIST:
-            for (UINT i = 0; i < n; ++i) Line(f, vertex(2 * i), vertex(2 * i + 1));
+            for (UINT i = first; i < n; ++i) Line(f, vertex(2 * i), vertex(2 * i + 1));
             break;
         case D3DPT_LINESTRIP:
             for (UINT i = 0; i < n; ++i) Line(f, vertex(i), vertex(i + 1));
             break;
         case D3DPT_TRIANGLELIST:
-            for (UINT i = 0; i < n; ++i) {
+            for (UINT i = first; i < n; ++i) {
                 const RasterVertex& a = vertex(3 * i);
                 ClippedTriangle(f, a, vertex(3 * i + 1), vertex(3 * i + 2), a);
             }
@@ -637,31 +648,65 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         default: break;
         }
     };
-    const int threads = SplitThreads(*context, f, lowest, highest);
     unsigned long long pixels[kMaxRasterThreads] = {}, triangles[kMaxRasterThreads] = {};
-    if (threads <= 1) {
+    if (inRuns) {
         f.pixels = &pixels[0];
         f.triangles = &triangles[0];
-        drawPrimitives(f);
+        for (UINT first = 0; first < draw.primitiveCount; first += kRunPrimitives) {
+            const UINT last = std::min(draw.primitiveCount, first + kRunPrimitives);
+            vertexBase = std::size_t{first} * perPrimitive;
+            runVertices(vertexBase, std::size_t{last} * perPrimitive);
+            drawPrimitives(f, first, last);
+        }
     } else {
-        EnsureWorkers(context, threads);
-        struct Split {
-            const Frame* base;
-            int bands;
-            unsigned long long* pixels;
-            unsigned long long* triangles;
-            decltype(drawPrimitives)* draw;
-        } split{&f, threads, pixels, triangles, &drawPrimitives};
-        RasterWorkersRun(context->workers.get(), threads, [](void* data, int index) {
-            const Split& s = *static_cast<const Split*>(data);
-            Frame band = *s.base;
-            band.band = index;
-            band.bands = s.bands;
-            band.pixels = &s.pixels[index];
-            band.triangles = &s.triangles[index];
-            (*s.draw)(band);
-        }, &split);
-        ++context->threadedDraws;
+        // Programs that may run concurrently (the fixed-function stage and
+        // the shader runners read only their prepared state) take large batches
+        // on the workers in slices.
+        constexpr std::size_t kVertexSlice = 1024;
+        const int vertexThreads = program->concurrent && range >= 2 * kVertexSlice
+                                      ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
+                                      : 1;
+        if (vertexThreads > 1) {
+            EnsureWorkers(context, vertexThreads);
+            struct Slices {
+                decltype(runVertices)* run;
+                std::size_t range;
+                int count;
+            } slices{&runVertices, range, vertexThreads};
+            RasterWorkersRun(context->workers.get(), vertexThreads, [](void* data, int index) {
+                const Slices& s = *static_cast<const Slices*>(data);
+                const std::size_t per = (s.range + static_cast<std::size_t>(s.count) - 1) / static_cast<std::size_t>(s.count);
+                const std::size_t from = per * static_cast<std::size_t>(index);
+                (*s.run)(std::min(from, s.range), std::min(from + per, s.range));
+            }, &slices);
+        } else {
+            runVertices(0, range);
+        }
+        const int threads = SplitThreads(*context, f, lowest, highest);
+        if (threads <= 1) {
+            f.pixels = &pixels[0];
+            f.triangles = &triangles[0];
+            drawPrimitives(f, 0, draw.primitiveCount);
+        } else {
+            EnsureWorkers(context, threads);
+            struct Split {
+                const Frame* base;
+                int bands;
+                unsigned long long* pixels;
+                unsigned long long* triangles;
+                decltype(drawPrimitives)* draw;
+            } split{&f, threads, pixels, triangles, &drawPrimitives};
+            RasterWorkersRun(context->workers.get(), threads, [](void* data, int index) {
+                const Split& s = *static_cast<const Split*>(data);
+                Frame band = *s.base;
+                band.band = index;
+                band.bands = s.bands;
+                band.pixels = &s.pixels[index];
+                band.triangles = &s.triangles[index];
+                (*s.draw)(band, 0, band.draw->primitiveCount);
+            }, &split);
+            ++context->threadedDraws;
+        }
     }
     for (int i = 0; i < kMaxRasterThreads; ++i) {
         context->stats.pixels += pixels[i];

@@ -82,12 +82,9 @@ TEST(FarfieldRefile, RefilesPairAsARemovalAndInsertionWouldAndMostSmallMovesStay
         w.farfield->random = CountingRandom;
         qfcrt::srand(17);
         std::mt19937 rng(17);
-        std::uniform_real_distribution<float> at(2, 98), unit(0, 1), nudge(-0.3f, 0.3f);
+        std::uniform_real_distribution<float> nudge(-0.3f, 0.3f);
         std::vector<QfpBoundingBox> boxes(objects);
-        const auto fresh = [&] {
-            const float x = at(rng), y = at(rng), z = at(rng), half = 0.2f + 2.0f * unit(rng);
-            return FarfieldBox(x - half, y - half, z - half, x + half, y + half, z + half);
-        };
+        const auto fresh = [&] { return FarfieldRandomCube(rng); };
         for (uint16_t e = 0; e < objects; ++e) {
             boxes[e] = fresh();
             ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
@@ -115,15 +112,11 @@ TEST(FarfieldRefile, RefilesPairAsARemovalAndInsertionWouldAndMostSmallMovesStay
             ++(stayed ? counts.stayed : counts.moved);
             if (step % 500 == 0) {
                 ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1) << "step " << step;
-                if (!FarfieldAnyNan(w.farfield)) {
-                    ASSERT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield)) << "step " << step;
-                }
+                ASSERT_TRUE(FarfieldPairsExact(w.farfield)) << "step " << step;
             }
         }
         EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
-        if (!FarfieldAnyNan(w.farfield)) {
-            EXPECT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield));
-        }
+        EXPECT_TRUE(FarfieldPairsExact(w.farfield));
         EXPECT_GT(counts.stayed, 3000);
         EXPECT_GT(counts.moved, 300);
         EXPECT_EQ(w.table->dropped, 0u);

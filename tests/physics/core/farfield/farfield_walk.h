@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -123,4 +124,20 @@ inline std::set<std::pair<uint16_t, uint16_t>> FarfieldTablePairs(const QfpFarfi
         for (uint16_t p : FarfieldPartners(farfield, e)) pairs.insert({std::min(e, p), std::max(e, p)});
     }
     return pairs;
+}
+
+// Whether the pair table holds exactly the overlaps of the filed boxes; a
+// box with a NaN bound makes no claim.
+inline bool FarfieldPairsExact(const QfpFarfield* farfield) {
+    return FarfieldAnyNan(farfield) || FarfieldTablePairs(farfield) == FarfieldOverlapsOfFiled(farfield);
+}
+
+// A cube of half side 0.2 to 2.2 centred in [2, 98] on every axis.
+inline QfpBoundingBox FarfieldRandomCube(std::mt19937& rng) {
+    std::uniform_real_distribution<float> at(2, 98), unit(0, 1);
+    const float x = at(rng), y = at(rng), z = at(rng), half = 0.2f + 2.0f * unit(rng);
+    QfpBoundingBox box{};
+    box.lower = {x - half, y - half, z - half};
+    box.upper = {x + half, y + half, z + half};
+    return box;
 }

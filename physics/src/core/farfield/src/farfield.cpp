@@ -1,5 +1,7 @@
 #include "physics/src/core/farfield/src/farfield.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #include "physics/src/core/farfield/src/farfield_node.h"
@@ -208,6 +210,31 @@ void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box
     Store(Grown(farfield, box), &farfield->boxes[entry]);
 }
 
+// Files the fat box of an entry whose box is stored, with its candidates.
+void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previous) {
+    QfpFarfieldFatBox(farfield, &farfield->boxes[entry], previous, &farfield->fatBoxes[entry]);
+    QfpFarfieldGridFile(farfield, entry);
+}
+
+// Records the pairs of a filed entry whose box and fat box are filed, in
+// the walk's order: the candidates its box overlaps, or, when its list of
+// candidates is not whole, what the grid finds.
+void RecordPairs(QfpFarfield* farfield, uint16_t entry) {
+    if (farfield->candidatesShort[entry] != 0) {
+        QfpFarfieldGridQueryBox(farfield, &farfield->boxes[entry], entry);
+        return;
+    }
+    const Box4 box = Load(farfield->boxes[entry]);
+    const QfpFarfieldPairNode* nodes = farfield->candidates.nodes;
+    uint16_t found[qfpFARFIELDMAXENTRIES];
+    uint32_t count = 0;
+    for (uint16_t node = nodes[entry].next; node != entry; node = nodes[node].next) {
+        const uint16_t other = nodes[node].partner;
+        if (Overlap(box, Load(farfield->boxes[other]))) found[count++] = other;
+    }
+    QfpFarfieldAddPairsInWalkOrder(farfield, entry, found, count);
+}
+
 // Puts a filed entry (box stored, pairs recorded) into the tree: outside the
 // world box in the root's own list, else down the octants to a leaf list or
 // the own list of the node where no octant fits, splitting a list that
@@ -358,6 +385,10 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     farfield->random = CRuntimeRandom;
     QfpFarfieldRootRegion(worldBox, &farfield->regions[0]);
     farfield->splitWaiting = 0;
+    std::memset(farfield->fatBoxes, 0, sizeof farfield->fatBoxes);
+    QfpFarfieldPairTableInitAt(&farfield->candidates, farfield->candidateNodes, qfpFARFIELDMAXENTRIES,
+                               qfpFARFIELDCANDIDATEPAIRS);
+    std::memset(farfield->candidatesShort, 0, sizeof farfield->candidatesShort);
     QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
     return farfield;
@@ -444,9 +475,10 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint1
 int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box) {
     if (entry >= farfield->objectCount || farfield->locations[entry] != qfpFARFIELDUNFILED) return 0;
     StoreGrown(farfield, entry, box);
-    // The grid finds the same pairs as the walk, in the walk's order, from
-    // the few cells the box reaches.
-    QfpFarfieldGridFile(farfield, entry);
+    // The candidates hold the same pairs as the walk would find; they come
+    // out in the walk's order.
+    FileFat(farfield, entry, nullptr);
+    RecordPairs(farfield, entry);
     Place(farfield, entry);
     return 1;
 }
@@ -455,12 +487,24 @@ int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
     if (entry >= farfield->objectCount || farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     // Most moving boxes overlap nothing: no call for an empty list.
     if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
-    StoreGrown(farfield, entry, box);
+    const Box4 grown = Grown(farfield, box);
+    // A box still inside its fat box overlaps no entry beyond its candidates:
+    // no grid work. A NaN bound is never inside.
+    const Box4 fat = Load(farfield->fatBoxes[entry]);
+    const bool inside =
+        Lanes(_mm_and_ps(_mm_cmpge_ps(grown.lower, fat.lower), _mm_cmple_ps(grown.upper, fat.upper))) == 7;
+    if (!inside || farfield->candidatesShort[entry] != 0) {
+        const QfpBoundingBox previous = farfield->boxes[entry];
+        Store(grown, &farfield->boxes[entry]);
+        FileFat(farfield, entry, &previous);
+    } else {
+        Store(grown, &farfield->boxes[entry]);
+    }
     // The entry is still in the tree and in its cells; searches pass it over.
     // Every other entry is where a removal would have left it, in the same
     // walk order, so the pairs come out as a removal and insertion give them.
-    QfpFarfieldGridFile(farfield, entry);
-    if (StaysInPlace(farfield, entry, Load(farfield->boxes[entry]))) return 1;
+    RecordPairs(farfield, entry);
+    if (StaysInPlace(farfield, entry, grown)) return 1;
     Unplace(farfield, entry);
     Place(farfield, entry);
     return 1;
@@ -475,9 +519,59 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     if (entry >= farfield->objectCount) return 0;
     if (farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
+    QfpFarfieldPairTableRemoveAll(&farfield->candidates, entry);
+    farfield->candidatesShort[entry] = 0;
     Unplace(farfield, entry);
     farfield->grid.seen[entry] = qfpFARFIELDGRIDNOTFILED;
     return 1;
+}
+
+void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed, const QfpBoundingBox* previous,
+                       QfpBoundingBox* out) {
+    const auto finite = [](const Box4& box) {
+        const __m128 zero = _mm_setzero_ps();
+        // Infinities and NaN leave x - x non-zero.
+        return Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.lower, box.lower), zero)) == 7 &&
+               Lanes(_mm_cmpeq_ps(_mm_sub_ps(box.upper, box.upper), zero)) == 7;
+    };
+    // Keeps a number within [0, FLT_MAX] or [-FLT_MAX, FLT_MAX]; anything
+    // else (an overflow to infinity, NaN) becomes 0.
+    const auto bounded = [](__m128 v, __m128 least) {
+        return _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(v, least), _mm_cmple_ps(v, _mm_set1_ps(FLT_MAX))), v);
+    };
+    *out = *filed;
+    const Box4 box = Load(*filed);
+    // A box that is not finite takes no skin.
+    if (!finite(box)) return;
+    const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 extent = _mm_and_ps(_mm_sub_ps(box.upper, box.lower), axes);
+    __m128 largest = _mm_max_ps(extent, _mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 0, 2, 1)));
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(extent, extent, _MM_SHUFFLE(3, 1, 0, 2)));
+    const __m128 share = _mm_mul_ps(_mm_set1_ps(qfpFARFIELDSKIN), largest);
+    // At most one cell, so that a big or fast box does not take half the
+    // world as candidates (a flat or broken world box has no cell size).
+    const __m128 scale = _mm_load_ps(farfield->grid.scale);
+    const __m128 cell = Select(_mm_cmpgt_ps(scale, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), scale), share);
+    const __m128 skin = _mm_and_ps(bounded(_mm_min_ps(share, cell), _mm_setzero_ps()), axes);
+    __m128 lead = _mm_setzero_ps();
+    if (previous != nullptr && finite(Load(*previous))) {
+        // The way it moved since it was filed last, for a few more steps.
+        const Box4 before = Load(*previous);
+        const __m128 shift = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(_mm_add_ps(box.lower, box.upper),
+                                                                      _mm_add_ps(before.lower, before.upper)));
+        const __m128 ahead = bounded(_mm_mul_ps(_mm_set1_ps(qfpFARFIELDLEAD), shift), _mm_set1_ps(-FLT_MAX));
+        // No longer than a cell in all, so that a box that reaches two cells
+        // on an axis does not reach three for its lead.
+        const __m128 room = _mm_max_ps(
+            _mm_sub_ps(cell, _mm_add_ps(extent, _mm_add_ps(skin, skin))), _mm_setzero_ps());
+        lead = _mm_and_ps(_mm_max_ps(_mm_min_ps(ahead, room), _mm_sub_ps(_mm_setzero_ps(), room)), axes);
+    }
+    const __m128 zero = _mm_setzero_ps();
+    Store({_mm_add_ps(_mm_sub_ps(box.lower, skin), _mm_min_ps(lead, zero)),
+           _mm_add_ps(_mm_add_ps(box.upper, skin), _mm_max_ps(lead, zero))},
+          out);
+    out->lowerPad = filed->lowerPad;
+    out->upperPad = filed->upperPad;
 }
 
 void QfpFarfieldPlacementOf(const QfpFarfield* farfield, uint16_t entry, uint16_t location,

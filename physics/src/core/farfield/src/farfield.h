@@ -54,12 +54,14 @@ struct QfpFarfieldNode {
 // at least three bits. The default is the C runtime's 15-bit rand.
 using QfpFarfieldRandomFunction = int (*)();
 
-// The grid that finds a filed box's overlaps: the world box cut into
+// The grid that finds a fat box's candidates (and, for an entry whose
+// candidates are not whole, a filed box's overlaps): the world box cut into
 // 16 x 16 x 16 cells, each with a doubly linked list of the entries whose
-// filed boxes reach it. Entry e owns grid nodes 8e to 8e + 7, one per cell
-// it reaches; a box that reaches more than eight cells, or is not finite,
-// goes to the wide list (one node) that every search tests. Boxes beyond
-// the world box count in the border cells.
+// fat boxes reach it (a filed box lies inside its fat box, so it reaches
+// none beyond them). Entry e owns grid nodes 8e to 8e + 7, one per cell
+// its fat box reaches; a fat box that reaches more than eight cells, or is
+// not finite, goes to the wide list (one node) that every search tests.
+// Boxes beyond the world box count in the border cells.
 constexpr uint32_t qfpFARFIELDGRIDSIDE = 16;
 constexpr uint32_t qfpFARFIELDGRIDCELLS = qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE;
 constexpr uint16_t qfpFARFIELDGRIDWIDE = qfpFARFIELDGRIDCELLS;  // the wide list's head
@@ -133,6 +135,24 @@ constexpr uint16_t qfpFARFIELDPLACEDEEPER = 2 << 8;   // inside, and one level d
 constexpr uint16_t qfpFARFIELDPLACEROOT = 3 << 8;     // outside the world box, or no octant
 constexpr uint16_t qfpFARFIELDPLACEKIND = 7 << 8;
 
+// Candidates: every filed entry also keeps a larger box (its box grown by a
+// skin, the "fat" box) and, in a second pair table, the entries whose fat
+// boxes overlap it. Two boxes that overlap lie inside fat boxes that
+// overlap, so while a refiled box stays inside its fat box its pairs are
+// found among its candidates alone; leaving it files a new fat box and
+// finds its candidates through the grid. A candidate pair the table has no
+// room for marks both entries short (`candidatesShort`): a short entry's
+// pairs are found through the grid, and its fat box is filed again at every
+// refile until its list is whole.
+constexpr uint32_t qfpFARFIELDCANDIDATEPAIRS = 8192;
+constexpr uint32_t qfpFARFIELDCANDIDATENODES = qfpFARFIELDMAXENTRIES + 2 * qfpFARFIELDCANDIDATEPAIRS;
+// The skin on every side: this share of the box's largest side, at most one
+// grid cell on each axis, none for a box that is not finite.
+constexpr float qfpFARFIELDSKIN = 0.25f;
+// A box that left its fat box moving is likely to go on the same way: the
+// new fat box also reaches this many times that move ahead.
+constexpr float qfpFARFIELDLEAD = 12.0f;
+
 struct QfpFarfield {
     QfpBoundingBox boxes[qfpFARFIELDMAXENTRIES];   // filed boxes, grown by the margin
     QfpBoundingBox worldBox;
@@ -154,6 +174,10 @@ struct QfpFarfield {
     uint16_t placementRules[qfpFARFIELDMAXENTRIES];
     uint32_t splitWaiting;  // a list once held four descendable entries unsplit (no node free, or
                             // filled so by a split's spreading)
+    QfpBoundingBox fatBoxes[qfpFARFIELDMAXENTRIES];  // valid for filed entries; the grid holds these
+    QfpFarfieldPairTable candidates;                 // pairs of filed entries whose fat boxes overlap
+    QfpFarfieldPairNode candidateNodes[qfpFARFIELDCANDIDATENODES];
+    uint8_t candidatesShort[qfpFARFIELDMAXENTRIES];  // 1: a candidate was dropped, the list is not whole
 };
 
 // Lays the far field out at *cursor and advances the cursor by
@@ -181,6 +205,12 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
 // of range or not filed.
 int32_t QfpFarfieldRefile(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
 
+// The fat box an entry filed with `filed` (its box grown by the margin) takes:
+// the skin on every side, and on each axis a lead the way the box moved
+// since `previous` (its filed box before; null for none), at most a cell.
+void QfpFarfieldFatBox(const QfpFarfield* farfield, const QfpBoundingBox* filed, const QfpBoundingBox* previous,
+                       QfpBoundingBox* out);
+
 // Whether filing `box` for the entry would store exactly the box it has
 // (the same bounds once grown by the margin; a NaN bound never matches).
 bool QfpFarfieldHoldsBox(const QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box);
@@ -203,19 +233,24 @@ void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint1
 // the order the walk meets them. A box that is not finite or reaches more
 // than 64 cells is looked up by the walk itself.
 void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
+// Records the pairs of `entry` with the `count` entries of `found`, sorted
+// first into the order the walk meets them.
+void QfpFarfieldAddPairsInWalkOrder(QfpFarfield* farfield, uint16_t entry, uint16_t* found, uint32_t count);
 // Whether the walk meets filed entry a before filed entry b.
 bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b);
-// The grid's part of filing an entry whose filed box is stored: its pairs
-// as QfpFarfieldGridQueryBox finds them, then QfpFarfieldGridLink.
+// The grid's part of filing an entry's fat box (stored): drops its old
+// candidates, records every filed entry whose fat box overlaps it as a
+// candidate (setting candidatesShort on both sides of a pair the table has
+// no room for), then QfpFarfieldGridLink.
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry);
-// Links a filed entry into the grid cells of its filed box, moving it from
+// Links a filed entry into the grid cells of its fat box, moving it from
 // the cells it was left in when they differ; unlinks it.
 void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry);
 void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry);
 // Empty grid over the far field's world box.
 void QfpFarfieldGridInit(QfpFarfield* farfield);
 // Invariant check: every filed entry is linked in exactly the cells of its
-// box (or the wide list), an unfiled one in the cells it was left in or
+// fat box (or the wide list), an unfiled one in the cells it was left in or
 // nowhere, and the lists are sound. Answers 1 when the grid is sound.
 int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield);
 // The octant of nodeBox that `box` fits (random bits where it fits both halves
@@ -245,5 +280,8 @@ void QfpFarfieldChildRegion(const QfpFarfieldNodeRegion* parent, uint16_t octant
 // the list its location names, inside that child's box; descendable flags
 // and counts agree with the boxes; node words name their parents; free lists
 // and used items account for every node; the pair table is sound. Answers 1
-// when the far field is sound.
+// when the far field is sound. Candidates: every filed entry's box lies
+// inside its fat box (or has a NaN bound), a whole list holds exactly the
+// filed entries whose fat boxes overlap, a short one no others, and unfiled
+// entries have none.
 int32_t QfpFarfieldCheck(const QfpFarfield* farfield);

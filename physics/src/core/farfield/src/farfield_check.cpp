@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -82,6 +83,47 @@ struct Walk {
     }
 };
 
+// Every filed entry's box lies in its fat box (or has a NaN bound); a whole
+// list of candidates holds exactly the filed entries whose fat boxes
+// overlap the entry's, a short one some of them; unfiled entries have none.
+bool CandidatesHold(const QfpFarfield* farfield) {
+    const QfpFarfieldPairTable& table = farfield->candidates;
+    if (table.objects != qfpFARFIELDMAXENTRIES || table.nodes != farfield->candidateNodes) return false;
+    if (QfpFarfieldPairTableCheck(&table) == 0) return false;
+    const auto filed = [farfield](uint16_t entry) {
+        return entry < farfield->objectCount && farfield->locations[entry] != qfpFARFIELDUNFILED;
+    };
+    std::vector<uint8_t> listed(qfpFARFIELDMAXENTRIES);
+    for (uint16_t entry = 0; entry < qfpFARFIELDMAXENTRIES; ++entry) {
+        const uint16_t head = entry;
+        if (!filed(entry)) {
+            if (table.nodes[head].next != head || farfield->candidatesShort[entry] != 0) return false;
+            continue;
+        }
+        if (farfield->candidatesShort[entry] > 1) return false;
+        const Box4 box = Load(farfield->boxes[entry]), fat = Load(farfield->fatBoxes[entry]);
+        const int inside = Lanes(_mm_and_ps(_mm_cmpge_ps(box.lower, fat.lower), _mm_cmple_ps(box.upper, fat.upper)));
+        const int nan = Lanes(_mm_or_ps(_mm_cmpunord_ps(box.lower, box.lower), _mm_cmpunord_ps(box.upper, box.upper)));
+        if (inside != 7 && nan == 0) return false;
+        std::fill(listed.begin(), listed.end(), 0);
+        uint32_t count = 0;
+        for (uint16_t node = table.nodes[head].next; node != head; node = table.nodes[node].next) {
+            const uint16_t other = table.nodes[node].partner;
+            if (other == entry || !filed(other) || listed[other]) return false;
+            if (!Overlap(fat, Load(farfield->fatBoxes[other]))) return false;
+            listed[other] = 1;
+            ++count;
+        }
+        if (farfield->candidatesShort[entry] != 0) continue;
+        uint32_t expected = 0;
+        for (uint16_t other = 0; other < farfield->objectCount; ++other) {
+            if (other != entry && filed(other) && Overlap(fat, Load(farfield->fatBoxes[other]))) ++expected;
+        }
+        if (count != expected) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t QfpFarfieldCheck(const QfpFarfield* farfield) {
@@ -109,5 +151,8 @@ int32_t QfpFarfieldCheck(const QfpFarfield* farfield) {
     for (uint8_t seen : walk.nodeSeen) {
         if (!seen) return 0;
     }
-    return QfpFarfieldGridCheck(farfield) && QfpFarfieldPairTableCheck(farfield->pairTable) ? 1 : 0;
+    return QfpFarfieldGridCheck(farfield) && QfpFarfieldPairTableCheck(farfield->pairTable) &&
+                   CandidatesHold(farfield)
+               ? 1
+               : 0;
 }

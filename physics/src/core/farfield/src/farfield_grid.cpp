@@ -96,16 +96,41 @@ void Unlink(QfpFarfieldGrid& grid, uint16_t node) {
 
 uint16_t EntryOf(uint16_t node) { return static_cast<uint16_t>(node / qfpFARFIELDGRIDNODESPERENTRY); }
 
-// Tests each entry of a cell's list not tested yet in this search.
-void Scan(QfpFarfield* farfield, uint16_t cell, const Box4& box, uint16_t* found, uint32_t* count) {
+// Tests each entry of a cell's list not tested yet in this search: its box
+// from `boxes` (the filed boxes or the fat boxes) against `box`.
+void Scan(QfpFarfield* farfield, uint16_t cell, const Box4& box, const QfpBoundingBox* boxes, uint16_t* found,
+          uint32_t* count) {
     QfpFarfieldGrid& grid = farfield->grid;
     for (uint16_t node = grid.heads[cell]; node != qfpFARFIELDGRIDNONE; node = grid.nodes[node].next) {
         const uint16_t other = EntryOf(node);
         // Tested in this search already, or not filed (left in its cells).
         if (grid.seen[other] >= grid.stamp) continue;
         grid.seen[other] = grid.stamp;
-        if (Overlap(box, Load(farfield->boxes[other]))) found[(*count)++] = other;
+        if (Overlap(box, Load(boxes[other]))) found[(*count)++] = other;
     }
+}
+
+// Starts a search that tests every filed entry once, `entry` never.
+void BeginSearch(QfpFarfieldGrid& grid, uint16_t entry) {
+    if (++grid.stamp == qfpFARFIELDGRIDNOTFILED) {
+        // The stamps ran out: forget every earlier search.
+        for (uint32_t& seen : grid.seen) {
+            if (seen != qfpFARFIELDGRIDNOTFILED) seen = 0;
+        }
+        grid.stamp = 1;
+    }
+    if (entry < qfpFARFIELDMAXENTRIES && grid.seen[entry] != qfpFARFIELDGRIDNOTFILED) grid.seen[entry] = grid.stamp;
+}
+
+// The entries of the cells of `range` (and of the wide list) whose box in
+// `boxes` overlaps `box`, each once, `entry` never.
+uint32_t Search(QfpFarfield* farfield, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
+                const CellRange& range, uint16_t* found) {
+    BeginSearch(farfield->grid, entry);
+    uint32_t count = 0;
+    ForEachCell(range.cells, [&](uint16_t cell) { Scan(farfield, cell, box, boxes, found, &count); });
+    Scan(farfield, qfpFARFIELDGRIDWIDE, box, boxes, found, &count);
+    return count;
 }
 
 // A node's depth below the root.
@@ -146,30 +171,13 @@ void Link(QfpFarfield* farfield, uint16_t entry, const CellRange& range) {
 }
 
 void Query(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry, const CellRange& range) {
-    QfpFarfieldGrid& grid = farfield->grid;
     if (range.count > kMostQueryCells) {
         QfpFarfieldQueryBox(farfield, box, entry);
         return;
     }
-    if (++grid.stamp == qfpFARFIELDGRIDNOTFILED) {
-        // The stamps ran out: forget every earlier search.
-        for (uint32_t& seen : grid.seen) {
-            if (seen != qfpFARFIELDGRIDNOTFILED) seen = 0;
-        }
-        grid.stamp = 1;
-    }
-    // The entry itself is never its own partner.
-    if (entry < qfpFARFIELDMAXENTRIES && grid.seen[entry] != qfpFARFIELDGRIDNOTFILED) grid.seen[entry] = grid.stamp;
     uint16_t found[qfpFARFIELDMAXENTRIES];
-    uint32_t count = 0;
-    const Box4 query = Load(*box);
-    ForEachCell(range.cells, [&](uint16_t cell) { Scan(farfield, cell, query, found, &count); });
-    Scan(farfield, qfpFARFIELDGRIDWIDE, query, found, &count);
-    if (count > 1) {
-        std::sort(found, found + count,
-                  [farfield](uint16_t a, uint16_t b) { return QfpFarfieldWalkBefore(farfield, a, b); });
-    }
-    for (uint32_t i = 0; i < count; ++i) QfpFarfieldPairTableAdd(farfield->pairTable, entry, found[i]);
+    const uint32_t count = Search(farfield, Load(*box), farfield->boxes, entry, range, found);
+    QfpFarfieldAddPairsInWalkOrder(farfield, entry, found, count);
 }
 
 }  // namespace
@@ -194,7 +202,15 @@ void QfpFarfieldGridInit(QfpFarfield* farfield) {
 }
 
 void QfpFarfieldGridLink(QfpFarfield* farfield, uint16_t entry) {
-    Link(farfield, entry, Range(farfield->grid, farfield->boxes[entry]));
+    Link(farfield, entry, Range(farfield->grid, farfield->fatBoxes[entry]));
+}
+
+void QfpFarfieldAddPairsInWalkOrder(QfpFarfield* farfield, uint16_t entry, uint16_t* found, uint32_t count) {
+    if (count > 1) {
+        std::sort(found, found + count,
+                  [farfield](uint16_t a, uint16_t b) { return QfpFarfieldWalkBefore(farfield, a, b); });
+    }
+    for (uint32_t i = 0; i < count; ++i) QfpFarfieldPairTableAdd(farfield->pairTable, entry, found[i]);
 }
 
 void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry) {
@@ -252,9 +268,34 @@ void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, u
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry) {
     // Filed from here on: searches test it again.
     if (farfield->grid.seen[entry] == qfpFARFIELDGRIDNOTFILED) farfield->grid.seen[entry] = 0;
+    QfpFarfieldPairTable* candidates = &farfield->candidates;
+    if (candidates->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(candidates, entry);
+    farfield->candidatesShort[entry] = 0;
     // One range serves the search and the cells the entry is linked into.
-    const CellRange range = Range(farfield->grid, farfield->boxes[entry]);
-    Query(farfield, &farfield->boxes[entry], entry, range);
+    const QfpBoundingBox& fat = farfield->fatBoxes[entry];
+    const CellRange range = Range(farfield->grid, fat);
+    const Box4 query = Load(fat);
+    uint16_t found[qfpFARFIELDMAXENTRIES];
+    uint32_t count = 0;
+    if (range.count > kMostQueryCells) {
+        // Too many cells to visit, or not finite: every filed entry. The
+        // stamp still moves, so that every filing of a fat box is a search.
+        BeginSearch(farfield->grid, entry);
+        for (uint16_t other = 0; other < farfield->objectCount; ++other) {
+            if (other != entry && farfield->locations[other] != qfpFARFIELDUNFILED &&
+                Overlap(query, Load(farfield->fatBoxes[other]))) {
+                found[count++] = other;
+            }
+        }
+    } else {
+        count = Search(farfield, query, farfield->fatBoxes, entry, range, found);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (QfpFarfieldPairTableAdd(candidates, entry, found[i]) == 0) {
+            farfield->candidatesShort[entry] = 1;
+            farfield->candidatesShort[found[i]] = 1;
+        }
+    }
     Link(farfield, entry, range);
 }
 
@@ -285,8 +326,8 @@ int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield) {
             if ((listed[first + i] != 0) != (i < used)) return 0;
         }
         if (linked == qfpFARFIELDGRIDNOTLINKED) continue;
-        // The cells it is in: those of its box while it is filed.
-        const CellRange range = Range(grid, farfield->boxes[entry]);
+        // The cells it is in: those of its fat box while it is filed.
+        const CellRange range = Range(grid, farfield->fatBoxes[entry]);
         if (filed && wide != (range.count > qfpFARFIELDGRIDNODESPERENTRY)) return 0;
         if (wide) {
             if (grid.nodes[first].cell != qfpFARFIELDGRIDWIDE) return 0;

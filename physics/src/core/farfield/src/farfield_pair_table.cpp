@@ -47,9 +47,17 @@ size_t QfpFarfieldPairTableGetSize(uint32_t objects, uint32_t pairs) {
 QfpFarfieldPairTable* QfpFarfieldPairTableInit(uint8_t** cursor, uint32_t objects, uint32_t pairs) {
     pairs = QfpFarfieldPairTableClampPairs(objects, pairs);
     auto* table = reinterpret_cast<QfpFarfieldPairTable*>(*cursor);
+    QfpFarfieldPairTableInitAt(table, reinterpret_cast<QfpFarfieldPairNode*>(*cursor + NodesOffset()), objects,
+                               pairs);
+    *cursor += QfpFarfieldPairTableGetSize(objects, pairs);
+    return table;
+}
+
+void QfpFarfieldPairTableInitAt(QfpFarfieldPairTable* table, QfpFarfieldPairNode* nodes, uint32_t objects,
+                                uint32_t pairs) {
     table->objects = objects;
     table->pairs = pairs;
-    table->nodes = reinterpret_cast<QfpFarfieldPairNode*>(*cursor + NodesOffset());
+    table->nodes = nodes;
     table->dropped = 0;
     for (uint32_t i = 0; i < objects; ++i) {
         const auto self = static_cast<uint16_t>(i);
@@ -61,8 +69,6 @@ QfpFarfieldPairTable* QfpFarfieldPairTableInit(uint8_t** cursor, uint32_t object
         table->nodes[i] = {qfpFARFIELDPAIRNONE, next, qfpFARFIELDPAIRNONE, qfpFARFIELDPAIRNONE};
     }
     table->freeHead = total > objects ? static_cast<uint16_t>(objects) : qfpFARFIELDPAIRNONE;
-    *cursor += QfpFarfieldPairTableGetSize(objects, pairs);
-    return table;
 }
 
 int32_t QfpFarfieldPairTableAdd(QfpFarfieldPairTable* table, uint16_t a, uint16_t b) {

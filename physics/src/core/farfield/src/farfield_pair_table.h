@@ -46,6 +46,11 @@ size_t QfpFarfieldPairTableGetSize(uint32_t objects, uint32_t pairs);
 // empty, every other node is free, nothing dropped.
 QfpFarfieldPairTable* QfpFarfieldPairTableInit(uint8_t** cursor, uint32_t objects, uint32_t pairs);
 
+// The same over a header and nodes the caller holds (room for
+// objects + 2 x pairs nodes, pairs already clamped).
+void QfpFarfieldPairTableInitAt(QfpFarfieldPairTable* table, QfpFarfieldPairNode* nodes, uint32_t objects,
+                                uint32_t pairs);
+
 // Records the pair (a, b) at the front of both lists. Answers 1, or 0 when the
 // table is full (the pair is dropped and counted).
 int32_t QfpFarfieldPairTableAdd(QfpFarfieldPairTable* table, uint16_t a, uint16_t b);
