@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <time.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,45 @@ TEST(D3D9RasterWorkers, EveryIndexRunsOncePerCallAndIsSeenWhenTheCallReturns) {
         for (int i = 0; i < 4; ++i) ASSERT_EQ(c.runs[i], before[i] + (i < count ? 1 : 0)) << call << " " << i;
         // Now and then long enough between calls for the workers to sleep.
         if (call % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    qfd3d9::RasterWorkersDestroy(w);
+}
+
+struct Modes {
+    std::vector<unsigned> controls;  // per index: MXCSR without its flags
+    std::vector<float> tiny;         // per index: a product below the normal range
+    volatile float a = 1e-30f, b = 1e-10f;
+};
+
+void RecordModes(void* data, int index) {
+    auto* m = static_cast<Modes*>(data);
+    m->controls[static_cast<std::size_t>(index)] = _mm_getcsr() & ~0x3Fu;
+    m->tiny[static_cast<std::size_t>(index)] = m->a * m->b;
+}
+
+// The device's owner may flush denormals to zero or round otherwise on its
+// own thread; a split draw must compute as that thread does, on every worker,
+// and a worker must drop a mode the caller has dropped since.
+TEST(D3D9RasterWorkers, JobsRunUnderTheCallersFloatingPointModes) {
+    struct Restore {
+        unsigned saved = _mm_getcsr();
+        ~Restore() { _mm_setcsr(saved); }
+    } restore;
+    qfd3d9::RasterWorkers* w = qfd3d9::RasterWorkersCreate(4);
+    Modes m;
+    m.controls.assign(4, 0);
+    m.tiny.assign(4, -1.0f);
+    const unsigned plain = restore.saved & ~0x3Fu;
+    const unsigned flushing = (plain & ~_MM_ROUND_MASK) | _MM_FLUSH_ZERO_ON | 0x0040u /* DAZ */ | _MM_ROUND_TOWARD_ZERO;
+    for (const unsigned modes : {flushing, plain, flushing}) {
+        _mm_setcsr((_mm_getcsr() & 0x3Fu) | modes);
+        qfd3d9::RasterWorkersRun(w, 4, RecordModes, &m);
+        _mm_setcsr(restore.saved);
+        const bool flushes = modes == flushing;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(m.controls[static_cast<std::size_t>(i)], modes) << "index " << i;
+            EXPECT_EQ(m.tiny[static_cast<std::size_t>(i)] == 0.0f, flushes) << "index " << i;
+        }
     }
     qfd3d9::RasterWorkersDestroy(w);
 }
