@@ -13,6 +13,23 @@ struct ScreenVertex {
 };
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// Calls edit(level, x, y, &texel) on every texel of every level of `t`,
+// row by row.
+template <typename Edit>
+void EditEveryTexel(IDirect3DTexture9* t, Edit edit) {
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+        D3DSURFACE_DESC desc;
+        t->GetLevelDesc(l, &desc);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x) edit(l, x, y, &row[x]);
+        }
+        t->UnlockRect(l);
+    }
+}
+
 class D3D9RasterFixture : public D3D9Fixture {
 protected:
     static constexpr UINT kSize = 64;

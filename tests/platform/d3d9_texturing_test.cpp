@@ -528,17 +528,7 @@ class D3D9SpanEquivalence : public D3D9Texturing {};
 // Writes colour(level, x, y) into every texel of every level, row by row.
 template <typename Colour>
 void FillEveryLevel(IDirect3DTexture9* t, Colour colour) {
-    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-        D3DSURFACE_DESC desc;
-        t->GetLevelDesc(l, &desc);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-            for (UINT x = 0; x < desc.Width; ++x) row[x] = colour(l, x, y);
-        }
-        t->UnlockRect(l);
-    }
+    EditEveryTexel(t, [&](UINT l, UINT x, UINT y, DWORD* texel) { *texel = colour(l, x, y); });
 }
 
 // The largest difference of one channel between two frames of equal size,
@@ -704,11 +694,15 @@ TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpa
         {D3DTEXF_POINT, D3DTEXF_NONE, true, false, true, false, "fast gouraud", 1},
         {D3DTEXF_LINEAR, D3DTEXF_LINEAR, true, false, true, true, "fast textured trilinear", 2},
     };
-    const float fogStart = 1.0f, fogEnd = 5.0f;
-    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(fogStart));
-    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(fogEnd));
     device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
+    // Linear table fog over a range, then with start and end equal (no fog
+    // nearer than that depth, all fog beyond), within the triangles' depths.
+    for (const bool flat : {false, true})
     for (const Setup& setup : setups) {
+        if (flat && !setup.tableFog) continue;
+        const float fogStart = flat ? 2.0f : 1.0f, fogEnd = flat ? 2.0f : 5.0f;
+        device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(fogStart));
+        device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(fogEnd));
         qfd3d9::Image images[2];
         for (int pass = 0; pass < 2; ++pass) {
             device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -742,7 +736,7 @@ TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpa
         }
         const int worst = WorstChannelDifference(images[0], images[1], 3);
         EXPECT_LE(worst, setup.tolerance) << setup.span << " specular " << setup.specular << " fog "
-                                          << setup.vertexFog << setup.tableFog;
+                                          << setup.vertexFog << setup.tableFog << " flat " << flat;
     }
     device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
     device_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);

@@ -4,11 +4,15 @@
 // equivalent shader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d9/d3dx9.h"
@@ -55,6 +59,10 @@ protected:
             ADD_FAILURE() << errors;
             return false;
         }
+        if (edit_) {
+            edit_(&program_);
+            qfd3d9::VertexOpsTranslate(program_, &program_.vertexOps);
+        }
         run_ = qfd3d9::VertexShaderRun{};
         qfd3d9::VertexShaderRunInit(&run_);
         run_.code = &program_;
@@ -79,6 +87,9 @@ protected:
     qfd3d9::DeviceState state_;
     qfd3d9::ShaderProgram program_;
     qfd3d9::VertexShaderRun run_;
+    // Changes the decoded program before it is translated again: programs
+    // the validator would refuse.
+    std::function<void(qfd3d9::ShaderProgram*)> edit_;
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -375,6 +386,10 @@ TEST_F(Interpreter, BoneBlendsGiveTheInstructionsBitsOneByOne) {
         {"mova a0, v2\nmov r2, v1\nmul r1, r2.x, c[a0.x]\nmul r2, v0.x, c[a0.y]\nmad r1, v0.y, c[a0.z], r1\n"
          "mad r2, r1.z, c[a0.w], r2\nmov r0, r1\nmov oT1, r2\n",
          3},
+        // a0 loaded again between terms: two runs, each with its own a0.
+        {"mova a0, v2\nmul r1, v0.x, c[a0.x]\nmul r2, v0.y, c[a0.y]\nmova a0.xy, v1\nmad r1, v0.z, c[a0.x], r1\n"
+         "mad r2, v0.w, c[a0.y + 3], r2\nmov r0, r1\nmov oT1, r2\n",
+         4},
         // With flow control the instructions run one by one.
         {"mova a0, v2\nif b0\nmov r3, v1\nendif\nmul r1, v0.x, c[a0.x]\nmad r1, v0.y, c[a0.y], r1\n"
          "mad r1, v0.z, c[a0.z], r1\nmov r0, r1\n",
@@ -432,6 +447,111 @@ TEST_F(Interpreter, BoneBlendsGiveTheInstructionsBitsOneByOne) {
             if (step.kind == qfd3d9::kLaneBlend) fused += step.terms;
         }
         EXPECT_EQ(fused, b.fused) << b.body;
+    }
+}
+
+// A temporary no instruction wrote reads 0 in every lane of every batch,
+// whatever an earlier program left in the thread's lanes. The validator
+// refuses such reads, so the programs are decoded ones with the
+// instruction that writes the register made a nop or given a smaller mask.
+TEST_F(Interpreter, UnwrittenTemporariesReadZeroAfterAnotherProgram) {
+    for (int n = 0; n < 16; ++n) SetConstant(n, 0.5f + n, -2.0f - n, 3.0f * n, 7.0f);
+    struct Edit {
+        const char* body;
+        int reg;     // the temporary whose mov is edited
+        DWORD mask;  // its new mask; 0: a nop
+        bool straight;
+    } edits[] = {
+        {"mov r1, v1\nadd r0, r1, v0\n", 1, 0, true},
+        {"mov r1, v1\nadd r0, r1, v0\n", 1, 0x1, true},
+        {"mov r1, v1\nmov r2, v0\nmad r2, r1.yyyy, v1, r2\nmov r0, r2\n", 1, 0x2, true},
+        // A weight and an accumulator of a bone-row run.
+        {"mova a0, v2\nmov r1, v1\nmul r2, r1.y, c[a0.x]\nmad r2, v0.x, c[a0.y], r2\nmov r0, r2\n", 1, 0, true},
+        {"mova a0, v2\nmov r2, v1\nmad r2, v0.x, c[a0.x], r2\nmad r2, v0.y, c[a0.y], r2\nmov r0, r2\n", 2, 0, true},
+        {"mov r1, v1\nif b0\nmov r3, v0\nendif\nadd r0, r1, v0\n", 1, 0, false},
+    };
+    for (const Edit& e : edits) {
+        // Every temporary of this thread's lanes left non-zero.
+        RasterVertex junk{};
+        std::string fill;
+        for (int r = 0; r < 10; ++r) fill += "mov r" + std::to_string(r) + ", c" + std::to_string(r) + "\n";
+        ASSERT_TRUE(Run("vs_2_0", fill + "mov oT0, r0\nmov oPos, v0\n", {{1, 2, 3, 4}}, {{1, 2, 3, 4}},
+                        {{1, 2, 3, 4}}, &junk));
+        edit_ = [&](qfd3d9::ShaderProgram* program) {
+            for (qfd3d9::ShaderInstruction& in : program->code) {
+                if (in.opcode != qfd3d9::kOpMov || in.dst.type != qfd3d9::kRegTemp ||
+                    static_cast<int>(in.dst.number) != e.reg) {
+                    continue;
+                }
+                if (e.mask == 0) in = qfd3d9::ShaderInstruction{};
+                else in.dst.mask = e.mask;
+                return;
+            }
+            ADD_FAILURE() << "no mov to r" << e.reg;
+        };
+        RasterVertex out{};
+        ASSERT_TRUE(Run("vs_2_0", std::string(e.body) + "mov oT0, r0\nmov oPos, v0\n", {{0.5f, -1, 2, 8}},
+                        {{3, 5, 7, 9}}, {{1, 2, 3, 4}}, &out))
+            << e.body;
+        edit_ = nullptr;
+        EXPECT_TRUE(program_.vertexOps.lanes) << e.body;
+        EXPECT_EQ(program_.vertexOps.laneStraight, e.straight) << e.body;
+        const bool blend = std::any_of(program_.vertexOps.laneSteps.begin(), program_.vertexOps.laneSteps.end(),
+                                       [](const qfd3d9::LaneStep& step) { return step.kind == qfd3d9::kLaneBlend; });
+        EXPECT_EQ(blend, std::string(e.body).find("mova") != std::string::npos) << e.body;
+        if (HasFailure()) FAIL() << e.body << " edited r" << e.reg;
+    }
+}
+
+// Accumulators in the last temporaries of vs_2_x, with rows at both ends of
+// the file.
+TEST_F(Interpreter, BoneBlendsIntoTheLastTemporaries) {
+    for (int n = 0; n < 256; ++n) SetConstant(n, 0.25f * n, -1.0f - n, 1.0f / (1 + n), 3.0f);
+    const std::string body =
+        "mova a0, v2\nmul r31, v0.x, c[a0.x]\nmul r30, v0.y, c[a0.y + 1]\nmul r29, v0.z, c[a0.z + 2]\n"
+        "mul r28, v0.w, c[a0.w + 3]\nmad r31, v0.y, c[a0.x + 252], r31\nmad r30, v0.z, c[a0.y + 250], r30\n"
+        "mad r29, v0.w, c[a0.z + 9], r29\nmad r28, v0.x, c[a0.w + 5], r28\n"
+        "add r0, r31, r30\nadd r0, r0, r29\nadd r0, r0, r28\nmov oT0, r0\nmov oPos, v0\n";
+    for (const Vec4& a : {Vec4{{0, 1, 2, 3}}, Vec4{{3, 4, 1, 0}}, Vec4{{4, 1, 2, 3}}, Vec4{{-1, 0, 0, 0}}}) {
+        RasterVertex out{};
+        ASSERT_TRUE(Run("vs_2_x", body, {{0.5f, -1, 2, 8}}, {{1, 2, 3, 4}}, a, &out));
+        std::size_t fused = 0;
+        for (const qfd3d9::LaneStep& step : program_.vertexOps.laneSteps) {
+            if (step.kind == qfd3d9::kLaneBlend) fused += step.terms;
+        }
+        EXPECT_EQ(fused, 8u);
+        if (HasFailure()) FAIL() << "addresses " << a.v[0] << " " << a.v[1] << " " << a.v[2] << " " << a.v[3];
+    }
+}
+
+// rcp and rsq on the values with special answers: 1 exactly 1, a zero of
+// either sign +inf, rsq of |x|, infinities to zeros, NaN kept, denormals
+// and the largest values (every runner against the interpreter too).
+TEST_F(Interpreter, RcpAndRsqOnSpecialValues) {
+    const float nan = std::nanf(""), tiny = 1e-40f;
+    struct Row {
+        float x;
+        float rcp, rsq;  // of x; -x gives -rcp and rsq again
+    } rows[] = {
+        {1, 1, 1},           {-1, -1, 1},         {4, 0.25f, 0.5f},     {-4, -0.25f, 0.5f},
+        {0, kInf, kInf},     {-0.0f, kInf, kInf}, {kInf, 0, 0},         {-kInf, -0.0f, 0},
+        {nan, nan, nan},     {tiny, kInf, 1.0f / std::sqrt(tiny)},      {kMax, 1.0f / kMax, 1.0f / std::sqrt(kMax)},
+    };
+    for (const Row& r : rows) {
+        RasterVertex out{};
+        const std::string body = "rcp r0.x, v0.w\nrsq r0.y, v0.w\nrcp r0.z, -v0.w\nrsq r0.w, -v0.w\n";
+        ASSERT_TRUE(Run("vs_2_0", body + "mov oT0, r0\nmov oPos, v0\n", {{r.x, r.x, r.x, r.x}}, {{0, 0, 0, 0}},
+                        {{0, 0, 0, 0}}, &out));
+        const float negated = r.x == 0 ? kInf : -r.rcp;
+        const float want[4] = {r.rcp, r.rsq, negated, r.rsq};
+        for (int c = 0; c < 4; ++c) {
+            if (std::isnan(want[c])) {
+                EXPECT_TRUE(std::isnan(out.tex[0][c])) << r.x << " component " << c;
+            } else {
+                EXPECT_EQ(std::memcmp(&out.tex[0][c], &want[c], sizeof(float)), 0)
+                    << r.x << " component " << c << ": " << out.tex[0][c] << " for " << want[c];
+            }
+        }
     }
 }
 
@@ -560,6 +680,138 @@ TEST_F(VertexShaderScene, FixedFunctionAndShaderGiveTheSamePixels) {
     EXPECT_LE(differing, static_cast<int>(kSize * kSize / 100)) << "max difference " << maxDifference;
     RecordProperty("max_difference", maxDifference);
     RecordProperty("differing", differing);
+}
+
+// Each thread keeps its lanes' copy of the constants between batches: new
+// constants between two draws of one program, the same constants under
+// another program, and two devices drawing in turn or at once must all
+// reach every thread's copy.
+class VertexShaderConstants : public D3D9RasterFixture {
+protected:
+    struct Position {
+        float x, y, z;
+    };
+
+    static void Prepare(IDirect3DDevice9* device, int threads) {
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        qfd3d9::DeviceSetRasterThreads(device, threads);
+    }
+
+    static IDirect3DVertexShader9* Shader(IDirect3DDevice9* device, const std::string& body) {
+        const std::string text = "vs_2_0\ndcl_position0 v0\nmov oPos, v0\n" + body;
+        std::vector<DWORD> tokens;
+        std::string errors;
+        EXPECT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << errors;
+        IDirect3DVertexShader9* shader = nullptr;
+        EXPECT_EQ(device->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+        return shader;
+    }
+
+    static void SetColour(IDirect3DDevice9* device, int reg, D3DCOLOR c) {
+        const float v[4] = {static_cast<float>(c >> 16 & 0xFF) / 255.0f, static_cast<float>(c >> 8 & 0xFF) / 255.0f,
+                            static_cast<float>(c & 0xFF) / 255.0f, 1.0f};
+        device->SetVertexShaderConstantF(static_cast<UINT>(reg), v, 1);
+    }
+
+    // Sixteen bands covering the screen, their corners 128 vertices apart so
+    // that the draw's vertices are split among the workers; answers how many
+    // pixels are not `want`.
+    static int Off(IDirect3DDevice9* device, D3DCOLOR want) {
+        std::vector<Position> v(64 * 128, Position{0, 0, 0.5f});
+        std::vector<WORD> indices;
+        for (int q = 0; q < 16; ++q) {
+            const float y0 = -1.0f + static_cast<float>(q) / 8.0f, y1 = y0 + 0.125f;
+            const Position corners[4] = {{-1, y0, 0.5f}, {1, y0, 0.5f}, {-1, y1, 0.5f}, {1, y1, 0.5f}};
+            for (int i = 0; i < 4; ++i) v[static_cast<std::size_t>(q * 4 + i) * 128] = corners[i];
+            for (const int k : {0, 1, 2, 1, 3, 2}) indices.push_back(static_cast<WORD>((q * 4 + k) * 128));
+        }
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetFVF(D3DFVF_XYZ);
+        device->BeginScene();
+        EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(v.size()), 32, indices.data(),
+                                                 D3DFMT_INDEX16, v.data(), sizeof(Position)),
+                  D3D_OK);
+        device->EndScene();
+        const qfd3d9::Image frame = qfd3d9::ReadBackBuffer(device);
+        int off = 0;
+        for (const D3DCOLOR c : frame.pixels) off += (c & 0xFFFFFF) != (want & 0xFFFFFF) ? 1 : 0;
+        return off;
+    }
+
+    IDirect3DDevice9* AnotherDevice() {
+        IDirect3DDevice9* device = nullptr;
+        EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp_, &device),
+                  D3D_OK);
+        return device;
+    }
+};
+
+TEST_F(VertexShaderConstants, ChangesBetweenDrawsReachEveryThread) {
+    for (const int threads : {8, 1}) {
+        Prepare(device_, threads);
+        IDirect3DVertexShader9* a = Shader(device_, "mov r0, c4\nmul oD0, r0, c5\n");
+        IDirect3DVertexShader9* b = Shader(device_, "mov oD0, c7\n");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        SetColour(device_, 4, 0xFF0000);
+        SetColour(device_, 5, 0xFFFFFF);
+        SetColour(device_, 7, 0x0000FF);
+        device_->SetVertexShader(a);
+        EXPECT_EQ(Off(device_, 0xFF0000), 0) << threads;
+        SetColour(device_, 4, 0x00FF00);  // the same program, new constants
+        EXPECT_EQ(Off(device_, 0x00FF00), 0) << threads;
+        device_->SetVertexShader(b);  // the same constants, another program
+        EXPECT_EQ(Off(device_, 0x0000FF), 0) << threads;
+        device_->SetVertexShader(a);
+        EXPECT_EQ(Off(device_, 0x00FF00), 0) << threads;
+        device_->SetVertexShader(nullptr);
+        a->Release();
+        b->Release();
+    }
+}
+
+TEST_F(VertexShaderConstants, TwoDevicesInTurnAndAtOnce) {
+    IDirect3DDevice9* devices[2] = {AnotherDevice(), AnotherDevice()};
+    ASSERT_NE(devices[0], nullptr);
+    ASSERT_NE(devices[1], nullptr);
+    const D3DCOLOR colours[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}};
+    IDirect3DVertexShader9* shaders[2];
+    for (int d = 0; d < 2; ++d) {
+        Prepare(devices[d], 4);
+        shaders[d] = Shader(devices[d], "mov oD0, c4\n");
+        ASSERT_NE(shaders[d], nullptr);
+        devices[d]->SetVertexShader(shaders[d]);
+    }
+    // In turn on this thread: each device's draws count alike.
+    for (int round = 0; round < 3; ++round) {
+        for (int d = 0; d < 2; ++d) {
+            SetColour(devices[d], 4, colours[d][round % 2]);
+            EXPECT_EQ(Off(devices[d], colours[d][round % 2]), 0) << "device " << d << " round " << round;
+        }
+    }
+    // At once, each device on a thread of its own.
+    int off[2] = {0, 0};
+    std::thread drawers[2];
+    for (int d = 0; d < 2; ++d) {
+        drawers[d] = std::thread([&, d] {
+            for (int round = 0; round < 12; ++round) {
+                SetColour(devices[d], 4, colours[d][round % 2]);
+                off[d] += Off(devices[d], colours[d][round % 2]);
+            }
+        });
+    }
+    for (std::thread& t : drawers) t.join();
+    EXPECT_EQ(off[0], 0);
+    EXPECT_EQ(off[1], 0);
+    for (int d = 0; d < 2; ++d) {
+        devices[d]->SetVertexShader(nullptr);
+        shaders[d]->Release();
+        devices[d]->Release();
+    }
 }
 
 }  // namespace

@@ -25,9 +25,21 @@ struct RasterWorkers {
     void (*job)(void*, int) = nullptr;
     void* data = nullptr;
     int count = 0;
+    // The caller's SSE control bits (rounding, flush-to-zero,
+    // denormals-are-zero): a job runs under the caller's modes on every
+    // thread, so a split draw gives the bits of the same draw on one thread.
+    unsigned controls = 0;
 };
 
 namespace {
+
+// MXCSR's low six bits are sticky exception flags, not modes.
+constexpr unsigned kExceptionFlags = 0x3F;
+
+void TakeControls(unsigned controls) {
+    const unsigned now = _mm_getcsr();
+    if ((now & ~kExceptionFlags) != controls) _mm_setcsr((now & kExceptionFlags) | controls);
+}
 
 // How long a worker or the caller spins before it sleeps. A frame's draws
 // follow each other within microseconds, and waking a sleeping thread can
@@ -65,7 +77,10 @@ void WorkerLoop(RasterWorkers* w, int index) {
         }
         if (w->stop.load(std::memory_order_acquire)) return;
         seen = w->generation.load(std::memory_order_acquire);
-        if (index < w->count) w->job(w->data, index);
+        if (index < w->count) {
+            TakeControls(w->controls);
+            w->job(w->data, index);
+        }
         if (w->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard<std::mutex> lock(w->mutex);
             w->done.notify_one();
@@ -105,6 +120,7 @@ void RasterWorkersRun(RasterWorkers* w, int count, void (*job)(void*, int), void
         w->job = job;
         w->data = data;
         w->count = count;
+        w->controls = _mm_getcsr() & ~kExceptionFlags;
         w->pending.store(static_cast<int>(w->threads.size()), std::memory_order_relaxed);
         w->generation.fetch_add(1, std::memory_order_release);
         wake = w->sleeping > 0;

@@ -70,10 +70,10 @@ struct VertexOp {
 // component resolved to a slot of its register file, which holds the
 // program's registers, scratch slots, then the constants the program reads
 // without an address register, each component broadcast (copied in from
-// the draw's table for every batch). So a step reads its operands with no
-// decoding and no branch. A constant read through a0 or aL is first
-// gathered into scratch slots by a step of its own, which also counts
-// stray reads.
+// the draw's table by each thread's first batch of the draw). So a step
+// reads its operands with no decoding and no branch. A constant read
+// through a0 or aL is first gathered into scratch slots by a step of its
+// own, which also counts stray reads.
 constexpr int kFileScratch = kFileSize, kFileConstantTable = kFileSize + 32,
               kFileLanes = kFileConstantTable + 4 * 256;
 enum LaneStepKind : std::uint8_t {
