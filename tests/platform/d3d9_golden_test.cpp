@@ -2,6 +2,7 @@
 // mesh and a textured, mipmapped floor under an alpha-blended pane. Set
 // QF_UPDATE_GOLDEN=1 to rewrite the images after a deliberate change (and
 // look at them before committing).
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +111,8 @@ TEST_F(D3D9Golden, LitFoggedMesh) {
     device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF202830);
     device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
     const float start = 5.0f, end = 12.0f;
-    device_->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
-    device_->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(tris.size() / 3), tris.data(), sizeof(V)),

@@ -531,8 +531,8 @@ TEST_F(D3D9RasterFog, TableFogFromWPerPixel) {
     device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
     device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
     const float start = 0.0f, end = 10.0f;
-    device_->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
-    device_->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+    device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
     // rhw 0.2: w = 5, halfway into the fog. rhw 0.125: w = 8.
     const ScreenVertex near[4] = {{0, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0},
                                   {0, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}, {16, 16, 0.5f, 0.2f, 0xFFFFFFFF, 0, 0}};
@@ -594,9 +594,9 @@ TEST_F(D3D9RasterFog, PointSpritesCoverTheirSizeWithSpriteCoordinates) {
     device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
     const float size = 8.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
+    device_->SetRenderState(D3DRS_POINTSIZE, std::bit_cast<DWORD>(size));
     const float maxSize = 64.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, std::bit_cast<DWORD>(maxSize));
     const ScreenVertex p[1] = {{20, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     DrawScreen(D3DPT_POINTLIST, 1, p);
     const qfd3d9::Image frame = Frame();
@@ -617,8 +617,8 @@ TEST_F(D3D9RasterFog, LargePointsAreFlatInDepthAndColour) {
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     const float size = 8.0f, maxSize = 64.0f;
-    device_->SetRenderState(D3DRS_POINTSIZE, *reinterpret_cast<const DWORD*>(&size));
-    device_->SetRenderState(D3DRS_POINTSIZE_MAX, *reinterpret_cast<const DWORD*>(&maxSize));
+    device_->SetRenderState(D3DRS_POINTSIZE, std::bit_cast<DWORD>(size));
+    device_->SetRenderState(D3DRS_POINTSIZE_MAX, std::bit_cast<DWORD>(maxSize));
     const ScreenVertex first[1] = {{20, 20, 0.37f, 0.5f, 0xFF4080C0, 0, 0}};
     DrawScreen(D3DPT_POINTLIST, 1, first);
     const qfd3d9::Image drawn = Frame();
@@ -980,6 +980,107 @@ TEST_F(D3D9RasterThreads, ListsDrawnInRunsGiveTheWholeDrawsFrame) {
     }
     device_->SetTexture(0, nullptr);
     device_->SetTexture(1, nullptr);
+    texture->Release();
+}
+
+// A stage whose coordinates come from another set, or are generated, gets
+// its own coordinates whatever the draw before left in the vertex records:
+// after a draw through all eight stages the frame is the same whatever that
+// draw's coordinates were, and a stage reading set 2 draws what it draws
+// reading the same coordinates from set 0. The first stage and the last;
+// lists long enough to be drawn in runs, and short ones.
+TEST_F(D3D9RasterThreads, StagesGetTheirOwnCoordinatesWhateverTheDrawBeforeLeft) {
+    struct V {
+        float x, y, z;
+        float t[3][2];
+    };
+    std::vector<D3DCOLOR> texels(16 * 16);
+    for (UINT i = 0; i < texels.size(); ++i) {
+        texels[i] = 0xFF000000u | (i * 37u & 0xFFu) << 16 | (i * 11u & 0xFFu) << 8 | (i * 3u & 0xFFu);
+    }
+    IDirect3DTexture9* texture = MakeTexture(16, 16, texels);
+    SetPerspective(1.0f, 50.0f, 1.0f);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX3);
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+    unsigned seed = 4242;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    std::vector<V> vertices(3 * 70);
+    for (V& v : vertices) {
+        const float z = 2.0f + 8.0f * next();
+        v = V{(next() - 0.5f) * z * 2.2f, (next() - 0.5f) * z * 2.2f, z, {}};
+        for (auto& t : v.t) t[0] = next() * 3 - 1, t[1] = next() * 3 - 1;
+    }
+    auto draw = [&](UINT count, const std::vector<V>& v) {
+        device_->BeginScene();
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count, v.data(), sizeof(V));
+        device_->EndScene();
+    };
+    // Every stage samples, through sets 0, 1, 2, 0, ..., each set holding
+    // coordinates of its own.
+    auto drawBefore = [&](float k) {
+        std::vector<V> other = vertices;
+        for (V& v : other) {
+            for (int s = 0; s < 3; ++s) v.t[s][0] = k * static_cast<float>(s + 1), v.t[s][1] = -k;
+        }
+        for (DWORD i = 0; i < 8; ++i) {
+            device_->SetTexture(i, texture);
+            device_->SetTextureStageState(i, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG2, i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+            device_->SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, i % 3);
+        }
+        draw(70, other);
+    };
+    // Stage `stage` alone samples, through `index`; the stages before it
+    // pass the diffuse colour on.
+    auto stages = [&](DWORD stage, DWORD index) {
+        for (DWORD i = 0; i < 8; ++i) {
+            device_->SetTexture(i, i == stage ? texture : nullptr);
+            device_->SetTextureStageState(i, D3DTSS_COLOROP,
+                                          i == stage ? D3DTOP_MODULATE : i < stage ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG1,
+                                          i == stage ? D3DTA_TEXTURE : i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+            device_->SetTextureStageState(i, D3DTSS_COLORARG2, i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+            device_->SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, i == stage ? index : i);
+        }
+    };
+    struct Case {
+        DWORD stage;
+        DWORD index;  // its TEXCOORDINDEX
+        UINT count;
+    };
+    const DWORD position = 1 | D3DTSS_TCI_CAMERASPACEPOSITION;
+    const Case cases[] = {{0, 2, 70}, {0, 2, 10}, {0, position, 70}, {0, position, 10}, {7, 2, 70}, {7, 2, 10}};
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.stage) + " " + std::to_string(c.index) + " " + std::to_string(c.count);
+        qfd3d9::Image frames[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            drawBefore(pass == 0 ? 0.3f : 0.71f);
+            stages(c.stage, c.index);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            draw(c.count, vertices);
+            frames[pass] = Frame();
+        }
+        EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << what;
+        std::vector<D3DCOLOR> colours(frames[0].pixels.begin(), frames[0].pixels.end());
+        std::sort(colours.begin(), colours.end());
+        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8) << what;
+        if (c.index == 2) {
+            std::vector<V> moved = vertices;
+            for (V& v : moved) v.t[0][0] = v.t[2][0], v.t[0][1] = v.t[2][1];
+            stages(c.stage, 0);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            draw(c.count, moved);
+            EXPECT_TRUE(Frame().pixels == frames[0].pixels) << what;
+        }
+    }
+    stages(0, 0);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTexture(0, nullptr);
     texture->Release();
 }
 

@@ -27,6 +27,7 @@ TEST(D3D9VertexFetch, EveryDeclarationTypeFillsMissingComponents) {
     };
     auto f32 = [](std::initializer_list<float> values) {
         std::vector<BYTE> out;
+        out.reserve(values.size() * 4);  // all at once: GCC 12 misreads growth in steps as overflow
         for (float v : values) {
             BYTE b[4];
             std::memcpy(b, &v, 4);

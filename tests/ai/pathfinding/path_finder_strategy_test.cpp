@@ -96,7 +96,9 @@ TEST(PathFinderStrategyRegistry, EveryNameIsRegisteredInOrderAndAliasesShareThei
 
 TEST(PathFinderStrategyRegistry, AnEqualNameReplacesItsRecordAndAFullRegistryIgnoresMore) {
     TStrategyRegistry<StopStrategy> registry;
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(registry.Register(("s" + std::to_string(i)).c_str(), SimpleCheck), i);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(registry.Register(std::string("s").append(std::to_string(i)).c_str(), SimpleCheck), i);
+    }
     EXPECT_EQ(registry.Register("s3", ComplexCheck), 3);
     EXPECT_EQ(registry.Find("s3"), &ComplexCheck);
     EXPECT_EQ(registry.Register("more", ComplexCheck), -1);

@@ -25,7 +25,9 @@ constexpr std::uint8_t kSizeUnknown = 0x80;
 class AiBlockFuzzSeeds : public AiMemoryTest {};
 
 Bytes Seed(std::uint8_t selector, const Bytes& block) {
-    Bytes seed{selector};
+    Bytes seed;
+    seed.reserve(1 + block.size());  // all at once: GCC 12 misreads growth in steps as overflow
+    seed.push_back(selector);
     seed.insert(seed.end(), block.begin(), block.end());
     return seed;
 }

@@ -42,9 +42,10 @@ TEST_F(CountingAllocatorTest, AFreeOfAForeignBlockFailsAndLeavesIt) {
     void* own = QfCountingAllocator::Allocate(16, 0);
     void* foreign = std::malloc(16);
     EXPECT_NONFATAL_FAILURE(QfCountingAllocator::Free(foreign), "did not hand out");
-    // An address inside an own block is not the block either.
-    EXPECT_NONFATAL_FAILURE(QfCountingAllocator::Free(static_cast<char*>(own) + 4),
-                            "did not hand out");
+    // An address inside an own block is not the block either. Held in a
+    // volatile so the optimiser does not warn of the free the check refuses.
+    void* volatile inside = static_cast<char*>(own) + 4;
+    EXPECT_NONFATAL_FAILURE(QfCountingAllocator::Free(inside), "did not hand out");
     EXPECT_EQ(QfCountingAllocator::strangers, 2);
     EXPECT_EQ(QfCountingAllocator::live, 1);
     std::free(foreign);  // still ours to free: the allocator left it alone

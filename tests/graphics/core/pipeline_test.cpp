@@ -161,7 +161,7 @@ TEST_F(PipelineTest, AddNodesRefusalsRemoveOnlyThatCallsNodes) {
 TEST_F(PipelineTest, SixtyFifthNodeIsRefusedAndEarlierNodesStay) {
     std::vector<TestNode> nodes;
     nodes.reserve(65);
-    for (int i = 0; i < 65; ++i) nodes.push_back(PassNode("n" + std::to_string(i)));
+    for (int i = 0; i < 65; ++i) nodes.push_back(PassNode(std::string("n").append(std::to_string(i))));
     QfPipeline* pipeline = QfPipelineCreate();
     ASSERT_EQ(QfPipelineLock(pipeline), pipeline);
     const size_t blockSize = pipeline->blockSize;
@@ -212,7 +212,7 @@ TEST_F(PipelineTest, LongChainKeepsItsConnectionsThroughLockAndUnlock) {
         QfPipeline* pipeline = QfPipelineCreate();
         ASSERT_EQ(QfPipelineLock(pipeline), pipeline);
         for (int32_t i = 0; i < count; ++i) {
-            nodes.push_back(PassNode("n" + std::to_string(i), 2));
+            nodes.push_back(PassNode(std::string("n").append(std::to_string(i)), 2));
             ASSERT_EQ(QfPipelineAddNodes(pipeline, nullptr, &nodes.back().definition, nullptr), pipeline);
             if (i > 0) pipeline->nodes[i - 1].outputs[1] = i;  // the second output this time
         }

@@ -340,7 +340,8 @@ TEST_F(TextureTest, ChunkWordDecidesAddressingAndMipmappingDuringTheRead) {
         Log() = HookLog{};
         QfTextureSetMipmapping(1);
         QfTextureSetAutoMipmapping(0);
-        QfTexture* texture = ReadChunk(qftest::TextureChunk(c.word, "w" + std::to_string(c.word), ""));
+        QfTexture* texture =
+            ReadChunk(qftest::TextureChunk(c.word, std::string("w").append(std::to_string(c.word)), ""));
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->addressing, c.addressing);
         EXPECT_EQ(texture->filterMode, c.word & 0xFF);

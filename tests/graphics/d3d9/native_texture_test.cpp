@@ -250,6 +250,7 @@ TEST_F(NativeTextureStreamTest, HeadersPromisingMoreThanTheChunkHoldsMakeNoTextu
 
 TEST_F(NativeTextureStreamTest, FourBitPaletteIsRefusedCleanly) {
     NativeBytes bytes(bytes_.begin(), bytes_.begin() + kLevelsAt);
+    bytes.reserve(bytes_.size() + 128);  // all at once: GCC 12 misreads growth in steps as overflow
     QfWriteLittleEndian32(bytes.data() + 84, qfRASTERFORMAT8888 | qfRASTERFORMATPAL4);
     bytes.insert(bytes.end(), 128, 0x11);
     bytes.insert(bytes.end(), bytes_.begin() + kLevelsAt, bytes_.end());

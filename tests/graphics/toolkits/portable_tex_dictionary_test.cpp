@@ -167,12 +167,14 @@ TEST_F(PortableTexDictionaryTest, LayoutAAddressingDefaults) {
     const AddressCase cases[] = {{0x0300, 0x33}, {0x0000, 0x11}, {0x3000, 0x33}, {0x2100, 0x21}, {0xF400, 0xF4}};
     std::vector<Bytes> entries;
     for (const AddressCase& c : cases) {
-        entries.push_back(PortableEntryA("t" + std::to_string(c.bits), "", c.bits | 2, {MakeStoredImage(2, 2, 32)}));
+        entries.push_back(PortableEntryA(std::string("t").append(std::to_string(c.bits)), "", c.bits | 2,
+                                         {MakeStoredImage(2, 2, 32)}));
     }
     QfTexDictionary* dictionary = Read(PortableDictionary(5, 0, entries));
     ASSERT_NE(dictionary, nullptr);
     for (const AddressCase& c : cases) {
-        QfTexture* texture = QfTexDictionaryFindTexture(dictionary, ("t" + std::to_string(c.bits)).c_str());
+        QfTexture* texture =
+            QfTexDictionaryFindTexture(dictionary, std::string("t").append(std::to_string(c.bits)).c_str());
         ASSERT_NE(texture, nullptr) << c.bits;
         EXPECT_EQ(texture->addressing, c.addressing) << std::hex << c.bits;
     }

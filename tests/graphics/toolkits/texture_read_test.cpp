@@ -68,6 +68,7 @@ protected:
         f.height = height;
         std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(height));
         for (auto& row : rows) {
+            row.reserve(static_cast<size_t>(width) * 3);  // all at once: GCC 12 misreads growth in steps as overflow
             for (int32_t x = 0; x < width; ++x) row.insert(row.end(), {c[2], c[1], c[0]});
         }
         f.pixels = qftest::PadRows(rows);

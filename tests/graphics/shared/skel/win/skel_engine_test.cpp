@@ -102,7 +102,7 @@ TEST_F(SkelFileSystemTest, TheDirectoryMustLeaveRoomForTheSeparatorAndTheTermina
     for (const auto& c : cases) {
         QfFsManagerClose();
         ASSERT_NE(QfFsManagerOpen(-1), 0);
-        qfwin32::CurrentDirectoryOverride("/" + std::string(c.length - 1, 'd'));
+        qfwin32::CurrentDirectoryOverride(std::string("/").append(c.length - 1, 'd'));
         EXPECT_EQ(SkelInitFileSystem(), c.ok ? SKEL_RESULT_SUCCESS : SKEL_RESULT_FAIL) << c.length;
         if (c.ok) EXPECT_EQ(Root("unc").size(), c.length + 1);
         else EXPECT_EQ(QfFsManagerFindByName("unc"), nullptr);
