@@ -30,6 +30,16 @@ void EditEveryTexel(IDirect3DTexture9* t, Edit edit) {
     }
 }
 
+// Stage `stage` multiplies the texture by the diffuse colour, alpha too.
+inline void ModulateTextureByDiffuse(IDirect3DDevice9* device, DWORD stage) {
+    device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
 class D3D9RasterFixture : public D3D9Fixture {
 protected:
     static constexpr UINT kSize = 64;
