@@ -397,6 +397,18 @@ TEST_F(MgrTest, SettingABoxInOneCallChangesTheFarFieldAsTwoCallsDo) {
     twin->farfield->random = OneCallRandomB;
     constexpr int kCount = 24;
     std::vector<std::unique_ptr<FakeObject>> mine, its;
+    // Leaves both worlds empty however the test ends, before the objects go.
+    struct Cleanup {
+        QfpMgr *manager, *twin;
+        std::vector<std::unique_ptr<FakeObject>>& mine;
+        std::vector<std::unique_ptr<FakeObject>>& its;
+        ~Cleanup() {
+            for (const auto& o : its) QfpMgrRemoveObject(twin, &o->obj);
+            EXPECT_EQ(QfpMgrCheck(twin), 1);
+            QfpMgrDestroy(twin);
+            for (const auto& o : mine) QfpMgrRemoveObject(manager, &o->obj);
+        }
+    } cleanup{mgr_, twin, mine, its};
     std::mt19937 random(4302);
     std::uniform_real_distribution<float> place(2.0f, 98.0f);
     for (int i = 0; i < kCount; ++i) {
@@ -459,10 +471,6 @@ TEST_F(MgrTest, SettingABoxInOneCallChangesTheFarFieldAsTwoCallsDo) {
         QfpMgrSetObjectBox(mgr_, &loose.obj, &far);
     }
     EXPECT_TRUE(SameFarfieldBytes(mgr_, twin));
-    for (const auto& o : its) QfpMgrRemoveObject(twin, &o->obj);
-    EXPECT_EQ(QfpMgrCheck(twin), 1);
-    QfpMgrDestroy(twin);
-    for (const auto& o : mine) QfpMgrRemoveObject(mgr_, &o->obj);
 }
 
 // Objects, joints and whether each joint takes part, for the joint tests.
