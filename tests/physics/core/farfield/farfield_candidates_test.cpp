@@ -222,6 +222,14 @@ TEST(FarfieldCandidates, CheckFindsAStaleOrMissingCandidateAndABoxOutsideItsFatB
     EXPECT_EQ(w.farfield->candidatesShort[0], 0);
     ASSERT_EQ(QfpFarfieldRefile(w.farfield, 1, &b), 1);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    // Out on the low side within the same cells: only the box-in-fat-box
+    // test can tell.
+    const QfpBoundingBox fat = w.farfield->fatBoxes[2];
+    w.farfield->fatBoxes[2].lower.x = 60.5f;
+    EXPECT_EQ(QfpFarfieldGridCheck(w.farfield), 1);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
+    w.farfield->fatBoxes[2] = fat;
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     w.farfield->fatBoxes[2].upper.x = 61.5f;
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
 }

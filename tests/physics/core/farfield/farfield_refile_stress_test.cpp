@@ -1,15 +1,18 @@
 // Long random runs of refiles, removals and insertions over crowded,
-// spread, point-like, huge and flat worlds, with bounds on half planes and
-// world faces and broken bounds: after every step each filed entry sits
-// where a descent from the root over the tree as it stands could have put
-// it (worked out here from the node words alone), the refiled entry's
-// partners come in the walk's order, and the table equals brute force.
+// spread, point-like, huge and flat worlds, and crowds that gather in one
+// spot beyond the candidate table and spread again, with bounds on half
+// planes and world faces and broken bounds: after every step each filed
+// entry sits where a descent from the root over the tree as it stands could
+// have put it (worked out here from the node words alone), the refiled or
+// inserted entry's partners come in the walk's order, a removed one has
+// none, and the table equals brute force.
 // QF_STRESS_SEEDS, QF_STRESS_STEPS and QF_STRESS_BASE make the runs longer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -144,6 +147,7 @@ struct Config {
     float cluster;  // boxes gather within this many units of the world's low corner
     float size = 0.01f;  // half-size as a share of the cluster
     int centres = 0;     // boxes gather at this many points (0: spread)
+    int crowdEvery = 0;  // every so many steps the boxes crowd into one spot, then spread again
 };
 
 void RunConfig(const Config& cfg, unsigned seed, int steps) {
@@ -154,7 +158,8 @@ void RunConfig(const Config& cfg, unsigned seed, int steps) {
     qfcrt::srand(seed);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(0, 1);
-    const float lo = cfg.world.lower.x, span = std::min(cfg.cluster, cfg.world.upper.x - cfg.world.lower.x);
+    const float lo = cfg.world.lower.x, spread = std::min(cfg.cluster, cfg.world.upper.x - cfg.world.lower.x);
+    float span = spread;
     std::vector<QfpBoundingBox> boxes(cfg.objects);
     std::vector<bool> filed(cfg.objects, false);
     const float specials[] = {kNan, kInf, -kInf, kMax, -kMax, 0.0f};
@@ -177,20 +182,32 @@ void RunConfig(const Config& cfg, unsigned seed, int steps) {
         ASSERT_EQ(QfpFarfieldInsert(f, e, &boxes[e]), 1);
         filed[e] = true;
     }
-    int stays = 0, moves = 0;
+    int stays = 0, moves = 0, wentShort = 0, wentWhole = 0;
+    std::vector<uint8_t> wasShort(cfg.objects, 0);
+    const auto walkOrder = [&](uint16_t e, const QfpBoundingBox& b) {
+        std::vector<uint16_t> order = WalkOrder(f, FarfieldGrown(b, f->margin));
+        order.erase(std::remove(order.begin(), order.end(), e), order.end());
+        std::reverse(order.begin(), order.end());
+        return order;
+    };
     for (int step = 0; step < steps; ++step) {
+        const bool crowding = cfg.crowdEvery > 0 && step / cfg.crowdEvery % 2 == 0;
+        if (cfg.crowdEvery > 0) span = crowding ? spread * 0.002f : spread;
         const auto e = static_cast<uint16_t>(rng() % cfg.objects);
         const uint32_t kind = rng() % 40;
         if (!filed[e]) {
             boxes[e] = fresh();
+            const std::vector<uint16_t> expected = walkOrder(e, boxes[e]);
             ASSERT_EQ(QfpFarfieldInsert(f, e, &boxes[e]), 1);
             filed[e] = true;
+            ASSERT_EQ(FarfieldPartners(f, e), expected) << "step " << step << " entry " << e;
         } else if (kind == 0) {
             ASSERT_EQ(QfpFarfieldRemove(f, e), 1);
             filed[e] = false;
+            ASSERT_TRUE(FarfieldPartners(f, e).empty()) << "step " << step << " entry " << e;
         } else {
             QfpBoundingBox& b = boxes[e];
-            if (kind < 3) {
+            if (kind < 3 || (cfg.crowdEvery > 0 && kind < 30)) {
                 b = fresh();
             } else if (kind < 6) {
                 const int a = static_cast<int>(rng() % 3);
@@ -218,13 +235,16 @@ void RunConfig(const Config& cfg, unsigned seed, int steps) {
                     QfpFarfieldAxis(b.upper, a) += m;
                 }
             }
-            std::vector<uint16_t> expected = WalkOrder(f, FarfieldGrown(b, f->margin));
-            expected.erase(std::remove(expected.begin(), expected.end(), e), expected.end());
-            std::reverse(expected.begin(), expected.end());
+            const std::vector<uint16_t> expected = walkOrder(e, b);
             const uint16_t before = f->locations[e];
             ASSERT_EQ(QfpFarfieldRefile(f, e, &b), 1);
             ASSERT_EQ(FarfieldPartners(f, e), expected) << "step " << step << " entry " << e;
             ++(f->locations[e] == before ? stays : moves);
+        }
+        for (uint16_t x = 0; x < cfg.objects; ++x) {
+            wentShort += f->candidatesShort[x] > wasShort[x];
+            wentWhole += f->candidatesShort[x] < wasShort[x];
+            wasShort[x] = f->candidatesShort[x];
         }
         if (filed[e]) {
             const std::string why = Placeable(f, e);
@@ -245,8 +265,14 @@ void RunConfig(const Config& cfg, unsigned seed, int steps) {
     }
     EXPECT_EQ(w.table->dropped, 0u);
     // Both paths are taken often.
-    EXPECT_GT(stays, steps / 4);
+    EXPECT_GT(stays, steps / (cfg.crowdEvery > 0 ? 8 : 4));
     EXPECT_GT(moves, steps / 100);
+    // Crowds overflow the candidate table, and spreading makes lists whole.
+    if (cfg.crowdEvery > 0) {
+        EXPECT_GT(wentShort, steps / 100);
+        EXPECT_GT(wentWhole, steps / 100);
+    }
+    if (std::getenv("QF_STRESS_VERBOSE")) std::printf("%s: short %d whole %d\n", cfg.name, wentShort, wentWhole);
 }
 
 TEST(FarfieldRefileStress, EveryEntryStaysWhereADescentCouldHavePutIt) {
@@ -266,6 +292,8 @@ TEST(FarfieldRefileStress, EveryEntryStaysWhereADescentCouldHavePutIt) {
         {"points 1023 x15", FarfieldBox(0, 0, 0, 100, 100, 100), 0.0f, 1023, 100, 1e-6f, 15},
         {"points 600 margin", FarfieldBox(0, 0, 0, 100, 100, 100), 0.001f, 600, 100, 1e-6f, 25},
         {"tiny spread 1023", FarfieldBox(0, 0, 0, 100, 100, 100), 0.0f, 1023, 100, 1e-4f},
+        {"crowding 1023", FarfieldBox(0, 0, 0, 100, 100, 100), 0.01f, 1023, 100, 0.01f, 0, 300},
+        {"crowding 200 no margin", FarfieldBox(0, 0, 0, 100, 100, 100), 0.0f, 200, 100, 0.05f, 0, 300},
     };
     for (const Config& c : configs) {
         for (int k = 0; k < seeds; ++k) {
