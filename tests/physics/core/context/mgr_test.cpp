@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cfloat>
+#include <cstddef>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -341,6 +344,133 @@ TEST_F(MgrTest, AnUnchangedBoxKeepsThePartnerOrderAndAMovedOneLeadsIt) {
     EXPECT_EQ(QfpMgrRemoveObject(mgr_, &b.obj), mgr_);
     EXPECT_EQ(partners(a), std::vector<std::uint16_t>{c.obj.slot});
     EXPECT_EQ(QfpFarfieldCheck(mgr_->farfield), 1);
+}
+
+// Two far fields that should stay byte for byte alike: every field but the
+// pointers, and the pair table's used nodes.
+bool SameFarfieldBytes(const QfpMgr* x, const QfpMgr* y) {
+    const QfpFarfield& a = *x->farfield;
+    const QfpFarfield& b = *y->farfield;
+    const auto same = [&](std::size_t from, std::size_t to) {
+        return std::memcmp(reinterpret_cast<const char*>(&a) + from, reinterpret_cast<const char*>(&b) + from,
+                           to - from) == 0;
+    };
+    const QfpFarfieldPairTable& p = *a.pairTable;
+    const QfpFarfieldPairTable& q = *b.pairTable;
+    return same(0, offsetof(QfpFarfield, pairTable)) && a.margin == b.margin &&
+           same(offsetof(QfpFarfield, grid), offsetof(QfpFarfield, candidates)) &&
+           same(offsetof(QfpFarfield, candidateNodes), sizeof(QfpFarfield)) &&
+           a.candidates.freeHead == b.candidates.freeHead && a.candidates.dropped == b.candidates.dropped &&
+           p.objects == q.objects && p.pairs == q.pairs && p.freeHead == q.freeHead && p.dropped == q.dropped &&
+           std::memcmp(p.nodes, q.nodes, sizeof(QfpFarfieldPairNode) * (p.objects + 2 * p.pairs)) == 0;
+}
+
+std::uint32_t gOneCallStateA = 1, gOneCallStateB = 1;
+int OneCallLcg(std::uint32_t* state) {
+    *state = *state * 1103515245u + 12345u;
+    return static_cast<int>(*state >> 16 & 0x7FFF);
+}
+int OneCallRandomA() { return OneCallLcg(&gOneCallStateA); }
+int OneCallRandomB() { return OneCallLcg(&gOneCallStateB); }
+
+// The manager's refile as two far-field calls: an unchanged box is left
+// alone, any other refiled.
+void SetObjectBoxInTwoCalls(QfpMgr* manager, QfpObj* object, const QfpBoundingBox* box) {
+    QfpBoundingBox filed{};
+    if (box != nullptr && QfpMgrGetObjectBox(manager, object, &filed) != nullptr) {
+        if (QfpFarfieldHoldsBox(manager->farfield, object->slot, box)) return;
+        QfpFarfieldRefile(manager->farfield, object->slot, box);
+        return;
+    }
+    QfpMgrSetObjectBox(manager, object, box);
+}
+
+// Boxes of every kind given again and again to sleeping, awake, unfiled and
+// foreign objects: the one-call refile leaves the far field exactly as the
+// two calls do, step by step.
+TEST_F(MgrTest, SettingABoxInOneCallChangesTheFarFieldAsTwoCallsDo) {
+    ASSERT_NE(Make(), nullptr);
+    QfpMgr* twin = QfpMgrCreate(&settings_, &qfptest::kWorldBox, 1.0f, 0);
+    ASSERT_NE(twin, nullptr);
+    gOneCallStateA = gOneCallStateB = 43;
+    mgr_->farfield->random = OneCallRandomA;
+    twin->farfield->random = OneCallRandomB;
+    constexpr int kCount = 24;
+    std::vector<std::unique_ptr<FakeObject>> mine, its;
+    // Leaves both worlds empty however the test ends, before the objects go.
+    struct Cleanup {
+        QfpMgr *manager, *twin;
+        std::vector<std::unique_ptr<FakeObject>>& mine;
+        std::vector<std::unique_ptr<FakeObject>>& its;
+        ~Cleanup() {
+            for (const auto& o : its) QfpMgrRemoveObject(twin, &o->obj);
+            EXPECT_EQ(QfpMgrCheck(twin), 1);
+            QfpMgrDestroy(twin);
+            for (const auto& o : mine) QfpMgrRemoveObject(manager, &o->obj);
+        }
+    } cleanup{mgr_, twin, mine, its};
+    std::mt19937 random(4302);
+    std::uniform_real_distribution<float> place(2.0f, 98.0f);
+    for (int i = 0; i < kCount; ++i) {
+        const float x = place(random), y = place(random), z = place(random);
+        mine.push_back(std::make_unique<FakeObject>(x, y, z, 0.5f + i % 3));
+        its.push_back(std::make_unique<FakeObject>(x, y, z, 0.5f + i % 3));
+        // Sleeping, inactive, awake and active objects; some never filed.
+        mine[i]->hasBox = its[i]->hasBox = i % 7 != 3;
+        const std::int32_t flags = i % 4 == 0 ? 0 : i % 4 == 1 ? 2 : 7;
+        ASSERT_EQ(QfpMgrAddObject(mgr_, &mine[i]->obj, -1, flags), mgr_);
+        ASSERT_EQ(QfpMgrAddObject(twin, &its[i]->obj, -1, flags), twin);
+    }
+    const float kInf = std::numeric_limits<float>::infinity(), kNan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {kNan, kInf, -kInf, FLT_MAX, -FLT_MAX, 1e-40f, -1e-40f, 0.0f, -0.0f, FLT_MIN};
+    std::vector<QfpBoundingBox> last(kCount);
+    for (int i = 0; i < kCount; ++i) last[i] = mine[i]->box;
+    for (int step = 0; step < 6000; ++step) {
+        const int i = static_cast<int>(random() % kCount);
+        QfpBoundingBox box = last[i];
+        const float move = std::uniform_real_distribution<float>(-0.3f, 0.3f)(random);
+        float* lane = &QfpFarfieldAxis(random() % 2 ? box.lower : box.upper, static_cast<int>(random() % 3));
+        bool none = false;
+        switch (random() % 10) {
+        case 0: case 1: break;  // unchanged
+        case 2:  // the filed box itself: grown by the margin on each side
+            if (QfpMgrGetObjectBox(mgr_, &mine[i]->obj, &box) == nullptr) box = last[i];
+            break;
+        case 3: *lane = odd[random() % (sizeof odd / sizeof odd[0])]; break;
+        case 4: none = true; break;
+        case 5: {  // a fresh thin box anywhere
+            const float x = place(random), y = place(random), z = place(random);
+            box = {{x, y, z}, 0, {x + move * move, y, z}, 0};
+            break;
+        }
+        default:
+            for (int axis = 0; axis < 3; ++axis) {
+                QfpFarfieldAxis(box.lower, axis) += move;
+                QfpFarfieldAxis(box.upper, axis) += move;
+            }
+        }
+        if (!none) last[i] = box;
+        QfpMgrSetObjectBox(mgr_, &mine[i]->obj, none ? nullptr : &box);
+        SetObjectBoxInTwoCalls(twin, &its[i]->obj, none ? nullptr : &box);
+        ASSERT_TRUE(SameFarfieldBytes(mgr_, twin)) << "step " << step;
+        ASSERT_EQ(QfpMgrIsObjectAwake(mgr_, &mine[i]->obj), QfpMgrIsObjectAwake(twin, &its[i]->obj));
+        ASSERT_EQ(QfpMgrIsObjectActive(mgr_, &mine[i]->obj), QfpMgrIsObjectActive(twin, &its[i]->obj));
+        if (step % 500 == 0) {
+            ASSERT_EQ(QfpFarfieldCheck(mgr_->farfield), 1);
+        }
+    }
+    EXPECT_EQ(gOneCallStateA, gOneCallStateB);
+    // An object of another world, or with a slot the manager has not, changes
+    // nothing.
+    const QfpBoundingBox far{{10, 10, 10}, 0, {11, 11, 11}, 0};
+    QfpMgrSetObjectBox(mgr_, &its[1]->obj, &far);
+    FakeObject loose(10, 10, 10);
+    for (const std::uint16_t slot : {std::uint16_t{64}, std::uint16_t{1023}, std::uint16_t{0xFFFF}}) {
+        loose.obj.manager = mgr_;
+        loose.obj.slot = slot;
+        QfpMgrSetObjectBox(mgr_, &loose.obj, &far);
+    }
+    EXPECT_TRUE(SameFarfieldBytes(mgr_, twin));
 }
 
 // Objects, joints and whether each joint takes part, for the joint tests.

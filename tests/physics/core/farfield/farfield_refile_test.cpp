@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -454,6 +455,50 @@ TEST(FarfieldRefile, ChildRegionsTightenTheBoundOfTheHalfTakenOnEachAxis) {
     EXPECT_EQ(child.never, 0u);
     QfpFarfieldChildRegion(&roots[3], 0, &child);
     EXPECT_EQ(child.never, 1u);
+}
+
+
+// Parents of any bounds (zeros of both signs, denormals, the largest
+// finite values, infinities, NaN; kept bounds inside, on or outside the box;
+// any strict bits), worlds with faces at infinity and worlds of no extent:
+// every child region is the reference's, and the pad lanes of the kept
+// bounds stay the parent's.
+TEST(FarfieldRefile, ChildRegionsOfAnyBoundsMatchTheReference) {
+    const float values[] = {-kInf, -FLT_MAX, -100.0f, -1e-40f, -0.0f, 0.0f, 1e-40f, FLT_MIN, 50.0f, 100.0f,
+                            FLT_MAX,  kInf,    kNan,    -kNan};
+    constexpr int kValues = sizeof values / sizeof values[0];
+    std::mt19937 random(4303);
+    std::vector<QfpFarfieldNodeRegion> parents;
+    const QfpBoundingBox worlds[] = {FarfieldBox(0, 0, 0, 0, 0, 0), FarfieldBox(-kInf, -kInf, -kInf, kInf, kInf, kInf),
+                                     FarfieldBox(-FLT_MAX, 0, -1e-40f, FLT_MAX, -0.0f, 1e-40f),
+                                     FarfieldBox(kNan, 0, 0, kNan, 10, 10)};
+    for (const QfpBoundingBox& world : worlds) {
+        QfpFarfieldNodeRegion root{};
+        QfpFarfieldRootRegion(&world, &root);
+        parents.push_back(root);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        QfpFarfieldNodeRegion parent{};
+        for (float* lanes : {parent.lower, parent.upper, parent.keepLower, parent.keepUpper}) {
+            for (int lane = 0; lane < 4; ++lane) lanes[lane] = values[random() % kValues];
+        }
+        parent.strict = random() & 63;
+        parent.never = random() % 4 == 0;
+        parents.push_back(parent);
+    }
+    for (const QfpFarfieldNodeRegion& parent : parents) {
+        for (uint16_t octant = 0; octant < 8; ++octant) {
+            const QfpFarfieldNodeRegion expected = ReferenceChildRegion(parent, octant);
+            QfpFarfieldNodeRegion child{};
+            QfpFarfieldChildRegion(&parent, octant, &child);
+            ASSERT_TRUE(SameRegion(child, expected)) << "octant " << octant;
+            ASSERT_EQ(std::memcmp(&child.keepLower[3], &parent.keepLower[3], sizeof(float)), 0);
+            ASSERT_EQ(std::memcmp(&child.keepUpper[3], &parent.keepUpper[3], sizeof(float)), 0);
+            QfpFarfieldNodeRegion inPlace = parent;
+            QfpFarfieldChildRegion(&inPlace, octant, &inPlace);
+            ASSERT_TRUE(SameRegion(inPlace, expected)) << "in place, octant " << octant;
+        }
+    }
 }
 
 }  // namespace
