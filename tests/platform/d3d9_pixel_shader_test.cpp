@@ -245,12 +245,7 @@ TEST_F(PixelShader, TextureStagesAndTheirPixelShaderGiveTheSamePixels) {
     const ScreenVertex q[4] = {{0, 0, 0.5f, 1, 0xFFFF8040, 0, 0},    {64, 0, 0.5f, 1, 0x8040FF80, 1, 0},
                                {0, 64, 0.5f, 1, 0xC08080FF, 0, 1},   {64, 64, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
     device_->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
-    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    ModulateTextureByDiffuse(device_, 0);
     device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
     device_->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
     device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);

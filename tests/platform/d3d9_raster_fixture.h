@@ -13,21 +13,35 @@ struct ScreenVertex {
 };
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-// Calls edit(level, x, y, &texel) on every texel of every level of `t`,
-// row by row.
+// Calls edit(level, x, y, &texel) on every texel of `level` of `t`, row by
+// row.
+template <typename Edit>
+void EditLevelTexels(IDirect3DTexture9* t, UINT level, Edit edit) {
+    D3DSURFACE_DESC desc;
+    t->GetLevelDesc(level, &desc);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(level, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < desc.Height; ++y) {
+        auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+        for (UINT x = 0; x < desc.Width; ++x) edit(level, x, y, &row[x]);
+    }
+    t->UnlockRect(level);
+}
+
+// The same on every level of `t`.
 template <typename Edit>
 void EditEveryTexel(IDirect3DTexture9* t, Edit edit) {
-    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-        D3DSURFACE_DESC desc;
-        t->GetLevelDesc(l, &desc);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-            for (UINT x = 0; x < desc.Width; ++x) edit(l, x, y, &row[x]);
-        }
-        t->UnlockRect(l);
-    }
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) EditLevelTexels(t, l, edit);
+}
+
+// Stage `stage` multiplies the texture by the diffuse colour, alpha too.
+inline void ModulateTextureByDiffuse(IDirect3DDevice9* device, DWORD stage) {
+    device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 }
 
 class D3D9RasterFixture : public D3D9Fixture {

@@ -42,15 +42,7 @@ protected:
         for (UINT l = 0; l < 7; ++l) FillLevel(*out, l, colours[l]);
     }
     static void FillLevel(IDirect3DTexture9* t, UINT level, D3DCOLOR c) {
-        D3DSURFACE_DESC desc;
-        t->GetLevelDesc(level, &desc);
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(t->LockRect(level, &lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-            for (UINT x = 0; x < desc.Width; ++x) row[x] = c;
-        }
-        t->UnlockRect(level);
+        EditLevelTexels(t, level, [c](UINT, UINT, UINT, DWORD* texel) { *texel = c; });
     }
 };
 

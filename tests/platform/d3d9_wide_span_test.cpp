@@ -62,12 +62,7 @@ protected:
         device_->GetRenderTarget(0, &backBuffer_);
         device_->SetRenderTarget(0, target_);
         device_->GetDepthStencilSurface(&autoDepth_);
-        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        ModulateTextureByDiffuse(device_, 0);
         device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
         device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
         const float fogStart = 0.5f, fogEnd = 40.0f;
