@@ -198,9 +198,10 @@ bool NodeEmpty(const QfpFarfieldNode& node) {
 
 // Stores the given box grown by the margin on the three axes (pads 0),
 // whole, so that the loads that follow take the values straight from the
-// stores.
+// stores. The margin is broadcast to all four lanes (the pad lanes are
+// cleared after), which takes no trip through memory.
 Box4 Grown(const QfpFarfield* farfield, const QfpBoundingBox* box) {
-    const __m128 margin = _mm_set_ps(0.0f, farfield->margin, farfield->margin, farfield->margin);
+    const __m128 margin = _mm_set1_ps(farfield->margin);
     const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     const Box4 given = {_mm_loadu_ps(&box->lower.x), _mm_loadu_ps(&box->upper.x)};
     return {_mm_and_ps(_mm_sub_ps(given.lower, margin), axes), _mm_and_ps(_mm_add_ps(given.upper, margin), axes)};
@@ -232,7 +233,12 @@ void RecordPairs(QfpFarfield* farfield, uint16_t entry) {
         const uint16_t other = nodes[node].partner;
         if (Overlap(box, Load(farfield->boxes[other]))) found[count++] = other;
     }
-    QfpFarfieldAddPairsInWalkOrder(farfield, entry, found, count);
+    // Most boxes overlap none or one of their candidates: no order to find.
+    if (count == 1) {
+        QfpFarfieldPairTableAdd(farfield->pairTable, entry, found[0]);
+    } else if (count > 1) {
+        QfpFarfieldAddPairsInWalkOrder(farfield, entry, found, count);
+    }
 }
 
 // Puts a filed entry (box stored, pairs recorded) into the tree: outside the
