@@ -92,6 +92,36 @@ D3DCOLOR Lerp(D3DCOLOR a, D3DCOLOR b, float t) {
     return out;
 }
 
+// What one clear rectangle writes, row by row (any rows, on any thread).
+struct ClearPart {
+    Surface* targets[kRenderTargetCount] = {};
+    RECT targetRects[kRenderTargetCount] = {};
+    D3DCOLOR color = 0;
+    Surface* depth = nullptr;
+    RECT depthRect{};
+    bool z = false, stencil = false;
+    float zValue = 0;
+    DWORD stencilValue = 0;
+};
+
+// `r` cut to the rows [y0, y1); false when nothing is left.
+bool RowsOf(const RECT& r, long y0, long y1, RECT* out) {
+    *out = RECT{r.left, std::max<LONG>(r.top, static_cast<LONG>(y0)), r.right,
+                std::min<LONG>(r.bottom, static_cast<LONG>(y1))};
+    return out->top < out->bottom;
+}
+
+void ClearRows(void* data, long y0, long y1) {
+    const ClearPart& c = *static_cast<const ClearPart*>(data);
+    RECT r;
+    for (DWORD t = 0; t < kRenderTargetCount; ++t) {
+        if (c.targets[t] != nullptr && RowsOf(c.targetRects[t], y0, y1, &r)) FillColor(c.targets[t], r, c.color);
+    }
+    if (c.depth != nullptr && RowsOf(c.depthRect, y0, y1, &r)) {
+        FillDepth(c.depth, r, c.z, c.zValue, c.stencil, c.stencilValue);
+    }
+}
+
 }  // namespace
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
@@ -124,22 +154,27 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             if (Intersect(r, area, &clipped)) parts.push_back(clipped);
         }
     }
+    // Rows are independent, so a large clear is split over the raster threads.
     for (const RECT& part : parts) {
+        ClearPart c;
+        c.color = color;
         if (flags & D3DCLEAR_TARGET) {
             for (DWORD t = 0; t < kRenderTargetCount; ++t) {
                 Surface* target = renderTarget(t);
-                RECT r;
-                if (target != nullptr && target->hasColorCodec() && Intersect(part, Whole(*target), &r)) {
-                    FillColor(target, r, color);
+                if (target != nullptr && target->hasColorCodec() &&
+                    Intersect(part, Whole(*target), &c.targetRects[t])) {
+                    c.targets[t] = target;
                 }
             }
         }
-        if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
-            RECT r;
-            if (Intersect(part, Whole(*depth), &r)) {
-                FillDepth(depth, r, (flags & D3DCLEAR_ZBUFFER) != 0, z, (flags & D3DCLEAR_STENCIL) != 0, stencil);
-            }
+        if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && Intersect(part, Whole(*depth), &c.depthRect)) {
+            c.depth = depth;
+            c.z = (flags & D3DCLEAR_ZBUFFER) != 0;
+            c.zValue = z;
+            c.stencil = (flags & D3DCLEAR_STENCIL) != 0;
+            c.stencilValue = stencil;
         }
+        RasterSplitRows(raster_.get(), part.top, part.bottom, part.right - part.left, ClearRows, &c);
     }
     if (flags & D3DCLEAR_TARGET) {
         for (DWORD t = 0; t < kRenderTargetCount; ++t) {

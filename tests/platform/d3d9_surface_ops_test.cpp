@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/d3d9/surface.h"
+#include "platform/d3d9/test_hooks.h"
 #include "platform/d3d9/texture.h"
 #include "tests/platform/d3d9_fixture.h"
 
@@ -50,6 +51,62 @@ TEST_F(D3D9SurfaceOps, ClearTouchesOnlyViewportAndRects) {
     EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(depth, 5, 5), 1.0f, 1e-6);
     EXPECT_EQ(qfd3d9::ReadSurfaceStencil(depth, 12, 22), 7u);
     EXPECT_EQ(qfd3d9::ReadSurfaceStencil(depth, 50, 40), 0u);
+    depth->Release();
+}
+
+// A large clear is split over the raster threads by rows: every row of the
+// area, colour, depth and stencil, must come out as one thread writes it,
+// and nothing outside it may change.
+TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsWriteWhatOneThreadWrites) {
+    struct Result {
+        qfd3d9::Image frame;
+        std::vector<float> depth;
+        std::vector<unsigned> stencil;
+    };
+    IDirect3DSurface9* depth = nullptr;
+    device_->GetDepthStencilSurface(&depth);
+    const auto clearAll = [&](int threads) {
+        qfd3d9::DeviceSetRasterThreads(device_, threads);
+        D3DVIEWPORT9 whole{0, 0, 320, 240, 0.0f, 1.0f};
+        device_->SetViewport(&whole);
+        device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030,
+                                 0.25f, 3),
+                  D3D_OK);
+        EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFA0B0C0, 0.75f, 0), D3D_OK);
+        const D3DRECT rects[] = {{3, 5, 300, 237}, {0, 0, 320, 1}};
+        EXPECT_EQ(device_->Clear(2, rects, D3DCLEAR_STENCIL, 0, 1.0f, 9), D3D_OK);
+        D3DVIEWPORT9 vp{1, 2, 318, 233, 0.0f, 1.0f};
+        device_->SetViewport(&vp);
+        const RECT scissor{0, 7, 200, 239};
+        device_->SetScissorRect(&scissor);
+        device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060, 0.5f, 0), D3D_OK);
+        device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        Result r;
+        r.frame = qfd3d9::ReadBackBuffer(device_);
+        // A row missed or written twice shows in any column: four per row.
+        for (UINT y = 0; y < 240; ++y) {
+            for (UINT x : {0u, 5u, 199u, 319u}) {
+                r.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
+                r.stencil.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+            }
+        }
+        return r;
+    };
+    const Result one = clearAll(1);
+    EXPECT_EQ(one.frame.at(0, 0), 0xFFA0B0C0u);
+    EXPECT_EQ(one.frame.at(10, 100), 0xFF405060u);
+    EXPECT_EQ(one.frame.at(250, 100), 0xFFA0B0C0u);
+    EXPECT_EQ(one.stencil[4 * 100 + 1], 9u);
+    EXPECT_EQ(one.stencil[4 * 239 + 1], 3u);
+    for (int threads : {2, 3, 8, 64}) {
+        const Result many = clearAll(threads);
+        EXPECT_EQ(many.frame.pixels, one.frame.pixels) << threads << " threads";
+        EXPECT_EQ(many.depth, one.depth) << threads << " threads";
+        EXPECT_EQ(many.stencil, one.stencil) << threads << " threads";
+    }
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
     depth->Release();
 }
 

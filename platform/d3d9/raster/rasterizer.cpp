@@ -714,6 +714,32 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     }
 }
 
+void RasterSplitRows(RasterContext* context, long top, long bottom, long width, void (*rows)(void*, long, long),
+                     void* data) {
+    const long height = bottom - top;
+    const int threads = static_cast<int>(std::min<long>(std::min(context->threads, kMaxRasterThreads), height));
+    // Below about a 128 x 128 area waking the workers costs more than they save.
+    if (threads <= 1 || height * width < 128L * 128L) {
+        if (height > 0) rows(data, top, bottom);
+        return;
+    }
+    EnsureWorkers(context, threads);
+    struct Slices {
+        void (*rows)(void*, long, long);
+        void* data;
+        long top, height;
+        int count;
+    } slices{rows, data, top, height, threads};
+    RasterWorkersRun(
+        context->workers.get(), threads,
+        [](void* p, int index) {
+            const Slices& s = *static_cast<const Slices*>(p);
+            const long y0 = s.top + s.height * index / s.count, y1 = s.top + s.height * (index + 1) / s.count;
+            if (y0 < y1) s.rows(s.data, y0, y1);
+        },
+        &slices);
+}
+
 void RasterWorkersDelete::operator()(RasterWorkers* workers) const { RasterWorkersDestroy(workers); }
 
 }  // namespace qfd3d9

@@ -45,5 +45,11 @@ struct RasterContext {
 
 void RasterContextInit(RasterContext* context);
 void RasterDraw(RasterContext* context, const DrawCall& draw);
+// Runs rows(data, y0, y1) over the rows [top, bottom) of an area `width`
+// pixels wide: in contiguous slices on the context's threads when the area
+// is large (a clear of a whole target), else on the calling thread at once.
+// For work whose rows are independent, so any split gives the same bytes.
+void RasterSplitRows(RasterContext* context, long top, long bottom, long width, void (*rows)(void*, long, long),
+                     void* data);
 
 }  // namespace qfd3d9
