@@ -1,6 +1,8 @@
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -108,6 +110,88 @@ TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsWriteWhatOneThreadWrites) {
     }
     qfd3d9::DeviceSetRasterThreads(device_, 1);
     depth->Release();
+}
+
+// Every depth format, every flag set, a second and third target of other
+// sizes, small and large rectangles: each thread count writes what one thread
+// writes. Every surface is first filled with other values on one thread, so a
+// row a split misses keeps those and shows.
+TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsMatchOneThreadOnEveryFormatAndTarget) {
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device_->GetRenderTarget(0, &back), D3D_OK);
+    IDirect3DSurface9* extra[2] = {};
+    ASSERT_EQ(device_->CreateRenderTarget(150, 100, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &extra[0], nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateRenderTarget(320, 239, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, FALSE, &extra[1], nullptr),
+              D3D_OK);
+    const DWORD allFlags[] = {D3DCLEAR_TARGET,
+                              D3DCLEAR_ZBUFFER,
+                              D3DCLEAR_STENCIL,
+                              D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                              D3DCLEAR_TARGET | D3DCLEAR_STENCIL,
+                              D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                              D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL};
+    for (const D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D32}) {
+        const bool hasStencil = format == D3DFMT_D24S8;
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(device_->CreateDepthStencilSurface(400, 300, format, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+                  D3D_OK);
+        device_->SetDepthStencilSurface(depth);
+        device_->SetRenderTarget(1, extra[0]);
+        device_->SetRenderTarget(2, extra[1]);
+        for (const DWORD flags : allFlags) {
+            if ((flags & D3DCLEAR_STENCIL) && !hasStencil) continue;
+            const auto run = [&](int threads) {
+                qfd3d9::DeviceSetRasterThreads(device_, 1);
+                device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+                D3DVIEWPORT9 whole{0, 0, 320, 240, 0.0f, 1.0f};
+                device_->SetViewport(&whole);
+                EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (hasStencil ? D3DCLEAR_STENCIL : 0),
+                                         0xFF010203, 0.125f, 0x5A),
+                          D3D_OK);
+                qfd3d9::DeviceSetRasterThreads(device_, threads);
+                // Large and small rectangles, one a single row, one past the
+                // edges, overlapping.
+                const D3DRECT rects[] = {{-5, -5, 400, 300}, {10, 10, 20, 12}, {0, 239, 320, 240}, {30, 3, 290, 200}};
+                EXPECT_EQ(device_->Clear(1, rects, flags, 0xFF80C040, 0.625f, 0xC3), D3D_OK);
+                EXPECT_EQ(device_->Clear(3, rects + 1, flags, 0xFF203040, 0.375f, 0x11), D3D_OK);
+                D3DVIEWPORT9 vp{3, 1, 300, 237, 0.0f, 1.0f};
+                device_->SetViewport(&vp);
+                const RECT scissor{2, 9, 250, 238};
+                device_->SetScissorRect(&scissor);
+                device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+                EXPECT_EQ(device_->Clear(0, nullptr, flags, 0xFF445566, 1.0f, 0x7E), D3D_OK);
+                device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+                std::vector<unsigned long long> out;
+                for (IDirect3DSurface9* s : {back, extra[0], extra[1]}) {
+                    const qfd3d9::Image image = qfd3d9::ReadSurface(s);
+                    out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+                }
+                for (UINT y = 0; y < 300; ++y) {
+                    for (UINT x = 0; x < 400; x += 7) {
+                        float d = qfd3d9::ReadSurfaceDepth(depth, x, y);
+                        unsigned bits = 0;
+                        std::memcpy(&bits, &d, 4);
+                        out.push_back(bits);
+                        if (hasStencil) out.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+                    }
+                }
+                return out;
+            };
+            const std::vector<unsigned long long> one = run(1);
+            for (int threads : {2, 3, 5, 8, 63, 64}) {
+                EXPECT_TRUE(run(threads) == one) << "format " << format << " flags " << flags << ", " << threads << " threads";
+            }
+        }
+        device_->SetRenderTarget(1, nullptr);
+        device_->SetRenderTarget(2, nullptr);
+        device_->SetDepthStencilSurface(nullptr);
+        depth->Release();
+    }
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+    extra[0]->Release();
+    extra[1]->Release();
+    back->Release();
 }
 
 TEST_F(D3D9SurfaceOps, ClearRefusals) {
