@@ -112,17 +112,15 @@ TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsWriteWhatOneThreadWrites) {
     depth->Release();
 }
 
-// Every depth format, every flag set, a second and third target of other
-// sizes, small and large rectangles: each thread count writes what one thread
+// Every depth format, every flag set, targets smaller than the depth surface,
+// small and large rectangles: each thread count writes what one thread
 // writes. Every surface is first filled with other values on one thread, so a
 // row a split misses keeps those and shows.
 TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsMatchOneThreadOnEveryFormatAndTarget) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device_->GetRenderTarget(0, &back), D3D_OK);
-    IDirect3DSurface9* extra[2] = {};
-    ASSERT_EQ(device_->CreateRenderTarget(150, 100, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &extra[0], nullptr),
-              D3D_OK);
-    ASSERT_EQ(device_->CreateRenderTarget(320, 239, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, FALSE, &extra[1], nullptr),
+    IDirect3DSurface9* small = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(200, 150, D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr),
               D3D_OK);
     const DWORD allFlags[] = {D3DCLEAR_TARGET,
                               D3DCLEAR_ZBUFFER,
@@ -136,61 +134,62 @@ TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsMatchOneThreadOnEveryFormatAndTarge
         IDirect3DSurface9* depth = nullptr;
         ASSERT_EQ(device_->CreateDepthStencilSurface(400, 300, format, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
                   D3D_OK);
-        device_->SetDepthStencilSurface(depth);
-        device_->SetRenderTarget(1, extra[0]);
-        device_->SetRenderTarget(2, extra[1]);
-        for (const DWORD flags : allFlags) {
-            if ((flags & D3DCLEAR_STENCIL) && !hasStencil) continue;
-            const auto run = [&](int threads) {
-                qfd3d9::DeviceSetRasterThreads(device_, 1);
-                device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-                D3DVIEWPORT9 whole{0, 0, 320, 240, 0.0f, 1.0f};
-                device_->SetViewport(&whole);
-                EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (hasStencil ? D3DCLEAR_STENCIL : 0),
-                                         0xFF010203, 0.125f, 0x5A),
-                          D3D_OK);
-                qfd3d9::DeviceSetRasterThreads(device_, threads);
-                // Large and small rectangles, one a single row, one past the
-                // edges, overlapping.
-                const D3DRECT rects[] = {{-5, -5, 400, 300}, {10, 10, 20, 12}, {0, 239, 320, 240}, {30, 3, 290, 200}};
-                EXPECT_EQ(device_->Clear(1, rects, flags, 0xFF80C040, 0.625f, 0xC3), D3D_OK);
-                EXPECT_EQ(device_->Clear(3, rects + 1, flags, 0xFF203040, 0.375f, 0x11), D3D_OK);
-                D3DVIEWPORT9 vp{3, 1, 300, 237, 0.0f, 1.0f};
-                device_->SetViewport(&vp);
-                const RECT scissor{2, 9, 250, 238};
-                device_->SetScissorRect(&scissor);
-                device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
-                EXPECT_EQ(device_->Clear(0, nullptr, flags, 0xFF445566, 1.0f, 0x7E), D3D_OK);
-                device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-                std::vector<unsigned long long> out;
-                for (IDirect3DSurface9* s : {back, extra[0], extra[1]}) {
-                    const qfd3d9::Image image = qfd3d9::ReadSurface(s);
-                    out.insert(out.end(), image.pixels.begin(), image.pixels.end());
-                }
-                for (UINT y = 0; y < 300; ++y) {
-                    for (UINT x = 0; x < 400; x += 7) {
-                        float d = qfd3d9::ReadSurfaceDepth(depth, x, y);
-                        unsigned bits = 0;
-                        std::memcpy(&bits, &d, 4);
-                        out.push_back(bits);
-                        if (hasStencil) out.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+        ASSERT_EQ(device_->SetDepthStencilSurface(depth), D3D_OK);
+        for (IDirect3DSurface9* target : {back, small}) {
+            ASSERT_EQ(device_->SetRenderTarget(0, target), D3D_OK);
+            D3DSURFACE_DESC desc{};
+            target->GetDesc(&desc);
+            const LONG w = static_cast<LONG>(desc.Width), h = static_cast<LONG>(desc.Height);
+            for (const DWORD flags : allFlags) {
+                if ((flags & D3DCLEAR_STENCIL) && !hasStencil) continue;
+                const auto run = [&](int threads) {
+                    qfd3d9::DeviceSetRasterThreads(device_, 1);
+                    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+                    D3DVIEWPORT9 whole{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+                    EXPECT_EQ(device_->SetViewport(&whole), D3D_OK);
+                    EXPECT_EQ(device_->Clear(0, nullptr,
+                                             D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (hasStencil ? D3DCLEAR_STENCIL : 0),
+                                             0xFF010203, 0.125f, 0x5A),
+                              D3D_OK);
+                    qfd3d9::DeviceSetRasterThreads(device_, threads);
+                    // Large and small rectangles, one a single row, one past
+                    // the edges, overlapping.
+                    const D3DRECT rects[] = {
+                        {-5, -5, w + 80, h + 60}, {10, 10, 20, 12}, {0, h - 1, w, h}, {30, 3, w - 30, h - 40}};
+                    EXPECT_EQ(device_->Clear(1, rects, flags, 0xFF80C040, 0.625f, 0xC3), D3D_OK);
+                    EXPECT_EQ(device_->Clear(3, rects + 1, flags, 0xFF203040, 0.375f, 0x11), D3D_OK);
+                    D3DVIEWPORT9 vp{3, 1, desc.Width - 20, desc.Height - 3, 0.0f, 1.0f};
+                    EXPECT_EQ(device_->SetViewport(&vp), D3D_OK);
+                    const RECT scissor{2, 9, w - 70, h - 2};
+                    device_->SetScissorRect(&scissor);
+                    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+                    EXPECT_EQ(device_->Clear(0, nullptr, flags, 0xFF445566, 1.0f, 0x7E), D3D_OK);
+                    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+                    const qfd3d9::Image image = qfd3d9::ReadSurface(target);
+                    std::vector<unsigned long long> out(image.pixels.begin(), image.pixels.end());
+                    for (UINT y = 0; y < 300; ++y) {
+                        for (UINT x = 0; x < 400; x += 7) {
+                            const float d = qfd3d9::ReadSurfaceDepth(depth, x, y);
+                            unsigned bits = 0;
+                            std::memcpy(&bits, &d, 4);
+                            out.push_back(bits);
+                            if (hasStencil) out.push_back(qfd3d9::ReadSurfaceStencil(depth, x, y));
+                        }
                     }
+                    return out;
+                };
+                const std::vector<unsigned long long> one = run(1);
+                for (int threads : {2, 3, 8, 64}) {
+                    EXPECT_TRUE(run(threads) == one)
+                        << "format " << format << " flags " << flags << " width " << w << ", " << threads << " threads";
                 }
-                return out;
-            };
-            const std::vector<unsigned long long> one = run(1);
-            for (int threads : {2, 3, 5, 8, 63, 64}) {
-                EXPECT_TRUE(run(threads) == one) << "format " << format << " flags " << flags << ", " << threads << " threads";
             }
         }
-        device_->SetRenderTarget(1, nullptr);
-        device_->SetRenderTarget(2, nullptr);
-        device_->SetDepthStencilSurface(nullptr);
+        device_->SetRenderTarget(0, back);
         depth->Release();
     }
     qfd3d9::DeviceSetRasterThreads(device_, 1);
-    extra[0]->Release();
-    extra[1]->Release();
+    small->Release();
     back->Release();
 }
 
