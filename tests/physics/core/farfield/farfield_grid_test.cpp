@@ -108,31 +108,40 @@ TEST(FarfieldGrid, BrokenAndHugeBoxesPairAsTheWalkPairsThem) {
         FarfieldBox(nan, 10, 10, 12, 12, 12),  FarfieldBox(-inf, 0, 0, 5, 5, 5),
         FarfieldBox(0, 0, 0, 100, 100, 100),   FarfieldBox(150, 150, 150, 151, 151, 151),
         FarfieldBox(99, 99, 99, 140, 140, 140), FarfieldBox(50, 50, 50, 50, 50, 50),
+        FarfieldBox(20, 20, 20, 30, 30, 30),
     };
-    for (uint16_t e = 0; e < 8; ++e) {
+    for (uint16_t e = 0; e < 9; ++e) {
         std::vector<uint16_t> expected = WalkOrder(w.farfield, boxes[e]);
         std::reverse(expected.begin(), expected.end());
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
         EXPECT_EQ(FarfieldPartners(w.farfield, e), expected) << "entry " << e;
     }
-    EXPECT_EQ(w.farfield->grid.linked[2], qfpFARFIELDGRIDINWIDE);  // NaN
-    EXPECT_EQ(w.farfield->grid.linked[3], qfpFARFIELDGRIDINWIDE);  // infinite
-    EXPECT_EQ(w.farfield->grid.linked[4], qfpFARFIELDGRIDINWIDE);  // every cell
-    EXPECT_EQ(w.farfield->grid.linked[5], 1u);                     // a border cell
-    EXPECT_EQ(w.farfield->grid.linked[7], 1u);
+    const QfpFarfieldGridNode* nodes = w.farfield->grid.nodes;
+    EXPECT_EQ(nodes[0].list, (1 * 16 + 1) * 16 + 1);            // cell (1, 1, 1) of 6.25
+    EXPECT_EQ(nodes[2].list, qfpFARFIELDGRIDWIDE);               // NaN
+    EXPECT_EQ(nodes[3].list, qfpFARFIELDGRIDWIDE);               // infinite
+    EXPECT_EQ(nodes[4].list, qfpFARFIELDGRIDWIDE);               // every cell
+    EXPECT_EQ(nodes[5].list, qfpFARFIELDGRIDCELLS - 1);         // the last border cell
+    EXPECT_EQ(nodes[6].list, (14 * 16 + 14) * 16 + 14);         // its fat box ends in the border cells
+    EXPECT_EQ(nodes[7].list, (8 * 16 + 8) * 16 + 8);
+    EXPECT_EQ(nodes[8].list, qfpFARFIELDGRIDCOARSE);             // fat box 17.5 to 32.5: four cells, two coarse
+    EXPECT_EQ(w.farfield->grid.coarseEntries, 1u);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
-// A removed entry stays in its cells and is skipped by searches; filed again
-// over the same cells it keeps its nodes, elsewhere it moves.
-TEST(FarfieldGrid, ARemovedEntryIsLeftInItsCellsAndNeverPaired) {
+// A removed entry leaves its list and is never paired; filed again it
+// takes the list of its new fat box, and a refile that keeps the corner's
+// cell keeps the list.
+TEST(FarfieldGrid, ARemovedEntryLeavesItsListAndIsNeverPaired) {
     FarfieldWorld w(4, 10, kWorld, 0.0f);
     const QfpBoundingBox a = FarfieldBox(10, 10, 10, 12, 12, 12), b = FarfieldBox(11, 11, 11, 13, 13, 13);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
-    const uint8_t linked = w.farfield->grid.linked[0];
-    ASSERT_GE(linked, 1u);
+    const uint16_t list = w.farfield->grid.nodes[0].list;
+    ASSERT_LT(list, qfpFARFIELDGRIDCELLS);
     ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
-    EXPECT_EQ(w.farfield->grid.linked[0], linked);
+    EXPECT_EQ(w.farfield->grid.nodes[0].list, qfpFARFIELDGRIDNONE);
+    EXPECT_EQ(w.farfield->grid.heads[list], qfpFARFIELDGRIDNONE);
+    EXPECT_EQ(w.farfield->grid.rows[list / 16], 0u);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &b), 1);
     EXPECT_TRUE(FarfieldPartners(w.farfield, 1).empty());
@@ -143,45 +152,63 @@ TEST(FarfieldGrid, ARemovedEntryIsLeftInItsCellsAndNeverPaired) {
     ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
     EXPECT_EQ(FarfieldPartners(w.farfield, 0), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(w.farfield->grid.nodes[0].list, list);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
-// When the search stamps run out, every earlier search is forgotten but an
-// entry left in its cells unfiled stays out of every search.
-TEST(FarfieldGrid, WhenTheSearchStampsRunOutARemovedEntryStaysUnpaired) {
-    FarfieldWorld w(4, 10, kWorld, 0.0f);
-    const QfpBoundingBox a = FarfieldBox(10, 10, 10, 12, 12, 12), b = FarfieldBox(11, 11, 11, 13, 13, 13);
-    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
-    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 2, &b), 1);
-    ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
-    // The next search takes the last stamp there is.
-    w.farfield->grid.stamp = qfpFARFIELDGRIDNOTFILED - 1;
-    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &a), 1);
-    EXPECT_EQ(w.farfield->grid.stamp, 1u);
-    EXPECT_EQ(FarfieldPartners(w.farfield, 1), (std::vector<uint16_t>{2}));
-    EXPECT_EQ(QfpFarfieldRefile(w.farfield, 2, &a), 1);
-    EXPECT_EQ(FarfieldPartners(w.farfield, 2), (std::vector<uint16_t>{1}));
-    EXPECT_EQ(QfpFarfieldGridCheck(w.farfield), 1);
+// Entries sit in the list of their fat box's lower corner, yet a search
+// finds a box whose corner lies one cell below on every axis, and a search
+// by a box that only touches another at a cell boundary finds it.
+TEST(FarfieldGrid, SearchesReachTheCellBelowAndBoxesThatTouch) {
+    FarfieldWorld w(8, 40, kWorld, 0.0f);
+    const QfpBoundingBox boxes[] = {
+        FarfieldBox(5, 5, 5, 7, 7, 7),            // corner in cell 0, reaching cell 1
+        FarfieldBox(6.5f, 6.5f, 6.5f, 8, 8, 8),   // corner in cell 1
+        FarfieldBox(12.5f, 12.5f, 12.5f, 13, 13, 13),  // touches nothing above
+        FarfieldBox(8, 8, 8, 12.5f, 12.5f, 12.5f),     // touches entry 2 at a cell boundary
+    };
+    for (uint16_t e = 0; e < 4; ++e) {
+        std::vector<uint16_t> expected = WalkOrder(w.farfield, boxes[e]);
+        std::reverse(expected.begin(), expected.end());
+        ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
+        EXPECT_EQ(FarfieldPartners(w.farfield, e), expected) << "entry " << e;
+    }
+    EXPECT_EQ(FarfieldPartners(w.farfield, 1), (std::vector<uint16_t>{3, 0}));
+    EXPECT_EQ(FarfieldPartners(w.farfield, 2), (std::vector<uint16_t>{3}));
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 
-// The check sees an entry linked in a cell its box does not reach and a
-// broken cell list.
-TEST(FarfieldGrid, CheckFindsAnEntryInTheWrongCellAndABrokenList) {
+// The check sees an entry in a list its fat box does not name, a broken
+// list and a bit that disagrees with its list.
+TEST(FarfieldGrid, CheckFindsAnEntryInTheWrongListABrokenListAndAWrongBit) {
     FarfieldWorld w(4, 10, kWorld, 0.0f);
     const QfpBoundingBox a = FarfieldBox(10, 10, 10, 11, 11, 11);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &a), 1);
     ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1);
     QfpFarfieldGrid& grid = w.farfield->grid;
-    const uint16_t cell = grid.nodes[0].cell;
+    const uint16_t cell = grid.nodes[0].list;
+    const uint16_t row = cell / 16, bit = cell % 16;
+    // In the next cell's list, with its bit: the wrong list for its fat box.
     grid.heads[cell] = qfpFARFIELDGRIDNONE;
     grid.heads[cell + 1] = 0;
-    grid.nodes[0].cell = static_cast<uint16_t>(cell + 1);
+    grid.nodes[0].list = static_cast<uint16_t>(cell + 1);
+    grid.rows[row] = static_cast<uint16_t>(1u << (bit + 1));
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
-    grid.nodes[0].cell = cell;
+    // The node names a list that does not hold it.
+    grid.nodes[0].list = cell;
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
     grid.heads[cell + 1] = qfpFARFIELDGRIDNONE;
     grid.heads[cell] = 0;
+    // Sound lists, wrong bits.
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
+    grid.rows[row] = static_cast<uint16_t>(1u << bit);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    grid.rows[row] |= 1u << (bit + 1);
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
+    grid.rows[row] = static_cast<uint16_t>(1u << bit);
+    grid.coarseEntries = 1;
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
+    grid.coarseEntries = 0;
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
 }
 

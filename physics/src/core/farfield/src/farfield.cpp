@@ -220,18 +220,18 @@ void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previo
 // Records the pairs of a filed entry whose box and fat box are filed, in
 // the walk's order: the candidates its box overlaps, or, when its list of
 // candidates is not whole, what the grid finds.
-void RecordPairs(QfpFarfield* farfield, uint16_t entry) {
-    if (farfield->candidatesShort[entry] != 0) {
+inline void RecordPairs(QfpFarfield* farfield, uint16_t entry, const Box4& box) {
+    if (farfield->candidatesShort[entry] != 0) [[unlikely]] {
         QfpFarfieldGridQueryBox(farfield, &farfield->boxes[entry], entry);
         return;
     }
-    const Box4 box = Load(farfield->boxes[entry]);
     const QfpFarfieldPairNode* nodes = farfield->candidates.nodes;
     uint16_t found[qfpFARFIELDMAXENTRIES];
     uint32_t count = 0;
     for (uint16_t node = nodes[entry].next; node != entry; node = nodes[node].next) {
         const uint16_t other = nodes[node].partner;
-        if (Overlap(box, Load(farfield->boxes[other]))) found[count++] = other;
+        found[count] = other;
+        count += Overlap(box, Load(farfield->boxes[other])) ? 1u : 0u;
     }
     // Most boxes overlap none or one of their candidates: no order to find.
     if (count == 1) {
@@ -359,8 +359,22 @@ bool StaysInPlace(const QfpFarfield* farfield, uint16_t entry, const Box4& box) 
     }
 }
 
+// The parts of a refile that the common case (a box still inside its fat
+// box, with no pairs, staying in its list) does not take, out of line so
+// that the common case stays short.
+[[gnu::noinline]] void RefileFat(QfpFarfield* farfield, uint16_t entry, const Box4& grown) {
+    const QfpBoundingBox previous = farfield->boxes[entry];
+    Store(grown, &farfield->boxes[entry]);
+    FileFat(farfield, entry, &previous);
+}
+
+[[gnu::noinline]] void Move(QfpFarfield* farfield, uint16_t entry) {
+    Unplace(farfield, entry);
+    Place(farfield, entry);
+}
+
 // Refiles a filed entry whose new box, grown by the margin, is `grown`.
-void RefileGrown(QfpFarfield* farfield, uint16_t entry, const Box4& grown) {
+inline void RefileGrown(QfpFarfield* farfield, uint16_t entry, const Box4& grown) {
     // Most moving boxes overlap nothing: no call for an empty list.
     if (farfield->pairTable->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
     // A box still inside its fat box overlaps no entry beyond its candidates:
@@ -368,20 +382,17 @@ void RefileGrown(QfpFarfield* farfield, uint16_t entry, const Box4& grown) {
     const Box4 fat = Load(farfield->fatBoxes[entry]);
     const bool inside =
         Lanes(_mm_and_ps(_mm_cmpge_ps(grown.lower, fat.lower), _mm_cmple_ps(grown.upper, fat.upper))) == 7;
-    if (!inside || farfield->candidatesShort[entry] != 0) {
-        const QfpBoundingBox previous = farfield->boxes[entry];
-        Store(grown, &farfield->boxes[entry]);
-        FileFat(farfield, entry, &previous);
+    if (!inside || farfield->candidatesShort[entry] != 0) [[unlikely]] {
+        RefileFat(farfield, entry, grown);
     } else {
         Store(grown, &farfield->boxes[entry]);
     }
-    // The entry is still in the tree and in its cells; searches pass it over.
-    // Every other entry is where a removal would have left it, in the same
-    // walk order, so the pairs come out as a removal and insertion give them.
-    RecordPairs(farfield, entry);
-    if (StaysInPlace(farfield, entry, grown)) return;
-    Unplace(farfield, entry);
-    Place(farfield, entry);
+    // The entry is still in the tree and in its grid list; searches pass it
+    // over. Every other entry is where a removal would have left it, in the
+    // same walk order, so the pairs come out as a removal and insertion give
+    // them.
+    RecordPairs(farfield, entry, grown);
+    if (!StaysInPlace(farfield, entry, grown)) [[unlikely]] Move(farfield, entry);
 }
 
 // Whether the entry's filed box is exactly `grown` (a NaN bound never is).
@@ -515,7 +526,7 @@ int32_t QfpFarfieldInsert(QfpFarfield* farfield, uint16_t entry, const QfpBoundi
     // The candidates hold the same pairs as the walk would find; they come
     // out in the walk's order.
     FileFat(farfield, entry, nullptr);
-    RecordPairs(farfield, entry);
+    RecordPairs(farfield, entry, Load(farfield->boxes[entry]));
     Place(farfield, entry);
     return 1;
 }
@@ -545,7 +556,7 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     QfpFarfieldPairTableRemoveAll(&farfield->candidates, entry);
     farfield->candidatesShort[entry] = 0;
     Unplace(farfield, entry);
-    farfield->grid.seen[entry] = qfpFARFIELDGRIDNOTFILED;
+    QfpFarfieldGridUnlink(farfield, entry);
     return 1;
 }
 

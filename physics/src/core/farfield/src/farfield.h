@@ -56,46 +56,52 @@ using QfpFarfieldRandomFunction = int (*)();
 
 // The grid that finds a fat box's candidates (and, for an entry whose
 // candidates are not whole, a filed box's overlaps): the world box cut into
-// 16 x 16 x 16 cells, each with a doubly linked list of the entries whose
-// fat boxes reach it (a filed box lies inside its fat box, so it reaches
-// none beyond them). Entry e owns grid nodes 8e to 8e + 7, one per cell
-// its fat box reaches; a fat box that reaches more than eight cells, or is
-// not finite, goes to the wide list (one node) that every search tests.
+// 16 x 16 x 16 cells, and again into 4 x 4 x 4 coarse cells of 4 x 4 x 4
+// cells each. Every entry sits in one doubly linked list: that of the cell
+// holding its fat box's lower corner when the fat box reaches at most two
+// cells on every axis, else that of the coarse cell holding the corner when
+// it reaches at most two coarse cells on every axis, else (or when it is not
+// finite) the wide list that every search tests. A box that overlaps the fat
+// box then has its lower corner's cell at most one below on every axis, so a
+// search visits few lists, found through a bit per list that is not empty.
 // Boxes beyond the world box count in the border cells.
 constexpr uint32_t qfpFARFIELDGRIDSIDE = 16;
 constexpr uint32_t qfpFARFIELDGRIDCELLS = qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE;
-constexpr uint16_t qfpFARFIELDGRIDWIDE = qfpFARFIELDGRIDCELLS;  // the wide list's head
-constexpr uint32_t qfpFARFIELDGRIDNODESPERENTRY = 8;
-constexpr uint16_t qfpFARFIELDGRIDNONE = 0xFFFF;
-constexpr uint8_t qfpFARFIELDGRIDNOTLINKED = 0;
-constexpr uint8_t qfpFARFIELDGRIDINWIDE = 0xFF;
-constexpr uint32_t qfpFARFIELDGRIDNOTFILED = 0xFFFFFFFF;  // search stamp of an entry not filed
+constexpr uint32_t qfpFARFIELDGRIDCOARSESHIFT = 2;  // a coarse cell spans 4 cells on every axis
+constexpr uint32_t qfpFARFIELDGRIDCOARSESIDE = qfpFARFIELDGRIDSIDE >> qfpFARFIELDGRIDCOARSESHIFT;
+constexpr uint32_t qfpFARFIELDGRIDCOARSECELLS =
+    qfpFARFIELDGRIDCOARSESIDE * qfpFARFIELDGRIDCOARSESIDE * qfpFARFIELDGRIDCOARSESIDE;
+// Lists: the cells, then the coarse cells, then the wide list.
+constexpr uint16_t qfpFARFIELDGRIDCOARSE = qfpFARFIELDGRIDCELLS;  // the first coarse cell's list
+constexpr uint16_t qfpFARFIELDGRIDWIDE = qfpFARFIELDGRIDCELLS + qfpFARFIELDGRIDCOARSECELLS;
+constexpr uint32_t qfpFARFIELDGRIDLISTS = qfpFARFIELDGRIDWIDE + 1u;
+// One bit per list but the wide one, a row of cells (or coarse cells) along
+// x to a word: the rows of cells, then those of coarse cells.
+constexpr uint32_t qfpFARFIELDGRIDROWS =
+    qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE + qfpFARFIELDGRIDCOARSESIDE * qfpFARFIELDGRIDCOARSESIDE;
+constexpr uint16_t qfpFARFIELDGRIDNONE = 0xFFFF;  // no entry; the list of an entry in none
 
-// A grid node: its neighbours in its cell's list (qfpFARFIELDGRIDNONE at
-// either end) and the cell whose list holds it.
+// An entry's place in its list: its neighbours (qfpFARFIELDGRIDNONE at either
+// end) and the list, or qfpFARFIELDGRIDNONE while it is in none.
 struct QfpFarfieldGridNode {
     uint16_t previous;
     uint16_t next;
-    uint16_t cell;
+    uint16_t list;
 };
 
 // The cells a box reaches, a byte each: first cell on x, y, z in bytes 0-2,
 // last cell in bytes 3-5.
 using QfpFarfieldGridRange = uint64_t;
 
-// An entry stays linked in its cells when it is removed, so that filing it
-// again over the same cells (an object refiled after a small move) changes
-// nothing; searches skip entries that are not filed.
+// A refiled entry whose fat box keeps its list's cell changes nothing here.
 struct QfpFarfieldGrid {
     alignas(16) float lower[4];  // the world box's lower corner (fourth lane 0)
     alignas(16) float scale[4];  // cells per unit on each axis (0 for a flat world box)
-    uint32_t stamp;   // the search under way, to test each entry once
-    uint16_t heads[qfpFARFIELDGRIDCELLS + 1];  // the last is the wide list
-    uint8_t linked[qfpFARFIELDMAXENTRIES];     // nodes an entry uses, or qfpFARFIELDGRIDINWIDE
-    QfpFarfieldGridRange ranges[qfpFARFIELDMAXENTRIES];  // the cells of a linked entry
-    uint32_t seen[qfpFARFIELDMAXENTRIES];      // stamp of the last search that tested the entry,
-                                               // qfpFARFIELDGRIDNOTFILED while it is not filed
-    QfpFarfieldGridNode nodes[qfpFARFIELDMAXENTRIES * qfpFARFIELDGRIDNODESPERENTRY];
+    uint32_t stamp;              // searches made (tests and benchmarks count them)
+    uint16_t heads[qfpFARFIELDGRIDLISTS];
+    uint16_t rows[qfpFARFIELDGRIDROWS];  // bit x: that list of the row is not empty
+    uint16_t coarseEntries;              // entries in coarse lists (none: searches pass them over)
+    QfpFarfieldGridNode nodes[qfpFARFIELDMAXENTRIES];  // one per entry, the entry's index
 };
 
 // What the far field keeps of a node beside the node itself, set when the
@@ -235,8 +241,8 @@ void QfpFarfieldGetBox(const QfpFarfield* farfield, uint16_t entry, QfpBoundingB
 // walking the tree; `entry` itself, when filed, is passed over.
 void QfpFarfieldQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
 // The same pairs in the same order, found through the grid: the overlapping
-// entries of the cells the box reaches (and of the wide list), sorted into
-// the order the walk meets them. A box that is not finite or reaches more
+// entries of the lists that may hold them, sorted into the order the walk
+// meets them. A box that is not finite or reaches more
 // than 64 cells is looked up by the walk itself.
 void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry);
 // Records the pairs of `entry` with the `count` entries of `found`, sorted
@@ -247,16 +253,16 @@ bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b);
 // The grid's part of filing an entry's fat box (stored): drops its old
 // candidates, records every filed entry whose fat box overlaps it as a
 // candidate (setting candidatesShort on both sides of a pair the table has
-// no room for), then links it into the cells of its fat box, moving it
-// from the cells it was left in when they differ.
+// no room for), then moves it into the list of its fat box unless it is
+// there already.
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry);
-// Unlinks an entry from every grid cell.
+// Takes an entry out of its grid list, if it is in one.
 void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry);
 // Empty grid over the far field's world box.
 void QfpFarfieldGridInit(QfpFarfield* farfield);
-// Invariant check: every filed entry is linked in exactly the cells of its
-// fat box (or the wide list), an unfiled one in the cells it was left in or
-// nowhere, and the lists are sound. Answers 1 when the grid is sound.
+// Invariant check: every filed entry sits in the list of its fat box, an
+// unfiled one in none, the lists are sound and their bits say which are
+// not empty. Answers 1 when the grid is sound.
 int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield);
 // The octant of nodeBox that `box` fits (random bits where it fits both halves
 // of an axis) and that child's box in *childBox, or qfpFARFIELDNOOCTANT.

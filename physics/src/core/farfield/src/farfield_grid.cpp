@@ -1,5 +1,5 @@
-// The far field's grid: a filed box's overlaps found from the few cells it
-// reaches instead of a walk down the tree, then put in the order the walk
+// The far field's grid: a box's overlaps found from the few lists that may
+// hold them instead of a walk down the tree, then put in the order the walk
 // would have found them, so that the pair lists come out the same.
 #include <algorithm>
 #include <cmath>
@@ -33,20 +33,6 @@ uint32_t Cells(QfpFarfieldGridRange cells) {
     return ((spans & 0xFF) + 1) * ((spans >> 8 & 0xFF) + 1) * ((spans >> 16) + 1);
 }
 
-// Calls visit(cell) for every cell of the range, x fastest.
-template <typename Visit>
-void ForEachCell(QfpFarfieldGridRange cells, Visit&& visit) {
-    const uint32_t spans = Spans(cells);
-    const uint32_t nx = (spans & 0xFF) + 1, ny = (spans >> 8 & 0xFF) + 1, nz = (spans >> 16) + 1;
-    uint32_t plane = (First(cells, 2) * qfpFARFIELDGRIDSIDE + First(cells, 1)) * qfpFARFIELDGRIDSIDE + First(cells, 0);
-    for (uint32_t z = 0; z < nz; ++z, plane += qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE) {
-        uint32_t row = plane;
-        for (uint32_t y = 0; y < ny; ++y, row += qfpFARFIELDGRIDSIDE) {
-            for (uint32_t x = 0; x < nx; ++x) visit(static_cast<uint16_t>(row + x));
-        }
-    }
-}
-
 // The cells of a box: each bound mapped to its cell, clamped to the grid.
 // The mapping is monotonic, so two boxes that share a point share a cell on
 // every axis.
@@ -77,60 +63,118 @@ uint16_t CellIndex(uint32_t x, uint32_t y, uint32_t z) {
     return static_cast<uint16_t>((z * qfpFARFIELDGRIDSIDE + y) * qfpFARFIELDGRIDSIDE + x);
 }
 
-void Push(QfpFarfieldGrid& grid, uint16_t node, uint16_t cell) {
-    const uint16_t head = grid.heads[cell];
-    grid.nodes[node] = {qfpFARFIELDGRIDNONE, head, cell};
-    if (head != qfpFARFIELDGRIDNONE) grid.nodes[head].previous = node;
-    grid.heads[cell] = node;
+// The same range in coarse cells (every byte shifted down, no bits carried
+// in from the byte above).
+QfpFarfieldGridRange Coarse(QfpFarfieldGridRange cells) {
+    return cells >> qfpFARFIELDGRIDCOARSESHIFT & 0x3F3F3F3F3F3Full;
 }
 
-void Unlink(QfpFarfieldGrid& grid, uint16_t node) {
-    const QfpFarfieldGridNode& n = grid.nodes[node];
+// At most two cells on every axis.
+bool Narrow(QfpFarfieldGridRange cells) { return (Spans(cells) & 0xFEFEFE) == 0; }
+
+// The list of an entry whose fat box reaches `range`.
+uint16_t ListOf(const CellRange& range) {
+    if (range.count == kNotFinite) return qfpFARFIELDGRIDWIDE;
+    if (Narrow(range.cells)) return CellIndex(First(range.cells, 0), First(range.cells, 1), First(range.cells, 2));
+    const QfpFarfieldGridRange coarse = Coarse(range.cells);
+    if (!Narrow(coarse)) return qfpFARFIELDGRIDWIDE;
+    const uint32_t side = qfpFARFIELDGRIDCOARSESIDE;
+    return static_cast<uint16_t>(qfpFARFIELDGRIDCOARSE +
+                                 (First(coarse, 2) * side + First(coarse, 1)) * side + First(coarse, 0));
+}
+
+// The word and bit that say whether a list (not the wide one) is empty.
+struct RowBit {
+    uint32_t row, bit;
+};
+RowBit RowBitOf(uint16_t list) {
+    if (list < qfpFARFIELDGRIDCOARSE) return {list / qfpFARFIELDGRIDSIDE, list % qfpFARFIELDGRIDSIDE};
+    const uint32_t coarse = list - qfpFARFIELDGRIDCOARSE;
+    return {qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE + coarse / qfpFARFIELDGRIDCOARSESIDE,
+            coarse % qfpFARFIELDGRIDCOARSESIDE};
+}
+
+void Push(QfpFarfieldGrid& grid, uint16_t entry, uint16_t list) {
+    const uint16_t head = grid.heads[list];
+    grid.nodes[entry] = {qfpFARFIELDGRIDNONE, head, list};
+    if (head != qfpFARFIELDGRIDNONE) {
+        grid.nodes[head].previous = entry;
+    } else if (list != qfpFARFIELDGRIDWIDE) {
+        const RowBit at = RowBitOf(list);
+        grid.rows[at.row] = static_cast<uint16_t>(grid.rows[at.row] | 1u << at.bit);
+    }
+    grid.heads[list] = entry;
+    if (list >= qfpFARFIELDGRIDCOARSE && list < qfpFARFIELDGRIDWIDE) ++grid.coarseEntries;
+}
+
+void Unlink(QfpFarfieldGrid& grid, uint16_t entry) {
+    QfpFarfieldGridNode& n = grid.nodes[entry];
     if (n.previous != qfpFARFIELDGRIDNONE) {
         grid.nodes[n.previous].next = n.next;
     } else {
-        grid.heads[n.cell] = n.next;
+        grid.heads[n.list] = n.next;
+        if (n.next == qfpFARFIELDGRIDNONE && n.list != qfpFARFIELDGRIDWIDE) {
+            const RowBit at = RowBitOf(n.list);
+            grid.rows[at.row] = static_cast<uint16_t>(grid.rows[at.row] & ~(1u << at.bit));
+        }
     }
     if (n.next != qfpFARFIELDGRIDNONE) grid.nodes[n.next].previous = n.previous;
+    if (n.list >= qfpFARFIELDGRIDCOARSE && n.list < qfpFARFIELDGRIDWIDE) --grid.coarseEntries;
+    n = {qfpFARFIELDGRIDNONE, qfpFARFIELDGRIDNONE, qfpFARFIELDGRIDNONE};
 }
 
-uint16_t EntryOf(uint16_t node) { return static_cast<uint16_t>(node / qfpFARFIELDGRIDNODESPERENTRY); }
-
-// Tests each entry of a cell's list not tested yet in this search: its box
-// from `boxes` (the filed boxes or the fat boxes) against `box`.
-void Scan(QfpFarfield* farfield, uint16_t cell, const Box4& box, const QfpBoundingBox* boxes, uint16_t* found,
-          uint32_t* count) {
-    QfpFarfieldGrid& grid = farfield->grid;
-    const uint32_t stamp = grid.stamp;
-    for (uint16_t node = grid.heads[cell]; node != qfpFARFIELDGRIDNONE; node = grid.nodes[node].next) {
-        const uint16_t other = EntryOf(node);
-        // Tested in this search already, or not filed (left in its cells).
-        if (grid.seen[other] >= stamp) continue;
-        grid.seen[other] = stamp;
-        if (Overlap(box, Load(boxes[other]))) found[(*count)++] = other;
+// Calls visit(list) for every list but the wide one whose entries may
+// overlap a box reaching `cells` on a grid of `side` cells a side (rows of
+// `side` bits from `rows`, lists numbered from `first`): the lists of the
+// cells from one below the box's first cell to its last on every axis.
+template <typename Visit>
+void ForEachLevelList(const uint16_t* rows, uint32_t side, uint16_t first, QfpFarfieldGridRange cells, Visit&& visit) {
+    uint32_t lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const uint32_t f = First(cells, axis);
+        lo[axis] = f > 0 ? f - 1 : 0;
+        hi[axis] = Last(cells, axis);
     }
-}
-
-// Starts a search that tests every filed entry once, `entry` never.
-void BeginSearch(QfpFarfieldGrid& grid, uint16_t entry) {
-    if (++grid.stamp == qfpFARFIELDGRIDNOTFILED) {
-        // The stamps ran out: forget every earlier search.
-        for (uint32_t& seen : grid.seen) {
-            if (seen != qfpFARFIELDGRIDNOTFILED) seen = 0;
+    const uint32_t xs = (2u << hi[0]) - (1u << lo[0]);  // bits lo..hi
+    for (uint32_t z = lo[2]; z <= hi[2]; ++z) {
+        for (uint32_t y = lo[1]; y <= hi[1]; ++y) {
+            const uint32_t row = z * side + y;
+            for (uint32_t bits = rows[row] & xs; bits != 0; bits &= bits - 1) {
+                visit(static_cast<uint16_t>(first + row * side + static_cast<uint32_t>(std::countr_zero(bits))));
+            }
         }
-        grid.stamp = 1;
     }
-    if (entry < qfpFARFIELDMAXENTRIES && grid.seen[entry] != qfpFARFIELDGRIDNOTFILED) grid.seen[entry] = grid.stamp;
 }
 
-// The entries of the cells of `range` (and of the wide list) whose box in
-// `boxes` overlaps `box`, each once, `entry` never.
+// Every list whose entries may overlap a finite box reaching `cells`.
+template <typename Visit>
+void ForEachList(const QfpFarfieldGrid& grid, QfpFarfieldGridRange cells, Visit&& visit) {
+    ForEachLevelList(grid.rows, qfpFARFIELDGRIDSIDE, 0, cells, visit);
+    if (grid.coarseEntries != 0) {
+        ForEachLevelList(grid.rows + qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE, qfpFARFIELDGRIDCOARSESIDE,
+                         qfpFARFIELDGRIDCOARSE, Coarse(cells), visit);
+    }
+    if (grid.heads[qfpFARFIELDGRIDWIDE] != qfpFARFIELDGRIDNONE) visit(qfpFARFIELDGRIDWIDE);
+}
+
+// The entries of a list, `entry` passed over, whose box in `boxes` (the
+// filed boxes or the fat boxes) overlaps `box`.
+void Scan(const QfpFarfield* farfield, uint16_t list, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
+          uint16_t* found, uint32_t* count) {
+    const QfpFarfieldGrid& grid = farfield->grid;
+    for (uint16_t other = grid.heads[list]; other != qfpFARFIELDGRIDNONE; other = grid.nodes[other].next) {
+        if (other != entry && Overlap(box, Load(boxes[other]))) found[(*count)++] = other;
+    }
+}
+
+// The filed entries but `entry` whose box in `boxes` overlaps a finite box
+// reaching `range`, each once (an entry sits in one list).
 uint32_t Search(QfpFarfield* farfield, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
                 const CellRange& range, uint16_t* found) {
-    BeginSearch(farfield->grid, entry);
+    ++farfield->grid.stamp;
     uint32_t count = 0;
-    ForEachCell(range.cells, [&](uint16_t cell) { Scan(farfield, cell, box, boxes, found, &count); });
-    Scan(farfield, qfpFARFIELDGRIDWIDE, box, boxes, found, &count);
+    ForEachList(farfield->grid, range.cells,
+                [&](uint16_t list) { Scan(farfield, list, box, boxes, entry, found, &count); });
     return count;
 }
 
@@ -148,27 +192,14 @@ int Depth(const QfpFarfield* farfield, uint16_t node) {
 // lists in octant order.
 int ListRank(uint16_t slot) { return slot == qfpFARFIELDOWNLIST ? 0 : 1 + slot; }
 
+// Moves an entry into the list of a fat box reaching `range`, unless it is
+// there already.
 void Link(QfpFarfield* farfield, uint16_t entry, const CellRange& range) {
     QfpFarfieldGrid& grid = farfield->grid;
-    const bool wide = range.count > qfpFARFIELDGRIDNODESPERENTRY;
-    const uint8_t linked = grid.linked[entry];
-    if (linked != qfpFARFIELDGRIDNOTLINKED) {
-        if (wide ? linked == qfpFARFIELDGRIDINWIDE
-                 : linked != qfpFARFIELDGRIDINWIDE && range.cells == grid.ranges[entry]) {
-            return;  // still in the cells it was left in
-        }
-        QfpFarfieldGridUnlink(farfield, entry);
-    }
-    const auto first = static_cast<uint16_t>(entry * qfpFARFIELDGRIDNODESPERENTRY);
-    if (wide) {
-        Push(grid, first, qfpFARFIELDGRIDWIDE);
-        grid.linked[entry] = qfpFARFIELDGRIDINWIDE;
-        return;
-    }
-    uint16_t node = first;
-    ForEachCell(range.cells, [&](uint16_t cell) { Push(grid, node++, cell); });
-    grid.linked[entry] = static_cast<uint8_t>(node - first);
-    grid.ranges[entry] = range.cells;
+    const uint16_t list = ListOf(range);
+    if (grid.nodes[entry].list == list) return;
+    if (grid.nodes[entry].list != qfpFARFIELDGRIDNONE) Unlink(grid, entry);
+    Push(grid, entry, list);
 }
 
 void Query(QfpFarfield* farfield, const QfpBoundingBox* box, uint16_t entry, const CellRange& range) {
@@ -197,9 +228,9 @@ void QfpFarfieldGridInit(QfpFarfield* farfield) {
     grid.lower[3] = grid.scale[3] = 0.0f;
     grid.stamp = 0;
     std::memset(grid.heads, 0xFF, sizeof grid.heads);
-    std::memset(grid.linked, 0, sizeof grid.linked);
-    std::memset(grid.ranges, 0, sizeof grid.ranges);
-    for (uint32_t& seen : grid.seen) seen = qfpFARFIELDGRIDNOTFILED;
+    std::memset(grid.rows, 0, sizeof grid.rows);
+    grid.coarseEntries = 0;
+    std::memset(grid.nodes, 0xFF, sizeof grid.nodes);
 }
 
 void QfpFarfieldAddPairsInWalkOrder(QfpFarfield* farfield, uint16_t entry, uint16_t* found, uint32_t count) {
@@ -211,12 +242,7 @@ void QfpFarfieldAddPairsInWalkOrder(QfpFarfield* farfield, uint16_t entry, uint1
 }
 
 void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry) {
-    QfpFarfieldGrid& grid = farfield->grid;
-    const auto first = static_cast<uint16_t>(entry * qfpFARFIELDGRIDNODESPERENTRY);
-    const uint8_t linked = grid.linked[entry];
-    const uint32_t count = linked == qfpFARFIELDGRIDINWIDE ? 1 : linked;
-    for (uint32_t i = 0; i < count; ++i) Unlink(grid, static_cast<uint16_t>(first + i));
-    grid.linked[entry] = qfpFARFIELDGRIDNOTLINKED;
+    if (farfield->grid.nodes[entry].list != qfpFARFIELDGRIDNONE) Unlink(farfield->grid, entry);
 }
 
 bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b) {
@@ -263,21 +289,18 @@ void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, u
 }
 
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry) {
-    // Filed from here on: searches test it again.
-    if (farfield->grid.seen[entry] == qfpFARFIELDGRIDNOTFILED) farfield->grid.seen[entry] = 0;
     QfpFarfieldPairTable* candidates = &farfield->candidates;
     if (candidates->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(candidates, entry);
     farfield->candidatesShort[entry] = 0;
-    // One range serves the search and the cells the entry is linked into.
+    // One range serves the search and the list the entry goes into.
     const QfpBoundingBox& fat = farfield->fatBoxes[entry];
     const CellRange range = Range(farfield->grid, fat);
     const Box4 query = Load(fat);
     uint16_t found[qfpFARFIELDMAXENTRIES];
     uint32_t count = 0;
-    if (range.count > kMostQueryCells) {
-        // Too many cells to visit, or not finite: every filed entry. The
-        // stamp still moves, so that every filing of a fat box is a search.
-        BeginSearch(farfield->grid, entry);
+    if (range.count == kNotFinite) {
+        // No cells to visit: every filed entry. It still counts as a search.
+        ++farfield->grid.stamp;
         for (uint16_t other = 0; other < farfield->objectCount; ++other) {
             if (other != entry && farfield->locations[other] != qfpFARFIELDUNFILED &&
                 Overlap(query, Load(farfield->fatBoxes[other]))) {
@@ -298,49 +321,33 @@ void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry) {
 
 int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield) {
     const QfpFarfieldGrid& grid = farfield->grid;
-    constexpr uint32_t kNodes = qfpFARFIELDMAXENTRIES * qfpFARFIELDGRIDNODESPERENTRY;
-    std::vector<uint8_t> listed(kNodes, 0);
-    for (uint32_t cell = 0; cell <= qfpFARFIELDGRIDCELLS; ++cell) {
+    std::vector<uint8_t> listed(qfpFARFIELDMAXENTRIES, 0);
+    uint32_t coarse = 0;
+    for (uint32_t list = 0; list < qfpFARFIELDGRIDLISTS; ++list) {
         uint16_t previous = qfpFARFIELDGRIDNONE;
-        for (uint16_t node = grid.heads[cell]; node != qfpFARFIELDGRIDNONE; node = grid.nodes[node].next) {
-            if (node >= kNodes || listed[node]) return 0;
+        for (uint16_t node = grid.heads[list]; node != qfpFARFIELDGRIDNONE; node = grid.nodes[node].next) {
+            if (node >= qfpFARFIELDMAXENTRIES || listed[node]) return 0;
             listed[node] = 1;
-            if (grid.nodes[node].previous != previous || grid.nodes[node].cell != cell) return 0;
+            if (list >= qfpFARFIELDGRIDCOARSE && list < qfpFARFIELDGRIDWIDE) ++coarse;
+            if (grid.nodes[node].previous != previous || grid.nodes[node].list != list) return 0;
             previous = node;
         }
+        if (list == qfpFARFIELDGRIDWIDE) continue;
+        const RowBit at = RowBitOf(static_cast<uint16_t>(list));
+        if ((grid.rows[at.row] >> at.bit & 1u) != (grid.heads[list] != qfpFARFIELDGRIDNONE ? 1u : 0u)) return 0;
+    }
+    if (coarse != grid.coarseEntries) return 0;
+    // Bits beyond the side of a row are never set.
+    for (uint32_t row = 0; row < qfpFARFIELDGRIDROWS; ++row) {
+        const uint32_t side = row < qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE ? qfpFARFIELDGRIDSIDE : qfpFARFIELDGRIDCOARSESIDE;
+        if (grid.rows[row] >> side != 0) return 0;
     }
     for (uint16_t entry = 0; entry < qfpFARFIELDMAXENTRIES; ++entry) {
-        const uint32_t first = entry * qfpFARFIELDGRIDNODESPERENTRY;
         const bool filed = entry < farfield->objectCount && farfield->locations[entry] != qfpFARFIELDUNFILED;
-        const uint8_t linked = grid.linked[entry];
-        if (filed && linked == qfpFARFIELDGRIDNOTLINKED) return 0;
-        if (filed == (grid.seen[entry] == qfpFARFIELDGRIDNOTFILED)) return 0;
-        if (filed && grid.seen[entry] > grid.stamp) return 0;
-        const bool wide = linked == qfpFARFIELDGRIDINWIDE;
-        const uint32_t used = wide ? 1 : linked;
-        if (used > qfpFARFIELDGRIDNODESPERENTRY) return 0;
-        for (uint32_t i = 0; i < qfpFARFIELDGRIDNODESPERENTRY; ++i) {
-            if ((listed[first + i] != 0) != (i < used)) return 0;
-        }
-        if (linked == qfpFARFIELDGRIDNOTLINKED) continue;
-        // The cells it is in: those of its fat box while it is filed.
-        const CellRange range = Range(grid, farfield->fatBoxes[entry]);
-        if (filed && wide != (range.count > qfpFARFIELDGRIDNODESPERENTRY)) return 0;
-        if (wide) {
-            if (grid.nodes[first].cell != qfpFARFIELDGRIDWIDE) return 0;
-            continue;
-        }
-        const QfpFarfieldGridRange c = grid.ranges[entry];
-        if (filed && c != range.cells) return 0;
-        uint32_t i = 0;
-        for (uint32_t z = First(c, 2); z <= Last(c, 2); ++z) {
-            for (uint32_t y = First(c, 1); y <= Last(c, 1); ++y) {
-                for (uint32_t x = First(c, 0); x <= Last(c, 0); ++x) {
-                    if (i >= used || grid.nodes[first + i++].cell != CellIndex(x, y, z)) return 0;
-                }
-            }
-        }
-        if (i != used) return 0;
+        const uint16_t list = grid.nodes[entry].list;
+        // In a list exactly when filed, and then in the list of its fat box.
+        if ((listed[entry] != 0) != (list != qfpFARFIELDGRIDNONE) || filed != (list != qfpFARFIELDGRIDNONE)) return 0;
+        if (filed && list != ListOf(Range(grid, farfield->fatBoxes[entry]))) return 0;
     }
     return 1;
 }
