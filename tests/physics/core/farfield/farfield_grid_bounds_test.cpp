@@ -202,7 +202,7 @@ TEST_P(FarfieldGridBoundsPairs, PairExactlyWhenTheyOverlapInEveryOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bounds, FarfieldGridBoundsPairs, ::testing::ValuesIn(kPairCases),
+INSTANTIATE_TEST_SUITE_P(FarfieldBounds, FarfieldGridBoundsPairs, ::testing::ValuesIn(kPairCases),
                          [](const ::testing::TestParamInfo<PairCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name) {
@@ -385,7 +385,7 @@ TEST_P(FarfieldGridBoundsRuns, EveryFilingPairsAsTheWalkAndBruteForce) {
     RecordProperty("short", seen.shortCandidates);
 }
 
-INSTANTIATE_TEST_SUITE_P(Worlds, FarfieldGridBoundsRuns, ::testing::ValuesIn(kWorlds),
+INSTANTIATE_TEST_SUITE_P(FarfieldWorlds, FarfieldGridBoundsRuns, ::testing::ValuesIn(kWorlds),
                          [](const ::testing::TestParamInfo<WorldCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name) {
@@ -534,7 +534,7 @@ TEST_P(FarfieldGridBoundsCheck, FindsTheBreakage) {
     EXPECT_EQ(QfpFarfieldCheck(f.w.farfield), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Breakages, FarfieldGridBoundsCheck, ::testing::ValuesIn(kBreakages),
+INSTANTIATE_TEST_SUITE_P(FarfieldBreakages, FarfieldGridBoundsCheck, ::testing::ValuesIn(kBreakages),
                          [](const ::testing::TestParamInfo<Breakage>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name) {
