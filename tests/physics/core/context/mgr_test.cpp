@@ -344,6 +344,10 @@ TEST_F(MgrTest, AnUnchangedBoxKeepsThePartnerOrderAndAMovedOneLeadsIt) {
     EXPECT_EQ(QfpMgrRemoveObject(mgr_, &b.obj), mgr_);
     EXPECT_EQ(partners(a), std::vector<std::uint16_t>{c.obj.slot});
     EXPECT_EQ(QfpFarfieldCheck(mgr_->farfield), 1);
+    EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+    // The objects live on this stack: out of the manager before the
+    // teardown's check reads what it lists.
+    for (FakeObject* o : {&a, &c}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
 }
 
 // Two far fields that should stay byte for byte alike: every field but the
