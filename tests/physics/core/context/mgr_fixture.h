@@ -34,7 +34,12 @@ protected:
     }
     void TearDown() override {
         if (mgr_ != nullptr) {
-            EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+            // A test an assertion ended early has let its objects go while
+            // the manager still lists them: the check would read freed
+            // records, and the sanitizer's abort would hide every later test.
+            if (!HasFatalFailure()) {
+                EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+            }
             QfpMgrDestroy(mgr_);
         }
         PhysicsEngineTest::TearDown();
