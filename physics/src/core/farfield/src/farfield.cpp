@@ -220,7 +220,7 @@ void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previo
 // Records the pairs of a filed entry whose box and fat box are filed, in
 // the walk's order: the candidates its box overlaps, or, when its list of
 // candidates is not whole, what the grid finds.
-inline void RecordPairs(QfpFarfield* farfield, uint16_t entry, const Box4& box) {
+[[gnu::always_inline]] inline void RecordPairs(QfpFarfield* farfield, uint16_t entry, const Box4& box) {
     if (farfield->candidatesShort[entry] != 0) [[unlikely]] {
         QfpFarfieldGridQueryBox(farfield, &farfield->boxes[entry], entry);
         return;

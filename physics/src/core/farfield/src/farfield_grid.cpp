@@ -123,59 +123,51 @@ void Unlink(QfpFarfieldGrid& grid, uint16_t entry) {
     n = {qfpFARFIELDGRIDNONE, qfpFARFIELDGRIDNONE, qfpFARFIELDGRIDNONE};
 }
 
-// Calls visit(list) for every list but the wide one whose entries may
-// overlap a box reaching `cells` on a grid of `side` cells a side (rows of
-// `side` bits from `rows`, lists numbered from `first`): the lists of the
-// cells from one below the box's first cell to its last on every axis.
-template <typename Visit>
-void ForEachLevelList(const uint16_t* rows, uint32_t side, uint16_t first, QfpFarfieldGridRange cells, Visit&& visit) {
-    uint32_t lo[3], hi[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const uint32_t f = First(cells, axis);
-        lo[axis] = f > 0 ? f - 1 : 0;
-        hi[axis] = Last(cells, axis);
+// The entries of one list, `entry` passed over, whose box in `boxes` (the
+// filed boxes or the fat boxes) overlaps `box`, appended to found[count..];
+// answers the new count.
+inline uint32_t Scan(const QfpFarfieldGrid& grid, uint16_t list, const Box4& box, const QfpBoundingBox* boxes,
+                     uint16_t entry, uint16_t* found, uint32_t count) {
+    for (uint16_t other = grid.heads[list]; other != qfpFARFIELDGRIDNONE; other = grid.nodes[other].next) {
+        found[count] = other;
+        count += other != entry && Overlap(box, Load(boxes[other])) ? 1u : 0u;
     }
-    const uint32_t xs = (2u << hi[0]) - (1u << lo[0]);  // bits lo..hi
-    for (uint32_t z = lo[2]; z <= hi[2]; ++z) {
-        for (uint32_t y = lo[1]; y <= hi[1]; ++y) {
-            const uint32_t row = z * side + y;
+    return count;
+}
+
+// Scan of every list of one level (rows of `side` bits from `rows`, lists
+// numbered from `first`) whose entries may overlap a box reaching `cells`
+// of that level: the lists of the cells from one below the box's first
+// cell to its last on every axis, those that are not empty.
+inline uint32_t ScanLevel(const QfpFarfieldGrid& grid, const uint16_t* rows, uint32_t side, uint16_t first,
+                          QfpFarfieldGridRange cells, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
+                          uint16_t* found, uint32_t count) {
+    const uint32_t x0 = First(cells, 0), y0 = First(cells, 1), z0 = First(cells, 2);
+    const uint32_t xs = (2u << Last(cells, 0)) - (1u << (x0 - (x0 > 0 ? 1 : 0)));  // bits of the x range
+    const uint32_t y1 = Last(cells, 1), z1 = Last(cells, 2);
+    for (uint32_t z = z0 - (z0 > 0 ? 1 : 0); z <= z1; ++z) {
+        for (uint32_t row = z * side + y0 - (y0 > 0 ? 1 : 0); row <= z * side + y1; ++row) {
             for (uint32_t bits = rows[row] & xs; bits != 0; bits &= bits - 1) {
-                visit(static_cast<uint16_t>(first + row * side + static_cast<uint32_t>(std::countr_zero(bits))));
+                const uint32_t list = first + row * side + static_cast<uint32_t>(std::countr_zero(bits));
+                count = Scan(grid, static_cast<uint16_t>(list), box, boxes, entry, found, count);
             }
         }
     }
-}
-
-// Every list whose entries may overlap a finite box reaching `cells`.
-template <typename Visit>
-void ForEachList(const QfpFarfieldGrid& grid, QfpFarfieldGridRange cells, Visit&& visit) {
-    ForEachLevelList(grid.rows, qfpFARFIELDGRIDSIDE, 0, cells, visit);
-    if (grid.coarseEntries != 0) {
-        ForEachLevelList(grid.rows + qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE, qfpFARFIELDGRIDCOARSESIDE,
-                         qfpFARFIELDGRIDCOARSE, Coarse(cells), visit);
-    }
-    if (grid.heads[qfpFARFIELDGRIDWIDE] != qfpFARFIELDGRIDNONE) visit(qfpFARFIELDGRIDWIDE);
-}
-
-// The entries of a list, `entry` passed over, whose box in `boxes` (the
-// filed boxes or the fat boxes) overlaps `box`.
-void Scan(const QfpFarfield* farfield, uint16_t list, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
-          uint16_t* found, uint32_t* count) {
-    const QfpFarfieldGrid& grid = farfield->grid;
-    for (uint16_t other = grid.heads[list]; other != qfpFARFIELDGRIDNONE; other = grid.nodes[other].next) {
-        if (other != entry && Overlap(box, Load(boxes[other]))) found[(*count)++] = other;
-    }
+    return count;
 }
 
 // The filed entries but `entry` whose box in `boxes` overlaps a finite box
 // reaching `range`, each once (an entry sits in one list).
 uint32_t Search(QfpFarfield* farfield, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
                 const CellRange& range, uint16_t* found) {
-    ++farfield->grid.stamp;
-    uint32_t count = 0;
-    ForEachList(farfield->grid, range.cells,
-                [&](uint16_t list) { Scan(farfield, list, box, boxes, entry, found, &count); });
-    return count;
+    QfpFarfieldGrid& grid = farfield->grid;
+    ++grid.stamp;
+    uint32_t count = ScanLevel(grid, grid.rows, qfpFARFIELDGRIDSIDE, 0, range.cells, box, boxes, entry, found, 0);
+    if (grid.coarseEntries != 0) {
+        count = ScanLevel(grid, grid.rows + qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE, qfpFARFIELDGRIDCOARSESIDE,
+                          qfpFARFIELDGRIDCOARSE, Coarse(range.cells), box, boxes, entry, found, count);
+    }
+    return Scan(grid, qfpFARFIELDGRIDWIDE, box, boxes, entry, found, count);
 }
 
 // A node's depth below the root.
