@@ -213,6 +213,10 @@ void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box
 
 // Files the fat box of an entry whose box is stored, with its candidates.
 void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previous) {
+    // The old candidates go first, while the fat box they were found by stands.
+    if (farfield->candidates[entry].count != 0 || farfield->candidatesShort[entry] != 0) {
+        QfpFarfieldCandidatesRemoveAll(farfield, entry);
+    }
     QfpFarfieldFatBox(farfield, &farfield->boxes[entry], previous, &farfield->fatBoxes[entry]);
     QfpFarfieldGridFile(farfield, entry);
 }
@@ -225,11 +229,11 @@ void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previo
         QfpFarfieldGridQueryBox(farfield, &farfield->boxes[entry], entry);
         return;
     }
-    const QfpFarfieldPairNode* nodes = farfield->candidates.nodes;
-    uint16_t found[qfpFARFIELDMAXENTRIES];
+    const QfpFarfieldCandidateList& list = farfield->candidates[entry];
+    uint16_t found[qfpFARFIELDCANDIDATESLOTS];
     uint32_t count = 0;
-    for (uint16_t node = nodes[entry].next; node != entry; node = nodes[node].next) {
-        const uint16_t other = nodes[node].partner;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const uint16_t other = list.entries[i];
         found[count] = other;
         count += Overlap(box, Load(farfield->boxes[other])) ? 1u : 0u;
     }
@@ -434,8 +438,8 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     QfpFarfieldRootRegion(worldBox, &farfield->regions[0]);
     farfield->splitWaiting = 0;
     std::memset(farfield->fatBoxes, 0, sizeof farfield->fatBoxes);
-    QfpFarfieldPairTableInitAt(&farfield->candidates, farfield->candidateNodes, qfpFARFIELDMAXENTRIES,
-                               qfpFARFIELDCANDIDATEPAIRS);
+    std::memset(farfield->candidates, 0, sizeof farfield->candidates);
+    farfield->candidatesDropped = 0;
     std::memset(farfield->candidatesShort, 0, sizeof farfield->candidatesShort);
     QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
@@ -553,7 +557,7 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     if (entry >= farfield->objectCount) return 0;
     if (farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
-    QfpFarfieldPairTableRemoveAll(&farfield->candidates, entry);
+    QfpFarfieldCandidatesRemoveAll(farfield, entry);
     farfield->candidatesShort[entry] = 0;
     Unplace(farfield, entry);
     QfpFarfieldGridUnlink(farfield, entry);

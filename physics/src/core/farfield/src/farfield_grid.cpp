@@ -280,34 +280,38 @@ void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, u
     Query(farfield, box, entry, Range(farfield->grid, *box));
 }
 
+namespace {
+
+// The filed entries but `entry` whose fat box overlaps the fat box of a
+// range: through the grid, or every filed entry for a fat box that is not
+// finite (it still counts as a search).
+uint32_t FatOverlaps(QfpFarfield* farfield, uint16_t entry, const CellRange& range, uint16_t* found) {
+    const Box4 query = Load(farfield->fatBoxes[entry]);
+    if (range.count != kNotFinite) return Search(farfield, query, farfield->fatBoxes, entry, range, found);
+    ++farfield->grid.stamp;
+    uint32_t count = 0;
+    for (uint16_t other = 0; other < farfield->objectCount; ++other) {
+        if (other != entry && farfield->locations[other] != qfpFARFIELDUNFILED &&
+            Overlap(query, Load(farfield->fatBoxes[other]))) {
+            found[count++] = other;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+uint32_t QfpFarfieldGridFatOverlaps(QfpFarfield* farfield, uint16_t entry, uint16_t* found) {
+    return FatOverlaps(farfield, entry, Range(farfield->grid, farfield->fatBoxes[entry]), found);
+}
+
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry) {
-    QfpFarfieldPairTable* candidates = &farfield->candidates;
-    if (candidates->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(candidates, entry);
     farfield->candidatesShort[entry] = 0;
     // One range serves the search and the list the entry goes into.
-    const QfpBoundingBox& fat = farfield->fatBoxes[entry];
-    const CellRange range = Range(farfield->grid, fat);
-    const Box4 query = Load(fat);
+    const CellRange range = Range(farfield->grid, farfield->fatBoxes[entry]);
     uint16_t found[qfpFARFIELDMAXENTRIES];
-    uint32_t count = 0;
-    if (range.count == kNotFinite) {
-        // No cells to visit: every filed entry. It still counts as a search.
-        ++farfield->grid.stamp;
-        for (uint16_t other = 0; other < farfield->objectCount; ++other) {
-            if (other != entry && farfield->locations[other] != qfpFARFIELDUNFILED &&
-                Overlap(query, Load(farfield->fatBoxes[other]))) {
-                found[count++] = other;
-            }
-        }
-    } else {
-        count = Search(farfield, query, farfield->fatBoxes, entry, range, found);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (QfpFarfieldPairTableAdd(candidates, entry, found[i]) == 0) {
-            farfield->candidatesShort[entry] = 1;
-            farfield->candidatesShort[found[i]] = 1;
-        }
-    }
+    const uint32_t count = FatOverlaps(farfield, entry, range, found);
+    for (uint32_t i = 0; i < count; ++i) QfpFarfieldCandidatesAdd(farfield, entry, found[i]);
     Link(farfield, entry, range);
 }
 
