@@ -230,9 +230,17 @@ void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previo
         return;
     }
     const QfpFarfieldCandidateList& list = farfield->candidates[entry];
+    const uint32_t listed = list.count;
     uint16_t found[qfpFARFIELDCANDIDATESLOTS];
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < list.count; ++i) {
+    // The first two slots are tested whatever the count, so that the usual
+    // lists of none, one or two take no branch on their length: a slot past
+    // the count still holds an entry index (zero, or one dropped), and its
+    // answer is masked off.
+    found[0] = list.entries[0];
+    uint32_t count = static_cast<uint32_t>(Overlap(box, Load(farfield->boxes[found[0]]))) & (listed > 0 ? 1u : 0u);
+    found[count] = list.entries[1];
+    count += static_cast<uint32_t>(Overlap(box, Load(farfield->boxes[found[count]]))) & (listed > 1 ? 1u : 0u);
+    for (uint32_t i = 2; i < listed; ++i) {
         const uint16_t other = list.entries[i];
         found[count] = other;
         count += Overlap(box, Load(farfield->boxes[other])) ? 1u : 0u;
