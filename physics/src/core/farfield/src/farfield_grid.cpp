@@ -143,10 +143,32 @@ inline uint32_t ScanLevel(const QfpFarfieldGrid& grid, const uint16_t* rows, uin
                           QfpFarfieldGridRange cells, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
                           uint16_t* found, uint32_t count) {
     const uint32_t x0 = First(cells, 0), y0 = First(cells, 1), z0 = First(cells, 2);
-    const uint32_t xs = (2u << Last(cells, 0)) - (1u << (x0 - (x0 > 0 ? 1 : 0)));  // bits of the x range
-    const uint32_t y1 = Last(cells, 1), z1 = Last(cells, 2);
-    for (uint32_t z = z0 - (z0 > 0 ? 1 : 0); z <= z1; ++z) {
-        for (uint32_t row = z * side + y0 - (y0 > 0 ? 1 : 0); row <= z * side + y1; ++row) {
+    const uint32_t xa = x0 - (x0 > 0 ? 1 : 0), ya = y0 - (y0 > 0 ? 1 : 0), za = z0 - (z0 > 0 ? 1 : 0);
+    const uint32_t x1 = Last(cells, 0), y1 = Last(cells, 1), z1 = Last(cells, 2);
+    const uint32_t xs = (2u << x1) - (1u << xa);  // bits of the x range
+    if (x1 - xa < 4 && (y1 - ya + 1) * (z1 - za + 1) <= 16) {
+        // A search of a box a few cells wide (the usual fat box): the rows'
+        // bits gathered four to a row into one word, then one pass over the
+        // lists that are not empty, so that how many a row holds costs no
+        // branch.
+        uint64_t lists = 0;
+        uint16_t rowAt[16];
+        uint32_t n = 0;
+        for (uint32_t z = za; z <= z1; ++z) {
+            for (uint32_t row = z * side + ya; row <= z * side + y1; ++row, ++n) {
+                rowAt[n] = static_cast<uint16_t>(row);
+                lists |= static_cast<uint64_t>((rows[row] & xs) >> xa) << (4 * n);
+            }
+        }
+        for (; lists != 0; lists &= lists - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(lists));
+            const uint32_t list = first + rowAt[bit / 4] * side + xa + bit % 4;
+            count = Scan(grid, static_cast<uint16_t>(list), box, boxes, entry, found, count);
+        }
+        return count;
+    }
+    for (uint32_t z = za; z <= z1; ++z) {
+        for (uint32_t row = z * side + ya; row <= z * side + y1; ++row) {
             for (uint32_t bits = rows[row] & xs; bits != 0; bits &= bits - 1) {
                 const uint32_t list = first + row * side + static_cast<uint32_t>(std::countr_zero(bits));
                 count = Scan(grid, static_cast<uint16_t>(list), box, boxes, entry, found, count);
