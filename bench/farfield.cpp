@@ -166,11 +166,10 @@ void ManagerRefile(benchmark::State& state) {
     // Grid searches per moving object and step (fat boxes filed again).
     state.counters["searched"] = (manager->farfield->grid.stamp - stamp) / (n * (moving > 0 ? moving : 1));
     // Candidates and partners per object at the end.
-    const QfpFarfieldPairTable& candidates = manager->farfield->candidates;
     const QfpFarfieldPairTable& found = *manager->farfield->pairTable;
     uint32_t candidateLinks = 0, pairLinks = 0;
     for (int i = 0; i < count; ++i) {
-        for (uint16_t node = candidates.nodes[i].next; node != i; node = candidates.nodes[node].next) ++candidateLinks;
+        candidateLinks += manager->farfield->candidates[i].count;
         for (uint16_t node = found.nodes[i].next; node != i; node = found.nodes[node].next) ++pairLinks;
     }
     state.counters["candidates"] = static_cast<double>(candidateLinks) / count;

@@ -362,9 +362,7 @@ bool SameFarfieldBytes(const QfpMgr* x, const QfpMgr* y) {
     const QfpFarfieldPairTable& p = *a.pairTable;
     const QfpFarfieldPairTable& q = *b.pairTable;
     return same(0, offsetof(QfpFarfield, pairTable)) && a.margin == b.margin &&
-           same(offsetof(QfpFarfield, grid), offsetof(QfpFarfield, candidates)) &&
-           same(offsetof(QfpFarfield, candidateNodes), sizeof(QfpFarfield)) &&
-           a.candidates.freeHead == b.candidates.freeHead && a.candidates.dropped == b.candidates.dropped &&
+           same(offsetof(QfpFarfield, grid), sizeof(QfpFarfield)) &&
            p.objects == q.objects && p.pairs == q.pairs && p.freeHead == q.freeHead && p.dropped == q.dropped &&
            std::memcmp(p.nodes, q.nodes, sizeof(QfpFarfieldPairNode) * (p.objects + 2 * p.pairs)) == 0;
 }

@@ -26,9 +26,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 bool SameBox(const QfpBoundingBox& a, const QfpBoundingBox& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::set<uint16_t> Candidates(const QfpFarfield* farfield, uint16_t entry) {
-    std::vector<uint16_t> out(qfpFARFIELDMAXENTRIES);
-    out.resize(QfpFarfieldPairTableGetPartners(&farfield->candidates, entry, out.data(), nullptr));
-    return {out.begin(), out.end()};
+    const QfpFarfieldCandidateList& list = farfield->candidates[entry];
+    return {list.entries, list.entries + list.count};
 }
 
 // The entry's partners in the walk's order over the tree as it stands (the
@@ -210,11 +209,18 @@ TEST(FarfieldCandidates, CheckFindsAStaleOrMissingCandidateAndABoxOutsideItsFatB
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 1, &b), 1);
     ASSERT_EQ(QfpFarfieldInsert(w.farfield, 2, &c), 1);
     ASSERT_EQ(QfpFarfieldCheck(w.farfield), 1);
-    QfpFarfieldPairTableAdd(&w.farfield->candidates, 0, 2);  // fat boxes apart
+    QfpFarfieldCandidatesAdd(w.farfield, 0, 2);  // fat boxes apart
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
-    QfpFarfieldPairTableRemoveAll(&w.farfield->candidates, 2);
+    QfpFarfieldCandidatesRemoveAll(w.farfield, 2);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
-    QfpFarfieldPairTableRemoveAll(&w.farfield->candidates, 1);  // 0 and 1 overlap
+    // Held by one side only.
+    QfpFarfieldCandidateList& list = w.farfield->candidates[1];
+    ASSERT_EQ(list.count, 1u);
+    list.count = 0;
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
+    list.count = 1;
+    EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+    QfpFarfieldCandidatesRemoveAll(w.farfield, 1);  // 0 and 1 overlap
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
     w.farfield->candidatesShort[0] = w.farfield->candidatesShort[1] = 1;  // allowed when short
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
@@ -234,11 +240,11 @@ TEST(FarfieldCandidates, CheckFindsAStaleOrMissingCandidateAndABoxOutsideItsFatB
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 0);
 }
 
-// More candidate pairs than the table holds: the entries left short find
+// More candidates than a list holds: the entries left short find
 // their pairs through the grid, every pair stays exact, and once the crowd
 // spreads out the lists are whole again.
-TEST(FarfieldCandidates, ACrowdBeyondTheCandidateTableStaysExactAndRecovers) {
-    constexpr uint32_t kObjects = 200;  // 19,900 pairs of fat boxes, more than the table holds
+TEST(FarfieldCandidates, ACrowdBeyondTheCandidateListsStaysExactAndRecovers) {
+    constexpr uint32_t kObjects = 200;  // 199 candidates each, more than a list holds
     FarfieldWorld w(kObjects, 20000, kWorld, 0.0f);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> at(40, 42), spread(2, 96), nudge(-0.2f, 0.2f);
@@ -248,7 +254,7 @@ TEST(FarfieldCandidates, ACrowdBeyondTheCandidateTableStaysExactAndRecovers) {
         boxes[e] = FarfieldBox(x, y, z, x + 2, y + 2, z + 2);
         ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
     }
-    EXPECT_GT(w.farfield->candidates.dropped, 0u);
+    EXPECT_GT(w.farfield->candidatesDropped, 0u);
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     EXPECT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield));
     for (int round = 0; round < 3; ++round) {
@@ -332,8 +338,72 @@ TEST(FarfieldCandidates, LongRandomRunsPairAsTheWalkAndBruteForce) {
         EXPECT_GT(inside, 2000);
         EXPECT_GT(outside, 400);
         EXPECT_EQ(w.table->dropped, 0u);
-        EXPECT_EQ(w.farfield->candidates.dropped, 0u);
+        // Only boxes stretched across a quarter of the world or more (a
+        // bound set far off) meet more than a list holds: the small boxes
+        // around them stay whole.
+        for (uint16_t e = 0; e < objects; ++e) {
+            if (!filed[e] || w.farfield->candidatesShort[e] == 0) continue;
+            const QfpBoundingBox& fat = w.farfield->fatBoxes[e];
+            bool huge = false;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float extent = QfpFarfieldAxis(fat.upper, axis) - QfpFarfieldAxis(fat.lower, axis);
+                huge = huge || !(extent < 25.0f);
+            }
+            EXPECT_TRUE(huge) << "entry " << e;
+        }
     }
+}
+
+// A box of unbounded extent meets every other: its own list runs out of
+// room, so it is short and finds its pairs through the grid, but every
+// small box keeps it in a whole list of its own; once it is small again,
+// every list is whole.
+TEST(FarfieldCandidates, AHugeBoxIsShortButLeavesItsNeighboursWhole) {
+    FarfieldWorld w(300, 20000, kWorld, 0.0f);
+    std::mt19937 rng(9);
+    std::vector<QfpBoundingBox> boxes(300);
+    boxes[0] = FarfieldBox(-kInf, 0, 0, 100, 100, 100);
+    ASSERT_EQ(QfpFarfieldInsert(w.farfield, 0, &boxes[0]), 1);
+    for (uint16_t e = 1; e < 300; ++e) {
+        boxes[e] = FarfieldRandomCube(rng);
+        ASSERT_EQ(QfpFarfieldInsert(w.farfield, e, &boxes[e]), 1);
+    }
+    const auto check = [&] {
+        EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
+        EXPECT_EQ(FarfieldTablePairs(w.farfield), FarfieldOverlapsOfFiled(w.farfield));
+    };
+    check();
+    EXPECT_EQ(w.farfield->candidatesShort[0], 1);
+    EXPECT_EQ(w.farfield->candidates[0].count, qfpFARFIELDCANDIDATESLOTS);
+    for (uint16_t e = 1; e < 300; ++e) {
+        ASSERT_EQ(w.farfield->candidatesShort[e], 0) << e;
+        EXPECT_EQ(Candidates(w.farfield, e).count(0), 1u) << e;
+    }
+    // Moves of the small ones find the huge one among their candidates; its
+    // own refiles search.
+    std::uniform_real_distribution<float> nudge(-0.3f, 0.3f);
+    for (int round = 0; round < 3; ++round) {
+        for (uint16_t e = 0; e < 300; ++e) {
+            const float d = e == 0 ? 0.0f : nudge(rng);
+            boxes[e] = FarfieldBox(boxes[e].lower.x + d, boxes[e].lower.y, boxes[e].lower.z, boxes[e].upper.x + d,
+                                   boxes[e].upper.y, boxes[e].upper.z);
+            const Refiled refiled = RefileAndCompare(w.farfield, e, boxes[e]);
+            if (e == 0) {
+                EXPECT_TRUE(refiled.searched);
+            }
+            if (HasFailure()) return;
+        }
+        check();
+    }
+    for (uint16_t e = 1; e < 300; ++e) EXPECT_EQ(w.farfield->candidatesShort[e], 0) << e;
+    // Small again: whole at its next refile; removed: held by no list.
+    boxes[0] = FarfieldBox(50, 50, 50, 51, 51, 51);
+    RefileAndCompare(w.farfield, 0, boxes[0]);
+    EXPECT_EQ(w.farfield->candidatesShort[0], 0);
+    check();
+    ASSERT_EQ(QfpFarfieldRemove(w.farfield, 0), 1);
+    for (uint16_t e = 1; e < 300; ++e) EXPECT_EQ(Candidates(w.farfield, e).count(0), 0u) << e;
+    check();
 }
 
 }  // namespace

@@ -213,6 +213,10 @@ void StoreGrown(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* box
 
 // Files the fat box of an entry whose box is stored, with its candidates.
 void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previous) {
+    // The old candidates go first, while the fat box they were found by stands.
+    if (farfield->candidates[entry].count != 0 || farfield->candidatesShort[entry] != 0) {
+        QfpFarfieldCandidatesRemoveAll(farfield, entry);
+    }
     QfpFarfieldFatBox(farfield, &farfield->boxes[entry], previous, &farfield->fatBoxes[entry]);
     QfpFarfieldGridFile(farfield, entry);
 }
@@ -220,16 +224,24 @@ void FileFat(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox* previo
 // Records the pairs of a filed entry whose box and fat box are filed, in
 // the walk's order: the candidates its box overlaps, or, when its list of
 // candidates is not whole, what the grid finds.
-inline void RecordPairs(QfpFarfield* farfield, uint16_t entry, const Box4& box) {
+[[gnu::always_inline]] inline void RecordPairs(QfpFarfield* farfield, uint16_t entry, const Box4& box) {
     if (farfield->candidatesShort[entry] != 0) [[unlikely]] {
         QfpFarfieldGridQueryBox(farfield, &farfield->boxes[entry], entry);
         return;
     }
-    const QfpFarfieldPairNode* nodes = farfield->candidates.nodes;
-    uint16_t found[qfpFARFIELDMAXENTRIES];
-    uint32_t count = 0;
-    for (uint16_t node = nodes[entry].next; node != entry; node = nodes[node].next) {
-        const uint16_t other = nodes[node].partner;
+    const QfpFarfieldCandidateList& list = farfield->candidates[entry];
+    const uint32_t listed = list.count;
+    uint16_t found[qfpFARFIELDCANDIDATESLOTS];
+    // The first two slots are tested whatever the count, so that the usual
+    // lists of none, one or two take no branch on their length: a slot past
+    // the count still holds an entry index (zero, or one dropped), and its
+    // answer is masked off.
+    found[0] = list.entries[0];
+    uint32_t count = static_cast<uint32_t>(Overlap(box, Load(farfield->boxes[found[0]]))) & (listed > 0 ? 1u : 0u);
+    found[count] = list.entries[1];
+    count += static_cast<uint32_t>(Overlap(box, Load(farfield->boxes[found[count]]))) & (listed > 1 ? 1u : 0u);
+    for (uint32_t i = 2; i < listed; ++i) {
+        const uint16_t other = list.entries[i];
         found[count] = other;
         count += Overlap(box, Load(farfield->boxes[other])) ? 1u : 0u;
     }
@@ -434,8 +446,8 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     QfpFarfieldRootRegion(worldBox, &farfield->regions[0]);
     farfield->splitWaiting = 0;
     std::memset(farfield->fatBoxes, 0, sizeof farfield->fatBoxes);
-    QfpFarfieldPairTableInitAt(&farfield->candidates, farfield->candidateNodes, qfpFARFIELDMAXENTRIES,
-                               qfpFARFIELDCANDIDATEPAIRS);
+    std::memset(farfield->candidates, 0, sizeof farfield->candidates);
+    farfield->candidatesDropped = 0;
     std::memset(farfield->candidatesShort, 0, sizeof farfield->candidatesShort);
     QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
@@ -553,7 +565,7 @@ int32_t QfpFarfieldRemove(QfpFarfield* farfield, uint16_t entry) {
     if (entry >= farfield->objectCount) return 0;
     if (farfield->locations[entry] == qfpFARFIELDUNFILED) return 0;
     QfpFarfieldPairTableRemoveAll(farfield->pairTable, entry);
-    QfpFarfieldPairTableRemoveAll(&farfield->candidates, entry);
+    QfpFarfieldCandidatesRemoveAll(farfield, entry);
     farfield->candidatesShort[entry] = 0;
     Unplace(farfield, entry);
     QfpFarfieldGridUnlink(farfield, entry);

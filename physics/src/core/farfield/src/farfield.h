@@ -142,16 +142,21 @@ constexpr uint16_t qfpFARFIELDPLACEROOT = 3 << 8;     // outside the world box, 
 constexpr uint16_t qfpFARFIELDPLACEKIND = 7 << 8;
 
 // Candidates: every filed entry also keeps a larger box (its box grown by a
-// skin, the "fat" box) and, in a second pair table, the entries whose fat
-// boxes overlap it. Two boxes that overlap lie inside fat boxes that
+// skin, the "fat" box) and a list of the entries whose fat boxes overlap
+// it, held by both sides. Two boxes that overlap lie inside fat boxes that
 // overlap, so while a refiled box stays inside its fat box its pairs are
 // found among its candidates alone; leaving it files a new fat box and
-// finds its candidates through the grid. A candidate pair the table has no
-// room for marks both entries short (`candidatesShort`): a short entry's
-// pairs are found through the grid, and its fat box is filed again at every
-// refile until its list is whole.
-constexpr uint32_t qfpFARFIELDCANDIDATEPAIRS = 8192;
-constexpr uint32_t qfpFARFIELDCANDIDATENODES = qfpFARFIELDMAXENTRIES + 2 * qfpFARFIELDCANDIDATEPAIRS;
+// finds its candidates through the grid. A list holds up to 31 entries (one
+// 64-byte record, read whole by every refile). An entry whose list has no
+// room for a candidate is short (`candidatesShort`): its pairs are found
+// through the grid, and its fat box is filed again at every refile until
+// its list is whole. The other side still lists it, so one crowded or huge
+// box leaves its neighbours' lists whole.
+constexpr uint32_t qfpFARFIELDCANDIDATESLOTS = 31;
+struct QfpFarfieldCandidateList {
+    uint16_t count;
+    uint16_t entries[qfpFARFIELDCANDIDATESLOTS];  // in no order
+};
 // The skin on every side: this share of the box's largest side, at most one
 // grid cell on each axis, none for a box that is not finite.
 constexpr float qfpFARFIELDSKIN = 0.25f;
@@ -181,8 +186,8 @@ struct QfpFarfield {
     uint32_t splitWaiting;  // a list once held four descendable entries unsplit (no node free, or
                             // filled so by a split's spreading)
     QfpBoundingBox fatBoxes[qfpFARFIELDMAXENTRIES];  // valid for filed entries; the grid holds these
-    QfpFarfieldPairTable candidates;                 // pairs of filed entries whose fat boxes overlap
-    QfpFarfieldPairNode candidateNodes[qfpFARFIELDCANDIDATENODES];
+    QfpFarfieldCandidateList candidates[qfpFARFIELDMAXENTRIES];  // filed entries whose fat boxes overlap
+    uint32_t candidatesDropped;                      // candidate pairs a full list refused
     uint8_t candidatesShort[qfpFARFIELDMAXENTRIES];  // 1: a candidate was dropped, the list is not whole
 };
 
@@ -250,11 +255,10 @@ void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, u
 void QfpFarfieldAddPairsInWalkOrder(QfpFarfield* farfield, uint16_t entry, uint16_t* found, uint32_t count);
 // Whether the walk meets filed entry a before filed entry b.
 bool QfpFarfieldWalkBefore(const QfpFarfield* farfield, uint16_t a, uint16_t b);
-// The grid's part of filing an entry's fat box (stored): drops its old
-// candidates, records every filed entry whose fat box overlaps it as a
-// candidate (setting candidatesShort on both sides of a pair the table has
-// no room for), then moves it into the list of its fat box unless it is
-// there already.
+// The grid's part of filing an entry's fat box (stored; the entry holds no
+// candidates and is held by no list): records every filed entry whose fat
+// box overlaps it as a candidate, then moves it into the grid list of its
+// fat box unless it is there already.
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry);
 // Takes an entry out of its grid list, if it is in one.
 void QfpFarfieldGridUnlink(QfpFarfield* farfield, uint16_t entry);
@@ -264,6 +268,18 @@ void QfpFarfieldGridInit(QfpFarfield* farfield);
 // unfiled one in none, the lists are sound and their bits say which are
 // not empty. Answers 1 when the grid is sound.
 int32_t QfpFarfieldGridCheck(const QfpFarfield* farfield);
+// Records candidate pair (a, b): each list takes the other entry while it
+// has room; a list without room leaves its entry short. Answers 1, or 0
+// when a side was left short (counted in candidatesDropped).
+int32_t QfpFarfieldCandidatesAdd(QfpFarfield* farfield, uint16_t a, uint16_t b);
+// Empties the entry's list and takes the entry out of every list that holds
+// it: those its whole list names, or for a short entry those of every entry
+// whose fat box overlaps its own. Runs before the entry's fat box changes.
+void QfpFarfieldCandidatesRemoveAll(QfpFarfield* farfield, uint16_t entry);
+// The filed entries but `entry` whose fat box overlaps the entry's, found
+// through the grid (every filed entry is tested for a fat box that is not
+// finite); answers how many were written to `found` (room for 1023).
+uint32_t QfpFarfieldGridFatOverlaps(QfpFarfield* farfield, uint16_t entry, uint16_t* found);
 // The octant of nodeBox that `box` fits (random bits where it fits both halves
 // of an axis) and that child's box in *childBox, or qfpFARFIELDNOOCTANT.
 uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,

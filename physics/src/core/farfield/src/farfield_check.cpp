@@ -85,19 +85,22 @@ struct Walk {
 
 // Every filed entry's box lies in its fat box (or has a NaN bound); a whole
 // list of candidates holds exactly the filed entries whose fat boxes
-// overlap the entry's, a short one some of them; unfiled entries have none.
+// overlap the entry's, a short one some of them, each pair in both lists
+// unless one side is short; unfiled entries have none.
 bool CandidatesHold(const QfpFarfield* farfield) {
-    const QfpFarfieldPairTable& table = farfield->candidates;
-    if (table.objects != qfpFARFIELDMAXENTRIES || table.nodes != farfield->candidateNodes) return false;
-    if (QfpFarfieldPairTableCheck(&table) == 0) return false;
     const auto filed = [farfield](uint16_t entry) {
         return entry < farfield->objectCount && farfield->locations[entry] != qfpFARFIELDUNFILED;
     };
+    const auto holds = [farfield](uint16_t entry, uint16_t other) {
+        const QfpFarfieldCandidateList& list = farfield->candidates[entry];
+        return std::find(list.entries, list.entries + list.count, other) != list.entries + list.count;
+    };
     std::vector<uint8_t> listed(qfpFARFIELDMAXENTRIES);
     for (uint16_t entry = 0; entry < qfpFARFIELDMAXENTRIES; ++entry) {
-        const uint16_t head = entry;
+        const QfpFarfieldCandidateList& list = farfield->candidates[entry];
+        if (list.count > qfpFARFIELDCANDIDATESLOTS) return false;
         if (!filed(entry)) {
-            if (table.nodes[head].next != head || farfield->candidatesShort[entry] != 0) return false;
+            if (list.count != 0 || farfield->candidatesShort[entry] != 0) return false;
             continue;
         }
         if (farfield->candidatesShort[entry] > 1) return false;
@@ -106,20 +109,20 @@ bool CandidatesHold(const QfpFarfield* farfield) {
         const int nan = Lanes(_mm_or_ps(_mm_cmpunord_ps(box.lower, box.lower), _mm_cmpunord_ps(box.upper, box.upper)));
         if (inside != 7 && nan == 0) return false;
         std::fill(listed.begin(), listed.end(), 0);
-        uint32_t count = 0;
-        for (uint16_t node = table.nodes[head].next; node != head; node = table.nodes[node].next) {
-            const uint16_t other = table.nodes[node].partner;
-            if (other == entry || !filed(other) || listed[other]) return false;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            const uint16_t other = list.entries[i];
+            if (other >= qfpFARFIELDMAXENTRIES || other == entry || !filed(other) || listed[other]) return false;
+            // The other side lists it too, unless its own list had no room.
             if (!Overlap(fat, Load(farfield->fatBoxes[other]))) return false;
+            if (!holds(other, entry) && farfield->candidatesShort[other] == 0) return false;
             listed[other] = 1;
-            ++count;
         }
         if (farfield->candidatesShort[entry] != 0) continue;
         uint32_t expected = 0;
         for (uint16_t other = 0; other < farfield->objectCount; ++other) {
             if (other != entry && filed(other) && Overlap(fat, Load(farfield->fatBoxes[other]))) ++expected;
         }
-        if (count != expected) return false;
+        if (list.count != expected) return false;
     }
     return true;
 }

@@ -123,59 +123,73 @@ void Unlink(QfpFarfieldGrid& grid, uint16_t entry) {
     n = {qfpFARFIELDGRIDNONE, qfpFARFIELDGRIDNONE, qfpFARFIELDGRIDNONE};
 }
 
-// Calls visit(list) for every list but the wide one whose entries may
-// overlap a box reaching `cells` on a grid of `side` cells a side (rows of
-// `side` bits from `rows`, lists numbered from `first`): the lists of the
-// cells from one below the box's first cell to its last on every axis.
-template <typename Visit>
-void ForEachLevelList(const uint16_t* rows, uint32_t side, uint16_t first, QfpFarfieldGridRange cells, Visit&& visit) {
-    uint32_t lo[3], hi[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const uint32_t f = First(cells, axis);
-        lo[axis] = f > 0 ? f - 1 : 0;
-        hi[axis] = Last(cells, axis);
+// The entries of one list, `entry` passed over, whose box in `boxes` (the
+// filed boxes or the fat boxes) overlaps `box`, appended to found[count..];
+// answers the new count.
+inline uint32_t Scan(const QfpFarfieldGrid& grid, uint16_t list, const Box4& box, const QfpBoundingBox* boxes,
+                     uint16_t entry, uint16_t* found, uint32_t count) {
+    for (uint16_t other = grid.heads[list]; other != qfpFARFIELDGRIDNONE; other = grid.nodes[other].next) {
+        found[count] = other;
+        count += other != entry && Overlap(box, Load(boxes[other])) ? 1u : 0u;
     }
-    const uint32_t xs = (2u << hi[0]) - (1u << lo[0]);  // bits lo..hi
-    for (uint32_t z = lo[2]; z <= hi[2]; ++z) {
-        for (uint32_t y = lo[1]; y <= hi[1]; ++y) {
-            const uint32_t row = z * side + y;
+    return count;
+}
+
+// Scan of every list of one level (rows of `side` bits from `rows`, lists
+// numbered from `first`) whose entries may overlap a box reaching `cells`
+// of that level: the lists of the cells from one below the box's first
+// cell to its last on every axis, those that are not empty.
+inline uint32_t ScanLevel(const QfpFarfieldGrid& grid, const uint16_t* rows, uint32_t side, uint16_t first,
+                          QfpFarfieldGridRange cells, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
+                          uint16_t* found, uint32_t count) {
+    const uint32_t x0 = First(cells, 0), y0 = First(cells, 1), z0 = First(cells, 2);
+    const uint32_t xa = x0 - (x0 > 0 ? 1 : 0), ya = y0 - (y0 > 0 ? 1 : 0), za = z0 - (z0 > 0 ? 1 : 0);
+    const uint32_t x1 = Last(cells, 0), y1 = Last(cells, 1), z1 = Last(cells, 2);
+    const uint32_t xs = (2u << x1) - (1u << xa);  // bits of the x range
+    if (x1 - xa < 4 && (y1 - ya + 1) * (z1 - za + 1) <= 16) {
+        // A search of a box a few cells wide (the usual fat box): the rows'
+        // bits gathered four to a row into one word, then one pass over the
+        // lists that are not empty, so that how many a row holds costs no
+        // branch.
+        uint64_t lists = 0;
+        uint16_t rowAt[16];
+        uint32_t n = 0;
+        for (uint32_t z = za; z <= z1; ++z) {
+            for (uint32_t row = z * side + ya; row <= z * side + y1; ++row, ++n) {
+                rowAt[n] = static_cast<uint16_t>(row);
+                lists |= static_cast<uint64_t>((rows[row] & xs) >> xa) << (4 * n);
+            }
+        }
+        for (; lists != 0; lists &= lists - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(lists));
+            const uint32_t list = first + rowAt[bit / 4] * side + xa + bit % 4;
+            count = Scan(grid, static_cast<uint16_t>(list), box, boxes, entry, found, count);
+        }
+        return count;
+    }
+    for (uint32_t z = za; z <= z1; ++z) {
+        for (uint32_t row = z * side + ya; row <= z * side + y1; ++row) {
             for (uint32_t bits = rows[row] & xs; bits != 0; bits &= bits - 1) {
-                visit(static_cast<uint16_t>(first + row * side + static_cast<uint32_t>(std::countr_zero(bits))));
+                const uint32_t list = first + row * side + static_cast<uint32_t>(std::countr_zero(bits));
+                count = Scan(grid, static_cast<uint16_t>(list), box, boxes, entry, found, count);
             }
         }
     }
-}
-
-// Every list whose entries may overlap a finite box reaching `cells`.
-template <typename Visit>
-void ForEachList(const QfpFarfieldGrid& grid, QfpFarfieldGridRange cells, Visit&& visit) {
-    ForEachLevelList(grid.rows, qfpFARFIELDGRIDSIDE, 0, cells, visit);
-    if (grid.coarseEntries != 0) {
-        ForEachLevelList(grid.rows + qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE, qfpFARFIELDGRIDCOARSESIDE,
-                         qfpFARFIELDGRIDCOARSE, Coarse(cells), visit);
-    }
-    if (grid.heads[qfpFARFIELDGRIDWIDE] != qfpFARFIELDGRIDNONE) visit(qfpFARFIELDGRIDWIDE);
-}
-
-// The entries of a list, `entry` passed over, whose box in `boxes` (the
-// filed boxes or the fat boxes) overlaps `box`.
-void Scan(const QfpFarfield* farfield, uint16_t list, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
-          uint16_t* found, uint32_t* count) {
-    const QfpFarfieldGrid& grid = farfield->grid;
-    for (uint16_t other = grid.heads[list]; other != qfpFARFIELDGRIDNONE; other = grid.nodes[other].next) {
-        if (other != entry && Overlap(box, Load(boxes[other]))) found[(*count)++] = other;
-    }
+    return count;
 }
 
 // The filed entries but `entry` whose box in `boxes` overlaps a finite box
 // reaching `range`, each once (an entry sits in one list).
 uint32_t Search(QfpFarfield* farfield, const Box4& box, const QfpBoundingBox* boxes, uint16_t entry,
                 const CellRange& range, uint16_t* found) {
-    ++farfield->grid.stamp;
-    uint32_t count = 0;
-    ForEachList(farfield->grid, range.cells,
-                [&](uint16_t list) { Scan(farfield, list, box, boxes, entry, found, &count); });
-    return count;
+    QfpFarfieldGrid& grid = farfield->grid;
+    ++grid.stamp;
+    uint32_t count = ScanLevel(grid, grid.rows, qfpFARFIELDGRIDSIDE, 0, range.cells, box, boxes, entry, found, 0);
+    if (grid.coarseEntries != 0) {
+        count = ScanLevel(grid, grid.rows + qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE, qfpFARFIELDGRIDCOARSESIDE,
+                          qfpFARFIELDGRIDCOARSE, Coarse(range.cells), box, boxes, entry, found, count);
+    }
+    return Scan(grid, qfpFARFIELDGRIDWIDE, box, boxes, entry, found, count);
 }
 
 // A node's depth below the root.
@@ -288,34 +302,38 @@ void QfpFarfieldGridQueryBox(QfpFarfield* farfield, const QfpBoundingBox* box, u
     Query(farfield, box, entry, Range(farfield->grid, *box));
 }
 
+namespace {
+
+// The filed entries but `entry` whose fat box overlaps the fat box of a
+// range: through the grid, or every filed entry for a fat box that is not
+// finite (it still counts as a search).
+uint32_t FatOverlaps(QfpFarfield* farfield, uint16_t entry, const CellRange& range, uint16_t* found) {
+    const Box4 query = Load(farfield->fatBoxes[entry]);
+    if (range.count != kNotFinite) return Search(farfield, query, farfield->fatBoxes, entry, range, found);
+    ++farfield->grid.stamp;
+    uint32_t count = 0;
+    for (uint16_t other = 0; other < farfield->objectCount; ++other) {
+        if (other != entry && farfield->locations[other] != qfpFARFIELDUNFILED &&
+            Overlap(query, Load(farfield->fatBoxes[other]))) {
+            found[count++] = other;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+uint32_t QfpFarfieldGridFatOverlaps(QfpFarfield* farfield, uint16_t entry, uint16_t* found) {
+    return FatOverlaps(farfield, entry, Range(farfield->grid, farfield->fatBoxes[entry]), found);
+}
+
 void QfpFarfieldGridFile(QfpFarfield* farfield, uint16_t entry) {
-    QfpFarfieldPairTable* candidates = &farfield->candidates;
-    if (candidates->nodes[entry].next != entry) QfpFarfieldPairTableRemoveAll(candidates, entry);
     farfield->candidatesShort[entry] = 0;
     // One range serves the search and the list the entry goes into.
-    const QfpBoundingBox& fat = farfield->fatBoxes[entry];
-    const CellRange range = Range(farfield->grid, fat);
-    const Box4 query = Load(fat);
+    const CellRange range = Range(farfield->grid, farfield->fatBoxes[entry]);
     uint16_t found[qfpFARFIELDMAXENTRIES];
-    uint32_t count = 0;
-    if (range.count == kNotFinite) {
-        // No cells to visit: every filed entry. It still counts as a search.
-        ++farfield->grid.stamp;
-        for (uint16_t other = 0; other < farfield->objectCount; ++other) {
-            if (other != entry && farfield->locations[other] != qfpFARFIELDUNFILED &&
-                Overlap(query, Load(farfield->fatBoxes[other]))) {
-                found[count++] = other;
-            }
-        }
-    } else {
-        count = Search(farfield, query, farfield->fatBoxes, entry, range, found);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (QfpFarfieldPairTableAdd(candidates, entry, found[i]) == 0) {
-            farfield->candidatesShort[entry] = 1;
-            farfield->candidatesShort[found[i]] = 1;
-        }
-    }
+    const uint32_t count = FatOverlaps(farfield, entry, range, found);
+    for (uint32_t i = 0; i < count; ++i) QfpFarfieldCandidatesAdd(farfield, entry, found[i]);
     Link(farfield, entry, range);
 }
 
