@@ -95,6 +95,16 @@ void RefileMoved(QfpFarfield* farfield, uint16_t entry, const QfpBoundingBox& bo
     ExpectFiled(farfield, entry, expected);
 }
 
+// A case's name as a test's: its letters and digits, '_' for the rest.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
 const QfpBoundingBox kWorld = FarfieldBox(0, 0, 0, 100, 100, 100);
 
 // Two boxes and whether they overlap, filed in both orders and by a refile
@@ -203,13 +213,7 @@ TEST_P(FarfieldGridBoundsPairs, PairExactlyWhenTheyOverlapInEveryOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FarfieldBounds, FarfieldGridBoundsPairs, ::testing::ValuesIn(kPairCases),
-                         [](const ::testing::TestParamInfo<PairCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+                         CaseName<PairCase>);
 
 // Worlds for the long runs, with the margin boxes are grown by.
 struct WorldCase {
@@ -386,13 +390,7 @@ TEST_P(FarfieldGridBoundsRuns, EveryFilingPairsAsTheWalkAndBruteForce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FarfieldWorlds, FarfieldGridBoundsRuns, ::testing::ValuesIn(kWorlds),
-                         [](const ::testing::TestParamInfo<WorldCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+                         CaseName<WorldCase>);
 
 // The word and bit of a list's flag, as the grid keeps them.
 uint16_t& RowOf(QfpFarfieldGrid& grid, uint16_t list) {
@@ -535,13 +533,7 @@ TEST_P(FarfieldGridBoundsCheck, FindsTheBreakage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FarfieldBreakages, FarfieldGridBoundsCheck, ::testing::ValuesIn(kBreakages),
-                         [](const ::testing::TestParamInfo<Breakage>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+                         CaseName<Breakage>);
 
 }  // namespace
 }  // namespace farfieldgridbounds
