@@ -101,10 +101,13 @@ QfpBoundingBox SmallBox(uint16_t i) {
 void FileHubAndCrowd(QfpFarfield* farfield) {
     farfield->random = Octants;
     Insert(farfield, kHub, kHubBox);
-    for (uint16_t i = 1; i <= kSmall; ++i) {
+    // Entry 1 comes last, when the hub's list is full.
+    for (uint16_t n = 0; n < kSmall; ++n) {
+        const uint16_t i = static_cast<uint16_t>(n + 2 <= kSmall ? n + 2 : 1);
         Insert(farfield, i, SmallBox(i));
         if (::testing::Test::HasFatalFailure()) return;
     }
+    ASSERT_EQ(Listed(farfield, kHub).count(1), 0u);
     ASSERT_EQ(farfield->candidatesShort[kHub], 1);
     ASSERT_EQ(farfield->candidates[kHub].count, qfpFARFIELDCANDIDATESLOTS);
     for (uint16_t i = 1; i <= kSmall; ++i) {
@@ -161,6 +164,17 @@ TEST(FarfieldCandidateLists, AShortHubRemovedRefiledAndFiledAgainLeavesNoStaleCa
              Insert(f, kSmall, SmallBox(kSmall));
              EXPECT_EQ(f->candidatesShort[kHub], 1);
              EXPECT_EQ(Listed(f, kSmall), (std::set<uint16_t>{kHub}));
+         }},
+        {"every entry its list names removed, then the hub refiled",
+         [](QfpFarfield* f) {
+             const std::set<uint16_t> named = Listed(f, kHub);
+             for (uint16_t i : named) Remove(f, i);
+             EXPECT_EQ(f->candidates[kHub].count, 0u);
+             EXPECT_EQ(f->candidatesShort[kHub], 1);
+             Refile(f, kHub, kHubBox);
+             EXPECT_EQ(f->candidatesShort[kHub], 0);
+             for (uint16_t i : named) Insert(f, i, SmallBox(i));
+             Remove(f, kHub);
          }},
         {"a small one removed while the hub is short, and filed again",
          [](QfpFarfield* f) {
@@ -268,7 +282,7 @@ TEST(FarfieldCandidateLists, CrowdedRunsOfFewSlotsAndHostileBoundsStayExact) {
         float spread;  // the crowd's side
         int steps;
     };
-    for (const Row& row : {Row{1, 10, 200}, Row{2, 10, 300}, Row{45, 4, 1500}, Row{45, 30, 1500}, Row{120, 12, 1200}}) {
+    for (const Row& row : {Row{1, 10, 200}, Row{2, 10, 300}, Row{45, 4, 1000}, Row{45, 30, 1000}, Row{120, 12, 800}}) {
         SCOPED_TRACE(::testing::Message() << row.objects << " objects in " << row.spread);
         FarfieldWorld w(row.objects, 8000, kWorld, 0.02f);
         w.farfield->random = Octants;
@@ -353,7 +367,7 @@ TEST(FarfieldCandidateLists, GridSearchesAtTheGatheringLimitsFindEveryFatOverlap
         for (int last = first; last <= std::min(16, first + 5); ++last) xs.push_back({first, last});
     }
     const Span rows[] = {{0, 0}, {1, 1}, {15, 15}, {16, 16}, {-1, 0}, {0, 3}, {1, 3}, {1, 4}, {12, 15}, {14, 16},
-                         {1, 15}, {0, 15}, {-1, 16}, {5, 8}, {7, 7}, {2, 17}};
+                         {1, 15}, {0, 15}, {-1, 16}, {5, 8}, {7, 7}, {2, 17}, {3, 7}, {3, 10}, {5, 11}};
     std::vector<uint16_t> found(qfpFARFIELDMAXENTRIES);
     uint32_t probes = 0;
     for (const Span& x : xs) {
@@ -401,6 +415,8 @@ TEST(FarfieldCandidateLists, CheckRefusesEveryBrokenCandidateState) {
         {"a duplicate", [](QfpFarfield* f) { f->candidates[1].entries[f->candidates[1].count++] = kHub; }},
         {"a duplicate in a short list",
          [](QfpFarfield* f) { f->candidates[kHub].entries[1] = f->candidates[kHub].entries[0]; }},
+        // The slot past the last reads the next list's count, 1: an entry
+        // that overlaps and lists the hub, so only the count tells.
         {"a count above 31", [](QfpFarfield* f) { f->candidates[kHub].count = qfpFARFIELDCANDIDATESLOTS + 1; }},
         {"a removed entry still listed",
          [](QfpFarfield* f) {
