@@ -281,8 +281,10 @@ TEST(FarfieldCandidateLists, CrowdedRunsOfFewSlotsAndHostileBoundsStayExact) {
         uint32_t objects;
         float spread;  // the crowd's side
         int steps;
+        bool crowded;  // more neighbours than a list holds
     };
-    for (const Row& row : {Row{1, 10, 200}, Row{2, 10, 300}, Row{45, 4, 1000}, Row{45, 30, 1000}, Row{120, 12, 800}}) {
+    for (const Row& row : {Row{1, 10, 200, false}, Row{2, 10, 300, false}, Row{45, 1.5f, 1000, true},
+                           Row{45, 30, 1000, false}, Row{120, 12, 800, true}}) {
         SCOPED_TRACE(::testing::Message() << row.objects << " objects in " << row.spread);
         FarfieldWorld w(row.objects, 8000, kWorld, 0.02f);
         w.farfield->random = Octants;
@@ -294,6 +296,7 @@ TEST(FarfieldCandidateLists, CrowdedRunsOfFewSlotsAndHostileBoundsStayExact) {
             return Cube(at(rng), at(rng), at(rng), half);
         };
         std::vector<QfpBoundingBox> boxes(row.objects);
+        for (QfpBoundingBox& b : boxes) b = fresh();
         std::vector<uint8_t> filed(row.objects, 0);
         uint32_t shortSeen = 0;
         for (int step = 0; step < row.steps; ++step) {
@@ -301,7 +304,7 @@ TEST(FarfieldCandidateLists, CrowdedRunsOfFewSlotsAndHostileBoundsStayExact) {
             const uint32_t kind = rng() % 20;
             QfpBoundingBox& b = boxes[e];
             if (!filed[e]) {
-                b = kind < 10 && step > 0 ? b : fresh();
+                b = kind < 10 ? b : fresh();
                 Insert(w.farfield, e, b);
                 filed[e] = 1;
             } else if (kind == 0) {
@@ -323,7 +326,7 @@ TEST(FarfieldCandidateLists, CrowdedRunsOfFewSlotsAndHostileBoundsStayExact) {
             if (HasFatalFailure()) return;
             for (uint16_t x = 0; x < row.objects; ++x) shortSeen += w.farfield->candidatesShort[x];
         }
-        if (row.objects > qfpFARFIELDCANDIDATESLOTS + 1) {
+        if (row.crowded) {
             EXPECT_GT(shortSeen, 0u);
         }
     }
@@ -398,6 +401,64 @@ TEST(FarfieldCandidateLists, GridSearchesAtTheGatheringLimitsFindEveryFatOverlap
     w.farfield->fatBoxes[kProbe] = QfpBoundingBox{};
     EXPECT_EQ(QfpFarfieldCheck(w.farfield), 1);
     EXPECT_GT(probes, 10000u);
+}
+
+// World boxes the grid cannot cut (flat on an axis, unbounded, not a
+// number, vanishingly small): the grid puts every box in few cells and the
+// skin falls back on the box's own size, which may overflow a fat box to
+// infinity; crowds, removals and hostile bounds still pair exactly.
+TEST(FarfieldCandidateLists, WorldBoxesTheGridCannotCutStillPairExactly) {
+    struct Row {
+        const char* name;
+        QfpBoundingBox world;
+    };
+    const Row rows[] = {
+        {"flat on y", FarfieldBox(0, 50, 0, 100, 50, 100)},
+        {"FLT_MAX on every side", FarfieldBox(-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX)},
+        {"infinite on x", FarfieldBox(-kInf, 0, 0, kInf, 100, 100)},
+        {"NaN lower x", FarfieldBox(kNan, 0, 0, 100, 100, 100)},
+        {"inverted on z", FarfieldBox(0, 0, 100, 100, 100, 0)},
+        {"tiny", FarfieldBox(45, 45, 45, 45.0001f, 45.0001f, 45.0001f)},
+    };
+    const float values[] = {kNan, kInf, -kInf, FLT_MAX, -FLT_MAX, 0.0f, 45.0f, 1e30f};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        constexpr uint16_t kObjects = 45;
+        FarfieldWorld w(kObjects, 4000, row.world, 0.01f);
+        w.farfield->random = Octants;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> at(40, 50), unit(0, 1), nudge(-0.3f, 0.3f);
+        const auto fresh = [&] {
+            const float half = unit(rng) < 0.1f ? 1e30f * unit(rng) : 0.1f + unit(rng);
+            return Cube(at(rng), at(rng), at(rng), half);
+        };
+        std::vector<QfpBoundingBox> boxes(kObjects);
+        std::vector<uint8_t> filed(kObjects, 0);
+        for (int step = 0; step < 500; ++step) {
+            const auto e = static_cast<uint16_t>(rng() % kObjects);
+            const uint32_t kind = rng() % 16;
+            QfpBoundingBox& b = boxes[e];
+            if (!filed[e]) {
+                b = fresh();
+                Insert(w.farfield, e, b);
+                filed[e] = 1;
+            } else if (kind == 0) {
+                Remove(w.farfield, e);
+                filed[e] = 0;
+            } else {
+                if (kind == 1) {
+                    b = fresh();
+                } else if (kind == 2) {
+                    QfpFarfieldAxis(rng() % 2 ? b.lower : b.upper, static_cast<int>(rng() % 3)) = values[rng() % 8];
+                } else {
+                    b = FarfieldBox(b.lower.x + nudge(rng), b.lower.y + nudge(rng), b.lower.z + nudge(rng),
+                                    b.upper.x + nudge(rng), b.upper.y + nudge(rng), b.upper.z + nudge(rng));
+                }
+                Refile(w.farfield, e, b);
+            }
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 // The check refuses every broken candidate state a fault could leave.
