@@ -271,12 +271,55 @@ TEST(FarfieldCandidateLists, SlotsPastTheCountNeverPair) {
     }
 }
 
+// Random steps over every entry slot of a far field: an unfiled entry is
+// filed (where it was, or at a fresh box), a filed one removed, given a
+// fresh box, a hostile bound from `values`, a jump beyond the world box or a
+// small move; every step is checked. Answers how often an entry was short
+// after a step.
+uint32_t RunRandomSteps(QfpFarfield* farfield, std::mt19937& rng, const std::function<QfpBoundingBox()>& fresh,
+                        const std::vector<float>& values, int steps) {
+    const uint32_t objects = farfield->objectCount;
+    std::uniform_real_distribution<float> unit(0, 1), nudge(-0.3f, 0.3f);
+    std::vector<QfpBoundingBox> boxes(objects);
+    for (QfpBoundingBox& b : boxes) b = fresh();
+    std::vector<uint8_t> filed(objects, 0);
+    uint32_t shortSeen = 0;
+    for (int step = 0; step < steps; ++step) {
+        const auto e = static_cast<uint16_t>(rng() % objects);
+        const uint32_t kind = rng() % 20;
+        QfpBoundingBox& b = boxes[e];
+        if (!filed[e]) {
+            b = kind < 10 ? b : fresh();
+            Insert(farfield, e, b);
+            filed[e] = 1;
+        } else if (kind == 0) {
+            Remove(farfield, e);
+            filed[e] = 0;
+        } else {
+            if (kind == 1) {
+                b = fresh();
+            } else if (kind <= 3) {
+                QfpFarfieldAxis(rng() % 2 ? b.lower : b.upper, static_cast<int>(rng() % 3)) = values[rng() % values.size()];
+            } else if (kind == 4) {
+                b = Cube(-3, 103, 45, 0.5f + unit(rng));  // beyond the world box
+            } else {
+                b = FarfieldBox(b.lower.x + nudge(rng), b.lower.y + nudge(rng), b.lower.z + nudge(rng),
+                                b.upper.x + nudge(rng), b.upper.y + nudge(rng), b.upper.z + nudge(rng));
+            }
+            Refile(farfield, e, b);
+        }
+        if (::testing::Test::HasFatalFailure()) return shortSeen;
+        for (uint16_t x = 0; x < objects; ++x) shortSeen += farfield->candidatesShort[x];
+    }
+    return shortSeen;
+}
+
 // Few object slots: slot 0 alone, two slots, and a world whose every entry
 // is short (more neighbours than a list holds, in a crowd of mixed sizes):
 // random inserts, removes, small moves, jumps and hostile bounds keep
 // every step exact.
 TEST(FarfieldCandidateLists, CrowdedRunsOfFewSlotsAndHostileBoundsStayExact) {
-    const float values[] = {kNan, kInf, -kInf, FLT_MAX, -FLT_MAX, 0.0f, 100.0f, 45.0f, -5.0f, 105.0f};
+    const std::vector<float> values = {kNan, kInf, -kInf, FLT_MAX, -FLT_MAX, 0.0f, 100.0f, 45.0f, -5.0f, 105.0f};
     struct Row {
         uint32_t objects;
         float spread;  // the crowd's side
@@ -289,43 +332,13 @@ TEST(FarfieldCandidateLists, CrowdedRunsOfFewSlotsAndHostileBoundsStayExact) {
         FarfieldWorld w(row.objects, 8000, kWorld, 0.02f);
         w.farfield->random = Octants;
         std::mt19937 rng(row.objects * 7 + static_cast<uint32_t>(row.spread));
-        std::uniform_real_distribution<float> at(45 - row.spread / 2, 45 + row.spread / 2), unit(0, 1),
-            nudge(-0.3f, 0.3f);
+        std::uniform_real_distribution<float> at(45 - row.spread / 2, 45 + row.spread / 2), unit(0, 1);
         const auto fresh = [&] {
             const float half = unit(rng) < 0.1f ? 8.0f * unit(rng) : 0.1f + unit(rng);
             return Cube(at(rng), at(rng), at(rng), half);
         };
-        std::vector<QfpBoundingBox> boxes(row.objects);
-        for (QfpBoundingBox& b : boxes) b = fresh();
-        std::vector<uint8_t> filed(row.objects, 0);
-        uint32_t shortSeen = 0;
-        for (int step = 0; step < row.steps; ++step) {
-            const auto e = static_cast<uint16_t>(rng() % row.objects);
-            const uint32_t kind = rng() % 20;
-            QfpBoundingBox& b = boxes[e];
-            if (!filed[e]) {
-                b = kind < 10 ? b : fresh();
-                Insert(w.farfield, e, b);
-                filed[e] = 1;
-            } else if (kind == 0) {
-                Remove(w.farfield, e);
-                filed[e] = 0;
-            } else {
-                if (kind == 1) {
-                    b = fresh();
-                } else if (kind <= 3) {
-                    QfpFarfieldAxis(rng() % 2 ? b.lower : b.upper, static_cast<int>(rng() % 3)) = values[rng() % 10];
-                } else if (kind == 4) {
-                    b = Cube(-3, 103, 45, 0.5f + unit(rng));  // beyond the world box
-                } else {
-                    b = FarfieldBox(b.lower.x + nudge(rng), b.lower.y + nudge(rng), b.lower.z + nudge(rng),
-                                    b.upper.x + nudge(rng), b.upper.y + nudge(rng), b.upper.z + nudge(rng));
-                }
-                Refile(w.farfield, e, b);
-            }
-            if (HasFatalFailure()) return;
-            for (uint16_t x = 0; x < row.objects; ++x) shortSeen += w.farfield->candidatesShort[x];
-        }
+        const uint32_t shortSeen = RunRandomSteps(w.farfield, rng, fresh, values, row.steps);
+        if (HasFatalFailure()) return;
         if (row.crowded) {
             EXPECT_GT(shortSeen, 0u);
         }
@@ -420,44 +433,20 @@ TEST(FarfieldCandidateLists, WorldBoxesTheGridCannotCutStillPairExactly) {
         {"inverted on z", FarfieldBox(0, 0, 100, 100, 100, 0)},
         {"tiny", FarfieldBox(45, 45, 45, 45.0001f, 45.0001f, 45.0001f)},
     };
-    const float values[] = {kNan, kInf, -kInf, FLT_MAX, -FLT_MAX, 0.0f, 45.0f, 1e30f};
+    const std::vector<float> values = {kNan, kInf, -kInf, FLT_MAX, -FLT_MAX, 0.0f, 45.0f, 1e30f};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         constexpr uint16_t kObjects = 45;
         FarfieldWorld w(kObjects, 4000, row.world, 0.01f);
         w.farfield->random = Octants;
         std::mt19937 rng(11);
-        std::uniform_real_distribution<float> at(40, 50), unit(0, 1), nudge(-0.3f, 0.3f);
+        std::uniform_real_distribution<float> at(40, 50), unit(0, 1);
         const auto fresh = [&] {
             const float half = unit(rng) < 0.1f ? 1e30f * unit(rng) : 0.1f + unit(rng);
             return Cube(at(rng), at(rng), at(rng), half);
         };
-        std::vector<QfpBoundingBox> boxes(kObjects);
-        std::vector<uint8_t> filed(kObjects, 0);
-        for (int step = 0; step < 500; ++step) {
-            const auto e = static_cast<uint16_t>(rng() % kObjects);
-            const uint32_t kind = rng() % 16;
-            QfpBoundingBox& b = boxes[e];
-            if (!filed[e]) {
-                b = fresh();
-                Insert(w.farfield, e, b);
-                filed[e] = 1;
-            } else if (kind == 0) {
-                Remove(w.farfield, e);
-                filed[e] = 0;
-            } else {
-                if (kind == 1) {
-                    b = fresh();
-                } else if (kind == 2) {
-                    QfpFarfieldAxis(rng() % 2 ? b.lower : b.upper, static_cast<int>(rng() % 3)) = values[rng() % 8];
-                } else {
-                    b = FarfieldBox(b.lower.x + nudge(rng), b.lower.y + nudge(rng), b.lower.z + nudge(rng),
-                                    b.upper.x + nudge(rng), b.upper.y + nudge(rng), b.upper.z + nudge(rng));
-                }
-                Refile(w.farfield, e, b);
-            }
-            if (HasFatalFailure()) return;
-        }
+        EXPECT_GT(RunRandomSteps(w.farfield, rng, fresh, values, 300), 0u);
+        if (HasFatalFailure()) return;
     }
 }
 
