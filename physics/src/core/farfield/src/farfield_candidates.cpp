@@ -1,5 +1,6 @@
 // The far field's candidate lists: for every filed entry, the entries whose
-// fat boxes overlap its own, each pair held in both lists.
+// fat boxes overlap its own. A pair is held in both lists unless one side's
+// list had no room (that side is short).
 #include "physics/src/core/farfield/src/farfield.h"
 
 #include <utility>
