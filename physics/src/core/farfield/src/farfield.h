@@ -61,9 +61,10 @@ using QfpFarfieldRandomFunction = int (*)();
 // holding its fat box's lower corner when the fat box reaches at most two
 // cells on every axis, else that of the coarse cell holding the corner when
 // it reaches at most two coarse cells on every axis, else (or when it is not
-// finite) the wide list that every search tests. A box that overlaps the fat
-// box then has its lower corner's cell at most one below on every axis, so a
-// search visits few lists, found through a bit per list that is not empty.
+// finite) the wide list that every search tests. A fat box that overlaps a
+// searched box then has its lower corner's cell at most one below the
+// searched box's first cell on every axis, so a search visits few lists,
+// found through a bit per list that is not empty.
 // Boxes beyond the world box count in the border cells.
 constexpr uint32_t qfpFARFIELDGRIDSIDE = 16;
 constexpr uint32_t qfpFARFIELDGRIDCELLS = qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE * qfpFARFIELDGRIDSIDE;
