@@ -144,11 +144,11 @@ constexpr uint16_t qfpFARFIELDPLACEKIND = 7 << 8;
 
 // Candidates: every filed entry also keeps a larger box (its box grown by a
 // skin, the "fat" box) and a list of the entries whose fat boxes overlap
-// it, held by both sides. Two boxes that overlap lie inside fat boxes that
+// it (each pair in both lists unless one is short). Two boxes that overlap lie inside fat boxes that
 // overlap, so while a refiled box stays inside its fat box its pairs are
 // found among its candidates alone; leaving it files a new fat box and
 // finds its candidates through the grid. A list holds up to 31 entries (one
-// 64-byte record, read whole by every refile). An entry whose list has no
+// 64-byte record per entry, so a refile reads its candidates at once). An entry whose list has no
 // room for a candidate is short (`candidatesShort`): its pairs are found
 // through the grid, and its fat box is filed again at every refile until
 // its list is whole. The other side still lists it, so one crowded or huge
