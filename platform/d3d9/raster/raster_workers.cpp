@@ -1,6 +1,7 @@
 #include "platform/d3d9/raster/raster_workers.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +139,18 @@ int RasterThreadsDefault() {
     if (const char* env = std::getenv("QF_D3D9_RASTER_THREADS")) {
         const int n = std::atoi(env);
         if (n >= 1) return std::min(n, 64);
+    }
+    return RasterThreadsAllowed();
+}
+
+int RasterThreadsAllowed() {
+    // The processors this process may run on (taskset, a container's CPU
+    // set), not the machine's: more threads than those only take turns.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed >= 1) return std::min(allowed, 64);
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));

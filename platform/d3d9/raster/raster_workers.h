@@ -15,7 +15,10 @@ int RasterWorkersCount(const RasterWorkers* workers);
 void RasterWorkersRun(RasterWorkers* workers, int count, void (*job)(void* data, int index), void* data);
 
 // Threads a new device rasterises with: QF_D3D9_RASTER_THREADS when set
-// (1 keeps everything on the calling thread), else the machine's cores.
+// (1 keeps everything on the calling thread), else RasterThreadsAllowed.
 int RasterThreadsDefault();
+// The processors the process's CPU affinity allows (at most 64), read
+// when called; the machine's count where the affinity cannot be read.
+int RasterThreadsAllowed();
 
 }  // namespace qfd3d9
