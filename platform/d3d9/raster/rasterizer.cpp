@@ -695,33 +695,35 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         auto primitivesOf = [&](UINT k) {
             return std::min(draw.primitiveCount, (k + 1) * kChunkPrimitives) - k * kChunkPrimitives;
         };
-        // One step: the caller draws chunk `drawn` (none: chunks), the other
-        // threads (all of them when nothing is drawn) transform chunk `next`
-        // (none: chunks) in slices; vertexBase is the drawn chunk's.
+        // One step: chunk `drawn` drawn (index 0; none: chunks) while chunk
+        // `next` (none: chunks) is transformed in slices (the other
+        // indices); vertexBase is the drawn chunk's. Whichever thread is free
+        // claims the next index, so slices no worker has woken for are
+        // transformed by the caller once it has drawn.
+        const int slices = std::max(4, threads - 1);
         struct Step {
             decltype(runVertices)* run;
             decltype(drawPrimitives)* draw;
             const Frame* frame;
             UINT drawFirst, drawLast;
             std::size_t from, to, base;
-            int threads;
+            int slices;
         };
         auto step = [&](UINT drawn, UINT next) {
-            Step st{&runVertices, &drawPrimitives, &f, 0, 0, 0, 0, 0, threads};
+            Step st{&runVertices, &drawPrimitives, &f, 0, 0, 0, 0, 0, slices};
             if (drawn < chunks) st.drawFirst = drawn * kChunkPrimitives, st.drawLast = st.drawFirst + primitivesOf(drawn);
             if (next < chunks) slots(next, &st.from, &st.to), st.base = baseOf(next);
-            RasterWorkersRun(context->workers.get(), threads, [](void* data, int index) {
+            const bool drawing = st.drawLast > st.drawFirst;
+            RasterWorkersRun(context->workers.get(), slices + (drawing ? 1 : 0), [](void* data, int index) {
                 const Step& s = *static_cast<const Step*>(data);
                 const bool drawing = s.drawLast > s.drawFirst;
                 if (drawing && index == 0) {
                     (*s.draw)(*s.frame, s.drawFirst, s.drawLast);
                     return;
                 }
-                // The transforming threads: 1..threads-1, or all when
-                // nothing is drawn.
-                const std::size_t workers = static_cast<std::size_t>(drawing ? s.threads - 1 : s.threads);
                 const std::size_t me = static_cast<std::size_t>(drawing ? index - 1 : index);
-                const std::size_t n = s.to - s.from, per = (n + workers - 1) / workers;
+                const std::size_t n = s.to - s.from, count = static_cast<std::size_t>(s.slices);
+                const std::size_t per = (n + count - 1) / count;
                 const std::size_t a = s.from + std::min(n, per * me), b = s.from + std::min(n, per * (me + 1));
                 if (a < b) (*s.run)(a, b, s.base);
             }, &st);
