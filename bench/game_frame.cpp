@@ -44,6 +44,7 @@
 #include "graphics/plugins/skin_d3d9_render.h"
 #include "graphics/plugins/world_membership.h"
 #include "graphics/plugins/world_plugin.h"
+#include "platform/d3d9/present.h"
 #include "platform/d3d9/raster/raster_workers.h"
 #include "platform/d3d9/test_hooks.h"
 #include "platform/win32/window.h"
@@ -222,7 +223,9 @@ struct Game {
               uint32_t colour, float u0, float v0, float u1, float v1) {
         const QfIm2DVertex a{x, y, z, rhw, colour, u0, v0}, b{x + w, y, z, rhw, colour, u1, v0};
         const QfIm2DVertex c{x, y + h, z, rhw, colour, u0, v1}, d{x + w, y + h, z, rhw, colour, u1, v1};
-        out->insert(out->end(), {a, b, c, b, d, c});
+        // Wound as the engine's own 2D quads are (counter-clockwise on
+        // screen), which its cull mode keeps.
+        out->insert(out->end(), {a, c, b, b, c, d});
     }
 
     void Particles(QfDeviceBlock& device) {
@@ -330,8 +333,13 @@ void BM_GameFrame(benchmark::State& state) {
     const int arg = static_cast<int>(state.range(1));
     const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsAllowed();
     g.Look(kCameras[camera]);
+    // Textures decoded and mip chains made before timing; with
+    // QF_GAME_FRAME_PNG set, that frame is written there to be looked at.
+    const char* png = std::getenv("QF_GAME_FRAME_PNG");
+    if (png != nullptr) qfd3d9::PresentPngDirectory(png);
     Timed warm;
-    TimeFrame(g, threads, &warm);  // textures decoded and mip chains made before timing
+    TimeFrame(g, threads, &warm);
+    if (png != nullptr) qfd3d9::PresentPngDirectory("");
     Timed one, many, bare;
     for (auto _ : state) {
         if (!TimeFrame(g, 1, &one) || !TimeFrame(g, threads, &many)) {
