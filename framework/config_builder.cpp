@@ -1,6 +1,7 @@
 #include "framework/config_builder.h"
 
 #include "framework/framework_globals.h"
+#include "framework/characters/character_profile.h"
 #include "framework/input.h"
 #include "framework/lights/light.h"
 #include "framework/world/game_world.h"
@@ -16,7 +17,7 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
 // camera, character profiles and the gameplay objects are made here as
 // their classes join the framework. The input is the one singleton, made
 // by its section or its first reader, whichever comes first.
-IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char*, float scale) {
+IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char* name, float scale) {
     switch (section) {
     case EConfigSection::Input: return CInput::GetInstance();
     case EConfigSection::Worlds:
@@ -24,6 +25,9 @@ IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, 
         if (gWorld == nullptr) gWorld = new CGameWorld(scale);
         return gWorld;
     case EConfigSection::Light: return new CLight();
+    // Past the profile limit the section is skipped; characters naming it
+    // then report the profile missing.
+    case EConfigSection::Character: return CreateCharacterProfile(name, scale);
     default: return nullptr;
     }
 }
