@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/collision_query.h"
 #include "graphics/plugins/world.h"

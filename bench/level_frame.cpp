@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/camera.h"
-#include "graphics/core/engine.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/world_plugin.h"

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/camera.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"

@@ -2,7 +2,7 @@
 
 #include "framework/framework_globals.h"
 #include "framework/input.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/memory/resources.h"
 
 bool CStandardConfigBuilder::HasWorld() { return gWorld != nullptr; }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz/scene_fuzz.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/collision_walk.h"
 #include "graphics/plugins/geometry.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/resources.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/resources.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/d3d9/native_geometry.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material.h"

@@ -1,7 +1,7 @@
 #include "ai/core/ais_qf_stream.h"
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/streams/stream.h"
 
 namespace Tavo {
 

@@ -3,10 +3,10 @@
 // when its data changed), then lights, transform and drawing.
 #include "graphics/d3d9/all_in_one_nodes.h"
 
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/pipeline.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/pipelines/pipeline.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/d3d9/lights.h"
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/d3d9/state_cache.h"

@@ -5,7 +5,7 @@
 // geometry's lock flags.
 #include <algorithm>
 
-#include "graphics/core/pipeline.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "graphics/d3d9/all_in_one_nodes.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"

@@ -1,7 +1,7 @@
 // Whether a sphere or a box lies wholly inside a camera's frustum (the
 // camera's planes face outward), apart from the camera update so that the
 // world renderer's drawing needs nothing else of it.
-#include "graphics/core/camera.h"
+#include "graphics/core/cameras/camera.h"
 #include "graphics/d3d9/camera_update.h"
 
 int32_t QfD3D9CameraSphereInFrustum(const QfCamera* camera, const QfSphere* sphere) {

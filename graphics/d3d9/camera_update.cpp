@@ -2,9 +2,9 @@
 // other windows.
 #include "graphics/d3d9/camera_update.h"
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/processor.h"
 #include "graphics/d3d9/raster.h"

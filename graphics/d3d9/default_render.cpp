@@ -1,10 +1,10 @@
 // The default render callback of the all-in-one nodes: the header's buffers
 // bound, then every mesh drawn with its material, the texture stages set up
 // only when a mesh needs other stages than the one before it.
-#include "graphics/core/camera.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/resources.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/resources.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/all_in_one_nodes.h"
 #include "graphics/d3d9/camera_update.h"
 #include "graphics/d3d9/device_state.h"

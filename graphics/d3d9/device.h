@@ -5,10 +5,10 @@
 // shaders, index buffers).
 #include <cstdint>
 
-#include "graphics/core/driver.h"
+#include "graphics/core/driver/driver.h"
 #include "graphics/d3d9/device_state.h"
 
-// Answers the core's device requests (see graphics/core/driver.h):
+// Answers the core's device requests (see graphics/core/driver/driver.h):
 //   0 open (in: pointer to the window handle), 1 close, 2 start, 3 stop,
 //   4 register (out: the 14-word device block), 5 video-mode count (out:
 //   int32), 6 video-mode info (out: QfVideoMode, number: mode index),

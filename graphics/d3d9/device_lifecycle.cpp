@@ -1,7 +1,7 @@
 // Open, start, stop and close of the driver's one device.
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_internal.h"
 #include "graphics/d3d9/device_parts.h"

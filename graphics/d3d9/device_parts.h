@@ -4,7 +4,7 @@
 // 3D, engine render states), each hooked in at this one place.
 #include <cstdint>
 
-#include "graphics/core/driver.h"
+#include "graphics/core/driver/driver.h"
 
 int32_t QfD3D9PartsRasterPluginAttach();
 int32_t QfD3D9PartsRasterStart();

@@ -6,7 +6,7 @@
 // goes through it, so that the caches are invalidated, the default pool is
 // rebuilt and the current frame's state is applied again the same way each
 // time.
-#include "graphics/core/freelist.h"
+#include "graphics/core/memory/freelist.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_internal.h"
 #include "graphics/d3d9/device_parts.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/vertex_buffers_internal.h"
 

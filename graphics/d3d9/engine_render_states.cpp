@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "graphics/core/texture.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/raster.h"
 #include "graphics/d3d9/state_cache.h"

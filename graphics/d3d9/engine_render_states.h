@@ -6,7 +6,7 @@
 // has alpha; the alpha test follows the wanted test only while blending).
 #include <cstdint>
 
-#include "graphics/core/render_state.h"
+#include "graphics/core/driver/render_state.h"
 
 struct QfRaster;
 struct QfTexture;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/raster_access.h"

@@ -5,7 +5,7 @@
 // sub-raster position of what is drawn into, and drawn at once, unlit.
 #include <cstdint>
 
-#include "graphics/core/im2d_vertex.h"
+#include "graphics/core/immediate/im2d_vertex.h"
 #include "platform/d3d9/d3d9.h"
 
 constexpr uint32_t qfD3D9IM2DBUFFERBYTES = 262144;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "graphics/core/im3d.h"
-#include "graphics/core/pipeline.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/im2d.h"

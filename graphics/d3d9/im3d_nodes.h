@@ -6,7 +6,7 @@
 // straight from the batch when they fail.
 #include <cstdint>
 
-#include "graphics/core/driver.h"
+#include "graphics/core/driver/driver.h"
 #include "platform/d3d9/d3d9.h"
 
 constexpr uint32_t qfD3D9IM3DINDICES = 65535;

@@ -3,11 +3,11 @@
 // (palettised, 16-bit and true colour, with resampling and quantising).
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_resample.h"
-#include "graphics/core/palette_quantizer.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_resample.h"
+#include "graphics/core/images/palette_quantizer.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/pixel_convert.h"
 #include "graphics/d3d9/raster.h"

@@ -4,7 +4,7 @@
 // declaration), the stream locks, and the per-mesh colour writer.
 #include <cstdint>
 
-#include "graphics/core/colour.h"
+#include "graphics/core/maths/colour.h"
 #include "graphics/d3d9/instanced_mesh.h"
 #include "platform/d3d9/d3d9.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/core/memory.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/scene_services.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/state_cache_internal.h"
 

@@ -1,7 +1,7 @@
 // The light extension and the pool of hardware light indices.
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/light_pool.h"
 #include "graphics/d3d9/lights.h"
 #include "graphics/d3d9/scene_services.h"

@@ -3,7 +3,7 @@
 // the two index lists and the state the light set-up keeps between objects.
 #include <cstdint>
 
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/memory/memory_hints.h"
 
 struct QfD3D9LightExt;
 

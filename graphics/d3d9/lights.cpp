@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "graphics/core/engine_instance.h"
+#include "graphics/core/engine/engine_instance.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/light_pool.h"
 #include "graphics/d3d9/scene_services.h"

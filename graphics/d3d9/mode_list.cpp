@@ -1,7 +1,7 @@
 // The video-mode list: the desktop as the windowed entry (when its format
 // is one the engine can show), then every full-screen mode of the
 // enumerated formats once, with the highest refresh rate of its repeats.
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device_internal.h"
 
 namespace {

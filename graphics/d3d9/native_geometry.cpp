@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/resources.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/memory/resources.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/instanced_mesh.h"

@@ -4,7 +4,7 @@
 // compressed rasters too (the image-transfer locks refuse those).
 #include <cstdint>
 
-#include "graphics/core/raster.h"
+#include "graphics/core/rasters/raster.h"
 #include "platform/d3d9/d3d9.h"
 
 struct QfD3D9RasterExt;

@@ -2,11 +2,11 @@
 // body, every level's byte count is checked against the level it fills.
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/native_texture.h"

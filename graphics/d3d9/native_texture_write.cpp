@@ -1,11 +1,11 @@
 // Native textures: the size query and the writer.
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/native_texture.h"
 #include "graphics/d3d9/native_texture_level.h"
 #include "graphics/d3d9/raster.h"

@@ -2,8 +2,8 @@
 // Direct3D-format packers and unpackers. Channels widen by shifting only.
 #include "graphics/d3d9/pixel_convert.h"
 
-#include "graphics/core/error.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/rasters/raster.h"
 
 namespace {
 

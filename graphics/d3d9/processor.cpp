@@ -3,7 +3,7 @@
 #include <cpuid.h>
 #include <xmmintrin.h>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/d3d9/transform_kernels.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // flush-to-zero the driver sets while the device runs.
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/d3d9/device_state.h"
 
 // What CPUID answered: whether the instruction exists, leaf 1's EDX, the

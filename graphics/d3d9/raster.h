@@ -5,7 +5,7 @@
 // device reset.
 #include <cstdint>
 
-#include "graphics/core/raster.h"
+#include "graphics/core/rasters/raster.h"
 #include "platform/d3d9/d3d9.h"
 
 // The driver's extension of every raster (plug-in 0x40C).

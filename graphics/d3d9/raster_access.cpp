@@ -3,8 +3,8 @@
 // locked through a system-memory copy, written back at unlock.
 #include "graphics/d3d9/raster_access.h"
 
-#include "graphics/core/error.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/raster.h"
 

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/pixel_convert.h"

@@ -3,8 +3,8 @@
 // newest first. Also the palette records and their device numbers.
 #include <cstring>
 
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/raster.h"
 #include "platform/win32/window.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "graphics/core/error.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/raster.h"
 #include "platform/win32/window.h"

@@ -4,7 +4,7 @@
 // to the device), and a pitch or pointer the device answers is not trusted.
 #include <cstdint>
 
-#include "graphics/core/error.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/raster.h"
 

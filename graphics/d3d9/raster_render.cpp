@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/error.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/d3d9/camera_update.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/engine_render_states.h"

@@ -1,7 +1,7 @@
 // The scene plug-ins' services table and the light walks built on it.
 #include "graphics/d3d9/scene_services.h"
 
-#include "graphics/core/engine_instance.h"
+#include "graphics/core/engine/engine_instance.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 // and worlds are the plug-ins' objects, passed back to them unchanged.
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/plugin_registry.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/engine/plugin_registry.h"
 
 // Light kinds (the light's subtype) and light flags.
 enum : int32_t {

@@ -1,7 +1,7 @@
 // Shared managed vertex buffers: one pool per stride, each a list of free
 // ranges over its buffers. Buffers are released only when the vertex
 // buffers close.
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/vertex_buffers_internal.h"
 

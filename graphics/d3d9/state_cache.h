@@ -9,8 +9,8 @@
 // is always sent, whatever its value (0xFFFFFFFF included).
 #include <cstdint>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/d3d9/vertex_stream.h"
 #include "platform/d3d9/d3d9.h"
 

@@ -3,7 +3,7 @@
 // device's start, stop, reset and QfD3D9StateCacheReset use.
 #include <cstdint>
 
-#include "graphics/core/freelist.h"
+#include "graphics/core/memory/freelist.h"
 #include "graphics/d3d9/state_cache.h"
 
 struct QfD3D9DeferredCache {

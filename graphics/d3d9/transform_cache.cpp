@@ -2,7 +2,7 @@
 // device was given, compared word by word before every set.
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/state_cache_internal.h"
 

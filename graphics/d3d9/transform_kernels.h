@@ -4,7 +4,7 @@
 // only in how they store each result. All accept out == in.
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 
 QfVector3* QfTransformPointX87(QfVector3* out, const QfVector3* in, const QfMatrix* matrix);
 QfVector3* QfTransformPointsX87(QfVector3* out, const QfVector3* in, int32_t count,

@@ -2,7 +2,7 @@
 // Internal to the vertex buffers: their records, freelists and slots.
 #include <cstdint>
 
-#include "graphics/core/freelist.h"
+#include "graphics/core/memory/freelist.h"
 #include "graphics/d3d9/vertex_buffers.h"
 
 struct QfD3D9FreeRange {

@@ -2,7 +2,7 @@
 // distinct element list, counted by references.
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_internal.h"
 

@@ -6,8 +6,8 @@
 // the type holds.
 #include <cstdint>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfD3D9InstancedMeshHeader;
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/state_cache.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/engine_instance.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine_instance.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/engine_render_states.h"

@@ -6,8 +6,8 @@
 // matrix cache; and the render callback that draws one mesh with its shader.
 #include <cstdint>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/d3d9/vertex_shader_key.h"
 #include "platform/d3d9/d3dx9.h"
 

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/vertex_shader_key.h"
 #include "graphics/d3d9/vertex_shader_registers.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "graphics/core/vector.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/instanced_mesh.h"
 #include "graphics/d3d9/vertex_elements.h"
 

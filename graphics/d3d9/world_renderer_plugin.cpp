@@ -2,11 +2,11 @@
 // re-instance list and the default pipelines of the world module.
 #include <cstring>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/pipeline.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "graphics/d3d9/all_in_one_nodes.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/lights.h"

@@ -2,11 +2,11 @@
 // plug-in's frame extension with its copy and destruction rules.
 #include <cstddef>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/anim_hierarchy_internal.h"
 

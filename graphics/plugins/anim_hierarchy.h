@@ -13,7 +13,7 @@
 // are refused when a hierarchy is made or read.
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/quaternion.h"
 

@@ -3,10 +3,10 @@
 // interpolated-key size, n x (node id, node index, push/pop flags)}.
 #include <cstddef>
 
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 #include "graphics/plugins/anim_hierarchy_internal.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // the player, composed down the depth-first list through a fixed stack of
 // parent matrices, written into the matrix array and the frames as the
 // hierarchy's flags ask. Nothing is allocated and no frame is synchronised.
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/anim_hierarchy.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 #include "graphics/plugins/anim_hierarchy.h"
 
 namespace {

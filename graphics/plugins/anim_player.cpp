@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/anim.h"
 
 namespace {

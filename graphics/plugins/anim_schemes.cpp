@@ -1,8 +1,8 @@
 // Engine plug-in 0x1B7 and its table of keyframe schemes. The table lives
 // from attachment to engine stop; a later start registers the schemes again
 // in the order their plug-ins open.
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/plugins/anim.h"
 
 namespace {

@@ -4,10 +4,10 @@
 // lazily: frame changes only mark it, the next query recomputes it.
 #include <cstdint>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/link_list.h"
-#include "graphics/core/object.h"
-#include "graphics/core/plugin_registry.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/memory/link_list.h"
+#include "graphics/core/engine/object.h"
+#include "graphics/core/engine/plugin_registry.h"
 
 struct QfClump;
 struct QfFrame;

@@ -1,10 +1,10 @@
 // Reading an atomic chunk (type 20): the struct naming its frame and
 // geometry, an inline geometry when the clump has no geometry list, the
 // extensions.
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/pipeline_owner.h"

@@ -1,8 +1,8 @@
 #include "graphics/plugins/camera_pixel_ray.h"
 
-#include "graphics/core/error.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/maths/vector_ops.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // what the mouse pointer is over.
 #pragma once
 
-#include "graphics/core/camera.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfLine {
     QfVector3 start;

@@ -3,9 +3,9 @@
 // hierarchy, read from a clump chunk and destroyed as a unit.
 #include <cstdint>
 
-#include "graphics/core/link_list.h"
-#include "graphics/core/object.h"
-#include "graphics/core/plugin_registry.h"
+#include "graphics/core/memory/link_list.h"
+#include "graphics/core/engine/object.h"
+#include "graphics/core/engine/plugin_registry.h"
 
 struct QfAtomic;
 struct QfCamera;

@@ -4,12 +4,12 @@
 // point is undone by destroying the clump.
 #include <cstddef>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"

@@ -1,9 +1,9 @@
 // Collision queries over one geometry (in its own space, morph target 0)
 // and over one atomic (the primitive moved into the atomic's space, morph
 // targets interpolated as the atomic shows them).
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/collision_query.h"

@@ -4,9 +4,9 @@
 // to.
 #include "graphics/plugins/collision_plugin.h"
 
-#include "graphics/core/engine.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/geometry.h"

@@ -7,8 +7,8 @@
 // stack. Hits come in walk order, not sorted by distance.
 #include <cstdint>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/camera_pixel_ray.h"  // QfLine
 
 struct QfAtomic;

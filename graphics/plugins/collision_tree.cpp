@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // every triangle.
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfGeometry;
 struct QfStream;

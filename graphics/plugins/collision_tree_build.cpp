@@ -4,9 +4,9 @@
 // log2(triangles / leaf), far inside what walks can stack.
 #include <algorithm>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
 #include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/geometry.h"
 

@@ -5,11 +5,11 @@
 // the extension's length and checked before any walk may use it.
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 #include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/scene_stream.h"
 

@@ -2,7 +2,7 @@
 // splits are (lines carry their interval, boxes and spheres their query
 // box), and every world sector reached that has a collision tree is walked
 // through it.
-#include "graphics/core/error.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/collision_query.h"

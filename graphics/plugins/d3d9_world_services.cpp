@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/d3d9/native_geometry.h"
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/plugins/atomic.h"

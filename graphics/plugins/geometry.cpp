@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/world_ids.h"
 

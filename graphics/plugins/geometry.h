@@ -5,11 +5,11 @@
 // list, and the mesh header built from them.
 #include <cstdint>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/colour.h"
-#include "graphics/core/object.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/engine/object.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/material.h"
 
 struct QfMeshHeader;

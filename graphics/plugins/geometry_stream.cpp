@@ -2,10 +2,10 @@
 // triangle data and the morph targets, the material list, the extensions.
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/scene_stream.h"
 #include "graphics/plugins/world_ids.h"

@@ -1,8 +1,8 @@
 // Unlocking a geometry builds its mesh header from its triangles, and the
 // bounding sphere of a morph target.
-#include "graphics/core/memory.h"
-#include "graphics/core/error.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/world_ids.h"

@@ -1,10 +1,10 @@
 // Light records: creation from the light pool, colour and the grey flag.
 #include "graphics/plugins/light.h"
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/world_ids.h"
 #include "graphics/plugins/world_modules.h"
 

@@ -4,9 +4,9 @@
 // position from their frame and reach as far as their radius and cone.
 #include <cstdint>
 
-#include "graphics/core/link_list.h"
-#include "graphics/core/object.h"
-#include "graphics/core/plugin_registry.h"
+#include "graphics/core/memory/link_list.h"
+#include "graphics/core/engine/object.h"
+#include "graphics/core/engine/plugin_registry.h"
 
 struct QfStream;
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/light.h"
 
 namespace {

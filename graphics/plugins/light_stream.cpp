@@ -1,5 +1,5 @@
 // Reading a light chunk (type 18).
-#include "graphics/core/error.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/plugins/light.h"
 #include "graphics/plugins/scene_stream.h"
 

@@ -1,10 +1,10 @@
 // Material records: creation from the material pool, references, texture.
 #include "graphics/plugins/material.h"
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/world_ids.h"
 #include "graphics/plugins/world_modules.h"
 

@@ -5,8 +5,8 @@
 // geometry or a world names by index.
 #include <cstdint>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/plugin_registry.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/engine/plugin_registry.h"
 
 struct QfPipeline;
 struct QfStream;

@@ -2,11 +2,11 @@
 // renderer's pipelines, built at the first open and released at the last
 // close), the material, atomic and world-sector extensions, and setting a
 // material's effect and its passes.
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/material_effects_internal.h"

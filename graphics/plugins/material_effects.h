@@ -11,7 +11,7 @@
 // while the material is drawn.
 #include <cstdint>
 
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/memory/memory_hints.h"
 
 struct QfAtomic;
 struct QfFrame;

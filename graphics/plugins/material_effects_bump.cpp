@@ -2,13 +2,13 @@
 // texture's colour with the height texture's intensity in alpha), found
 // by its interleaved name in the current dictionary or made and added
 // there, so that materials of the same two textures share one.
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_resample.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_resample.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/raster.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/material_effects_internal.h"

@@ -4,11 +4,11 @@
 // added over it; and the environment texture's generated coordinates.
 #include <cmath>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/raster.h"

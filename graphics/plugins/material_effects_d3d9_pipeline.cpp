@@ -4,7 +4,7 @@
 // capabilities and the six pixel shaders, assembled from the texts here.
 #include <cstring>
 
-#include "graphics/core/pipeline.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "graphics/d3d9/all_in_one_nodes.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"

@@ -1,10 +1,10 @@
 // The material-effects render callback: the header's buffers bound, then
 // each mesh drawn by its material's effect; and the plain and dual-texture
 // draws with the stage helpers the other effects share.
-#include "graphics/core/matrix.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/resources.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/memory/resources.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/all_in_one_nodes.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/engine_render_states.h"

@@ -8,12 +8,12 @@
 // another layout.
 #include <initializer_list>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/material_effects_internal.h"

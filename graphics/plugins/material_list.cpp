@@ -1,6 +1,6 @@
 // Material lists: growable arrays of material references.
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/world_ids.h"
 

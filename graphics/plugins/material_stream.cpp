@@ -1,12 +1,12 @@
 // Reading materials (chunk 7) and material lists (chunk 8).
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/pipeline_owner.h"
 #include "graphics/plugins/scene_stream.h"

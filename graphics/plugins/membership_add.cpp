@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/light.h"

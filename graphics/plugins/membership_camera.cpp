@@ -3,9 +3,9 @@
 // current, and rendering the current world through the visible sectors.
 #include <cmath>
 
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/membership_module.h"
 #include "graphics/plugins/world.h"

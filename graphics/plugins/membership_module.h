@@ -4,8 +4,8 @@
 // and lights, and the BSP walk that ties a box to sectors.
 #include <cstdint>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/engine_instance.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine_instance.h"
 #include "graphics/plugins/world_modules.h"
 
 struct QfFreeList;

@@ -1,8 +1,8 @@
 // Mesh builders, the shared empty header and the build entry point.
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/mesh_module.h"
 #include "graphics/plugins/world_ids.h"

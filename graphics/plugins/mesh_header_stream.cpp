@@ -3,10 +3,10 @@
 // is never copied raw.
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/mesh_module.h"

@@ -3,8 +3,8 @@
 // few vertices as possible.
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/mesh_module.h"
 #include "graphics/plugins/world_ids.h"

@@ -2,8 +2,8 @@
 // the rendering layer and the skin plug-in read primitive types from.
 #include "graphics/plugins/mesh_module.h"
 
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/world_ids.h"
 

@@ -4,7 +4,7 @@
 // the strip-building setting.
 #include <cstdint>
 
-#include "graphics/core/engine_instance.h"
+#include "graphics/core/engine/engine_instance.h"
 
 struct QfFreeList;
 struct QfMeshBuilder;

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/render_state.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/driver/render_state.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/particle_container_d3d9.h"

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/atomic.h"
 
 constexpr int32_t qfPARTICLEPLUGINID = 0x12F;

@@ -6,9 +6,9 @@
 #include <bit>
 #include <cmath>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/render_state.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/driver/render_state.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/engine_render_states.h"

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/particle_container.h"
 
 namespace {

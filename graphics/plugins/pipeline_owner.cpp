@@ -1,10 +1,10 @@
 // Extension 0x1F: who owns an object's pipeline.
 #include "graphics/plugins/pipeline_owner.h"
 
-#include "graphics/core/pipeline.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/pipelines/pipeline.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 
 QfPipelineOwnerHolder QfMaterialPipelineOwner = {0, 0};
 QfPipelineOwnerHolder QfAtomicPipelineOwner = {0, 0};

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
 
 // Vector part first, scalar part last.
 struct QfQuat {

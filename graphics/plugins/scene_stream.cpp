@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/textures/texture.h"
 
 bool QfSceneReadBytes(QfStream* stream, void* buffer, size_t length) {
     if (QfStreamRead(stream, buffer, length) == length) return true;

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"

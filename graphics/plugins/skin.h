@@ -13,8 +13,8 @@
 // than the bone buffer holds is refused by QfSkinAtomicSetHierarchy.
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/memory/memory_hints.h"
 
 struct QfAtomic;
 struct QfAnimHierarchy;

@@ -4,9 +4,9 @@
 // frame it was filled for, so atomics sharing a skeleton compute it once.
 #include <cstring>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/skin_internal.h"

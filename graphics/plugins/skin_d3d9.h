@@ -7,7 +7,7 @@
 // renderer's hooks (skin_d3d9_pipeline.h).
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/d3d9/vertex_shader_key.h"
 #include "platform/d3d9/d3d9.h"
 

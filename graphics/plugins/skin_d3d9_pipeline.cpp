@@ -1,7 +1,7 @@
 // The skin pipeline and its node body.
 #include "graphics/plugins/skin_d3d9_pipeline.h"
 
-#include "graphics/core/pipeline.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/mesh.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/d3d9/all_in_one_nodes.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/device_state.h"

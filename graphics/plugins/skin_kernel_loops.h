@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 namespace qfskinloops {
 

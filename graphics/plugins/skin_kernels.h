@@ -11,7 +11,7 @@
 // four-weight kernel a zero third weight ends the sum.
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfSkin;
 

@@ -11,9 +11,9 @@
 // the given points; QfSplineDestroy frees both.
 #include <cstdint>
 
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/object.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/engine/object.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfStream;
 

@@ -1,9 +1,9 @@
 // Engine plug-in 0x102 and the module data every engine shares: the eight
 // basis tables and the fitting matrices of orders 4 to 10. The first open
 // builds them, every further open only counts, the last close frees them.
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/spline.h"
 
 namespace {

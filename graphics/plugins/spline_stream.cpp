@@ -3,11 +3,11 @@
 // reading.
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
 #include "graphics/plugins/spline.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/pipeline.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/pipelines/pipeline.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/d3d9/world_renderer.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/world_membership.h"

@@ -5,10 +5,10 @@
 // block: the world record, every sector record and every sector array.
 #include <cstdint>
 
-#include "graphics/core/link_list.h"
-#include "graphics/core/object.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/memory/link_list.h"
+#include "graphics/core/engine/object.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material.h"
 

@@ -4,7 +4,7 @@
 // plug-ins use on the family's objects, and the family's object types.
 #include <cstdint>
 
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/memory/memory_hints.h"
 
 // Non-generic errors of every object of the family are recorded under this id.
 constexpr int32_t qfWORLDPLUGINID = 2;

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"

@@ -8,8 +8,8 @@
 // (0x1F) on atomics, worlds, sectors and materials.
 #include <cstdint>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/link_list.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/memory/link_list.h"
 
 struct QfAtomic;
 struct QfClump;

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/d3d9/world_renderer.h"

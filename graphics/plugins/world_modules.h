@@ -5,8 +5,8 @@
 // engine start and stop.
 #include <cstdint>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/link_list.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/link_list.h"
 
 struct QfFreeList;
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <thread>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/im2d_vertex.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/render_state.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/immediate/im2d_vertex.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/driver/render_state.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/d3d9/device.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/geometry.h"
 #include "tools/level_generator/level_description.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/world_plugin.h"
 #include "tools/level_generator/level_file.h"

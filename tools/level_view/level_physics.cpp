@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "graphics/core/frame.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/clump.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/plugins/light.h"
 #include "graphics/plugins/world.h"
 #include "graphics/plugins/world_membership.h"

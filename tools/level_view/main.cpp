@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/collision_plugin.h"

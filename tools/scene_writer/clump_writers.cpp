@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/collision_tree.h"
 
 namespace qfscene {

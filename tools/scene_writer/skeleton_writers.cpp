@@ -1,5 +1,5 @@
 // Writers of animation files and of the skin forms no extension writes.
-#include "graphics/core/chunk_header.h"
+#include "graphics/core/streams/chunk_header.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/skin.h"
 #include "tools/scene_writer/scene_writers.h"

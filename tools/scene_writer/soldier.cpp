@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/atomic.h"

@@ -1,7 +1,7 @@
 #include "tools/scene_writer/world_writer.h"
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/plugin_registry.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/plugin_registry.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/material.h"

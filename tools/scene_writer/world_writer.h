@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/geometry.h"
 #include "tools/scene_writer/chunk_writer.h"
 

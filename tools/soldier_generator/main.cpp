@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "graphics/plugins/anim.h"
 #include "graphics/plugins/anim_hierarchy.h"
 #include "graphics/plugins/clump.h"

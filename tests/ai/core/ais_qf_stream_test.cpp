@@ -5,7 +5,7 @@
 #include "ai/core/ais_file_reader.h"
 #include "ai/core/flat_api.h"
 #include "ai/core/xml_node.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/stream.h"
 #include "tests/graphics/core/started_engine.h"
 #include "tests/support/aihost/config_dump.h"
 #include "tests/support/aihost/host_memory.h"

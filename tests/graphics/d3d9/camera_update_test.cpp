@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/d3d9/camera_update.h"
 #include "graphics/d3d9/raster.h"
 #include "tests/graphics/d3d9/draw_fixture.h"

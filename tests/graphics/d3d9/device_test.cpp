@@ -5,8 +5,8 @@
 
 #include <xmmintrin.h>
 
-#include "graphics/core/matrix_module.h"
-#include "graphics/core/vector_module.h"
+#include "graphics/core/maths/matrix_module.h"
+#include "graphics/core/maths/vector_module.h"
 #include "graphics/d3d9/device_internal.h"
 #include "graphics/d3d9/transform_kernels.h"
 #include "graphics/d3d9/processor.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/state_cache.h"
 #include "platform/d3d9/test_hooks.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/raster.h"
 #include "tests/graphics/d3d9/driver_fixture.h"

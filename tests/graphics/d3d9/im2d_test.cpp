@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/raster_access.h"
 #include "graphics/d3d9/vertex_buffers.h"

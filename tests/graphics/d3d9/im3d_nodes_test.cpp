@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/im3d.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/d3d9/im3d_nodes.h"
 #include "tests/graphics/d3d9/draw_fixture.h"
 

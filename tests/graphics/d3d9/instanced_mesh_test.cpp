@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "graphics/core/resources.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/d3d9/instanced_mesh.h"
 #include "graphics/d3d9/vertex_buffers.h"
 #include "graphics/d3d9/vertex_elements.h"

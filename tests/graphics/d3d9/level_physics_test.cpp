@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/body/src/body_std.h"

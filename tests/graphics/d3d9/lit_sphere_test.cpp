@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "graphics/core/engine_instance.h"
+#include "graphics/core/engine/engine_instance.h"
 #include "graphics/d3d9/lights.h"
 #include "graphics/d3d9/state_cache.h"
 #include "graphics/d3d9/vertex_shader_constants.h"

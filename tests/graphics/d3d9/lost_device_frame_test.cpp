@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/im3d_nodes.h"

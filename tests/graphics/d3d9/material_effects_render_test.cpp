@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/image.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/material_effects.h"
 #include "graphics/plugins/material_effects_d3d9.h"
 #include "graphics/plugins/material_effects_internal.h"

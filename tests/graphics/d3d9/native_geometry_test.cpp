@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/error.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/d3d9/instanced_mesh.h"
 #include "graphics/d3d9/native_geometry.h"
 #include "tests/graphics/d3d9/world_fixture.h"

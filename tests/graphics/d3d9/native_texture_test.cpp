@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/stream_words.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/streams/stream_words.h"
 #include "platform/d3d9/object.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 #include "tests/graphics/d3d9/native_texture_fixture.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/raster.h"
-#include "graphics/core/render_state.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/driver/render_state.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/plugins/particle_container.h"
 #include "graphics/plugins/particle_container_d3d9.h"

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/d3d9/pixel_convert.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 

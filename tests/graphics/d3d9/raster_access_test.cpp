@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/core/error.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture_module.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture_module.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/raster.h"
 #include "graphics/d3d9/raster_access.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/d3d9/engine_render_states.h"
 #include "graphics/d3d9/im2d.h"
 #include "graphics/d3d9/raster.h"

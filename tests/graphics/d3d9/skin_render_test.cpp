@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/d3d9/instanced_mesh.h"
 #include "graphics/d3d9/device_state.h"
 #include "graphics/d3d9/world_renderer.h"

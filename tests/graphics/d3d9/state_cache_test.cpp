@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/d3d9/state_cache_internal.h"
 #include "graphics/d3d9/vertex_buffers.h"
 #include "tests/graphics/d3d9/driver_fixture.h"

@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "graphics/core/texture.h"
-#include "graphics/core/texture_module.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/textures/texture_module.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/toolkits/brush2d.h"
 #include "graphics/toolkits/charset.h"
 #include "graphics/toolkits/font2d.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "graphics/core/camera.h"
+#include "graphics/core/cameras/camera.h"
 #include "graphics/d3d9/vertex_shader_constants.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 #include "tests/graphics/d3d9/scene_fixture.h"

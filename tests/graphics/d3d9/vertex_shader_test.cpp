@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/vertex_shader_key.h"
 #include "platform/d3d9/d3dx9.h"
 #include "tests/graphics/d3d9/driver_fixture.h"

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/d3d9/world_renderer.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"

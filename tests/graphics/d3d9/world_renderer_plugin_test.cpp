@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "graphics/core/pipeline.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "graphics/d3d9/device.h"
 #include "graphics/d3d9/world_renderer.h"
 #include "tests/graphics/d3d9/world_fixture.h"

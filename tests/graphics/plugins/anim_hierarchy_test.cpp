@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/anim_hierarchy_internal.h"
 #include "tests/graphics/plugins/anim_engine.h"
 #include "tools/scene_writer/scene_writers.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/win32_fs.h"
 #include "tests/graphics/plugins/anim_engine.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "graphics/core/raster.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/plugins/camera_pixel_ray.h"
 #include "tests/graphics/core/started_engine.h"
 

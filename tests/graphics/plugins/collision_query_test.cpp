@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/collision_query.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/collision_tree.h"
 #include "graphics/plugins/geometry.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/collision_tree.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/mesh.h"

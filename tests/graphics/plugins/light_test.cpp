@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/light.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/scene_writers.h"

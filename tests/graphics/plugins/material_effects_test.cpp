@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/material_effects.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/pipeline.h"
-#include "graphics/core/error.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/pipelines/pipeline.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/world_ids.h"
 #include "tests/graphics/plugins/scene_engine.h"

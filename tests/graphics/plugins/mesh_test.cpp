@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/mesh.h"

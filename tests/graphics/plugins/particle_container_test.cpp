@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/particle_container.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/skin_internal.h"
 #include "tests/graphics/plugins/committed_seeds.h"
 #include "tests/graphics/plugins/skin_engine.h"

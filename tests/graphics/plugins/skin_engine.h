@@ -4,7 +4,7 @@
 // skin's inverse matrices undo.
 #include <vector>
 
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/skin.h"
 #include "graphics/plugins/skin_kernels.h"
 

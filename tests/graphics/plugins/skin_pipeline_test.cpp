@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/pipeline.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "graphics/plugins/skin_d3d9_pipeline.h"
 #include "graphics/plugins/skin_internal.h"
 #include "tests/graphics/plugins/skin_engine.h"

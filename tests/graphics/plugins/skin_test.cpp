@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/plugins/scene_stream.h"
 #include "graphics/plugins/skin_d3d9.h"
 #include "graphics/plugins/skin_internal.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/clump.h"
 #include "tests/graphics/plugins/skin_engine.h"
 #include "tools/scene_writer/scene_writers.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
+#include "graphics/core/streams/chunk_header.h"
 #include "graphics/plugins/spline.h"
 #include "tests/graphics/core/temp_drive.h"
 #include "tests/graphics/plugins/committed_seeds.h"

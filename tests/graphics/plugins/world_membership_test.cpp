@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/plugins/material.h"
 #include "graphics/plugins/mesh.h"
 #include "graphics/plugins/world.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/frame.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/collision_plugin.h"

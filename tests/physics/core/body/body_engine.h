@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/world_plugin.h"
 #include "physics/src/core/body/src/body_obj.h"

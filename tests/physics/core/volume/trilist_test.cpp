@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/collision_query.h"
 #include "graphics/plugins/world.h"

@@ -1,6 +1,6 @@
 #include "physics/src/core/body/src/body_std.h"
 
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/plugins/atomic.h"
 #include "physics/src/core/body/src/body_obj.h"
 

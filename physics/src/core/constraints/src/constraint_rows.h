@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/quaternion.h"
 
 struct QfpContact;

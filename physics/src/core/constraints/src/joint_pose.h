@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/quaternion.h"
 
 struct QfpDyn;

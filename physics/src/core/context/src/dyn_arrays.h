@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/quaternion.h"
 #include "physics/src/core/volume/src/volume.h"
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/quaternion.h"
 #include "physics/src/core/context/src/dyn_arrays.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/plugins/quaternion.h"
 
 // The smallest normal float: the engine's guard against division by (almost) 0.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "graphics/plugins/atomic.h"
 #include "graphics/plugins/collision_plugin.h"
 #include "graphics/plugins/collision_query.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/image_module.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/images/image_module.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/png_reader.h"
