@@ -11,9 +11,9 @@
 #include "graphics/core/memory/resources.h"
 #include "graphics/core/streams/stream.h"
 #include "graphics/d3d9/native_geometry.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "platform/d3d9/test_hooks.h"
 #include "platform/win32/window.h"
 

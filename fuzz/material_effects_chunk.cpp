@@ -6,8 +6,8 @@
 #include "fuzz/scene_fuzz.h"
 #include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/core/textures/texture.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/material_effects.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/effects/material_effects.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "graphics/core/engine/error.h"
 #include "graphics/core/memory/memory_functions.h"
 #include "graphics/core/streams/stream.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 namespace scenefuzz {

@@ -10,10 +10,10 @@
 #include "graphics/d3d9/lights.h"
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/d3d9/state_cache.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/mesh.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/mesh.h"
+#include "graphics/plugins/world/world.h"
 
 namespace {
 

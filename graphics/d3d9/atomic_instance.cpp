@@ -13,8 +13,8 @@
 #include "graphics/d3d9/vertex_buffers.h"
 #include "graphics/d3d9/vertex_elements.h"
 #include "graphics/d3d9/world_renderer.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/geometry.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/geometry/geometry.h"
 
 namespace {
 

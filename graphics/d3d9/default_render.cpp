@@ -12,9 +12,9 @@
 #include "graphics/d3d9/raster.h"
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/d3d9/state_cache.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "graphics/d3d9/state_cache.h"
 #include "graphics/d3d9/vertex_buffers.h"
 #include "graphics/d3d9/world_renderer.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/mesh.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/mesh.h"
+#include "graphics/plugins/world/world.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "graphics/d3d9/native_texture.h"
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/d3d9/vertex_buffers.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world.h"
 
 namespace {
 

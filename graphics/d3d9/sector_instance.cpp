@@ -7,7 +7,7 @@
 #include "graphics/d3d9/vertex_buffers.h"
 #include "graphics/d3d9/vertex_elements.h"
 #include "graphics/d3d9/world_renderer.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/world/world.h"
 
 int32_t QfD3D9WorldSectorInstanceCallback(void* object, QfD3D9InstancedMeshHeader* header, int32_t) {
     auto* sector = static_cast<QfWorldSector*>(object);

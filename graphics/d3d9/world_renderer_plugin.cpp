@@ -13,7 +13,7 @@
 #include "graphics/d3d9/scene_services.h"
 #include "graphics/d3d9/vertex_shader_key.h"
 #include "graphics/d3d9/world_renderer.h"
-#include "graphics/plugins/geometry.h"
+#include "graphics/plugins/geometry/geometry.h"
 
 namespace {
 

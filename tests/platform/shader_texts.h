@@ -5,7 +5,7 @@
 // the fuzz seeds and the benchmark.
 #pragma once
 
-#include "graphics/plugins/material_effects_shader_texts.h"
+#include "graphics/plugins/effects/material_effects_shader_texts.h"
 
 namespace qftest {
 

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "graphics/core/engine/engine.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/skin.h"
-#include "graphics/plugins/skin_d3d9_render.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/skin/skin_d3d9_render.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"

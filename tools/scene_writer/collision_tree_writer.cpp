@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "graphics/core/streams/stream.h"
-#include "graphics/plugins/collision_tree.h"
+#include "graphics/plugins/collision/collision_tree.h"
 
 namespace qfscene {
 

@@ -2,10 +2,10 @@
 
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/engine/plugin_registry.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/collision_tree.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/collision/collision_tree.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace qfscene {

@@ -11,7 +11,7 @@
 
 #include "graphics/core/maths/colour.h"
 #include "graphics/core/maths/vector.h"
-#include "graphics/plugins/geometry.h"
+#include "graphics/plugins/geometry/geometry.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 struct QfCollisionTree;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "graphics/core/frames/frame.h"
-#include "graphics/plugins/atomic.h"
+#include "graphics/plugins/scene/atomic.h"
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "physics/src/core/context/src/context.h"

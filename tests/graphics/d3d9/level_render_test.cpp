@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
 #include "platform/d3d9/test_hooks.h"

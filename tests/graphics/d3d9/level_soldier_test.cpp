@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string>
 
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/skin.h"
-#include "graphics/plugins/skin_d3d9_render.h"
-#include "graphics/plugins/skin_internal.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/skin/skin_d3d9_render.h"
+#include "graphics/plugins/skin/skin_internal.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
 #include "tests/graphics/d3d9/level_view_fixture.h"

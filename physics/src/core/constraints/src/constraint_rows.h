@@ -20,7 +20,7 @@
 
 #include "graphics/core/maths/matrix.h"
 #include "graphics/core/maths/vector.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/plugins/anim/quaternion.h"
 
 struct QfpContact;
 struct QfpDyn;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "graphics/core/maths/matrix.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/plugins/anim/quaternion.h"
 
 struct QfpDyn;
 struct QfpJoint;

@@ -6,7 +6,7 @@
 #include "graphics/core/memory/memory.h"
 #include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/plugins/anim/quaternion.h"
 
 namespace {
 
