@@ -7,8 +7,8 @@
 
 #include "bench/bench_timing.h"
 #include "graphics/core/engine/engine.h"
-#include "graphics/d3d9/device.h"
-#include "graphics/d3d9/state_cache.h"
+#include "graphics/d3d9/device/device.h"
+#include "graphics/d3d9/state/state_cache.h"
 #include "platform/win32/window.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "bench/bench_timing.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/engine/engine.h"
-#include "graphics/d3d9/device.h"
+#include "graphics/d3d9/device/device.h"
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "platform/d3d9/test_hooks.h"

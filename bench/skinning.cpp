@@ -24,7 +24,7 @@
 #include "graphics/core/frames/frame.h"
 #include "graphics/core/rasters/raster.h"
 #include "graphics/core/streams/stream.h"
-#include "graphics/d3d9/device.h"
+#include "graphics/d3d9/device/device.h"
 #include "graphics/plugins/anim/anim.h"
 #include "graphics/plugins/anim/anim_hierarchy.h"
 #include "graphics/plugins/scene/atomic.h"

@@ -10,7 +10,7 @@
 #include "graphics/core/memory/memory.h"
 #include "graphics/core/memory/resources.h"
 #include "graphics/core/streams/stream.h"
-#include "graphics/d3d9/native_geometry.h"
+#include "graphics/d3d9/world_renderer/native_geometry.h"
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/world/world_plugin.h"

@@ -20,7 +20,7 @@
 #include "graphics/core/immediate/im3d.h"
 #include "graphics/core/driver/render_state.h"
 #include "graphics/core/rasters/raster.h"
-#include "graphics/d3d9/device.h"
+#include "graphics/d3d9/device/device.h"
 #include "platform/d3d9/image.h"
 #include "platform/d3d9/present.h"
 #include "platform/win32/input_script.h"

@@ -9,7 +9,7 @@
 #include "graphics/core/rasters/raster.h"
 #include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/core/textures/texture.h"
-#include "graphics/d3d9/raster.h"
+#include "graphics/d3d9/rasters/raster.h"
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/effects/material_effects_internal.h"
 

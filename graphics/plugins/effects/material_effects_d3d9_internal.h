@@ -9,7 +9,7 @@
 // texture transform and no pixel shader.
 #include <cstdint>
 
-#include "graphics/d3d9/instanced_mesh.h"
+#include "graphics/d3d9/world_renderer/instanced_mesh.h"
 #include "graphics/plugins/effects/material_effects.h"
 #include "platform/d3d9/d3d9.h"
 

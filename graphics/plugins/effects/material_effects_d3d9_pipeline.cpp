@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "graphics/core/pipelines/pipeline.h"
-#include "graphics/d3d9/all_in_one_nodes.h"
-#include "graphics/d3d9/device.h"
-#include "graphics/d3d9/device_state.h"
-#include "graphics/d3d9/world_renderer.h"
+#include "graphics/d3d9/world_renderer/all_in_one_nodes.h"
+#include "graphics/d3d9/device/device.h"
+#include "graphics/d3d9/device/device_state.h"
+#include "graphics/d3d9/world_renderer/world_renderer.h"
 #include "graphics/plugins/scene/atomic.h"
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/effects/material_effects_d3d9.h"

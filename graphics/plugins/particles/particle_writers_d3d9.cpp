@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/d3d9/vertex_buffers.h"
+#include "graphics/d3d9/buffers/vertex_buffers.h"
 #include "graphics/plugins/particles/particle_container_d3d9.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "graphics/core/pipelines/pipeline.h"
 #include "graphics/core/memory/resources.h"
 #include "graphics/core/maths/vector.h"
-#include "graphics/d3d9/world_renderer.h"
+#include "graphics/d3d9/world_renderer/world_renderer.h"
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/world/world_ids.h"
 #include "graphics/plugins/world/world_membership.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "graphics/core/maths/matrix.h"
-#include "graphics/d3d9/vertex_shader_key.h"
+#include "graphics/d3d9/shaders/vertex_shader_key.h"
 #include "platform/d3d9/d3d9.h"
 
 struct QfAnimHierarchy;

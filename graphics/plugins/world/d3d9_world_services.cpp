@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "graphics/core/frames/frame.h"
-#include "graphics/d3d9/native_geometry.h"
-#include "graphics/d3d9/scene_services.h"
+#include "graphics/d3d9/world_renderer/native_geometry.h"
+#include "graphics/d3d9/world_renderer/scene_services.h"
 #include "graphics/plugins/scene/atomic.h"
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/scene/light.h"

@@ -3,7 +3,7 @@
 // modules, and object membership.
 //
 // Internal to the world plug-in family: what it hands the Direct3D 9 world
-// renderer of its objects (graphics/d3d9/scene_services.h), installed just
+// renderer of its objects (graphics/d3d9/world_renderer/scene_services.h), installed just
 // before the renderer attaches, and the native-data extension the renderer
 // serves.
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "graphics/core/memory/memory.h"
 #include "graphics/core/pipelines/pipeline.h"
 #include "graphics/core/memory/resources.h"
-#include "graphics/d3d9/world_renderer.h"
+#include "graphics/d3d9/world_renderer/world_renderer.h"
 #include "graphics/plugins/geometry/mesh.h"
 #include "graphics/plugins/world/world_membership.h"
 #include "graphics/plugins/world/world_modules.h"

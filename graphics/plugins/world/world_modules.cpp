@@ -10,7 +10,7 @@
 #include "graphics/core/memory/memory.h"
 #include "graphics/plugins/scene/atomic.h"
 #include "graphics/plugins/scene/clump.h"
-#include "graphics/d3d9/world_renderer.h"
+#include "graphics/d3d9/world_renderer/world_renderer.h"
 #include "graphics/plugins/scene/light.h"
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/geometry/mesh_module.h"

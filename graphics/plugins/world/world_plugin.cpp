@@ -2,7 +2,7 @@
 #include "graphics/plugins/world/world_plugin.h"
 
 #include "graphics/plugins/scene/clump.h"
-#include "graphics/d3d9/world_renderer.h"
+#include "graphics/d3d9/world_renderer/world_renderer.h"
 #include "graphics/plugins/world/d3d9_world_services.h"
 #include "graphics/plugins/world/world_membership.h"
 #include "graphics/plugins/world/world_modules.h"

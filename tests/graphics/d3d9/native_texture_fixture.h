@@ -10,9 +10,9 @@
 #include "graphics/core/rasters/raster.h"
 #include "graphics/core/streams/stream.h"
 #include "graphics/core/textures/texture.h"
-#include "graphics/d3d9/native_texture.h"
-#include "graphics/d3d9/native_texture_level.h"
-#include "graphics/d3d9/raster.h"
+#include "graphics/d3d9/rasters/native_texture.h"
+#include "graphics/d3d9/rasters/native_texture_level.h"
+#include "graphics/d3d9/rasters/raster.h"
 #include "platform/d3d9/profile.h"
 
 namespace qfd3d9test {

@@ -13,8 +13,8 @@
 
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/maths/matrix.h"
-#include "graphics/d3d9/lights.h"
-#include "graphics/d3d9/scene_services.h"
+#include "graphics/d3d9/world_renderer/lights.h"
+#include "graphics/d3d9/world_renderer/scene_services.h"
 
 namespace qfd3d9test {
 

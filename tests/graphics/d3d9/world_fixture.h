@@ -15,7 +15,7 @@
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/core/streams/stream.h"
-#include "graphics/d3d9/world_renderer.h"
+#include "graphics/d3d9/world_renderer/world_renderer.h"
 #include "graphics/plugins/scene/atomic.h"
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/scene/light.h"
