@@ -29,9 +29,9 @@
 
 #include "ai/core/allocator.h"
 #include "ai/graph/graph_edge.h"
-#include "ai/pathfinding/heuristic_euclidian_distance.h"
-#include "ai/pathfinding/path_buffer.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/constraints/heuristic_euclidian_distance.h"
+#include "ai/pathfinding/search/path_buffer.h"
+#include "ai/pathfinding/search/path_search.h"
 #include "bench/astar_fields.h"
 #include "bench/bench_timing.h"
 

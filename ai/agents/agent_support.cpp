@@ -16,7 +16,7 @@
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/point_mapper.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/entity_manager.h"
+#include "ai/pathfinding/perception/entity_manager.h"
 #include "ai/services/named_object_list.h"
 
 namespace Tavo {

@@ -12,7 +12,7 @@
 #include "ai/core/path_finder_interface.h"
 #include "ai/core/world.h"
 #include "ai/core/xml_node.h"
-#include "ai/pathfinding/entity_manager.h"
+#include "ai/pathfinding/perception/entity_manager.h"
 #include "ai/services/neural_layer.h"
 #include "ai/services/neural_net.h"
 #include "ai/services/neural_net_manager.h"

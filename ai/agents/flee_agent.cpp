@@ -20,7 +20,7 @@
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/graph/vertex_target.h"
-#include "ai/pathfinding/entity_manager.h"
+#include "ai/pathfinding/perception/entity_manager.h"
 
 namespace Tavo {
 namespace {

@@ -14,7 +14,7 @@
 #include "ai/core/time_manager.h"
 #include "ai/core/world.h"
 #include "ai/core/xml_node.h"
-#include "ai/pathfinding/entity_manager.h"
+#include "ai/pathfinding/perception/entity_manager.h"
 #include "platform/crt/rand.h"
 
 namespace Tavo {

@@ -6,8 +6,8 @@
 #include "ai/core/entity.h"
 #include "ai/core/pooled_list.h"
 #include "ai/core/world.h"
-#include "ai/pathfinding/path_object_listeners.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/path_objects/path_object_listeners.h"
+#include "ai/pathfinding/search/path_search.h"
 
 namespace Tavo {
 namespace {

@@ -11,8 +11,8 @@
 #include "ai/graph/graph_data.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_object_manager.h"
-#include "ai/pathfinding/path_segment.h"
+#include "ai/pathfinding/path_objects/path_object_manager.h"
+#include "ai/pathfinding/path_objects/path_segment.h"
 
 namespace Tavo {
 

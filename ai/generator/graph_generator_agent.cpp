@@ -19,7 +19,7 @@
 #include "ai/graph/block_io.h"
 #include "ai/graph/graph_data.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_object_manager.h"
+#include "ai/pathfinding/path_objects/path_object_manager.h"
 
 namespace Tavo {
 namespace {

@@ -7,7 +7,7 @@
 #include "ai/generator/generator_state.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_segment.h"
+#include "ai/pathfinding/path_objects/path_segment.h"
 
 namespace Tavo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ai/core/ai_memory.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/search/path_search.h"
 
 namespace Tavo {
 namespace {

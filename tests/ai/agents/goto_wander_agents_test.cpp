@@ -15,7 +15,7 @@
 #include "ai/core/xml_node.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_finder.h"
+#include "ai/pathfinding/path_finder/path_finder.h"
 #include "platform/crt/rand.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/ai/pathfinding/grid_world.h"

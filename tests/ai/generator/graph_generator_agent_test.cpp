@@ -15,7 +15,7 @@
 #include "ai/graph/block_io.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/astar_data.h"
+#include "ai/pathfinding/search/astar_data.h"
 #include "tests/ai/generator/generator_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/host_clock.h"

@@ -19,7 +19,7 @@
 #include "ai/graph/graph_wrapper.h"
 #include "ai/graph/point_mapper.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_cost_heuristic.h"
+#include "ai/pathfinding/constraints/path_cost_heuristic.h"
 #include "ai/services/module_check.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/ai_host.h"

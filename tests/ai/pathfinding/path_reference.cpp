@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "ai/core/constraint.h"
-#include "ai/pathfinding/path_object.h"
+#include "ai/pathfinding/path_objects/path_object.h"
 
 namespace pathtest {
 

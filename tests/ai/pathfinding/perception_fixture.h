@@ -9,8 +9,8 @@
 
 #include "ai/core/entity.h"
 #include "ai/core/vec3.h"
-#include "ai/pathfinding/entity_manager.h"
-#include "ai/pathfinding/sound_manager.h"
+#include "ai/pathfinding/perception/entity_manager.h"
+#include "ai/pathfinding/perception/sound_manager.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/test_classes.h"
 
