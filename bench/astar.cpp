@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/constraints/heuristic_euclidian_distance.h"
 #include "ai/pathfinding/search/path_buffer.h"

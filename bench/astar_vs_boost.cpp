@@ -27,7 +27,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/pathfinding/constraints/heuristic_euclidian_distance.h"
 #include "ai/pathfinding/search/path_buffer.h"

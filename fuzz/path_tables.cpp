@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/search/astar_data.h"
 #include "ai/pathfinding/constraints/constraint_shortest_path.h"

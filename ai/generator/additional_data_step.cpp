@@ -3,7 +3,7 @@
 // flags for a graph that a step read back from a file.
 #include <cmath>
 
-#include "ai/core/engine.h"
+#include "ai/core/engine/engine.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"

@@ -4,9 +4,9 @@
 // walk ends far enough from every reachable vertex.
 #include <cmath>
 
-#include "ai/core/action.h"
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"

@@ -1,4 +1,4 @@
-#include "ai/core/constraint.h"
+#include "ai/core/brains/constraint.h"
 #include "ai/graph/access_ways_data.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_manager.h"

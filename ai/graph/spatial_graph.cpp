@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 #include "ai/pathfinding/search/path_search.h"
 
 namespace Tavo {

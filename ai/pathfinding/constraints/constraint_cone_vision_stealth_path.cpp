@@ -1,8 +1,8 @@
 #include "ai/pathfinding/constraints/constraint_cone_vision_stealth_path.h"
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_vertex.h"
 

@@ -8,7 +8,7 @@
 // "CConstraintPointToFleePath".
 #pragma once
 
-#include "ai/core/constraint.h"
+#include "ai/core/brains/constraint.h"
 #include "ai/pathfinding/constraints/danger_list.h"
 
 namespace Tavo {

@@ -4,7 +4,7 @@
 // Every edge costs its length. Registered as "CConstraintShortestPath".
 #pragma once
 
-#include "ai/core/constraint.h"
+#include "ai/core/brains/constraint.h"
 
 namespace Tavo {
 

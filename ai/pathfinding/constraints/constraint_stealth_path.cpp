@@ -1,7 +1,7 @@
 #include "ai/pathfinding/constraints/constraint_stealth_path.h"
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_vertex.h"
 

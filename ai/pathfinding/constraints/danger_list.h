@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ai/core/vec3.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

@@ -7,8 +7,8 @@
 // class. The base itself is not registered.
 #pragma once
 
-#include "ai/core/base_object.h"
-#include "ai/core/descriptors.h"
+#include "ai/core/classes/base_object.h"
+#include "ai/core/classes/descriptors.h"
 
 namespace Tavo {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/path_finder/path_finder_strategy.h"

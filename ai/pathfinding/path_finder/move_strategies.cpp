@@ -5,11 +5,11 @@
 // NaN heading reaches the host.
 #include <cmath>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/pooled_list.h"
-#include "ai/core/world.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/memory/pooled_list.h"
+#include "ai/core/engine/world.h"
 #include "ai/pathfinding/path_finder/path_finder_strategy.h"
 
 namespace Tavo {

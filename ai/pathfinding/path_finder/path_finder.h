@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "ai/core/path_finder_interface.h"
+#include "ai/core/brains/path_finder_interface.h"
 #include "ai/pathfinding/path_finder/path_finder_state.h"
 #include "ai/pathfinding/search/search_stats.h"
 

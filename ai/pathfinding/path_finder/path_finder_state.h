@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "ai/core/vec3.h"
+#include "ai/core/engine/vec3.h"
 #include "ai/pathfinding/search/path_buffer.h"
 
 namespace Tavo {

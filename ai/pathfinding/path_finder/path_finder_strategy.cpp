@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/core/ascii.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
 
 namespace Tavo {
 

@@ -1,8 +1,8 @@
 // The stop condition and the two ways of advancing the sub-goal.
 #include <cmath>
 
-#include "ai/core/constraint.h"
-#include "ai/core/entity.h"
+#include "ai/core/brains/constraint.h"
+#include "ai/core/entities/entity.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/pathfinding/path_finder/path_finder_strategy.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "ai/core/entity.h"
+#include "ai/core/entities/entity.h"
 #include "ai/graph/graph_edge.h"
 
 namespace Tavo {

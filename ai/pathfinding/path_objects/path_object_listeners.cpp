@@ -1,8 +1,8 @@
 #include "ai/pathfinding/path_objects/path_object_listeners.h"
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/engine.h"
-#include "ai/core/world.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/engine/world.h"
 
 namespace Tavo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "ai/core/service.h"
+#include "ai/core/brains/service.h"
 
 namespace Tavo {
 

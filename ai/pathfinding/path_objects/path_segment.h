@@ -4,7 +4,7 @@
 // A segment a path object reports to the graph generator: two points.
 #pragma once
 
-#include "ai/core/vec3.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "ai/core/service.h"
+#include "ai/core/brains/service.h"
 #include "ai/pathfinding/perception/entity_info.h"
 
 namespace Tavo {

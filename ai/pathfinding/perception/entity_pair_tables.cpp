@@ -1,6 +1,6 @@
 #include "ai/pathfinding/perception/entity_pair_tables.h"
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 
 namespace Tavo {
 namespace {

@@ -5,7 +5,7 @@
 // without a world.
 #pragma once
 
-#include "ai/core/time_manager.h"
+#include "ai/core/engine/time_manager.h"
 
 namespace Tavo {
 

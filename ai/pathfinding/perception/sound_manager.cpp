@@ -1,14 +1,14 @@
 #include "ai/pathfinding/perception/sound_manager.h"
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/ascii.h"
-#include "ai/core/brain_component.h"
-#include "ai/core/config_number.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/time_manager.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/brains/brain_component.h"
+#include "ai/core/config/config_number.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/time_manager.h"
 #include "ai/pathfinding/perception/frame_time.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/config/xml_node.h"
 
 namespace Tavo {
 namespace {

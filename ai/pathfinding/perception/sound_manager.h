@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "ai/core/service.h"
-#include "ai/core/vec3.h"
+#include "ai/core/brains/service.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

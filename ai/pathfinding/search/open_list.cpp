@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 
 namespace Tavo {
 namespace {

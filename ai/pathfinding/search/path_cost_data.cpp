@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/block_io.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/search/path_data_blocks.h"

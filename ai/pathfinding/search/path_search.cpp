@@ -3,9 +3,9 @@
 #include <bit>
 #include <typeinfo>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/constraint.h"
-#include "ai/core/engine.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/brains/constraint.h"
+#include "ai/core/engine/engine.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/spatial_graph.h"

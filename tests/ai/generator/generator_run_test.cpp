@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "ai/core/engine.h"
+#include "ai/core/engine/engine.h"
 #include "ai/graph/access_ways_data.h"
 #include "ai/graph/astar_memory.h"
 #include "ai/graph/block_io.h"

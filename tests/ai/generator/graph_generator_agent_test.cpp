@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/flat_api.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/engine/flat_api.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/seed_path_object.h"
 #include "ai/graph/access_ways_data.h"

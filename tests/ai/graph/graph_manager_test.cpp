@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/flat_api.h"
-#include "ai/core/raw_data_source.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/config/raw_data_source.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/astar_memory.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_entry.h"

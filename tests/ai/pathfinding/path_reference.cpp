@@ -4,7 +4,7 @@
 #include <queue>
 #include <utility>
 
-#include "ai/core/constraint.h"
+#include "ai/core/brains/constraint.h"
 #include "ai/pathfinding/path_objects/path_object.h"
 
 namespace pathtest {

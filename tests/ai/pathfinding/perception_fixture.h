@@ -7,8 +7,8 @@
 #include <deque>
 #include <string>
 
-#include "ai/core/entity.h"
-#include "ai/core/vec3.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/engine/vec3.h"
 #include "ai/pathfinding/perception/entity_manager.h"
 #include "ai/pathfinding/perception/sound_manager.h"
 #include "tests/support/aihost/ai_host.h"

@@ -2,7 +2,7 @@
 // class, their registration, and the edge cases of the flee factor.
 #include <cmath>
 
-#include "ai/core/entity_attribute.h"
+#include "ai/core/entities/entity_attribute.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/constraints/constraint_cone_vision_stealth_path.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/entity_attribute.h"
-#include "ai/core/world.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/world.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/pathfinding/constraints/constraint_shortest_path.h"
 #include "tests/support/aihost/ai_host.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/action.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/search/astar_data.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ai/core/world.h"
+#include "ai/core/engine/world.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/search/astar_data.h"

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/flat_api.h"
-#include "ai/core/pooled_list.h"
-#include "ai/core/world.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/memory/pooled_list.h"
+#include "ai/core/engine/world.h"
 #include "ai/pathfinding/perception/entity_pair_tables.h"
 #include "tests/ai/pathfinding/perception_fixture.h"
 #include "tests/support/aihost/host_memory.h"

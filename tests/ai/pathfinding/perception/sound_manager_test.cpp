@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/world.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/world.h"
 #include "tests/ai/pathfinding/perception_fixture.h"
 #include "tests/support/aihost/host_memory.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "ai/core/entity.h"
+#include "ai/core/entities/entity.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/pathfinding/constraints/constraint_point_to_flee_path.h"
 #include "ai/pathfinding/constraints/constraint_shortest_path.h"
