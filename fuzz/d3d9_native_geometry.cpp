@@ -14,7 +14,7 @@
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/world/world_plugin.h"
-#include "platform/d3d9/test_hooks.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 
 namespace {

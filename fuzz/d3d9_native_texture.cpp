@@ -11,7 +11,7 @@
 #include "graphics/core/streams/stream.h"
 #include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/rasters/native_texture.h"
-#include "platform/d3d9/test_hooks.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 #include "tests/graphics/d3d9/native_texture_fixture.h"
 

@@ -22,10 +22,10 @@
 #include "graphics/core/streams/stream.h"
 #include "graphics/core/streams/stream_words.h"
 #include "graphics/core/streams/string_stream.h"
-#include "platform/d3d9/image.h"
+#include "platform/d3d9/present/image.h"
 #include "platform/d3d9/shader/shader_assembler.h"
 #include "tests/graphics/toolkits/png_writer.h"
-#include "tests/platform/shader_texts.h"
+#include "tests/platform/d3d9/shader_texts.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace {

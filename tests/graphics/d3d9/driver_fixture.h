@@ -12,7 +12,7 @@
 #include "graphics/core/engine/error.h"
 #include "graphics/d3d9/device/device.h"
 #include "graphics/d3d9/state/state_cache.h"
-#include "platform/d3d9/test_hooks.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 #include "tests/graphics/core/counting_allocator.h"
 

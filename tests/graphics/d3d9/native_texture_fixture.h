@@ -13,7 +13,7 @@
 #include "graphics/d3d9/rasters/native_texture.h"
 #include "graphics/d3d9/rasters/native_texture_level.h"
 #include "graphics/d3d9/rasters/raster.h"
-#include "platform/d3d9/profile.h"
+#include "platform/d3d9/diagnostics/profile.h"
 
 namespace qfd3d9test {
 

@@ -9,7 +9,7 @@
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/streams/stream_words.h"
-#include "platform/d3d9/object.h"
+#include "platform/d3d9/resources/object.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 #include "tests/graphics/d3d9/native_texture_fixture.h"
 

@@ -14,8 +14,8 @@
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"
-#include "platform/d3d9/image.h"
-#include "platform/d3d9/present.h"
+#include "platform/d3d9/present/image.h"
+#include "platform/d3d9/present/present.h"
 #include "tests/graphics/d3d9/level_view_fixture.h"
 #include "tools/level_view/level_physics.h"
 

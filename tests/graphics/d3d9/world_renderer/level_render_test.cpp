@@ -14,9 +14,9 @@
 
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/world/world_plugin.h"
-#include "platform/d3d9/image.h"
-#include "platform/d3d9/present.h"
-#include "platform/d3d9/test_hooks.h"
+#include "platform/d3d9/present/image.h"
+#include "platform/d3d9/present/present.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "tests/graphics/d3d9/draw_fixture.h"
 #include "tests/graphics/d3d9/level_view_fixture.h"
 #include "tests/tools/level_generator/level_fixture.h"

@@ -11,8 +11,8 @@
 #include "graphics/plugins/skin/skin.h"
 #include "graphics/plugins/skin/skin_d3d9_render.h"
 #include "graphics/plugins/skin/skin_internal.h"
-#include "platform/d3d9/image.h"
-#include "platform/d3d9/present.h"
+#include "platform/d3d9/present/image.h"
+#include "platform/d3d9/present/present.h"
 #include "tests/graphics/d3d9/level_view_fixture.h"
 #include "tools/level_view/level_soldier.h"
 

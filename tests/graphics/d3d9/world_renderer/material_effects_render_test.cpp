@@ -17,7 +17,7 @@
 #include "graphics/plugins/effects/material_effects.h"
 #include "graphics/plugins/effects/material_effects_d3d9.h"
 #include "graphics/plugins/effects/material_effects_internal.h"
-#include "platform/d3d9/call_log.h"
+#include "platform/d3d9/diagnostics/call_log.h"
 #include "tests/graphics/d3d9/world_fixture.h"
 #include "tools/scene_writer/scene_writers.h"
 

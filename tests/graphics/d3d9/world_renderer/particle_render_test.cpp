@@ -21,8 +21,8 @@
 #include "graphics/d3d9/state/engine_render_states.h"
 #include "graphics/plugins/particles/particle_container.h"
 #include "graphics/plugins/particles/particle_container_d3d9.h"
-#include "platform/d3d9/buffer.h"
-#include "platform/d3d9/call_log.h"
+#include "platform/d3d9/resources/buffer.h"
+#include "platform/d3d9/diagnostics/call_log.h"
 #include "tests/graphics/d3d9/world_fixture.h"
 
 namespace qfd3d9test {

@@ -13,7 +13,7 @@
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/png_reader.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/fault_injection.h"
+#include "platform/d3d9/diagnostics/fault_injection.h"
 #include "platform/win32/cursor.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/drag_drop.h"
