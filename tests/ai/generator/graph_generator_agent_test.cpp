@@ -8,6 +8,7 @@
 #include "ai/core/engine/engine.h"
 #include "ai/core/entities/entity.h"
 #include "ai/core/engine/flat_api.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/seed_path_object.h"
 #include "ai/graph/access_ways_data.h"

@@ -23,6 +23,9 @@
 #include "tests/platform/d3d9/shader_texts.h"
 #include "tests/platform/d3d9/vertex_shader_twin.h"
 
+// Named, so that its cases do not meet those of the other shader tests
+// when the test files are compiled together.
+namespace vstest {
 namespace {
 
 using qfd3d9::FetchedVertex;
@@ -815,3 +818,4 @@ TEST_F(VertexShaderConstants, TwoDevicesInTurnAndAtOnce) {
 }
 
 }  // namespace
+}  // namespace vstest
