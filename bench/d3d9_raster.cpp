@@ -27,8 +27,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/d3d9/raster/raster_workers.h"
-#include "platform/d3d9/test_hooks.h"
 #include "platform/win32/window.h"
 
 namespace {
