@@ -11,7 +11,8 @@
 #include "platform/d3d9/device/device.h"
 #include "tests/platform/d3d9/d3d9_raster_fixture.h"
 
-namespace {
+// Named: the file shares a unity batch with other raster tests.
+namespace span_output_test {
 
 struct LitScreenVertex {
     float x, y, z, rhw;
@@ -238,4 +239,4 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
     qfd3d9::RasterForceNarrowSpans(false);
 }
 
-}  // namespace
+}  // namespace span_output_test
