@@ -291,6 +291,21 @@ TEST_F(CameraEngineTest, PickUnderThePointerMeetsWhatABruteForceSegmentTestMeets
     // The two-wall level as boxes: the floor's top at y 0 and the two 3 m
     // walls; the prop box stays behind the camera.
     const QfVector3 boxes[][2] = {{{-8, -1, -8}, {8, 0, 8}}, {{2, 0, -4}, {2.5f, 3, 4}}, {{5, 0, -4}, {5.5f, 3, 4}}};
+    // A dynamic collision plane across x = 1 between the camera and the
+    // walls: picking goes through it.
+    const char* position[] = {"x", "1", "y", "1", "z", "0", nullptr};
+    const char* normal[] = {"x", "-1", "y", "0", "z", "0", nullptr};
+    const char* right[] = {"x", "0", "y", "0", "z", "1", nullptr};
+    const char* size[] = {"value", "20", nullptr};
+    gWorld->StartElement("CollisionPlane", nullptr);
+    gWorld->StartElement("Position", position);
+    gWorld->StartElement("Normal", normal);
+    gWorld->StartElement("Right", right);
+    gWorld->StartElement("Length", size);
+    gWorld->StartElement("Width", size);
+    gWorld->EndElement("CollisionPlane");
+    gWorld->Update(0.01f);
+    ASSERT_TRUE(gWorld->IntersectSegment(QfVector3{0, 1, 0}, QfVector3{1.5f, 1, 0}, false));
     const QfVector3 eye{-1.0f, 2.5f, 0.5f};
     const QfVector3 look{6.0f, 0.5f, 0.0f};
     gCamera->LookAt(&eye, &look);
