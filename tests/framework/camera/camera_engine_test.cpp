@@ -184,6 +184,18 @@ TEST_F(CameraEngineTest, FpsEntersWithFixedAxesThenTurnsTheTargetAndClampsItsPit
     EXPECT_TRUE(target->IsVisible());
 }
 
+TEST_F(CameraEngineTest, FollowAndFpsWithoutATargetLeaveTheCameraWhereItIs) {
+    const QfMatrix before = Frame();
+    for (const std::int32_t mode : {M::kFollow, M::kFps}) {
+        gCamera->SetMode(mode);
+        Mouse(true, false, 30.0f, 30.0f);
+        gCamera->Update(0.02f);
+        EXPECT_EQ(gCamera->GetMode(), mode);
+        ExpectNear(Frame().pos, before.pos, 0.0f);
+        ExpectNear(Frame().at, before.at, 0.0f);
+    }
+}
+
 TEST_F(CameraEngineTest, PathFliesForOnePointEightSecondsThenHandsOverToFps) {
     gCamera->SetMode(M::kPath);
     const std::vector<QfVector3> points = qfcontent::CameraPathPoints();
