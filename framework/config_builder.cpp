@@ -2,6 +2,7 @@
 
 #include "framework/camera/camera.h"
 #include "framework/framework_globals.h"
+#include "framework/characters/character_profile.h"
 #include "framework/input.h"
 #include "framework/lights/light.h"
 #include "framework/physics/physics_manager.h"
@@ -20,7 +21,7 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
 // their classes join the framework. The input and the physics manager are
 // singletons, made by their section or their first user, whichever comes
 // first.
-IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char*, float scale) {
+IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char* name, float scale) {
     switch (section) {
     case EConfigSection::Input: return CInput::GetInstance();
     case EConfigSection::Worlds:
@@ -36,6 +37,9 @@ IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, 
             gCamera->Create(gSkel.clientWidth, gSkel.clientHeight, 1);
         }
         return gCamera;
+    // Past the profile limit the section is skipped; characters naming it
+    // then report the profile missing.
+    case EConfigSection::Character: return CreateCharacterProfile(name, scale);
     default: return nullptr;
     }
 }

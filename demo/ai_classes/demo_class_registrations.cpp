@@ -1,6 +1,7 @@
 #include "demo/ai_classes/demo_class_registrations.h"
 
 #include "ai/core/class_descriptor.h"
+#include "demo/ai_classes/default_action_class.h"
 #include "demo/teams/attack_team.h"
 #include "demo/teams/com_team.h"
 
@@ -28,7 +29,7 @@ const CAgentDescriptor gSkirmholdAgent("CSkirmholdAgent", nullptr);
 const CGraphDataDescriptor gTeamGraphData("CTeamGraphData", nullptr);
 const CTeamDescriptor gComTeam("CComTeam", CComTeam::Create);
 const CBrainDescriptor gStateBrain("CStateBrain", nullptr);
-const CActionClassDescriptor gDefaultActionClass("CDefaultActionClass", nullptr);
+const CActionClassDescriptor gDefaultActionClass("CDefaultActionClass", CDefaultActionClass::Create);
 const CEntityDescriptor gDefaultEntityClass("CDefaultEntityClass", nullptr);
 
 const CDemoClassRegistration gRegistrations[kDemoClassCount] = {
