@@ -153,6 +153,31 @@ TEST_F(ModelDynamicsTest, FallsAtTheStickInAirRate) {
     EXPECT_EQ(Velocity().y, 0.0f);
 }
 
+TEST_F(ModelDynamicsTest, WalksOffTheFloorsEdgeAndFallsAtTheStickRate) {
+    // The floor ends at x = -8; walking west (the model turned to face -x).
+    Attach(-6.5f, 0.4f, 6.0f);
+    const QfVector3 up{0.0f, 1.0f, 0.0f};
+    QfFrameRotate(owner_->GetFrame(), &up, -90.0f, qfCOMBINEPRECONCAT);
+    dynamics_.m_ForwardSpeed = 3.0f;
+    int frames = 0;
+    while (Sphere().y > 0.3f && frames < 200) {
+        Frame();
+        ++frames;
+    }
+    ASSERT_LT(frames, 200);
+    EXPECT_LT(Sphere().x, -8.0f);
+    // Past the edge: the walk along x with the stick-in-air fall.
+    dynamics_.Update(kDt);
+    EXPECT_NEAR(Velocity().x, -3.0f, 1e-5);
+    EXPECT_EQ(Velocity().y, -5.0f);
+    Run(1, kDt);
+    const float y0 = Sphere().y;
+    Frames(20);
+    // 5 m/s set each frame, plus what gravity adds within each step (10 x
+    // dt squared a frame, 8 cm over these 20).
+    EXPECT_NEAR(y0 - Sphere().y, 5.0f * 20 * kDt + 10.0f * 20 * kDt * kDt, 0.02f);
+}
+
 TEST_F(ModelDynamicsTest, JumpsForATenthRisesAndLandsOnlyAfterAFifthAndOnGround) {
     Attach(-4.0f, 0.4f, -6.0f);
     Frames(10);
