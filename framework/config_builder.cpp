@@ -7,7 +7,7 @@
 #include "framework/lights/light.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 
 bool CStandardConfigBuilder::HasWorld() { return gWorld != nullptr; }

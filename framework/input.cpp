@@ -4,7 +4,7 @@
 
 #include "framework/camera/camera.h"
 #include "framework/framework_globals.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/win32/cursor.h"
 

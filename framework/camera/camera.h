@@ -16,9 +16,9 @@
 #include "framework/camera/camera_path.h"
 #include "framework/input_view.h"
 #include "framework/xml_element_handler.h"
-#include "graphics/core/colour.h"
-#include "graphics/core/im2d_vertex.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/immediate/im2d_vertex.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfCamera;
 struct QfFrame;

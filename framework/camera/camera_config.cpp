@@ -6,8 +6,8 @@
 #include "framework/camera/camera.h"
 #include "framework/framework_globals.h"
 #include "framework/geometry_helpers.h"
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "framework/camera/camera.h"
 #include "framework/input.h"
 #include "framework/models/model.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector_ops.h"
 
 namespace {
 

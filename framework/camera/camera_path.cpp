@@ -1,7 +1,7 @@
 // The Path mode's spline.
 #include "framework/camera/camera_path.h"
 
-#include "graphics/plugins/spline.h"
+#include "graphics/plugins/spline/spline.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // missing file leaves the path empty and Evaluate then answers false.
 #pragma once
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfSpline;
 

@@ -4,7 +4,7 @@
 // with the lift.
 #pragma once
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 class CModel;
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfpBodyDef;
 struct QfpDyn;

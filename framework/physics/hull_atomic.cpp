@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "framework/physics/physics_bridge.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/vector_ops.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/vector_ops.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world_membership.h"
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "physics/src/core/volume/src/aggregate_children.h"

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfAtomic;
 struct QfWorld;

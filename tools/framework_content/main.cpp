@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/plugins/spline.h"
+#include "graphics/plugins/spline/spline.h"
 #include "tools/framework_content/carrier_clump.h"
 #include "tools/framework_content/font_page.h"
 #include "tools/framework_content/framework_pictures.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/vector.h"
 
 namespace qfcontent {
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/spline.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/spline/spline.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "tools/framework_view/framework_view.h"

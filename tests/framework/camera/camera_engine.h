@@ -6,7 +6,7 @@
 #include "framework/camera/camera.h"
 #include "framework/input.h"
 #include "framework/models/model.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "tests/framework/physics/physics_level.h"
 
 namespace frameworktest {

@@ -9,9 +9,9 @@
 #include <limits>
 #include <optional>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/vector_ops.h"
-#include "graphics/plugins/camera_pixel_ray.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/maths/vector_ops.h"
+#include "graphics/plugins/scene/camera_pixel_ray.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "tests/framework/camera/camera_engine.h"
 #include "tools/framework_content/physics_content.h"

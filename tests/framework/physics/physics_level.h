@@ -11,7 +11,7 @@
 
 #include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/pipeline/src/pipeline_step.h"
