@@ -52,10 +52,8 @@ bool CScriptedSoldiers::Create() {
         Release();
         return false;
     }
-    if (gCamera != nullptr) {
-        gCamera->SetTarget(m_Player);
-        gCamera->SetMode(CCamera::kFollow);
-    }
+    // The camera follows the user's soldier in its Follow and FPS modes.
+    if (gCamera != nullptr) gCamera->SetTarget(m_Player);
     return true;
 }
 

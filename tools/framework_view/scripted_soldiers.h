@@ -1,9 +1,10 @@
 // The soldiers the framework view shows when the configuration has their
 // profiles: the user's soldier ("BlueSoldier", at the level's player start)
 // under a scripted input, walking, running, strafing, crouching and then
-// firing at a standing target ("RedSoldier", 18 m ahead of it), and the
-// follow camera on the user's soldier. QF_SOLDIER_TRACE set in the
-// environment prints the user's soldier and the target's health per frame.
+// firing at a standing target ("RedSoldier", 18 m ahead of it); the
+// camera's target (its Follow and FPS modes) is the user's soldier.
+// QF_SOLDIER_TRACE set in the environment prints the user's soldier and
+// the target's health per frame.
 #pragma once
 
 class CCharacter;
