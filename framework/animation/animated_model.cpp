@@ -1,6 +1,6 @@
 #include "framework/animation/animated_model.h"
 
-#include "graphics/plugins/anim_hierarchy.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
 
 int CAnimatedModel::Load(const char* fileName) {
     if (!CModel::Load(fileName)) return 0;

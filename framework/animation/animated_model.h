@@ -13,7 +13,7 @@
 #include "framework/animation/skeleton.h"
 #include "framework/dynamics/model_dynamics.h"
 #include "framework/models/model.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 
 class CAnimatedModel : public CModel, public CSkeleton, public CModelDynamics, public CAnimator {
 public:

@@ -9,7 +9,7 @@
 #include "framework/framework_globals.h"
 #include "framework/input.h"
 #include "framework/weapon/character_weapon.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 
 CCharacter* gCharacters[kMaxCharacters] = {};
 int gCharacterCount = 0;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "framework/animation/animated_model.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 class CAnimationCommand;
 class CCharacterProfile;

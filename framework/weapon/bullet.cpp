@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "framework/geometry_helpers.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/render_state.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/driver/render_state.h"
 
 namespace {
 

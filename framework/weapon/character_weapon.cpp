@@ -7,7 +7,7 @@
 #include "framework/models/model.h"
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/context/src/obj.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "framework/weapon/bullet.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 class CCharacter;
 class CModel;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfAtomic;
 struct QfFrame;

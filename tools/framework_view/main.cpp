@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/particle_container.h"
-#include "graphics/plugins/skin.h"
-#include "graphics/plugins/spline.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/particles/particle_container.h"
+#include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/spline/spline.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "tools/framework_view/framework_view.h"

@@ -10,7 +10,7 @@
 #include "framework/input.h"
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 
 namespace qfframeworkview {
 

@@ -10,7 +10,7 @@
 #include "framework/models/model.h"
 #include "framework/weapon/character_weapon.h"
 #include "framework/weapon/spark_emitter.h"
-#include "graphics/plugins/anim_hierarchy.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
 #include "platform/crt/rand.h"
 #include "tests/framework/characters/character_fixture.h"
 
