@@ -8,8 +8,8 @@
 // with every multiplier starting from zero, so the ratios also say what the
 // carried contact loads save.
 //
-// The far field draws on the C runtime's random sequence, so each world
-// starts it afresh from its seed, and every figure is the mean of the same
+// Each world's far field draws its octant bits from its own generator,
+// started here at the world's seed, and every figure is the mean of the same
 // five seeds: a pile settles a little differently with each.
 #include <benchmark/benchmark.h>
 
@@ -21,12 +21,12 @@
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/farfield/src/farfield.h"
 #include "physics/src/core/pipeline/src/pipeline.h"
 #include "physics/src/core/pipeline/src/pipeline_step.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_sphere.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
-#include "platform/crt/rand.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace {
@@ -70,9 +70,9 @@ struct Pit {
     std::vector<QfpBodyObj*> bodies;
     std::vector<std::unique_ptr<QfMatrix>> frames;
 
-    Pit(int count, int warmStart, unsigned seed) {
+    // rowVisits < 0 keeps the pipeline's default; restless bodies never sleep.
+    Pit(int count, int warmStart, unsigned seed, int rowVisits = -1, bool restless = false) {
         QfTestDriverReset();
-        qfcrt::srand(seed);
         QfEngineInit(nullptr, 0, 0);
         QfEngineOpen(&window);
         QfEngineStart();
@@ -84,9 +84,11 @@ struct Pit {
         settings.words[qfpSETTINGSSTATICS] = 4;
         const QfpBoundingBox world{{1000, 1000, 1000}, 0, {-1000, -1000, -1000}, 0};
         context = QfpContextCreate(&settings, 1.0f, &world);
+        context->manager->farfield->randomState = seed;
         const QfVector3 gravity{0, 0, -10};
         QfpPipelineSetGravity(context->pipeline, &gravity);
         context->pipeline->warmStart = warmStart;
+        if (rowVisits >= 0) context->pipeline->velocityRowVisits = rowVisits;
         pit = QfpTrilistCreate(nullptr, qfpTRILISTNONE);
         QfpTrilistSetTriangleCallback(pit, PitTriangles);
         pit->friction = 1.0f;
@@ -108,6 +110,7 @@ struct Pit {
             frames.push_back(std::make_unique<QfMatrix>(
                 At({-3.0f + 1.2f * (k % 6) + 0.1f * (layer % 2), -3.0f + 1.2f * (k / 6), 1.0f + 1.0f * layer})));
             body->object.parts[0].frame = frames.back().get();
+            if (restless) body->object.flags &= ~qfpOBJMAYREST;
             QfpMgrAddObject(context->manager, &body->object, -1,
                             qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE | qfpMGRADDACTIVATE);
             bodies.push_back(body);
@@ -137,13 +140,14 @@ constexpr unsigned kSeeds = 5;
 
 // Times steps of fresh worlds (one per seed), first skipping `before`
 // seconds unmeasured; counts the bodies still awake after the measured steps.
-void StepPit(benchmark::State& state, int count, float before, int measured, int warmStart = 1) {
+void StepPit(benchmark::State& state, int count, float before, int measured, int warmStart = 1, int rowVisits = -1,
+             bool restless = false) {
     double total = 0;
     double awake = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-            auto world = std::make_unique<Pit>(count, warmStart, seed);
+            auto world = std::make_unique<Pit>(count, warmStart, seed, rowVisits, restless);
             world->Step(static_cast<int>(before / kStep));
             const auto start = qfbench::Clock::now();
             world->Step(measured);
@@ -163,10 +167,21 @@ void BM_PitSettled(benchmark::State& state) { StepPit(state, 200, 20.0f, 120); }
 void BM_PitFallingFromZero(benchmark::State& state) { StepPit(state, 200, 0.0f, 120, 0); }
 void BM_PitSettledFromZero(benchmark::State& state) { StepPit(state, 200, 20.0f, 120, 0); }
 
+// Every body awake for good (none may rest), stepped after the pile has
+// formed: the velocity pass with the shares of its budget alone (before
+// small islands could go on to their row visits) and with the default row
+// visits. The ratio of the two is the cost of the row visits.
+void BM_PitAwakeSharesOnly(benchmark::State& state) { StepPit(state, 200, 3.0f, 120, 1, 0, true); }
+void BM_PitAwakeRowVisits(benchmark::State& state) { StepPit(state, 200, 3.0f, 120, 1, -1, true); }
+void BM_PitFallingSharesOnly(benchmark::State& state) { StepPit(state, 200, 0.0f, 120, 1, 0); }
+
 BENCHMARK(BM_OneCrateBaseline)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitFalling)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitSettled)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitFallingFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitSettledFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitAwakeSharesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitAwakeRowVisits)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitFallingSharesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -104,5 +104,26 @@ INSTANTIATE_TEST_SUITE_P(StepLengthsAndShapes, StackScenario,
                          ::testing::Combine(::testing::Values(1.0f / 60, 0.01f, 1.0f / 30), ::testing::Values(3, 5),
                                             ::testing::Values(0.0f, 0.15f)));
 
+// Five crates, each 10 % of its width off the one below, kept awake for
+// 20 s: friction holds every crate where it stands. The top crate's
+// contacts carry the leaning stack's sideways pull; an unconverged friction
+// solve lets it creep (with the velocity pass's 300 iterations alone its top
+// slid 0.20-0.24 m; measured 1-5 cm once small islands may go on to 400000
+// row visits). Bound: 10 cm for the top crate, horizontally.
+class AwakeStackScenario : public StackScenario {};
+
+TEST_P(AwakeStackScenario, OffsetStackKeptAwakeDoesNotCreep) {
+    Build();
+    for (QfpBodyObj* c : crates_) c->object.flags &= ~qfpOBJMAYREST;
+    Step(Dt(), Steps(20.0f));
+    const QfVector3 top = Position(crates_.back()), place = Place(Count() - 1);
+    EXPECT_LT(Length({top.x - place.x, top.y - place.y, 0.0f}), 0.1f);
+    EXPECT_NEAR(top.z, place.z, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(StepLengths, AwakeStackScenario,
+                         ::testing::Combine(::testing::Values(1.0f / 60, 0.01f, 1.0f / 30), ::testing::Values(5),
+                                            ::testing::Values(0.1f)));
+
 } // namespace scenario_stack_test
 

@@ -64,6 +64,11 @@ struct QfpSolverBatch {
     float* velocityResidual;
     std::int32_t* positionIterations;   // per island
     std::int32_t* velocityIterations;
+    // Row visits (iterations times the island's rows) any island may spend
+    // in a pass, beyond its share of the budget when that is fewer: a small
+    // island costs little per iteration, and a leaning stack needs
+    // thousands of iterations to hold its friction. 0: the shares alone.
+    std::int32_t rowVisits;
 };
 
 // Carves a batch for the given capacities from area (every array 16-byte
