@@ -24,6 +24,7 @@
 #include "physics/src/core/farfield/src/farfield.h"
 #include "physics/src/core/pipeline/src/pipeline.h"
 #include "physics/src/core/pipeline/src/pipeline_step.h"
+#include "physics/src/core/solver/src/solver_batch.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_sphere.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
@@ -70,8 +71,8 @@ struct Pit {
     std::vector<QfpBodyObj*> bodies;
     std::vector<std::unique_ptr<QfMatrix>> frames;
 
-    // rowVisits < 0 keeps the pipeline's default; restless bodies never sleep.
-    Pit(int count, int warmStart, unsigned seed, int rowVisits = -1, bool restless = false) {
+    // smallIslandBudget < 0 keeps the pipeline's default; restless bodies never sleep.
+    Pit(int count, int warmStart, unsigned seed, int smallIslandBudget = -1, bool restless = false) {
         QfTestDriverReset();
         QfEngineInit(nullptr, 0, 0);
         QfEngineOpen(&window);
@@ -88,7 +89,7 @@ struct Pit {
         const QfVector3 gravity{0, 0, -10};
         QfpPipelineSetGravity(context->pipeline, &gravity);
         context->pipeline->warmStart = warmStart;
-        if (rowVisits >= 0) context->pipeline->velocityRowVisits = rowVisits;
+        if (smallIslandBudget >= 0) context->pipeline->velocitySmallIslandBudget = smallIslandBudget;
         pit = QfpTrilistCreate(nullptr, qfpTRILISTNONE);
         QfpTrilistSetTriangleCallback(pit, PitTriangles);
         pit->friction = 1.0f;
@@ -140,14 +141,14 @@ constexpr unsigned kSeeds = 5;
 
 // Times steps of fresh worlds (one per seed), first skipping `before`
 // seconds unmeasured; counts the bodies still awake after the measured steps.
-void StepPit(benchmark::State& state, int count, float before, int measured, int warmStart = 1, int rowVisits = -1,
+void StepPit(benchmark::State& state, int count, float before, int measured, int warmStart = 1, int smallIslandBudget = -1,
              bool restless = false) {
     double total = 0;
     double awake = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-            auto world = std::make_unique<Pit>(count, warmStart, seed, rowVisits, restless);
+            auto world = std::make_unique<Pit>(count, warmStart, seed, smallIslandBudget, restless);
             world->Step(static_cast<int>(before / kStep));
             const auto start = qfbench::Clock::now();
             world->Step(measured);
@@ -168,12 +169,14 @@ void BM_PitFallingFromZero(benchmark::State& state) { StepPit(state, 200, 0.0f, 
 void BM_PitSettledFromZero(benchmark::State& state) { StepPit(state, 200, 20.0f, 120, 0); }
 
 // Every body awake for good (none may rest), stepped after the pile has
-// formed: the velocity pass with the shares of its budget alone (before
-// small islands could go on to their row visits) and with the default row
-// visits. The ratio of the two is the cost of the row visits.
+// formed, and every body falling: the velocity pass with the shares of its
+// budget alone (the default) and with the small-island budget that holds a
+// leaning stack. The ratios say what that budget would cost a pile.
 void BM_PitAwakeSharesOnly(benchmark::State& state) { StepPit(state, 200, 3.0f, 120, 1, 0, true); }
-void BM_PitAwakeRowVisits(benchmark::State& state) { StepPit(state, 200, 3.0f, 120, 1, -1, true); }
-void BM_PitFallingSharesOnly(benchmark::State& state) { StepPit(state, 200, 0.0f, 120, 1, 0); }
+void BM_PitAwakeSmallIslands(benchmark::State& state) {
+    StepPit(state, 200, 3.0f, 120, 1, qfpSMALLISLANDBUDGET, true);
+}
+void BM_PitFallingSmallIslands(benchmark::State& state) { StepPit(state, 200, 0.0f, 120, 1, qfpSMALLISLANDBUDGET); }
 
 BENCHMARK(BM_OneCrateBaseline)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitFalling)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -181,7 +184,7 @@ BENCHMARK(BM_PitSettled)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitFallingFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitSettledFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitAwakeSharesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PitAwakeRowVisits)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PitFallingSharesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitAwakeSmallIslands)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitFallingSmallIslands)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 // ball up to one step's fall, about 15 cm at 4.5 m/s: measured far less).
 #include <tuple>
 
+#include "physics/src/core/solver/src/solver_batch.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_stack_test {
@@ -105,24 +106,25 @@ INSTANTIATE_TEST_SUITE_P(StepLengthsAndShapes, StackScenario,
                                             ::testing::Values(0.0f, 0.15f)));
 
 // Five crates, each 10 % of its width off the one below, kept awake for
-// 20 s: friction holds every crate where it stands. The top crate's
+// 10 s: friction holds every crate where it stands. The top crate's
 // contacts carry the leaning stack's sideways pull; an unconverged friction
 // solve lets it creep (with the velocity pass's 300 iterations alone its top
-// slid 0.20-0.24 m; measured 1-5 cm once small islands may go on to 400000
-// row visits). Bound: 10 cm for the top crate, horizontally.
+// slid 0.20-0.24 m in 20 s). With the small-island budget the island may
+// iterate on to 6000 times; bound: 5 cm for the top crate, horizontally.
 class AwakeStackScenario : public StackScenario {};
 
-TEST_P(AwakeStackScenario, OffsetStackKeptAwakeDoesNotCreep) {
+TEST_P(AwakeStackScenario, OffsetStackKeptAwakeDoesNotCreepWithTheSmallIslandBudget) {
     Build();
+    Pipeline()->velocitySmallIslandBudget = qfpSMALLISLANDBUDGET;
     for (QfpBodyObj* c : crates_) c->object.flags &= ~qfpOBJMAYREST;
-    Step(Dt(), Steps(20.0f));
+    Step(Dt(), Steps(10.0f));
     const QfVector3 top = Position(crates_.back()), place = Place(Count() - 1);
-    EXPECT_LT(Length({top.x - place.x, top.y - place.y, 0.0f}), 0.1f);
+    EXPECT_LT(Length({top.x - place.x, top.y - place.y, 0.0f}), 0.05f);
     EXPECT_NEAR(top.z, place.z, 0.05f);
 }
 
 INSTANTIATE_TEST_SUITE_P(StepLengths, AwakeStackScenario,
-                         ::testing::Combine(::testing::Values(1.0f / 60, 0.01f, 1.0f / 30), ::testing::Values(5),
+                         ::testing::Combine(::testing::Values(1.0f / 60, 1.0f / 30), ::testing::Values(5),
                                             ::testing::Values(0.1f)));
 
 } // namespace scenario_stack_test

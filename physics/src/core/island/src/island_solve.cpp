@@ -283,7 +283,7 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     in.velocityBudget = p->velocityIterations;
     in.velocityTolerance = p->velocityTolerance;
     in.warmStart = p->warmStart;
-    in.velocityRowVisits = p->velocityRowVisits;
+    in.velocitySmallIslandBudget = p->velocitySmallIslandBudget;
     const bool solved = QfpIntegrateSolvePhases(&in, &s.rows) != 0;
     RecordPointLoads(s, solved);
     ContactShifts(s, count, solved, p->timeStep);

@@ -72,9 +72,12 @@ struct QfpPipeline {
     float timeStep;
     std::int32_t positionIterations;   // 100
     std::int32_t velocityIterations;   // 300
-    // Row visits (iterations times rows) the velocity pass lets any island
-    // spend when its share of velocityIterations is fewer (0: shares only).
-    std::int32_t velocityRowVisits;    // 400000
+    // An island of n rows may iterate on to this / n^2 times in the
+    // velocity pass when its share of velocityIterations is fewer (0: the
+    // shares only; QfpSolverBatch::smallIslandBudget).
+    // qfpSMALLISLANDBUDGET lets a leaning stack of five crates (60 rows)
+    // iterate 6000 times, and its friction holds.
+    std::int32_t velocitySmallIslandBudget;  // 0
     float restSpeed;                   // 0.1 x world scale
     float restSpin;                    // 0.6
     float restAcceleration;            // 2 x world scale

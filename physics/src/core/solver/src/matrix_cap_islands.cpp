@@ -73,10 +73,13 @@ std::int32_t QfpMatrixCapSolveIslands(QfpSolverBatch* batch, const QfpMatrixCapP
         } else {
             allowance = base + pool * rows / remaining;
         }
-        // A small island may iterate on to its row visits; what it takes
+        // A small island may iterate on to its own budget; what it takes
         // beyond its share comes out of no other island's.
         const std::int64_t share = allowance;
-        if (batch->rowVisits > 0 && rows > 0) allowance = std::max<std::int64_t>(allowance, batch->rowVisits / rows);
+        if (batch->smallIslandBudget > 0 && rows > 0) {
+            const std::int64_t own = batch->smallIslandBudget / (static_cast<std::int64_t>(rows) * rows);
+            allowance = std::max(allowance, std::min<std::int64_t>(own, qfpSMALLISLANDMOSTITERATIONS));
+        }
         QfpMatrixCapRows window;
         QfpMatrixCapIslandRows(&window, batch, pass, softness, invStep, i);
         const std::int32_t used = kernel(&window, static_cast<std::int32_t>(allowance), tolerance);
