@@ -1,7 +1,10 @@
 #include "framework/config_builder.h"
 
 #include "framework/framework_globals.h"
+#include "framework/characters/character_profile.h"
 #include "framework/input.h"
+#include "framework/lights/light.h"
+#include "framework/world/game_world.h"
 #include "graphics/core/resources.h"
 
 bool CStandardConfigBuilder::HasWorld() { return gWorld != nullptr; }
@@ -14,9 +17,25 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
 // camera, character profiles and the gameplay objects are made here as
 // their classes join the framework. The input is the one singleton, made
 // by its section or its first reader, whichever comes first.
-IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char*, float) {
-    if (section == EConfigSection::Input) return CInput::GetInstance();
-    return nullptr;
+IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char* name, float scale) {
+    switch (section) {
+    case EConfigSection::Input: return CInput::GetInstance();
+    case EConfigSection::Worlds:
+        // A second "Worlds" section goes on filling the one world.
+        if (gWorld == nullptr) gWorld = new CGameWorld(scale);
+        return gWorld;
+    case EConfigSection::Light: return new CLight();
+    // Past the profile limit the section is skipped; characters naming it
+    // then report the profile missing.
+    case EConfigSection::Character: return CreateCharacterProfile(name, scale);
+    default: return nullptr;
+    }
 }
 
-void CStandardConfigBuilder::CloseSection(EConfigSection, IXmlElementHandler*) {}
+void CStandardConfigBuilder::CloseSection(EConfigSection section, IXmlElementHandler* object) {
+    if (section == EConfigSection::Light) {
+        auto* light = static_cast<CLight*>(object);
+        // A light the world cannot hold (no world file loaded) is dropped.
+        if (gWorld == nullptr || !gWorld->AddLight(light)) delete light;
+    }
+}

@@ -2,9 +2,11 @@
 //
 //   qf_soldier_generator <directory>
 //
-// <directory>/soldier.qfm (a skinned clump of 36 nodes) and one animation
-// file per character-profile role (<role>.qfa), then prints the "Actions"
-// lines a character profile names them with.
+// <directory>/soldier_blue.qfm and soldier_red.qfm (one skinned clump of 36
+// nodes in the two teams' cloth), fire.qfm (the muzzle flash in the weapon
+// hand's frame) and one animation file per character-profile role
+// (<role>.qfa), all at the game's 500 units per metre, then prints the
+// "Actions" lines a character profile names them with.
 #include <cstdio>
 #include <string>
 
@@ -42,11 +44,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = true;
-    QfClump* clump = qfscene::MakeSoldierClump();
-    qfscene::ChunkWriter out;
-    ok = clump && qfscene::WriteClump(out, clump, true) && Save(directory + "/soldier.qfm", out.Take());
-    if (clump) QfClumpDestroy(clump);
-    for (const qfscene::SoldierClip& clip : qfscene::MakeSoldierClips()) {
+    const float units = qfscene::kGameUnitsPerMetre;
+    const struct {
+        const char* file;
+        QfClump* clump;
+    } clumps[] = {
+        {"soldier_blue.qfm", qfscene::MakeSoldierClump(units, qfscene::kBlueSoldierCloth)},
+        {"soldier_red.qfm", qfscene::MakeSoldierClump(units, qfscene::kRedSoldierCloth)},
+        {"fire.qfm", qfscene::MakeMuzzleFlashClump(units)},
+    };
+    for (const auto& c : clumps) {
+        qfscene::ChunkWriter out;
+        ok = c.clump && qfscene::WriteClump(out, c.clump, true) && Save(directory + "/" + c.file, out.Take()) && ok;
+        if (!c.clump) std::fprintf(stderr, "cannot make %s\n", c.file);
+        if (c.clump) QfClumpDestroy(c.clump);
+    }
+    for (const qfscene::SoldierClip& clip : qfscene::MakeSoldierClips(units)) {
         ok = Save(directory + "/" + clip.file, clip.bytes) && ok;
         std::printf("<Animation role=\"%s\" file=\"%s\"/>\n", clip.role.c_str(), clip.file.c_str());
     }
