@@ -14,10 +14,10 @@ endif()
 # frame gait x-min x-max z-min z-max health-min health-max
 set(checks
   "29 0 -0.1 0.1 -24.5 -23.5 100 100"   # walked about 2 m along +z
-  "59 1 -0.1 0.1 -18.5 -15.5 100 100"   # ran about 7 m further
-  "89 0 1.4 2.4 -18.5 -15.5 100 100"    # strafed about 2 m towards +x, the soldier's left
-  "119 3 1.4 2.4 -18.5 -15.5 100 100"   # crouched, standing still
-  "159 4 1.4 2.4 -18.5 -15.5 40 90")    # aimed and hit the target several times
+  "59 1 -0.1 0.1 -16.0 -14.5 100 100"   # ran about 9 m further (9 m/s for 1 s)
+  "89 0 1.4 2.4 -16.0 -14.5 100 100"    # strafed about 2 m towards +x, the soldier's left
+  "119 3 1.4 2.4 -16.0 -14.5 100 100"   # crouched, standing still
+  "159 4 1.4 2.4 -16.0 -14.5 40 90")    # aimed and hit the target several times
 foreach(check IN LISTS checks)
   separate_arguments(v UNIX_COMMAND "${check}")
   list(GET v 0 frame)
