@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "framework/world/game_world.h"
-#include "graphics/core/camera.h"
-#include "graphics/d3d9/device.h"
-#include "graphics/plugins/world.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/d3d9/device/device.h"
+#include "graphics/plugins/world/world.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/present.h"
+#include "platform/d3d9/present/present.h"
 #include "tests/framework/world/world_engine.h"
 
 namespace {
