@@ -51,6 +51,13 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
         if (last) break;
     }
     XML_ParserFree(parser);
+    // A light whose section a broken file never closed is kept as built,
+    // like everything before the break.
+    if (m_Light != nullptr) {
+        m_Builder->CloseSection(EConfigSection::Light, m_Light);
+        m_Light = nullptr;
+        CloseSection();
+    }
     return true;
 }
 
@@ -108,7 +115,12 @@ void CStandardApplication::OpenSection(EConfigSection section, const char* name,
     }
     m_Section = section;
     m_SectionHandler = object;
-    if (section == EConfigSection::Light) m_Light = object;
+    if (section == EConfigSection::Light) {
+        // A light whose section another section's end tag closed early is
+        // handed over before the next one replaces it.
+        if (m_Light != nullptr) m_Builder->CloseSection(EConfigSection::Light, m_Light);
+        m_Light = object;
+    }
 }
 
 void CStandardApplication::OnConfigEndElement(const char* name) {

@@ -1,11 +1,13 @@
 // Running a configuration headless and drawing its game world.
 #include "tools/framework_view/framework_view.h"
+#include "tools/framework_view/scripted_soldiers.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "framework/camera/camera.h"
+#include "framework/characters/character_profile.h"
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
 #include "framework/geometry_helpers.h"
@@ -99,10 +101,11 @@ void ReleaseCamera() {
 }
 
 // One frame drawn through the configured camera; false when it cannot begin.
-bool DrawThroughCamera() {
+bool DrawThroughCamera(CScriptedSoldiers* soldiers) {
     gCamera->Clear();
     gWorld->Render();
     if (!gCamera->BeginUpdate()) return false;
+    soldiers->RenderBullets();
     gWorld->RenderStatistics(gFont);
     gCamera->RenderOverlay();
     CPhysicsManager::GetInstance()->RenderDebug();
@@ -147,6 +150,9 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
     QfCamera* textCamera = own.camera;
     if (report->cameraConfigured) textCamera = gCamera->GetCamera();
     gFont->Load(textCamera);
+    // The soldiers, when the configuration has their profiles.
+    CScriptedSoldiers soldiers;
+    soldiers.Create();
     if (!options.pngFolder.empty()) std::filesystem::create_directories(options.pngFolder);
     std::uint32_t previous = SkelGetTime();
     for (int n = 0; n < options.frames; ++n) {
@@ -160,13 +166,14 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
             n % options.framesPerCameraMode == 0) {
             gCamera->NextMode();
         }
+        soldiers.Update(n, step);
         gWorld->Update(step);
         if (report->cameraConfigured) {
             gCamera->Update(step);
             report->cameraModes += std::to_string(gCamera->GetMode());
         }
         CPhysicsManager::GetInstance()->Update(step);
-        const bool drawn = report->cameraConfigured ? DrawThroughCamera() : DrawThroughOwnCamera(&own);
+        const bool drawn = report->cameraConfigured ? DrawThroughCamera(&soldiers) : DrawThroughOwnCamera(&own);
         if (!drawn) break;
         ++report->framesDrawn;
         if (options.pngFolder.empty()) continue;
@@ -175,6 +182,7 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
         const qfd3d9::Image* picture = qfd3d9::PresentedFrame(window);
         if (picture != nullptr && qfd3d9::WritePng(*picture, options.pngFolder + "/" + name)) ++report->framesWritten;
     }
+    soldiers.Release();
     gFont->Release();
     delete gFont;
     gFont = nullptr;
@@ -186,6 +194,7 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
     delete gWorld;
     gWorld = nullptr;
     CInput::DestroyInstance();
+    DestroyCharacterProfiles();
     if (report->error.empty()) report->error = FirstErrorBox();
     const bool allDrawn = report->framesDrawn == options.frames;
     const bool allWritten = options.pngFolder.empty() || report->framesWritten == options.frames;

@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <string>
 
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
 #include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/particles/particle_container.h"
+#include "graphics/plugins/skin/skin.h"
 #include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
@@ -23,7 +27,8 @@
 std::int32_t HandleAppEvent(std::int32_t event, void*) {
     if (event == SKEL_EVENT_ATTACH_PLUGINS) {
         return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
-                       QfpBodyStdPluginAttach()
+                       QfpBodyStdPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
+                       QfSkinPluginAttach() && QfParticleContainerPluginAttach()
                    ? SKEL_RESULT_SUCCESS
                    : SKEL_RESULT_FAIL;
     }
