@@ -42,6 +42,11 @@ CDefaultEntityClass::CDefaultEntityClass(const char* name, ISoldierBody* body, v
     Make<Tavo::CEntityHeadDirection>(*this);
 }
 
+CDefaultEntityClass::CDefaultEntityClass(const char* name, std::unique_ptr<ISoldierBody> body, void* hostData)
+    : CDefaultEntityClass(name, body.get(), hostData) {
+    m_ownedBody = std::move(body);
+}
+
 const Tavo::CEntityDescriptor* CDefaultEntityClass::GetClass() const { return &DefaultEntityClassDescriptor(); }
 
 bool CDefaultEntityClass::Update() {

@@ -4,9 +4,10 @@
 // reads and drives it through its ISoldierBody view.
 #pragma once
 
-#include "ai/core/entities/entity.h"
+#include <memory>
 
-class ISoldierBody;
+#include "ai/core/entities/entity.h"
+#include "demo/ai_classes/soldier_body.h"
 
 class CDefaultEntityClass : public Tavo::CEntity {
 public:
@@ -15,6 +16,9 @@ public:
     // height of the profile, vision of 90 degrees and 60 metres, health).
     // The body stays the caller's and must outlive the entity.
     CDefaultEntityClass(const char* name, ISoldierBody* body, void* hostData);
+    // The same, keeping the body for the entity's life (the game's soldiers:
+    // their view is made with the entity).
+    CDefaultEntityClass(const char* name, std::unique_ptr<ISoldierBody> body, void* hostData);
 
     const Tavo::CEntityDescriptor* GetClass() const override;
     // Refreshes the entity from the soldier; true.
@@ -23,5 +27,6 @@ public:
     ISoldierBody* GetBody() const { return m_body; }
 
 private:
+    std::unique_ptr<ISoldierBody> m_ownedBody;
     ISoldierBody* m_body;
 };

@@ -2,6 +2,7 @@
 
 #include "ai/core/classes/class_descriptor.h"
 #include "demo/ai_classes/default_action_class.h"
+#include "demo/soldiers/soldier_entity.h"
 #include "demo/teams/attack_team.h"
 #include "demo/teams/com_team.h"
 
@@ -30,7 +31,7 @@ const CGraphDataDescriptor gTeamGraphData("CTeamGraphData", nullptr);
 const CTeamDescriptor gComTeam("CComTeam", CComTeam::Create);
 const CBrainDescriptor gStateBrain("CStateBrain", nullptr);
 const CActionClassDescriptor gDefaultActionClass("CDefaultActionClass", CDefaultActionClass::Create);
-const CEntityDescriptor gDefaultEntityClass("CDefaultEntityClass", nullptr);
+const CEntityDescriptor gDefaultEntityClass("CDefaultEntityClass", CreateSoldierEntity);
 
 const CDemoClassRegistration gRegistrations[kDemoClassCount] = {
     {"CTestAgent", &gTestAgent},

@@ -1,14 +1,31 @@
-// The game: the application class of the program. So far it has its title,
-// the start page it opens, and its "Application" section of "config.xml":
-// how many soldiers, where they start, which AI data file and which AI
-// mode. Bringing up the AI world and the soldiers, the frame and the
-// heads-up texts come with the framework's frame loop.
+// The game: the application class of the program. It has its title, the
+// start page it opens, and its "Application" section of "config.xml": how
+// many soldiers, where they start, which AI data file and which AI mode.
+// Once the engine is up it starts the AI engine on the game world, makes
+// the two teams and one soldier per character with the AI entity that
+// drives it; each frame it runs the AI world and the soldiers, and prints
+// the player's health and the kill count.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "ai/core/engine/host_interface.h"
 #include "framework/standard_application.h"
+
+class CCharacter;
+namespace Tavo {
+class CEntity;
+class CTeam;
+class CWorld;
+class CXmlNode;
+}  // namespace Tavo
+
+// The AI's entity callbacks: the entity's character follows it (its feet
+// half its height below the entity) or turns to its heading, and its
+// movement requests are cleared. 0.
+int MoveCharacterToEntity(Tavo::CHostPoint position, Tavo::CEntity* entity);
+int TurnCharacterToEntity(Tavo::CHostPoint direction, Tavo::CHostPoint angles, Tavo::CEntity* entity);
 
 class CSkirmholdApplication : public CStandardApplication {
 public:
@@ -20,6 +37,15 @@ public:
     // AI modes: test soldiers, and the two in-game values.
     static constexpr int kModeTest = 0;
     static constexpr int kModeInGame = 2;
+    // Bytes of the AI world's pool.
+    static constexpr std::size_t kAiPoolSize = 1000000;
+    static constexpr float kPlayerHealth = 10000000.0f;
+    static constexpr float kSoldierHealth = 50.0f;
+    static constexpr float kStartHeading = 100.0f;
+    // Characters 1 to 7 attack as a team.
+    static constexpr int kAttackTeamMembers = 7;
+    static constexpr int kThickSegmentAngles = 16;
+    static constexpr int kThickSegmentRings = 2;
 
     struct CPosition {
         float x, y, z;
@@ -52,12 +78,44 @@ public:
     // Test soldiers unless the section says otherwise.
     int GetAIMode() const { return m_AIMode; }
 
+    // Once the engine and configuration are up: the AI engine, its world
+    // and teams, the soldiers and their entities. 1, or 0 at the first
+    // failure (the framework then runs without the AI).
+    int Init();
+    // The AI world, then each soldier; a soldier whose health is gone
+    // leaves the AI world (and counts as a kill unless it is the player).
+    int Update(float dt);
+    // The heads-up texts, the AI's debug lines and the bullets.
+    int Render();
+    // Every soldier leaves the game world and is deleted; the AI engine's
+    // objects live until the process ends.
+    void Terminate();
+
+    Tavo::CWorld* GetAiWorld() const { return m_AiWorld; }
+    Tavo::CTeam* GetAttackTeam() const { return m_AttackTeam; }
+    Tavo::CTeam* GetComTeam() const { return m_ComTeam; }
+    int GetKillCount() const { return m_KillCount; }
+    // Soldier i's character and entity (null once removed), while soldiers exist.
+    CCharacter* GetCharacter(int i) const { return m_Characters[static_cast<std::size_t>(i)]; }
+    Tavo::CEntity* GetEntity(int i) const { return m_Entities[static_cast<std::size_t>(i)]; }
+
 private:
+    bool LoadAiConfiguration();
+    void CreateTeams();
+    bool CreateSoldier(int i);
+
     char m_Title[64];
+    Tavo::CXmlNode* m_AiRoot = nullptr;
+    Tavo::CWorld* m_AiWorld = nullptr;
+    Tavo::CTeam* m_AttackTeam = nullptr;
+    Tavo::CTeam* m_ComTeam = nullptr;
     std::vector<CPosition> m_InitialPositions;
     bool m_PositionsSized = false;
     std::uint16_t m_PositionCount = 0;
+    std::vector<CCharacter*> m_Characters;
     int m_Number = 0;
+    int m_KillCount = 0;
     char m_AIDataPath[kMaxDataPath + 1] = {};
+    std::vector<Tavo::CEntity*> m_Entities;
     int m_AIMode = kModeTest;
 };

@@ -1,0 +1,197 @@
+// The game's start-up, frame, heads-up texts and shut-down: the AI engine
+// bound to the game world, its two teams, and one soldier per configured
+// character with an AI entity standing for it.
+#include <cstdio>
+#include <new>
+
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/engine/host_interface.h"
+#include "demo/ai_classes/demo_class_registrations.h"
+#include "demo/application/skirmhold_application.h"
+#include "demo/host/debug_lines.h"
+#include "demo/host/host_clock.h"
+#include "demo/host/host_interface_fill.h"
+#include "demo/host/module_checks.h"
+#include "demo/host/world_rays.h"
+#include "framework/characters/character.h"
+#include "framework/characters/character_profile.h"
+#include "framework/font/font.h"
+#include "framework/framework_globals.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/shared/skel/win/skeleton.h"
+
+namespace {
+
+bool AcceptEveryPoint(Tavo::CHostPoint) { return true; }
+
+CCharacter* CharacterOf(Tavo::CEntity* entity) {
+    return entity != nullptr ? static_cast<CCharacter*>(entity->GetHostData()) : nullptr;
+}
+
+// The configuration an entity is made from, by AI mode.
+const char* EntityConfigName(int mode, int index) {
+    if (mode == CSkirmholdApplication::kModeTest) return "TestSoldier";
+    if (mode == 2 || mode == 3) return index == 0 ? "Player" : "StateSoldier";
+    return nullptr;
+}
+
+constexpr float kHudTextHeight = 0.03f;
+
+}  // namespace
+
+int MoveCharacterToEntity(Tavo::CHostPoint position, Tavo::CEntity* entity) {
+    CCharacter* character = CharacterOf(entity);
+    if (character == nullptr) return 0;
+    const float halfHeight = character->m_Profile != nullptr ? 0.5f * character->m_Profile->m_Height : 0.0f;
+    const QfVector3 feet{position.x, position.y - halfHeight, position.z};
+    character->SetPosition(&feet);
+    character->m_Forward = 0.0f;
+    character->m_Turn = 0.0f;
+    return 0;
+}
+
+int TurnCharacterToEntity(Tavo::CHostPoint, Tavo::CHostPoint angles, Tavo::CEntity* entity) {
+    CCharacter* character = CharacterOf(entity);
+    if (character == nullptr) return 0;
+    character->SetHeading(angles.y);
+    character->m_Forward = 0.0f;
+    character->m_Turn = 0.0f;
+    return 0;
+}
+
+bool CSkirmholdApplication::LoadAiConfiguration() {
+    char* nativePath = SkelMakeNativePath(m_AIDataPath);
+    if (nativePath == nullptr) return false;
+    QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, nativePath);
+    SkelFreeNativePath(nativePath);
+    if (stream == nullptr) return false;
+    m_AiRoot = Tavo::AiLoadConfig(stream);
+    m_AiWorld = Tavo::AiCreateWorld(m_AiRoot, kAiPoolSize);
+    QfStreamClose(stream, nullptr);
+    return m_AiWorld != nullptr;
+}
+
+void CSkirmholdApplication::CreateTeams() {
+    const char* names[2] = {"AttackTeam", "ComTeam"};
+    Tavo::CTeam** teams[2] = {&m_AttackTeam, &m_ComTeam};
+    for (int t = 0; t < 2; ++t) {
+        Tavo::CXmlNode* config = Tavo::AiGetTeamConfig(m_AiWorld, names[t]);
+        *teams[t] = Tavo::AiCreateTeam(config, Tavo::AiGetMaxEntity(m_AiWorld), names[t]);
+        if (*teams[t] != nullptr) Tavo::AiSetTeamFlag(*teams[t], true);
+        Tavo::AiFreeConfig(config);
+    }
+}
+
+bool CSkirmholdApplication::CreateSoldier(int i) {
+    auto* character = new (std::nothrow) CCharacter();
+    if (character == nullptr) return false;
+    m_Characters[i] = character;
+    const CPosition p = GetInitialPosition(i);
+    const QfVector3 position{p.x, p.y, p.z};
+    if (i == 0) {
+        character->Setup("BlueSoldier", &position);
+        character->m_Health = kPlayerHealth;
+    } else {
+        character->Setup("RedSoldier", &position);
+        character->m_Health = kSoldierHealth;
+    }
+    character->SetPosition(&position);
+    character->SetHeading(kStartHeading);
+    character->m_Gait = kGaitRun;
+    character->m_PlayerControlled = i == 0;
+    if (gWorld != nullptr) gWorld->AddModel(character);
+
+    const char* configName = EntityConfigName(m_AIMode, i);
+    Tavo::CXmlNode* config = configName != nullptr ? Tavo::AiGetEntityConfig(m_AiWorld, configName) : nullptr;
+    char name[32];
+    if (i == 0) {
+        std::snprintf(name, sizeof name, "Player");
+    } else {
+        std::snprintf(name, sizeof name, "Soldier%d", i);
+    }
+    Tavo::CEntity* entity = Tavo::AiCreateEntity(name, config, Tavo::AiGetDefaultEntityFlags(), character);
+    if (entity != nullptr) Tavo::AiAddEntity(m_AiWorld, entity);
+    Tavo::AiFreeConfig(config);
+    m_Entities[i] = entity;
+    if (i > 0 && entity != nullptr) {
+        if (i <= kAttackTeamMembers && m_AttackTeam != nullptr) Tavo::AiAddTeamMember(m_AttackTeam, entity);
+        if (m_ComTeam != nullptr) Tavo::AiAddTeamMember(m_ComTeam, entity);
+    }
+    return true;
+}
+
+int CSkirmholdApplication::Init() {
+    if (!AreDemoEntityClassesRegistered() || VerifyAIModuleRegistrations() != 1) return 0;
+    Tavo::CHostInterface host;
+    FillAIHostInterface(&host);
+    host.rayCast = GameWorldRayCast;
+    host.segmentClear = GameWorldSegmentClear;
+    host.thickSegmentClear = GameWorldThickSegmentClear;
+    CalibrateClock();
+    if (!Tavo::AiInit(host)) return 0;
+    Tavo::AiSetEntityMovedCallback(MoveCharacterToEntity);
+    Tavo::AiSetEntityTurnedCallback(TurnCharacterToEntity);
+    Tavo::AiSetPointFilterCallback(AcceptEveryPoint);
+    if (!LoadAiConfiguration()) return 0;
+    if (DebugLinesInit(Tavo::AiGetOneMeter(m_AiWorld)) == 0) SkelWarning("Can't initialise debug rendering system");
+    CreateTeams();
+
+    m_Characters.assign(static_cast<std::size_t>(m_Number), nullptr);
+    m_Entities.assign(static_cast<std::size_t>(m_Number), nullptr);
+    for (int i = 0; i < m_Number; ++i) {
+        if (!CreateSoldier(i)) return 0;
+    }
+    if (gWorld != nullptr) {
+        gWorld->m_ThickSegmentAngles = kThickSegmentAngles;
+        gWorld->m_ThickSegmentRings = kThickSegmentRings;
+    }
+    return 1;
+}
+
+int CSkirmholdApplication::Update(float dt) {
+    DebugLinesReset();
+    if (m_AiWorld != nullptr) Tavo::AiUpdateWorld(m_AiWorld);
+    for (std::size_t i = 0; i < m_Characters.size(); ++i) {
+        CCharacter* character = m_Characters[i];
+        if (character == nullptr) continue;
+        character->Update(dt);
+        if (m_Entities[i] != nullptr && character->m_Health <= 0.0f) {
+            Tavo::AiRemoveEntity(m_AiWorld, m_Entities[i]);
+            m_Entities[i] = nullptr;
+            if (i > 0) ++m_KillCount;
+        }
+    }
+    return 1;
+}
+
+int CSkirmholdApplication::Render() {
+    char text[64];
+    if (gFont != nullptr) {
+        const float health = gCharacterCount > 0 && gCharacters[0] != nullptr ? gCharacters[0]->m_Health : 0.0f;
+        std::snprintf(text, sizeof text, "Health %3.0f", health);
+        QfVector2 at{0.4f, 0.15f};
+        gFont->Print(text, &at, kHudTextHeight);
+        std::snprintf(text, sizeof text, m_KillCount <= 1 ? "Enemy Killed %d" : "Enemies Killed %d", m_KillCount);
+        at = {0.02f, 0.85f};
+        gFont->Print(text, &at, kHudTextHeight);
+    }
+    DebugLinesFlush();
+    for (CCharacter* character : m_Characters) {
+        if (character != nullptr) character->RenderBullets();
+    }
+    return 1;
+}
+
+void CSkirmholdApplication::Terminate() {
+    DebugLinesRelease();
+    for (CCharacter*& character : m_Characters) {
+        if (character == nullptr) continue;
+        if (gWorld != nullptr) gWorld->RemoveModel(character);
+        character->Release();
+        delete character;
+        character = nullptr;
+    }
+    m_Characters.clear();
+    m_InitialPositions.clear();
+}
