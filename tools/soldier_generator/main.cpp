@@ -6,7 +6,9 @@
 // file per character-profile role (<role>.qfa), then prints the "Actions"
 // lines a character profile names them with.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "graphics/core/engine.h"
 #include "graphics/plugins/anim.h"
@@ -16,42 +18,58 @@
 #include "graphics/plugins/world_plugin.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
-bool Save(const std::string& path, const qfscene::Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file) std::fclose(file);
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return ok;
+constexpr const char* kProgram = "qf_soldier_generator";
+
+// Everything is made first and written only once it all stands; the role
+// lines are printed only when every file was written.
+int Generate(const std::string& directory) {
+    QfClump* clump = qfscene::MakeSoldierClump();
+    qfscene::ChunkWriter out;
+    const bool made = clump && qfscene::WriteClump(out, clump, true);
+    if (clump) QfClumpDestroy(clump);
+    if (!made) return qftool::Fail(kProgram, qftool::EngineFailure("the soldier clump cannot be made"));
+    if (!qftool::MakeFolder(kProgram, directory) || !qftool::WriteFile(kProgram, directory + "/soldier.qfm", out.Take())) {
+        return 1;
+    }
+    const std::vector<qfscene::SoldierClip> clips = qfscene::MakeSoldierClips();
+    for (const qfscene::SoldierClip& clip : clips) {
+        if (!qftool::WriteFile(kProgram, directory + "/" + clip.file, clip.bytes)) return 1;
+    }
+    for (const qfscene::SoldierClip& clip : clips) {
+        std::printf("<Animation role=\"%s\" file=\"%s\"/>\n", clip.role.c_str(), clip.file.c_str());
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: qf_soldier_generator <directory>\n");
-        return argc == 2 ? 0 : 2;
+        const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+        std::fprintf(help ? stdout : stderr, "usage: qf_soldier_generator <directory>\n");
+        return help ? 0 : 2;
     }
-    const std::string directory = argv[1];
-    int window = 1;
-    if (!QfEngineInit(nullptr, 0, 0) || !QfWorldPluginAttach() || !QfAnimPluginAttach() ||
-        !QfAnimHierarchyPluginAttach() || !QfSkinPluginAttach() || !QfEngineOpen(&window) || !QfEngineStart()) {
-        std::fprintf(stderr, "the engine did not start\n");
-        return 1;
-    }
-    bool ok = true;
-    QfClump* clump = qfscene::MakeSoldierClump();
-    qfscene::ChunkWriter out;
-    ok = clump && qfscene::WriteClump(out, clump, true) && Save(directory + "/soldier.qfm", out.Take());
-    if (clump) QfClumpDestroy(clump);
-    for (const qfscene::SoldierClip& clip : qfscene::MakeSoldierClips()) {
-        ok = Save(directory + "/" + clip.file, clip.bytes) && ok;
-        std::printf("<Animation role=\"%s\" file=\"%s\"/>\n", clip.role.c_str(), clip.file.c_str());
-    }
-    QfEngineStop();
-    QfEngineClose();
-    QfEngineTerm();
-    return ok ? 0 : 1;
+    return qftool::Run(kProgram, [&] {
+        int window = 1;
+        if (!QfEngineInit(nullptr, 0, 0)) return qftool::Fail(kProgram, "the engine did not initialise");
+        int status = 1;
+        if (QfWorldPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() && QfSkinPluginAttach() &&
+            QfEngineOpen(&window)) {
+            if (QfEngineStart()) {
+                status = Generate(argv[1]);
+                QfEngineStop();
+            } else {
+                qftool::Tell(kProgram, "the engine did not start");
+            }
+            QfEngineClose();
+        } else {
+            qftool::Tell(kProgram, "the engine did not open");
+        }
+        QfEngineTerm();
+        return status;
+    });
 }

@@ -312,6 +312,52 @@ TEST_F(LevelWorldTest, CutWorldFilesAreRefusedAndLeaveNothingBehind) {
     }
 }
 
+TEST_F(LevelWorldTest, AFileCutInsideAPropsHeaderIsRefusedNotReadWithFewerProps) {
+    const qfscene::Bytes& bytes = generated_.world;
+    // The props start where the world chunk ends.
+    const size_t world = 12 + (size_t{bytes[4]} | size_t{bytes[5]} << 8 | size_t{bytes[6]} << 16 | size_t{bytes[7]} << 24);
+    ASSERT_LT(world + 12, bytes.size());
+    for (size_t cut = world + 1; cut < world + 12; ++cut) {
+        qflevel::LoadedLevel level;
+        std::string error;
+        EXPECT_FALSE(qflevel::LoadLevel(qfscene::Bytes(bytes.begin(), bytes.begin() + long(cut)), &level, &error))
+            << cut;
+        EXPECT_NE(error.find("prop"), std::string::npos) << error;
+        TakeError();
+    }
+}
+
+TEST_F(LevelWorldTest, ALostOrBrokenSectorTreeIsToldWithItsSector) {
+    const qfscene::Bytes& bytes = generated_.world;
+    const size_t tree = ChunkBody(bytes, qfCHUNKCOLLISIONTREE);
+    ASSERT_GT(tree, 16u);
+    // The sub-chunk header of the collision extension sits before the
+    // version word that starts its data.
+    const size_t sub = tree - 12 - 4 - 12;
+    ASSERT_EQ(bytes[sub] | bytes[sub + 1] << 8, qfCOLLISIONPLUGINID);
+    {
+        // A flipped plug-in id: the level reads, the tree is gone, and the
+        // loss is told.
+        qfscene::Bytes flipped = bytes;
+        flipped[sub + 1] ^= 0x40;
+        qflevel::LoadedLevel level;
+        std::string error;
+        ASSERT_TRUE(qflevel::LoadLevel(flipped, &level, &error)) << error;
+        EXPECT_NE(level.warning.find("not read"), std::string::npos) << level.warning;
+        qflevel::FreeLevel(&level);
+    }
+    {
+        // A split count the tree's struct cannot hold: the failure names
+        // the sector and the extension, not only a code.
+        qfscene::Bytes broken = Patched(bytes, tree + 12 + 32, 0xFFFF);
+        qflevel::LoadedLevel level;
+        std::string error;
+        EXPECT_FALSE(qflevel::LoadLevel(broken, &level, &error));
+        EXPECT_NE(error.find("the world does not read: sector 0: extension 0x"), std::string::npos) << error;
+        EXPECT_NE(error.find("Collision tree"), std::string::npos) << error;
+    }
+}
+
 // The pictures beside the world file are the ones its materials name, and
 // they read back pixel for pixel.
 class LevelPicturesTest : public LevelWorldTest {
