@@ -12,6 +12,7 @@
 #include "ai/core/team.h"
 #include "ai/core/time_manager.h"
 #include "ai/core/world.h"
+#include "ai/core/xml_node.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_clock.h"
 #include "tests/support/aihost/host_memory.h"

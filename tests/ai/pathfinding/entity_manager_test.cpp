@@ -1,5 +1,6 @@
 // The entity manager on the host stub's boxes: perception, enemies,
 // hearing, the nearest-entity scan and the shared pair tables.
+#include "ai/core/xml_node.h"
 #include "ai/pathfinding/entity_manager.h"
 
 #include <cmath>
