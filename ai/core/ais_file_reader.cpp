@@ -66,6 +66,9 @@ bool CAisFileReader::Open(IAisStream* stream, CXmlNode* root) {
         return false;
     }
     if (root == nullptr) return false;
+    // Markers are numbered from 0 in each file, whatever an earlier file
+    // read through this reader consumed.
+    m_ordinal = 0;
     const bool result = ReadNodeWithin(root, budget, 0);
     m_ordinal = 0;  // from here on it counts the blocks consumed
     return result;

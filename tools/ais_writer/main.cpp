@@ -10,56 +10,23 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/ais_writer/ais_description.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace {
 
-bool Fail(int line, const std::string& message) {
-    std::fprintf(stderr, "line %d: %s\n", line, message.c_str());
-    return false;
-}
-
-bool ReadDescription(std::istream& in, qfais::AisNode& root) {
-    std::vector<qfais::AisNode*> open;  // open[level] is the element at that depth
-    std::string text;
-    int lineNumber = 0;
-    while (std::getline(in, text)) {
-        ++lineNumber;
-        const std::size_t indent = text.find_first_not_of(' ');
-        if (indent == std::string::npos || text[indent] == '#') continue;
-        if (indent % 2 != 0) return Fail(lineNumber, "indentation is not a multiple of two");
-        const std::size_t level = indent / 2;
-        std::istringstream words(text.substr(indent));
-        std::string kind, tag;
-        words >> kind >> tag;
-        std::string rest;
-        std::getline(words >> std::ws, rest);
-        if (level == 0) {
-            if (!open.empty() || kind != "element") return Fail(lineNumber, "one root element expected");
-            root = qfais::AisNode::MakeElement(tag, rest);
-            open.push_back(&root);
-            continue;
-        }
-        if (level > open.size()) return Fail(lineNumber, "indented below a non-element");
-        open.resize(level);
-        qfais::AisNode& parent = *open.back();
-        if (kind == "element") {
-            open.push_back(&parent.Element(tag, rest));
-        } else if (kind == "attribute") {
-            parent.Attribute(tag, rest);
-        } else if (kind == "rawdata") {
-            std::ifstream block(tag, std::ios::binary);
-            if (!block) return Fail(lineNumber, "cannot read " + tag);
-            parent.RawData(qfais::Bytes(std::istreambuf_iterator<char>(block), {}));
-        } else {
-            return Fail(lineNumber, "unknown kind '" + kind + "'");
-        }
+// A "rawdata" line names the file whose bytes form the block.
+bool ReadBlockFile(const std::string& path, qfais::Bytes* block, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
     }
-    return !open.empty() || Fail(lineNumber, "no root element");
+    block->assign(std::istreambuf_iterator<char>(in), {});
+    return true;
 }
 
 }  // namespace
@@ -75,7 +42,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     qfais::AisNode root = qfais::AisNode::MakeElement("");
-    if (!ReadDescription(in, root)) return 1;
+    std::string error;
+    if (!qfais::ReadAisDescription(in, ReadBlockFile, &root, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
     const qfais::Bytes bytes = qfais::WriteAisFile(root);
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

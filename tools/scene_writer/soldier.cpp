@@ -13,6 +13,7 @@
 #include "graphics/plugins/clump.h"
 #include "graphics/plugins/geometry.h"
 #include "graphics/plugins/material.h"
+#include "graphics/plugins/quaternion.h"
 #include "graphics/plugins/skin.h"
 #include "tools/scene_writer/scene_writers.h"
 
@@ -87,11 +88,28 @@ QfVector3 RestPosition(int32_t i) {
     return p;
 }
 
+QfVector3 Scaled(const QfVector3& v, float s) { return QfVector3{v.x * s, v.y * s, v.z * s}; }
+
 int32_t FirstChild(int32_t i) {
     for (int32_t j = i + 1; j < kSoldierNodes; ++j) {
         if (kBones[j].parent == i) return j;
     }
     return -1;
+}
+
+constexpr int32_t kPelvisNode = 1;
+constexpr int32_t kSpineNode = 10;
+
+// The node a body box runs to: the first child, except for the pelvis,
+// whose first child is a hip joint: its block runs up to the spine.
+int32_t BoxChild(int32_t i) { return i == kPelvisNode ? kSpineNode : FirstChild(i); }
+
+// Where a body box starts: the node, except for the pelvis, whose block
+// starts on the hip line (the height of the hip joints) under the spine.
+QfVector3 BoxStart(int32_t i) {
+    QfVector3 p = RestPosition(i);
+    if (i == kPelvisNode) p.y = RestPosition(FirstChild(i)).y;
+    return p;
 }
 
 struct BodyVertex {
@@ -101,20 +119,23 @@ struct BodyVertex {
     uint8_t bones[4];
 };
 
-// A closed box from node i to its first child: 8 corners, 12 triangles.
+// A closed box from node i to its box child: 8 corners, 12 triangles.
 // Corners at the node blend with the parent, corners at the child with the
-// child, the chest's top corners with the neck and both clavicles.
+// child, the chest's top corners with the neck and both clavicles. Width
+// runs side to side (x for a vertical box), depth front to back.
 void AddBox(int32_t i, std::vector<BodyVertex>* vertices, std::vector<uint16_t>* indices) {
     const SoldierBone& bone = kBones[i];
-    const int32_t child = FirstChild(i);
+    const int32_t child = BoxChild(i);
     if (bone.width <= 0 || child < 0) return;
-    const QfVector3 from = RestPosition(i);
+    const QfVector3 from = BoxStart(i);
     const QfVector3 to = RestPosition(child);
     QfVector3 axis{to.x - from.x, to.y - from.y, to.z - from.z};
     const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
     axis = QfVector3{axis.x / length, axis.y / length, axis.z / length};
     // Two directions across the segment.
-    const QfVector3 across = std::fabs(axis.y) > 0.7f ? QfVector3{1, 0, 0} : QfVector3{0, 1, 0};
+    // across x axis gives the side direction: for a vertical segment the
+    // front (z) axis crossed with up gives -x, side to side.
+    const QfVector3 across = std::fabs(axis.y) > 0.7f ? QfVector3{0, 0, 1} : QfVector3{0, 1, 0};
     QfVector3 side{across.y * axis.z - across.z * axis.y, across.z * axis.x - across.x * axis.z,
                    across.x * axis.y - across.y * axis.x};
     const float sideLength = std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z);
@@ -232,7 +253,7 @@ void NodeKey(int32_t i, const Pose& pose, QfQuat* q, QfVector3* t) {
             const float sign = i == 20 ? 1.0f : -1.0f;
             const QfQuat hang = Rotation(0, 0, 1, -sign * 1.3f * (1.0f - pose.armsUp));
             const QfQuat swing = Rotation(1, 0, 0, sign * 0.6f * pose.swing * (1.0f - pose.armsUp));
-            const QfQuat forward = Rotation(0, 1, 0, sign * (pi / 2) * pose.armsUp);
+            const QfQuat forward = Rotation(0, 1, 0, -sign * (pi / 2) * pose.armsUp);
             *q = Multiply(Multiply(forward, swing), hang);
             break;
         }
@@ -245,6 +266,48 @@ void NodeKey(int32_t i, const Pose& pose, QfQuat* q, QfVector3* t) {
     }
 }
 
+// Node 35's local rotation that points the barrel (its x axis) along
+// direction with its up axis as near world up as the direction allows,
+// given the keys of every other node (nodes come after their parents).
+QfQuat BarrelRotation(const QfAnimKeyFrame* keys, float yaw, float pitch) {
+    QfMatrix world[kSoldierNodes];
+    for (int32_t i = 0; i < kSoldierWeaponHandNode; ++i) {
+        QfAnimInterpFrame node{};
+        node.q = keys[i].q;
+        node.t = keys[i].t;
+        QfMatrix local;
+        QfAnimKeyFrameToMatrix(&local, &node);
+        if (kBones[i].parent < 0) {
+            world[i] = local;
+        } else {
+            QfMatrixMultiply(&world[i], &local, &world[kBones[i].parent]);
+        }
+    }
+    const QfMatrix& parent = world[kBones[kSoldierWeaponHandNode].parent];
+    const QfVector3 d{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    QfVector3 up{-d.x * d.y, 1.0f - d.y * d.y, -d.z * d.y};
+    const float upLength = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+    up = QfVector3{up.x / upLength, up.y / upLength, up.z / upLength};
+    const QfVector3 at{d.y * up.z - d.z * up.y, d.z * up.x - d.x * up.z, d.x * up.y - d.y * up.x};
+    // world = local x parent, so local = world x transpose(parent).
+    const QfVector3 rows[3] = {d, up, at};
+    const QfVector3 axes[3] = {parent.right, parent.up, parent.at};
+    QfVector3 local[3];
+    for (int r = 0; r < 3; ++r) {
+        local[r] = QfVector3{rows[r].x * axes[0].x + rows[r].y * axes[0].y + rows[r].z * axes[0].z,
+                             rows[r].x * axes[1].x + rows[r].y * axes[1].y + rows[r].z * axes[1].z,
+                             rows[r].x * axes[2].x + rows[r].y * axes[2].y + rows[r].z * axes[2].z};
+    }
+    QfMatrix m;
+    QfMatrixSetIdentity(&m);
+    m.right = local[0];
+    m.up = local[1];
+    m.at = local[2];
+    QfQuat q{0, 0, 0, 1};
+    QfQuatFromMatrix(&q, &m);
+    return q;
+}
+
 struct ClipShape {
     std::string role;
     float duration;
@@ -252,6 +315,10 @@ struct ClipShape {
     float crouch, armsUp;
     float aimYaw, aimPitch;
     bool pose;  // a single pair of equal keys
+    // With the rifle up (armsUp): where the barrel (node 35's x axis)
+    // points, turned towards +x (the soldier's left) and pitched up, radians.
+    float barrelYaw = 0.0f;
+    float barrelPitch = 0.0f;
 };
 
 std::vector<ClipShape> ClipShapes() {
@@ -281,8 +348,13 @@ std::vector<ClipShape> ClipShapes() {
     for (int crouch = 0; crouch < 2; ++crouch) {
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
-                shapes.push_back({std::string(crouch ? "CrouchAim" : "IdleAim") + rows[r] + columns[c], 1.0f, 0, 0, 0, crouch ? 1.0f : 0.0f, 1,
-                                  0.6f * static_cast<float>(1 - c), 0.5f * static_cast<float>(1 - r), true});
+                // The barrel points 45 degrees off the facing in each
+                // direction, as the aiming blend's clamps expect.
+                const float quarter = 0.25f * 3.14159265f;
+                shapes.push_back({std::string(crouch ? "CrouchAim" : "IdleAim") + rows[r] + columns[c], 1.0f, 0, 0, 0,
+                                  crouch ? 1.0f : 0.0f, 1, 0.6f * static_cast<float>(1 - c),
+                                  -0.5f * static_cast<float>(1 - r), true, quarter * static_cast<float>(1 - c),
+                                  quarter * static_cast<float>(1 - r)});
             }
         }
     }
@@ -293,17 +365,21 @@ std::vector<ClipShape> ClipShapes() {
 
 int32_t SoldierNodeParent(int32_t node) { return kBones[node].parent; }
 
-QfClump* MakeSoldierClump() {
-    QfClump* clump = QfClumpCreate();
+namespace {
+
+// The soldier's frames, hierarchy and atomic, made under one clump; every
+// failure destroys what was made so far.
+QfClump* BuildSoldierClump(QfClump* clump, float unitsPerMetre, const QfRGBA& clothColour) {
     QfFrame* root = QfFrameCreate();
-    if (!clump || !root) return nullptr;
-    QfClumpSetFrame(clump, root);
+    if (!root) return nullptr;
+    QfClumpSetFrame(clump, root);  // the clump destroys the frame tree from here on
     QfFrame* frames[kSoldierNodes];
     int32_t ids[kSoldierNodes];
     int32_t flags[kSoldierNodes];
     for (int32_t i = 0; i < kSoldierNodes; ++i) {
         frames[i] = QfFrameCreate();
-        const QfVector3 offset{kBones[i].x, kBones[i].y, kBones[i].z};
+        if (!frames[i]) return nullptr;
+        const QfVector3 offset = Scaled(QfVector3{kBones[i].x, kBones[i].y, kBones[i].z}, unitsPerMetre);
         QfFrameTranslate(frames[i], &offset, qfCOMBINEREPLACE);
         QfFrameAddChild(kBones[i].parent < 0 ? root : frames[kBones[i].parent], frames[i]);
         QfFrameSetAnimNodeId(frames[i], i);
@@ -322,40 +398,51 @@ QfClump* MakeSoldierClump() {
     // Lit, in the colour of his cloth.
     QfGeometry* geometry = QfGeometryCreate(vertexCount, triangleCount,
                                             qfGEOMETRYNORMALS | qfGEOMETRYLIGHT | qfGEOMETRYMODULATEMATERIALCOLOR);
+    if (!geometry) return nullptr;
     QfMaterial* cloth = QfMaterialCreate();
-    if (!geometry || !cloth) return nullptr;
-    cloth->color = QfRGBA{90, 110, 70, 255};
+    if (!cloth) {
+        QfGeometryDestroy(geometry);
+        return nullptr;
+    }
+    cloth->color = clothColour;
     for (int32_t t = 0; t < triangleCount; ++t) {
         QfGeometryTriangleSetVertexIndices(geometry, &geometry->triangles[t], indices[3 * t], indices[3 * t + 1],
                                            indices[3 * t + 2]);
         QfGeometryTriangleSetMaterial(geometry, &geometry->triangles[t], cloth);
     }
     QfMaterialDestroy(cloth);
-    QfSkin* skin = QfSkinCreate(kSoldierNodes, 0, vertexCount);
-    if (!skin) return nullptr;
+    // Room for the used-bone list: deriving it writes one byte per bone.
+    QfSkin* skin = QfSkinCreate(kSoldierNodes, kSoldierNodes, vertexCount);
+    if (!skin) {
+        QfGeometryDestroy(geometry);
+        return nullptr;
+    }
     for (int32_t v = 0; v < vertexCount; ++v) {
-        geometry->morphTarget[0].verts[v] = vertices[v].position;
+        geometry->morphTarget[0].verts[v] = Scaled(vertices[v].position, unitsPerMetre);
         geometry->morphTarget[0].normals[v] = vertices[v].normal;
         std::copy(vertices[v].weights, vertices[v].weights + 4, skin->vertexBoneWeights + 4 * v);
         skin->vertexBoneIndices[v] = uint32_t{vertices[v].bones[0]} | uint32_t{vertices[v].bones[1]} << 8 |
                                      uint32_t{vertices[v].bones[2]} << 16 | uint32_t{vertices[v].bones[3]} << 24;
     }
+    QfSkinDeriveMaxWeights(skin, vertexCount);
+    QfSkinDeriveUsedBones(skin, vertexCount);
     // At rest every node is a translation: its inverse moves back.
     for (int32_t i = 0; i < kSoldierNodes; ++i) {
         QfMatrix& inverse = skin->inverseMatrices[i];
         QfMatrixSetIdentity(&inverse);
-        const QfVector3 p = RestPosition(i);
+        const QfVector3 p = Scaled(RestPosition(i), unitsPerMetre);
         inverse.pos = QfVector3{-p.x, -p.y, -p.z};
         inverse.flags = qfMATRIXORTHONORMAL;
     }
-    QfSkinDeriveMaxWeights(skin, vertexCount);
-    QfSkinDeriveUsedBones(skin, vertexCount);
     QfMorphTargetCalcBoundingSphere(&geometry->morphTarget[0], &geometry->morphTarget[0].boundingSphere);
     QfGeometryUnlock(geometry);
     QfSkinGeometrySetSkin(geometry, skin);
 
     QfAtomic* atomic = QfAtomicCreate();
-    if (!atomic) return nullptr;
+    if (!atomic) {
+        QfGeometryDestroy(geometry);
+        return nullptr;
+    }
     QfAtomicSetGeometry(atomic, geometry, 0);
     QfGeometryDestroy(geometry);  // the atomic holds it
     QfAtomicSetFrame(atomic, root);
@@ -364,7 +451,17 @@ QfClump* MakeSoldierClump() {
     return clump;
 }
 
-std::vector<SoldierClip> MakeSoldierClips() {
+}  // namespace
+
+QfClump* MakeSoldierClump(float unitsPerMetre, QfRGBA cloth) {
+    QfClump* clump = QfClumpCreate();
+    if (!clump) return nullptr;
+    if (BuildSoldierClump(clump, unitsPerMetre, cloth)) return clump;
+    QfClumpDestroy(clump);
+    return nullptr;
+}
+
+std::vector<SoldierClip> MakeSoldierClips(float unitsPerMetre) {
     std::vector<SoldierClip> clips;
     const float pi = 3.14159265f;
     for (const ClipShape& shape : ClipShapes()) {
@@ -392,6 +489,11 @@ std::vector<SoldierClip> MakeSoldierClips() {
                 NodeKey(i, pose, &key.q, &key.t);
                 key.previous = s == 0 ? &key : &keys[(s - 1) * kSoldierNodes + i];
             }
+            QfAnimKeyFrame* sample = &keys[s * kSoldierNodes];
+            if (shape.armsUp > 0.0f) {
+                sample[kSoldierWeaponHandNode].q = BarrelRotation(sample, shape.barrelYaw, shape.barrelPitch);
+            }
+            for (int32_t i = 0; i < kSoldierNodes; ++i) sample[i].t = Scaled(sample[i].t, unitsPerMetre);
         }
         ChunkWriter out;
         WriteAnimation(out, animation);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/core/colour.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 struct QfClump;
@@ -25,13 +26,25 @@ struct SoldierClip {
     Bytes bytes;       // the animation chunk
 };
 
+// Lengths are authored in metres and written unitsPerMetre times larger
+// (the game's models are 500 units per world unit).
+constexpr float kGameUnitsPerMetre = 500.0f;
+// Cloth colours: the default green and the two teams'.
+constexpr QfRGBA kSoldierCloth{90, 110, 70, 255};
+constexpr QfRGBA kBlueSoldierCloth{60, 80, 150, 255};
+constexpr QfRGBA kRedSoldierCloth{150, 60, 50, 255};
+
 // The clump: a root frame, the hierarchy's root frame below it (nodes as
 // frames, in list order) and one skinned atomic on the root frame. Needs the
-// animation, hierarchy and skin plug-ins. Null when something could not be
-// made.
-QfClump* MakeSoldierClump();
+// animation, hierarchy and skin plug-ins. Null, with nothing left behind,
+// when something could not be made.
+QfClump* MakeSoldierClump(float unitsPerMetre = 1.0f, QfRGBA cloth = kSoldierCloth);
 // The clip chunks of the 37 roles.
-std::vector<SoldierClip> MakeSoldierClips();
+std::vector<SoldierClip> MakeSoldierClips(float unitsPerMetre = 1.0f);
+// The muzzle flash drawn in the weapon hand's frame (node 35): two crossed
+// glowing quads along the barrel (the node's x axis) ahead of the muzzle.
+// Needs the world plug-in family. Null when it could not be made.
+QfClump* MakeMuzzleFlashClump(float unitsPerMetre = 1.0f);
 // The parent of node i (-1 for node 0).
 int32_t SoldierNodeParent(int32_t node);
 

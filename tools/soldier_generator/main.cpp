@@ -2,12 +2,15 @@
 //
 //   qf_soldier_generator <directory>
 //
-// <directory>/soldier.qfm (a skinned clump of 36 nodes) and one animation
-// file per character-profile role (<role>.qfa), then prints the "Actions"
-// lines a character profile names them with.
+// <directory>/soldier_blue.qfm and soldier_red.qfm (one skinned clump of 36
+// nodes in the two teams' cloth), fire.qfm (the muzzle flash in the weapon
+// hand's frame) and one animation file per character-profile role
+// (<role>.qfa), all at the game's 500 units per metre, then prints the
+// "Actions" lines a character profile names them with.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/core/engine.h"
@@ -27,17 +30,32 @@ constexpr const char* kProgram = "qf_soldier_generator";
 // Everything is made first and written only once it all stands; the role
 // lines are printed only when every file was written.
 int Generate(const std::string& directory) {
-    QfClump* clump = qfscene::MakeSoldierClump();
-    qfscene::ChunkWriter out;
-    const bool made = clump && qfscene::WriteClump(out, clump, true);
-    if (clump) QfClumpDestroy(clump);
-    if (!made) return qftool::Fail(kProgram, qftool::EngineFailure("the soldier clump cannot be made"));
-    if (!qftool::MakeFolder(kProgram, directory) || !qftool::WriteFile(kProgram, directory + "/soldier.qfm", out.Take())) {
-        return 1;
+    const float units = qfscene::kGameUnitsPerMetre;
+    const struct {
+        const char* file;
+        QfClump* clump;
+    } clumps[] = {
+        {"soldier_blue.qfm", qfscene::MakeSoldierClump(units, qfscene::kBlueSoldierCloth)},
+        {"soldier_red.qfm", qfscene::MakeSoldierClump(units, qfscene::kRedSoldierCloth)},
+        {"fire.qfm", qfscene::MakeMuzzleFlashClump(units)},
+    };
+    std::vector<std::pair<std::string, qfscene::Bytes>> files;
+    std::string failed;
+    for (const auto& c : clumps) {
+        qfscene::ChunkWriter out;
+        if (c.clump && qfscene::WriteClump(out, c.clump, true)) {
+            files.emplace_back(c.file, out.Take());
+        } else if (failed.empty()) {
+            failed = c.file;
+        }
+        if (c.clump) QfClumpDestroy(c.clump);
     }
-    const std::vector<qfscene::SoldierClip> clips = qfscene::MakeSoldierClips();
-    for (const qfscene::SoldierClip& clip : clips) {
-        if (!qftool::WriteFile(kProgram, directory + "/" + clip.file, clip.bytes)) return 1;
+    if (!failed.empty()) return qftool::Fail(kProgram, qftool::EngineFailure(failed + " cannot be made"));
+    const std::vector<qfscene::SoldierClip> clips = qfscene::MakeSoldierClips(units);
+    for (const qfscene::SoldierClip& clip : clips) files.emplace_back(clip.file, clip.bytes);
+    if (!qftool::MakeFolder(kProgram, directory)) return 1;
+    for (const auto& [file, bytes] : files) {
+        if (!qftool::WriteFile(kProgram, directory + "/" + file, bytes)) return 1;
     }
     for (const qfscene::SoldierClip& clip : clips) {
         std::printf("<Animation role=\"%s\" file=\"%s\"/>\n", clip.role.c_str(), clip.file.c_str());

@@ -16,7 +16,7 @@
 #include "ai/core/xml_node.h"
 #include "tests/ai/agents/agent_world.h"
 #include "tests/ai/services/neural_net_writer.h"
-#include "tests/ai/services/path_way_writer.h"
+#include "tools/ais_writer/path_way_writer.h"
 #include "tests/support/aihost/host_memory.h"
 
 namespace Tavo {
@@ -30,7 +30,7 @@ protected:
             nets.Element("NeuralNet", "net").RawData(nettest::NetBlock(true, {7, 7}, std::vector<float>(56, 0.5f)));
         }});
         extras.services.push_back({"Routes", "CPathWayManager", [](qfais::AisNode& routes) {
-            routes.Element("PathWay", "route").RawData(pathwaytest::PathWayWriter("route").Move(1, 1, 0, 3).End());
+            routes.Element("PathWay", "route").RawData(qfais::PathWayWriter("route").Move(1, 1, 0, 3).End());
         }});
         ASSERT_TRUE(MakeAgentWorld(extras));
         own = Spawn("own", CVec3(0, 0, 3), 0.0f, 1);

@@ -18,12 +18,12 @@
 #include "ai/services/path_way.h"
 #include "ai/services/path_way_manager.h"
 #include "tests/ai/agents/agent_world.h"
-#include "tests/ai/services/path_way_writer.h"
+#include "tools/ais_writer/path_way_writer.h"
 
 namespace Tavo {
 namespace {
 
-using pathwaytest::PathWayWriter;
+using qfais::PathWayWriter;
 
 constexpr std::int8_t kWalk = 1;
 constexpr std::int8_t kRun = 2;

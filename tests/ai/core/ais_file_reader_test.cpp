@@ -105,6 +105,25 @@ TEST_F(AisReaderTest, PartlyReadBlockIsDrainedOnClose) {
     EXPECT_EQ(reader->GetSize(nullptr), 1u);
 }
 
+// A restarted game loads its configuration again through the one reader of
+// the process, after the first world consumed blocks: the markers of the
+// second file are numbered from 0 again, as in the file.
+TEST_F(AisReaderTest, ASecondFileOnTheSameReaderNumbersItsMarkersFromZero) {
+    ASSERT_TRUE(Load(qfais::WriteAisFile(SampleTree())));
+    ASSERT_TRUE(reader->OpenRawData(RawNode(root.get(), 1)));
+    reader->Close(nullptr);
+    const Bytes again = qfais::WriteAisFile(SampleTree());
+    CAisMemoryStream second(again.data(), again.size());
+    CXmlNode secondRoot;
+    ASSERT_TRUE(reader->Open(&second, &secondRoot));
+    EXPECT_EQ(aihost::DumpTree(&secondRoot), kSampleDump);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(reader->OpenRawData(RawNode(&secondRoot, i))) << i;
+        EXPECT_EQ(reader->GetSize(nullptr), i == 1 ? 5000u : (i == 0 ? 3u : 1u)) << i;
+        reader->Close(nullptr);
+    }
+}
+
 TEST_F(AisReaderTest, HeaderAndVersionChecks) {
     const struct { const char* signature; std::int32_t version; bool ok; } cases[] = {
         {"QFAI .AIS FILE", 1, true}, {"qfai .ais file", 1, true}, {"QfAi .AiS fILE", 1, true},

@@ -8,7 +8,7 @@
 #include "ai/services/neural_net.h"
 #include "ai/services/path_way.h"
 #include "tests/ai/core/ai_test_fixture.h"
-#include "tests/ai/services/path_way_writer.h"
+#include "tools/ais_writer/path_way_writer.h"
 #include "tests/support/aihost/fuzz_seeds.h"
 #include "tests/support/aihost/memory_block.h"
 
@@ -16,7 +16,7 @@ namespace Tavo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using pathwaytest::PathWayWriter;
+using qfais::PathWayWriter;
 
 constexpr std::uint8_t kPathWaySeed = 0;
 constexpr std::uint8_t kNeuralNetSeed = 1;

@@ -15,7 +15,7 @@
 #include "ai/services/module_check.h"
 #include "ai/services/path_way_manager.h"
 #include "tests/ai/graph/graph_builders.h"
-#include "tests/ai/services/path_way_writer.h"
+#include "tools/ais_writer/path_way_writer.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/memory_block.h"
@@ -24,8 +24,8 @@ namespace Tavo {
 namespace {
 
 using graphtest::FromHex;
-using pathwaytest::Bytes;
-using pathwaytest::PathWayWriter;
+using Bytes = qfais::PathWayWriter::Bytes;
+using qfais::PathWayWriter;
 using qfais::AisNode;
 
 // "r1", cyclic, walk to (1, 2, 3) and pause 2.5 there, run to (0, 0, -4);

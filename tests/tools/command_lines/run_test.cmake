@@ -42,6 +42,6 @@ expect(1 "plain/soldier: " ${SOLDIER} plain/soldier)
 # prints its role lines only once everything is written.
 execute_process(COMMAND ${SOLDIER} new/soldier WORKING_DIRECTORY ${SCRATCH}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0 OR NOT EXISTS ${SCRATCH}/new/soldier/soldier.qfm OR NOT out MATCHES "<Animation role=")
+if(NOT result EQUAL 0 OR NOT EXISTS ${SCRATCH}/new/soldier/soldier_blue.qfm OR NOT out MATCHES "<Animation role=")
   message(FATAL_ERROR "qf_soldier_generator into a missing folder answered ${result}\n${out}${err}")
 endif()

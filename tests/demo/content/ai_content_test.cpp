@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ai/core/team.h"
+#include "ai/core/xml_node.h"
+#include "ai/graph/access_ways_data.h"
+#include "ai/graph/find_nearest_data.h"
+#include "ai/graph/graph_manager.h"
+#include "ai/graph/graph_vertex.h"
+#include "ai/graph/point_mapper.h"
+#include "ai/graph/spatial_graph.h"
+#include "ai/services/path_way.h"
+#include "ai/services/path_way_manager.h"
+#include "demo/teams/attack_team.h"
+#include "tests/demo/demo_ai_fixture.h"
+#include "tools/ai_content/level_solids.h"
+#include "tools/ai_content/navigation.h"
+#include "tools/ais_writer/ais_description.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+qfais::Bytes ContentFile(const char* name) {
+    const std::string text = ReadFile(std::string(QF_CONTENT_DIR) + "/data/" + name);
+    return qfais::Bytes(text.begin(), text.end());
+}
+
+void CollectMarkers(const Tavo::CXmlNode* node, std::vector<std::uint32_t>& out) {
+    if (node->GetRawDataReference() != nullptr) out.push_back(node->GetRawDataReference()->ordinal);
+    for (std::uint32_t i = 0; i < node->GetChildCount(); ++i) CollectMarkers(node->GetChild(i), out);
+}
+
+class AiContentTest : public DemoAiTest {
+protected:
+    void SetUp() override {
+        DemoAiTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(qfaicontent::ReadLevelSolids(ReadFile(std::string(QF_DEMO_DIR) + "/content/arena.level"), &level,
+                                                 &error))
+            << error;
+        ASSERT_TRUE(qfaicontent::ParseNavigation(ReadFile(std::string(QF_DEMO_DIR) + "/content/ai/navigation.txt"),
+                                                 &navigation, &error))
+            << error;
+    }
+
+    template <class T>
+    T* Service() const {
+        return static_cast<T*>(world->FindGlobalService(&T::Descriptor()));
+    }
+
+    qfaicontent::LevelSolids level;
+    qfaicontent::Navigation navigation;
+};
+
+TEST_F(AiContentTest, TheGameConfigurationReadsBackWithEveryServiceAndItsData) {
+    ASSERT_NE(MakeWorldFrom(ContentFile("skirmhold.ais")), nullptr);
+    auto* graphs = Service<Tavo::CGraphManager>();
+    ASSERT_NE(graphs, nullptr);
+    Tavo::CSpatialGraph* dense = graphs->FindGraph("DenseGraph");
+    ASSERT_NE(dense, nullptr);
+    EXPECT_GT(dense->GetVertexCount(), 300);
+    EXPECT_LT(dense->GetVertexCount(), 32767);
+    EXPECT_LT(dense->GetEdgeCount(), 32767);
+    auto* nearest = static_cast<Tavo::CFindNearestData*>(graphs->FindGraphData(dense, &Tavo::CFindNearestData::Descriptor()));
+    auto* access = static_cast<Tavo::CAccessWaysData*>(graphs->FindGraphData(dense, &Tavo::CAccessWaysData::Descriptor()));
+    ASSERT_NE(nearest, nullptr);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(nearest->GetCount(), dense->GetVertexCount());
+    EXPECT_EQ(access->GetVertexCount(), dense->GetVertexCount());
+    // Cover makes access ways: vertices hidden from some places and seen from others.
+    int withWays = 0;
+    for (std::int32_t v = 0; v < dense->GetVertexCount(); ++v) {
+        const std::uint16_t* list = nullptr;
+        if (access->GetVertexAccessWays(v, list) > 0) ++withWays;
+    }
+    EXPECT_GT(withWays, dense->GetVertexCount() / 2);
+
+    auto* mapper = Service<Tavo::CPointMapper>();
+    ASSERT_NE(mapper, nullptr);
+    ASSERT_EQ(mapper->GetContainerCount(), 1u);
+    EXPECT_STREQ(mapper->GetContainerName(0), "DenseGraph");
+
+    auto* ways = Service<Tavo::CPathWayManager>();
+    ASSERT_NE(ways, nullptr);
+    for (const char* name : {"level0", "level1", "level2"}) {
+        auto* way = static_cast<Tavo::CPathWay*>(ways->Find(name));
+        ASSERT_NE(way, nullptr) << name;
+        EXPECT_STREQ(way->GetName(), name);
+        EXPECT_TRUE(way->IsCyclic());
+        EXPECT_GE(way->GetCount(), 4);
+    }
+
+    for (const char* entity : {"Player", "StateSoldier", "TestSoldier"}) {
+        Tavo::CXmlNode* config = Tavo::AiGetEntityConfig(world, entity);
+        EXPECT_NE(config, nullptr) << entity;
+        Tavo::AiFreeConfig(config);
+    }
+    Tavo::CXmlNode* teamConfig = Tavo::AiGetTeamConfig(world, "AttackTeam");
+    ASSERT_NE(teamConfig, nullptr);
+    Tavo::CTeam* attack = Tavo::AiCreateTeam(teamConfig, Tavo::AiGetMaxEntity(world), "AttackTeam");
+    Tavo::AiFreeConfig(teamConfig);
+    ASSERT_NE(attack, nullptr);
+    EXPECT_STREQ(static_cast<CAttackTeam*>(attack)->GetGraphName(), "DenseGraph");
+}
+
+TEST_F(AiContentTest, LoadingTheConfigurationAgainNumbersItsMarkersAsTheFirstTime) {
+    ASSERT_NE(MakeWorldFrom(ContentFile("skirmhold.ais")), nullptr);
+    std::vector<std::uint32_t> first;
+    CollectMarkers(root, first);
+    ASSERT_EQ(first.size(), 6u);
+    for (std::uint32_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], i);
+    // A restarted game loads the file again through the same reader after
+    // the first world read its blocks; the first tree stays the world's.
+    const qfais::Bytes again = ContentFile("skirmhold.ais");
+    Tavo::CAisMemoryStream secondStream(again.data(), again.size());
+    Tavo::CXmlNode* second = Tavo::AiLoadConfig(&secondStream);
+    ASSERT_NE(second, nullptr);
+    std::vector<std::uint32_t> markers;
+    CollectMarkers(second, markers);
+    Tavo::AiFreeConfig(second);
+    EXPECT_EQ(markers, first);
+}
+
+TEST_F(AiContentTest, TheSmallestConfigurationMakesAWorldWithThePlayerAndTwoEngineTeams) {
+    ASSERT_NE(MakeWorldFrom(ContentFile("min.ais")), nullptr);
+    EXPECT_EQ(Tavo::AiGetMaxEntity(world), 8);
+    Tavo::CXmlNode* player = Tavo::AiGetEntityConfig(world, "Player");
+    EXPECT_NE(player, nullptr);
+    Tavo::AiFreeConfig(player);
+    for (const char* name : {"AttackTeam", "ComTeam"}) {
+        Tavo::CXmlNode* config = Tavo::AiGetTeamConfig(world, name);
+        ASSERT_NE(config, nullptr) << name;
+        Tavo::CTeam* team = Tavo::AiCreateTeam(config, Tavo::AiGetMaxEntity(world), name);
+        Tavo::AiFreeConfig(config);
+        ASSERT_NE(team, nullptr) << name;
+        EXPECT_EQ(team->GetClass(), &Tavo::CTeam::Descriptor());
+    }
+}
+
+TEST_F(AiContentTest, TheGraphCoversTheWalkableFloorWithWalkableEdges) {
+    ASSERT_NE(MakeWorldFrom(ContentFile("skirmhold.ais")), nullptr);
+    Tavo::CSpatialGraph* dense = Service<Tavo::CGraphManager>()->FindGraph("DenseGraph");
+    ASSERT_NE(dense, nullptr);
+    const float s = navigation.spacing;
+    std::vector<qfaicontent::Point> vertices;
+    for (std::int32_t v = 0; v < dense->GetVertexCount(); ++v) {
+        const Tavo::CVec3& p = dense->GetVertex(v)->GetPosition();
+        vertices.push_back({p.x, p.y, p.z});
+        ASSERT_FLOAT_EQ(p.y, navigation.height) << v;
+        ASSERT_TRUE(qfaicontent::CanStand(level, navigation, p.x, p.z)) << p.x << " " << p.z;
+    }
+    for (std::int32_t e = 0; e <= dense->GetLastEdgeIndex(); ++e) {
+        const Tavo::CGraphEdge* edge = dense->GetEdge(e);
+        if (edge == nullptr) continue;
+        const Tavo::CVec3& a = edge->GetFrom()->GetPosition();
+        const Tavo::CVec3& b = edge->GetTo()->GetPosition();
+        ASSERT_LE(std::hypot(a.x - b.x, a.z - b.z), s * 1.4143f) << e;
+        ASSERT_FALSE(qfaicontent::BodyPathHitsSolid(level, a.x, a.z, b.x, b.z, navigation.clearance, 0.05f,
+                                                    navigation.body))
+            << e;
+    }
+    // Every place of the yard's ground floor a soldier can stand on sees a
+    // graph vertex within two spacings (the platform's top and the lift
+    // shaft are reached by the lift, not on foot).
+    int places = 0;
+    for (float x = -29.5f; x <= 29.5f; x += 0.5f) {
+        for (float z = -29.5f; z <= 29.5f; z += 0.5f) {
+            if (!qfaicontent::CanStand(level, navigation, x, z)) continue;
+            if (x >= 13.0f && z >= 15.0f) continue;  // the platform and its shaft
+            ++places;
+            const qfaicontent::Point here{x, navigation.height, z};
+            bool seen = false;
+            for (const qfaicontent::Point& v : vertices) {
+                if (std::hypot(v.x - x, v.z - z) <= 2.0f * s && !qfaicontent::SegmentHitsSolid(level, here, v)) {
+                    seen = true;
+                    break;
+                }
+            }
+            ASSERT_TRUE(seen) << "no vertex near (" << x << ", " << z << ")";
+        }
+    }
+    EXPECT_GT(places, 10000);
+}
+
+TEST(AiContentSources, BadNavigationIsRefusedWithItsLine) {
+    const struct { const char* text; const char* error; } cases[] = {
+        {"spacing 0.1\n", "line 1: the spacing lies from 0.25 to 20 metres"},
+        {"spacing\n", "line 1: 'spacing' needs one number"},
+        {"height 1 2\n", "line 1: 'height' needs one number"},
+        {"clearance nan\n", "line 1: 'clearance' needs one number"},
+        {"speed 3\n", "line 1: unknown statement 'speed'"},
+        {"  walk 1 2\n", "line 1: a route step outside a route"},
+        {"route a cyclic\n  pause 1\n", "line 2: a route starts with a waypoint"},
+        {"route a cyclic\n  walk 1\n", "line 2: a waypoint needs x and z"},
+        {"route a cyclic\n  fly 1 2\n", "line 2: unknown route step 'fly'"},
+        {"route a cyclic\n  walk 1 2\n  pause -1\n", "line 3: a pause cannot be negative"},
+        {"route a sometimes\n", "line 1: a route is cyclic or once"},
+        {"route a cyclic\n  walk 1 2\nroute a once\n  walk 1 2\n", "line 3: route 'a' given twice"},
+        {"# nothing\nroute a cyclic\n", "line 2: route 'a' has no waypoint"},
+    };
+    for (const auto& c : cases) {
+        qfaicontent::Navigation navigation;
+        std::string error;
+        EXPECT_FALSE(qfaicontent::ParseNavigation(c.text, &navigation, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(AiContentSources, RoutesThroughSolidsAndLevelsWithoutFloorAreRefused) {
+    qfaicontent::LevelSolids level;
+    std::string error;
+    ASSERT_TRUE(qfaicontent::ReadLevelSolids("level t\nmaterial m tiles 101010 202020 1\nfloor m 0 0 10 10\n"
+                                             "block m 4 4 6 6 1\n",
+                                             &level, &error))
+        << error;
+    qfaicontent::Navigation navigation;
+    ASSERT_TRUE(qfaicontent::ParseNavigation("route r cyclic\n  walk 2 2\n  walk 5 5\n", &navigation, &error));
+    EXPECT_FALSE(qfaicontent::CheckRoutes(level, navigation, &error));
+    EXPECT_EQ(error, "line 3: route 'r': a soldier cannot stand at (5.000000, 5.000000)");
+    ASSERT_TRUE(qfaicontent::ParseNavigation("route r cyclic\n  walk 20 2\n", &navigation, &error));
+    EXPECT_FALSE(qfaicontent::CheckRoutes(level, navigation, &error));  // off the floor
+
+    qfaicontent::FloorGraph graph;
+    ASSERT_TRUE(qfaicontent::ParseNavigation("spacing 2\n", &navigation, &error));
+    ASSERT_TRUE(qfaicontent::BuildFloorGraph(level, navigation, &graph, &error)) << error;
+    EXPECT_EQ(graph.vertices.size(), 24u);  // 25 cells, the one on the block left out
+    ASSERT_TRUE(qfaicontent::ReadLevelSolids("level t\nmaterial m tiles 101010 202020 1\nfloor m 0 0 10 10\n"
+                                             "block m 0 0 10 10 3\n",
+                                             &level, &error));
+    EXPECT_FALSE(qfaicontent::BuildFloorGraph(level, navigation, &graph, &error));
+    EXPECT_EQ(error, "no two places of the floor a soldier can walk between");
+    ASSERT_TRUE(qfaicontent::ReadLevelSolids("level t\nmaterial m tiles 101010 202020 1\nfloor m 0 0 400 400\n",
+                                             &level, &error));
+    ASSERT_TRUE(qfaicontent::ParseNavigation("spacing 0.25\n", &navigation, &error));
+    EXPECT_FALSE(qfaicontent::BuildFloorGraph(level, navigation, &graph, &error));
+    EXPECT_EQ(error, "the spacing is too fine for the level: too many graph vertices");
+}
+
+TEST(AiContentSources, BadTreeLinesAreRefusedWithTheirLine) {
+    const qfais::RawDataResolver resolve = [](const std::string& source, qfais::Bytes* block, std::string* why) {
+        if (source != "@graph") {
+            *why = "unknown raw data '" + source + "'";
+            return false;
+        }
+        *block = {1, 2, 3};
+        return true;
+    };
+    const struct { std::string text; const char* error; } cases[] = {
+        {"element A\n   attribute B 1\n", "line 2: indentation is not a multiple of two"},
+        {"attribute A 1\n", "line 1: one root element expected"},
+        {"element A\nelement B\n", "line 2: one root element expected"},
+        {"element A\n  attribute B 1\n    attribute C 2\n", "line 3: indented below a non-element"},
+        {"element A\n  rawdata @nothing\n", "line 2: unknown raw data '@nothing'"},
+        {"element A\n  leaf B\n", "line 2: unknown kind 'leaf'"},
+        {"element A\n  attribute B " + std::string(128, 'v') + "\n",
+         "line 2: a tag, name or value longer than 127 characters"},
+        {"# only a comment\n", "line 1: no root element"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        qfais::AisNode root = qfais::AisNode::MakeElement("");
+        std::string error;
+        EXPECT_FALSE(qfais::ReadAisDescription(in, resolve, &root, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    std::istringstream good("element A\n  attribute B " + std::string(127, 'v') + "\n  rawdata @graph\n");
+    qfais::AisNode root = qfais::AisNode::MakeElement("");
+    std::string error;
+    EXPECT_TRUE(qfais::ReadAisDescription(good, resolve, &root, &error)) << error;
+}
+
+}  // namespace

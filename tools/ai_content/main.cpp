@@ -1,0 +1,100 @@
+// The AI content step: makes the game's ".AIS" configuration from its
+// sources. The tree is written in the ".AIS" writer's text form; its
+// "rawdata" lines name the blocks this step computes over the level:
+//
+//   rawdata @graph          the spatial graph over the walkable floor
+//   rawdata @nearest        its find-nearest data
+//   rawdata @access         its access-ways data
+//   rawdata @route:<name>   the path way of a route of the navigation source
+//
+//   qf_ai_content <level description> <navigation> <tree> <output .ais>
+//
+// Bad content is refused with the file, the line and what is wrong, and no
+// output is written. The exit status is 0 when the file was written.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tools/ai_content/ai_blocks.h"
+#include "tools/ai_content/level_solids.h"
+#include "tools/ai_content/navigation.h"
+#include "tools/ais_writer/ais_description.h"
+#include "tools/ais_writer/ais_writer.h"
+
+namespace {
+
+bool ReadText(const char* path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+int Refuse(const char* path, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <level description> <navigation> <tree> <output .ais>\n", argv[0]);
+        return 2;
+    }
+    const char* levelPath = argv[1];
+    const char* navigationPath = argv[2];
+    const char* treePath = argv[3];
+    const char* outputPath = argv[4];
+    std::string levelText, navigationText, treeText, error;
+    for (const auto& [path, text] : {std::pair{levelPath, &levelText}, std::pair{navigationPath, &navigationText},
+                                     std::pair{treePath, &treeText}}) {
+        if (!ReadText(path, text)) return Refuse(path, "cannot be read");
+    }
+    qfaicontent::LevelSolids level;
+    if (!qfaicontent::ReadLevelSolids(levelText, &level, &error)) return Refuse(levelPath, error);
+    qfaicontent::Navigation navigation;
+    if (!qfaicontent::ParseNavigation(navigationText, &navigation, &error) ||
+        !qfaicontent::CheckRoutes(level, navigation, &error)) {
+        return Refuse(navigationPath, error);
+    }
+    qfaicontent::FloorGraph graph;
+    if (!qfaicontent::BuildFloorGraph(level, navigation, &graph, &error)) return Refuse(levelPath, error);
+    qfaicontent::AiBlocks blocks;
+    if (!qfaicontent::ComputeAiBlocks(level, navigation, graph, &blocks, &error)) return Refuse(levelPath, error);
+
+    const qfais::RawDataResolver resolve = [&](const std::string& source, qfais::Bytes* block, std::string* why) {
+        if (source == "@graph") {
+            *block = blocks.graph;
+        } else if (source == "@nearest") {
+            *block = blocks.nearest;
+        } else if (source == "@access") {
+            *block = blocks.access;
+        } else if (source.rfind("@route:", 0) == 0 && blocks.routes.count(source.substr(7)) == 1) {
+            *block = blocks.routes.at(source.substr(7));
+        } else {
+            *why = "unknown raw data '" + source + "' (@graph, @nearest, @access or @route:<a route of " +
+                   std::string(navigationPath) + ">)";
+            return false;
+        }
+        return true;
+    };
+    std::istringstream tree(treeText);
+    qfais::AisNode root = qfais::AisNode::MakeElement("");
+    if (!qfais::ReadAisDescription(tree, resolve, &root, &error)) return Refuse(treePath, error);
+    const qfais::Bytes bytes = qfais::WriteAisFile(root);
+    const std::string staged = std::string(outputPath) + ".tmp";
+    std::ofstream out(staged, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    // A file not written whole never replaces the last good one.
+    if (!out || std::rename(staged.c_str(), outputPath) != 0) {
+        std::remove(staged.c_str());
+        return Refuse(outputPath, "cannot be written");
+    }
+    std::printf("%s: %zu graph vertices, %zu edges, %zu routes\n", outputPath, graph.vertices.size(),
+                graph.edges.size(), blocks.routes.size());
+    return 0;
+}

@@ -1,0 +1,78 @@
+// The text form of an ".AIS" tree, one node a line, nested by indentation
+// (two spaces per level):
+//
+//   element <tag> [<name>]
+//   attribute <tag> <value...>
+//   rawdata <source>
+//
+// Blank lines and lines starting with '#' are skipped; the first node must
+// be the root element. What a "rawdata" source names (a file, a block the
+// caller computes) is the caller's: a resolver turns it into the block.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/ais_writer/ais_writer.h"
+
+namespace qfais {
+
+// Fills *block from the source word; false with *error when it cannot.
+using RawDataResolver = std::function<bool(const std::string& source, Bytes* block, std::string* error)>;
+
+// Reads the description into *root; false with *error "line N: what" at the
+// first fault. Names, tags and values longer than a record's 127 characters
+// are faults, as the file could not carry them.
+inline bool ReadAisDescription(std::istream& in, const RawDataResolver& resolve, AisNode* root, std::string* error) {
+    const auto fail = [&](int line, const std::string& message) {
+        *error = "line " + std::to_string(line) + ": " + message;
+        return false;
+    };
+    std::vector<AisNode*> open;  // open[level] is the element at that depth
+    std::string text;
+    int lineNumber = 0;
+    while (std::getline(in, text)) {
+        ++lineNumber;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        const std::size_t indent = text.find_first_not_of(' ');
+        if (indent == std::string::npos || text[indent] == '#') continue;
+        if (indent % 2 != 0) return fail(lineNumber, "indentation is not a multiple of two");
+        const std::size_t level = indent / 2;
+        std::istringstream words(text.substr(indent));
+        std::string kind, tag;
+        words >> kind >> tag;
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        if (tag.size() >= kTextField || rest.size() >= kTextField) {
+            return fail(lineNumber, "a tag, name or value longer than 127 characters");
+        }
+        if (level == 0) {
+            if (!open.empty() || kind != "element") return fail(lineNumber, "one root element expected");
+            *root = AisNode::MakeElement(tag, rest);
+            open.push_back(root);
+            continue;
+        }
+        if (level > open.size()) return fail(lineNumber, "indented below a non-element");
+        open.resize(level);
+        AisNode& parent = *open.back();
+        if (kind == "element") {
+            open.push_back(&parent.Element(tag, rest));
+        } else if (kind == "attribute") {
+            parent.Attribute(tag, rest);
+        } else if (kind == "rawdata") {
+            Bytes block;
+            std::string why;
+            if (!resolve(tag, &block, &why)) return fail(lineNumber, why);
+            parent.RawData(std::move(block));
+        } else {
+            return fail(lineNumber, "unknown kind '" + kind + "'");
+        }
+    }
+    if (open.empty()) return fail(lineNumber, "no root element");
+    return true;
+}
+
+}  // namespace qfais
