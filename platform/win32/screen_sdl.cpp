@@ -41,6 +41,9 @@ bool StartVideo() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click that gives the window the focus is a click too, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Only a display server is a screen: no fall-back to a driver that draws
+    // off screen or on the console.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // With DISPLAY naming no server SDL falls back to a driver that shows
     // nothing (off screen, the console's frame buffer): only a display

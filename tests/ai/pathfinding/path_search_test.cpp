@@ -631,6 +631,8 @@ public:
         if (graph != nullptr && edge.GetFrom()->GetIndex() == when) {
             graph->RemoveVertex(removed);
             graph = nullptr;
+            // The edge (and the cost it holds) may have gone with the vertex.
+            return false;
         }
         return CConstraintShortestPath::EdgeCost(entity, edge, cost);
     }

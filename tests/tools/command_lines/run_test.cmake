@@ -29,7 +29,7 @@ endfunction()
 
 expect(1 "qf_level_info: \\.: is a folder" ${INFO} .)
 expect(1 "/dev/zero: not a plain file" ${INFO} /dev/zero)
-expect(1 "missing.qfw: no such file" ${INFO} missing.qfw)
+expect(1 "missing.qfw: [Nn]o such file" ${INFO} missing.qfw)
 expect(1 "qf_level_view: \\.: is a folder" ${VIEW} . out 2)
 expect(1 "plain: is a file, not a folder" ${VIEW} models/arena.qfw plain 2)
 expect(2 "the frame count \"1e3\" is not a whole number" ${VIEW} models/arena.qfw out 1e3)
