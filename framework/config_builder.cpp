@@ -3,6 +3,8 @@
 #include "framework/framework_globals.h"
 #include "framework/characters/character_profile.h"
 #include "framework/input.h"
+#include "framework/lights/light.h"
+#include "framework/world/game_world.h"
 #include "graphics/core/resources.h"
 
 bool CStandardConfigBuilder::HasWorld() { return gWorld != nullptr; }
@@ -16,11 +18,24 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
 // their classes join the framework. The input is the one singleton, made
 // by its section or its first reader, whichever comes first.
 IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char* name, float scale) {
-    if (section == EConfigSection::Input) return CInput::GetInstance();
+    switch (section) {
+    case EConfigSection::Input: return CInput::GetInstance();
+    case EConfigSection::Worlds:
+        // A second "Worlds" section goes on filling the one world.
+        if (gWorld == nullptr) gWorld = new CGameWorld(scale);
+        return gWorld;
+    case EConfigSection::Light: return new CLight();
     // Past the profile limit the section is skipped; characters naming it
     // then report the profile missing.
-    if (section == EConfigSection::Character) return CreateCharacterProfile(name, scale);
-    return nullptr;
+    case EConfigSection::Character: return CreateCharacterProfile(name, scale);
+    default: return nullptr;
+    }
 }
 
-void CStandardConfigBuilder::CloseSection(EConfigSection, IXmlElementHandler*) {}
+void CStandardConfigBuilder::CloseSection(EConfigSection section, IXmlElementHandler* object) {
+    if (section == EConfigSection::Light) {
+        auto* light = static_cast<CLight*>(object);
+        // A light the world cannot hold (no world file loaded) is dropped.
+        if (gWorld == nullptr || !gWorld->AddLight(light)) delete light;
+    }
+}

@@ -19,7 +19,8 @@ TEST(ConfigFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
     qfseeds::CheckOrWriteSeeds("config_reader",
                                {{"game.xml", frameworktest::WriteXml(everything)},
                                 {"minimal.xml", frameworktest::WriteXml(frameworktest::MinimalConfig())},
-                                {"reported.xml", frameworktest::WriteXml(reported)}});
+                                {"reported.xml", frameworktest::WriteXml(reported)},
+                                {"worlds.xml", frameworktest::WriteXml(frameworktest::WorldsConfig())}});
 }
 
 }  // namespace

@@ -63,6 +63,50 @@ inline XmlElement GameConfig() {
     };
 }
 
+// The sections the game world reads, as the game writes them: physics
+// settings, two world files (the second only its wireframe), dynamic
+// collision shapes, an ambient and a directional light.
+inline XmlElement WorldsConfig(const std::string& worldFile = "models\\arena.qfw") {
+    auto xyz = [](const char* name, const char* x, const char* y, const char* z) {
+        return XmlElement{name, {{"x", x}, {"y", y}, {"z", z}}, {}};
+    };
+    auto value = [](const char* name, const char* v) { return XmlElement{name, {{"value", v}}, {}}; };
+    return XmlElement{
+        "Skirmhold",
+        {},
+        {
+            {"Scale", {{"value", "1.0"}}, {}},
+            {"Worlds",
+             {},
+             {{"PhysicsGlobalSettings",
+               {},
+               {{"Bodies", {{"maxRegistered", "200"}, {"maxActive", "100"}}, {}},
+                {"Joints", {{"max", "20"}}, {}},
+                {"Stick", {{"inAir", "5.0"}, {"onGround", "0.1"}}, {}},
+                {"BBox", {{"x1", "40"}, {"y1", "40"}, {"z1", "40"}, {"x2", "-40"}, {"y2", "-10"}, {"z2", "-40"}}, {}},
+                xyz("Gravity", "0", "-10", "0"),
+                value("MobileBounce", "0.0"),
+                value("MobileSlide", "1.0"),
+                value("SolidSlide", "10.0")}},
+              {"World", {{"filename", worldFile}, {"name", "arena"}, {"flags", "0"}}, {}},
+              {"World", {{"filename", worldFile}, {"name", "wires"}, {"flags", "1"}}, {}},
+              {"CollisionTriangle",
+               {},
+               {value("flags", "0"), xyz("v1", "0", "0", "0"), xyz("v2", "2", "0", "0"), xyz("v3", "0", "2", "0")}},
+              {"CollisionPlane",
+               {},
+               {xyz("Position", "4", "1", "0"), xyz("Normal", "-1", "0", "0"), xyz("Right", "0", "0", "1"),
+                value("Length", "2"), value("Width", "1")}}}},
+            {"Light", {{"type", "Ambient"}}, {{"Color", {{"r", "0.4"}, {"g", "0.4"}, {"b", "0.45"}}, {}}}},
+            {"Light",
+             {{"type", "Directional"}},
+             {{"Color", {{"r", "0.6"}, {"g", "0.6"}, {"b", "0.5"}}, {}},
+              xyz("Position", "-20", "30", "-10"),
+              xyz("Target", "0", "0", "0")}},
+        },
+    };
+}
+
 // The smallest configuration a game can start from.
 inline XmlElement MinimalConfig() {
     return XmlElement{"Config", {}, {{"Worlds", {}, {{"World", {{"filename", "w.qfw"}}, {}}}}}};

@@ -12,6 +12,7 @@
 #include "graphics/plugins/material.h"
 #include "tools/level_generator/level_faces.h"
 #include "tools/level_generator/level_pictures.h"
+#include "tools/level_generator/level_textures.h"
 #include "tools/level_generator/level_sectors.h"
 #include "tools/scene_writer/scene_writers.h"
 
@@ -149,6 +150,10 @@ bool GenerateLevel(const LevelDescription& level, GeneratedLevel* out, std::stri
     }
     world.materials = materials.list();
     qfscene::ChunkWriter writer;
+    // The textures first: the game reads them before the world that names
+    // them.
+    const std::vector<uint8_t> textures = TextureDictionaryChunk(level.materials);
+    writer.Raw(textures.data(), textures.size());
     if (!qfscene::WriteWorld(writer, world)) {
         *error = "the world did not write";
         return false;
@@ -176,10 +181,14 @@ bool GenerateLevel(const LevelDescription& level, GeneratedLevel* out, std::stri
 
 bool SaveLevel(const GeneratedLevel& generated, const std::string& folder, const std::string& name,
                std::string* error) {
+    // The pictures go to the world's own folder (the first the game looks
+    // in), never to the shared textures folder, where a game picture of the
+    // same name may stand.
+    const std::string pictures = folder + "/" + name;
     std::error_code code;
-    std::filesystem::create_directories(folder + "/textures", code);
+    std::filesystem::create_directories(pictures, code);
     if (code) {
-        *error = "cannot make " + folder + "/textures: " + code.message();
+        *error = "cannot make " + pictures + ": " + code.message();
         return false;
     }
     auto save = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -191,7 +200,7 @@ bool SaveLevel(const GeneratedLevel& generated, const std::string& folder, const
     std::string path = folder + "/" + name + ".qfw";
     bool ok = save(path, generated.world);
     for (size_t i = 0; ok && i < generated.pictures.size(); ++i) {
-        path = folder + "/textures/" + generated.pictures[i].first;
+        path = pictures + "/" + generated.pictures[i].first;
         ok = save(path, generated.pictures[i].second);
     }
     if (!ok) *error = "cannot write " + path;

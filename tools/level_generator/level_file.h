@@ -24,7 +24,7 @@ struct LevelSummary {
 
 struct GeneratedLevel {
     qfscene::Bytes world;  // the world file's bytes
-    // "<material>.bmp" and its bytes, one per material, for the textures
+    // "<material>.bmp" and its bytes, one per material, for the world's own
     // folder beside the world file.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
     LevelSummary summary;
@@ -43,7 +43,8 @@ bool BuildLevelWorld(const LevelDescription& level, qfscene::WorldData* world, s
 // the pictures.
 bool GenerateLevel(const LevelDescription& level, GeneratedLevel* out, std::string* error);
 
-// Writes <folder>/<level name>.qfw and <folder>/textures/<picture>; the
+// Writes <folder>/<level name>.qfw and <folder>/<level name>/<picture> (the
+// world's own folder, first on the game's search path); the
 // folders are made when missing.
 bool SaveLevel(const GeneratedLevel& generated, const std::string& folder, const std::string& name,
                std::string* error);

@@ -29,6 +29,9 @@
 #include "tools/level_generator/level_file.h"
 #include "tools/level_generator/level_load.h"
 #include "tools/level_generator/level_pictures.h"
+#include "tools/level_generator/level_textures.h"
+#include "graphics/core/tex_dictionary.h"
+#include "graphics/toolkits/portable_tex_dictionary.h"
 
 namespace {
 
@@ -358,8 +361,9 @@ TEST_F(LevelWorldTest, ALostOrBrokenSectorTreeIsToldWithItsSector) {
     }
 }
 
-// The pictures beside the world file are the ones its materials name, and
-// they read back pixel for pixel.
+// The pictures in the world's own folder are the ones its materials name,
+// and they read back pixel for pixel; none is written to the shared
+// textures folder.
 class LevelPicturesTest : public LevelWorldTest {
 protected:
     void SetUp() override {
@@ -406,8 +410,9 @@ TEST_F(LevelPicturesTest, EveryMaterialFindsItsPicture) {
 }
 
 TEST_F(LevelPicturesTest, PicturesReadBackPixelForPixel) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/models/textures"));
     for (const qflevel::MaterialSpec& m : level_.materials) {
-        QfImage* image = QfImageReadBmp(("models\\textures\\" + m.name + ".bmp").c_str());
+        QfImage* image = QfImageReadBmp(("models\\arena\\" + m.name + ".bmp").c_str());
         ASSERT_NE(image, nullptr) << m.name;
         ASSERT_EQ(image->width, qflevel::kPictureSize);
         ASSERT_EQ(image->depth, 32);
@@ -420,6 +425,38 @@ TEST_F(LevelPicturesTest, PicturesReadBackPixelForPixel) {
         }
         QfImageDestroy(image);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The world file carries its textures ahead of the world: one per material,
+// its whole mip chain stored and trilinear filtering set.
+TEST_F(LevelWorldTest, WorldFileCarriesMipmappedTrilinearTextures) {
+    QfTexDictionary* dictionary =
+        ReadChunk(generated_.world, qfCHUNKPORTABLETEXDICTIONARY, QfPortableTexDictionaryRead);
+    ASSERT_NE(dictionary, nullptr);
+    for (const qflevel::MaterialSpec& m : level_.materials) {
+        QfTexture* texture = QfTexDictionaryFindTexture(dictionary, m.name.c_str());
+        ASSERT_NE(texture, nullptr) << m.name;
+        EXPECT_EQ(texture->filterMode, qfFILTERLINEARMIPLINEAR) << m.name;
+        ASSERT_NE(texture->raster, nullptr);
+        EXPECT_EQ(QfRasterGetNumLevels(texture->raster), 7) << m.name;  // 64 down to 1
+    }
+    QfTexDictionaryDestroy(dictionary);
+    // Each level is the average of the one above: the last is the picture's
+    // mean colour.
+    const qflevel::MaterialSpec& m = level_.materials.front();
+    const std::vector<std::vector<uint8_t>> chain = qflevel::PictureMipChain(m);
+    ASSERT_EQ(chain.size(), 7u);
+    uint64_t red = 0;
+    for (int y = 0; y < qflevel::kPictureSize; ++y) {
+        for (int x = 0; x < qflevel::kPictureSize; ++x) red += qflevel::PicturePixel(m, x, y) >> 16 & 0xFF;
+    }
+    const double mean = double(red) / (qflevel::kPictureSize * qflevel::kPictureSize);
+    EXPECT_NEAR(chain.back()[0], mean, 2.0);
+    EXPECT_EQ(chain.back()[3], 255);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # empty directory, and qf_level_info, run there on models/arena.qfw, reads
 # it as the game does and finds every picture through the game's search
 # path (models/arena/, then models/textures/). Without the textures folder
-# it still reads the level but says which pictures it misses.
+# The generator puts the pictures in the world's own folder; without it the
+# level still reads but says which pictures it misses.
 # Called as: cmake -DGENERATOR=<path> -DINFO=<path> -DSOURCE=<dir>
 #            -DSCRATCH=<dir> -P run_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
@@ -33,8 +34,8 @@ function(describe expected_result)
 endfunction()
 
 describe(0)
-file(RENAME ${SCRATCH}/models/textures ${SCRATCH}/models/elsewhere)
+file(RENAME ${SCRATCH}/models/arena ${SCRATCH}/models/elsewhere)
 describe(5)
-# The folder named after the world file comes first on the search path.
-file(RENAME ${SCRATCH}/models/elsewhere ${SCRATCH}/models/arena)
+# The textures folder beside the world file is searched after its own.
+file(RENAME ${SCRATCH}/models/elsewhere ${SCRATCH}/models/textures)
 describe(0)

@@ -1,0 +1,129 @@
+// Models: loading, placing and scaling a clump.
+#include "framework/models/model.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/framework_globals.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/frame.h"
+#include "graphics/core/matrix.h"
+#include "graphics/core/stream.h"
+#include "graphics/plugins/atomic.h"
+#include "graphics/plugins/clump.h"
+#include "graphics/shared/skel/win/skeleton.h"
+
+namespace {
+
+constexpr std::uint32_t kClumpChunk = 0x10;
+constexpr char kNoName[] = "Noname";
+
+QfAtomic* KeepFirst(QfAtomic* atomic, void* data) {
+    auto* first = static_cast<QfAtomic**>(data);
+    if (*first == nullptr) *first = atomic;
+    return atomic;
+}
+
+QfAtomic* KeepLast(QfAtomic* atomic, void* data) {
+    *static_cast<QfAtomic**>(data) = atomic;
+    return atomic;
+}
+
+}  // namespace
+
+CModel::CModel() { std::memcpy(m_Name, kNoName, sizeof(kNoName)); }
+
+CModel::~CModel() = default;
+
+int CModel::SetName(const char* name) {
+    if (name == nullptr) name = kNoName;
+    // Longer names are cut to fit.
+    std::snprintf(m_Name, sizeof(m_Name), "%s", name);
+    return 1;
+}
+
+void CModel::SetPosition(const QfVector3* position) {
+    QfFrame* frame = GetFrame();
+    if (frame == nullptr || position == nullptr) return;
+    QfFrameGetMatrix(frame)->pos = *position;
+    QfFrameMarkDirty(frame);
+}
+
+int CModel::Load(const char* fileName) {
+    if (m_Clump != nullptr) Unload();
+    char* path = SkelMakeNativePath(fileName != nullptr ? fileName : "");
+    if (path != nullptr) SkelSetTexturePath(path);
+    QfStream* stream = path != nullptr ? QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, path) : nullptr;
+    if (stream != nullptr) {
+        if (QfStreamFindChunk(stream, kClumpChunk, nullptr, nullptr)) m_Clump = QfClumpStreamRead(stream);
+        QfStreamClose(stream, nullptr);
+    }
+    SkelFreeNativePath(path);
+    if (m_Clump == nullptr) {
+        char text[512];
+        std::snprintf(text, sizeof(text), "Can not load clump in file %s\n please check your data",
+                      fileName != nullptr ? fileName : "");
+        ShowErrorMessage(text);
+        return 0;
+    }
+    return 1;
+}
+
+bool CModel::ReadClump(QfStream* stream) {
+    if (stream == nullptr) return false;
+    QfClump* clump = QfClumpStreamRead(stream);
+    if (clump == nullptr) return false;
+    if (m_Clump != nullptr) Unload();
+    m_Clump = clump;
+    return true;
+}
+
+int CModel::Unload() {
+    if (m_InWorld && gWorld != nullptr) gWorld->RemoveModel(this);
+    if (m_Clump != nullptr) QfClumpDestroy(m_Clump);
+    m_Clump = nullptr;
+    return 1;
+}
+
+QfFrame* CModel::GetFrame() const { return m_Clump != nullptr ? QfClumpGetFrame(m_Clump) : nullptr; }
+
+QfAtomic* CModel::GetFirstAtomic() const {
+    QfAtomic* first = nullptr;
+    if (m_Clump != nullptr) QfClumpForEachAtomic(m_Clump, KeepFirst, &first);
+    return first;
+}
+
+const QfSphere* CModel::GetBoundingSphere() const {
+    QfAtomic* last = nullptr;
+    if (m_Clump != nullptr) QfClumpForEachAtomic(m_Clump, KeepLast, &last);
+    return last != nullptr ? QfAtomicGetWorldBoundingSphere(last) : nullptr;
+}
+
+bool CModel::SetVisible(bool visible) {
+    m_Visible = visible ? 1 : 0;
+    if (gWorld == nullptr) return true;
+    return gWorld->UpdateModelMembership(this);
+}
+
+void CModel::SetScale(float scale) {
+    m_Scale = scale;
+    QfFrame* frame = GetFrame();
+    if (frame == nullptr) return;
+    const float s = kModelFrameScale * scale;
+    const QfVector3 v{s, s, s};
+    QfFrameScale(frame, &v, qfCOMBINEPRECONCAT);
+}
+
+void CModel::SetHeading(float degrees) {
+    QfFrame* frame = GetFrame();
+    if (frame == nullptr) return;
+    const QfVector3 position = QfFrameGetMatrix(frame)->pos;
+    const QfVector3 up{0.0f, 1.0f, 0.0f};
+    QfFrameRotate(frame, &up, degrees, qfCOMBINEREPLACE);
+    const float s = kModelFrameScale * m_Scale;
+    const QfVector3 v{s, s, s};
+    QfFrameScale(frame, &v, qfCOMBINEPRECONCAT);
+    QfFrameGetMatrix(frame)->pos = position;
+    QfFrameMarkDirty(frame);
+}

@@ -1,0 +1,173 @@
+// Loading a world file: its texture dictionary, its BSP world with the
+// physics world's static triangles, and its clumps as collidable models.
+// A file that fails part-way leaves nothing of itself behind.
+#include <cstdio>
+
+#include "framework/framework_globals.h"
+#include "framework/models/model.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/chunk_header.h"
+#include "graphics/core/stream.h"
+#include "graphics/core/tex_dictionary.h"
+#include "graphics/plugins/world.h"
+#include "graphics/shared/skel/win/skeleton.h"
+#include "graphics/toolkits/portable_tex_dictionary.h"
+
+namespace {
+
+constexpr std::uint32_t kWorldChunk = 0x0B;
+constexpr std::uint32_t kClumpChunk = 0x10;
+constexpr std::uint32_t kTextureDictionaryChunk = 0x23;
+
+void CannotLoad(const char* path) {
+    char text[512];
+    std::snprintf(text, sizeof(text), "Can not load world in file %s\n please check your data", path);
+    ShowErrorMessage(text);
+}
+
+// A world file opened as a stream, walked chunk by chunk at its top level;
+// the stream is closed in every case.
+class WorldFileStream {
+public:
+    explicit WorldFileStream(const char* path) : m_Stream(QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, path)) {}
+    ~WorldFileStream() {
+        if (m_Stream != nullptr) QfStreamClose(m_Stream, nullptr);
+    }
+    WorldFileStream(const WorldFileStream&) = delete;
+    WorldFileStream& operator=(const WorldFileStream&) = delete;
+    QfStream* Get() const { return m_Stream; }
+
+    // Moves to the body of the next chunk of the type: 1 found, 0 at the
+    // file's end, -1 when the file breaks off inside a chunk or names a
+    // chunk version this engine does not read.
+    int Find(std::uint32_t type) const {
+        for (;;) {
+            const std::uint64_t before = m_Stream->offset;
+            std::uint32_t found = 0, length = 0, version = 0;
+            if (!QfStreamReadChunkHeader(m_Stream, &found, &length, &version, nullptr)) {
+                return m_Stream->offset == before ? 0 : -1;
+            }
+            if (found == type) return QfChunkVersionSupported(version) ? 1 : -1;
+            if (!QfStreamSkip(m_Stream, length)) return -1;
+        }
+    }
+
+private:
+    QfStream* m_Stream;
+};
+
+}  // namespace
+
+bool CGameWorld::LoadWorldFile(const char* path, std::int32_t renderFlags) {
+    if (path == nullptr) path = "";
+    // The tables hold kMaxWorlds worlds: a further file is refused as one
+    // that does not load.
+    if (m_WorldCount >= kMaxWorlds) {
+        CannotLoad(path);
+        return false;
+    }
+    char* nativePath = SkelMakeNativePath(path);
+    if (nativePath == nullptr) {
+        CannotLoad(path);
+        return false;
+    }
+    SkelSetTexturePath(nativePath);
+    const int result = [&] {
+        QfTexDictionary* previous = QfTexDictionaryGetCurrent();
+        QfTexDictionary* dictionary = nullptr;
+        {
+            WorldFileStream file(nativePath);
+            if (file.Get() == nullptr) return 0;
+            if (file.Find(kTextureDictionaryChunk) == 1) {
+                dictionary = QfPortableTexDictionaryRead(file.Get());
+                if (dictionary != nullptr) QfTexDictionarySetCurrent(dictionary);
+            }
+        }
+        const int loaded = LoadWorld(nativePath, renderFlags);
+        // A dictionary whose world did not load serves nothing.
+        if (loaded != 1 && dictionary != nullptr) {
+            QfTexDictionarySetCurrent(previous);
+            QfTexDictionaryDestroy(dictionary);
+        }
+        return loaded;
+    }();
+    SkelFreeNativePath(nativePath);
+    if (result == 0) CannotLoad(path);
+    return result == 1;
+}
+
+// 1 loaded, 0 refused (the caller shows the message), -1 no world chunk
+// (skipped silently).
+int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
+    const int index = m_WorldCount;
+    {
+        WorldFileStream file(nativePath);
+        if (file.Get() == nullptr) return 0;
+        const int found = file.Find(kWorldChunk);
+        if (found <= 0) return found == 0 ? -1 : 0;
+        QfWorld* world = QfWorldStreamRead(file.Get());
+        if (world == nullptr) return 0;
+        m_RenderFlags[index] = renderFlags;
+        m_Worlds[index] = world;
+        m_WorldCount = index + 1;
+    }
+    const bool madePhysics = m_PhysicsContext == nullptr;
+    const int modelsBefore = m_ModelCount;
+    bool ok = !madePhysics || MakePhysicsWorld();
+    if (ok && m_PhysicsContext != nullptr) {
+        m_LevelVolumes[index] =
+            m_Physics->AddTriangleList(m_PhysicsContext, m_Worlds[index], nullptr, m_PhysicsSettings.m_SolidSlide);
+        ok = m_LevelVolumes[index] != nullptr;
+    }
+    if (ok) ok = ReadClumps(nativePath);
+    if (ok) return 1;
+
+    // Undo this file: its models, its triangles, the physics world it made,
+    // its world.
+    for (int i = modelsBefore; i < m_ModelCount; ++i) {
+        CModel* model = m_Models[i];
+        if (model == nullptr) continue;
+        RemoveModel(model);
+        model->Unload();
+        delete model;
+    }
+    m_ModelCount = modelsBefore;
+    if (madePhysics && m_PhysicsContext != nullptr) {
+        m_Physics->Destroy(m_PhysicsContext);
+        m_PhysicsContext = nullptr;
+        m_LevelVolumes[index] = nullptr;
+    } else if (m_LevelVolumes[index] != nullptr) {
+        m_Physics->RemoveTriangleList(m_PhysicsContext, m_LevelVolumes[index]);
+        m_LevelVolumes[index] = nullptr;
+    }
+    QfWorldDestroy(m_Worlds[index]);
+    m_Worlds[index] = nullptr;
+    m_RenderFlags[index] = kWorldDrawBoth;
+    m_WorldCount = index;
+    return 0;
+}
+
+bool CGameWorld::MakePhysicsWorld() {
+    m_PhysicsContext = m_Physics->CreateContext(m_PhysicsSettings);
+    return m_PhysicsContext != nullptr;
+}
+
+bool CGameWorld::ReadClumps(const char* nativePath) {
+    WorldFileStream file(nativePath);
+    if (file.Get() == nullptr) return false;
+    for (;;) {
+        const int found = file.Find(kClumpChunk);
+        if (found <= 0) return found == 0;
+        auto* model = new CModel();
+        if (!model->ReadClump(file.Get())) {
+            delete model;
+            return false;
+        }
+        model->m_RayTestTarget = 1;
+        if (!AddModel(model)) {
+            model->Unload();
+            delete model;
+            return false;
+        }
+    }
+}

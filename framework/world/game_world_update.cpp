@@ -1,0 +1,108 @@
+// The game world's frame update and its shut-down.
+#include <algorithm>
+#include <cstdlib>
+
+#include "framework/collision/collision_shape.h"
+#include "framework/lights/light.h"
+#include "framework/models/model.h"
+#include "framework/world/game_world.h"
+#include "framework/world/gameplay_object.h"
+#include "graphics/plugins/world.h"
+#include "graphics/plugins/world_membership.h"
+
+namespace {
+
+template <typename T, int N>
+void UpdateAll(T* (&table)[N], int count, float timeStep) {
+    for (int i = 0; i < count; ++i) table[i]->Update(timeStep);
+}
+
+template <typename T, int N>
+void ReleaseAllOf(T* (&table)[N], int* count) {
+    for (int i = 0; i < *count; ++i) {
+        table[i]->Release();
+        delete table[i];
+        table[i] = nullptr;
+    }
+    *count = 0;
+}
+
+}  // namespace
+
+void CGameWorld::Update(float timeStep) {
+    if (m_FirstUpdate) {
+        m_FirstUpdate = false;
+        // The physics world asks for the dynamic collision triangles
+        // through this list.
+        if (m_PhysicsContext != nullptr) {
+            m_ShapeVolume = m_Physics->AddTriangleList(m_PhysicsContext, nullptr, GetCollisionTriangles, 10.0f);
+        }
+    }
+    // Switches are toggled by a left click on them once switches can be
+    // picked (their class and the camera's pick).
+    UpdateAll(m_Switches, m_SwitchCount, timeStep);
+    UpdateAll(m_CollisionPlanes, m_CollisionPlaneCount, timeStep);
+    UpdateAll(m_CollisionTriangles, m_CollisionTriangleCount, timeStep);
+    UpdateAll(m_LaserBeams, m_LaserBeamCount, timeStep);
+    UpdateAll(m_Teleporters, m_TeleporterCount, timeStep);
+    UpdateAll(m_Lifts, m_LiftCount, timeStep);
+    UpdateAll(m_Bumpers, m_BumperCount, timeStep);
+    UpdateAll(m_Doors, m_DoorCount, timeStep);
+    StepPhysics(timeStep);
+}
+
+void CGameWorld::StepPhysics(float timeStep) {
+    if (m_PhysicsContext == nullptr) return;
+    m_Physics->Step(m_PhysicsContext, std::max(timeStep, kMinPhysicsStep));
+}
+
+void CGameWorld::ReleaseAll() {
+    ReleaseAllOf(m_JumpHelpers, &m_JumpHelperCount);
+    ReleaseAllOf(m_Switches, &m_SwitchCount);
+    ReleaseAllOf(m_LaserBeams, &m_LaserBeamCount);
+    ReleaseAllOf(m_Teleporters, &m_TeleporterCount);
+    ReleaseAllOf(m_Lifts, &m_LiftCount);
+    ReleaseAllOf(m_Bumpers, &m_BumperCount);
+    ReleaseAllOf(m_Doors, &m_DoorCount);
+
+    for (int i = 0; i < m_ModelCount; ++i) {
+        CModel* model = m_Models[i];
+        if (model == nullptr) continue;
+        RemoveModel(model);
+        model->Unload();
+        delete model;
+    }
+    std::free(m_Models);
+    m_Models = nullptr;
+    m_ModelCount = m_ModelCapacity = 0;
+
+    for (int row = 0; row < m_LightRowCount; ++row) {
+        if (m_Lights[row].source != nullptr) RemoveLight(m_Lights[row].source);
+    }
+    std::free(m_Lights);
+    m_Lights = nullptr;
+    m_LightRowCount = m_LightRowCapacity = 0;
+
+    ReleaseCameraCopies();
+    for (int i = 0; i < m_WorldCount; ++i) {
+        QfWorldDestroy(m_Worlds[i]);
+        m_Worlds[i] = nullptr;
+    }
+    m_WorldCount = 0;
+
+    ReleaseAllOf(m_CollisionPlanes, &m_CollisionPlaneCount);
+    ReleaseAllOf(m_CollisionTriangles, &m_CollisionTriangleCount);
+    // A shape still being read when the configuration broke off.
+    delete m_ReadPlane;
+    delete m_ReadTriangle;
+    m_ReadPlane = nullptr;
+    m_ReadTriangle = nullptr;
+    m_CurrentShape = nullptr;
+
+    if (m_PhysicsContext != nullptr) m_Physics->Destroy(m_PhysicsContext);
+    m_PhysicsContext = nullptr;
+    for (QfpVolume*& volume : m_LevelVolumes) volume = nullptr;
+    m_ShapeVolume = nullptr;
+    delete[] m_Wireframe;
+    m_Wireframe = nullptr;
+}

@@ -1,0 +1,91 @@
+// Framework lights: the "Light" section, colours and the per-world copies.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/lights/light.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/frame.h"
+#include "graphics/plugins/light.h"
+#include "graphics/plugins/world_membership.h"
+#include "tests/framework/world/world_engine.h"
+
+namespace {
+
+using frameworktest::WorldEngineTest;
+
+class LightTest : public WorldEngineTest {
+protected:
+    void TearDown() override {
+        light_.Release();
+        WorldEngineTest::TearDown();
+    }
+    bool Element(const char* name, std::vector<const char*> attributes) {
+        attributes.push_back(nullptr);
+        return light_.StartElement(name, attributes.data());
+    }
+    CLight light_;
+};
+
+TEST_F(LightTest, AmbientSectionMakesTheEngineAmbientLightAndAColourWithoutBlueChangesNothing) {
+    EXPECT_TRUE(Element("Light", {"type", "Ambient"}));
+    ASSERT_NE(light_.GetEngineLight(), nullptr);
+    EXPECT_EQ(light_.GetEngineLight()->object.object.subType, 2);
+    EXPECT_FALSE(Element("Color", {"r", "0.2", "g", "0.3"}));
+    const QfColorFloat& colour = light_.GetEngineLight()->color;
+    EXPECT_FLOAT_EQ(colour.red, 1.0f);
+    EXPECT_FLOAT_EQ(colour.blue, 1.0f);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Element("Color", {"r", "0.2", "g", "0.3", "b", "0.4", "a", "0.1"}));
+    EXPECT_FLOAT_EQ(colour.red, 0.2f);
+    EXPECT_FLOAT_EQ(colour.blue, 0.4f);
+    EXPECT_FLOAT_EQ(colour.alpha, 1.0f);
+}
+
+TEST_F(LightTest, DirectionalLightIsTurnedTowardItsTargetWhenTheTargetArrives) {
+    EXPECT_FALSE(Element("Light", {"kind", "Directional"}));
+    EXPECT_EQ(light_.GetEngineLight(), nullptr);
+    EXPECT_FALSE(Element("Light", {"type", "Spot"}));
+    EXPECT_TRUE(Element("Light", {"type", "Directional"}));
+    ASSERT_NE(light_.GetEngineLight(), nullptr);
+    EXPECT_EQ(light_.GetEngineLight()->object.object.subType, 1);
+    EXPECT_TRUE(Element("Position", {"x", "0", "y", "10", "z", "0"}));
+    // Without a target the engine light has no frame yet.
+    EXPECT_EQ(QfObjectGetFrame(&light_.GetEngineLight()->object), nullptr);
+    EXPECT_TRUE(Element("Target", {"x", "0", "y", "0", "z", "0"}));
+    QfFrame* frame = QfObjectGetFrame(&light_.GetEngineLight()->object);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(QfFrameGetMatrix(frame)->at.y, -1.0f, 1e-5);
+    EXPECT_FLOAT_EQ(QfFrameGetMatrix(frame)->pos.y, 10.0f);
+}
+
+TEST_F(LightTest, DefaultLightsAndTheirCopiesInEveryWorld) {
+    ASSERT_TRUE(light_.Create(kLightDirectional, &kDefaultLightPosition, &kDefaultLightTarget));
+    ASSERT_TRUE(light_.SetColour(kDefaultDirectionalColour));
+    CLight ambient;
+    ASSERT_TRUE(ambient.Create(kLightAmbient));
+    const float grey[4] = {0.45f, 0.45f, 0.45f, 0.3f};
+    ASSERT_TRUE(ambient.SetColour(grey));
+    EXPECT_FLOAT_EQ(ambient.GetColour()[3], 0.3f);  // kept as given
+    EXPECT_FLOAT_EQ(ambient.GetEngineLight()->color.alpha, 1.0f);
+    EXPECT_FALSE(CLight().SetColour(grey));
+    EXPECT_FALSE(CLight().Create(7));
+
+    const std::string level = MakeLevel(frameworktest::TwoWallLevel());
+    gWorld = new CGameWorld(1.0f);
+    EXPECT_FALSE(gWorld->AddLight(&ambient));  // no world yet
+    ASSERT_TRUE(gWorld->LoadWorldFile(level.c_str(), kWorldDrawNormal));
+    ASSERT_TRUE(gWorld->LoadWorldFile(level.c_str(), kWorldDrawNormal));
+    ASSERT_TRUE(gWorld->AddLight(&ambient));
+    ASSERT_TRUE(gWorld->AddLight(&light_));
+    EXPECT_EQ(gWorld->GetLightCount(), 2);
+    // Each world holds its own copies, the sources none.
+    EXPECT_EQ(QfLightGetWorld(ambient.GetEngineLight()), nullptr);
+    EXPECT_TRUE(gWorld->RemoveLight(&ambient));
+    EXPECT_FALSE(gWorld->RemoveLight(&ambient));
+    EXPECT_TRUE(gWorld->RemoveLight(&light_));
+    EXPECT_EQ(gWorld->GetLightCount(), 0);
+    ambient.Release();
+}
+
+}  // namespace

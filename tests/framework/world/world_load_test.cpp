@@ -1,0 +1,182 @@
+// Loading world files into the game world: the generated level with its
+// physics world, the "World" element, and broken files refused cleanly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/models/model.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/matrix.h"
+#include "graphics/plugins/world_membership.h"
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/volume/src/volume.h"
+#include "tests/framework/world/world_engine.h"
+
+namespace {
+
+using frameworktest::WorldEngineTest;
+
+class WorldLoadTest : public WorldEngineTest {
+protected:
+    void SetUp() override {
+        WorldEngineTest::SetUp();
+        level_ = MakeLevel(frameworktest::TwoWallLevel());
+        gWorld = new CGameWorld(1.0f);
+    }
+
+    // The triangles the level's static triangle list gathers in a box.
+    static int GatheredTriangles(QfpVolume* volume, const QfpBoundingBox& box) {
+        std::vector<QfpTriangleRecord> records(512);
+        QfpTriangleList list{};
+        list.capacity = static_cast<std::int32_t>(records.size());
+        list.triangles = records.data();
+        QfMatrix identity{};
+        QfMatrixSetIdentity(&identity);
+        QfpTrilistGetTriangleCallback(volume)(volume, &identity, &box, nullptr, &list);
+        return list.count;
+    }
+
+    std::string level_;
+};
+
+TEST_F(WorldLoadTest, GeneratedLevelLoadsWithItsPhysicsWorldStaticTrianglesAndProps) {
+    ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(gWorld->GetWorldCount(), 1);
+    EXPECT_EQ(gWorld->GetRenderFlags(0), kWorldDrawNormal);
+    QfpContext* context = gWorld->GetPhysicsContext();
+    ASSERT_NE(context, nullptr);
+    // One static volume: the triangle list over the world, which gathers the
+    // floor under a box standing on it.
+    ASSERT_EQ(context->staticUsed, 1);
+    QfpVolume* level = context->statics[0];
+    ASSERT_NE(level, nullptr);
+    EXPECT_FLOAT_EQ(level->friction, gWorld->GetPhysicsSettings().m_SolidSlide);
+    EXPECT_GT(GatheredTriangles(level, QfpBoundingBox{{1, 1, 1}, 0, {-1, -1, -1}, 0}), 0);
+    EXPECT_EQ(GatheredTriangles(level, QfpBoundingBox{{1, 50, 1}, 0, {-1, 40, -1}, 0}), 0);
+    // The prop became a collidable model in the first world.
+    ASSERT_EQ(gWorld->GetModelCount(), 1);
+    CModel* prop = gWorld->GetModel(0);
+    EXPECT_EQ(prop->m_RayTestTarget, 1);
+    EXPECT_EQ(prop->m_InWorld, 1);
+    EXPECT_EQ(QfClumpGetWorld(prop->GetClump()), gWorld->GetWorld(0));
+}
+
+TEST_F(WorldLoadTest, SecondWorldAddsItsTrianglesToTheFirstPhysicsWorld) {
+    ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+    QfpContext* context = gWorld->GetPhysicsContext();
+    ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawWireframe));
+    EXPECT_EQ(gWorld->GetPhysicsContext(), context);
+    EXPECT_EQ(context->staticUsed, 2);
+    EXPECT_EQ(gWorld->GetWorldCount(), 2);
+    EXPECT_EQ(gWorld->GetRenderFlags(1), kWorldDrawWireframe);
+    // Models only ever join the first world.
+    ASSERT_EQ(gWorld->GetModelCount(), 2);
+    EXPECT_EQ(QfClumpGetWorld(gWorld->GetModel(1)->GetClump()), gWorld->GetWorld(0));
+}
+
+TEST_F(WorldLoadTest, WorldElementReadsFilenameAndFlagsByPosition) {
+    const char* good[] = {"filename", level_.c_str(), "name", "yard", "flags", "1", nullptr};
+    EXPECT_TRUE(gWorld->StartElement("World", good));
+    EXPECT_EQ(gWorld->GetWorldCount(), 1);
+    EXPECT_EQ(gWorld->GetRenderFlags(0), kWorldDrawWireframe);
+    EXPECT_TRUE(Messages().empty());
+
+    const char* noName[] = {"filename", level_.c_str(), "flags", "0", nullptr};
+    EXPECT_FALSE(gWorld->StartElement("World", noName));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"'Flags' attribute not found in 'World' section.\nPlease update your XML file"});
+    // No filename first: refused without a message.
+    const char* noFile[] = {"file", level_.c_str(), "name", "yard", "flags", "0", nullptr};
+    EXPECT_FALSE(gWorld->StartElement("world", noFile));
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(gWorld->GetWorldCount(), 1);
+}
+
+// Each broken file is refused with the load message (or silently when it
+// holds no world), keeps nothing and leaves the worlds loaded before as
+// they were.
+TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
+    ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+    QfpContext* context = gWorld->GetPhysicsContext();
+    const std::vector<uint8_t> good = ReadFile(level_);
+    ASSERT_GT(good.size(), 200u);
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); };
+    // The world chunk follows the texture dictionary at the top level.
+    auto word = [&](size_t at) {
+        return uint32_t{good[at]} | uint32_t{good[at + 1]} << 8 | uint32_t{good[at + 2]} << 16 |
+               uint32_t{good[at + 3]} << 24;
+    };
+    size_t world = 0;
+    while (world + 12 <= good.size() && word(world) != 0x0B) world += 12 + word(world + 4);
+    ASSERT_LT(world + 12, good.size());
+    ASSERT_GT(world, 0u);
+    std::vector<uint8_t> badVersion = good;
+    for (size_t i = 8; i < 12; ++i) badVersion[world + i] = 0xFF;
+    std::vector<uint8_t> worldCut = cut(world + 40);
+    std::vector<uint8_t> badLength = good;
+    badLength[4] = badLength[5] = badLength[6] = 0xFF;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool message;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", {}, false},
+        {"cut in the first header", cut(7), true},
+        {"cut in the texture dictionary", cut(world / 2), true},
+        {"cut in the world", worldCut, true},
+        {"cut in the last clump", cut(good.size() - 9), true},
+        {"cut in the last clump's header", cut(good.size() - 3), true},
+        {"world version unknown", badVersion, true},
+        {"world runs past the end", badLength, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qfwin32::MessageBoxReset();
+        const std::string path = WriteFile("models/broken.qfw", c.bytes);
+        const int64_t live = QfCountingAllocator::live;
+        EXPECT_FALSE(gWorld->LoadWorldFile(path.c_str(), kWorldDrawNormal));
+        EXPECT_EQ(QfCountingAllocator::live, live);
+        if (c.message) {
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/broken.qfw\n please check your data"});
+        } else {
+            EXPECT_TRUE(Messages().empty());
+        }
+        EXPECT_EQ(gWorld->GetWorldCount(), 1);
+        EXPECT_EQ(gWorld->GetModelCount(), 1);
+        EXPECT_EQ(gWorld->GetPhysicsContext(), context);
+        EXPECT_EQ(context->staticUsed, 1);
+    }
+    qfwin32::MessageBoxReset();
+    EXPECT_FALSE(gWorld->LoadWorldFile("models/missing.qfw", kWorldDrawNormal));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/missing.qfw\n please check your data"});
+}
+
+TEST_F(WorldLoadTest, FirstWorldThatBreaksOffTakesItsPhysicsWorldAway) {
+    const std::vector<uint8_t> good = ReadFile(level_);
+    const std::string path = WriteFile("models/broken.qfw", std::vector<uint8_t>(good.begin(), good.end() - 9));
+    // The first attempt also makes the engine's image search path, kept
+    // until the engine stops; a second attempt must keep nothing.
+    EXPECT_FALSE(gWorld->LoadWorldFile(path.c_str(), kWorldDrawNormal));
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_FALSE(gWorld->LoadWorldFile(path.c_str(), kWorldDrawNormal));
+    EXPECT_EQ(QfCountingAllocator::live, live);
+    EXPECT_EQ(gWorld->GetWorldCount(), 0);
+    EXPECT_EQ(gWorld->GetPhysicsContext(), nullptr);
+    // The good file still loads afterwards.
+    EXPECT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+    EXPECT_NE(gWorld->GetPhysicsContext(), nullptr);
+}
+
+TEST_F(WorldLoadTest, SeventeenthWorldFileIsRefusedWithTheLoadMessage) {
+    for (int i = 0; i < kMaxWorlds; ++i) ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal)) << i;
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/twowall.qfw\n please check your data"});
+    EXPECT_EQ(gWorld->GetWorldCount(), kMaxWorlds);
+    EXPECT_EQ(gWorld->GetPhysicsContext()->staticUsed, kMaxWorlds);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Writes the framework's content into the game's content folder:
+//
+//   qf_framework_content <content folder>
+//
+// fonts/tsa16.met and fonts/tsa16.bmp (the font "TSA16"), models/world.qfm
+// (the dynamics spheres' carrier clump) and models/textures/target.bmp,
+// pointer.bmp and particle.png. Names are lower case; the game's spellings
+// ("FONTS\TSA16", "MODELS/TEXTURES/PARTICLE.PNG", "./Models/World.qfm")
+// reach them through the platform's case-folding paths.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/framework_content/carrier_clump.h"
+#include "tools/framework_content/font_page.h"
+#include "tools/framework_content/framework_pictures.h"
+#include "tools/level_generator/level_load.h"
+
+namespace {
+
+bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool ok = file != nullptr && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr && std::fclose(file) != 0) return false;
+    if (!ok) std::fprintf(stderr, "qf_framework_content: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+int Write(const std::string& folder) {
+    std::error_code code;
+    for (const char* sub : {"/fonts", "/models/textures"}) {
+        std::filesystem::create_directories(folder + sub, code);
+        if (code) {
+            std::fprintf(stderr, "qf_framework_content: cannot make %s%s: %s\n", folder.c_str(), sub,
+                         code.message().c_str());
+            return 1;
+        }
+    }
+    const qfcontent::FontPage font = qfcontent::MakeFontPage("tsa16.bmp");
+    bool ok = Save(folder + "/fonts/tsa16.met", std::vector<uint8_t>(font.metrics.begin(), font.metrics.end())) &&
+              Save(folder + "/fonts/tsa16.bmp", qfcontent::FontPageBmp(font)) &&
+              Save(folder + "/models/textures/target.bmp", qfcontent::TargetBmp()) &&
+              Save(folder + "/models/textures/pointer.bmp", qfcontent::PointerBmp()) &&
+              Save(folder + "/models/world.qfm", qfcontent::CarrierClump());
+    if (ok && !qfcontent::WriteParticlePng(folder + "/models/textures/particle.png")) {
+        std::fprintf(stderr, "qf_framework_content: cannot write the particle picture\n");
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(argc == 2 ? stdout : stderr,
+                     "usage: qf_framework_content <content folder>\n"
+                     "Writes the framework font, pictures and carrier clump into the folder.\n");
+        return argc == 2 ? 0 : 2;
+    }
+    const std::string folder = argv[1];
+    return qflevel::RunInLevelEngine("qf_framework_content", [&] { return Write(folder); });
+}

@@ -1,0 +1,69 @@
+// Shows what a configuration loads: the game world of "config.xml" in the
+// content folder, updated for a number of frames on the virtual clock and
+// drawn through the world drawing, each frame written as PNG.
+//
+//   qf_framework_view <content folder> <png folder> [frames]   (default 10)
+//   qf_framework_view --help
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "graphics/plugins/collision_plugin.h"
+#include "graphics/plugins/world_plugin.h"
+#include "graphics/shared/skel/win/skeleton.h"
+#include "physics/src/core/body/src/body_std.h"
+#include "tools/framework_view/framework_view.h"
+
+// The shell's application: the plug-ins the game world needs; every other
+// event is left to the shell.
+std::int32_t HandleAppEvent(std::int32_t event, void*) {
+    if (event == SKEL_EVENT_ATTACH_PLUGINS) {
+        return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfpBodyStdPluginAttach() ? SKEL_RESULT_SUCCESS
+                                                                                              : SKEL_RESULT_FAIL;
+    }
+    return SKEL_RESULT_NOT_HANDLED;
+}
+
+namespace {
+
+void Usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: qf_framework_view <content folder> <png folder> [frames]\n"
+                 "Reads config.xml in the content folder as the game does, runs the game world for the\n"
+                 "frames (default 10) on a virtual clock, headless, and writes each frame as PNG.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage(stdout);
+        return 0;
+    }
+    if (argc < 3 || argc > 4) {
+        Usage(stderr);
+        return 2;
+    }
+    qfframeworkview::ViewOptions options;
+    options.frames = argc == 4 ? std::atoi(argv[3]) : 10;
+    if (options.frames <= 0 || options.frames > 10000) {
+        Usage(stderr);
+        return 2;
+    }
+    options.pngFolder = std::filesystem::absolute(argv[2]).string();
+    std::error_code error;
+    std::filesystem::current_path(argv[1], error);
+    if (error) {
+        std::fprintf(stderr, "qf_framework_view: cannot enter %s: %s\n", argv[1], error.message().c_str());
+        return 1;
+    }
+    qfframeworkview::ViewReport report;
+    const int status = qfframeworkview::RunFrameworkView(options, &report);
+    std::printf("%d worlds, %d models, %d lights, %s; %d of %d frames drawn, %d written to %s\n", report.worlds,
+                report.models, report.lights, report.cameraConfigured ? "the configured camera" : "the tool's camera",
+                report.framesDrawn, options.frames, report.framesWritten, options.pngFolder.c_str());
+    if (!report.error.empty()) std::fprintf(stderr, "qf_framework_view: %s\n", report.error.c_str());
+    return status;
+}
