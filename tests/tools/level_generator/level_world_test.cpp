@@ -317,8 +317,19 @@ TEST_F(LevelWorldTest, CutWorldFilesAreRefusedAndLeaveNothingBehind) {
 
 TEST_F(LevelWorldTest, AFileCutInsideAPropsHeaderIsRefusedNotReadWithFewerProps) {
     const qfscene::Bytes& bytes = generated_.world;
-    // The props start where the world chunk ends.
-    const size_t world = 12 + (size_t{bytes[4]} | size_t{bytes[5]} << 8 | size_t{bytes[6]} << 16 | size_t{bytes[7]} << 24);
+    // The props start where the world chunk ends (chunks before it are
+    // passed over by their lengths).
+    auto word = [&](size_t at) {
+        return size_t{bytes[at]} | size_t{bytes[at + 1]} << 8 | size_t{bytes[at + 2]} << 16 | size_t{bytes[at + 3]} << 24;
+    };
+    size_t world = 0;
+    for (size_t at = 0; at + 12 <= bytes.size(); at += 12 + word(at + 4)) {
+        if (word(at) == qfCHUNKWORLD) {
+            world = at + 12 + word(at + 4);
+            break;
+        }
+    }
+    ASSERT_GT(world, 0u);
     ASSERT_LT(world + 12, bytes.size());
     for (size_t cut = world + 1; cut < world + 12; ++cut) {
         qflevel::LoadedLevel level;
