@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/ais_file_reader.h"
-#include "ai/core/ais_stream.h"
-#include "ai/core/allocator.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/ais_file_reader.h"
+#include "ai/core/config/ais_stream.h"
+#include "ai/core/memory/allocator.h"
+#include "ai/core/config/xml_node.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace {

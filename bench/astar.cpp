@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/heuristic_euclidian_distance.h"
-#include "ai/pathfinding/path_buffer.h"
-#include "ai/pathfinding/path_search.h"
-#include "ai/pathfinding/zero_heuristic.h"
+#include "ai/pathfinding/constraints/heuristic_euclidian_distance.h"
+#include "ai/pathfinding/search/path_buffer.h"
+#include "ai/pathfinding/search/path_search.h"
+#include "ai/pathfinding/constraints/zero_heuristic.h"
 #include "bench/astar_fields.h"
 #include "bench/bench_timing.h"
 #include "tests/ai/pathfinding/path_reference.h"

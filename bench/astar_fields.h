@@ -16,7 +16,7 @@
 
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/constraint_shortest_path.h"
+#include "ai/pathfinding/constraints/constraint_shortest_path.h"
 #include "tests/ai/pathfinding/path_reference.h"
 
 namespace benchfield {

@@ -27,11 +27,11 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/graph_edge.h"
-#include "ai/pathfinding/heuristic_euclidian_distance.h"
-#include "ai/pathfinding/path_buffer.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/constraints/heuristic_euclidian_distance.h"
+#include "ai/pathfinding/search/path_buffer.h"
+#include "ai/pathfinding/search/path_search.h"
 #include "bench/astar_fields.h"
 #include "bench/bench_timing.h"
 

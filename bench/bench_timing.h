@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 
 namespace qfbench {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
-#include "graphics/d3d9/transform_kernels.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/d3d9/device/transform_kernels.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/d3d9/test_hooks.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 
 namespace {

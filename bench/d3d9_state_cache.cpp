@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/engine.h"
-#include "graphics/d3d9/device.h"
-#include "graphics/d3d9/state_cache.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/d3d9/device/device.h"
+#include "graphics/d3d9/state/state_cache.h"
 #include "platform/win32/window.h"
 
 namespace {

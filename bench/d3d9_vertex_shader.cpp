@@ -12,9 +12,9 @@
 
 #include "bench/bench_timing.h"
 #include "platform/d3d9/d3dx9.h"
-#include "platform/d3d9/test_hooks.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
-#include "tests/platform/shader_texts.h"
+#include "tests/platform/d3d9/shader_texts.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "physics/src/core/context/src/mgr.h"
 
 #include "physics/src/core/farfield/src/farfield.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 
 namespace {
 

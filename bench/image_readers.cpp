@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/image.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/png_reader.h"
 #include "tests/graphics/toolkits/bmp_writer.h"

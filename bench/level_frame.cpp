@@ -14,12 +14,12 @@
 #include <string>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/camera.h"
-#include "graphics/core/engine.h"
-#include "graphics/d3d9/device.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/world_plugin.h"
-#include "platform/d3d9/test_hooks.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/d3d9/device/device.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/world/world_plugin.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 #include "tools/level_generator/level_description.h"
 #include "tools/level_generator/level_file.h"

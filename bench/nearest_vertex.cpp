@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"

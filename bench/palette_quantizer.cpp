@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_resample.h"
-#include "graphics/core/palette_quantizer.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_resample.h"
+#include "graphics/core/images/palette_quantizer.h"
 
 namespace {
 

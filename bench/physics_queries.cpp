@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "physics/src/core/utils/src/physics_math.h"
 #include "physics/src/core/volume/src/volume_segment_utils.h"
 

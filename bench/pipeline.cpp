@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "graphics/core/driver.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/pipeline.h"
+#include "graphics/core/driver/driver.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "tests/support/driver/test_driver.h"
 #include "tests/support/driver/test_driver_im3d.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/win32_fs.h"
 

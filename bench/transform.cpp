@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_capsule.h"
 #include "physics/src/core/volume/src/volume_cylinder.h"

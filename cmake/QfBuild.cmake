@@ -39,7 +39,7 @@ endfunction()
 
 # qf_subsystem_library(<name> <OBJECT|STATIC> DIRS <dir>... [LINKS <lib>...])
 # Headers are included by their path from the repository root
-# ("graphics/core/engine.h"), so the root is the one include directory.
+# ("graphics/core/engine/engine.h"), so the root is the one include directory.
 function(qf_subsystem_library name kind)
   cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
   qf_collect_sources(srcs ${ARG_DIRS})

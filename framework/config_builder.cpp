@@ -5,7 +5,7 @@
 #include "framework/input.h"
 #include "framework/lights/light.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/resources.h"
+#include "graphics/core/memory/resources.h"
 
 bool CStandardConfigBuilder::HasWorld() { return gWorld != nullptr; }
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 
 namespace {
 

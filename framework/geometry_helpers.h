@@ -3,9 +3,9 @@
 // nearest to a given point.
 #pragma once
 
-#include "graphics/core/frame.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/vector.h"
 
 // Places the frame at position and turns its at axis toward target (its
 // right axis horizontal). A target equal to the position keeps the

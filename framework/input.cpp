@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/framework_globals.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/win32/cursor.h"
 

@@ -12,7 +12,7 @@
 #include "framework/input_view.h"
 #include "framework/mouse_device.h"
 #include "framework/xml_element_handler.h"
-#include "graphics/core/im2d_vertex.h"
+#include "graphics/core/immediate/im2d_vertex.h"
 
 struct QfTexture;
 

@@ -4,10 +4,10 @@
 
 #include "framework/framework_globals.h"
 #include "framework/input.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/render_state.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/driver/render_state.h"
+#include "graphics/core/textures/texture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/access_ways_data.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/services/neural_layer.h"

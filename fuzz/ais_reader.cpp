@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/ais_file_reader.h"
-#include "ai/core/ais_stream.h"
-#include "ai/core/allocator.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/ais_file_reader.h"
+#include "ai/core/config/ais_stream.h"
+#include "ai/core/memory/allocator.h"
+#include "ai/core/config/xml_node.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // list, atomics, lights, cameras); an accepted clump must write, read and
 // write again to the same bytes.
 #include "fuzz/scene_fuzz.h"
-#include "graphics/plugins/clump.h"
+#include "graphics/plugins/scene/clump.h"
 #include "tools/scene_writer/scene_writers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/resources.h"
-#include "graphics/core/stream.h"
-#include "graphics/d3d9/native_geometry.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world_plugin.h"
-#include "platform/d3d9/test_hooks.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/resources.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/d3d9/world_renderer/native_geometry.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world_plugin.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/texture.h"
-#include "graphics/d3d9/native_texture.h"
-#include "platform/d3d9/test_hooks.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/d3d9/rasters/native_texture.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 #include "tests/graphics/d3d9/native_texture_fixture.h"
 

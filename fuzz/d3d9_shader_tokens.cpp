@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/device_state.h"
+#include "platform/d3d9/device/device_state.h"
 #include "platform/d3d9/raster/draw_call.h"
-#include "platform/d3d9/profile.h"
-#include "platform/d3d9/shader.h"
+#include "platform/d3d9/diagnostics/profile.h"
+#include "platform/d3d9/shader/shader.h"
 #include "platform/d3d9/shader/shader_program.h"
 #include "platform/d3d9/shader/vertex_shader_interpreter.h"
 #include "platform/win32/window.h"

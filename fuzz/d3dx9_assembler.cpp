@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3dx9.h"
-#include "platform/d3d9/shader.h"
+#include "platform/d3d9/shader/shader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ID3DXBuffer* code = nullptr;

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/camera_module.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/frame_module.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/cameras/camera_module.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/frames/frame_module.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/streams/stream.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // geometry must write, read and write again to the same bytes.
 #include "fuzz/scene_fuzz.h"
 #include "fuzz/skeleton_plugins.h"
-#include "graphics/plugins/geometry.h"
+#include "graphics/plugins/geometry/geometry.h"
 #include "tools/scene_writer/scene_writers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ai/core/allocator.h"
-#include "ai/core/vec3.h"
+#include "ai/core/memory/allocator.h"
+#include "ai/core/engine/vec3.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/skeleton_plugins.h"
-#include "graphics/core/frame.h"
+#include "graphics/core/frames/frame.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "fuzz/picture_fuzz_engine.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_resample.h"
-#include "graphics/core/palette_quantizer.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_resample.h"
+#include "graphics/core/images/palette_quantizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = qffuzz::StartEngine([] {});

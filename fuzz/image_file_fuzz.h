@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/picture_fuzz_engine.h"
-#include "graphics/core/image.h"
+#include "graphics/core/images/image.h"
 
 namespace qffuzz {
 

@@ -4,10 +4,10 @@
 // dictionary. An accepted material must write, read and write again to the
 // same bytes.
 #include "fuzz/scene_fuzz.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/material_effects.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/effects/material_effects.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace {

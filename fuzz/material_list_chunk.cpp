@@ -2,7 +2,7 @@
 // the material and texture chunk readers); an accepted list must write, read
 // and write again to the same bytes.
 #include "fuzz/scene_fuzz.h"
-#include "graphics/plugins/material.h"
+#include "graphics/plugins/geometry/material.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace {

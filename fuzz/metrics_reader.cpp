@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fuzz/picture_fuzz_engine.h"
-#include "graphics/core/texture_module.h"
+#include "graphics/core/textures/texture_module.h"
 #include "graphics/toolkits/font2d.h"
 #include "tests/graphics/toolkits/metrics_text.h"
 

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ai/core/allocator.h"
+#include "ai/core/memory/allocator.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/astar_data.h"
-#include "ai/pathfinding/constraint_shortest_path.h"
-#include "ai/pathfinding/path_buffer.h"
-#include "ai/pathfinding/path_cost_data.h"
-#include "ai/pathfinding/path_cost_heuristic.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/search/astar_data.h"
+#include "ai/pathfinding/constraints/constraint_shortest_path.h"
+#include "ai/pathfinding/search/path_buffer.h"
+#include "ai/pathfinding/search/path_cost_data.h"
+#include "ai/pathfinding/constraints/path_cost_heuristic.h"
+#include "ai/pathfinding/search/path_search.h"
 #include "tests/support/aihost/memory_block.h"
 
 namespace {

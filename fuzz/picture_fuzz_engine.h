@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/memory_functions.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/memory_functions.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/texture.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace qffuzz {

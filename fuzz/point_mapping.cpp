@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ai/core/allocator.h"
-#include "ai/core/vec3.h"
+#include "ai/core/memory/allocator.h"
+#include "ai/core/engine/vec3.h"
 #include "ai/graph/point_mapper.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/graph/vertex_target.h"

@@ -12,17 +12,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/memory_functions.h"
-#include "graphics/core/stream.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/material_effects.h"
-#include "graphics/plugins/skin.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory_functions.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/effects/material_effects.h"
+#include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 namespace scenefuzz {

@@ -3,6 +3,6 @@
 #pragma once
 
 #include "fuzz/scene_fuzz.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/skin.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/skin/skin.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fuzz/scene_fuzz.h"
-#include "graphics/plugins/spline.h"
+#include "graphics/plugins/spline/spline.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace {

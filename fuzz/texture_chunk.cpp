@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "fuzz/picture_fuzz_engine.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
-#include "graphics/core/texture_module.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/textures/texture_module.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // write, read and write again to the same bytes, and every sector must find
 // its world.
 #include "fuzz/scene_fuzz.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/world/world.h"
 #include "tools/scene_writer/world_writer.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "ai/core/action.h"
-#include "ai/core/vec3.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

@@ -2,25 +2,25 @@
 
 #include <cmath>
 
-#include "ai/core/action.h"
-#include "ai/core/ai_memory.h"
-#include "ai/core/ascii.h"
-#include "ai/core/brain.h"
-#include "ai/core/brain_component.h"
-#include "ai/core/config_number.h"
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/path_finder_interface.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/brains/brain_component.h"
+#include "ai/core/config/config_number.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/brains/path_finder_interface.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/graph/vertex_target.h"
-#include "ai/pathfinding/entity_manager.h"
+#include "ai/pathfinding/perception/entity_manager.h"
 
 namespace Tavo {
 namespace {

@@ -1,10 +1,10 @@
 #include "ai/agents/goto_agent.h"
 
-#include "ai/core/action.h"
-#include "ai/core/brain.h"
-#include "ai/core/brain_component.h"
-#include "ai/core/entity.h"
-#include "ai/core/path_finder_interface.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/brains/brain_component.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/brains/path_finder_interface.h"
 
 namespace Tavo {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ai/agents/agent_support.h"
-#include "ai/core/agent.h"
-#include "ai/core/vec3.h"
+#include "ai/core/brains/agent.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

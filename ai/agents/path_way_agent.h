@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ai/agents/agent_support.h"
-#include "ai/core/agent.h"
+#include "ai/core/brains/agent.h"
 
 namespace Tavo {
 

@@ -2,19 +2,19 @@
 
 #include <cmath>
 
-#include "ai/core/action.h"
-#include "ai/core/ascii.h"
-#include "ai/core/brain.h"
-#include "ai/core/brain_component.h"
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/path_finder_interface.h"
-#include "ai/core/pooled_list.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
-#include "ai/pathfinding/entity_manager.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/brains/brain_component.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/brains/path_finder_interface.h"
+#include "ai/core/memory/pooled_list.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
+#include "ai/pathfinding/perception/entity_manager.h"
 #include "platform/crt/rand.h"
 
 namespace Tavo {

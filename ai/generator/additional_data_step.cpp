@@ -3,7 +3,7 @@
 // flags for a graph that a step read back from a file.
 #include <cmath>
 
-#include "ai/core/engine.h"
+#include "ai/core/engine/engine.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"
@@ -11,8 +11,8 @@
 #include "ai/graph/graph_data.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_object_manager.h"
-#include "ai/pathfinding/path_segment.h"
+#include "ai/pathfinding/path_objects/path_object_manager.h"
+#include "ai/pathfinding/path_objects/path_segment.h"
 
 namespace Tavo {
 

@@ -2,7 +2,7 @@
 // as characters; an edge not walked within its time allowance is removed.
 #include <cmath>
 
-#include "ai/core/entity.h"
+#include "ai/core/entities/entity.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"

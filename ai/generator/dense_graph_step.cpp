@@ -4,16 +4,16 @@
 // walk ends far enough from every reachable vertex.
 #include <cmath>
 
-#include "ai/core/action.h"
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_object_manager.h"
-#include "ai/pathfinding/path_segment.h"
+#include "ai/pathfinding/path_objects/path_object_manager.h"
+#include "ai/pathfinding/path_objects/path_segment.h"
 
 namespace Tavo {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai/core/engine.h"
+#include "ai/core/engine/engine.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_generator_agent.h"
 #include "ai/graph/spatial_graph.h"

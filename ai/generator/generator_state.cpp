@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/brain.h"
-#include "ai/core/entity.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"
 #include "ai/generator/seed_path_object.h"

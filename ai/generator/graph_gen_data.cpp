@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 #include "ai/graph/block_io.h"
 #include "ai/graph/spatial_graph.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "ai/core/vec3.h"
+#include "ai/core/engine/vec3.h"
 #include "ai/graph/graph_data.h"
 
 namespace Tavo {

@@ -4,23 +4,23 @@
 #include <cstring>
 #include <vector>
 
-#include "ai/core/action.h"
-#include "ai/core/ascii.h"
-#include "ai/core/brain.h"
-#include "ai/core/brain_component.h"
-#include "ai/core/config_number.h"
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/brains/brain_component.h"
+#include "ai/core/config/config_number.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/seed_path_object.h"
 #include "ai/graph/block_io.h"
 #include "ai/graph/graph_data.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_object_manager.h"
+#include "ai/pathfinding/path_objects/path_object_manager.h"
 
 namespace Tavo {
 namespace {

@@ -1,7 +1,7 @@
 #include "ai/generator/graph_generator_brain.h"
 
-#include "ai/core/action.h"
-#include "ai/core/engine.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/engine/engine.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"

@@ -4,8 +4,8 @@
 // action set, so that the host moves the entity.
 #pragma once
 
-#include "ai/core/brain.h"
-#include "ai/core/vec3.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

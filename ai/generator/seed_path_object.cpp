@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/generator/generator_state.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_segment.h"
+#include "ai/pathfinding/path_objects/path_segment.h"
 
 namespace Tavo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ai/pathfinding/path_object.h"
+#include "ai/pathfinding/path_objects/path_object.h"
 
 namespace Tavo {
 

@@ -3,8 +3,8 @@
 // never merge. Only the lead agent (the lowest table slot) works.
 #include <cmath>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
 #include "ai/generator/generator_state.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/graph_generator_agent.h"

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/engine.h"
-#include "ai/core/vec3.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/engine/vec3.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/access_ways_block.h"
 #include "ai/graph/block_io.h"
 #include "ai/graph/spatial_graph.h"

@@ -1,6 +1,6 @@
 #include "ai/graph/astar_memory.h"
 
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/search/path_search.h"
 
 namespace Tavo {
 

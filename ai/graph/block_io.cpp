@@ -1,9 +1,9 @@
 #include "ai/graph/block_io.h"
 
-#include "ai/core/ascii.h"
-#include "ai/core/engine.h"
-#include "ai/core/raw_data_source.h"
-#include "ai/core/world.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/config/raw_data_source.h"
+#include "ai/core/engine/world.h"
 
 namespace Tavo {
 

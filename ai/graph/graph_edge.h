@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ai/core/base_object.h"
+#include "ai/core/classes/base_object.h"
 #include "ai/graph/edge_data.h"
 
 namespace Tavo {

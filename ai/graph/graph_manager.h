@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ai/core/service.h"
+#include "ai/core/brains/service.h"
 #include "ai/services/named_object_list.h"
 
 namespace Tavo {

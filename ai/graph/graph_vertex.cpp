@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 
 namespace Tavo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ai/core/base_object.h"
+#include "ai/core/classes/base_object.h"
 #include "ai/graph/vertex_data.h"
 
 namespace Tavo {

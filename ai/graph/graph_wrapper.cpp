@@ -1,8 +1,8 @@
 #include "ai/graph/graph_wrapper.h"
 
-#include "ai/core/engine.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/services/named_object_list.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "ai/core/base_object.h"
-#include "ai/core/descriptors.h"
+#include "ai/core/classes/base_object.h"
+#include "ai/core/classes/descriptors.h"
 
 namespace Tavo {
 

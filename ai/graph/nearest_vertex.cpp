@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/spatial_graph.h"
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/ascii.h"
-#include "ai/core/config_number.h"
-#include "ai/core/engine.h"
-#include "ai/core/vec3.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/config/config_number.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/engine/vec3.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/block_io.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_wrapper.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ai/core/service.h"
+#include "ai/core/brains/service.h"
 
 namespace Tavo {
 

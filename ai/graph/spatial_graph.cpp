@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/pathfinding/search/path_search.h"
 
 namespace Tavo {
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ai/core/base_object.h"
+#include "ai/core/classes/base_object.h"
 #include "ai/graph/edge_data.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_vertex.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "ai/core/base_object.h"
-#include "ai/core/vec3.h"
+#include "ai/core/classes/base_object.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

@@ -1,6 +1,6 @@
 #include "ai/services/module_check.h"
 
-#include "ai/core/class_descriptor.h"
+#include "ai/core/classes/class_descriptor.h"
 #include "ai/graph/point_mapper.h"
 #include "ai/services/neural_net_manager.h"
 #include "ai/services/path_way_manager.h"

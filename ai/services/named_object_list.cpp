@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/ascii.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/config/xml_node.h"
 
 namespace Tavo {
 

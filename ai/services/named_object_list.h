@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ai/core/base_object.h"
+#include "ai/core/classes/base_object.h"
 
 namespace Tavo {
 

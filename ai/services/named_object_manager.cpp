@@ -1,8 +1,8 @@
 #include "ai/services/named_object_manager.h"
 
-#include "ai/core/ascii.h"
-#include "ai/core/brain_component.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/brains/brain_component.h"
+#include "ai/core/config/xml_node.h"
 
 namespace Tavo {
 

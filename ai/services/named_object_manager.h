@@ -4,7 +4,7 @@
 // read.
 #pragma once
 
-#include "ai/core/service.h"
+#include "ai/core/brains/service.h"
 #include "ai/services/named_object_list.h"
 
 namespace Tavo {

@@ -1,6 +1,6 @@
 #include "ai/services/neural_layer.h"
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 
 namespace Tavo {
 

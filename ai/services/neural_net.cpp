@@ -1,6 +1,6 @@
 #include "ai/services/neural_net.h"
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 #include "ai/services/neural_layer.h"
 
 namespace Tavo {

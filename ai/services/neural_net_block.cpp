@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 #include "ai/graph/block_io.h"
 #include "ai/services/neural_layer.h"
 #include "ai/services/neural_net.h"

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ai/core/base_object.h"
+#include "ai/core/classes/base_object.h"
 #include "ai/services/waypoint.h"
 
 namespace Tavo {

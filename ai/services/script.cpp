@@ -1,6 +1,6 @@
 #include "ai/services/script.h"
 
-#include "ai/core/ai_memory.h"
+#include "ai/core/memory/ai_memory.h"
 #include "ai/graph/block_io.h"
 
 namespace Tavo {

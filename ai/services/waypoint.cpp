@@ -1,6 +1,6 @@
 #include "ai/services/waypoint.h"
 
-#include "ai/core/ascii.h"
+#include "ai/core/config/ascii.h"
 
 namespace Tavo {
 

@@ -3,8 +3,8 @@
 // arrival. Both texts are always NUL-terminated within their arrays.
 #pragma once
 
-#include "ai/core/base_object.h"
-#include "ai/core/vec3.h"
+#include "ai/core/classes/base_object.h"
+#include "ai/core/engine/vec3.h"
 
 namespace Tavo {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai/core/engine.h"
-#include "ai/core/vec3.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/engine/vec3.h"
 #include "demo/ai_classes/default_entity_class.h"
 #include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/ai_classes/soldier_body.h"

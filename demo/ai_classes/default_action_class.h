@@ -4,7 +4,7 @@
 // movement and turn requests, aim point and shots.
 #pragma once
 
-#include "ai/core/action.h"
+#include "ai/core/brains/action.h"
 
 class ISoldierBody;
 

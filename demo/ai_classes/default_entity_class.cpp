@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/vec3.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/vec3.h"
 #include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/ai_classes/soldier_body.h"
 

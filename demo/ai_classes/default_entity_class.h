@@ -4,7 +4,7 @@
 // reads and drives it through its ISoldierBody view.
 #pragma once
 
-#include "ai/core/entity.h"
+#include "ai/core/entities/entity.h"
 
 class ISoldierBody;
 

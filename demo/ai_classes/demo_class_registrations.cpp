@@ -1,6 +1,6 @@
 #include "demo/ai_classes/demo_class_registrations.h"
 
-#include "ai/core/class_descriptor.h"
+#include "ai/core/classes/class_descriptor.h"
 #include "demo/ai_classes/default_action_class.h"
 #include "demo/teams/attack_team.h"
 #include "demo/teams/com_team.h"

@@ -8,7 +8,7 @@
 // visibly instead of creating an empty stand-in).
 #pragma once
 
-#include "ai/core/descriptors.h"
+#include "ai/core/classes/descriptors.h"
 
 const Tavo::CAgentDescriptor& TestAgentDescriptor();
 const Tavo::CBrainDescriptor& TestBrainDescriptor();

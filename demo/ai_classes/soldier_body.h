@@ -6,7 +6,7 @@
 // game's characters and over a test's recording soldier.
 #pragma once
 
-#include "ai/core/vec3.h"
+#include "ai/core/engine/vec3.h"
 
 class ISoldierBody {
 public:

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/render_state.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/driver/render_state.h"
 
 namespace {
 

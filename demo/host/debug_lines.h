@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "ai/core/host_interface.h"
-#include "graphics/core/im3d.h"
+#include "ai/core/engine/host_interface.h"
+#include "graphics/core/immediate/im3d.h"
 
 constexpr std::int32_t kDebugLineBatch = 65000;
 // Positions and colours, as the AI's lines carry no texture or normal.

@@ -1,12 +1,20 @@
 #include "demo/host/game_world_queries.h"
 
+#include "framework/framework_globals.h"
+#include "framework/world/game_world.h"
+
 namespace {
 
-// Until the game world answers segment queries, the level is empty.
-bool NoSegmentHit(const QfVector3&, const QfVector3&, bool, float*, QfVector3*) { return false; }
-bool NoThickSegmentHit(const QfVector3&, const QfVector3&, float, bool) { return false; }
+// Nothing is hit while there is no game world.
+bool WorldSegment(const QfVector3& start, const QfVector3& end, bool skipShapes, float* fraction, QfVector3* normal) {
+    return gWorld != nullptr && gWorld->IntersectSegment(start, end, skipShapes, fraction, normal, nullptr);
+}
 
-const CWorldRayQueries kGameWorldQueries = {NoSegmentHit, NoThickSegmentHit};
+bool WorldThickSegment(const QfVector3& start, const QfVector3& end, float radius, bool skipShapes) {
+    return gWorld != nullptr && gWorld->IntersectThickSegment(start, end, radius, skipShapes);
+}
+
+const CWorldRayQueries kGameWorldQueries = {WorldSegment, WorldThickSegment};
 
 }  // namespace
 

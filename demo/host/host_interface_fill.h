@@ -1,7 +1,7 @@
 // The record of host services the game hands to the AI engine.
 #pragma once
 
-#include "ai/core/host_interface.h"
+#include "ai/core/engine/host_interface.h"
 
 // The AI engine's entity limit and the size of its allocator table.
 constexpr int kAiHostMaxEntities = 200;

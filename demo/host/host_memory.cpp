@@ -1,6 +1,6 @@
 #include "demo/host/host_memory.h"
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/toolkits/fs_stdio.h"
 
 namespace {

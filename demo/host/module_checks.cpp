@@ -1,11 +1,11 @@
 #include "demo/host/module_checks.h"
 
 #include "ai/agents/agents_module_check.h"
-#include "ai/core/action.h"
+#include "ai/core/brains/action.h"
 #include "ai/generator/graph_generator_agent.h"
 #include "ai/graph/graph_manager.h"
-#include "ai/pathfinding/entity_manager.h"
-#include "ai/pathfinding/path_finder.h"
+#include "ai/pathfinding/perception/entity_manager.h"
+#include "ai/pathfinding/path_finder/path_finder.h"
 #include "ai/services/module_check.h"
 
 namespace {

@@ -6,8 +6,8 @@
 // an unknown caller is never shown a way through an invisible wall.
 #pragma once
 
-#include "ai/core/host_interface.h"
-#include "graphics/core/vector.h"
+#include "ai/core/engine/host_interface.h"
+#include "graphics/core/maths/vector.h"
 
 // The level the services ask: the game world's queries, or a test's.
 struct CWorldRayQueries {

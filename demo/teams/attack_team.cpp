@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ai/core/ascii.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/config/xml_node.h"
 #include "demo/ai_classes/demo_class_registrations.h"
 
 const Tavo::CTeamDescriptor* CAttackTeam::GetClass() const { return &AttackTeamDescriptor(); }

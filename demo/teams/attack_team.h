@@ -5,7 +5,7 @@
 // ("Graph"); any other parameter fails its configuration.
 #pragma once
 
-#include "ai/core/team.h"
+#include "ai/core/entities/team.h"
 
 class CAttackTeam : public Tavo::CTeam {
 public:

@@ -3,7 +3,7 @@
 // its configuration.
 #pragma once
 
-#include "ai/core/team.h"
+#include "ai/core/entities/team.h"
 
 class CComTeam : public Tavo::CTeam {
 public:

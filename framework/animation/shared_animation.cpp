@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "framework/framework_globals.h"
-#include "graphics/plugins/anim.h"
+#include "graphics/plugins/anim/anim.h"
 #include "graphics/shared/skel/win/skeleton.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include "framework/animation/skeleton.h"
 
 #include "framework/animation/shared_animation.h"
-#include "graphics/core/frame.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/skin.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/skin/skin.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "framework/framework_globals.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/render_state.h"
-#include "graphics/core/vector_ops.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/driver/render_state.h"
+#include "graphics/core/maths/vector_ops.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "framework/xml_element_handler.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfGeometry;
 struct QfMaterial;

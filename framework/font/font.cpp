@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "framework/framework_globals.h"
-#include "graphics/core/camera.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/toolkits/brush2d.h"
 #include "graphics/toolkits/font2d.h"

@@ -2,8 +2,8 @@
 #include "framework/lights/light.h"
 
 #include "framework/geometry_helpers.h"
-#include "graphics/core/frame.h"
-#include "graphics/plugins/light.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/light.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "framework/xml_element_handler.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfFrame;
 struct QfLight;

@@ -6,12 +6,12 @@
 
 #include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/stream.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
 #include "graphics/shared/skel/win/skeleton.h"
 
 namespace {

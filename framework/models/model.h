@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "graphics/core/im3d.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfAtomic;
 struct QfClump;

@@ -4,11 +4,11 @@
 
 #include "framework/geometry_helpers.h"
 #include "framework/models/model.h"
-#include "graphics/core/camera.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/render_state.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/driver/render_state.h"
 
 namespace {
 

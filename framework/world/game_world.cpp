@@ -10,7 +10,7 @@
 #include "framework/lights/light.h"
 #include "framework/models/model.h"
 #include "framework/world/gameplay_object.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/plugins/world/world_membership.h"
 
 CGameWorld* gCollisionWorld = nullptr;
 

@@ -19,8 +19,8 @@
 #include "framework/world/sphere_contact.h"
 #include "framework/world/world_physics.h"
 #include "framework/xml_element_handler.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/vector.h"
 
 class CBumper;
 class CCamera;

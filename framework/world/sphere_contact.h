@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct CSphereContact {
     float m_Distance = 0.0f;  // from the sphere's centre to the contact point

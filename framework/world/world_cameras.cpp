@@ -8,7 +8,7 @@
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "framework/world/gameplay_object.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/plugins/world/world_membership.h"
 
 #if __has_include("framework/camera/camera.h")
 #include "framework/camera/camera.h"

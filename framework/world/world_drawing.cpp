@@ -7,10 +7,10 @@
 #include "framework/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/render_state.h"
-#include "graphics/d3d9/device.h"
-#include "graphics/plugins/world.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/driver/render_state.h"
+#include "graphics/d3d9/device/device.h"
+#include "graphics/plugins/world/world.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include "framework/geometry_helpers.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector_ops.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/collision_query.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector_ops.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/collision/collision_query.h"
 
 namespace {
 

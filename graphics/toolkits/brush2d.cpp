@@ -1,10 +1,10 @@
 // 2D brushes: corner colours and texture coordinates, and the owned texture.
 #include "graphics/toolkits/brush2d.h"
 
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/toolkits/toolkit2d.h"
 #include "graphics/toolkits/toolkit2d_state.h"
 

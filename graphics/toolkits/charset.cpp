@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/rasters/raster.h"
 
 namespace {
 

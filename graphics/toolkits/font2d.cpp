@@ -5,14 +5,14 @@
 #include <climits>
 #include <cstring>
 
-#include "graphics/core/array.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/error.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/memory/array.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/toolkits/font2d_build.h"
 #include "graphics/toolkits/fs_stdio.h"
 #include "graphics/toolkits/path2d.h"

@@ -1,9 +1,9 @@
 // Drawing text: bitmap glyphs as textured quads in batches of 64 through
 // immediate-mode 3D, outline glyphs stroked as paths.
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/texture.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/toolkits/brush2d.h"
 #include "graphics/toolkits/font2d_build.h"
 #include "graphics/toolkits/path2d.h"

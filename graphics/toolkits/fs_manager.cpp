@@ -1,7 +1,7 @@
 #include "graphics/toolkits/fs_manager.h"
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/memory.h"
 #include "platform/win32/critical_section.h"
 
 #include <cstring>

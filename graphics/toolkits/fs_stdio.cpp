@@ -1,6 +1,6 @@
 #include "graphics/toolkits/fs_stdio.h"
 
-#include "graphics/core/engine_instance.h"
+#include "graphics/core/engine/engine_instance.h"
 #include "graphics/toolkits/fs_manager.h"
 
 #include <cstring>

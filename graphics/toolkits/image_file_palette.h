@@ -5,7 +5,7 @@
 // the ramp first and then writes the file's entries over it.
 #include <cstdint>
 
-#include "graphics/core/image.h"
+#include "graphics/core/images/image.h"
 
 inline void QfImageFileFillGreyRamp(QfImage* image) {
     const int32_t entries = 1 << image->depth;

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/array.h"
-#include "graphics/core/fast_sqrt.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/vector_module.h"
+#include "graphics/core/memory/array.h"
+#include "graphics/core/maths/fast_sqrt.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/maths/vector_module.h"
 #include "graphics/toolkits/toolkit2d.h"
 #include "graphics/toolkits/toolkit2d_state.h"
 

@@ -1,6 +1,6 @@
 // Flattening a sub-path's cubic curves into line nodes, within the
 // toolkit's tolerance, into the scratch path.
-#include "graphics/core/array.h"
+#include "graphics/core/memory/array.h"
 #include "graphics/toolkits/path2d.h"
 #include "graphics/toolkits/toolkit2d.h"
 #include "graphics/toolkits/toolkit2d_state.h"

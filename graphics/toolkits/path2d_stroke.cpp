@@ -3,9 +3,9 @@
 // vertex buffer.
 #include <cstdint>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/im3d.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/toolkits/brush2d.h"
 #include "graphics/toolkits/path2d.h"
 #include "graphics/toolkits/toolkit2d.h"

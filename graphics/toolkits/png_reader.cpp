@@ -3,11 +3,11 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/streams/stream.h"
 #include "graphics/toolkits/image_file_limits.h"
 #include "graphics/toolkits/image_file_palette.h"
 

@@ -5,18 +5,18 @@
 
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_resample.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
-#include "graphics/core/texture_stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_resample.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/textures/texture_stream.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The default mipmap hook: every lower level of a raster resampled from
 // the level above it.
-#include "graphics/core/image.h"
-#include "graphics/core/image_resample.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_resample.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/toolkits/texture_read.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // One palette for every mip level of a palettised texture raster.
 #include <cstring>
 
-#include "graphics/core/image.h"
-#include "graphics/core/palette_quantizer.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/palette_quantizer.h"
 #include "graphics/toolkits/texture_quantise.h"
 #include "graphics/toolkits/texture_read.h"
 

@@ -2,10 +2,10 @@
 // without mip levels read each from its own file.
 #include "graphics/toolkits/texture_read.h"
 
-#include "graphics/core/image.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
-#include "graphics/core/texture_module.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/textures/texture_module.h"
 
 namespace {
 

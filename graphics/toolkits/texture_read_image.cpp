@@ -2,12 +2,12 @@
 // and re-quantised to what the driver chose.
 #include <cstring>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/image_resample.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/images/image_resample.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/toolkits/texture_quantise.h"
 #include "graphics/toolkits/texture_read.h"
 

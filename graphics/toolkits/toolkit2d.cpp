@@ -2,12 +2,12 @@
 // the mapping from 2D space onto the drawing plane.
 #include "graphics/toolkits/toolkit2d.h"
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/freelist.h"
-#include "graphics/core/memory_hints.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/memory/freelist.h"
+#include "graphics/core/memory/memory_hints.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/toolkits/brush2d.h"
 #include "graphics/toolkits/font2d.h"
 #include "graphics/toolkits/path2d.h"

@@ -2,8 +2,8 @@
 // Internal to the 2D toolkit: its one set of globals.
 #include <cstdint>
 
-#include "graphics/core/im3d.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/matrix.h"
 #include "graphics/toolkits/toolkit2d.h"
 
 struct QfArray;

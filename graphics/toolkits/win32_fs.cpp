@@ -1,7 +1,7 @@
 #include "graphics/toolkits/win32_fs.h"
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "platform/win32/file_api.h"
 

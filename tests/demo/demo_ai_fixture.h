@@ -10,12 +10,12 @@
 #include <memory>
 #include <utility>
 
-#include "ai/core/ais_stream.h"
-#include "ai/core/flat_api.h"
-#include "ai/core/world.h"
+#include "ai/core/config/ais_stream.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/engine/world.h"
 #include "demo/host/host_clock.h"
 #include "demo/host/host_interface_fill.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/processor.h"
 #include "tests/graphics/core/counting_allocator.h"

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "framework/geometry_helpers.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "platform/win32/window.h"
 
 namespace {

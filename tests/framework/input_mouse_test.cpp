@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/render_state.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/driver/render_state.h"
 #include "tests/framework/input_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/win32_fs.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/volume_aggregate.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_capsule.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/volume_capsule.h"
 #include "physics/src/core/volume/src/volume_cylinder.h"
 #include "tests/physics/new_volume.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 
 namespace qfptest {
 

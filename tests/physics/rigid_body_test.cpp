@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/part_def.h"
 #include "physics/src/core/volume/src/volume_stubs.h"

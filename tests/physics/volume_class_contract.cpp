@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/volume_stubs.h"
 #include "tests/physics/reference_frames.h"
 

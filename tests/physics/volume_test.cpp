@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/aggregate_children.h"
 #include "physics/src/core/volume/src/volume_stubs.h"

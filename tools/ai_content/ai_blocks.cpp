@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "ai/core/ais_stream.h"
-#include "ai/core/flat_api.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/config/ais_stream.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/access_ways_data.h"
 #include "ai/graph/block_io.h"
 #include "ai/graph/edge_data.h"

@@ -25,7 +25,7 @@ Point Local(const Solid& s, const Point& p) {
 
 // Slab test of the segment a-b (in the box's frame) against the box of
 // half sizes h grown by `grow` across x and z.
-bool SegmentMeetsBox(const Point& a, const Point& b, const Point& h, float grow) {
+bool SegmentMeetsBox(const Point& a, const Point& b, const Point& h, float grow, float* entry = nullptr) {
     const float start[3] = {a.x, a.y, a.z};
     const float delta[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
     const float half[3] = {h.x + grow, h.y, h.z + grow};
@@ -42,6 +42,7 @@ bool SegmentMeetsBox(const Point& a, const Point& b, const Point& h, float grow)
         t1 = std::min(t1, far);
         if (t0 > t1) return false;
     }
+    if (entry != nullptr) *entry = t0;
     return true;
 }
 
@@ -83,6 +84,16 @@ bool SegmentHitsSolid(const LevelSolids& level, const Point& a, const Point& b) 
         if (SegmentMeetsBox(Local(s, a), Local(s, b), s.half, 0.0f)) return true;
     }
     return false;
+}
+
+float SegmentHitFraction(const LevelSolids& level, const Point& a, const Point& b) {
+    float nearest = 2.0f;
+    if (a.x == b.x && a.y == b.y && a.z == b.z) return nearest;
+    for (const Solid& s : level.solids) {
+        float entry = 2.0f;
+        if (SegmentMeetsBox(Local(s, a), Local(s, b), s.half, 0.0f, &entry)) nearest = std::min(nearest, entry);
+    }
+    return nearest;
 }
 
 bool BodyPathHitsSolid(const LevelSolids& level, float ax, float az, float bx, float bz, float radius, float feetY,

@@ -39,6 +39,8 @@ bool ReadLevelSolids(const std::string& text, LevelSolids* out, std::string* err
 
 // Whether the segment a-b meets a solid (end points equal: never).
 bool SegmentHitsSolid(const LevelSolids& level, const Point& a, const Point& b);
+// The fraction along a-b of the first solid it meets; above 1 when none.
+float SegmentHitFraction(const LevelSolids& level, const Point& a, const Point& b);
 // Whether a body of the radius, standing on the floor with its feet at
 // `feetY` and its head at `headY`, moving from a to b (horizontally), would
 // touch a solid other than the floor slabs.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/d3d9/image.h"
+#include "platform/d3d9/present/image.h"
 #include "tests/graphics/toolkits/bmp_writer.h"
 
 namespace qfcontent {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "tools/framework_view/framework_view.h"

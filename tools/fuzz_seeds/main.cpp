@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "fuzz/chunk_reader_plugins.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/string_stream.h"
-#include "platform/d3d9/image.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/streams/string_stream.h"
+#include "platform/d3d9/present/image.h"
 #include "platform/d3d9/shader/shader_assembler.h"
 #include "tests/graphics/toolkits/png_writer.h"
-#include "tests/platform/shader_texts.h"
+#include "tests/platform/d3d9/shader_texts.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/vec3.h"
+#include "ai/core/engine/vec3.h"
 #include "tests/support/aihost/host_world.h"
 
 namespace qfgraph {

@@ -19,12 +19,12 @@
 #include <sstream>
 #include <string>
 
-#include "ai/core/action.h"
-#include "ai/core/ais_stream.h"
-#include "ai/core/brain.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/flat_api.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/config/ais_stream.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/flat_api.h"
 #include "ai/generator/generator_state.h"
 #include "tests/support/aihost/host_clock.h"
 #include "tests/support/aihost/host_memory.h"

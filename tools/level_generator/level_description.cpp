@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "graphics/core/texture.h"
+#include "graphics/core/textures/texture.h"
 
 namespace qflevel {
 

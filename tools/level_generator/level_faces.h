@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/vector.h"
-#include "graphics/plugins/geometry.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/plugins/geometry/geometry.h"
 #include "tools/level_generator/level_description.h"
 
 namespace qflevel {

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/texture.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
 #include "tools/level_generator/level_faces.h"
 #include "tools/level_generator/level_pictures.h"
 #include "tools/level_generator/level_textures.h"

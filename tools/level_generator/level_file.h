@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 #include "tools/level_generator/level_description.h"
 #include "tools/scene_writer/world_writer.h"
 

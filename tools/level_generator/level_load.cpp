@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <string>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/texture.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/collision_tree.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/collision/collision_tree.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "tools/tool_support/command_line.h"
 
 namespace qflevel {

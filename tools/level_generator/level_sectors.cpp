@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/world/world.h"
 
 namespace qflevel {
 

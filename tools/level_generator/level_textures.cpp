@@ -1,6 +1,6 @@
 #include "tools/level_generator/level_textures.h"
 
-#include "graphics/core/chunk_header.h"
+#include "graphics/core/streams/chunk_header.h"
 #include "graphics/toolkits/portable_tex_dictionary.h"
 #include "tools/level_generator/level_pictures.h"
 #include "tools/scene_writer/chunk_writer.h"

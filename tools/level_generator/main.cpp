@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "tools/level_generator/level_file.h"
 #include "tools/level_generator/level_load.h"
 #include "tools/tool_support/command_line.h"

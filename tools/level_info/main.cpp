@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/core/image_format.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/file_system.h"
 #include "graphics/toolkits/fs_manager.h"

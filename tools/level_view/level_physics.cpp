@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "graphics/core/frame.h"
-#include "graphics/core/texture.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world_membership.h"
 #include "physics/src/core/body/src/body_def.h"
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/body/src/body_std.h"

@@ -3,15 +3,15 @@
 
 #include <cmath>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/stream.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/skin.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/world/world_membership.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfAnimation;
 struct QfAnimHierarchy;

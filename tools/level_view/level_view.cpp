@@ -4,14 +4,14 @@
 #include <cmath>
 #include <filesystem>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/matrix.h"
-#include "graphics/core/raster.h"
-#include "graphics/plugins/light.h"
-#include "graphics/plugins/world.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/plugins/scene/light.h"
+#include "graphics/plugins/world/world.h"
+#include "graphics/plugins/world/world_membership.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/win32_fs.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 #include "tools/level_generator/level_load.h"
 
 struct QfCamera;

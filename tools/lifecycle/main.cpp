@@ -2,7 +2,7 @@
 // lifecycle over the headless driver and says what it did.
 #include <cstdio>
 
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace {

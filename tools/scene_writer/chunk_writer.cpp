@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/engine.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/streams/stream.h"
 
 namespace qfscene {
 

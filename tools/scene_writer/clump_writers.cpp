@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/frame.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/light.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/scene/light.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace qfscene {

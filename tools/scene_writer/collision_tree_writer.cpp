@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "graphics/core/stream.h"
-#include "graphics/plugins/collision_tree.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/plugins/collision/collision_tree.h"
 
 namespace qfscene {
 

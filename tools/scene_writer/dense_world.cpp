@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/world/world.h"
 
 namespace qfscene {
 

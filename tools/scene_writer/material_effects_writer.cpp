@@ -1,8 +1,8 @@
 // The material-effects sub-chunk (0x120) on its own, as the material's
 // extension writes it inside the material chunk.
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/material_effects.h"
-#include "graphics/plugins/material_effects_internal.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/effects/material_effects.h"
+#include "graphics/plugins/effects/material_effects_internal.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace qfscene {

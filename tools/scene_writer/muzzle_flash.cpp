@@ -2,11 +2,11 @@
 // orange at the tip, seen from both sides, in the weapon hand's frame.
 #include <cstdint>
 
-#include "graphics/core/frame.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
 #include "tools/scene_writer/soldier.h"
 
 namespace qfscene {

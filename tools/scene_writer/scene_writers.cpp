@@ -1,11 +1,11 @@
 #include "tools/scene_writer/scene_writers.h"
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/texture.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/light.h"
-#include "graphics/plugins/material.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/scene/light.h"
+#include "graphics/plugins/geometry/material.h"
 
 namespace qfscene {
 

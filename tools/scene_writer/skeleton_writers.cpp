@@ -1,7 +1,7 @@
 // Writers of animation files and of the skin forms no extension writes.
-#include "graphics/core/chunk_header.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/skin.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/skin/skin.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace qfscene {

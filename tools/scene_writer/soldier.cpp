@@ -5,16 +5,16 @@
 #include <cctype>
 #include <cmath>
 
-#include "graphics/core/frame.h"
-#include "graphics/core/matrix.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/quaternion.h"
-#include "graphics/plugins/skin.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/anim/quaternion.h"
+#include "graphics/plugins/skin/skin.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace qfscene {

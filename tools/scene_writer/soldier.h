@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/colour.h"
+#include "graphics/core/maths/colour.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 struct QfClump;

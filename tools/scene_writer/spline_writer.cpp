@@ -1,7 +1,7 @@
 // The writer of spline chunks: the points a spline was made from, so that
 // reading fits the same control points again.
-#include "graphics/core/chunk_header.h"
-#include "graphics/plugins/spline.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/plugins/spline/spline.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace qfscene {

@@ -1,7 +1,7 @@
 // Random BSP worlds.
 #include <random>
 
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/world/world.h"
 #include "tools/scene_writer/world_writer.h"
 
 namespace qfscene {

@@ -1,11 +1,11 @@
 #include "tools/scene_writer/world_writer.h"
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/collision_tree.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/world.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/collision/collision_tree.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/world/world.h"
 #include "tools/scene_writer/scene_writers.h"
 
 namespace qfscene {

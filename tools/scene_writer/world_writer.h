@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/core/colour.h"
-#include "graphics/core/vector.h"
-#include "graphics/plugins/geometry.h"
+#include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/plugins/geometry/geometry.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 struct QfCollisionTree;

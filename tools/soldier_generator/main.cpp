@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/skin.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
 #include "tools/tool_support/command_line.h"

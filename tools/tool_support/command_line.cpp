@@ -10,7 +10,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "graphics/core/error.h"
+#include "graphics/core/engine/error.h"
 
 namespace qftool {
 

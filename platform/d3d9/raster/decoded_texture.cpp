@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/d3d9/pixel_format.h"
-#include "platform/d3d9/texture.h"
+#include "platform/d3d9/resources/pixel_format.h"
+#include "platform/d3d9/resources/texture.h"
 
 namespace qfd3d9 {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/d3d9/device_state.h"
+#include "platform/d3d9/device/device_state.h"
 #include "platform/d3d9/raster/input_layout.h"
 
 namespace qfd3d9 {

@@ -7,7 +7,7 @@
 
 #include "platform/d3d9/raster/fast_span_lanes.h"
 #include "platform/d3d9/raster/fast_spans_avx2.h"
-#include "platform/d3d9/texture.h"
+#include "platform/d3d9/resources/texture.h"
 
 namespace qfd3d9 {
 namespace {

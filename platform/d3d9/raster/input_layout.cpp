@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/d3d9/device_state.h"
-#include "platform/d3d9/shader.h"
+#include "platform/d3d9/device/device_state.h"
+#include "platform/d3d9/shader/shader.h"
 
 namespace qfd3d9 {
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/d3d9/raster/draw_call.h"
 #include "platform/d3d9/raster/fast_spans.h"
 #include "platform/d3d9/raster/fog.h"
-#include "platform/d3d9/surface.h"
-#include "platform/d3d9/texture.h"
+#include "platform/d3d9/resources/surface.h"
+#include "platform/d3d9/resources/texture.h"
 
 namespace qfd3d9 {
 namespace {

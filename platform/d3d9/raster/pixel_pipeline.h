@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/d3d9/pixel_format.h"
+#include "platform/d3d9/resources/pixel_format.h"
 #include "platform/d3d9/raster/combiner.h"
 #include "platform/d3d9/raster/float_to_int.h"
 #include "platform/d3d9/raster/span_level.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/d3d9/raster/raster_workers.h"
-#include "platform/d3d9/surface.h"
+#include "platform/d3d9/resources/surface.h"
 
 namespace qfd3d9 {
 namespace {

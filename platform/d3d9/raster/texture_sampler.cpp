@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/d3d9/raster/float_to_int.h"
-#include "platform/d3d9/texture.h"
+#include "platform/d3d9/resources/texture.h"
 
 namespace qfd3d9 {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/d3d9/raster/draw_call.h"
 #include "platform/d3d9/shader/vertex_shader_math.h"
-#include "platform/d3d9/strict_mode.h"
+#include "platform/d3d9/diagnostics/strict_mode.h"
 
 namespace qfd3d9 {
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/d3d9/shader/shader_program.h"
-#include "platform/d3d9/strict_mode.h"
+#include "platform/d3d9/diagnostics/strict_mode.h"
 
 namespace qfd3d9 {
 

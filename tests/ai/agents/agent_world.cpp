@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/flat_api.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
-#include "ai/pathfinding/entity_manager.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
+#include "ai/pathfinding/perception/entity_manager.h"
 #include "platform/crt/rand.h"
 
 namespace agentworld {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "ai/core/brain.h"
-#include "ai/core/vec3.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/engine/vec3.h"
 #include "tests/ai/pathfinding/grid_world.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_clock.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/agents/agents_module_check.h"
-#include "ai/core/descriptors.h"
+#include "ai/core/classes/descriptors.h"
 
 namespace {
 

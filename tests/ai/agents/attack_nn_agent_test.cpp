@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ai/agents/agent_support.h"
-#include "ai/core/action.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/world.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/world.h"
 #include "ai/services/neural_net.h"
 #include "tests/ai/agents/agent_world.h"
 #include "tests/ai/services/neural_net_writer.h"

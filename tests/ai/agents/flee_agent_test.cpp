@@ -8,10 +8,10 @@
 #include <cmath>
 #include <string>
 
-#include "ai/core/action.h"
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/world.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/engine/world.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/spatial_graph.h"

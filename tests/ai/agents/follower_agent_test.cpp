@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "ai/core/action.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/world.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/world.h"
 #include "tests/ai/agents/agent_world.h"
 
 namespace Tavo {

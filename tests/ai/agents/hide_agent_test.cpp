@@ -7,11 +7,11 @@
 
 #include <cmath>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/spatial_graph.h"

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "ai/agents/agent_support.h"
-#include "ai/core/action.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/path_finder_interface.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/brains/path_finder_interface.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
 #include "ai/services/path_way.h"
 #include "ai/services/path_way_manager.h"
 #include "tests/ai/agents/agent_world.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/action.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
 #include "platform/crt/rand.h"
 #include "tests/ai/agents/agent_world.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/core/flat_api.h"
+#include "ai/core/engine/flat_api.h"
 #include "tests/support/aihost/host_memory.h"
 
 namespace Tavo {

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/action.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/brains/action.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <queue>
 
-#include "ai/core/action.h"
-#include "ai/core/brain.h"
-#include "ai/core/entity.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/flat_api.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/flat_api.h"
 #include "ai/graph/spatial_graph.h"
 #include "tests/support/aihost/host_clock.h"
 

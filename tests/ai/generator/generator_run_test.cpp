@@ -6,14 +6,14 @@
 #include <map>
 #include <string>
 
-#include "ai/core/engine.h"
+#include "ai/core/engine/engine.h"
 #include "ai/graph/access_ways_data.h"
 #include "ai/graph/astar_memory.h"
 #include "ai/graph/block_io.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/astar_data.h"
-#include "ai/pathfinding/path_cost_data.h"
+#include "ai/pathfinding/search/astar_data.h"
+#include "ai/pathfinding/search/path_cost_data.h"
 #include "tests/ai/generator/generator_fixture.h"
 #include "tests/support/aihost/host_clock.h"
 #include "tests/support/aihost/memory_block.h"

@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "ai/core/engine.h"
-#include "ai/core/entity.h"
-#include "ai/core/flat_api.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/generator/seed_path_object.h"
 #include "ai/graph/access_ways_data.h"
@@ -16,7 +16,7 @@
 #include "ai/graph/block_io.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/astar_data.h"
+#include "ai/pathfinding/search/astar_data.h"
 #include "tests/ai/generator/generator_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/host_clock.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ai/core/engine.h"
+#include "ai/core/engine/engine.h"
 #include "ai/graph/spatial_graph.h"
 #include "tests/ai/generator/generator_fixture.h"
 #include "tools/graph_generator/level_boxes.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ai/core/entity.h"
+#include "ai/core/entities/entity.h"
 #include "ai/generator/graph_gen_data.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "ai/core/vec3.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/engine/vec3.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "tests/ai/graph/graph_builders.h"

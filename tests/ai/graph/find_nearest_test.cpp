@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "ai/core/entity_attribute.h"
+#include "ai/core/entities/entity_attribute.h"
 #include "ai/graph/nearest_vertex.h"
 #include "ai/graph/spatial_graph.h"
 #include "tests/ai/graph/graph_builders.h"

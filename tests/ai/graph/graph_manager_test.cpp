@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/flat_api.h"
-#include "ai/core/raw_data_source.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/config/raw_data_source.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/astar_memory.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_entry.h"
 #include "ai/graph/graph_wrapper.h"
 #include "ai/graph/point_mapper.h"
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_cost_heuristic.h"
+#include "ai/pathfinding/constraints/path_cost_heuristic.h"
 #include "ai/services/module_check.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/ai_host.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/flat_api.h"
-#include "ai/core/world.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/engine/world.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "ai/graph/vertex_target.h"

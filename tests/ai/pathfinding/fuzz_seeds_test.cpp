@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/astar_data.h"
-#include "ai/pathfinding/path_cost_data.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/search/astar_data.h"
+#include "ai/pathfinding/search/path_cost_data.h"
+#include "ai/pathfinding/search/path_search.h"
 #include "tests/ai/core/ai_test_fixture.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/ai/pathfinding/path_reference.h"

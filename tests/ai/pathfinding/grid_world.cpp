@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/astar_data.h"
-#include "ai/pathfinding/path_search.h"
+#include "ai/pathfinding/search/astar_data.h"
+#include "ai/pathfinding/search/path_search.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tests/support/aihost/memory_block.h"
 

@@ -4,8 +4,8 @@
 #include <queue>
 #include <utility>
 
-#include "ai/core/constraint.h"
-#include "ai/pathfinding/path_object.h"
+#include "ai/core/brains/constraint.h"
+#include "ai/pathfinding/path_objects/path_object.h"
 
 namespace pathtest {
 

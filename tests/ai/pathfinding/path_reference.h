@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/graph/spatial_graph.h"
-#include "ai/pathfinding/path_buffer.h"
+#include "ai/pathfinding/search/path_buffer.h"
 
 namespace pathtest {
 

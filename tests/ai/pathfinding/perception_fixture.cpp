@@ -1,12 +1,12 @@
 #include "tests/ai/pathfinding/perception_fixture.h"
 
-#include "ai/core/brain.h"
-#include "ai/core/config_number.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/flat_api.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/config/config_number.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "tests/support/aihost/host_clock.h"
 
 namespace perception {

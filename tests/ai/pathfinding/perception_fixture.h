@@ -7,10 +7,10 @@
 #include <deque>
 #include <string>
 
-#include "ai/core/entity.h"
-#include "ai/core/vec3.h"
-#include "ai/pathfinding/entity_manager.h"
-#include "ai/pathfinding/sound_manager.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/engine/vec3.h"
+#include "ai/pathfinding/perception/entity_manager.h"
+#include "ai/pathfinding/perception/sound_manager.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/test_classes.h"
 

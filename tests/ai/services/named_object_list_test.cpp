@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/class_descriptor.h"
+#include "ai/core/classes/class_descriptor.h"
 #include "ai/services/module_check.h"
 #include "tests/ai/core/ai_test_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/world.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/engine/world.h"
 #include "ai/services/module_check.h"
 #include "ai/services/neural_layer.h"
 #include "ai/services/neural_net_manager.h"

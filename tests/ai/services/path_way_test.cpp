@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ai/core/world.h"
+#include "ai/core/engine/world.h"
 #include "ai/services/module_check.h"
 #include "ai/services/path_way_manager.h"
 #include "tests/ai/graph/graph_builders.h"

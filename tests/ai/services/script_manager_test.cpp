@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ai/core/world.h"
+#include "ai/core/engine/world.h"
 #include "ai/services/script.h"
 #include "tests/support/aihost/ai_host.h"
 

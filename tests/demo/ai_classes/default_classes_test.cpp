@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "ai/core/entity_attribute.h"
-#include "ai/core/vec3.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/vec3.h"
 #include "demo/ai_classes/default_action_class.h"
 #include "demo/ai_classes/default_entity_class.h"
 #include "demo/ai_classes/demo_class_registrations.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "ai/core/class_descriptor.h"
-#include "ai/core/team.h"
+#include "ai/core/classes/class_descriptor.h"
+#include "ai/core/entities/team.h"
 #include "tests/demo/demo_ai_fixture.h"
 
 namespace {

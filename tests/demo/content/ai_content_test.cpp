@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/team.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/entities/team.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/graph/access_ways_data.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_manager.h"

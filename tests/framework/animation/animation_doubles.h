@@ -13,7 +13,7 @@
 
 #include "framework/animation/shared_animation.h"
 #include "framework/animation/skeleton.h"
-#include "graphics/plugins/anim.h"
+#include "graphics/plugins/anim/anim.h"
 
 namespace animationtest {
 

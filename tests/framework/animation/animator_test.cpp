@@ -9,7 +9,7 @@
 #include "framework/animation/animation_command.h"
 #include "framework/animation/animator.h"
 #include "framework/animation/shared_animation.h"
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "tests/framework/animation/animation_doubles.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "framework/config_source.h"
 #include "framework/framework_globals.h"
 #include "framework/standard_application.h"
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/animation/animation_doubles.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "framework/font/font.h"
-#include "graphics/core/camera.h"
+#include "graphics/core/cameras/camera.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/toolkits/font2d.h"
 #include "graphics/toolkits/toolkit2d.h"
-#include "platform/d3d9/present.h"
+#include "platform/d3d9/present/present.h"
 #include "tests/framework/world/world_engine.h"
 #include "tools/framework_content/font_page.h"
 

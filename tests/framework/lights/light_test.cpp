@@ -5,9 +5,9 @@
 
 #include "framework/lights/light.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/frame.h"
-#include "graphics/plugins/light.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/light.h"
+#include "graphics/plugins/world/world_membership.h"
 #include "tests/framework/world/world_engine.h"
 
 namespace {

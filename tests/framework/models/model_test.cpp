@@ -8,11 +8,11 @@
 
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/frame.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/clump.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/world/world_membership.h"
 #include "tests/framework/world/world_engine.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
-#include "graphics/core/matrix.h"
-#include "graphics/plugins/world_membership.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/plugins/world/world_membership.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/volume/src/volume.h"
 #include "tests/framework/world/world_engine.h"

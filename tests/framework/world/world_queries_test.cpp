@@ -137,10 +137,14 @@ TEST_F(WorldQueriesTest, SpheresTouchTheNearestTriangleAndTheFloorWinsATie) {
     EXPECT_NEAR(contact.m_Distance, 0.3f, 1e-5);
     EXPECT_NEAR(contact.m_Normal.y, 1.0f, 1e-5);
     EXPECT_NEAR(contact.m_Point.y, 0.0f, 1e-5);
-    // Half a metre from both: the floor wins.
-    ASSERT_TRUE(gWorld->IntersectSphere(1.5f, 0.5f, 0, 1.0f, &contact));
-    EXPECT_NEAR(contact.m_Distance, 0.5f, 1e-5);
-    EXPECT_NEAR(contact.m_Normal.y, 1.0f, 1e-5);
+    // Half a metre from the floor and a wall face, on each side of each
+    // wall (so that the wall is found first in some): the floor wins.
+    for (float x : {1.5f, 3.0f, 4.5f, 6.0f}) {
+        SCOPED_TRACE(x);
+        ASSERT_TRUE(gWorld->IntersectSphere(x, 0.5f, 0, 1.0f, &contact));
+        EXPECT_NEAR(contact.m_Distance, 0.5f, 1e-5);
+        EXPECT_NEAR(contact.m_Normal.y, 1.0f, 1e-5);
+    }
     // Nearer the wall.
     ASSERT_TRUE(gWorld->IntersectSphere(1.7f, 0.9f, 0, 1.0f, &contact));
     EXPECT_NEAR(contact.m_Distance, 0.3f, 1e-5);

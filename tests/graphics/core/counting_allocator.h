@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_functions.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_functions.h"
 #include "tests/graphics/core/started_engine.h"
 
 struct QfCountingAllocator {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/streams/stream.h"
 #include "tests/graphics/core/counting_allocator.h"
 #include "tests/support/driver/test_driver.h"
 

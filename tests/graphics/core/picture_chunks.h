@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/image.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/images/image.h"
 #include "tests/graphics/core/chunk_bytes.h"
 
 namespace qftest {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/pipeline.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/core/started_engine.h"
 #include "tests/support/driver/test_driver.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 
 namespace qftest {
 

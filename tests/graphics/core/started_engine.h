@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/core/memory_functions.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/memory/memory_functions.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace qftest {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/memory.h"
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/streams/stream.h"
 #include "tests/graphics/core/chunk_bytes.h"
 #include "tests/graphics/core/started_engine.h"
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/rasters/raster.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 
 namespace qfd3d9test {

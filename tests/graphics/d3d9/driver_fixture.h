@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/engine.h"
-#include "graphics/core/error.h"
-#include "graphics/d3d9/device.h"
-#include "graphics/d3d9/state_cache.h"
-#include "platform/d3d9/test_hooks.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/d3d9/device/device.h"
+#include "graphics/d3d9/state/state_cache.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/window.h"
 #include "tests/graphics/core/counting_allocator.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
 #include "tests/tools/level_generator/level_fixture.h"
 #include "tools/level_generator/level_file.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/memory.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/texture.h"
-#include "graphics/d3d9/native_texture.h"
-#include "graphics/d3d9/native_texture_level.h"
-#include "graphics/d3d9/raster.h"
-#include "platform/d3d9/profile.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/d3d9/rasters/native_texture.h"
+#include "graphics/d3d9/rasters/native_texture_level.h"
+#include "graphics/d3d9/rasters/raster.h"
+#include "platform/d3d9/diagnostics/profile.h"
 
 namespace qfd3d9test {
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/matrix.h"
-#include "graphics/d3d9/lights.h"
-#include "graphics/d3d9/scene_services.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/d3d9/world_renderer/lights.h"
+#include "graphics/d3d9/world_renderer/scene_services.h"
 
 namespace qfd3d9test {
 

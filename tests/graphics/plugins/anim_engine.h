@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "graphics/plugins/anim.h"
-#include "graphics/plugins/anim_hierarchy.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
 #include "tests/graphics/plugins/scene_engine.h"
 
 namespace qftest {

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/collision_tree.h"
-#include "graphics/plugins/geometry.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/collision/collision_tree.h"
+#include "graphics/plugins/geometry/geometry.h"
 #include "tests/graphics/plugins/scene_engine.h"
 #include "tools/scene_writer/scene_writers.h"
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/core/chunk_header.h"
-#include "graphics/core/stream.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "tests/graphics/core/image_engine.h"
 #include "tools/scene_writer/chunk_writer.h"
 

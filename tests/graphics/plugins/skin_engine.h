@@ -4,11 +4,11 @@
 // skin's inverse matrices undo.
 #include <vector>
 
-#include "graphics/core/frame.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/material.h"
-#include "graphics/plugins/skin.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/geometry/material.h"
+#include "graphics/plugins/skin/skin.h"
 #include "tests/graphics/plugins/anim_engine.h"
 
 namespace qftest {

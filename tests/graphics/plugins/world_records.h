@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/world/world.h"
 #include "tools/scene_writer/world_writer.h"
 
 namespace qftest {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/image.h"
+#include "graphics/core/images/image.h"
 #include "tests/graphics/toolkits/image_file_reader_test.h"
 #include "tests/graphics/toolkits/bmp_writer.h"
 

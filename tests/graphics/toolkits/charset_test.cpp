@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "graphics/core/raster.h"
+#include "graphics/core/rasters/raster.h"
 #include "tests/graphics/core/image_engine.h"
 
 namespace {

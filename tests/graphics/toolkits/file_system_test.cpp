@@ -1,5 +1,5 @@
-#include "graphics/core/engine.h"
-#include "graphics/core/memory.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/memory/memory.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/fs_stdio.h"
 #include "graphics/toolkits/win32_fs.h"

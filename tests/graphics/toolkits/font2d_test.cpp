@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/array.h"
-#include "graphics/core/camera.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
-#include "graphics/core/texture_module.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/memory/array.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/textures/texture_module.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/brush2d.h"
 #include "graphics/toolkits/fs_manager.h"

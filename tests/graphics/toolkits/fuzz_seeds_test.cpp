@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/memory.h"
-#include "graphics/core/plugin_registry.h"
-#include "graphics/core/stream.h"
-#include "graphics/core/stream_words.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
-#include "graphics/core/image.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/engine/plugin_registry.h"
+#include "graphics/core/streams/stream.h"
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/images/image.h"
 #include "graphics/toolkits/bmp_reader.h"
-#include "graphics/core/texture_module.h"
+#include "graphics/core/textures/texture_module.h"
 #include "graphics/toolkits/font2d.h"
 #include "graphics/toolkits/png_reader.h"
 #include "graphics/toolkits/portable_tex_dictionary.h"

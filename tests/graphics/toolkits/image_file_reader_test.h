@@ -4,7 +4,7 @@
 // must pass.
 #include <vector>
 
-#include "graphics/core/image.h"
+#include "graphics/core/images/image.h"
 #include "tests/graphics/core/image_engine.h"
 
 namespace qftest {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/toolkits/font2d.h"
 #include "graphics/toolkits/toolkit2d.h"
 #include "tests/support/driver/test_driver.h"

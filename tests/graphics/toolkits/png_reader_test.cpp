@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "tests/graphics/toolkits/bmp_writer.h"
 #include "tests/graphics/toolkits/image_file_reader_test.h"

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/core/image.h"
-#include "graphics/core/image_module.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/tex_dictionary.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_module.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/tex_dictionary.h"
+#include "graphics/core/textures/texture.h"
 #include "tests/graphics/core/image_engine.h"
 #include "tests/graphics/core/picture_chunks.h"
 

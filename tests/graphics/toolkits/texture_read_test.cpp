@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/driver.h"
-#include "graphics/core/image.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
+#include "graphics/core/driver/driver.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/file_system.h"
 #include "graphics/toolkits/fs_manager.h"

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/engine_instance.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/raster.h"
-#include "graphics/core/texture.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/rasters/raster.h"
+#include "graphics/core/textures/texture.h"
+#include "graphics/core/maths/vector.h"
 #include "graphics/toolkits/brush2d.h"
 #include "graphics/toolkits/path2d.h"
 #include "tests/graphics/core/image_engine.h"

@@ -12,9 +12,9 @@
 
 #include <memory>
 
-#include "ai/core/ais_stream.h"
-#include "ai/core/flat_api.h"
-#include "ai/core/world.h"
+#include "ai/core/config/ais_stream.h"
+#include "ai/core/engine/flat_api.h"
+#include "ai/core/engine/world.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace aihost {

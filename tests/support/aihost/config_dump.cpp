@@ -1,6 +1,6 @@
 #include "tests/support/aihost/config_dump.h"
 
-#include "ai/core/xml_node.h"
+#include "ai/core/config/xml_node.h"
 
 namespace aihost {
 namespace {

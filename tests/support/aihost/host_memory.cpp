@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "ai/core/ai_memory.h"
-#include "ai/core/allocator.h"
+#include "ai/core/memory/ai_memory.h"
+#include "ai/core/memory/allocator.h"
 
 namespace aihost {
 namespace {

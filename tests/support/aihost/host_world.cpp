@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ai/core/entity.h"
+#include "ai/core/entities/entity.h"
 #include "tests/support/aihost/host_clock.h"
 #include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/test_classes.h"

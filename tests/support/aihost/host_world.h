@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/host_interface.h"
+#include "ai/core/engine/host_interface.h"
 
 namespace aihost {
 

@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 
-#include "ai/core/ascii.h"
-#include "ai/core/brain_component.h"
-#include "ai/core/engine.h"
-#include "ai/core/entity_attribute.h"
-#include "ai/core/path_finder_interface.h"
-#include "ai/core/raw_data_source.h"
-#include "ai/core/time_manager.h"
-#include "ai/core/world.h"
-#include "ai/core/xml_node.h"
+#include "ai/core/config/ascii.h"
+#include "ai/core/brains/brain_component.h"
+#include "ai/core/engine/engine.h"
+#include "ai/core/entities/entity_attribute.h"
+#include "ai/core/brains/path_finder_interface.h"
+#include "ai/core/config/raw_data_source.h"
+#include "ai/core/engine/time_manager.h"
+#include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 
 namespace aihost {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ai/core/action.h"
-#include "ai/core/agent.h"
-#include "ai/core/brain.h"
-#include "ai/core/entity.h"
-#include "ai/core/path_finder_interface.h"
-#include "ai/core/service.h"
-#include "ai/core/vec3.h"
+#include "ai/core/brains/action.h"
+#include "ai/core/brains/agent.h"
+#include "ai/core/brains/brain.h"
+#include "ai/core/entities/entity.h"
+#include "ai/core/brains/path_finder_interface.h"
+#include "ai/core/brains/service.h"
+#include "ai/core/engine/vec3.h"
 
 namespace aihost {
 

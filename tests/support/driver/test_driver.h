@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/core/driver.h"
+#include "graphics/core/driver/driver.h"
 
 struct QfRaster;
 

@@ -1,7 +1,7 @@
 #include "tests/support/driver/test_driver_im3d.h"
 
-#include "graphics/core/driver.h"
-#include "graphics/core/pipeline.h"
+#include "graphics/core/driver/driver.h"
+#include "graphics/core/pipelines/pipeline.h"
 #include "tests/support/driver/test_driver_internal.h"
 
 namespace {

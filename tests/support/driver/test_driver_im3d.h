@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/core/im3d.h"
-#include "graphics/core/matrix.h"
+#include "graphics/core/immediate/im3d.h"
+#include "graphics/core/maths/matrix.h"
 
 struct QfTestDriverIm3DDraw {
     int32_t primitiveType;

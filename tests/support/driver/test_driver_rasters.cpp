@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "graphics/core/error.h"
-#include "graphics/core/image.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/engine/error.h"
+#include "graphics/core/images/image.h"
+#include "graphics/core/rasters/raster.h"
 #include "tests/support/driver/test_driver.h"
 #include "tests/support/driver/test_driver_internal.h"
 

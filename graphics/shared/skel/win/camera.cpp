@@ -1,8 +1,8 @@
 // Cameras on the main window: creation with their rasters, resizing and
 // presentation.
-#include "graphics/core/camera.h"
-#include "graphics/core/frame.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/shared/skel/win/skeleton_engine.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 

@@ -1,4 +1,4 @@
-#include "graphics/core/image_format.h"
+#include "graphics/core/images/image_format.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/png_reader.h"

@@ -1,8 +1,8 @@
 // Small platform services: the cursor, debugger messages and native paths.
 #include <cstring>
 
-#include "graphics/core/memory.h"
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/memory_hints.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "platform/win32/cursor.h"
 #include "platform/win32/debug_output.h"

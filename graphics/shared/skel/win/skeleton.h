@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/memory_functions.h"
+#include "graphics/core/memory/memory_functions.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/messages.h"
 

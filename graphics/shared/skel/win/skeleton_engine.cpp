@@ -1,6 +1,6 @@
 #include "graphics/shared/skel/win/skeleton_engine.h"
 
-#include "graphics/core/engine.h"
+#include "graphics/core/engine/engine.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/toolkits/charset.h"
 #include "graphics/toolkits/fs_manager.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "graphics/core/driver.h"
-#include "graphics/core/memory_functions.h"
-#include "graphics/core/tex_dictionary.h"
+#include "graphics/core/driver/driver.h"
+#include "graphics/core/memory/memory_functions.h"
+#include "graphics/core/textures/tex_dictionary.h"
 
 struct SkelEngineFunctions {
     std::int32_t (*init)(const QfMemoryFunctions* functions, std::int32_t flags,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/driver.h"
+#include "graphics/core/driver/driver.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/drag_drop.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/core/image_format.h"
+#include "graphics/core/images/image_format.h"
 #include "graphics/shared/skel/win/skeleton.h"
 
 std::int32_t SkelSetTexturePath(const char* filePath) {

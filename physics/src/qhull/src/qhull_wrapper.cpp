@@ -9,7 +9,7 @@ extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "graphics/core/stream.h"
+#include "graphics/core/streams/stream.h"
 #include "physics/src/core/volume/src/convex_hull.h"
 
 // Where qhull's messages go: nothing, standard output, standard error, or

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/frame.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/world_plugin.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/world/world_plugin.h"
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "physics/src/core/context/src/mgr.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/budget/src/row_budget.h"
 #include "physics/src/core/budget/src/row_budget_split.h"
 #include "physics/src/core/contact/src/contact.h"

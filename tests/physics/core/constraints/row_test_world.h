@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/obj.h"

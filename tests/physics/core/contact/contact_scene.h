@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_capsule.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/triangle_record.h"
 #include "physics/src/core/volume/src/volume_triangle.h"
 #include "tests/physics/scene/physics_scene.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/plugins/world.h"
+#include "graphics/plugins/world/world.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
 #include "tests/graphics/plugins/collision_engine.h"
 #include "tests/physics/core/batch/batch_world.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/primitive_pair.h"
 #include "physics/src/core/gjk/src/gjk_cases.h"
 #include "physics/src/core/utils/src/aligned_memory.h"

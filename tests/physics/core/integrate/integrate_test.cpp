@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/integrate/src/integrate.h"
 #include "tests/physics/dyn_pool.h"

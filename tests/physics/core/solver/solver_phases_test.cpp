@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/integrate/src/integrate.h"
 #include "physics/src/core/solver/src/solver_phases.h"
 #include "physics/src/core/solverutils/src/processor_probe.h"

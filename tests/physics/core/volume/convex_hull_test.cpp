@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "graphics/plugins/quaternion.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/plugins/anim/quaternion.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/qhull/hull_cloud.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "physics/src/core/utils/src/aligned_memory.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/qhull/hull_cloud.h"
 #include "tests/physics/shape_reference.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_grid.h"

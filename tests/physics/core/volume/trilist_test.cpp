@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/core/vector_ops.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/collision_query.h"
-#include "graphics/plugins/world.h"
+#include "graphics/core/maths/vector_ops.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/collision/collision_query.h"
+#include "graphics/plugins/world/world.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
 #include "tests/graphics/plugins/collision_engine.h"
 #include "tests/tools/level_generator/level_fixture.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/contact/src/primitive_pair.h"
 #include "physics/src/core/volume/src/triangle_record.h"

@@ -1,6 +1,6 @@
 #include "physics/src/core/body/src/body_def.h"
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_null.h"
 

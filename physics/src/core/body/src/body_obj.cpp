@@ -1,6 +1,6 @@
 #include "physics/src/core/body/src/body_obj.h"
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "physics/src/core/body/src/part_pose.h"
 #include "physics/src/core/context/src/dyn.h"

@@ -1,7 +1,7 @@
 #include "physics/src/core/body/src/body_std.h"
 
-#include "graphics/core/frame.h"
-#include "graphics/plugins/atomic.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/atomic.h"
 #include "physics/src/core/body/src/body_obj.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // frame that much behind it.
 #pragma once
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 
 struct QfpDyn;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/joint.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/pipeline/src/pipeline_scratch.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/plugins/anim/quaternion.h"
 
 struct QfpContact;
 struct QfpDyn;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/context/src/dyn.h"

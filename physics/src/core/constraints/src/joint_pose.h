@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/plugins/anim/quaternion.h"
 
 struct QfpDyn;
 struct QfpJoint;

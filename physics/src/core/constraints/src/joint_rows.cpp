@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/constraints/src/joint_pose.h"
 #include "physics/src/core/context/src/dyn.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
 

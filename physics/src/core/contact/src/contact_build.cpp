@@ -3,7 +3,7 @@
 // margin and reduced to at most four points (the deepest always kept).
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // points; then the contact links of ends that ask for them.
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // normal to the line between the two closest points.
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
 
 namespace {

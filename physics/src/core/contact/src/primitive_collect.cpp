@@ -2,7 +2,7 @@
 // pairing the items up. Compound volumes (aggregates, grids, triangle lists)
 // are never items themselves: their children or triangles near the other
 // end are, each with a child path as feature id.
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/volume/src/volume_aggregate.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/volume/src/volume.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
 #include "physics/src/core/gjk/src/gjk.h"
 #include "physics/src/core/volume/src/triangle_record.h"

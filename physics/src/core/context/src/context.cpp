@@ -1,6 +1,6 @@
 #include "physics/src/core/context/src/context.h"
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/pipeline/src/pipeline.h"
 #include "physics/src/core/utils/src/aligned_memory.h"

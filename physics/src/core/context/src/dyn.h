@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/context/src/part_def.h"
 #include "physics/src/core/utils/src/physics_math.h"

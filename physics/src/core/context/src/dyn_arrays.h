@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/plugins/anim/quaternion.h"
 #include "physics/src/core/volume/src/volume.h"
 
 // Two vectors of a body: linear then angular (velocity; force and torque).

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 

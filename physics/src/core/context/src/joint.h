@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "graphics/plugins/quaternion.h"
+#include "graphics/plugins/anim/quaternion.h"
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/context/src/obj.h"
 

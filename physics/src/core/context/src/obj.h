@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "physics/src/core/utils/src/physics_math.h"
 
 struct QfpObj;

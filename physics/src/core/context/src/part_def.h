@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "graphics/plugins/quaternion.h"
+#include "graphics/plugins/anim/quaternion.h"
 #include "physics/src/core/volume/src/volume.h"
 
 struct QfpPartDef {

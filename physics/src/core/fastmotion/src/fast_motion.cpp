@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "graphics/core/vector.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"

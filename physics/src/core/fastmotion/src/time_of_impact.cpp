@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/core/vector.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/batch/src/batch.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/dyn.h"

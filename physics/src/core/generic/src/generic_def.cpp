@@ -1,6 +1,6 @@
 #include "physics/src/core/generic/src/generic_def.h"
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 
 namespace {

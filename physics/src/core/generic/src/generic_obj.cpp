@@ -1,6 +1,6 @@
 #include "physics/src/core/generic/src/generic_obj.h"
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/body/src/part_pose.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"

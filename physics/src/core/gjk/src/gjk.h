@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "physics/src/core/volume/src/volume.h"
 
 struct QfpPrimitiveItemPair;

@@ -3,7 +3,7 @@
 // iteration or after more than five repeated support points it fails.
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/gjk/src/gjk.h"
 #include "physics/src/core/gjk/src/gjk_cases.h"
 

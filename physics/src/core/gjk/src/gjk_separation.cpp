@@ -3,7 +3,7 @@
 // Otherwise GJK measures the gap; when the cores overlap, end A is shifted
 // away along the box-centre direction until a run sees them apart (at most
 // four runs), and the shift is taken off again.
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/gjk/src/gjk.h"
 
 namespace {

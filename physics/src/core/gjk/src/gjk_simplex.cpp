@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/gjk/src/gjk.h"
 #include "physics/src/core/gjk/src/gjk_cases.h"
 

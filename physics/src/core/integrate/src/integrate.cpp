@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "graphics/core/vector.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/core/maths/vector_ops.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/plugins/anim/quaternion.h"
 #include "physics/src/core/context/src/dyn_arrays.h"
 
 // When |axis| >= 0.0001: q = r q, r the rotation by |axis| t about

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/batch/src/batch_driver.h"
 #include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/contact/src/contact.h"

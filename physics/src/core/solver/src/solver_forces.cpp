@@ -1,6 +1,6 @@
 // After the two passes: the constraint forces of the step per constraint and
 // per body, then accelerations and displacements through the inverse mass.
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/constraints/src/constraint_rows.h"
 #include "physics/src/core/solver/src/solver_phases.h"
 

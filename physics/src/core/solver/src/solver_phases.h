@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
+#include "graphics/core/maths/matrix.h"
 #include "physics/src/core/context/src/dyn_arrays.h"
 #include "physics/src/core/context/src/force_record.h"
 #include "physics/src/core/solver/src/matrix_cap.h"

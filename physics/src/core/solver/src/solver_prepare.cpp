@@ -1,7 +1,7 @@
 // Body preparation: what the solver needs of each body, in the world frame.
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/solver/src/solver_phases.h"
 #include "physics/src/core/utils/src/physics_math.h"
 

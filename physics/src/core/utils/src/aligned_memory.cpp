@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 
 void* QfpMemAlignedAlloc(size_t size, std::uint32_t alignment, std::uint32_t hint) {
     // The advance must fit the byte before the block, and the block must

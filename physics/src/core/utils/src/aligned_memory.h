@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/core/memory_hints.h"
+#include "graphics/core/memory/memory_hints.h"
 
 // Hint of physics objects and their data; scratch blocks use the
 // temporary kind with the same owner.

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/utils/src/physics_math.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
+#include "graphics/plugins/anim/quaternion.h"
 
 // The smallest normal float: the engine's guard against division by (almost) 0.
 inline constexpr float qfpMATHTINY = 1.1754944e-38f;

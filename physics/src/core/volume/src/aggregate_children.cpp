@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "graphics/core/memory.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_aggregate.h"
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/core/memory.h"
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/memory/memory.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/plugins/anim/quaternion.h"
 
 namespace {
 

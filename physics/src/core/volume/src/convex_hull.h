@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 #include "physics/src/core/utils/src/physics_math.h"
 
 // One directed edge of a face.

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/convex.h"
 #include "physics/src/core/volume/src/volume_segment_utils.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/volume.h"
 #include "physics/src/core/volume/src/volume_segment_utils.h"
 

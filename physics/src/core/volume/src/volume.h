@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
 #include "physics/src/core/utils/src/physics_math.h"
 
 struct QfpVolume;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "graphics/core/matrix.h"
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/matrix.h"
+#include "graphics/core/maths/vector.h"
 
 inline float QfpAxisGet(const QfVector3& v, std::int32_t axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/segment_walk.h"
 #include "physics/src/core/volume/src/volume_axis.h"
 #include "physics/src/core/volume/src/volume_stubs.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "graphics/core/memory.h"
+#include "graphics/core/memory/memory.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_aggregate.h"
 #include "physics/src/core/volume/src/volume_stubs.h"

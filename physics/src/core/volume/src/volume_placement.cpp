@@ -1,6 +1,6 @@
 // The base operations that place a volume and call its class.
-#include "graphics/core/vector_ops.h"
-#include "graphics/plugins/quaternion.h"
+#include "graphics/core/maths/vector_ops.h"
+#include "graphics/plugins/anim/quaternion.h"
 #include "physics/src/core/volume/src/volume.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "physics/src/core/volume/src/volume_plane.h"
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/volume/src/volume_axis.h"
 #include "physics/src/core/volume/src/volume_segment_utils.h"
 #include "physics/src/core/volume/src/volume_stubs.h"

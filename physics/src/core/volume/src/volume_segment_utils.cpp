@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/utils/src/physics_math.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfpFraction {
     float num;

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "graphics/core/vector_ops.h"
-#include "graphics/plugins/atomic.h"
-#include "graphics/plugins/collision_plugin.h"
-#include "graphics/plugins/collision_query.h"
-#include "graphics/plugins/collision_tree.h"
-#include "graphics/plugins/geometry.h"
-#include "graphics/plugins/world.h"
+#include "graphics/core/maths/vector_ops.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/collision/collision_query.h"
+#include "graphics/plugins/collision/collision_tree.h"
+#include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/world/world.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
 #include "physics/src/core/volume/src/volume_stubs.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "graphics/core/vector_ops.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/contact.h"
 #include "physics/src/core/context/src/mgr.h"
 #include "physics/src/core/partition/src/partition.h"

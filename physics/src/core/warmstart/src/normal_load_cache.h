@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/core/vector.h"
+#include "graphics/core/maths/vector.h"
 
 struct QfpContact;
 struct QfpIslandList;

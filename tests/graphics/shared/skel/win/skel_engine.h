@@ -5,8 +5,8 @@
 #pragma once
 
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "platform/d3d9/object.h"
-#include "platform/d3d9/test_hooks.h"
+#include "platform/d3d9/resources/object.h"
+#include "platform/d3d9/diagnostics/test_hooks.h"
 #include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/shared/skel/win/skel_doubles.h"
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/camera.h"
-#include "graphics/core/image_format.h"
-#include "graphics/core/image_module.h"
-#include "graphics/core/raster.h"
+#include "graphics/core/cameras/camera.h"
+#include "graphics/core/images/image_format.h"
+#include "graphics/core/images/image_module.h"
+#include "graphics/core/rasters/raster.h"
 #include "graphics/toolkits/bmp_reader.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/png_reader.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/fault_injection.h"
+#include "platform/d3d9/diagnostics/fault_injection.h"
 #include "platform/win32/cursor.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/drag_drop.h"

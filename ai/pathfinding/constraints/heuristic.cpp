@@ -1,0 +1,7 @@
+#include "ai/pathfinding/constraints/heuristic.h"
+
+namespace Tavo {
+
+void CHeuristic::SetGraph(CSpatialGraph*) {}
+
+}  // namespace Tavo

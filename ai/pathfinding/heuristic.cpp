@@ -1,7 +1,0 @@
-#include "ai/pathfinding/heuristic.h"
-
-namespace Tavo {
-
-void CHeuristic::SetGraph(CSpatialGraph*) {}
-
-}  // namespace Tavo

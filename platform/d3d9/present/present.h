@@ -1,0 +1,32 @@
+// platform/d3d9/present/ holds presenting, present parameters, swap chains and
+// the frame images.
+//
+// Where presented frames go: one image per window, kept in memory, and,
+// when a directory is chosen, every frame written there as PNG.
+#pragma once
+
+#include <string>
+
+#include "platform/d3d9/present/image.h"
+#include "platform/d3d9/resources/surface.h"
+
+namespace qfd3d9 {
+
+// Copies a surface's colours into an image (any colour format; a surface
+// without a colour codec gives an empty image).
+Image SurfaceToImage(const Surface& surface);
+
+// Shows a back buffer in a window.
+void PresentToWindow(HWND window, const Surface& backBuffer);
+
+// The last frame shown in a window (null before the first) and how many
+// frames it has shown.
+const Image* PresentedFrame(HWND window);
+unsigned PresentedCount(HWND window);
+void PresentedFramesClear();
+
+// Writes every later frame to "<directory>/frame_<n>.png" (n counts all
+// windows' frames from 0); an empty name stops it.
+void PresentPngDirectory(const std::string& directory);
+
+}  // namespace qfd3d9

@@ -1,0 +1,737 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "graphics/core/streams/stream_words.h"
+#include "graphics/toolkits/fs_manager.h"
+#include "graphics/toolkits/fs_stdio.h"
+#include "graphics/toolkits/win32_fs.h"
+#include "platform/win32/path_mapping.h"
+#include "graphics/core/memory/memory_functions.h"
+#include "tests/graphics/core/counting_allocator.h"
+#include "tests/graphics/core/stream_fixture.h"
+#include "tests/graphics/core/temp_drive.h"
+
+namespace {
+
+using Streams = StreamTest;
+
+TEST(ChunkStamp, EncodeAndDecode) {
+    EXPECT_EQ(QfChunkStampEncode(0x37002, 0x16), 0x1C020016u);
+    struct Case {
+        uint32_t stamp, version, build;
+    } cases[] = {
+        {0x1C020016, 0x37002, 0x16},
+        {0x00000310, 0x31000, 0},        // old form: version only
+        {0x00000350, 0x35000, 0},
+        {0x14000001, 0x35000, 1},
+        {0xFFFFFFFF, 0x6FF3F, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        uint32_t version, build;
+        QfChunkStampDecode(c.stamp, &version, &build);
+        EXPECT_EQ(version, c.version) << std::hex << c.stamp;
+        EXPECT_EQ(build, c.build) << std::hex << c.stamp;
+    }
+    // Bits 6 and 7 of the version do not survive the packing.
+    uint32_t version, build;
+    QfChunkStampDecode(QfChunkStampEncode(0x370C2, 7), &version, &build);
+    EXPECT_EQ(version, 0x37002u);
+    EXPECT_EQ(build, 7u);
+}
+
+TEST_F(Streams, HeaderBytesAreLittleEndian) {
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, nullptr);
+    EXPECT_EQ(stream, nullptr);  // a memory stream needs its record
+    TakeError();
+    QfMemoryBlock none{nullptr, 0};
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(QfStreamWriteChunkHeader(stream, 0x0A0B0C0D, 0x11223344, 0x37002, 0x16), stream);
+    std::vector<uint8_t> want = {0x0D, 0x0C, 0x0B, 0x0A, 0x44, 0x33, 0x22, 0x11, 0x16, 0x00, 0x02, 0x1C};
+    EXPECT_EQ(Finish(stream), want);
+
+    std::vector<uint8_t> bytes(want);
+    QfStream* reader = Reader(bytes);
+    QfChunkHeaderInfo info{};
+    ASSERT_EQ(QfStreamReadChunkHeaderInfo(reader, &info), reader);
+    EXPECT_EQ(info.type, 0x0A0B0C0Du);
+    EXPECT_EQ(info.length, 0x11223344u);
+    EXPECT_EQ(info.version, 0x37002u);
+    EXPECT_EQ(info.build, 0x16u);
+    EXPECT_EQ(info.isComplex, 0);
+    EXPECT_EQ(QfStreamReadChunkHeaderInfo(reader, &info), nullptr);  // nothing left
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    QfStreamClose(reader, nullptr);
+}
+
+TEST(ChunkTypes, ComplexTable) {
+    std::vector<uint32_t> complex = {5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 18, 20, 26};
+    for (uint32_t type = 0; type < 64; ++type) {
+        QfChunkHeaderInfo info{type, 0, 0, 0, 0};
+        bool want = std::find(complex.begin(), complex.end(), type) != complex.end();
+        EXPECT_EQ(QfChunkIsComplex(&info), want ? 1 : 0) << type;
+    }
+}
+
+TEST_F(Streams, MemoryGrowth) {
+    QfMemoryBlock none{nullptr, 0};
+    std::vector<uint8_t> data(600, 0xAB);
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 513), stream);
+    EXPECT_EQ(stream->body.memory.size, 1025u);
+    Finish(stream);
+
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 10), stream);
+    EXPECT_EQ(stream->body.memory.size, 512u);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 600), stream);
+    EXPECT_EQ(stream->body.memory.size, 1112u);
+    EXPECT_EQ(Finish(stream).size(), 610u);
+
+    // A length that would overflow the capacity is refused.
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 10), stream);
+    EXPECT_EQ(QfStreamWrite(stream, data.data(), SIZE_MAX - 100), nullptr);
+    EXPECT_EQ(TakeError(), qfERRNOMEMORY);
+    EXPECT_EQ(Finish(stream).size(), 10u);
+
+    // A written stream closed without an out record frees its block.
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), 100), stream);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+TEST_F(Streams, MemoryRoundTripThenEndOfStream) {
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(writer, "hello, world", 12), writer);
+    std::vector<uint8_t> bytes = Finish(writer);
+    ASSERT_EQ(bytes.size(), 12u);
+
+    QfStream* reader = Reader(bytes);
+    char buffer[16] = {};
+    EXPECT_EQ(QfStreamRead(reader, buffer, 5), 5u);
+    EXPECT_EQ(QfStreamSkip(reader, 2), reader);
+    EXPECT_EQ(QfStreamRead(reader, buffer, 16), 5u);  // short
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    QfError error = TakeErrorRecord();
+    EXPECT_EQ(error.pluginId, qfPLUGINCORE);
+    EXPECT_EQ(error.code, qfERRENDOFSTREAM);
+    EXPECT_EQ(QfStreamSkip(reader, 1), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    EXPECT_EQ(QfStreamSkip(reader, 0), reader);
+    QfStreamClose(reader, nullptr);
+}
+
+TEST_F(Streams, AppendGrowsTheCallersBlock) {
+    auto* block = static_cast<uint8_t*>(QfMalloc(3, 0x30404));
+    std::memcpy(block, "abc", 3);
+    QfMemoryBlock memory{block, 3};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMAPPEND, &memory);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(QfStreamWrite(stream, "defg", 4), stream);
+    std::vector<uint8_t> bytes = Finish(stream);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefg");
+}
+
+// A memory record with a length but no block is refused for reading and
+// appending: nothing would be behind the position.
+TEST_F(Streams, LengthWithoutABlockIsRefused) {
+    for (int32_t access : {qfSTREAMREAD, qfSTREAMAPPEND}) {
+        for (size_t length : {size_t{1}, size_t{600}}) {
+            QfMemoryBlock memory{nullptr, length};
+            EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, access, &memory), nullptr) << access << "/" << length;
+            EXPECT_EQ(TakeError(), qfERRBADARGUMENT);
+        }
+    }
+    // No block and no length: an append starts a new block.
+    QfMemoryBlock empty{nullptr, 0};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMAPPEND, &empty);
+    ASSERT_NE(stream, nullptr);
+    const std::vector<uint8_t> data(600, 0x5A);
+    ASSERT_EQ(QfStreamWrite(stream, data.data(), data.size()), stream);
+    EXPECT_EQ(Finish(stream), data);
+}
+
+// A skip that ends exactly at the end succeeds; one byte more fails there.
+TEST_F(Streams, SkipToExactlyTheEnd) {
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    QfStream* reader = Reader(bytes);
+    char buffer[5];
+    ASSERT_EQ(QfStreamRead(reader, buffer, 5), 5u);
+    EXPECT_EQ(QfStreamSkip(reader, 7), reader);
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(reader->body.memory.position, 12u);
+    EXPECT_EQ(QfStreamSkip(reader, 1), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    QfStreamClose(reader, nullptr);
+    reader = Reader(bytes);
+    EXPECT_EQ(QfStreamSkip(reader, 12), reader);
+    EXPECT_EQ(TakeError(), 0u);
+    QfStreamClose(reader, nullptr);
+}
+
+TEST_F(Streams, OpenRefusals) {
+    struct Case {
+        int32_t type, access;
+        uint32_t code;
+    } cases[] = {
+        {qfSTREAMMEMORY, 4, qfERRSTREAMACCESS},
+        {qfSTREAMFILENAME, 4, qfERRSTREAMACCESS},
+        {5, qfSTREAMREAD, qfERRSTREAMTYPE},
+        {0, qfSTREAMREAD, qfERRSTREAMTYPE},
+    };
+    QfMemoryBlock memory{nullptr, 0};
+    for (const Case& c : cases) {
+        const void* data = c.type == qfSTREAMFILENAME ? static_cast<const void*>("x.bin") : &memory;
+        EXPECT_EQ(QfStreamOpen(c.type, c.access, data), nullptr);
+        QfError error = TakeErrorRecord();
+        EXPECT_EQ(error.code, c.code) << c.type << "/" << c.access;
+    }
+    // An already open file whose handle is not valid: refused, nothing recorded.
+    QfFsFile closed{};
+    closed.handle = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(QfStreamOpen(qfSTREAMFILE, qfSTREAMREAD, &closed), nullptr);
+    EXPECT_EQ(TakeError(), 0u);
+}
+
+TEST_F(Streams, FindChunk) {
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 1, 4);
+    Put32(bytes, 0xDEADBEEF);
+    PutHeader(bytes, 3, 2);
+    PutBytes(bytes, "xy");
+    uint32_t length = 0, version = 0;
+    QfStream* stream = Reader(bytes);
+    ASSERT_EQ(QfStreamFindChunk(stream, 3, &length, &version), 1);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(version, 0x37002u);
+    EXPECT_EQ(stream->body.memory.position, 28u);  // the second chunk's body
+    QfStreamClose(stream, nullptr);
+
+    stream = Reader(bytes);
+    EXPECT_EQ(QfStreamFindChunk(stream, 7, nullptr, nullptr), 0);  // absent
+    EXPECT_NE(TakeError(), 0u);
+    QfStreamClose(stream, nullptr);
+
+    // Versions outside 0x35000..0x37002 are refused, the edges accepted.
+    struct Case {
+        uint32_t version;
+        int32_t found;
+    } cases[] = {{0x34FFF, 0}, {0x35000, 1}, {0x37002, 1}, {0x37003, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> one;
+        PutHeader(one, 1, 0, QfChunkStampEncode(c.version, 1));
+        QfStream* s = Reader(one);
+        EXPECT_EQ(QfStreamFindChunk(s, 1, nullptr, nullptr), c.found) << std::hex << c.version;
+        EXPECT_EQ(TakeErrorRecord().code, c.found ? qfERRNONE : qfERRCHUNKVERSION);
+        QfStreamClose(s, nullptr);
+    }
+}
+
+TEST_F(Streams, FindEndsOnHugeLengthsAndStaysInsideItsParent) {
+    // A length with the top bit set is skipped forwards (and fails at the end):
+    // never read as a negative move.
+    for (uint32_t huge : {0x80000000u, 0xFFFFFFF4u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> bytes;
+        PutHeader(bytes, 1, huge);
+        PutHeader(bytes, 3, 0);
+        QfStream* stream = Reader(bytes);
+        EXPECT_EQ(QfStreamFindChunk(stream, 3, nullptr, nullptr), 0);
+        EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+        EXPECT_EQ(stream->body.memory.position, bytes.size());
+        QfStreamClose(stream, nullptr);
+    }
+    // Within a parent of 16 bytes: a chunk of 8 bytes fits once, the chunk
+    // after the parent is never reached.
+    std::vector<uint8_t> bytes;
+    PutHeader(bytes, 1, 4);
+    Put32(bytes, 0);
+    PutHeader(bytes, 3, 0);
+    struct Case {
+        uint64_t parent;
+        int32_t found;
+    } cases[] = {{28, 1}, {16, 0}, {27, 0}, {11, 0}};
+    for (const Case& c : cases) {
+        QfStream* stream = Reader(bytes);
+        uint64_t remaining = c.parent;
+        EXPECT_EQ(QfStreamFindChunkWithin(stream, 3, &remaining, nullptr, nullptr), c.found) << c.parent;
+        if (c.found) {
+            EXPECT_EQ(remaining, 0u);
+        }
+        EXPECT_EQ(TakeErrorRecord().code, c.found ? qfERRNONE : qfERRSTREAMREAD) << c.parent;
+        QfStreamClose(stream, nullptr);
+    }
+}
+
+TEST_F(Streams, TypedWordsRoundTripLittleEndian) {
+    std::vector<float> reals(100);
+    std::vector<int32_t> ints(70);
+    for (size_t i = 0; i < reals.size(); ++i) reals[i] = static_cast<float>(i) * -1.25f + 0.5f;
+    for (size_t i = 0; i < ints.size(); ++i) ints[i] = static_cast<int32_t>(i * 0x01020304u) - 7;
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWriteReal32(writer, reals.data(), reals.size() * 4), writer);  // > 256 bytes
+    ASSERT_EQ(QfStreamWriteInt32(writer, ints.data(), ints.size() * 4), writer);
+    std::vector<uint8_t> bytes = Finish(writer);
+    ASSERT_EQ(bytes.size(), 680u);
+    // Byte order on the wire.
+    EXPECT_EQ(QfReadLittleEndian32(bytes.data() + 400 + 4), static_cast<uint32_t>(ints[1]));
+    uint32_t bits;
+    std::memcpy(&bits, &reals[3], 4);
+    EXPECT_EQ(QfReadLittleEndian32(bytes.data() + 12), bits);
+
+    QfStream* reader = Reader(bytes);
+    std::vector<float> realsBack(reals.size());
+    std::vector<int32_t> intsBack(ints.size());
+    ASSERT_EQ(QfStreamRead32(reader, realsBack.data(), realsBack.size() * 4), reader);
+    ASSERT_EQ(QfStreamRead32(reader, intsBack.data(), intsBack.size() * 4), reader);
+    EXPECT_EQ(realsBack, reals);
+    EXPECT_EQ(intsBack, ints);
+    int32_t more[2];
+    EXPECT_EQ(QfStreamRead32(reader, more, sizeof more), nullptr);  // nothing left
+    EXPECT_NE(TakeError(), 0u);
+    QfStreamClose(reader, nullptr);
+
+    // A short read is a failure, not a half-filled success.
+    std::vector<uint8_t> six(bytes.begin(), bytes.begin() + 6);
+    reader = Reader(six);
+    EXPECT_EQ(QfStreamRead32(reader, more, sizeof more), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    QfStreamClose(reader, nullptr);
+}
+
+// Callback streams forward every operation with the user data.
+struct Recorder {
+    std::string written;
+    std::string source = "0123456789";
+    size_t at = 0;
+    int closes = 0;
+};
+
+TEST_F(Streams, CallbackStreamForwards) {
+    Recorder recorder;
+    QfStreamCustom custom{
+        [](void* data) { static_cast<Recorder*>(data)->closes += 1; },
+        [](void* data, void* buffer, size_t length) -> size_t {
+            auto* r = static_cast<Recorder*>(data);
+            size_t n = std::min(length, r->source.size() - r->at);
+            std::memcpy(buffer, r->source.data() + r->at, n);
+            r->at += n;
+            return n;
+        },
+        [](void* data, const void* buffer, size_t length) -> int32_t {
+            static_cast<Recorder*>(data)->written.append(static_cast<const char*>(buffer), length);
+            return 1;
+        },
+        [](void* data, size_t length) -> int32_t {
+            auto* r = static_cast<Recorder*>(data);
+            if (length > r->source.size() - r->at) return 0;
+            r->at += length;
+            return 1;
+        },
+        &recorder,
+    };
+    QfStream* stream = QfStreamOpen(qfSTREAMCUSTOM, qfSTREAMREAD, &custom);
+    ASSERT_NE(stream, nullptr);
+    char buffer[4];
+    EXPECT_EQ(QfStreamRead(stream, buffer, 3), 3u);
+    EXPECT_EQ(QfStreamSkip(stream, 4), stream);
+    EXPECT_EQ(QfStreamRead(stream, buffer, 4), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    EXPECT_EQ(QfStreamWrite(stream, "ab", 2), stream);
+    EXPECT_EQ(recorder.written, "ab");
+    EXPECT_EQ(QfStreamRewind(stream, 1), nullptr);  // callbacks cannot go back
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    EXPECT_EQ(recorder.closes, 1);
+}
+
+// A damaged record whose type is none of the four: every operation refuses it
+// with core error 14, and close keeps the record.
+TEST_F(Streams, AnUnknownTypeIsRefusedByEveryOperation) {
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    stream->type = 9;
+    char c = 'x';
+    auto expectCore14 = [](const char* what) {
+        QfError error = TakeErrorRecord();
+        EXPECT_EQ(error.pluginId, qfPLUGINCORE) << what;
+        EXPECT_EQ(error.code, qfERRSTREAMTYPE) << what;
+    };
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 0u);
+    expectCore14("read");
+    EXPECT_EQ(QfStreamWrite(stream, &c, 1), nullptr);
+    expectCore14("write");
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    expectCore14("skip");
+    EXPECT_EQ(QfStreamSkip(stream, 0), stream);  // nothing to skip: no error
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(QfStreamClose(stream, nullptr), 0);
+    expectCore14("close");
+    stream->type = qfSTREAMMEMORY;  // the record is still ours
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+// Appending grows from the caller's length: capacity length + max(n, 512).
+TEST_F(Streams, AppendGrowthStartsFromTheCallersLength) {
+    auto* block = static_cast<uint8_t*>(QfMalloc(3, 0x30404));
+    std::memcpy(block, "abc", 3);
+    QfMemoryBlock memory{block, 3};
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMAPPEND, &memory);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->body.memory.position, 3u);
+    EXPECT_EQ(stream->body.memory.size, 3u);
+    std::vector<uint8_t> data(700, 'z');
+    struct Step {
+        size_t write, capacity;
+    } steps[] = {{4, 515}, {508, 515}, {1, 1027}, {700, 1727}};
+    size_t total = 3;
+    for (const Step& step : steps) {
+        ASSERT_EQ(QfStreamWrite(stream, data.data(), step.write), stream);
+        total += step.write;
+        EXPECT_EQ(stream->body.memory.size, step.capacity) << step.write;
+        EXPECT_EQ(stream->body.memory.position, total);
+    }
+    std::vector<uint8_t> bytes = Finish(stream);
+    ASSERT_EQ(bytes.size(), total);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "abcz");
+}
+
+// 32-bit values go out little-endian, byte for byte.
+TEST_F(Streams, TypedWordsByteExact) {
+    const float reals[] = {1.0f, -2.5f, 0.0f};
+    const int32_t ints[] = {-1, 0x01020304, 0x7F};
+    QfMemoryBlock none{nullptr, 0};
+    QfStream* writer = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWriteReal32(writer, reals, sizeof reals), writer);
+    ASSERT_EQ(QfStreamWriteInt32(writer, ints, sizeof ints), writer);
+    const std::vector<uint8_t> want = {
+        0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x20, 0xC0, 0x00, 0x00, 0x00, 0x00,
+        0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x7F, 0x00, 0x00, 0x00,
+    };
+    EXPECT_EQ(Finish(writer), want);
+}
+
+// Source of a callback stream: the bytes of a string, then nothing.
+struct Source {
+    std::string bytes;
+    size_t at = 0;
+};
+
+size_t ReadSource(void* data, void* buffer, size_t length) {
+    auto* source = static_cast<Source*>(data);
+    size_t n = std::min(length, source->bytes.size() - source->at);
+    std::memcpy(buffer, source->bytes.data() + source->at, n);
+    source->at += n;
+    return n;
+}
+
+// A chunk header cut anywhere fails with 0x8000001A (a callback stream reports
+// nothing of its own); whole, any of its outputs may be left out.
+TEST_F(Streams, ShortChunkHeadersRecordAReadError) {
+    std::vector<uint8_t> header;
+    PutHeader(header, 6, 0x20, 0x1C020016);
+    for (size_t cut = 0; cut < header.size(); ++cut) {
+        Source source{std::string(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(cut))};
+        QfStreamCustom custom{nullptr, ReadSource, nullptr, nullptr, &source};
+        QfStream* stream = QfStreamOpen(qfSTREAMCUSTOM, qfSTREAMREAD, &custom);
+        ASSERT_NE(stream, nullptr);
+        uint32_t type = 77;
+        EXPECT_EQ(QfStreamReadChunkHeader(stream, &type, nullptr, nullptr, nullptr), 0) << cut;
+        EXPECT_EQ(type, 77u) << cut;  // outputs untouched on failure
+        QfError error = TakeErrorRecord();
+        EXPECT_EQ(error.pluginId, 0) << cut;
+        EXPECT_EQ(error.code, qfERRSTREAMREAD) << cut;
+        EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    }
+    Source source{std::string(header.begin(), header.end())};
+    QfStreamCustom custom{nullptr, ReadSource, nullptr, nullptr, &source};
+    QfStream* stream = QfStreamOpen(qfSTREAMCUSTOM, qfSTREAMREAD, &custom);
+    uint32_t length = 0;
+    ASSERT_EQ(QfStreamReadChunkHeader(stream, nullptr, &length, nullptr, nullptr), 1);
+    EXPECT_EQ(length, 0x20u);
+    // Nothing left: reading words fails with 0x8000001A.
+    int32_t word;
+    EXPECT_EQ(QfStreamRead32(stream, &word, 4), nullptr);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+class FileStreams : public StreamTest {
+protected:
+    void SetUp() override {
+        StreamTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(drive_.Open());
+        dir_ = drive_.dir();
+    }
+    void TearDown() override {
+        drive_.Close();
+        StreamTest::TearDown();
+    }
+    qftest::TempDrive drive_;
+    std::string dir_;
+};
+
+TEST_F(FileStreams, WriteThenReadByName) {
+    QfStream* writer = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMWRITE, "S:\\Data.bin");
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(QfStreamWriteChunkHeader(writer, 1, 4, 0x37002, 0x16), writer);
+    int32_t value = 0x01020304;
+    ASSERT_EQ(QfStreamWriteInt32(writer, &value, 4), writer);
+    EXPECT_TRUE(QfStreamClose(writer, nullptr));
+
+    QfStream* reader = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "s:/DATA.BIN");
+    ASSERT_NE(reader, nullptr);
+    uint32_t length = 0;
+    ASSERT_EQ(QfStreamFindChunk(reader, 1, &length, nullptr), 1);
+    int32_t back = 0;
+    ASSERT_EQ(QfStreamRead32(reader, &back, 4), reader);
+    EXPECT_EQ(back, value);
+    // Short read at the end of the file: end of stream.
+    char c;
+    EXPECT_EQ(QfStreamRead(reader, &c, 1), 0u);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    EXPECT_TRUE(QfStreamClose(reader, nullptr));
+
+    EXPECT_EQ(QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\missing.bin"), nullptr);
+    EXPECT_EQ(TakeError(), qfERRFILEOPEN);
+}
+
+TEST_F(FileStreams, ReadFailureInsideTheFileIsNotEndOfStream) {
+    std::ofstream(dir_ + "/ten.bin", std::ios::binary) << "0123456789";
+    QfFsFile* file = QfFsFOpen("S:\\ten.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    QfStream* stream = QfStreamOpen(qfSTREAMFILE, qfSTREAMREAD, file);
+    ASSERT_NE(stream, nullptr);
+    char buffer[4];
+    EXPECT_EQ(QfStreamRead(stream, buffer, 4), 4u);
+    file->state = QF_FS_FILE_FAILED;  // as after an operating-system failure
+    EXPECT_EQ(QfStreamRead(stream, buffer, 4), 0u);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    EXPECT_EQ(file->state, QF_FS_FILE_FAILED);  // the stream left the file open
+    QfFsFClose(file);
+}
+
+TEST_F(FileStreams, SkipsAreUnsignedAndStopAtTheEnd) {
+    std::ofstream(dir_ + "/ten.bin", std::ios::binary) << "0123456789";
+    QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\ten.bin");
+    ASSERT_NE(stream, nullptr);
+    char c;
+    EXPECT_EQ(QfStreamSkip(stream, 3), stream);
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 1u);
+    EXPECT_EQ(c, '3');
+    EXPECT_EQ(QfStreamRewind(stream, 2), stream);
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 1u);
+    EXPECT_EQ(c, '2');
+    EXPECT_EQ(QfStreamSkip(stream, 0x80000000u), nullptr);  // never backwards
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    EXPECT_EQ(stream->body.file->position, 10u);
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+// A file system of the test's own: ten bytes in memory, its position kept
+// apart from the slot's fields, and seeks past the end allowed. Streams skip
+// through the file functions alone, so they skip on it too.
+struct TenBytes {
+    static inline uint64_t position = 0;
+    static constexpr char kBytes[] = "0123456789";
+    static constexpr uint64_t kSize = 10;
+
+    static int Open(QfFileSystem*, QfFsFile* file, const char*, uint32_t) {
+        position = 0;
+        file->state = QF_FS_FILE_IDLE;
+        return QF_FS_OPEN_OK;
+    }
+    static void Close(QfFsFile* file) { file->state = QF_FS_FILE_FREE; }
+    static size_t Read(QfFsFile*, void* buffer, size_t count) {
+        size_t n = position >= kSize ? 0 : std::min<uint64_t>(count, kSize - position);
+        std::memcpy(buffer, kBytes + position, n);
+        position += n;
+        return n;
+    }
+    static size_t Write(QfFsFile*, const void*, size_t) { return 0; }
+    static int64_t Seek(QfFsFile*, int64_t offset, int origin) {
+        const int64_t from = origin == QF_FS_SEEK_START ? 0 : origin == QF_FS_SEEK_CURRENT
+                                                                  ? static_cast<int64_t>(position)
+                                                                  : static_cast<int64_t>(kSize);
+        if (from + offset < 0) return -1;
+        position = static_cast<uint64_t>(from + offset);
+        return static_cast<int64_t>(position);
+    }
+    static int State(QfFsFile* file) { return file->state; }
+    static int IsEof(QfFsFile*) { return position >= kSize; }
+    static int Exists(QfFileSystem*, const char*) { return 1; }
+    static QfFsFile* GetSlot(QfFileSystem* fileSystem, int index) {
+        return index == 0 ? fileSystem->slots : nullptr;
+    }
+};
+
+TEST_F(FileStreams, SkipsWorkOnAnyFileSystem) {
+    auto* fileSystem = static_cast<QfFileSystem*>(QfCalloc(1, sizeof(QfFileSystem), kQfFsMemoryHint));
+    QfFsFile slot{};
+    slot.state = QF_FS_FILE_FREE;
+    slot.fileSystem = fileSystem;
+    fileSystem->getSlot = TenBytes::GetSlot;
+    fileSystem->maxOpenFiles = 1;
+    fileSystem->state = 2;
+    fileSystem->root = static_cast<char*>(QfMalloc(3, kQfFsMemoryHint));
+    std::memcpy(fileSystem->root, "M:", 3);
+    fileSystem->ops = {TenBytes::Open, TenBytes::Close, TenBytes::Read, TenBytes::Write, TenBytes::Seek,
+                       TenBytes::State, TenBytes::State, TenBytes::IsEof, TenBytes::State, TenBytes::Exists};
+    std::memcpy(fileSystem->name, "M", 2);
+    fileSystem->slots = &slot;
+    ASSERT_EQ(QfFsManagerRegister(fileSystem), 1);
+
+    QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "M:\\ten");
+    ASSERT_NE(stream, nullptr);
+    char c;
+    EXPECT_EQ(QfStreamSkip(stream, 3), stream);
+    EXPECT_EQ(QfStreamRead(stream, &c, 1), 1u);
+    EXPECT_EQ(c, '3');
+    EXPECT_EQ(QfStreamSkip(stream, 6), stream);  // exactly to the end
+    EXPECT_EQ(TakeError(), 0u);
+    EXPECT_EQ(TenBytes::position, 10u);
+    EXPECT_EQ(QfStreamSkip(stream, 1), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    EXPECT_EQ(TenBytes::position, 10u);  // stopped at the end
+    EXPECT_EQ(QfStreamRewind(stream, 3), stream);
+    EXPECT_EQ(QfStreamSkip(stream, 50), nullptr);
+    EXPECT_EQ(TakeError(), qfERRENDOFSTREAM);
+    EXPECT_EQ(TenBytes::position, 10u);
+    EXPECT_EQ(slot.position, 0u);  // the slot's own fields were never needed
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+}
+
+// Access 3 by name appends, access 2 truncates; a file that refuses the
+// bytes fails the write with 0x8000001C.
+TEST_F(FileStreams, AppendTruncateAndRefusedWrites) {
+    auto writeByName = [](int32_t access, const char* name, const char* bytes) {
+        QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, access, name);
+        ASSERT_NE(stream, nullptr) << name;
+        ASSERT_EQ(QfStreamWrite(stream, bytes, std::strlen(bytes)), stream);
+        EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    };
+    auto contents = [this] {
+        std::ifstream in(dir_ + "/log.bin", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    writeByName(qfSTREAMWRITE, "S:\\log.bin", "abc");
+    writeByName(qfSTREAMAPPEND, "S:/LOG.BIN", "de");
+    EXPECT_EQ(contents(), "abcde");
+    writeByName(qfSTREAMWRITE, "s:\\Log.Bin", "z");
+    EXPECT_EQ(contents(), "z");
+    writeByName(qfSTREAMAPPEND, "S:\\new.bin", "n");  // append creates
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/new.bin"));
+
+    QfFsFile* file = QfFsFOpen("S:\\log.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    QfStream* stream = QfStreamOpen(qfSTREAMFILE, qfSTREAMWRITE, file);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(QfStreamWrite(stream, "q", 1), nullptr);
+    EXPECT_EQ(TakeError(), qfERRSTREAMWRITE);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    EXPECT_EQ(QfFsFClose(file), 0);
+    EXPECT_EQ(contents(), "z");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamLifetime, NoStreamsOutsideAStartedEngine) {
+    QfTestDriverReset();
+    QfMemoryBlock none{nullptr, 0};
+    ASSERT_TRUE(QfEngineInit(nullptr, 0, 0));
+    EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none), nullptr);
+    int window = 1;
+    ASSERT_TRUE(QfEngineOpen(&window));
+    ASSERT_TRUE(QfEngineStart());
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    QfEngineStop();
+    EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none), nullptr);
+    QfEngineClose();
+    EXPECT_EQ(QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none), nullptr);
+    QfEngineTerm();
+}
+
+// With plain heap allocation every stream record is its own block; with
+// freelists the record comes from the stream freelist's block.
+TEST(StreamLifetime, PlainHeapMode) {
+    for (int32_t flags : {0, static_cast<int32_t>(qfENGINEINITPLAINHEAP)}) {
+        SCOPED_TRACE(flags);
+        QfTestDriverReset();
+        QfCountingAllocator::Reset();
+        const QfMemoryFunctions functions = QfCountingAllocator::Functions();
+        ASSERT_TRUE(QfEngineInit(&functions, flags, 0));
+        int window = 1;
+        ASSERT_TRUE(QfEngineOpen(&window));
+        ASSERT_TRUE(QfEngineStart());
+        std::vector<uint8_t> bytes = {1, 0, 0, 0, 4, 0, 0, 0, 0x16, 0, 2, 0x1C, 9, 0, 0, 0};
+        QfMemoryBlock block{bytes.data(), bytes.size()};
+        // Keeps the stream freelist's block in use (an emptied block is
+        // released at once).
+        QfStream* keeper = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+        ASSERT_NE(keeper, nullptr);
+        const int64_t before = QfCountingAllocator::live;
+        const int64_t allocationsBefore = QfCountingAllocator::allocations;
+        QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
+        ASSERT_NE(stream, nullptr);
+        const int64_t own = flags ? 1 : 0;
+        EXPECT_EQ(QfCountingAllocator::live, before + own);
+        EXPECT_EQ(QfCountingAllocator::allocations, allocationsBefore + own);
+        if (flags) {
+            EXPECT_EQ(QfCountingAllocator::hints.back(), 0x30404u);
+        }
+        uint32_t length = 0;
+        EXPECT_EQ(QfStreamFindChunk(stream, 1, &length, nullptr), 1);
+        EXPECT_EQ(length, 4u);
+        EXPECT_TRUE(QfStreamClose(stream, nullptr));
+        EXPECT_EQ(QfCountingAllocator::live, before);
+        EXPECT_TRUE(QfStreamClose(keeper, nullptr));
+        QfEngineStop();
+        QfEngineClose();
+        QfEngineTerm();
+        EXPECT_EQ(QfCountingAllocator::live, 0);
+        QfEngine->memoryFunctions = QfMemoryFunctionsCLibrary;
+    }
+}
+
+using CountedStreams = CountingEngine;
+
+// A written block closed without an out record goes back at once (only the
+// stream knew it); with an out record it becomes the caller's.
+TEST_F(CountedStreams, WrittenBlockWithoutAnOutRecordIsFreed) {
+    QfMemoryBlock none{nullptr, 0};
+    // Keeps the stream freelist's block in use (an emptied block is released
+    // at once).
+    QfStream* keeper = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    const int64_t before = QfCountingAllocator::live;
+    QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, "0123456789", 10), stream);
+    EXPECT_EQ(QfCountingAllocator::live, before + 1);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    EXPECT_EQ(QfCountingAllocator::live, before);
+
+    stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMWRITE, &none);
+    ASSERT_EQ(QfStreamWrite(stream, "0123456789", 10), stream);
+    QfMemoryBlock out{};
+    EXPECT_TRUE(QfStreamClose(stream, &out));
+    EXPECT_EQ(QfCountingAllocator::live, before + 1);
+    QfFree(out.block);
+    EXPECT_TRUE(QfStreamClose(keeper, nullptr));
+}
+
+}  // namespace
