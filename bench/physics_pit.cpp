@@ -8,8 +8,8 @@
 // with every multiplier starting from zero, so the ratios also say what the
 // carried contact loads save.
 //
-// The far field draws on the C runtime's random sequence, so each world
-// starts it afresh from its seed, and every figure is the mean of the same
+// Each world's far field draws its octant bits from its own generator,
+// started here at the world's seed, and every figure is the mean of the same
 // five seeds: a pile settles a little differently with each.
 #include <benchmark/benchmark.h>
 
@@ -21,12 +21,13 @@
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/farfield/src/farfield.h"
 #include "physics/src/core/pipeline/src/pipeline.h"
 #include "physics/src/core/pipeline/src/pipeline_step.h"
+#include "physics/src/core/solver/src/solver_batch.h"
 #include "physics/src/core/volume/src/volume_box.h"
 #include "physics/src/core/volume/src/volume_sphere.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
-#include "platform/crt/rand.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace {
@@ -70,9 +71,9 @@ struct Pit {
     std::vector<QfpBodyObj*> bodies;
     std::vector<std::unique_ptr<QfMatrix>> frames;
 
-    Pit(int count, int warmStart, unsigned seed) {
+    // smallIslandBudget < 0 keeps the pipeline's default; restless bodies never sleep.
+    Pit(int count, int warmStart, unsigned seed, int smallIslandBudget = -1, bool restless = false) {
         QfTestDriverReset();
-        qfcrt::srand(seed);
         QfEngineInit(nullptr, 0, 0);
         QfEngineOpen(&window);
         QfEngineStart();
@@ -84,9 +85,11 @@ struct Pit {
         settings.words[qfpSETTINGSSTATICS] = 4;
         const QfpBoundingBox world{{1000, 1000, 1000}, 0, {-1000, -1000, -1000}, 0};
         context = QfpContextCreate(&settings, 1.0f, &world);
+        context->manager->farfield->randomState = seed;
         const QfVector3 gravity{0, 0, -10};
         QfpPipelineSetGravity(context->pipeline, &gravity);
         context->pipeline->warmStart = warmStart;
+        if (smallIslandBudget >= 0) context->pipeline->velocitySmallIslandBudget = smallIslandBudget;
         pit = QfpTrilistCreate(nullptr, qfpTRILISTNONE);
         QfpTrilistSetTriangleCallback(pit, PitTriangles);
         pit->friction = 1.0f;
@@ -108,6 +111,7 @@ struct Pit {
             frames.push_back(std::make_unique<QfMatrix>(
                 At({-3.0f + 1.2f * (k % 6) + 0.1f * (layer % 2), -3.0f + 1.2f * (k / 6), 1.0f + 1.0f * layer})));
             body->object.parts[0].frame = frames.back().get();
+            if (restless) body->object.flags &= ~qfpOBJMAYREST;
             QfpMgrAddObject(context->manager, &body->object, -1,
                             qfpMGRADDAWAKE | qfpMGRADDMAYACTIVATE | qfpMGRADDACTIVATE);
             bodies.push_back(body);
@@ -137,13 +141,14 @@ constexpr unsigned kSeeds = 5;
 
 // Times steps of fresh worlds (one per seed), first skipping `before`
 // seconds unmeasured; counts the bodies still awake after the measured steps.
-void StepPit(benchmark::State& state, int count, float before, int measured, int warmStart = 1) {
+void StepPit(benchmark::State& state, int count, float before, int measured, int warmStart = 1, int smallIslandBudget = -1,
+             bool restless = false) {
     double total = 0;
     double awake = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (unsigned seed = 1; seed <= kSeeds; ++seed) {
-            auto world = std::make_unique<Pit>(count, warmStart, seed);
+            auto world = std::make_unique<Pit>(count, warmStart, seed, smallIslandBudget, restless);
             world->Step(static_cast<int>(before / kStep));
             const auto start = qfbench::Clock::now();
             world->Step(measured);
@@ -163,10 +168,23 @@ void BM_PitSettled(benchmark::State& state) { StepPit(state, 200, 20.0f, 120); }
 void BM_PitFallingFromZero(benchmark::State& state) { StepPit(state, 200, 0.0f, 120, 0); }
 void BM_PitSettledFromZero(benchmark::State& state) { StepPit(state, 200, 20.0f, 120, 0); }
 
+// Every body awake for good (none may rest), stepped after the pile has
+// formed, and every body falling: the velocity pass with the shares of its
+// budget alone (the default) and with the small-island budget that holds a
+// leaning stack. The ratios say what that budget would cost a pile.
+void BM_PitAwakeSharesOnly(benchmark::State& state) { StepPit(state, 200, 3.0f, 120, 1, 0, true); }
+void BM_PitAwakeSmallIslands(benchmark::State& state) {
+    StepPit(state, 200, 3.0f, 120, 1, qfpSMALLISLANDBUDGET, true);
+}
+void BM_PitFallingSmallIslands(benchmark::State& state) { StepPit(state, 200, 0.0f, 120, 1, qfpSMALLISLANDBUDGET); }
+
 BENCHMARK(BM_OneCrateBaseline)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitFalling)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitSettled)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitFallingFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PitSettledFromZero)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitAwakeSharesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitAwakeSmallIslands)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PitFallingSmallIslands)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

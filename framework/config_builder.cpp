@@ -1,11 +1,14 @@
 #include "framework/config_builder.h"
 
+#include "framework/camera/camera.h"
 #include "framework/framework_globals.h"
 #include "framework/characters/character_profile.h"
 #include "framework/input.h"
 #include "framework/lights/light.h"
+#include "framework/physics/physics_manager.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/memory/resources.h"
+#include "graphics/shared/skel/win/skeleton_state.h"
 
 bool CStandardConfigBuilder::HasWorld() { return gWorld != nullptr; }
 
@@ -15,8 +18,9 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
 
 // The game world, the heads-up panel, the physics manager, lights, the
 // camera, character profiles and the gameplay objects are made here as
-// their classes join the framework. The input is the one singleton, made
-// by its section or its first reader, whichever comes first.
+// their classes join the framework. The input and the physics manager are
+// singletons, made by their section or their first user, whichever comes
+// first.
 IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char* name, float scale) {
     switch (section) {
     case EConfigSection::Input: return CInput::GetInstance();
@@ -25,6 +29,14 @@ IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, 
         if (gWorld == nullptr) gWorld = new CGameWorld(scale);
         return gWorld;
     case EConfigSection::Light: return new CLight();
+    case EConfigSection::Physics: return CPhysicsManager::GetInstance();
+    case EConfigSection::Camera:
+        // One framework camera: a second section goes on configuring it.
+        if (gCamera == nullptr) {
+            gCamera = new CCamera(scale);
+            gCamera->Create(gSkel.clientWidth, gSkel.clientHeight, 1);
+        }
+        return gCamera;
     // Past the profile limit the section is skipped; characters naming it
     // then report the profile missing.
     case EConfigSection::Character: return CreateCharacterProfile(name, scale);
@@ -33,6 +45,7 @@ IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, 
 }
 
 void CStandardConfigBuilder::CloseSection(EConfigSection section, IXmlElementHandler* object) {
+    if (section == EConfigSection::Camera && gWorld != nullptr) gWorld->SetCamera(static_cast<CCamera*>(object));
     if (section == EConfigSection::Light) {
         auto* light = static_cast<CLight*>(object);
         // A light the world cannot hold (no world file loaded) is dropped.

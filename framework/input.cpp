@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/camera/camera.h"
 #include "framework/framework_globals.h"
 #include "graphics/core/textures/texture.h"
 #include "graphics/shared/skel/win/skeleton.h"
@@ -20,6 +21,8 @@ void CInput::DestroyInstance() {
     delete s_Instance;
     s_Instance = nullptr;
 }
+
+const IInputView* CInput::View() const { return m_View != nullptr ? m_View : gCamera; }
 
 CInput::~CInput() {
     delete m_MouseDevice;

@@ -42,8 +42,10 @@ public:
     void RenderPointer();
     int ReleaseDevice();
 
-    // The camera whose raster the pointer lives in (null: none yet).
+    // The camera whose raster the pointer lives in; without one set, the
+    // framework camera (gCamera), when there is one.
     void SetView(const IInputView* view) { m_View = view; }
+    const IInputView* View() const;
 
     // The two shell handlers.
     static std::int32_t KeyboardHandler(std::int32_t event, void* data);
@@ -82,9 +84,9 @@ private:
     std::int32_t OnMouse(std::int32_t event, void* data);
     // A DirectInput button that changed this frame.
     void ButtonChange(bool changed, bool pressed, std::int32_t* held);
-    int RasterWidth() const { return m_View != nullptr ? m_View->RasterWidth() : 0; }
-    int RasterHeight() const { return m_View != nullptr ? m_View->RasterHeight() : 0; }
-    bool FpsMode() const { return m_View != nullptr && m_View->CameraMode() == kCameraModeFps; }
+    int RasterWidth() const { return View() != nullptr ? View()->RasterWidth() : 0; }
+    int RasterHeight() const { return View() != nullptr ? View()->RasterHeight() : 0; }
+    bool FpsMode() const { return View() != nullptr && View()->CameraMode() == kCameraModeFps; }
 
     // Bookkeeping.
     const IInputView* m_View = nullptr;

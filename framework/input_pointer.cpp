@@ -36,13 +36,14 @@ int CInput::SetupPointer() {
 
 void CInput::RenderPointer() {
     if (m_MouseMode != 0 || gPaused) return;
-    const int mode = m_View != nullptr ? m_View->CameraMode() : 0;
+    const IInputView* view = View();
+    const int mode = view != nullptr ? view->CameraMode() : 0;
     if (mode == kCameraModeFps || mode == kCameraModePath) return;
     const float px = static_cast<float>(static_cast<int>(m_PointerX));
     const float py = static_cast<float>(static_cast<int>(m_PointerY));
     QfDeviceBlock& device = QfEngine->deviceBlock;
     const float z = device.zBufferNear;
-    const float rhw = m_View != nullptr ? m_View->NearPlane() : 1.0f;
+    const float rhw = view != nullptr ? view->NearPlane() : 1.0f;
     const float h = kPointerHalfSize;
     const std::uint32_t white = 0xFFFFFFFFu;
     m_PointerVertices[0] = QfIm2DVertex{px - h, py - h, z, rhw, white, 0.0f, 0.0f};

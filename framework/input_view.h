@@ -2,7 +2,8 @@
 // of its frame-buffer raster (the pointer's pixel space), its mode (the FPS
 // mode keeps the pointer at the centre, the FPS and Path modes draw no
 // pointer) and its near plane (the pointer quad's reciprocal w). The camera
-// controller implements it and hands itself to CInput::SetView.
+// controller (CCamera) implements it; the input reads the framework camera
+// unless a test hands it another view.
 #pragma once
 
 class IInputView {

@@ -10,14 +10,6 @@ namespace {
 constexpr char kMissingFile[] =
     "Configuration file not found\n config.xml should be added in root directory";
 
-void MissingAttribute(const char* attribute, const char* section) {
-    char text[160];
-    std::snprintf(text, sizeof(text),
-                  "'%s' attribute not found in '%s' section.\nPlease update your XML file",
-                  attribute, section);
-    ShowErrorMessage(text);
-}
-
 void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** attributes) {
     static_cast<CStandardApplication*>(user)->OnConfigStartElement(name, attributes);
 }
@@ -59,6 +51,13 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
         if (last) break;
     }
     XML_ParserFree(parser);
+    // A light whose section a broken file never closed is kept as built,
+    // like everything before the break.
+    if (m_Light != nullptr) {
+        m_Builder->CloseSection(EConfigSection::Light, m_Light);
+        m_Light = nullptr;
+        CloseSection();
+    }
     return true;
 }
 
@@ -66,7 +65,7 @@ void CStandardApplication::OnConfigStartElement(const char* name, const char** a
     if (m_InGraphicsGlobalSettings) {
         if (NameEquals(name, "RessourceArena") &&
             !ReadIntAttribute(AttributePair(attributes, 0), "size", &m_ResourcesArenaSize)) {
-            MissingAttribute("size", "RessourceArena");
+            IXmlElementHandler::ShowMissingAttribute("size", "RessourceArena");
         }
         return;
     }
@@ -84,7 +83,7 @@ void CStandardApplication::OpenSection(EConfigSection section, const char* name,
     case EConfigSection::GraphicsGlobalSettings: m_InGraphicsGlobalSettings = true; return;
     case EConfigSection::Debug:
         if (!ReadIntAttribute(AttributePair(attributes, 0), "level", &gDebugLevel)) {
-            MissingAttribute("level", "Debug");
+            IXmlElementHandler::ShowMissingAttribute("level", "Debug");
         }
         return;
     case EConfigSection::Scale:
@@ -116,7 +115,12 @@ void CStandardApplication::OpenSection(EConfigSection section, const char* name,
     }
     m_Section = section;
     m_SectionHandler = object;
-    if (section == EConfigSection::Light) m_Light = object;
+    if (section == EConfigSection::Light) {
+        // A light whose section another section's end tag closed early is
+        // handed over before the next one replaces it.
+        if (m_Light != nullptr) m_Builder->CloseSection(EConfigSection::Light, m_Light);
+        m_Light = object;
+    }
 }
 
 void CStandardApplication::OnConfigEndElement(const char* name) {

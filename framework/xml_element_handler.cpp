@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+
+#include "framework/framework_globals.h"
 
 bool IXmlElementHandler::StartElement(const char*, const char**) { return true; }
 
@@ -41,4 +44,12 @@ bool IXmlElementHandler::ReadFloatAttribute(const char** pair, const char* expec
     const float value = std::strtof(pair[1], &end);
     if (end != pair[1] && out != nullptr) *out = value;
     return true;
+}
+
+void IXmlElementHandler::ShowMissingAttribute(const char* attribute, const char* section) {
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "'%s' attribute not found in '%s' section.\nPlease update your XML file",
+                  attribute, section);
+    ShowErrorMessage(text);
 }

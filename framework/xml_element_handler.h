@@ -24,4 +24,7 @@ public:
     static bool ReadFloatAttribute(const char** pair, const char* expected, float* out);
     // Case-insensitive name comparison used for elements and attributes.
     static bool NameEquals(const char* a, const char* b);
+    // Shows "'<attribute>' attribute not found in '<section>' section.\nPlease
+    // update your XML file".
+    static void ShowMissingAttribute(const char* attribute, const char* section);
 };

@@ -5,7 +5,7 @@
 // the sections that build real objects (the game world with its physics
 // settings, world files, collision triangles and planes; lights) read the
 // same bytes. After each input everything the second pass made is released
-// and the engine's live blocks must be back where they were.
+// and the engine's live blocks may not have grown.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -103,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete gWorld;
     gWorld = nullptr;
     CInput::DestroyInstance();
-    if (gLive != live) std::abort();
+    // Nothing an input made may stay (the engine may free what it kept
+    // from before, such as freelist blocks emptied by the input).
+    if (gLive > live) std::abort();
     for (const auto& box : qfwin32::MessageBoxes()) {
         if (!KnownMessage(box.text)) std::abort();
     }

@@ -102,7 +102,8 @@ public:
     bool AddCollisionPlane(CCollisionPlane* plane);
 
     // Keeps the light and adds a copy of it to every loaded graphics world;
-    // false while no graphics world is loaded.
+    // false while no graphics world is loaded. A light still held at
+    // ReleaseAll is the world's: released and deleted with it.
     bool AddLight(CLight* light);
     // Takes the light's copies out of their worlds and deletes them (the
     // light stays its owner's); false when not found.

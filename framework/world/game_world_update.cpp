@@ -76,8 +76,14 @@ void CGameWorld::ReleaseAll() {
     m_Models = nullptr;
     m_ModelCount = m_ModelCapacity = 0;
 
+    // The lights still held are the configured ones, the world's own (the
+    // application takes its default lights out before).
     for (int row = 0; row < m_LightRowCount; ++row) {
-        if (m_Lights[row].source != nullptr) RemoveLight(m_Lights[row].source);
+        CLight* light = m_Lights[row].source;
+        if (light == nullptr) continue;
+        RemoveLight(light);
+        light->Release();
+        delete light;
     }
     std::free(m_Lights);
     m_Lights = nullptr;

@@ -2,6 +2,7 @@
 // and the drawing through them.
 #include <cstdio>
 
+#include "framework/camera/camera.h"
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
 #include "framework/input.h"
@@ -10,8 +11,6 @@
 #include "framework/world/gameplay_object.h"
 #include "graphics/plugins/world/world_membership.h"
 
-#if __has_include("framework/camera/camera.h")
-#include "framework/camera/camera.h"
 
 namespace {
 
@@ -78,25 +77,3 @@ void CGameWorld::RenderPointerHints() {
         gFont->Print("RIGHT CTRL + Mouse to move object", &position, kHintHeight);
     }
 }
-
-#else
-
-// Until the camera controller joins the framework the world keeps the
-// camera it is given and draws nothing through it.
-bool CGameWorld::SetCamera(CCamera* camera) {
-    if (m_Camera != nullptr || camera == nullptr) return false;
-    m_Camera = camera;
-    return true;
-}
-
-bool CGameWorld::RemoveCamera(CCamera* camera) {
-    if (camera == nullptr || camera != m_Camera) return false;
-    m_Camera = nullptr;
-    return true;
-}
-
-void CGameWorld::ReleaseCameraCopies() {}
-void CGameWorld::DrawWorld(int, bool) {}
-void CGameWorld::RenderPointerHints() {}
-
-#endif

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "framework/physics/physics_bridge.h"
 #include "framework/world/game_world.h"
 #include "physics/src/core/body/src/body_obj.h"
 #include "physics/src/core/context/src/context.h"
@@ -53,12 +54,6 @@ void CWorldPhysics::Step(QfpContext* context, float timeStep) {
 
 void CWorldPhysics::Destroy(QfpContext* context) {
     if (context == nullptr) return;
-    // The static volumes are the world's own triangle lists.
-    for (int i = 0; i < context->staticUsed; ++i) {
-        QfpVolume* volume = context->statics[i];
-        if (volume == nullptr) continue;
-        QfpContextRemoveStaticVolume(context, volume);
-        QfpVolumeDestroy(volume);
-    }
+    DestroyPhysicsContents(context);
     QfpContextDestroy(context);
 }

@@ -4,15 +4,16 @@
 
 namespace qfcrt {
 namespace {
-// Linear congruential generator of the Windows C runtime; the state starts as
-// if srand(1) had been called.
-std::uint32_t gState = 1;
+// Linear congruential generator of the Windows C runtime.
+std::uint32_t gState = kRandSeed;
 }  // namespace
 
-int rand() {
-    gState = gState * 214013u + 2531011u;
-    return static_cast<int>((gState >> 16) & kRandMax);
+int RandNext(std::uint32_t* state) {
+    *state = *state * 214013u + 2531011u;
+    return static_cast<int>((*state >> 16) & kRandMax);
 }
+
+int rand() { return RandNext(&gState); }
 
 void srand(unsigned int seed) { gState = seed; }
 

@@ -4,11 +4,19 @@
 // engines call these instead.
 #pragma once
 
+#include <cstdint>
+
 namespace qfcrt {
 
 constexpr int kRandMax = 0x7FFF;
+// The state the sequence starts from, as if srand(1) had been called.
+constexpr std::uint32_t kRandSeed = 1;
 
 int rand();
 void srand(unsigned int seed);
+
+// The same sequence on a state of the caller's own (start it at kRandSeed),
+// for a module whose draws must not depend on who else calls rand.
+int RandNext(std::uint32_t* state);
 
 }  // namespace qfcrt

@@ -336,3 +336,25 @@ TEST(XmlElementHandler, PairsPastTheLastAreNullNotPastTheTerminator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every light the reader opened reaches the builder's close once, also when
+// the file breaks off inside its section or another section's end tag closed
+// it early (the builder then hands it to the world or drops it).
+TEST_F(ConfigReaderTest, EveryOpenedLightIsHandedBackOnce) {
+    builder_.world = true;
+    auto closes = [](const Log& log) {
+        int n = 0;
+        for (const std::string& line : log) n += line == "close Light" ? 1 : 0;
+        return n;
+    };
+    Log log = Read("<c><Light type=\"Ambient\"><Color r=\"1\" g=\"1\" b=\"1\"/>");
+    EXPECT_EQ(closes(log), 1);
+    builder_.log.clear();
+    log = Read("<c><Light type=\"Ambient\"><Worlds></Worlds><Light type=\"Directional\"></Light></Light></c>");
+    EXPECT_EQ(closes(log), 2);
+    EXPECT_EQ(builder_.unknownCloses, 0);
+}
+
+}  // namespace

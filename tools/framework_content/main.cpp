@@ -4,7 +4,9 @@
 //
 // fonts/tsa16.met and fonts/tsa16.bmp (the font "TSA16"), models/world.qfm
 // (the dynamics spheres' carrier clump) and models/textures/target.bmp,
-// pointer.bmp and particle.png. Names are lower case; the game's spellings
+// pointer.bmp and particle.png, models/crate.qfm and models/ball.qfm (the
+// physics section's crate and ball) and models/revolution/spline.qfs (the
+// camera path). Names are lower case; the game's spellings
 // ("FONTS\TSA16", "MODELS/TEXTURES/PARTICLE.PNG", "./Models/World.qfm")
 // reach them through the platform's case-folding paths.
 #include <cstdio>
@@ -13,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "graphics/plugins/spline/spline.h"
 #include "tools/framework_content/carrier_clump.h"
 #include "tools/framework_content/font_page.h"
 #include "tools/framework_content/framework_pictures.h"
+#include "tools/framework_content/physics_content.h"
 #include "tools/level_generator/level_load.h"
 
 namespace {
@@ -30,7 +34,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int Write(const std::string& folder) {
     std::error_code code;
-    for (const char* sub : {"/fonts", "/models/textures"}) {
+    for (const char* sub : {"/fonts", "/models/textures", "/models/revolution"}) {
         std::filesystem::create_directories(folder + sub, code);
         if (code) {
             std::fprintf(stderr, "qf_framework_content: cannot make %s%s: %s\n", folder.c_str(), sub,
@@ -43,7 +47,12 @@ int Write(const std::string& folder) {
               Save(folder + "/fonts/tsa16.bmp", qfcontent::FontPageBmp(font)) &&
               Save(folder + "/models/textures/target.bmp", qfcontent::TargetBmp()) &&
               Save(folder + "/models/textures/pointer.bmp", qfcontent::PointerBmp()) &&
-              Save(folder + "/models/world.qfm", qfcontent::CarrierClump());
+              Save(folder + "/models/world.qfm", qfcontent::CarrierClump()) &&
+              Save(folder + "/models/crate.qfm",
+                   qfcontent::CrateClump(QfVector3{qfcontent::kCrateHalfSize, qfcontent::kCrateHalfSize,
+                                                   qfcontent::kCrateHalfSize})) &&
+              Save(folder + "/models/ball.qfm", qfcontent::BallClump(qfcontent::kBallRadius)) &&
+              Save(folder + "/models/revolution/spline.qfs", qfcontent::CameraPathSpline());
     if (ok && !qfcontent::WriteParticlePng(folder + "/models/textures/particle.png")) {
         std::fprintf(stderr, "qf_framework_content: cannot write the particle picture\n");
         ok = false;
@@ -57,9 +66,11 @@ int main(int argc, char** argv) {
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         std::fprintf(argc == 2 ? stdout : stderr,
                      "usage: qf_framework_content <content folder>\n"
-                     "Writes the framework font, pictures and carrier clump into the folder.\n");
+                     "Writes the framework font, pictures, carrier clump, physics clumps and camera path\n"
+                     "into the folder.\n");
         return argc == 2 ? 0 : 2;
     }
     const std::string folder = argv[1];
-    return qflevel::RunInLevelEngine("qf_framework_content", [&] { return Write(folder); });
+    return qflevel::RunInLevelEngine("qf_framework_content", [&] { return Write(folder); },
+                                     [] { return QfSplinePluginAttach(); });
 }

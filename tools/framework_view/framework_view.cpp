@@ -1,14 +1,19 @@
 // Running a configuration headless and drawing its game world.
 #include "tools/framework_view/framework_view.h"
+#include "tools/framework_view/scripted_soldiers.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
+#include "framework/camera/camera.h"
+#include "framework/characters/character_profile.h"
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
 #include "framework/geometry_helpers.h"
 #include "framework/input.h"
 #include "framework/lights/light.h"
+#include "framework/physics/physics_manager.h"
 #include "framework/standard_application.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/cameras/camera.h"
@@ -23,12 +28,6 @@
 #include "platform/win32/message_box.h"
 #include "platform/win32/window.h"
 
-#if __has_include("framework/camera/camera.h")
-#include "framework/camera/camera.h"
-constexpr bool kHasCameraController = true;
-#else
-constexpr bool kHasCameraController = false;
-#endif
 
 namespace qfframeworkview {
 
@@ -94,28 +93,25 @@ std::string FirstErrorBox() {
 }
 
 void ReleaseCamera() {
-#if __has_include("framework/camera/camera.h")
     if (gCamera == nullptr) return;
     if (gWorld != nullptr) gWorld->RemoveCamera(gCamera);
     gCamera->Destroy();
     delete gCamera;
     gCamera = nullptr;
-#endif
 }
 
 // One frame drawn through the configured camera; false when it cannot begin.
-bool DrawThroughCamera() {
-#if __has_include("framework/camera/camera.h")
+bool DrawThroughCamera(CScriptedSoldiers* soldiers) {
     gCamera->Clear();
     gWorld->Render();
     if (!gCamera->BeginUpdate()) return false;
+    soldiers->RenderBullets();
     gWorld->RenderStatistics(gFont);
+    gCamera->RenderOverlay();
+    CPhysicsManager::GetInstance()->RenderDebug();
     gCamera->EndUpdate();
     gCamera->ShowRaster();
     return true;
-#else
-    return false;
-#endif
 }
 
 bool DrawThroughOwnCamera(OwnCamera* own) {
@@ -139,7 +135,7 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
     }
     report->worlds = gWorld->GetWorldCount();
     report->models = gWorld->GetModelCount();
-    report->cameraConfigured = kHasCameraController && gCamera != nullptr;
+    report->cameraConfigured = gCamera != nullptr;
     DefaultLights defaults;
     if (gWorld->GetLightCount() == 0) defaults.Add();
     report->lights = gWorld->GetLightCount();
@@ -152,10 +148,11 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
     CInput::GetInstance();
     gFont = new CFont();
     QfCamera* textCamera = own.camera;
-#if __has_include("framework/camera/camera.h")
     if (report->cameraConfigured) textCamera = gCamera->GetCamera();
-#endif
     gFont->Load(textCamera);
+    // The soldiers, when the configuration has their profiles.
+    CScriptedSoldiers soldiers;
+    soldiers.Create();
     if (!options.pngFolder.empty()) std::filesystem::create_directories(options.pngFolder);
     std::uint32_t previous = SkelGetTime();
     for (int n = 0; n < options.frames; ++n) {
@@ -164,8 +161,19 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
         float step = static_cast<float>(now - previous) * 0.001f;
         previous = now;
         if (step > kMaxStep) step = kMaxStep;
+        // The camera's C key, pressed every so many frames.
+        if (report->cameraConfigured && options.framesPerCameraMode > 0 && n > 0 &&
+            n % options.framesPerCameraMode == 0) {
+            gCamera->NextMode();
+        }
+        soldiers.Update(n, step);
         gWorld->Update(step);
-        const bool drawn = report->cameraConfigured ? DrawThroughCamera() : DrawThroughOwnCamera(&own);
+        if (report->cameraConfigured) {
+            gCamera->Update(step);
+            report->cameraModes += std::to_string(gCamera->GetMode());
+        }
+        CPhysicsManager::GetInstance()->Update(step);
+        const bool drawn = report->cameraConfigured ? DrawThroughCamera(&soldiers) : DrawThroughOwnCamera(&own);
         if (!drawn) break;
         ++report->framesDrawn;
         if (options.pngFolder.empty()) continue;
@@ -174,16 +182,19 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
         const qfd3d9::Image* picture = qfd3d9::PresentedFrame(window);
         if (picture != nullptr && qfd3d9::WritePng(*picture, options.pngFolder + "/" + name)) ++report->framesWritten;
     }
+    soldiers.Release();
     gFont->Release();
     delete gFont;
     gFont = nullptr;
     Qf2dClose();
     own.Close();
     ReleaseCamera();
+    CPhysicsManager::Destroy();
     defaults.Remove();
     delete gWorld;
     gWorld = nullptr;
     CInput::DestroyInstance();
+    DestroyCharacterProfiles();
     if (report->error.empty()) report->error = FirstErrorBox();
     const bool allDrawn = report->framesDrawn == options.frames;
     const bool allWritten = options.pngFolder.empty() || report->framesWritten == options.frames;

@@ -6,7 +6,9 @@
 // configured, the framework font, then frames: the world's update on the
 // virtual clock and its drawing, each frame shown and kept as PNG.
 //
-// The world is drawn through the configured camera's per-world copies; a
+// The world is drawn through the configured camera's per-world copies, the
+// camera updated each frame (and stepped through its switch sequence when
+// asked), the physics manager's instances falling with the world's steps; a
 // configuration without a "Camera" section is seen from a fixed viewpoint
 // of the tool's own, through the first world's rendering alone.
 #include <cstdint>
@@ -19,6 +21,9 @@ struct ViewOptions {
     std::string pngFolder;  // empty: no pictures written
     int frames = 10;
     std::uint32_t frameStepMs = 33;
+    // Every this many frames the camera goes to the next mode of its switch
+    // sequence (0: never).
+    int framesPerCameraMode = 0;
     int width = 640;
     int height = 480;
 };
@@ -30,6 +35,7 @@ struct ViewReport {
     int models = 0;
     int lights = 0;
     bool cameraConfigured = false;
+    std::string cameraModes;  // the configured camera's mode in each frame (1 to 5)
     std::string error;  // why the run stopped early, or the first error box
 };
 

@@ -2,7 +2,8 @@
 // content folder, updated for a number of frames on the virtual clock and
 // drawn through the world drawing, each frame written as PNG.
 //
-//   qf_framework_view <content folder> <png folder> [frames]   (default 10)
+//   qf_framework_view <content folder> <png folder> [frames [frames per camera mode]]
+//   (default 10 frames, the camera mode kept)
 //   qf_framework_view --help
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,12 @@
 #include <filesystem>
 #include <string>
 
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
 #include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/particles/particle_container.h"
+#include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "physics/src/core/body/src/body_std.h"
@@ -20,8 +26,11 @@
 // event is left to the shell.
 std::int32_t HandleAppEvent(std::int32_t event, void*) {
     if (event == SKEL_EVENT_ATTACH_PLUGINS) {
-        return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfpBodyStdPluginAttach() ? SKEL_RESULT_SUCCESS
-                                                                                              : SKEL_RESULT_FAIL;
+        return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
+                       QfpBodyStdPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
+                       QfSkinPluginAttach() && QfParticleContainerPluginAttach()
+                   ? SKEL_RESULT_SUCCESS
+                   : SKEL_RESULT_FAIL;
     }
     return SKEL_RESULT_NOT_HANDLED;
 }
@@ -30,9 +39,10 @@ namespace {
 
 void Usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: qf_framework_view <content folder> <png folder> [frames]\n"
+                 "usage: qf_framework_view <content folder> <png folder> [frames [frames per camera mode]]\n"
                  "Reads config.xml in the content folder as the game does, runs the game world for the\n"
-                 "frames (default 10) on a virtual clock, headless, and writes each frame as PNG.\n");
+                 "frames (default 10) on a virtual clock, headless, and writes each frame as PNG; with\n"
+                 "frames per camera mode, the camera goes to its next mode that often.\n");
 }
 
 }  // namespace
@@ -42,13 +52,14 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
     }
-    if (argc < 3 || argc > 4) {
+    if (argc < 3 || argc > 5) {
         Usage(stderr);
         return 2;
     }
     qfframeworkview::ViewOptions options;
-    options.frames = argc == 4 ? std::atoi(argv[3]) : 10;
-    if (options.frames <= 0 || options.frames > 10000) {
+    options.frames = argc >= 4 ? std::atoi(argv[3]) : 10;
+    options.framesPerCameraMode = argc == 5 ? std::atoi(argv[4]) : 0;
+    if (options.frames <= 0 || options.frames > 10000 || options.framesPerCameraMode < 0) {
         Usage(stderr);
         return 2;
     }
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
     std::printf("%d worlds, %d models, %d lights, %s; %d of %d frames drawn, %d written to %s\n", report.worlds,
                 report.models, report.lights, report.cameraConfigured ? "the configured camera" : "the tool's camera",
                 report.framesDrawn, options.frames, report.framesWritten, options.pngFolder.c_str());
+    if (!report.cameraModes.empty()) std::printf("camera modes by frame: %s\n", report.cameraModes.c_str());
     if (!report.error.empty()) std::fprintf(stderr, "qf_framework_view: %s\n", report.error.c_str());
     return status;
 }

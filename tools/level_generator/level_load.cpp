@@ -132,12 +132,14 @@ std::string DescribeLevel(const LoadedLevel& level) {
     return text;
 }
 
-int RunInLevelEngine(const char* program, const std::function<int()>& work) {
+int RunInLevelEngine(const char* program, const std::function<int()>& work,
+                     const std::function<bool()>& attachMore) {
     uintptr_t window = 1;  // the headless driver needs no real window
     if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024)) return 1;
     int status = 1;
     bool started = false;
-    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfEngineOpen(&window)) {
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && (!attachMore || attachMore()) &&
+        QfEngineOpen(&window)) {
         started = QfEngineStart() != 0;
         if (started) {
             status = work();

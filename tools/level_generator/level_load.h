@@ -32,9 +32,11 @@ bool LoadLevel(const std::vector<uint8_t>& bytes, LoadedLevel* out, std::string*
 void FreeLevel(LoadedLevel* level);
 
 // Runs work inside a started headless engine with the world plug-ins and the
-// collision plug-in attached, as the level tools need; answers work's status,
-// or 1 (saying so under the program's name) when the engine does not start.
-int RunInLevelEngine(const char* program, const std::function<int()>& work);
+// collision plug-in attached, as the level tools need (and what attachMore
+// attaches, when given); answers work's status, or 1 (saying so under the
+// program's name) when the engine does not start.
+int RunInLevelEngine(const char* program, const std::function<int()>& work,
+                     const std::function<bool()>& attachMore = nullptr);
 
 // The atomic sectors of a world, left to right.
 std::vector<QfWorldSector*> WorldSectors(const QfWorld* world);

@@ -89,3 +89,31 @@ TEST_F(LightTest, DefaultLightsAndTheirCopiesInEveryWorld) {
 }
 
 }  // namespace
+
+#include "framework/config_source.h"
+#include "framework/standard_application.h"
+#include "tests/framework/config_writer.h"
+
+namespace {
+
+// The game's world sections read through the framework's own builder: the
+// world, its shapes and its lights are made, and everything goes with the
+// world (the fixture checks that no engine block is left).
+TEST_F(LightTest, ConfiguredWorldSectionsBuildTheWorldAndItsLights) {
+    const std::string level = MakeLevel(frameworktest::TwoWallLevel());
+    const std::string text = frameworktest::WriteXml(frameworktest::WorldsConfig(level));
+    CStandardApplication application("config.xml");
+    CMemoryConfigSource source(text.data(), text.size());
+    ASSERT_TRUE(application.LoadConfigFrom(source));
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_NE(gWorld, nullptr);
+    EXPECT_EQ(gWorld->GetWorldCount(), 2);
+    EXPECT_EQ(gWorld->GetRenderFlags(1), kWorldDrawWireframe);
+    EXPECT_EQ(gWorld->GetLightCount(), 2);
+    EXPECT_EQ(gWorld->GetCollisionTriangleCount(), 2);
+    EXPECT_EQ(gWorld->GetCollisionPlaneCount(), 2);
+    EXPECT_FLOAT_EQ(gWorld->GetPhysicsSettings().m_Box[4], -10.0f);
+    gWorld->Update(0.02f);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The engine as the game starts it (the shell's SkelInitEngine over the
 // Direct3D 9 driver on the stand-in) with the plug-ins the game world
-// needs (the world family, collision, the physics body link), over counting
+// needs (the world family, collision, the spline of the camera path, the
+// physics body link), over counting
 // memory functions: teardown checks that every engine block and device
 // object came back. Levels for the tests are made by the level generator
 // into a scratch folder of their own.
@@ -17,6 +18,7 @@
 #include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "physics/src/core/body/src/body_std.h"
@@ -61,7 +63,8 @@ protected:
                 return SKEL_RESULT_SUCCESS;
             }
             if (event == SKEL_EVENT_ATTACH_PLUGINS) {
-                return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfpBodyStdPluginAttach()
+                return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
+                               QfpBodyStdPluginAttach()
                            ? SKEL_RESULT_SUCCESS
                            : SKEL_RESULT_FAIL;
             }

@@ -1,5 +1,7 @@
-// Replays: the same world stepped twice gives the same states bit for bit;
-// the placement flags (which areas share the first scratch block) change
+// Replays: the same world stepped twice gives the same states bit for bit,
+// whatever else the process draws from the C runtime's rand before or
+// between the steps (the game's sparks and AI draw from it); the placement
+// flags (which areas share the first scratch block) change
 // nothing; the SSE and scalar kernels agree within float tolerance.
 #include <cstring>
 
@@ -19,7 +21,8 @@ class ReplayScenario : public physics_scene::Scene {
 protected:
     // A pile: crates and balls dropped onto a floor and onto each other,
     // stepped for two seconds at the given kind, with the given placement.
-    State Run(std::uint32_t placement, std::int32_t kind, bool pile = true) {
+    // Every step is followed by `draws` values of the process's rand.
+    State Run(std::uint32_t placement, std::int32_t kind, bool pile = true, int draws = 0) {
         Release();
         QfpContextSettingsInit(&settings_);
         EXPECT_NE(QfpBodyObjReserve(&settings_, 64, 64), nullptr);
@@ -27,9 +30,6 @@ protected:
         settings_.words[qfpSETTINGSCONTACTS] = 400;
         settings_.words[qfpSETTINGSPAIRS] = 400;
         settings_.words[qfpSETTINGSPLACEMENT] = static_cast<std::int32_t>(placement);
-        // The far field draws octants from the C runtime's one sequence:
-        // each run starts it afresh, so earlier tests cannot steer it.
-        qfcrt::srand(1);
         State state;
         if (Make() == nullptr) return state;
         QfpPipelineSetProcessorKind(Pipeline(), kind);
@@ -49,7 +49,10 @@ protected:
                 Box({0.5f, 0.4f, 0.3f}, Placed({x, y, z}), 2.0f + i, {0.5f, 0.1f});
             }
         }
-        Step(1.0f / 60, 120);
+        for (int i = 0; i < 120; ++i) {
+            Step(1.0f / 60);
+            for (int k = 0; k < draws; ++k) qfcrt::rand();
+        }
         for (QfpBodyObj* b : bodies_) {
             state.positions.push_back(Position(b));
             state.velocities.push_back(Velocity(b));
@@ -69,6 +72,18 @@ TEST_F(ReplayScenario, TheSameRunGivesTheSameStatesBitForBit) {
     EXPECT_TRUE(Same(first, second));
     // Something happened: the pile moved.
     EXPECT_LT(first.positions.back().z, 0.6f + 1.1f * 11 - 1.0f);
+}
+
+// Two worlds built alike in one process end alike: the far field's octant
+// draws come from each world's own generator, so draws of the process's rand
+// before a world is made or between its steps change nothing.
+TEST_F(ReplayScenario, WorldsBuiltAlikeEndAlikeWhateverElseDrawsRandomNumbers) {
+    const State first = Run(0, qfpPROCESSORSSE);
+    for (int k = 0; k < 5; ++k) qfcrt::rand();
+    EXPECT_TRUE(Same(first, Run(0, qfpPROCESSORSSE)));
+    qfcrt::srand(12345);
+    EXPECT_TRUE(Same(first, Run(0, qfpPROCESSORSSE, true, 3)));
+    EXPECT_TRUE(Same(first, Run(0, qfpPROCESSORSSE, true, 1)));
 }
 
 TEST_F(ReplayScenario, PlacementFlagsChangeNothing) {

@@ -532,6 +532,39 @@ TEST_F(MgrJointTest, AnAnchoredJointTakesOneLinkAndATwoObjectJointTwoAndIsReport
     for (FakeObject* o : {&a, &b}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
 }
 
+// Entering a joint wakes its ends that may be activated (a sleeping end
+// would hang unheld); an end that enters the world after its joint is
+// linked then, so it cannot leave while the joint names it.
+TEST_F(MgrJointTest, AnEndThatEntersTheWorldLaterIsHeldAndEntryWakesTheEnds) {
+    FakeObject a(10, 10, 10), b(30, 10, 10), c(50, 10, 10);
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &a.obj, -1, qfpMGRADDMAYACTIVATE), mgr_);
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &c.obj, -1, 0), mgr_);
+    const QfpRef toA{&a.obj, 0}, toB{&b.obj, 0}, toC{&c.obj, 0};
+    QfpJoint* joint = QfpJointCreate(mgr_, def_, &toB, &toA);
+    QfpJoint* still = QfpJointCreate(mgr_, def_, &toC, &toA);
+    ASSERT_NE(joint, nullptr);
+    ASSERT_NE(still, nullptr);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, joint, -1), mgr_);
+    EXPECT_TRUE(QfpMgrIsObjectAwake(mgr_, &a.obj));
+    EXPECT_EQ(FreeLinks(), 15);
+    QfpMgrSetObjectAwake(mgr_, &a.obj, 0);
+    ASSERT_EQ(QfpMgrAddJoint(mgr_, still, -1), mgr_);
+    EXPECT_TRUE(QfpMgrIsObjectAwake(mgr_, &a.obj));
+    EXPECT_FALSE(QfpMgrIsObjectAwake(mgr_, &c.obj)) << "an end that may not be activated stays as it is";
+    EXPECT_EQ(FreeLinks(), 13);
+    ASSERT_EQ(QfpMgrAddObject(mgr_, &b.obj, -1, qfpMGRADDMAYACTIVATE), mgr_);
+    EXPECT_EQ(FreeLinks(), 12);
+    EXPECT_EQ(QfpMgrCheck(mgr_), 1);
+    EXPECT_EQ(QfpMgrRemoveObject(mgr_, &b.obj), nullptr);
+    EXPECT_EQ(mgr_->lastRefusal, qfpMGRREFUSEDHASJOINTS);
+    for (QfpJoint* j : {joint, still}) {
+        ASSERT_EQ(QfpMgrRemoveJoint(mgr_, j), mgr_);
+        EXPECT_EQ(QfpJointDestroy(j), 1);
+    }
+    EXPECT_EQ(FreeLinks(), 16);
+    for (FakeObject* o : {&a, &b, &c}) EXPECT_EQ(QfpMgrRemoveObject(mgr_, &o->obj), mgr_);
+}
+
 TEST_F(MgrJointTest, AJointWithoutAFreeLinkOrSlotChangesNothing) {
     settings_.words[qfpSETTINGSJOINTSLOTS] = 1;
     QfpMgrDestroy(mgr_);

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "physics/src/core/farfield/src/farfield.h"
-#include "platform/crt/rand.h"
 #include "tests/physics/core/farfield/farfield_walk.h"
 #include "tests/physics/core/farfield/farfield_world.h"
 
@@ -319,7 +318,7 @@ TEST_P(FarfieldGridBoundsRuns, EveryFilingPairsAsTheWalkAndBruteForce) {
     const WorldCase& c = GetParam();
     constexpr uint16_t kObjects = 200;
     FarfieldWorld w(kObjects, 30000, c.box, c.margin);
-    qfcrt::srand(7);
+    w.farfield->randomState = 7;  // the far field's octant bits
     std::mt19937 rng(7);
     const AxisValues axes[3] = {ValuesOf(c.box, 0), ValuesOf(c.box, 1), ValuesOf(c.box, 2)};
     std::vector<QfpBoundingBox> boxes(kObjects, FarfieldBox(0, 0, 0, 0, 0, 0));

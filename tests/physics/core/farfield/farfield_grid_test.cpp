@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "physics/src/core/farfield/src/farfield.h"
-#include "platform/crt/rand.h"
 #include "tests/physics/core/farfield/farfield_walk.h"
 #include "tests/physics/core/farfield/farfield_world.h"
 
@@ -38,7 +37,7 @@ QfpBoundingBox RandomBox(std::mt19937& rng) {
 // the order the walk meets them, backwards, as the walk itself would.
 TEST(FarfieldGrid, FilingListsThePairsInTheWalksOrder) {
     FarfieldWorld w(1023, 30000, kWorld, 0.05f);
-    qfcrt::srand(5);
+    w.farfield->randomState = 5;  // the far field's octant bits
     std::mt19937 rng(5);
     std::vector<QfpBoundingBox> boxes(1023);
     size_t longest = 0;
@@ -80,7 +79,7 @@ TEST(FarfieldGrid, FilingListsThePairsInTheWalksOrder) {
 // The walk's order over every filed entry is the order the grid sorts by.
 TEST(FarfieldGrid, TheWalkOrderOfAnyTwoEntriesIsTheOrderOfTheWholeWalk) {
     FarfieldWorld w(1023, 1000, kWorld, 0.0f);
-    qfcrt::srand(11);
+    w.farfield->randomState = 11;  // the far field's octant bits
     std::mt19937 rng(11);
     for (uint16_t e = 0; e < 800; ++e) {
         const QfpBoundingBox box = RandomBox(rng);
@@ -225,7 +224,7 @@ TEST(FarfieldGrid, HostileBoxesThroughRefilesPairAsTheWalkPairsThem) {
                             std::nextafter(0.0f, -1.0f), 6.25f, 6.25f, 6.25f, 50.0f, 50.0f, 12.5f, 93.75f};
     for (const QfpBoundingBox& world : worlds) {
         FarfieldWorld w(300, 60000, world, 0.0f);
-        qfcrt::srand(3);
+        w.farfield->randomState = 3;  // the far field's octant bits
         std::mt19937 rng(3);
         std::vector<QfpBoundingBox> boxes(300);
         std::vector<bool> filed(300, false);

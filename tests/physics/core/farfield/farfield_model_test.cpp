@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "physics/src/core/farfield/src/farfield.h"
-#include "platform/crt/rand.h"
 #include "tests/physics/core/farfield/farfield_world.h"
 
 namespace {
@@ -79,7 +78,7 @@ TEST_P(FarfieldModel, ThePairTableEqualsTheOverlappingGrownBoxes) {
     for (unsigned seed : {1u, 7u, 2024u}) {
         SCOPED_TRACE(seed);
         FarfieldWorld w(scenario.objects, pairs, world, 0.05f);
-        qfcrt::srand(seed);  // the far field's random octant bits
+        w.farfield->randomState = seed;  // the far field's random octant bits
         std::mt19937 rng(seed);
         std::uniform_real_distribution<float> place(-60.0f, 60.0f);  // some boxes leave the world
         std::uniform_real_distribution<float> size(0.0f, 1.0f);
@@ -139,7 +138,7 @@ TEST(FarfieldModelNodes, WhenTheNodePoolRunsOutListsGrowAndThePairsStayExact) {
     const uint16_t held = NextFree(w.farfield, last);
     SetNextFree(w.farfield, last, qfpFARFIELDNONE);
 
-    qfcrt::srand(3);
+    w.farfield->randomState = 3;  // the far field's octant bits
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> place(0.0f, 20.0f);
     Model model(1023, 0.0f);

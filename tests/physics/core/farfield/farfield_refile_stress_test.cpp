@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "physics/src/core/farfield/src/farfield.h"
-#include "platform/crt/rand.h"
 #include "tests/physics/core/farfield/farfield_walk.h"
 #include "tests/physics/core/farfield/farfield_world.h"
 
@@ -155,7 +154,7 @@ void RunConfig(const Config& cfg, unsigned seed, int steps) {
     SCOPED_TRACE(seed);
     FarfieldWorld w(cfg.objects, 200000, cfg.world, cfg.margin);
     QfpFarfield* f = w.farfield;
-    qfcrt::srand(seed);
+    f->randomState = seed;  // the far field's octant bits
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(0, 1);
     const float lo = cfg.world.lower.x, spread = std::min(cfg.cluster, cfg.world.upper.x - cfg.world.lower.x);

@@ -323,16 +323,21 @@ TEST(Farfield, TheHalvesUseTheSinglePrecisionFactors) {
     EXPECT_EQ(QfpFarfieldAxis(child.lower, 1), six * 0.3f + four * 1.7f);
 }
 
-TEST(Farfield, TheDefaultRandomSourceIsTheCRuntimeRand) {
-    FarfieldWorld w(4, 4, kWorld, 0.0f);
+// Each far field draws its octant bits from its own generator: the C
+// runtime's sequence from its start, whatever the process's rand did before
+// or does in between, and the state is the far field's alone.
+TEST(Farfield, TheDefaultRandomSourceIsItsOwnCRuntimeSequence) {
+    FarfieldWorld w(4, 4, kWorld, 0.0f), other(4, 4, kWorld, 0.0f);
     const QfpBoundingBox straddling = FarfieldBox(41, 41, 41, 59, 59, 59);
+    std::uint32_t expected = qfcrt::kRandSeed;
     for (unsigned seed : {1u, 2u, 77u, 12345u}) {
         qfcrt::srand(seed);
-        const int expected = qfcrt::rand() & 7;
-        qfcrt::srand(seed);
+        qfcrt::rand();
         QfpBoundingBox child;
-        EXPECT_EQ(QfpFarfieldChooseOctant(w.farfield, &straddling, &kWorld, &child), expected);
+        EXPECT_EQ(QfpFarfieldChooseOctant(w.farfield, &straddling, &kWorld, &child), qfcrt::RandNext(&expected) & 7);
     }
+    EXPECT_EQ(w.farfield->randomState, expected);
+    EXPECT_EQ(other.farfield->randomState, qfcrt::kRandSeed);
 }
 
 TEST(Farfield, AQueryPairsInTheOrderOfTheWalk) {

@@ -57,11 +57,36 @@ bool StartsLoaded(const QfpContactPoint& point, float slop) {
     return point.depth <= slop && !(point.props != nullptr && (point.props->flags & qfpCONTACTPROPSSKIP));
 }
 
+// The normal force a contact that carried nothing last step will likely
+// carry now, for its friction's bounds: what holds the external forces
+// (gravity, already in the accumulators) pressing the ends together, and
+// what stops their approach within the step. Without it a crate set on a
+// slope slides one step without friction.
+float FirstLoad(const End& a, const End& b, const QfVector3& n, float h) {
+    float press = 0.0f, inverseMass = 0.0f;
+    QfVector3 approach{0.0f, 0.0f, 0.0f};
+    for (const End* end : {&a, &b}) {
+        if (end->dyn == nullptr) continue;
+        const QfpDynArrays& arrays = end->dyn->manager->dynArrays;
+        const std::int32_t i = end->dyn->index;
+        const float along = QfV3Dot(arrays.forceTorque.data[i].linear.v, n);
+        // n points from B towards A: A is pressed in by a force against n.
+        press += end == &a ? std::max(0.0f, -along) : std::max(0.0f, along);
+        const float m = arrays.mass.data[i].m[qfpMASSBLOCKMASSROW][3];
+        if (m > 0.0f) inverseMass += 1.0f / m;
+        const QfVector3& v = arrays.velocity.data[i].linear.v;
+        approach = end == &a ? QfV3Add(approach, v) : QfV3Sub(approach, v);
+    }
+    const float closing = -QfV3Dot(approach, n);
+    const float stop = closing > 0.0f && inverseMass > 0.0f && h > 0.0f ? closing / (h * inverseMass) : 0.0f;
+    const float load = press + stop;
+    return std::isfinite(load) ? load : 0.0f;
+}
+
 } // namespace
 
 void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale) {
     const std::int32_t count = contact->pointCount < 0 ? 0 : std::min(contact->pointCount, qfpCONTACTPOINTS);
-    const float share = contact->normalLoad * kShare[count];
     // The velocity pass starts from last step's load, shared over the points
     // that touch mostly as last step's points shared it (evenly when they
     // carried nothing): a point still short of the surface carries nothing, and a
@@ -82,6 +107,9 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
     };
     const End a = EndOf(contact->endA);
     const End b = EndOf(contact->endB);
+    const float load = contact->normalLoad > 0.0f ? contact->normalLoad
+                                                  : FirstLoad(a, b, contact->normal, block->timeStep);
+    const float share = load * kShare[count];
     const std::int32_t hasA = a.dyn != nullptr, hasB = b.dyn != nullptr;
     QfpConstraintsBeginConstraint(block, hasA ? static_cast<std::int32_t>(a.dyn->pipelineWords[0]) : -1,
                                   hasB ? static_cast<std::int32_t>(b.dyn->pipelineWords[0]) : -1);

@@ -15,8 +15,12 @@
 // Axis bits of the locked-axis mask, the limits' masks and the drive lanes.
 enum : std::uint32_t {
     qfpJOINTTWIST = 0x01,   // rotation about attachment frame A's x axis
-    qfpJOINTSWINGY = 0x02,  // rotation about its y axis
-    qfpJOINTSWINGZ = 0x04,  // rotation about its z axis
+    // The swings of that x axis: towards its y axis (a rotation about z; a
+    // lock of this bit alone keeps frame A's x axis perpendicular to frame
+    // B's y axis), and towards its z axis (a rotation about y). Drives and
+    // limits name them the same way.
+    qfpJOINTSWINGY = 0x02,
+    qfpJOINTSWINGZ = 0x04,
     qfpJOINTMOVEX = 0x08,   // translations along its axes
     qfpJOINTMOVEY = 0x10,
     qfpJOINTMOVEZ = 0x20,

@@ -149,10 +149,15 @@ using QfpMgrObjectCallback = QfpObj* (*)(QfpObj* object, void* data);
 QfpMgr* QfpMgrForAllObjects(QfpMgr* manager, QfpMgrObjectCallback callback, void* data);
 
 // Enters a joint into the set at slot (-1: the lowest free one), linking it
-// into the joint list of each object end; the joint forgets where its
-// anchors were when it last took part. Null, nothing changed, when no slot
-// or link node is free.
+// into the joint list of each object end in this world (an end added to the
+// world later is linked then) and waking the ends that may be activated;
+// the joint forgets where its anchors were when it last took part. Null,
+// nothing changed, when no slot or link node is free.
 QfpMgr* QfpMgrAddJoint(QfpMgr* manager, QfpJoint* joint, std::int32_t slot);
+// Links the joints of the set that name the object, which has just taken
+// a slot, into its joint list, so that it cannot leave the world while they
+// hold it. Called by QfpMgrAddObject.
+void QfpMgrLinkJointsOf(QfpMgr* manager, QfpObj* object);
 // Null, nothing changed, for a joint that is not in this manager's set.
 QfpMgr* QfpMgrRemoveJoint(QfpMgr* manager, QfpJoint* joint);
 using QfpMgrJointCallback = QfpJoint* (*)(QfpJoint* joint, void* data);

@@ -67,8 +67,30 @@ QfpMgr* QfpMgrAddJoint(QfpMgr* manager, QfpJoint* joint, std::int32_t slot) {
         links[i]->joint = joint;
         links[i]->next = manager->jointHeads[ends[i]];
         manager->jointHeads[ends[i]] = links[i];
+        // A sleeping end would hang unheld until something woke it.
+        const auto s = static_cast<std::uint32_t>(ends[i]);
+        if (Test(manager->mayActivate, s)) Set(manager->awake, s);
     }
     return manager;
+}
+
+void QfpMgrLinkJointsOf(QfpMgr* manager, QfpObj* object) {
+    if (manager->jointHeads == nullptr) return;
+    for (std::int32_t i = 0; i < manager->jointCapacity; ++i) {
+        QfpJoint* joint = &manager->joints[i];
+        if (!InSet(manager, joint)) continue;
+        for (const QfpRef* end : {&joint->endA, &joint->endB}) {
+            if (end->part == qfpREFSTATIC || end->pointer != object) continue;
+            // Each joint in the set holds at most its two nodes, and an end
+            // outside the world held none, so a node is free.
+            QfpMgrJointLink* link = manager->freeLink;
+            if (link == nullptr) continue;
+            manager->freeLink = link->next;
+            link->joint = joint;
+            link->next = manager->jointHeads[object->slot];
+            manager->jointHeads[object->slot] = link;
+        }
+    }
 }
 
 QfpMgr* QfpMgrRemoveJoint(QfpMgr* manager, QfpJoint* joint) {

@@ -67,6 +67,7 @@ QfpMgr* QfpMgrAddObject(QfpMgr* manager, QfpObj* object, std::int32_t slot, std:
     Put(manager->filed, s, given != nullptr && QfpFarfieldInsert(manager->farfield, object->slot, given) == 1);
     Put(manager->awake, s, (flags & qfpMGRADDAWAKE) != 0);
     Put(manager->mayActivate, s, (flags & qfpMGRADDMAYACTIVATE) != 0);
+    QfpMgrLinkJointsOf(manager, object);
     if (flags & qfpMGRADDACTIVATE) Activate(manager, object);
     return manager;
 }

@@ -15,8 +15,6 @@ static_assert(qfpFARFIELDMAXNODES << 6 < qfpFARFIELDUNFILED, "locations must fit
 static_assert(alignof(QfpFarfield) == 16, "callers of QfpFarfieldInit align the cursor to 16");
 static_assert(sizeof(QfpFarfieldNode::children) == 16, "a node's child slots load as one SSE register");
 
-int CRuntimeRandom() { return qfcrt::rand(); }
-
 // Pairs `entry` with every entry of a list whose box overlaps `box`.
 void PairList(QfpFarfield* farfield, uint16_t head, const Box4& box, uint16_t entry) {
     for (uint16_t node = head; node != qfpFARFIELDNONE; node = farfield->entryNodes[node].next) {
@@ -71,7 +69,7 @@ SlotKinds SortSlots(const QfpFarfieldNode& node) {
 
 // The octant choice and descent test on boxes held in registers (the pad
 // lanes of a child box are left as they come).
-uint16_t ChooseOctant(const QfpFarfield* farfield, const Box4& box, const Box4& node, Box4* child) {
+uint16_t ChooseOctant(QfpFarfield* farfield, const Box4& box, const Box4& node, Box4* child) {
     const Halves halves = Halve(node);
     const uint32_t fits = Fits(box, halves);
     const uint32_t low = fits & 7, high = fits >> 3;
@@ -79,7 +77,10 @@ uint16_t ChooseOctant(const QfpFarfield* farfield, const Box4& box, const Box4& 
     const uint32_t either = low & high;  // axes where both halves fit
     uint32_t octant = high & ~low;
     // One value of the random source serves every undecided axis.
-    if (either) octant |= static_cast<uint32_t>(farfield->random()) & either;
+    if (either) {
+        const int value = farfield->random != nullptr ? farfield->random() : qfcrt::RandNext(&farfield->randomState);
+        octant |= static_cast<uint32_t>(value) & either;
+    }
     *child = Child(node, halves, OctantSelect(octant));
     return static_cast<uint16_t>(octant);
 }
@@ -421,7 +422,9 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     // needs a list head in the pair table.
     if (objects > qfpFARFIELDMAXENTRIES || pairTable->objects < objects) return nullptr;
     auto* farfield = reinterpret_cast<QfpFarfield*>(*cursor);
-    std::memset(farfield->boxes, 0, sizeof farfield->boxes);
+    // Every byte set, so two far fields that saw the same calls are alike
+    // byte for byte whatever the block held before.
+    std::memset(static_cast<void*>(farfield), 0, sizeof *farfield);
     farfield->worldBox = *worldBox;
     farfield->objectCount = objects;
     farfield->pairTable = pairTable;
@@ -442,13 +445,9 @@ QfpFarfield* QfpFarfieldInit(uint8_t** cursor, QfpFarfieldPairTable* pairTable, 
     farfield->freeNode = 1;
     farfield->margin = margin;
     farfield->groupMatrix = nullptr;
-    farfield->random = CRuntimeRandom;
+    farfield->random = nullptr;
+    farfield->randomState = qfcrt::kRandSeed;
     QfpFarfieldRootRegion(worldBox, &farfield->regions[0]);
-    farfield->splitWaiting = 0;
-    std::memset(farfield->fatBoxes, 0, sizeof farfield->fatBoxes);
-    std::memset(farfield->candidates, 0, sizeof farfield->candidates);
-    farfield->candidatesDropped = 0;
-    std::memset(farfield->candidatesShort, 0, sizeof farfield->candidatesShort);
     QfpFarfieldGridInit(farfield);
     *cursor += sizeof(QfpFarfield);
     return farfield;
@@ -462,7 +461,7 @@ void QfpFarfieldChildBox(const QfpBoundingBox* nodeBox, uint16_t octant, QfpBoun
     childBox->upperPad = upperPad;
 }
 
-uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
+uint16_t QfpFarfieldChooseOctant(QfpFarfield* farfield, const QfpBoundingBox* box,
                                  const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox) {
     Box4 child;
     const uint16_t octant = ChooseOctant(farfield, Load(*box), Load(*nodeBox), &child);

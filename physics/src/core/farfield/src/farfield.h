@@ -51,7 +51,9 @@ struct QfpFarfieldNode {
 };
 
 // Where straddling boxes get their random octant bits: any uniform source of
-// at least three bits. The default is the C runtime's 15-bit rand.
+// at least three bits. By default (null) each far field draws from its own
+// generator, the C runtime's 15-bit sequence started afresh at creation, so
+// a world's tree depends on nothing but the calls made on that world.
 using QfpFarfieldRandomFunction = int (*)();
 
 // The grid that finds a fat box's candidates (and, for an entry whose
@@ -179,7 +181,8 @@ struct QfpFarfield {
     float margin;
     void* groupMatrix;                             // always null
     // Beyond the record the world manager reads:
-    QfpFarfieldRandomFunction random;              // octant bits for straddling boxes
+    QfpFarfieldRandomFunction random;              // octant bits for straddling boxes; null: randomState's
+    uint32_t randomState;                          // the far field's own generator
     QfpFarfieldGrid grid;                          // finds the overlaps of a box being filed
     QfpFarfieldNodeRegion regions[qfpFARFIELDMAXNODES];  // valid for nodes in the tree
     QfpFarfieldPlacement placements[qfpFARFIELDMAXENTRIES];  // valid for filed entries
@@ -193,8 +196,8 @@ struct QfpFarfield {
 };
 
 // Lays the far field out at *cursor and advances the cursor by
-// sizeof(QfpFarfield): empty tree, every entry unfiled, the default random
-// source. The cursor is used as given, so the caller hands in a start aligned
+// sizeof(QfpFarfield): empty tree, every entry unfiled, its own random
+// generator at its first value. The cursor is used as given, so the caller hands in a start aligned
 // to alignof(QfpFarfield) (16, for the boxes): the world manager rounds every
 // piece it carves up to 16 bytes, and the pair table's size is a multiple of
 // 16, so the far field carved right after it stays aligned. Answers null, leaving the cursor alone, when `objects`
@@ -283,7 +286,7 @@ void QfpFarfieldCandidatesRemoveAll(QfpFarfield* farfield, uint16_t entry);
 uint32_t QfpFarfieldGridFatOverlaps(QfpFarfield* farfield, uint16_t entry, uint16_t* found);
 // The octant of nodeBox that `box` fits (random bits where it fits both halves
 // of an axis) and that child's box in *childBox, or qfpFARFIELDNOOCTANT.
-uint16_t QfpFarfieldChooseOctant(const QfpFarfield* farfield, const QfpBoundingBox* box,
+uint16_t QfpFarfieldChooseOctant(QfpFarfield* farfield, const QfpBoundingBox* box,
                                  const QfpBoundingBox* nodeBox, QfpBoundingBox* childBox);
 // Whether `box` fits one half of childBox on every axis.
 bool QfpFarfieldCanDescend(const QfpBoundingBox* box, const QfpBoundingBox* childBox);

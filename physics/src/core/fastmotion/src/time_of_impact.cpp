@@ -119,6 +119,21 @@ void GiveBack(Probe* probe) {
     if (batch->drops.candidates == probe->dropped) batch->full = probe->full;
 }
 
+// Whether the approach speed at a point of side's feature says anything
+// about when the pair meets: always at a point of a moving end's own
+// feature; at a point of the other feature only within the query distance
+// of a moving end's sphere. The far corners of a large floor triangle are
+// tens of metres from a ball rolling on it, where the ball's spin would give
+// a made-up approach speed of hundreds of metres a second.
+bool Reaches(const End* ends, std::int32_t side, const QfVector3& point, float query) {
+    if (ends[side].dyn != nullptr) return true;
+    const End& mover = ends[1 - side];
+    if (mover.dyn == nullptr || !mover.hasSphere) return false;
+    const QfVector3 d = QfV3Sub(point, mover.position);
+    const float reach = mover.sphere.radius + query;
+    return QfV3Dot(d, d) <= reach * reach;
+}
+
 // Conservative advancement once the pre-test passed: answers the impact
 // time, or a negative value for none.
 float Advance(QfpPipeline* p, const QfpPrimitiveItemPair* pair, End* ends, float t0, float T, float D) {
@@ -133,7 +148,8 @@ float Advance(QfpPipeline* p, const QfpPrimitiveItemPair* pair, End* ends, float
     for (std::int32_t round = 0; round < kRounds; ++round) {
         Place(&ends[0], t0);
         Place(&ends[1], t0);
-        const QfpPrimitivePair* c = Test(&probe, pair, (T - t0) * rate);
+        const float query = (T - t0) * rate;
+        const QfpPrimitivePair* c = Test(&probe, pair, query);
         if (c == nullptr) return -1.0f;
         const QfVector3 n = c->normal;
         const float separation = c->separation;
@@ -145,6 +161,7 @@ float Advance(QfpPipeline* p, const QfpPrimitiveItemPair* pair, End* ends, float
             const QfpSupportFeature& f = side == 0 ? c->a.feature : c->b.feature;
             for (std::int32_t i = 0; i < f.count; ++i) {
                 const QfVector3& point = f.points[i].v;
+                if (!Reaches(ends, side, point, query)) continue;
                 QfVector3 va, vb;
                 QfpPointVelocity(ends[0].dyn, &ends[0].position, &point, &va);
                 QfpPointVelocity(ends[1].dyn, &ends[1].position, &point, &vb);

@@ -111,12 +111,43 @@ std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t first, 
     return *bodyCount - before;
 }
 
+// The linear displacement of each body of the batch that its contacts'
+// position rows made (by batch position): the position pass's forces of the
+// contact constraints through the inverse mass. Joint rows are left out: a
+// pendulum pulled back onto its circle partly against gravity has done no
+// work that its swing must pay for.
+void ContactShifts(QfpPipelineSolverAreas& s, std::int32_t count, bool solved) {
+    for (std::int32_t k = 0; k < count; ++k) s.contactShift[k] = QfpVector4{};
+    if (!solved) return;
+    const QfpRowBlock& rows = s.rows;
+    const auto add = [&](std::int32_t body, const QfpVector4& force) {
+        if (body < 0 || body >= count) return;
+        QfVector3& shift = s.contactShift[body].v;
+        shift = {shift.x + force.v.x, shift.y + force.v.y, shift.z + force.v.z};
+    };
+    for (std::int32_t c = 0; c < s.rowListCount; ++c) {
+        const std::int32_t row = s.rowFirst[c];
+        if (row >= rows.jacobians.count) continue;
+        const std::int32_t constraint = rows.jacobians.data[row].constraintA;
+        if (constraint < 0 || constraint >= rows.constraintCount) continue;
+        const QfpConstraintBodies ends = rows.constraintBodies.data[constraint];
+        add(ends.bodyA, s.positionScratch[constraint].forceA);
+        add(ends.bodyB, s.positionScratch[constraint].forceB);
+    }
+    for (std::int32_t k = 0; k < count; ++k) {
+        const float sm = s.worldInvSqrt[k].m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN];
+        const float invMass = sm * sm;
+        QfVector3& shift = s.contactShift[k].v;
+        shift = {shift.x * invMass, shift.y * invMass, shift.z * invMass};
+    }
+}
+
 // Takes out of the kinetic energy along the external force the work the
-// position pass did against it: a body pushed up out of the floor must not
-// keep the speed it fell with.
-void CorrectEnergy(QfpDynArrays* a, std::int32_t i, const QfpDynVectorPair& displacement) {
+// contacts' position rows did against it (d, their share of the body's
+// displacement): a body pushed up out of the floor must not keep the speed
+// it fell with.
+void CorrectEnergy(QfpDynArrays* a, std::int32_t i, const QfpVector4& d) {
     const QfpVector4& F = a->forceTorque.data[i].linear;
-    const QfpVector4& d = displacement.linear;
     const float work = F.v.x * d.v.x + F.v.y * d.v.y + F.v.z * d.v.z;
     if (!(work < -kTiny)) return;
     const float length = std::sqrt(F.v.x * F.v.x + F.v.y * F.v.y + F.v.z * F.v.z);
@@ -216,8 +247,10 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     in.velocityBudget = p->velocityIterations;
     in.velocityTolerance = p->velocityTolerance;
     in.warmStart = p->warmStart;
+    in.velocitySmallIslandBudget = p->velocitySmallIslandBudget;
     const bool solved = QfpIntegrateSolvePhases(&in, &s.rows) != 0;
     RecordPointLoads(s, solved);
+    ContactShifts(s, count, solved);
     if (!solved) {
         // The rows did not fit the solver's blocks: the bodies still fall
         // freely rather than keep stale displacements.
@@ -231,7 +264,7 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     p->stats.frozenBodies += static_cast<std::uint32_t>(
         QfpIntegrateVelocities(a->velocity.data, a->acceleration.data, bodies, count, p->timeStep));
     for (std::int32_t k = 0; k < count; ++k) {
-        CorrectEnergy(a, bodies[k], s.displacement[k]);
+        CorrectEnergy(a, bodies[k], s.contactShift[k]);
         a->forceTorque.data[bodies[k]] = QfpDynVectorPair{};
     }
     return count;

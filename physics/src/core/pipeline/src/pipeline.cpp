@@ -60,6 +60,9 @@ QfpPipeline* QfpPipelineInit(QfpPipeline* p, QfpContext* context, QfpContextSett
     p->context = context;
     p->positionIterations = 100;
     p->velocityIterations = 300;
+    // Off: the small islands of a falling pile, which do not converge,
+    // would take it (2.7 to 6 times the step of a 200-body pit).
+    p->velocitySmallIslandBudget = 0;
     p->restSpeed = 0.1f * worldScale;
     p->restSpin = 0.6f;
     p->restAcceleration = 2.0f * worldScale;

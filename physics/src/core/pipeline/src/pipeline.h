@@ -37,7 +37,8 @@ struct QfpPipelineKernels {
 
 // The island solve's working records, carved from the solver areas: the
 // row block and solver batch of one batch, per batch position the world
-// inverse square roots, free motion and displacement, and per constraint a
+// inverse square roots, free motion, displacement and the contacts' share of
+// it, and per constraint a
 // force-record pointer and the position pass's force record.
 struct QfpPipelineSolverAreas {
     QfpRowBlock rows;
@@ -45,6 +46,7 @@ struct QfpPipelineSolverAreas {
     QfpMassBlock* worldInvSqrt;
     QfpDynVectorPair* freeMotion;
     QfpDynVectorPair* displacement;
+    QfpVector4* contactShift;  // the linear part of displacement that contact rows made
     QfpForceRecord** forceList;
     std::int32_t forceCount, forceCapacity;
     QfpForceRecord* positionScratch;
@@ -70,6 +72,12 @@ struct QfpPipeline {
     float timeStep;
     std::int32_t positionIterations;   // 100
     std::int32_t velocityIterations;   // 300
+    // An island of n rows may iterate on to this / n^2 times in the
+    // velocity pass when its share of velocityIterations is fewer (0: the
+    // shares only; QfpSolverBatch::smallIslandBudget).
+    // qfpSMALLISLANDBUDGET lets a leaning stack of five crates (60 rows)
+    // iterate 6000 times, and its friction holds.
+    std::int32_t velocitySmallIslandBudget;  // 0
     float restSpeed;                   // 0.1 x world scale
     float restSpin;                    // 0.6
     float restAcceleration;            // 2 x world scale

@@ -73,12 +73,19 @@ std::int32_t QfpMatrixCapSolveIslands(QfpSolverBatch* batch, const QfpMatrixCapP
         } else {
             allowance = base + pool * rows / remaining;
         }
+        // A small island may iterate on to its own budget; what it takes
+        // beyond its share comes out of no other island's.
+        const std::int64_t share = allowance;
+        if (batch->smallIslandBudget > 0 && rows > 0) {
+            const std::int64_t own = batch->smallIslandBudget / (static_cast<std::int64_t>(rows) * rows);
+            allowance = std::max(allowance, std::min<std::int64_t>(own, qfpSMALLISLANDMOSTITERATIONS));
+        }
         QfpMatrixCapRows window;
         QfpMatrixCapIslandRows(&window, batch, pass, softness, invStep, i);
         const std::int32_t used = kernel(&window, static_cast<std::int32_t>(allowance), tolerance);
-        // The island took its share of the pool; what it left of its whole
-        // allowance goes back for the islands after it.
-        pool = std::max<std::int64_t>(0, pool - (allowance - base) + (allowance - used));
+        // The island took its share of the pool; what it left of its share
+        // goes back for the islands after it.
+        pool = std::max<std::int64_t>(0, pool - (share - base) + std::max<std::int64_t>(0, share - used));
         remaining -= rows;
         pass->iterations[i] = used;
         total += used;

@@ -64,7 +64,17 @@ struct QfpSolverBatch {
     float* velocityResidual;
     std::int32_t* positionIterations;   // per island
     std::int32_t* velocityIterations;
+    // An island of n rows may iterate on to smallIslandBudget / n^2 times
+    // (at most qfpSMALLISLANDMOSTITERATIONS) when its share of the pass's
+    // budget is fewer: an iteration of a small island costs little, and a
+    // leaning stack of a few crates needs thousands of them to hold its
+    // friction, while a pile's islands of hundreds of rows keep their
+    // shares. 0: the shares alone.
+    std::int32_t smallIslandBudget;
 };
+inline constexpr std::int32_t qfpSMALLISLANDMOSTITERATIONS = 10000;
+// 6000 iterations for an island of 60 rows, 240 for one of 300.
+inline constexpr std::int32_t qfpSMALLISLANDBUDGET = 21600000;
 
 // Carves a batch for the given capacities from area (every array 16-byte
 // aligned) and sets the counts to 0. Answers batch, or null when an array

@@ -87,6 +87,7 @@ struct QfpSolverPhaseInput {
     std::int32_t velocityBudget;       // 300
     float velocityTolerance;           // 1e-5
     std::int32_t warmStart;            // 1: the velocity pass starts from the rows' starting multipliers
+    std::int32_t velocitySmallIslandBudget;  // the velocity pass's QfpSolverBatch::smallIslandBudget
 };
 // The phases in order after the rows: preparation, scaling, blocks, the
 // right-hand sides, the position pass from zero multipliers, the velocity

@@ -28,6 +28,7 @@ std::int32_t QfpIntegrateSolvePhases(const QfpSolverPhaseInput* in, QfpRowBlock*
     const QfpMatrixCapPass position = {batch->positionResidual, rows->positionMultiplier.data,
                                        rows->positionLower.data, rows->positionUpper.data,
                                        batch->positionIterations};
+    batch->smallIslandBudget = 0;
     QfpMatrixCapSolveIslands(batch, &position, rows->softness.data, invStep, in->positionBudget,
                              in->positionTolerance, kernel);
     const QfpMatrixCapPass velocity = {batch->velocityResidual, rows->velocityMultiplier.data,
@@ -37,8 +38,10 @@ std::int32_t QfpIntegrateSolvePhases(const QfpSolverPhaseInput* in, QfpRowBlock*
         QfpMatrixCapStartIslands(batch, &velocity, rows->softness.data, invStep, rows->velocityStart.data,
                                  sse ? QfpMatrixCapPropagateSSE : QfpMatrixCapPropagateX87);
     }
+    batch->smallIslandBudget = in->velocitySmallIslandBudget;
     QfpMatrixCapSolveIslands(batch, &velocity, rows->softness.data, invStep, in->velocityBudget,
                              in->velocityTolerance, kernel);
+    batch->smallIslandBudget = 0;
     QfpIntegrateGatherForces(in->arrays, in->bodies, in->bodyCount, in->displacement, in->forceRecords,
                              in->positionScratch, rows);
     QfpIntegrateApplyInverseMass(in->arrays, in->bodies, in->bodyCount, in->displacement, in->worldInvSqrt);

@@ -1,0 +1,54 @@
+#include "framework/physics/body_model.h"
+
+#include "framework/framework_globals.h"
+#include "framework/models/model.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/frames/frame.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
+#include "physics/src/core/body/src/body_obj.h"
+#include "physics/src/core/body/src/body_std.h"
+#include "physics/src/core/context/src/context.h"
+#include "physics/src/core/context/src/mgr.h"
+
+namespace {
+
+// Awake, may be activated, activated now; any free slot.
+constexpr std::uint32_t kAddFlags = 7;
+constexpr std::int32_t kAnySlot = -1;
+
+}  // namespace
+
+CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* body, bool rayTestTarget) {
+    QfpContext* context = gWorld != nullptr ? gWorld->GetPhysicsContext() : nullptr;
+    CModel* model = context != nullptr ? new CModel() : nullptr;
+    QfAtomic* atomic = nullptr;
+    QfFrame* frame = nullptr;
+    if (model != nullptr) {
+        model->SetName(name);
+        if (model->Load(clumpFile)) {
+            model->SetScale(1.0f);
+            model->m_RayTestTarget = rayTestTarget ? 1 : 0;
+            atomic = model->GetFirstAtomic();
+            frame = atomic != nullptr ? QfFrameCreate() : nullptr;
+        }
+    }
+    if (frame == nullptr) {
+        if (model != nullptr) {
+            model->Unload();
+            delete model;
+        }
+        QfpBodyObjDestroy(body);
+        return nullptr;
+    }
+    // The clump's own frames hang below the new one, so that the clump
+    // still owns (and destroys) every frame it was read with.
+    if (QfFrame* old = QfClumpGetFrame(model->GetClump())) QfFrameAddChild(frame, old);
+    QfAtomicSetFrame(atomic, frame);
+    QfClumpSetFrame(model->GetClump(), frame);
+    QfpBodyStdAtomicSetBody(atomic, body);
+    model->m_PhysicsBody = &body->object;
+    gWorld->AddModel(model);
+    QfpMgrAddObject(QfpContextGetMgr(context), &body->object, kAnySlot, kAddFlags);
+    return model;
+}

@@ -1,0 +1,15 @@
+// A model moved by a physics body: the physics manager's instances and the
+// dynamics spheres' carriers are made the same way.
+#pragma once
+
+struct QfpBodyObj;
+class CModel;
+
+// Loads the clump file into a new model named name (scale 1), gives its
+// first atomic a frame of its own, which becomes the clump's frame too, and
+// links that atomic to the body, so that each physics step moves the model.
+// The model joins the game world and the body the game world's physics
+// world (any free slot; awake, activated now). Null, with the model and the
+// body destroyed, when the clump does not load (the model's message), has
+// no atomic, or there is no game world with a physics world.
+CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* body, bool rayTestTarget);

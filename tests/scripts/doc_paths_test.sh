@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Every path of the repository that README.md and docs/ARCHITECTURE.md name
+# in backticks exists: a folder (`graphics/core/`), a file
+# (`graphics/core/engine/engine.h`), a pair (`frame.h/.cpp` written after a
+# folder) or at least one file of a wildcard (`graphics/toolkits/font2d.*`).
+# A span counts as a path when it starts with one of the repository's top
+# folders and holds no space or placeholder (`fuzz/seeds/<name>/` is not
+# checked). First the check itself is tried on a small tree whose documents
+# name a missing folder and a missing file: it must report both.
+set -uo pipefail
+source_dir=${QF_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+tops='ai|bench|cmake|demo|docs|framework|fuzz|graphics|physics|platform|scripts|tests|tools'
+
+# check_docs <root>: prints each missing path as "<document>: <path>"; fails
+# when there is one.
+check_docs() {
+  local root=$1 doc span missing=0 found
+  for doc in README.md docs/ARCHITECTURE.md; do
+    [ -f "$root/$doc" ] || { echo "$doc: missing"; missing=1; continue; }
+    # Spans may run over a line break: join the lines first.
+    while IFS= read -r span; do
+      span=${span//\`/}
+      [[ $span =~ ^($tops)/ ]] || continue
+      [[ $span =~ [[:space:]\<\>\$\{\}=] || $span == *...* ]] && continue
+      local paths=("$span")
+      if [[ $span =~ ^(.*)\.([A-Za-z0-9]+)/\.([A-Za-z0-9]+)$ ]]; then
+        paths=("${BASH_REMATCH[1]}.${BASH_REMATCH[2]}" "${BASH_REMATCH[1]}.${BASH_REMATCH[3]}")
+      fi
+      local p
+      for p in "${paths[@]}"; do
+        if [[ $p == *'*'* ]]; then
+          found=$(cd "$root" && compgen -G "$p" | head -n1)
+          [ -n "$found" ] && continue
+        elif [ -e "$root/$p" ]; then
+          continue
+        fi
+        echo "$doc: $p"
+        missing=1
+      done
+    done < <(tr '\n' ' ' <"$root/$doc" | grep -o '`[^`]*`')
+  done
+  return "$missing"
+}
+
+checks=0
+failures=0
+check() {  # check <what> <expected> <actual>
+  checks=$((checks + 1))
+  if [ "$2" != "$3" ]; then
+    failures=$((failures + 1))
+    echo "FAILED: $1: expected '$2', got '$3'"
+  fi
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/docs" "$scratch/graphics/core/maths" "$scratch/tools"
+touch "$scratch/graphics/core/maths/vector.h" "$scratch/graphics/core/maths/vector.cpp"
+cat >"$scratch/README.md" <<'EOF'
+Maths in `graphics/core/maths/` (`graphics/core/maths/vector.*`,
+`graphics/core/maths/vector.h/.cpp`); not checked: `tools/<name>`,
+`bash scripts/run.sh`, `physics/src/...`, `build/test`. Gone: `graphics/core/frames/`.
+EOF
+cat >"$scratch/docs/ARCHITECTURE.md" <<'EOF'
+A span over a line break: `graphics/core/maths/vector.h`, and `tools/`; gone:
+`graphics/core/maths/matrix.h`.
+EOF
+output=$(check_docs "$scratch")
+status=$?
+check "a missing folder is named" 1 "$(grep -cx 'README.md: graphics/core/frames/' <<<"$output")"
+check "a missing file is named" 1 "$(grep -cx 'docs/ARCHITECTURE.md: graphics/core/maths/matrix.h' <<<"$output")"
+check "nothing else is named" 2 "$(grep -c . <<<"$output")"
+check "exit status with a missing path" 1 "$status"
+
+output=$(check_docs "$source_dir")
+status=$?
+[ -n "$output" ] && echo "$output"
+check "every path the README and docs/ARCHITECTURE.md name exists" 0 "$status"
+
+if [ -n "${GTEST_OUTPUT:-}" ]; then
+  report=${GTEST_OUTPUT#xml:}
+  mkdir -p "$(dirname "$report")"
+  printf '<?xml version="1.0"?>\n<testsuites tests="%s" failures="%s" disabled="0" errors="0" name="AllTests">\n</testsuites>\n' \
+    "$checks" "$failures" >"$report"
+fi
+echo "$((checks - failures)) of $checks checks passed"
+[ "$failures" -eq 0 ]

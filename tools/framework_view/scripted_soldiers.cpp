@@ -1,0 +1,121 @@
+#include "tools/framework_view/scripted_soldiers.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/camera/camera.h"
+#include "framework/characters/character.h"
+#include "framework/characters/character_profile.h"
+#include "framework/framework_globals.h"
+#include "framework/input.h"
+#include "framework/weapon/spark_emitter.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/frames/frame.h"
+
+namespace qfframeworkview {
+
+namespace {
+
+// The level's player start, a little above the floor (the sphere settles).
+constexpr QfVector3 kPlayerStart{0.0f, 0.5f, -26.0f};
+constexpr QfVector3 kTargetStart{0.0f, 0.5f, -8.0f};
+// Frames of each phase of the script (33 ms each).
+constexpr int kPhase = 30;
+
+CCharacter* MakeSoldier(const char* profile, const QfVector3& position, bool player) {
+    auto* soldier = new CCharacter;
+    soldier->m_PlayerControlled = player;
+    if (!soldier->Setup(profile, &position)) {
+        soldier->Release();
+        delete soldier;
+        return nullptr;
+    }
+    if (gWorld != nullptr) gWorld->AddModel(soldier);
+    return soldier;
+}
+
+void ReleaseSoldier(CCharacter*& soldier) {
+    if (soldier == nullptr) return;
+    if (gWorld != nullptr) gWorld->RemoveModel(soldier);
+    soldier->Release();
+    delete soldier;
+    soldier = nullptr;
+}
+
+}  // namespace
+
+bool CScriptedSoldiers::Create() {
+    if (FindCharacterProfile("BlueSoldier") == nullptr || FindCharacterProfile("RedSoldier") == nullptr) return false;
+    m_Player = MakeSoldier("BlueSoldier", kPlayerStart, true);
+    m_Target = MakeSoldier("RedSoldier", kTargetStart, false);
+    if (m_Player == nullptr || m_Target == nullptr) {
+        Release();
+        return false;
+    }
+    // The camera follows the user's soldier in its Follow and FPS modes.
+    if (gCamera != nullptr) gCamera->SetTarget(m_Player);
+    return true;
+}
+
+void CScriptedSoldiers::Update(int frame, float step) {
+    if (m_Player == nullptr) return;
+    CInput* input = CInput::GetInstance();
+    input->m_Forward = 0.0f;
+    input->m_Side = 0.0f;
+    input->m_Turn = 0.0f;
+    input->m_Run = 0;
+    input->m_Aim = 0;
+    input->m_Fire = 0;
+    m_Player->m_PlayerControlled = true;
+    const int phase = frame / kPhase;
+    switch (phase) {
+    case 0: input->m_Forward = 1.0f; break;  // walk
+    case 1:                                   // run
+        input->m_Forward = 1.0f;
+        input->m_Run = 1;
+        break;
+    case 2: input->m_Side = 1.0f; break;  // strafe
+    case 3:                                // crouch and aim (no key crouches: the script sets the gait)
+        m_Player->m_PlayerControlled = false;
+        m_Player->m_Gait = kGaitCrouchAim;
+        m_Player->m_Forward = 0.0f;
+        m_Player->m_Side = 0.0f;
+        m_Player->m_Turn = 0.0f;
+        break;
+    default:  // stand, aim at the target's chest and fire
+        input->m_Aim = 1;
+        input->m_Fire = 1;
+        break;
+    }
+    if (m_Target != nullptr && m_Target->GetFrame() != nullptr) {
+        QfVector3 chest = m_Target->GetFrame()->modelling.pos;
+        chest.y += 1.0f;
+        m_Player->m_AimTarget = chest;
+        if (!m_Player->m_PlayerControlled) m_Player->SetAimTarget(&chest);
+    }
+    m_Player->Update(step);
+    if (m_Target != nullptr) {
+        m_Target->m_Gait = kGaitWalk;
+        m_Target->Update(step);
+    }
+    UpdateSparks(step);
+    if (std::getenv("QF_SOLDIER_TRACE") != nullptr && m_Player->GetFrame() != nullptr) {
+        const QfVector3& p = m_Player->GetFrame()->modelling.pos;
+        std::printf("frame %d gait %d pos %.2f %.2f %.2f speed %.2f target health %.1f\n", frame, m_Player->m_Gait, p.x, p.y, p.z,
+                    m_Player->m_ForwardSpeed, m_Target != nullptr ? m_Target->m_Health : -1.0f);
+    }
+}
+
+void CScriptedSoldiers::RenderBullets() {
+    if (m_Player != nullptr) m_Player->RenderBullets();
+    if (m_Target != nullptr) m_Target->RenderBullets();
+    RenderSparks();
+}
+
+void CScriptedSoldiers::Release() {
+    ReleaseSoldier(m_Player);
+    ReleaseSoldier(m_Target);
+    ReleaseSparks();
+}
+
+}  // namespace qfframeworkview
