@@ -37,12 +37,16 @@ function(qf_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qf_subsystem_library(<name> <OBJECT|STATIC> DIRS <dir>... [LINKS <lib>...])
+# qf_subsystem_library(<name> <OBJECT|STATIC> DIRS <dir>... [LINKS <lib>...]
+#                      [EXCLUDE <regex of paths left out, a program's own>])
 # Headers are included by their path from the repository root
 # ("graphics/core/engine/engine.h"), so the root is the one include directory.
 function(qf_subsystem_library name kind)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;LINKS" ${ARGN})
   qf_collect_sources(srcs ${ARG_DIRS})
+  if(ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT srcs)
     # Subsystems that have no code yet still give a library to link.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/win32/process.h"
 #include "platform/win32/window.h"
+
+CSkirmholdApplication* CSkirmholdApplication::GetInstance() {
+    static CSkirmholdApplication* instance = new (std::nothrow) CSkirmholdApplication("config.xml");
+    return instance;
+}
 
 CSkirmholdApplication::CSkirmholdApplication(const char* configFileName, IConfigSectionBuilder* builder)
     : CStandardApplication(configFileName, builder) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ai/core/engine/host_interface.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
 
 class CCharacter;
 namespace Tavo {
@@ -51,10 +51,14 @@ public:
         float x, y, z;
     };
 
+    // The game's one object, made on the first call with "config.xml" (null
+    // when memory runs out) and kept for the process's life.
+    static CSkirmholdApplication* GetInstance();
+
     // Opens the start page (recorded by the stand-in, never blocking).
     explicit CSkirmholdApplication(const char* configFileName = "config.xml", IConfigSectionBuilder* builder = nullptr);
 
-    const char* GetTitle() const { return m_Title; }
+    const char* GetTitle() const override { return m_Title; }
 
     // The elements of the "Application" section:
     //   Characters number=n          how many soldiers (0 to 200; beyond
@@ -79,17 +83,17 @@ public:
     int GetAIMode() const { return m_AIMode; }
 
     // Once the engine and configuration are up: the AI engine, its world
-    // and teams, the soldiers and their entities. 1, or 0 at the first
+    // and teams, the soldiers and their entities. False at the first
     // failure (the framework then runs without the AI).
-    int Init();
+    bool Init() override;
     // The AI world, then each soldier; a soldier whose health is gone
     // leaves the AI world (and counts as a kill unless it is the player).
-    int Update(float dt);
+    void Update(float dt) override;
     // The heads-up texts, the AI's debug lines and the bullets.
-    int Render();
+    void Render() override;
     // Every soldier leaves the game world and is deleted; the AI engine's
     // objects live until the process ends.
-    void Terminate();
+    void Terminate() override;
 
     Tavo::CWorld* GetAiWorld() const { return m_AiWorld; }
     Tavo::CTeam* GetAttackTeam() const { return m_AttackTeam; }

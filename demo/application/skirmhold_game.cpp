@@ -38,6 +38,14 @@ const char* EntityConfigName(int mode, int index) {
 
 constexpr float kHudTextHeight = 0.03f;
 
+// A warning on the debugger output; the game goes on.
+template <class... Args>
+void Warn(const char* format, Args... args) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, args...);
+    SkelWarning(text);
+}
+
 }  // namespace
 
 int MoveCharacterToEntity(Tavo::CHostPoint position, Tavo::CEntity* entity) {
@@ -78,7 +86,12 @@ void CSkirmholdApplication::CreateTeams() {
     for (int t = 0; t < 2; ++t) {
         Tavo::CXmlNode* config = Tavo::AiGetTeamConfig(m_AiWorld, names[t]);
         *teams[t] = Tavo::AiCreateTeam(config, Tavo::AiGetMaxEntity(m_AiWorld), names[t]);
-        if (*teams[t] != nullptr) Tavo::AiSetTeamFlag(*teams[t], true);
+        if (*teams[t] != nullptr) {
+            Tavo::AiSetTeamFlag(*teams[t], true);
+        } else {
+            // The soldiers then play without that team; say so once.
+            Warn("The AI data makes no team '%s'", names[t]);
+        }
         Tavo::AiFreeConfig(config);
     }
 }
@@ -111,7 +124,12 @@ bool CSkirmholdApplication::CreateSoldier(int i) {
         std::snprintf(name, sizeof name, "Soldier%d", i);
     }
     Tavo::CEntity* entity = Tavo::AiCreateEntity(name, config, Tavo::AiGetDefaultEntityFlags(), character);
-    if (entity != nullptr) Tavo::AiAddEntity(m_AiWorld, entity);
+    if (entity != nullptr) {
+        Tavo::AiAddEntity(m_AiWorld, entity);
+    } else if (configName != nullptr) {
+        // The soldier stays a framework character without AI.
+        Warn("The AI data makes no entity '%s' for %s", configName, name);
+    }
     Tavo::AiFreeConfig(config);
     m_Entities[i] = entity;
     if (i > 0 && entity != nullptr) {
@@ -121,35 +139,36 @@ bool CSkirmholdApplication::CreateSoldier(int i) {
     return true;
 }
 
-int CSkirmholdApplication::Init() {
-    if (!AreDemoEntityClassesRegistered() || VerifyAIModuleRegistrations() != 1) return 0;
+bool CSkirmholdApplication::Init() {
+    SetHwnd(SkelGetWindowHandle());
+    if (!AreDemoEntityClassesRegistered() || VerifyAIModuleRegistrations() != 1) return false;
     Tavo::CHostInterface host;
     FillAIHostInterface(&host);
     host.rayCast = GameWorldRayCast;
     host.segmentClear = GameWorldSegmentClear;
     host.thickSegmentClear = GameWorldThickSegmentClear;
     CalibrateClock();
-    if (!Tavo::AiInit(host)) return 0;
+    if (!Tavo::AiInit(host)) return false;
     Tavo::AiSetEntityMovedCallback(MoveCharacterToEntity);
     Tavo::AiSetEntityTurnedCallback(TurnCharacterToEntity);
     Tavo::AiSetPointFilterCallback(AcceptEveryPoint);
-    if (!LoadAiConfiguration()) return 0;
+    if (!LoadAiConfiguration()) return false;
     if (DebugLinesInit(Tavo::AiGetOneMeter(m_AiWorld)) == 0) SkelWarning("Can't initialise debug rendering system");
     CreateTeams();
 
     m_Characters.assign(static_cast<std::size_t>(m_Number), nullptr);
     m_Entities.assign(static_cast<std::size_t>(m_Number), nullptr);
     for (int i = 0; i < m_Number; ++i) {
-        if (!CreateSoldier(i)) return 0;
+        if (!CreateSoldier(i)) return false;
     }
     if (gWorld != nullptr) {
         gWorld->m_ThickSegmentAngles = kThickSegmentAngles;
         gWorld->m_ThickSegmentRings = kThickSegmentRings;
     }
-    return 1;
+    return true;
 }
 
-int CSkirmholdApplication::Update(float dt) {
+void CSkirmholdApplication::Update(float dt) {
     DebugLinesReset();
     if (m_AiWorld != nullptr) Tavo::AiUpdateWorld(m_AiWorld);
     for (std::size_t i = 0; i < m_Characters.size(); ++i) {
@@ -162,10 +181,9 @@ int CSkirmholdApplication::Update(float dt) {
             if (i > 0) ++m_KillCount;
         }
     }
-    return 1;
 }
 
-int CSkirmholdApplication::Render() {
+void CSkirmholdApplication::Render() {
     char text[64];
     if (gFont != nullptr) {
         const float health = gCharacterCount > 0 && gCharacters[0] != nullptr ? gCharacters[0]->m_Health : 0.0f;
@@ -180,7 +198,6 @@ int CSkirmholdApplication::Render() {
     for (CCharacter* character : m_Characters) {
         if (character != nullptr) character->RenderBullets();
     }
-    return 1;
 }
 
 void CSkirmholdApplication::Terminate() {

@@ -1,0 +1,93 @@
+// Skirmhold: the game in the content folder the build made.
+//
+//   qf_skirmhold [--window] <content folder> [png folder [frames]]
+//
+// Headless (the default): the frames (default 300) on the virtual clock
+// under the scripted walk, each written as PNG when a folder is given, each
+// frame's time printed, then what happened: soldiers, kills, health, boxes.
+// --window: with a display, plays in a window until Escape.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "demo/application/skirmhold_application.h"
+#include "framework/characters/character.h"
+#include "tools/framework_game/game_run.h"
+
+std::int32_t HandleAppEvent(std::int32_t event, void* data) {
+    CSkirmholdApplication* application = CSkirmholdApplication::GetInstance();
+    return application != nullptr ? application->HandleEvent(event, data) : 0;
+}
+
+namespace {
+
+void Usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: qf_skirmhold [--window] <content folder> [png folder [frames]]\n"
+                 "Plays the game in the content folder: headless, the frames (default 300) on a\n"
+                 "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
+                 "frame's time and a summary; with --window and a display, in a window until Escape.\n");
+}
+
+void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < report.frames.size(); ++i) {
+        std::printf("frame %3zu %7.2f ms\n", i, report.frames[i].total * 1000.0);
+        sum += report.frames[i].total;
+    }
+    if (!report.frames.empty()) {
+        std::printf("%zu frames, %.2f ms a frame on average\n", report.frames.size(),
+                    sum * 1000.0 / static_cast<double>(report.frames.size()));
+    }
+    std::printf("soldiers: %d, enemies killed: %d\n", game.GetCharacterCount(), game.GetKillCount());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int a = 1;
+    qfgame::GameRunOptions options;
+    if (a < argc && std::strcmp(argv[a], "--help") == 0) {
+        Usage(stdout);
+        return 0;
+    }
+    if (a < argc && std::strcmp(argv[a], "--window") == 0) {
+        options.window = true;
+        ++a;
+    }
+    if (argc - a < 1 || argc - a > 3) {
+        Usage(stderr);
+        return 2;
+    }
+    const char* content = argv[a];
+    if (argc - a >= 2) options.pngFolder = std::filesystem::absolute(argv[a + 1]).string();
+    if (argc - a == 3) {
+        char* end = nullptr;
+        const long frames = std::strtol(argv[a + 2], &end, 10);
+        if (end == argv[a + 2] || *end != '\0' || frames <= 0 || frames > 100000) {
+            Usage(stderr);
+            return 2;
+        }
+        options.frames = frames;
+    }
+    std::error_code error;
+    std::filesystem::current_path(content, error);
+    if (error) {
+        std::fprintf(stderr, "qf_skirmhold: cannot enter %s: %s\n", content, error.message().c_str());
+        return 1;
+    }
+    CSkirmholdApplication* game = CSkirmholdApplication::GetInstance();
+    if (game == nullptr) {
+        std::fprintf(stderr, "qf_skirmhold: out of memory\n");
+        return 1;
+    }
+    qfgame::GameRunReport report;
+    qfgame::RunGame(game, options, &report);
+    if (options.window && !report.windowShown) std::printf("no display: the game ran headless\n");
+    PrintSummary(report, *game);
+    for (const std::string& message : report.messages) std::fprintf(stderr, "qf_skirmhold: %s\n", message.c_str());
+    if (!options.pngFolder.empty()) std::printf("frames written to %s\n", options.pngFolder.c_str());
+    return report.result != 0 || !report.messages.empty() ? 1 : 0;
+}
