@@ -3,7 +3,8 @@
 // when a handler the reader hands back to the builder was never made by
 // it); then with the framework's own builder on a started engine, so that
 // the sections that build real objects (the game world with its physics
-// settings, world files, collision triangles and planes; lights) read the
+// settings, world files, collision triangles and planes; lights; the
+// heads-up panel, whose pictures are missing here) read the
 // same bytes. After each input everything the second pass made is released
 // and the engine's live blocks may not have grown.
 #include <cstdint>
@@ -11,8 +12,10 @@
 #include <string>
 
 #include "framework/framework_globals.h"
+#include "framework/hud/hud.h"
 #include "framework/input.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/memory/memory_functions.h"
 #include "graphics/plugins/collision/collision_plugin.h"
@@ -62,7 +65,7 @@ bool StartEngine() {
 
 // What the reader and the sections may say to the user.
 bool KnownMessage(const std::string& text) {
-    for (const char* known : {"attribute not found in", "Too much ", "Can not load world in file "}) {
+    for (const char* known : {"attribute not found in", "Too much ", "Can not load world in file ", "Texture '"}) {
         if (text.find(known) != std::string::npos) return true;
     }
     return false;
@@ -88,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qfwin32::MessageBoxReset();
     {
         frameworktest::RecordingConfigBuilder builder;
-        CStandardApplication application("config.xml", &builder);
+        frameworktest::CConfigOnlyApplication application("config.xml", &builder);
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
         if (builder.unknownCloses != 0) std::abort();
@@ -96,10 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!StartEngine()) std::abort();
     const std::int64_t live = gLive;
     {
-        CStandardApplication application("config.xml");
+        frameworktest::CConfigOnlyApplication application("config.xml");
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
     }
+    delete gHud;
+    gHud = nullptr;
     delete gWorld;
     gWorld = nullptr;
     CInput::DestroyInstance();

@@ -4,7 +4,8 @@
 //
 // fonts/tsa16.met and fonts/tsa16.bmp (the font "TSA16"), models/world.qfm
 // (the dynamics spheres' carrier clump) and models/textures/target.bmp,
-// pointer.bmp and particle.png, models/crate.qfm and models/ball.qfm (the
+// pointer.bmp and particle.png, the heads-up panel's eight pictures
+// (models/textures/st*.bmp), models/crate.qfm and models/ball.qfm (the
 // physics section's crate and ball) and models/revolution/spline.qfs (the
 // camera path). Names are lower case; the game's spellings
 // ("FONTS\TSA16", "MODELS/TEXTURES/PARTICLE.PNG", "./Models/World.qfm")
@@ -19,6 +20,7 @@
 #include "tools/framework_content/carrier_clump.h"
 #include "tools/framework_content/font_page.h"
 #include "tools/framework_content/framework_pictures.h"
+#include "tools/framework_content/hud_pictures.h"
 #include "tools/framework_content/physics_content.h"
 #include "tools/level_generator/level_load.h"
 
@@ -53,6 +55,9 @@ int Write(const std::string& folder) {
                                                    qfcontent::kCrateHalfSize})) &&
               Save(folder + "/models/ball.qfm", qfcontent::BallClump(qfcontent::kBallRadius)) &&
               Save(folder + "/models/revolution/spline.qfs", qfcontent::CameraPathSpline());
+    for (const qfcontent::NamedPicture& picture : qfcontent::HudPictures()) {
+        ok = ok && Save(folder + "/models/textures/" + picture.name, picture.bmp);
+    }
     if (ok && !qfcontent::WriteParticlePng(folder + "/models/textures/particle.png")) {
         std::fprintf(stderr, "qf_framework_content: cannot write the particle picture\n");
         ok = false;

@@ -91,7 +91,8 @@ TEST_F(LightTest, DefaultLightsAndTheirCopiesInEveryWorld) {
 }  // namespace
 
 #include "framework/config_source.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "tests/framework/config_writer.h"
 
 namespace {
@@ -102,7 +103,7 @@ namespace {
 TEST_F(LightTest, ConfiguredWorldSectionsBuildTheWorldAndItsLights) {
     const std::string level = MakeLevel(frameworktest::TwoWallLevel());
     const std::string text = frameworktest::WriteXml(frameworktest::WorldsConfig(level));
-    CStandardApplication application("config.xml");
+    frameworktest::CConfigOnlyApplication application("config.xml");
     CMemoryConfigSource source(text.data(), text.size());
     ASSERT_TRUE(application.LoadConfigFrom(source));
     EXPECT_TRUE(Messages().empty());
