@@ -99,11 +99,16 @@ public:
     Tavo::CTeam* GetAttackTeam() const { return m_AttackTeam; }
     Tavo::CTeam* GetComTeam() const { return m_ComTeam; }
     int GetKillCount() const { return m_KillCount; }
-    // Soldier i's character and entity (null once removed), while soldiers exist.
-    CCharacter* GetCharacter(int i) const { return m_Characters[static_cast<std::size_t>(i)]; }
-    Tavo::CEntity* GetEntity(int i) const { return m_Entities[static_cast<std::size_t>(i)]; }
+    // Soldier i's character (null outside the game's run) and entity (null
+    // once removed; entities outlive the run).
+    CCharacter* GetCharacter(int i) const { return At(m_Characters, i); }
+    Tavo::CEntity* GetEntity(int i) const { return At(m_Entities, i); }
 
 private:
+    template <class T>
+    static T* At(const std::vector<T*>& items, int i) {
+        return i >= 0 && static_cast<std::size_t>(i) < items.size() ? items[static_cast<std::size_t>(i)] : nullptr;
+    }
     bool LoadAiConfiguration();
     void CreateTeams();
     bool CreateSoldier(int i);

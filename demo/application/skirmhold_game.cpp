@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ai/core/engine/flat_api.h"
+#include "ai/core/entities/entity.h"
 #include "ai/core/engine/host_interface.h"
 #include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/application/skirmhold_application.h"

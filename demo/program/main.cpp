@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "ai/core/entities/entity.h"
 #include "demo/application/skirmhold_application.h"
-#include "framework/characters/character.h"
 #include "tools/framework_game/game_run.h"
 
 std::int32_t HandleAppEvent(std::int32_t event, void* data) {
@@ -42,6 +42,11 @@ void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplicati
                     sum * 1000.0 / static_cast<double>(report.frames.size()));
     }
     std::printf("soldiers: %d, enemies killed: %d\n", game.GetCharacterCount(), game.GetKillCount());
+    std::printf("AI entities:");
+    for (int i = 0; i < game.GetCharacterCount(); ++i) {
+        if (const Tavo::CEntity* entity = game.GetEntity(i)) std::printf(" %s", entity->GetName());
+    }
+    std::printf("\n");
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
-# qf_framework_game over the build's content folder, twice, headless on the
-# virtual clock under its scripted walk (the panel closed with Space, the
-# camera stepped on to Follow, the soldier walking): both runs write the same
-# frames byte for byte, one PNG a frame, and print each frame's time.
-# Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -DFRAMES=<n> -P repeat_test.cmake
+# A game program (qf_framework_game, qf_skirmhold) over the build's content
+# folder, twice, headless on the virtual clock under its scripted walk (the
+# panel closed with Space, the camera stepped on to Follow, the soldier
+# walking): both runs write the same frames byte for byte, one PNG a frame,
+# print each frame's time and, when EXPECT is given, a line matching it.
+# Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -DFRAMES=<n>
+#            [-DEXPECT=<regex>] -P repeat_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 foreach(run a b)
   execute_process(COMMAND ${PROGRAM} ${CONTENT} ${SCRATCH}/${run} ${FRAMES}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "run ${run}: qf_framework_game answered ${result}\n${out}${err}")
+    message(FATAL_ERROR "run ${run}: ${PROGRAM} answered ${result}\n${out}${err}")
   endif()
   if(NOT out MATCHES "${FRAMES} frames, [0-9.]+ ms a frame on average")
     message(FATAL_ERROR "run ${run}: no frame times for ${FRAMES} frames\n${out}${err}")
+  endif()
+  if(DEFINED EXPECT AND NOT out MATCHES "${EXPECT}")
+    message(FATAL_ERROR "run ${run}: no line matching '${EXPECT}'\n${out}${err}")
   endif()
 endforeach()
 file(GLOB first_run RELATIVE ${SCRATCH}/a ${SCRATCH}/a/frame_*.png)
