@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the optimised game and runs it: headless by default (300 frames on
 # the virtual clock under a scripted walk round the level, each written as
-# PNG, each frame's time printed with its split by subsystem), or with
-# --window and a display, in a window on the screen until Escape.
+# PNG, each frame's time printed, then a summary of the soldiers and their
+# AI entities), or with --window and a display, in a window on the screen
+# until Escape.
 #   scripts/run.sh [--window] [png folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,5 +18,5 @@ if [ "${1:-}" = "--window" ]; then
 fi
 frames="$(realpath -m "${1:-$build/game_frames}")"
 # The game runs in the content folder the build made (config.xml, the
-# level, the soldier, the font and the pictures).
-exec "$build/tools/framework_game/qf_framework_game" "${window[@]}" "$build/content" "$frames"
+# level, the soldiers, the AI data, the font and the pictures).
+exec "$build/demo/qf_skirmhold" "${window[@]}" "$build/content" "$frames"

@@ -4,7 +4,8 @@
 //
 // Headless (the default): the frames (default 300) on the virtual clock
 // under the scripted walk, each written as PNG when a folder is given, each
-// frame's time printed, then what happened: soldiers, kills, health, boxes.
+// frame's time printed with its split by subsystem, then the soldiers, the
+// kills and the AI entities made.
 // --window: with a display, plays in a window until Escape.
 #include <cstdio>
 #include <cstdlib>
@@ -32,15 +33,7 @@ void Usage(std::FILE* to) {
 }
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < report.frames.size(); ++i) {
-        std::printf("frame %3zu %7.2f ms\n", i, report.frames[i].total * 1000.0);
-        sum += report.frames[i].total;
-    }
-    if (!report.frames.empty()) {
-        std::printf("%zu frames, %.2f ms a frame on average\n", report.frames.size(),
-                    sum * 1000.0 / static_cast<double>(report.frames.size()));
-    }
+    qfgame::PrintFrameTimes(report);
     std::printf("soldiers: %d, enemies killed: %d\n", game.GetCharacterCount(), game.GetKillCount());
     std::printf("AI entities:");
     for (int i = 0; i < game.GetCharacterCount(); ++i) {

@@ -1,5 +1,6 @@
 #include "tools/framework_game/game_run.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "framework/application/standard_application.h"
@@ -90,6 +91,26 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     application->SetTrace(nullptr);
     report->frames = timer.Frames();
     for (const auto& box : qfwin32::MessageBoxes()) report->messages.push_back(box.text);
+}
+
+void PrintFrameTimes(const GameRunReport& report) {
+    double sum = 0.0;
+    double parts[kSubsystemCount] = {};
+    for (std::size_t i = 0; i < report.frames.size(); ++i) {
+        const FrameTiming& f = report.frames[i];
+        std::printf("frame %3zu %7.2f ms", i, f.total * 1000.0);
+        for (int s = 0; s < kSubsystemCount; ++s) {
+            std::printf(" %s %.2f", SubsystemName(s), f.parts[static_cast<std::size_t>(s)] * 1000.0);
+            parts[s] += f.parts[static_cast<std::size_t>(s)];
+        }
+        std::printf("\n");
+        sum += f.total;
+    }
+    if (report.frames.empty()) return;
+    const double n = static_cast<double>(report.frames.size());
+    std::printf("%zu frames, %.2f ms a frame on average:", report.frames.size(), sum * 1000.0 / n);
+    for (int s = 0; s < kSubsystemCount; ++s) std::printf(" %s %.2f", SubsystemName(s), parts[s] * 1000.0 / n);
+    std::printf("\n");
 }
 
 }  // namespace qfgame

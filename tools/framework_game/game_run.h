@@ -38,6 +38,10 @@ const std::string& WalkScript();
 // (GameHandleAppEvent) for the run's length.
 void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report);
 
+// Each frame's time with its split by subsystem, then the means, on the
+// standard output.
+void PrintFrameTimes(const GameRunReport& report);
+
 // What the program's HandleAppEvent forwards to: the application set (by
 // RunGame for its run, or by a caller driving the events itself), or the
 // shell's defaults when none is set.

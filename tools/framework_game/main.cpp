@@ -29,26 +29,6 @@ void Usage(std::FILE* to) {
                  "frame's time; with --window and a display, in a window until Escape.\n");
 }
 
-void PrintTimes(const qfgame::GameRunReport& report) {
-    double sum = 0.0;
-    double parts[qfgame::kSubsystemCount] = {};
-    for (std::size_t i = 0; i < report.frames.size(); ++i) {
-        const qfgame::FrameTiming& f = report.frames[i];
-        std::printf("frame %3zu %7.2f ms", i, f.total * 1000.0);
-        for (int s = 0; s < qfgame::kSubsystemCount; ++s) {
-            std::printf(" %s %.2f", qfgame::SubsystemName(s), f.parts[static_cast<std::size_t>(s)] * 1000.0);
-            parts[s] += f.parts[static_cast<std::size_t>(s)];
-        }
-        std::printf("\n");
-        sum += f.total;
-    }
-    if (report.frames.empty()) return;
-    const double n = static_cast<double>(report.frames.size());
-    std::printf("%zu frames, %.2f ms a frame on average:", report.frames.size(), sum * 1000.0 / n);
-    for (int s = 0; s < qfgame::kSubsystemCount; ++s) std::printf(" %s %.2f", qfgame::SubsystemName(s), parts[s] * 1000.0 / n);
-    std::printf("\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +65,7 @@ int main(int argc, char** argv) {
     qfgame::GameRunReport report;
     qfgame::RunGame(&game, options, &report);
     if (options.window && !report.windowShown) std::printf("no display: the game ran headless\n");
-    PrintTimes(report);
+    qfgame::PrintFrameTimes(report);
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_framework_game: %s\n", message.c_str());
     if (!options.pngFolder.empty()) std::printf("frames written to %s\n", options.pngFolder.c_str());
     return report.result != 0 || !report.messages.empty() ? 1 : 0;
