@@ -15,6 +15,7 @@
 
 #include "ai/core/entities/entity.h"
 #include "demo/application/skirmhold_application.h"
+#include "platform/win32/debug_output.h"
 #include "tools/framework_game/game_run.h"
 
 std::int32_t HandleAppEvent(std::int32_t event, void* data) {
@@ -40,6 +41,13 @@ void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplicati
         if (const Tavo::CEntity* entity = game.GetEntity(i)) std::printf(" %s", entity->GetName());
     }
     std::printf("\n");
+    // Where each soldier ended, as its entity last saw it.
+    for (int i = 0; i < game.GetCharacterCount(); ++i) {
+        const Tavo::CEntity* entity = game.GetEntity(i);
+        if (entity == nullptr) continue;
+        const Tavo::CVec3 p = entity->GetPosition();
+        std::printf("%s at (%.1f, %.1f, %.1f)\n", entity->GetName(), p.x, p.y, p.z);
+    }
 }
 
 }  // namespace
@@ -76,6 +84,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qf_skirmhold: cannot enter %s: %s\n", content, error.message().c_str());
         return 1;
     }
+    // The engine's and the game's warnings reach the user.
+    qfwin32::DebugOutputToStderr(true);
     CSkirmholdApplication* game = CSkirmholdApplication::GetInstance();
     if (game == nullptr) {
         std::fprintf(stderr, "qf_skirmhold: out of memory\n");
