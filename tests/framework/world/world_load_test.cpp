@@ -218,7 +218,8 @@ TEST_F(WorldLoadTest, ReleasedWorldGivesBackItsTextureDictionaries) {
         ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
         ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawWireframe));
         EXPECT_EQ(count(), dictionaries + 2);
-        EXPECT_NE(QfTexDictionaryGetCurrent(), before);
+        // Read pictures go where they went before the level.
+        EXPECT_EQ(QfTexDictionaryGetCurrent(), before);
         gWorld->ReleaseAll();
         EXPECT_EQ(count(), dictionaries);
         EXPECT_EQ(QfTexDictionaryGetCurrent(), before);
