@@ -145,10 +145,10 @@ ColorF CombinerRun(const Combiner& combiner, const ColorF& diffuse, const ColorF
         ColorF& result = (s.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? temp : current;
         if (!(s.writeMask & 0x7)) out.r = result.r, out.g = result.g, out.b = result.b;
         if (!(s.writeMask & 0x8)) out.a = result.a;
-        // A result in 0..1 is kept as bytes, as a stage's register holds
-        // it: the next stage and the spans after the last start from the
-        // same bytes whichever span draws.
-        if (s.low == 0.0f && s.high == 1.0f) out = Bytes(out);
+        // Texture stages keep their results as bytes: the next stage and
+        // the spans after the last start from the same bytes whichever span
+        // draws.
+        if (combiner.resultsAsBytes) out = Bytes(out);
         result = out;
     }
     return current;

@@ -384,6 +384,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
     s->fogDensity = RenderStateFloat(st, D3DRS_FOGDENSITY);
     s->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     s->combiner.factor = ColorFromArgb(rs[D3DRS_TEXTUREFACTOR]);
+    s->combiner.resultsAsBytes = draw.pixelProgram == nullptr;
     // Stages up to the first disabled colour operation.
     s->combiner.count = 0;
     s->attributeCount = 9;
