@@ -3,8 +3,8 @@
 // when a handler the reader hands back to the builder was never made by
 // it); then with the framework's own builder on a started engine, so that
 // the sections that build real objects (the game world with its physics
-// settings, world files, collision triangles and planes; lights) read the
-// same bytes. After each input everything the second pass made is released
+// settings, world files, collision triangles and planes; lights; the
+// level's furniture) read the same bytes. After each input everything the second pass made is released
 // and the engine's live blocks may not have grown.
 #include <cstdint>
 #include <cstdlib>
@@ -62,7 +62,9 @@ bool StartEngine() {
 
 // What the reader and the sections may say to the user.
 bool KnownMessage(const std::string& text) {
-    for (const char* known : {"attribute not found in", "Too much ", "Can not load world in file "}) {
+    // A switch's button clumps are not in the fuzzer's folder.
+    for (const char* known :
+         {"attribute not found in", "Too much ", "Can not load world in file ", "Can not load clump in file "}) {
         if (text.find(known) != std::string::npos) return true;
     }
     return false;
