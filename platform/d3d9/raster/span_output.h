@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // What a specialised span does with a pixel's colour after the stages: the
 // alpha test, blending and the colour write mask, taken from the set-up once
 // per draw. The generic span does the same per pixel in floats.

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // Internal to platform/d3d9/raster: the output stage of the specialised
 // spans (span_output.h) on four 32-bit ARGB pixels in SSE2. The wide spans
 // run it on each half of their eight pixels, so both widths give the same
