@@ -19,6 +19,10 @@ struct SpanOutput {
     // Source and destination factors (BOTHSRCALPHA and BOTHINVSRCALPHA
     // already split into their two).
     DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;
+    // The two blends the engine sets most, done without the factor tables:
+    // source alpha over its inverse, and additive ONE/ONE.
+    enum Kind { kFactors, kSourceAlpha, kAdditive };
+    Kind kind = kFactors;
     DWORD keep = 0;  // target bits the write mask keeps
 };
 
