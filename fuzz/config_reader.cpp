@@ -4,12 +4,13 @@
 // it); then with the framework's own builder on a started engine, so that
 // the sections that build real objects (the game world with its physics
 // settings, world files, collision triangles and planes; lights; the
-// heads-up panel, whose pictures are missing here) read the
-// same bytes. The second pass runs in a scratch folder holding a small
-// generated level as "models/arena.qfw" (the world file the seeds name),
-// the camera's and pointer's pictures and the crate and ball clumps, so
-// that what the sections name really loads. After each input everything the
-// second pass made is released in the order the application shuts down,
+// level's furniture; the heads-up panel, whose pictures are missing here)
+// read the same bytes. The second pass runs in a scratch
+// folder holding a small generated level as "models/arena.qfw" (the world
+// file the seeds name), the camera's and pointer's pictures, the crate and
+// ball clumps and the furniture's button and lift clumps, so that what the
+// sections name really loads. After each input everything the second pass
+// made is released in the order the application shuts down,
 // and the engine's live blocks may not have grown.
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include "platform/win32/window.h"
 #include "tests/framework/recording_config_builder.h"
 #include "tools/framework_content/framework_pictures.h"
+#include "tools/framework_content/furniture_content.h"
 #include "tools/framework_content/physics_content.h"
 #include "tools/level_generator/level_description.h"
 #include "tools/level_generator/level_file.h"
@@ -108,6 +110,11 @@ bool MakeLevel() {
         out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
         if (!out) return false;
     }
+    for (const qfcontent::ClumpFile& clump : qfcontent::FurnitureClumps()) {
+        std::ofstream out(clump.name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(clump.bytes.data()), static_cast<std::streamsize>(clump.bytes.size()));
+        if (!out) return false;
+    }
     return true;
 }
 
@@ -136,10 +143,8 @@ bool KnownMessage(const std::string& text) {
 
 // What the application's shut-down releases of what the sections made.
 void ReleaseSections() {
-    if (gWorld != nullptr && gCamera != nullptr) gWorld->RemoveCamera(gCamera);
-    delete gWorld;
-    gWorld = nullptr;
     if (gCamera != nullptr) {
+        if (gWorld != nullptr) gWorld->RemoveCamera(gCamera);
         gCamera->Destroy();
         delete gCamera;
         gCamera = nullptr;
@@ -149,6 +154,8 @@ void ReleaseSections() {
     DestroyCharacterProfiles();
     CPhysicsManager::Destroy();
     CInput::DestroyInstance();
+    delete gWorld;
+    gWorld = nullptr;
 }
 
 }  // namespace

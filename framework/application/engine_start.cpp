@@ -66,25 +66,17 @@ void CStandardApplication::ReleaseDefaultLights() {
 }
 
 std::int32_t CStandardApplication::Shutdown() {
-    if (gWorld != nullptr) {
-        Trace(EAppStep::WorldReleased);
-        if (gCamera != nullptr) gWorld->RemoveCamera(gCamera);
-        // The default lights are the application's: out before the world
-        // releases what it holds.
-        if (m_DefaultAmbient != nullptr) gWorld->RemoveLight(m_DefaultAmbient);
-        if (m_DefaultDirectional != nullptr) gWorld->RemoveLight(m_DefaultDirectional);
-        gWorld->ReleaseAll();
-        delete gWorld;
-        gWorld = nullptr;
-    }
+    // What the framework's objects read after the level (the camera's
+    // marker, the font's page, the panel's pictures, the spark picture, the
+    // pointer) sits in the level's texture dictionary, which the world
+    // destroys with itself: each owner gives its own back first.
     if (gCamera != nullptr) {
         Trace(EAppStep::CameraReleased);
+        if (gWorld != nullptr) gWorld->RemoveCamera(gCamera);
         gCamera->Destroy();
         delete gCamera;
         gCamera = nullptr;
     }
-    Trace(EAppStep::DefaultLightsReleased);
-    ReleaseDefaultLights();
     if (gFont != nullptr) {
         Trace(EAppStep::FontReleased);
         gFont->Release();
@@ -109,6 +101,18 @@ std::int32_t CStandardApplication::Shutdown() {
     CInput::GetInstance()->ReleaseDevice();
     Trace(EAppStep::InputDestroyed);
     CInput::DestroyInstance();
+    if (gWorld != nullptr) {
+        Trace(EAppStep::WorldReleased);
+        // The default lights are the application's: out before the world
+        // releases what it holds.
+        if (m_DefaultAmbient != nullptr) gWorld->RemoveLight(m_DefaultAmbient);
+        if (m_DefaultDirectional != nullptr) gWorld->RemoveLight(m_DefaultDirectional);
+        gWorld->ReleaseAll();
+        delete gWorld;
+        gWorld = nullptr;
+    }
+    Trace(EAppStep::DefaultLightsReleased);
+    ReleaseDefaultLights();
     Trace(EAppStep::FpsDestroyed);
     CFpsCounter::DestroyInstance();
     Trace(EAppStep::EngineStopped);

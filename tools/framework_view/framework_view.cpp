@@ -185,6 +185,10 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
         if (picture != nullptr && qfd3d9::WritePng(*picture, options.pngFolder + "/" + name)) ++report->framesWritten;
     }
     soldiers.Release();
+    // The panel of a "Hud" section: its pictures sit in the level's texture
+    // dictionary, which goes with the world.
+    delete gHud;
+    gHud = nullptr;
     gFont->Release();
     delete gFont;
     gFont = nullptr;
@@ -197,9 +201,6 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
     gWorld = nullptr;
     CInput::DestroyInstance();
     DestroyCharacterProfiles();
-    // The panel of a "Hud" section, with its pictures, before the engine.
-    delete gHud;
-    gHud = nullptr;
     if (report->error.empty()) report->error = FirstErrorBox();
     const bool allDrawn = report->framesDrawn == options.frames;
     const bool allWritten = options.pngFolder.empty() || report->framesWritten == options.frames;

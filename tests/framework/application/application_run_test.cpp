@@ -134,10 +134,10 @@ TEST_F(ApplicationRunTest, StartUpFramesAndShutDownComeInTheirOrderAndReleaseEve
     const std::vector<std::string> expected = {
         StepName(S::EngineStarted), StepName(S::ConfigRead), StepName(S::DefaultLights), StepName(S::FontLoaded),
         StepName(S::GameInit), "Init", StepName(S::InputHandlers), StepName(S::Pointer),
-        StepName(S::GameTerminate), "Terminate", StepName(S::WorldReleased), StepName(S::CameraReleased),
-        StepName(S::DefaultLightsReleased), StepName(S::FontReleased), StepName(S::HudReleased),
-        StepName(S::ProfilesReleased), StepName(S::SparksReleased), StepName(S::PhysicsManagerDestroyed),
-        StepName(S::MouseReleased), StepName(S::InputDestroyed), StepName(S::FpsDestroyed),
+        StepName(S::GameTerminate), "Terminate", StepName(S::CameraReleased), StepName(S::FontReleased),
+        StepName(S::HudReleased), StepName(S::ProfilesReleased), StepName(S::SparksReleased),
+        StepName(S::PhysicsManagerDestroyed), StepName(S::MouseReleased), StepName(S::InputDestroyed),
+        StepName(S::WorldReleased), StepName(S::DefaultLightsReleased), StepName(S::FpsDestroyed),
         StepName(S::EngineStopped)};
     EXPECT_EQ(outside, expected);
     EXPECT_EQ(Count(game, S::FrameBegin), 3);
