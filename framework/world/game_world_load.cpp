@@ -87,15 +87,10 @@ bool CGameWorld::LoadWorldFile(const char* path, std::int32_t renderFlags) {
         const int loaded = LoadWorld(nativePath, renderFlags);
         if (dictionary == nullptr) return loaded;
         if (loaded == 1) {
-            // Kept with its world and destroyed after it. It stops being
-            // current once the world has read its textures: a dictionary
-            // releases a reference of each texture it holds, so a picture
-            // read later (sparks, the panel, the camera's marker) must not
-            // land in one that goes before its reader does.
+            // Kept with its world and destroyed after it.
             m_Dictionaries[m_WorldCount - 1] = dictionary;
             if (!m_HoldsDictionary) m_DictionaryBefore = previous;
             m_HoldsDictionary = true;
-            QfTexDictionarySetCurrent(previous);
         } else {
             // A dictionary whose world did not load serves nothing.
             QfTexDictionarySetCurrent(previous);

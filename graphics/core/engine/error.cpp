@@ -25,8 +25,11 @@ struct Reasons {
 
 Reasons reasons;
 
+// Longer texts are cut: a reason is kept as far as it fits.
 void Copy(char* to, const char* from) {
-    std::snprintf(to, kReasonBytes, "%s", from);
+    const std::size_t length = strnlen(from, kReasonBytes - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
 }
 
 // The text last made for this code, used up.

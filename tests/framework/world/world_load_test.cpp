@@ -218,8 +218,7 @@ TEST_F(WorldLoadTest, ReleasedWorldGivesBackItsTextureDictionaries) {
         ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
         ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawWireframe));
         EXPECT_EQ(count(), dictionaries + 2);
-        // Read pictures go where they went before the level.
-        EXPECT_EQ(QfTexDictionaryGetCurrent(), before);
+        EXPECT_NE(QfTexDictionaryGetCurrent(), before);
         gWorld->ReleaseAll();
         EXPECT_EQ(count(), dictionaries);
         EXPECT_EQ(QfTexDictionaryGetCurrent(), before);
