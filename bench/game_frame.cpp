@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/arena_views.h"
 #include "bench/bench_timing.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/driver/driver.h"
@@ -55,6 +56,7 @@
 
 namespace {
 
+using qfbench::ArenaPath;
 using qfbench::Clock;
 using qfbench::Seconds;
 
@@ -64,23 +66,6 @@ constexpr uint32_t kSky = 0x8CB4DC;
 constexpr int kSoldiers = 4;
 constexpr int kParticles = 400;
 constexpr int kGlyphs = 64;
-
-struct Camera {
-    QfVector3 eye;
-    float yaw, pitch;
-};
-// The yard, the south wall, the doorway and the back court.
-const Camera kCameras[] = {
-    {{0, 1.7f, -24}, 0.0f, -0.05f},
-    {{0, 1.7f, -20}, 3.14159f, 0.0f},
-    {{-14, 1.7f, 2}, 0.0f, 0.0f},
-    {{8, 1.7f, -4}, 0.8f, -0.05f},
-};
-
-std::string ArenaPath() {
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    return std::string(source != nullptr ? source : ".") + "/demo/content/arena.level";
-}
 
 uint32_t Read32(const std::vector<uint8_t>& b, std::size_t at) {
     uint32_t v;
@@ -209,7 +194,7 @@ struct Game {
     }
 
     // The camera, and the soldiers walking across its view 5 to 11 m ahead.
-    void Look(const Camera& c) {
+    void Look(const qfbench::ArenaCamera& c) {
         qfview::LevelViewLook(&view, c.eye, c.yaw, c.pitch);
         const float fx = std::sin(c.yaw), fz = std::cos(c.yaw);
         for (int i = 0; i < kSoldiers; ++i) {
@@ -332,7 +317,7 @@ void BM_GameFrame(benchmark::State& state) {
     const int camera = static_cast<int>(state.range(0));
     const int arg = static_cast<int>(state.range(1));
     const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsAllowed();
-    g.Look(kCameras[camera]);
+    g.Look(qfbench::kArenaCameras[camera]);
     // Textures decoded and mip chains made before timing; with
     // QF_GAME_FRAME_PNG set, that frame is written there to be looked at.
     const char* png = std::getenv("QF_GAME_FRAME_PNG");

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench/arena_views.h"
 #include "bench/bench_timing.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/engine/engine.h"
@@ -27,28 +28,12 @@
 
 namespace {
 
+using qfbench::ArenaPath;
 using qfbench::Clock;
 using qfbench::Seconds;
 
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
-
-struct Camera {
-    QfVector3 eye;
-    float yaw, pitch;
-};
-// The yard, the south wall, the doorway and the back court.
-const Camera kCameras[] = {
-    {{0, 1.7f, -24}, 0.0f, -0.05f},
-    {{0, 1.7f, -20}, 3.14159f, 0.0f},
-    {{-14, 1.7f, 2}, 0.0f, 0.0f},
-    {{8, 1.7f, -4}, 0.8f, -0.05f},
-};
-
-std::string ArenaPath() {
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    return std::string(source != nullptr ? source : ".") + "/demo/content/arena.level";
-}
 
 struct Scene {
     HWND window = nullptr;
@@ -113,7 +98,7 @@ void BM_LevelFrame(benchmark::State& state) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    const Camera& c = kCameras[state.range(0)];
+    const qfbench::ArenaCamera& c = qfbench::kArenaCameras[state.range(0)];
     qfview::LevelViewLook(&s.view, c.eye, c.yaw, c.pitch);
     qfview::LevelViewDraw(&s.view, 0x8CB4DC);  // the level instanced before timing
     double frame = 0, raster = 0, empty = 0;
