@@ -25,13 +25,11 @@ std::int32_t HandleAppEvent(std::int32_t event, void* data) {
 
 namespace {
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: qf_skirmhold [--window] <content folder> [png folder [frames]]\n"
-                 "Plays the game in the content folder: headless, the frames (default 300) on a\n"
-                 "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
-                 "frame's time and a summary; with --window and a display, in a window until Escape.\n");
-}
+constexpr const char* kUsage =
+    "usage: qf_skirmhold [--window] <content folder> [png folder [frames]]\n"
+    "Plays the game in the content folder: headless, the frames (default 300) on a\n"
+    "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
+    "frame's time and a summary; with --window and a display, in a window until Escape.\n";
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);
@@ -53,37 +51,10 @@ void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplicati
 }  // namespace
 
 int main(int argc, char** argv) {
-    int a = 1;
     qfgame::GameRunOptions options;
-    if (a < argc && std::strcmp(argv[a], "--help") == 0) {
-        Usage(stdout);
-        return 0;
-    }
-    if (a < argc && std::strcmp(argv[a], "--window") == 0) {
-        options.window = true;
-        ++a;
-    }
-    if (argc - a < 1 || argc - a > 3) {
-        Usage(stderr);
-        return 2;
-    }
-    const char* content = argv[a];
-    if (argc - a >= 2) options.pngFolder = std::filesystem::absolute(argv[a + 1]).string();
-    if (argc - a == 3) {
-        char* end = nullptr;
-        const long frames = std::strtol(argv[a + 2], &end, 10);
-        if (end == argv[a + 2] || *end != '\0' || frames <= 0 || frames > 100000) {
-            Usage(stderr);
-            return 2;
-        }
-        options.frames = frames;
-    }
-    std::error_code error;
-    std::filesystem::current_path(content, error);
-    if (error) {
-        std::fprintf(stderr, "qf_skirmhold: cannot enter %s: %s\n", content, error.message().c_str());
-        return 1;
-    }
+    const char* content = nullptr;
+    if (const int code = qfgame::ParseGameArguments(argc, argv, kUsage, &options, &content); code >= 0) return code;
+    if (!qfgame::EnterContentFolder("qf_skirmhold", content)) return 1;
     // The engine's and the game's warnings reach the user.
     qfwin32::DebugOutputToStderr(true);
     CSkirmholdApplication* game = CSkirmholdApplication::GetInstance();

@@ -1,6 +1,8 @@
 #include "tools/framework_game/game_run.h"
 
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 
 #include "framework/application/standard_application.h"
@@ -91,6 +93,42 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     application->SetTrace(nullptr);
     report->frames = timer.Frames();
     for (const auto& box : qfwin32::MessageBoxes()) report->messages.push_back(box.text);
+}
+
+int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content) {
+    int a = 1;
+    if (a < argc && std::strcmp(argv[a], "--help") == 0) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (a < argc && std::strcmp(argv[a], "--window") == 0) {
+        options->window = true;
+        ++a;
+    }
+    if (argc - a < 1 || argc - a > 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    *content = argv[a];
+    if (argc - a >= 2) options->pngFolder = std::filesystem::absolute(argv[a + 1]).string();
+    if (argc - a == 3) {
+        char* end = nullptr;
+        const long frames = std::strtol(argv[a + 2], &end, 10);
+        if (end == argv[a + 2] || *end != '\0' || frames <= 0 || frames > 100000) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        options->frames = frames;
+    }
+    return -1;
+}
+
+bool EnterContentFolder(const char* program, const char* content) {
+    std::error_code error;
+    std::filesystem::current_path(content, error);
+    if (!error) return true;
+    std::fprintf(stderr, "%s: cannot enter %s: %s\n", program, content, error.message().c_str());
+    return false;
 }
 
 void PrintFrameTimes(const GameRunReport& report) {

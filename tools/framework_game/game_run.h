@@ -38,6 +38,17 @@ const std::string& WalkScript();
 // (GameHandleAppEvent) for the run's length.
 void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report);
 
+// The command line of both game programs:
+//   <program> [--window] <content folder> [png folder [frames]]
+// Fills the options and the content folder and answers -1 to go on, or the
+// exit code after --help (0, the usage on the standard output) or a bad
+// command line (2, the usage on the error output). Frames are a whole
+// number from 1 to 100000.
+int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
+// Makes the content folder the working folder; false after a message that
+// names the program and the folder.
+bool EnterContentFolder(const char* program, const char* content);
+
 // Each frame's time with its split by subsystem, then the means, on the
 // standard output.
 void PrintFrameTimes(const GameRunReport& report);

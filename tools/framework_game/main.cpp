@@ -21,46 +21,19 @@ std::int32_t HandleAppEvent(std::int32_t event, void* data) { return qfgame::Gam
 
 namespace {
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: qf_framework_game [--window] <content folder> [png folder [frames]]\n"
-                 "Runs the framework game in the content folder: headless, the frames (default 300)\n"
-                 "on a virtual clock under a scripted walk, written as PNG to the folder, with each\n"
-                 "frame's time; with --window and a display, in a window until Escape.\n");
-}
+constexpr const char* kUsage =
+    "usage: qf_framework_game [--window] <content folder> [png folder [frames]]\n"
+    "Runs the framework game in the content folder: headless, the frames (default 300)\n"
+    "on a virtual clock under a scripted walk, written as PNG to the folder, with each\n"
+    "frame's time; with --window and a display, in a window until Escape.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int a = 1;
     qfgame::GameRunOptions options;
-    if (a < argc && std::strcmp(argv[a], "--help") == 0) {
-        Usage(stdout);
-        return 0;
-    }
-    if (a < argc && std::strcmp(argv[a], "--window") == 0) {
-        options.window = true;
-        ++a;
-    }
-    if (argc - a < 1 || argc - a > 3) {
-        Usage(stderr);
-        return 2;
-    }
-    const char* content = argv[a];
-    if (argc - a >= 2) options.pngFolder = std::filesystem::absolute(argv[a + 1]).string();
-    if (argc - a == 3) {
-        options.frames = std::atoi(argv[a + 2]);
-        if (options.frames <= 0 || options.frames > 100000) {
-            Usage(stderr);
-            return 2;
-        }
-    }
-    std::error_code error;
-    std::filesystem::current_path(content, error);
-    if (error) {
-        std::fprintf(stderr, "qf_framework_game: cannot enter %s: %s\n", content, error.message().c_str());
-        return 1;
-    }
+    const char* content = nullptr;
+    if (const int code = qfgame::ParseGameArguments(argc, argv, kUsage, &options, &content); code >= 0) return code;
+    if (!qfgame::EnterContentFolder("qf_framework_game", content)) return 1;
     qfgame::CFrameworkGame game;
     qfgame::GameRunReport report;
     qfgame::RunGame(&game, options, &report);
