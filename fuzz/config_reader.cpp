@@ -4,21 +4,28 @@
 // it); then with the framework's own builder on a started engine, so that
 // the sections that build real objects (the game world with its physics
 // settings, world files, collision triangles and planes; lights) read the
-// same bytes. After each input everything the second pass made is released
-// and the engine's live blocks may not have grown.
+// same bytes, and the camera, the physics manager and the character
+// profiles read theirs. After each input everything the second pass made is
+// released and the engine's live blocks may not have grown.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "framework/camera/camera.h"
+#include "framework/characters/character_profile.h"
 #include "framework/framework_globals.h"
 #include "framework/input.h"
+#include "framework/physics/physics_manager.h"
 #include "framework/standard_application.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/memory/memory_functions.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
+#include "physics/src/core/body/src/body_def.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/window.h"
@@ -27,6 +34,7 @@
 namespace {
 
 std::int64_t gLive = 0;
+constexpr std::int32_t kArenaSize = 4 << 20;
 
 void* Allocate(std::size_t size, std::uint32_t) {
     void* block = std::malloc(size ? size : 1);
@@ -62,10 +70,19 @@ bool StartEngine() {
 
 // What the reader and the sections may say to the user.
 bool KnownMessage(const std::string& text) {
-    for (const char* known : {"attribute not found in", "Too much ", "Can not load world in file "}) {
+    for (const char* known :
+         {"attribute not found in", "Too much ", "Too many ", "Can not load world in file ", "Can not load '",
+          "Attribute missing in 'Animation' definition", "animation definition not found in XML",
+          "Texture not found : 'TARGET.BMP'", "Unrecognized camera mode.", "Empty camera switch sequence."}) {
         if (text.find(known) != std::string::npos) return true;
     }
     return false;
+}
+
+// Says why before aborting (libFuzzer then keeps the input).
+[[noreturn]] void Fail(const char* why, const char* detail) {
+    std::fprintf(stderr, "config_reader: %s%s\n", why, detail);
+    std::abort();
 }
 
 }  // namespace
@@ -91,9 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CStandardApplication application("config.xml", &builder);
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
-        if (builder.unknownCloses != 0) std::abort();
+        if (builder.unknownCloses != 0) Fail("a section closed that the builder never opened", "");
     }
     if (!StartEngine()) std::abort();
+    // An earlier input may have left the resources arena empty (size 0, or
+    // one too large to allocate): every input starts from the same arena.
+    QfResourcesSetArenaSize(kArenaSize);
     const std::int64_t live = gLive;
     {
         CStandardApplication application("config.xml");
@@ -102,12 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     delete gWorld;
     gWorld = nullptr;
+    delete gCamera;
+    gCamera = nullptr;
+    CPhysicsManager::Destroy();
+    DestroyCharacterProfiles();
     CInput::DestroyInstance();
     // Nothing an input made may stay (the engine may free what it kept
     // from before, such as freelist blocks emptied by the input).
-    if (gLive > live) std::abort();
+    if (gLive > live) Fail("engine blocks left behind", "");
     for (const auto& box : qfwin32::MessageBoxes()) {
-        if (!KnownMessage(box.text)) std::abort();
+        if (!KnownMessage(box.text)) Fail("an unexpected message: ", box.text.c_str());
     }
     return 0;
 }
