@@ -9,6 +9,11 @@
 //   time, the threads' work included);
 // - 10,000 small lit, textured triangles (triangles/s), mipmapped trilinear
 //   against the plain texture, on one thread and on all threads;
+// - the trilinear quad (or the untextured one) blended with source alpha,
+//   blended additively, alpha-tested, or both, against the same quad
+//   opaque in the same run, one thread: "opaque/state" = opaque time /
+//   blended time (1: blending costs nothing), and the same state forced
+//   through the generic span: "fast/generic" = generic time / fast time;
 // - Clear of colour and depth, and Present (ms), against writing the same
 //   bytes with memset: "ratio" = our time / memset time.
 #include <benchmark/benchmark.h>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "platform/d3d9/diagnostics/test_hooks.h"
+#include "platform/d3d9/raster/raster_workers.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -117,24 +123,29 @@ struct Rig {
     }
 
     void TexturedQuad(bool generic, IDirect3DTexture9* sampled = nullptr) {
-        device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
         device->SetTexture(0, sampled != nullptr ? sampled : texture);
+        Quad();
+    }
+
+    // The perspective quad over the whole screen in the states set now.
+    void Quad() {
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
         const float w = static_cast<float>(kWidth), h = static_cast<float>(kHeight);
         // A little perspective, so 1/w varies across the quad.
-        const Screen quad[4] = {{0, 0, 0.5f, 1.0f, 0xFFFF8080, 0, 0},
-                                {w, 0, 0.5f, 0.5f, 0xFF80FF80, 2.5f * 0.5f, 0},
+        const Screen quad[4] = {{0, 0, 0.5f, 1.0f, 0xC0FF8080, 0, 0},
+                                {w, 0, 0.5f, 0.5f, 0x80FF80, 2.5f * 0.5f, 0},
                                 {0, h, 0.5f, 1.0f, 0xFF8080FF, 0, 2},
-                                {w, h, 0.5f, 0.5f, 0xFFFFFFFF, 2.5f * 0.5f, 2 * 0.5f}};
+                                {w, h, 0.5f, 0.5f, 0x40FFFFFF, 2.5f * 0.5f, 2 * 0.5f}};
         device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         device->BeginScene();
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Screen));
@@ -208,7 +219,7 @@ template <class Draw>
 void MipAgainstPlain(benchmark::State& state, double units, const char* name, Draw draw) {
     Rig& rig = TheRig();
     const int arg = static_cast<int>(state.range(0));
-    const int threads = arg > 0 ? arg : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsAllowed();
     qfd3d9::DeviceSetRasterThreads(rig.device, threads);
     double mip = 0, plain = 0;
     for (auto _ : state) {
@@ -237,7 +248,66 @@ BENCHMARK(BM_MipmappedTrilinearQuad)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(bench
 void BM_TenThousandLitTriangles(benchmark::State& state) {
     MipAgainstPlain(state, 10000.0, "triangles", [](Rig& rig, IDirect3DTexture9* t) { rig.LitTriangles(t); });
 }
-BENCHMARK(BM_TenThousandLitTriangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TenThousandLitTriangles)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The state a draw of BM_BlendedAgainstOpaque sets, by its argument.
+struct OutputState {
+    const char* name;
+    bool textured, blend;
+    DWORD src, dest;
+    bool alphaTest;
+};
+const OutputState kOutputStates[] = {
+    {"trilinear, source alpha", true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false},
+    {"trilinear, additive", true, true, D3DBLEND_ONE, D3DBLEND_ONE, false},
+    {"trilinear, alpha test", true, false, D3DBLEND_ONE, D3DBLEND_ZERO, true},
+    {"trilinear, alpha test and source alpha", true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true},
+    {"untextured, source alpha", false, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false},
+};
+
+void BM_BlendedAgainstOpaque(benchmark::State& state) {
+    Rig& rig = TheRig();
+    const OutputState& o = kOutputStates[state.range(0)];
+    state.SetLabel(o.name);
+    qfd3d9::DeviceSetRasterThreads(rig.device, 1);
+    auto set = [&](bool on) {
+        rig.device->SetTexture(0, o.textured ? rig.mipmapped : nullptr);
+        rig.device->SetRenderState(D3DRS_ALPHABLENDENABLE, on && o.blend);
+        rig.device->SetRenderState(D3DRS_SRCBLEND, o.src);
+        rig.device->SetRenderState(D3DRS_DESTBLEND, o.dest);
+        rig.device->SetRenderState(D3DRS_ALPHATESTENABLE, on && o.alphaTest);
+        rig.device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        rig.device->SetRenderState(D3DRS_ALPHAREF, 0x20);
+        // Alpha from the texel times the vertices' (which vary over the quad).
+        rig.device->SetTextureStageState(0, D3DTSS_ALPHAOP, on ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+        rig.device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    };
+    double opaque = 0, blended = 0, generic = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        set(false);
+        rig.Quad();
+        const auto t1 = Clock::now();
+        set(true);
+        rig.Quad();
+        const auto t2 = Clock::now();
+        qfd3d9::RasterForceGenericSpans(true);
+        rig.Quad();
+        qfd3d9::RasterForceGenericSpans(false);
+        const auto t3 = Clock::now();
+        opaque += Seconds(t0, t1);
+        blended += Seconds(t1, t2);
+        generic += Seconds(t2, t3);
+    }
+    set(false);
+    const double pixels = static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations());
+    state.counters["opaque Mpixels/s"] = pixels / opaque / 1e6;
+    state.counters["state Mpixels/s"] = pixels / blended / 1e6;
+    state.counters["generic Mpixels/s"] = pixels / generic / 1e6;
+    state.counters["opaque/state"] = opaque / blended;
+    state.counters["fast/generic"] = generic / blended;
+}
+BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_ClearColourDepthAndPresent(benchmark::State& state) {
     Rig& rig = TheRig();

@@ -28,7 +28,6 @@ int RunOne(const uint8_t* data, size_t size) {
 // The engine is started by a first, empty input; the dictionary lives as
 // long as the process.
 bool Prepare() {
-    scenefuzz::gAttachMore = [] { return QfMaterialEffectsPluginAttach() == 1; };
     RunOne(nullptr, 0);
     QfTexDictionary* dictionary = QfTexDictionaryCreate();
     if (!dictionary) return false;

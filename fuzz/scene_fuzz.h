@@ -1,7 +1,7 @@
-// What the scene-chunk fuzz targets share: an engine with the world plug-in
-// family and the collision plug-in attached (geometries and sectors carry
-// their trees), over memory functions that count live blocks and refuse
-// single requests above 16 MiB (as a host with a budget would), with
+// What the scene-chunk fuzz targets share: an engine with every plug-in the
+// game attaches (the world family, collision trees, animation, hierarchies,
+// skins, material effects), over memory functions that count live blocks and report a
+// request larger than the input could justify as a finding, with
 // freelists on the plain heap so every record is counted. After each input
 // the live count must be back where it was, and a failed read must have
 // recorded why.
@@ -17,17 +17,31 @@
 #include "graphics/core/engine/error.h"
 #include "graphics/core/memory/memory_functions.h"
 #include "graphics/core/streams/stream.h"
+#include "graphics/plugins/anim/anim.h"
+#include "graphics/plugins/anim/anim_hierarchy.h"
 #include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/effects/material_effects.h"
+#include "graphics/plugins/skin/skin.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 namespace scenefuzz {
 
 inline int64_t gLive = 0;
-constexpr size_t kLargestRequest = size_t{16} << 20;
+// Bytes of the input being read; 0 outside a read (engine start-up).
+inline size_t gInputBytes = 0;
+
+// A reader may allocate what its input's records stand for, a few times
+// over with the records' in-memory layout and fixed overheads, but a few
+// bytes must never ask for gigabytes: a request beyond this is a finding.
+inline void Justified(size_t bytes) {
+    constexpr size_t kOverhead = size_t{1} << 20;
+    constexpr size_t kExpansion = 64;
+    if (gInputBytes != 0 && bytes > kOverhead + kExpansion * gInputBytes) __builtin_trap();
+}
 
 inline void* Allocate(size_t size, uint32_t) {
-    if (size > kLargestRequest) return nullptr;
+    Justified(size);
     void* block = std::malloc(size ? size : 1);
     if (block) ++gLive;
     return block;
@@ -37,13 +51,15 @@ inline void Free(void* block) {
     std::free(block);
 }
 inline void* Reallocate(void* block, size_t size, uint32_t) {
-    if (size > kLargestRequest) return nullptr;
+    Justified(size);
     void* grown = std::realloc(block, size ? size : 1);
     if (grown && !block) ++gLive;
     return grown;
 }
 inline void* ZeroAllocate(size_t count, size_t size, uint32_t) {
-    if (size && count > kLargestRequest / size) return nullptr;
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes)) __builtin_trap();
+    Justified(bytes);
     void* block = std::calloc(count ? count : 1, size ? size : 1);
     if (block) ++gLive;
     return block;
@@ -55,10 +71,17 @@ inline bool (*gAttachMore)() = nullptr;
 // The body length of the chunk the current input was found as.
 inline uint32_t gChunkLength = 0;
 
+// Every plug-in the game attaches to its models and levels, so that any
+// extension a clump or world of the game carries is read, not skipped.
+inline bool AttachGamePlugins() {
+    return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfAnimPluginAttach() &&
+           QfAnimHierarchyPluginAttach() && QfSkinPluginAttach() && QfMaterialEffectsPluginAttach() == 1;
+}
+
 inline bool Start() {
     static QfMemoryFunctions functions{Allocate, Free, Reallocate, ZeroAllocate};
     static int window = 1;
-    return QfEngineInit(&functions, qfENGINEINITPLAINHEAP, 0) && QfWorldPluginAttach() && QfCollisionPluginAttach() &&
+    return QfEngineInit(&functions, qfENGINEINITPLAINHEAP, 0) && AttachGamePlugins() &&
            (!gAttachMore || gAttachMore()) && QfEngineOpen(&window) && QfEngineStart();
 }
 
@@ -74,8 +97,10 @@ int Run(const uint8_t* data, size_t size, uint32_t type, Read read, Check check,
     QfMemoryBlock block{bytes.data(), bytes.size()};
     QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     if (!stream) return 0;
+    gInputBytes = size ? size : 1;
     bool ok = QfStreamFindChunk(stream, type, &gChunkLength, nullptr) == 1;
     auto result = ok ? read(stream) : nullptr;
+    gInputBytes = 0;
     QfStreamClose(stream, nullptr);
     QfError error;
     QfErrorGet(&error);

@@ -209,11 +209,17 @@ bool CFleeAgent::ComputeDestination() {
 
 float CFleeAgent::Explore(CGraphVertex* vertex, std::int32_t depth, std::int32_t blocked, float sum,
                           CGraphVertex*& best) {
+    if (depth == 0) {
+        m_explored = 0;
+        ++m_explorations;
+    }
+    ++m_explored;
     float bestScore = ScorePath(blocked, sum, depth);
     best = vertex;
     // At the depth or beyond it: a negative length explores nothing, where
-    // waiting for equality would never end.
-    if (depth >= m_pathLength) return bestScore;
+    // waiting for equality would never end. Past the budget the paths not
+    // yet tried are left out.
+    if (depth >= m_pathLength || m_explored >= kMaxExploredVertices) return bestScore;
     for (std::int32_t e = 0; e < vertex->GetOutCount(); ++e) {
         const CGraphEdge* edge = vertex->GetOutEdge(e);
         CGraphVertex* next = edge != nullptr ? edge->GetTo() : nullptr;
@@ -225,6 +231,7 @@ float CFleeAgent::Explore(CGraphVertex* vertex, std::int32_t depth, std::int32_t
         for (std::int32_t i = 0; i < m_entities.GetCount() && !near; ++i) {
             near = PassesNear(vertex->GetPosition(), next->GetPosition(), m_entities.Get(i)->GetPosition());
         }
+        if (m_explored >= kMaxExploredVertices) break;
         CGraphVertex* reached = nullptr;
         const float score = Explore(next, depth + 1, blocked + (near ? 1 : 0), sum + DistanceSum(next->GetPosition()),
                                     reached);

@@ -48,8 +48,15 @@ public:
     // Whether the segment a -> b passes within 2 m of x (beside it, not
     // beyond its ends).
     bool PassesNear(const CVec3& a, const CVec3& b, const CVec3& x) const;
-    // The best path end from the vertex: its score and vertex.
+    // The best path end from the vertex: its score and vertex. One
+    // exploration (a call at depth 0) visits at most kMaxExploredVertices
+    // path ends, depth first: the paths number (out-degree)^PathLength, and a
+    // large PathLength would otherwise stall the game.
+    static constexpr std::int32_t kMaxExploredVertices = 4096;
     float Explore(CGraphVertex* vertex, std::int32_t depth, std::int32_t blocked, float sum, CGraphVertex*& best);
+    // Path ends the last exploration visited, and explorations so far.
+    std::int32_t GetExploredCount() const { return m_explored; }
+    std::int32_t GetExplorationCount() const { return m_explorations; }
     // The think's answer: false when the path finder found no move.
     bool ThinkStep();
 
@@ -94,6 +101,8 @@ private:
     bool m_destinationValid = true;
     std::int32_t m_computeTask = -1;
     std::int32_t m_pathLength = 2;
+    std::int32_t m_explored = 0;
+    std::int32_t m_explorations = 0;
     bool m_stopWhenHidden = false;
     // The graph's point-mapper container and find-nearest data.
     CGraphLinks m_links;

@@ -52,7 +52,15 @@ void CHideAgent::ResetSearch() {
     m_resumeIndex = -1;
     ResetScores();
     m_candidateFound = false;
-    m_watchedIndex = m_givenUpIndex = -1;
+    m_watchedIndex = -1;
+    m_givenUp.clear();
+}
+
+bool CHideAgent::IsGivenUp(std::int32_t index) const {
+    for (const std::int32_t given : m_givenUp) {
+        if (given == index) return true;
+    }
+    return false;
 }
 
 bool CHideAgent::Update() {
@@ -190,7 +198,7 @@ bool CHideAgent::ThinkStep() {
 
 void CHideAgent::GiveUpDestination() {
     // The next search step sweeps again without it.
-    m_givenUpIndex = m_destinationIndex;
+    if (m_destinationIndex != -1 && !IsGivenUp(m_destinationIndex)) m_givenUp.push_back(m_destinationIndex);
     m_destinationIndex = m_watchedIndex = -1;
     m_destinationVertex = nullptr;
     m_destinationKnown = false;
@@ -267,7 +275,7 @@ void CHideAgent::SearchStep(const CVec3& eyeOffset) {
 }
 
 bool CHideAgent::TryVertex(CGraphVertex* vertex, const CVec3& eyeOffset) {
-    if (vertex->GetIndex() == m_destinationIndex || vertex->GetIndex() == m_givenUpIndex) return true;
+    if (vertex->GetIndex() == m_destinationIndex || IsGivenUp(vertex->GetIndex())) return true;
     bool granted = true;
     const bool accepted = EvaluateVertex(vertex, eyeOffset, granted);
     if (!granted) return false;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ai/agents/agent_support.h"
 #include "ai/core/brains/agent.h"
@@ -64,7 +65,10 @@ public:
     bool IsHidden() const { return m_hidden; }
     bool IsReached() const { return m_reached; }
     // The last destination given up as blocked, -1 when none.
-    std::int32_t GetGivenUpIndex() const { return m_givenUpIndex; }
+    std::int32_t GetGivenUpIndex() const { return m_givenUp.empty() ? -1 : m_givenUp.back(); }
+    // Whether the destination of that index was given up since the last
+    // reset: it stays out of every sweep until then.
+    bool IsGivenUp(std::int32_t index) const;
     float GetBestSum() const { return m_bestSum; }
     float GetBestDistance() const { return m_bestDistance; }
     std::uint8_t GetResearchType() const { return m_researchType; }
@@ -119,10 +123,11 @@ private:
     std::uint32_t m_sweepRemovals = 0;
     // Watches the way to the destination of index m_watchedIndex; a
     // blocked destination is given up and left out of later sweeps until a
-    // reset.
+    // reset. Every one is kept: remembering only the last, two blocked
+    // covers would be taken and given up in turn for ever.
     CBlockedWay m_way;
     std::int32_t m_watchedIndex = -1;
-    std::int32_t m_givenUpIndex = -1;
+    std::vector<std::int32_t> m_givenUp;
 };
 
 }  // namespace Tavo

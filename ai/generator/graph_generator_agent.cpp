@@ -1,5 +1,6 @@
 #include "ai/generator/graph_generator_agent.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,8 +31,16 @@ const CAgentDescriptor gDescriptor("CGraphGeneratorAgent", CreateGraphGeneratorA
 
 const CVec3 kNoPosition(-10000.0f, -10000.0f, -10000.0f);
 
-void ReadReal(const CXmlNode* node, const char* name, float& value, float scale = 1.0f) {
-    if (const char* text = node->GetAttribute(name)) value = ParseConfigReal(text) * scale;
+// A real given as "nan" or "inf" is refused (false, the value kept): a NaN
+// ratio or distance compares false everywhere and can keep a step from
+// ever ending.
+bool ReadReal(const CXmlNode* node, const char* name, float& value, float scale = 1.0f) {
+    const char* text = node->GetAttribute(name);
+    if (text == nullptr) return true;
+    const float read = ParseConfigReal(text) * scale;
+    if (!std::isfinite(read)) return false;
+    value = read;
+    return true;
 }
 
 void ReadInteger(const CXmlNode* node, const char* name, std::int32_t& value) {
@@ -47,7 +56,9 @@ bool ReadPoint(const CXmlNode* node, const char* name, CVec3& value) {
     const char* y = element->GetAttribute("y");
     const char* z = element->GetAttribute("z");
     if (x == nullptr || y == nullptr || z == nullptr) return false;
-    value = CVec3(ParseConfigReal(x), ParseConfigReal(y), ParseConfigReal(z));
+    const CVec3 read(ParseConfigReal(x), ParseConfigReal(y), ParseConfigReal(z));
+    if (!std::isfinite(read.x) || !std::isfinite(read.y) || !std::isfinite(read.z)) return false;
+    value = read;
     return true;
 }
 
@@ -176,22 +187,23 @@ bool CGraphGeneratorAgent::ReadConfiguration(CXmlNode* node) {
     std::int32_t sectors = kMaxGeneratorSectors;
     ReadInteger(node, "NB_SECTORS", sectors);
     m_sectorCount = (sectors >= 3 && sectors <= 35) ? sectors : kMaxGeneratorSectors;
-    if (const char* text = node->GetAttribute("RADIUS_AVERAGE")) {
-        c.radiusAverage = ParseConfigReal(text) * m;
+    if (node->GetAttribute("RADIUS_AVERAGE") != nullptr) {
+        if (!ReadReal(node, "RADIUS_AVERAGE", c.radiusAverage, m)) return false;
         c.radiusMax = 2.0f * c.radiusAverage;
         c.maxLengthValidEdge = 3.0f * c.radiusAverage;
     }
-    ReadReal(node, "RADIUS_MAX", c.radiusMax, m);
-    ReadReal(node, "FULL_SPEED_DIST", c.fullSpeedDist, m);
-    ReadReal(node, "HALF_SPEED_DIST", c.halfSpeedDist, m);
-    ReadReal(node, "RATIO_BODY_WIDTH", c.ratioBodyWidth);
-    ReadReal(node, "RATIO_BODY_TO_KNEES", c.ratioBodyToKnees);
-    ReadReal(node, "RATIO_HEIGHT_DESTINATION", c.ratioHeightDestination);
-    ReadReal(node, "RATIO_DEPTH_TEST_EMPTY", c.ratioDepthTestEmpty);
-    ReadReal(node, "RATIO_DECAL_HORI_TEST_EMPTY", c.ratioDecalHoriTestEmpty);
-    ReadReal(node, "RATIO_DEPTH_TEST_HOLE", c.ratioDepthTestHole);
-    ReadReal(node, "RATIO_STEP_TEST_HOLE", c.ratioStepTestHole);
-    ReadReal(node, "MAX_LENGTH_VALID_EDGE", c.maxLengthValidEdge, m);
+    bool finite = true;
+    finite = ReadReal(node, "RADIUS_MAX", c.radiusMax, m) && finite;
+    finite = ReadReal(node, "FULL_SPEED_DIST", c.fullSpeedDist, m) && finite;
+    finite = ReadReal(node, "HALF_SPEED_DIST", c.halfSpeedDist, m) && finite;
+    finite = ReadReal(node, "RATIO_BODY_WIDTH", c.ratioBodyWidth) && finite;
+    finite = ReadReal(node, "RATIO_BODY_TO_KNEES", c.ratioBodyToKnees) && finite;
+    finite = ReadReal(node, "RATIO_HEIGHT_DESTINATION", c.ratioHeightDestination) && finite;
+    finite = ReadReal(node, "RATIO_DEPTH_TEST_EMPTY", c.ratioDepthTestEmpty) && finite;
+    finite = ReadReal(node, "RATIO_DECAL_HORI_TEST_EMPTY", c.ratioDecalHoriTestEmpty) && finite;
+    finite = ReadReal(node, "RATIO_DEPTH_TEST_HOLE", c.ratioDepthTestHole) && finite;
+    finite = ReadReal(node, "RATIO_STEP_TEST_HOLE", c.ratioStepTestHole) && finite;
+    finite = ReadReal(node, "MAX_LENGTH_VALID_EDGE", c.maxLengthValidEdge, m) && finite;
     if (const char* text = node->GetAttribute("SEMI_TRANSPARENT_OBJECTS_TEST")) {
         c.semiTransparentObjectsTest = !AsciiEqualNoCase(text, "NO");
     }
@@ -201,9 +213,10 @@ bool CGraphGeneratorAgent::ReadConfiguration(CXmlNode* node) {
     if (c.holeCheckpoints > CGraphGeneratorConfig::kMaxHoleCheckpoints) {
         c.holeCheckpoints = CGraphGeneratorConfig::kMaxHoleCheckpoints;
     }
-    ReadReal(node, "DistStop", c.distStop, m);
-    ReadReal(node, "RATIO_TIMER_DENSE_GRAPH", c.ratioTimerDenseGraph);
-    ReadReal(node, "RATIO_TIMER_CREATE_ARCS", c.ratioTimerCreateArcs);
+    finite = ReadReal(node, "DistStop", c.distStop, m) && finite;
+    finite = ReadReal(node, "RATIO_TIMER_DENSE_GRAPH", c.ratioTimerDenseGraph) && finite;
+    finite = ReadReal(node, "RATIO_TIMER_CREATE_ARCS", c.ratioTimerCreateArcs) && finite;
+    if (!finite) return false;
     if (!ReadPoint(node, "STARTING_POINT", c.startingPoint) || !ReadPoint(node, "BB_MIN", c.boxMin) ||
         !ReadPoint(node, "BB_MAX", c.boxMax)) {
         return false;

@@ -109,6 +109,13 @@ bool Decode(png_structp png, png_infop info, QfStream* stream, PngDecode* decode
     int colourType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
     if (!QfImageFileSizeAccepted(width, height)) Fail(png, decode, qfERRBADARGUMENT, "picture too large");
+    // Deflate packs at most 1032 bytes into one: a header promising more
+    // pixels than the rest of the stream can hold is refused before they are
+    // allocated.
+    const uint64_t filteredBytes = (uint64_t{png_get_rowbytes(png, info)} + 1) * height;
+    if (filteredBytes / qfDEFLATEMAXRATIO > QfStreamBytesLeft(stream)) {
+        Fail(png, decode, qfERRBADARGUMENT, "picture larger than its stream can hold");
+    }
     png_set_strip_16(png);
     switch (colourType) {
         case PNG_COLOR_TYPE_GRAY:

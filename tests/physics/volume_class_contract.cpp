@@ -65,6 +65,12 @@ QfVector3 Turn(const QfMatrix& m, const QfVector3& v) {
 }
 QfVector3 Into(const QfMatrix& m, const QfVector3& d) { return {QfV3Dot(m.right, d), QfV3Dot(m.up, d), QfV3Dot(m.at, d)}; }
 
+// Why a case's table entry leaves out the support checks.
+const char* SupportSkipped() {
+    return "the case's support point is not exact (a plane's lies at the float limit, a cylinder's falls "
+           "short of its projection by up to 0.02 (h + R)); its own test file checks what holds instead";
+}
+
 bool Offers(const QfpVolumeClass* c, int slot) {
     switch (slot) {
     case 1: return c->boundingSphere != QfpVolumeStubBoundingSphereNone;
@@ -102,7 +108,9 @@ void ExpectNear(const QfVector3& a, const QfVector3& b, float tol, const char* w
 
 TEST_P(VolumeClassContract, SupportPointMeetsTheEndsOfTheProjection) {
     const QfpVolumeClass* c = volume_->volumeClass;
-    if (!Offers(c, 4) || !Offers(c, 7) || (GetParam().skip & qfpCONTRACTSKIPSUPPORT)) GTEST_SKIP();
+    if (!Offers(c, 4)) GTEST_SKIP() << "the class answers no support point";
+    if (!Offers(c, 7)) GTEST_SKIP() << "the class answers no projection";
+    if (GetParam().skip & qfpCONTRACTSKIPSUPPORT) GTEST_SKIP() << SupportSkipped();
     const float tol = Tolerance(volume_);
     for (const QfVector3& d : Directions()) {
         QfVector3 high{}, low{};
@@ -119,7 +127,7 @@ TEST_P(VolumeClassContract, SupportPointMeetsTheEndsOfTheProjection) {
 
 TEST_P(VolumeClassContract, SupportFeatureOffsetIsItsNormalDottedWithItsFirstPoint) {
     const QfpVolumeClass* c = volume_->volumeClass;
-    if (!Offers(c, 5)) GTEST_SKIP();
+    if (!Offers(c, 5)) GTEST_SKIP() << "the class answers no support feature";
     const float tol = Tolerance(volume_);
     const bool ownPoints = c->maxFeaturePoints != qfpVOLUMEFEATURESBYSUPPORT;
     const std::int32_t capacity = ownPoints ? qfpSUPPORTFEATUREPOINTS : 64;
@@ -149,10 +157,14 @@ TEST_P(VolumeClassContract, SupportFeatureOffsetIsItsNormalDottedWithItsFirstPoi
 
 TEST_P(VolumeClassContract, BoundsHoldTheRoundedSupportPoints) {
     const QfpVolumeClass* c = volume_->volumeClass;
-    if (!Offers(c, 4) || (GetParam().skip & qfpCONTRACTSKIPSUPPORT)) GTEST_SKIP();
+    if (!Offers(c, 4)) GTEST_SKIP() << "the class answers no support point";
+    if (GetParam().skip & qfpCONTRACTSKIPSUPPORT) GTEST_SKIP() << SupportSkipped();
     const bool box = Offers(c, 3) && !(GetParam().skip & qfpCONTRACTSKIPBOX);
     const bool sphere = Offers(c, 1) && !(GetParam().skip & qfpCONTRACTSKIPSPHERE);
-    if (!box && !sphere) GTEST_SKIP();
+    if (!box && !sphere) {
+        GTEST_SKIP() << "neither bound is kept: the class answers none, or its case names both as unbounded "
+                        "or not tight (an unbounded plane has no finite box or sphere)";
+    }
     const float tol = Tolerance(volume_);
     const QfMatrix* own = OwnFrame(volume_);
     std::vector<QfMatrix> parents = Frames();

@@ -1,6 +1,7 @@
 #include "tools/level_generator/level_load.h"
 
 #include <cstdio>
+#include <string>
 
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/engine/engine.h"
@@ -13,6 +14,7 @@
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/world/world.h"
 #include "graphics/plugins/world/world_plugin.h"
+#include "tools/tool_support/command_line.h"
 
 namespace qflevel {
 
@@ -28,21 +30,15 @@ void Collect(const QfSector* sector, std::vector<QfWorldSector*>* out) {
     Collect(plane->rightSubTree, out);
 }
 
-std::string Failure(const char* what) {
-    QfError e{};
-    QfErrorGet(&e);
-    char code[32];
-    std::snprintf(code, sizeof code, " (error 0x%08X)", e.code);
-    return std::string(what) + code;
-}
-
 }  // namespace
 
 bool LoadLevel(const std::vector<uint8_t>& bytes, LoadedLevel* out, std::string* error) {
+    QfError stale{};
+    QfErrorTakeWarning(&stale, nullptr, 0);  // only this read's warnings are told
     QfMemoryBlock block{const_cast<uint8_t*>(bytes.data()), bytes.size()};
     QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     if (!stream) {
-        *error = Failure("no stream over the file");
+        *error = qftool::EngineFailure("no stream over the file");
         return false;
     }
     bool ok = QfStreamFindChunk(stream, qfCHUNKWORLD, nullptr, nullptr) == 1;
@@ -50,18 +46,32 @@ bool LoadLevel(const std::vector<uint8_t>& bytes, LoadedLevel* out, std::string*
     out->world = ok ? QfWorldStreamRead(stream) : nullptr;
     if (ok && !out->world) {
         ok = false;
-        *error = Failure("the world does not read");
+        *error = qftool::EngineFailure("the world does not read");
     }
-    while (ok && QfStreamFindChunk(stream, qfCHUNKCLUMP, nullptr, nullptr) == 1) {
+    // Props follow the world to the end of the file: bytes that end inside
+    // a chunk are a prop cut short, not the end of the props.
+    while (ok && QfStreamBytesLeft(stream) > 0) {
+        if (QfStreamFindChunk(stream, qfCHUNKCLUMP, nullptr, nullptr) != 1) {
+            ok = false;
+            *error = qftool::EngineFailure("the file ends inside a prop's chunk");
+            break;
+        }
         QfClump* clump = QfClumpStreamRead(stream);
         if (!clump) {
             ok = false;
-            *error = Failure("a prop does not read");
+            *error = qftool::EngineFailure("a prop does not read");
             break;
         }
         out->props.push_back(clump);
     }
     QfStreamClose(stream, nullptr);
+    QfError warning{};
+    char text[256];
+    const int32_t warnings = QfErrorTakeWarning(&warning, text, sizeof text);
+    if (ok && warnings > 0) {
+        out->warning = text[0] ? text : "data left out";
+        if (warnings > 1) out->warning += " (and " + std::to_string(warnings - 1) + " more)";
+    }
     if (!ok) FreeLevel(out);
     return ok;
 }

@@ -19,6 +19,9 @@ namespace qflevel {
 struct LoadedLevel {
     QfWorld* world = nullptr;
     std::vector<QfClump*> props;
+    // What the read left out though it succeeded (an extension no plug-in
+    // reads, a dropped tree), as the engine warned; empty when nothing.
+    std::string warning;
 };
 
 // Reads the bytes of a world file into *out (empty on entry). False with

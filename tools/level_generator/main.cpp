@@ -8,15 +8,16 @@
 // nothing is drawn, objects are only made to be written.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "graphics/core/engine/engine.h"
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "tools/level_generator/level_file.h"
 #include "tools/level_generator/level_load.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
@@ -49,18 +50,16 @@ int main(int argc, char** argv) {
                      "Writes the level's world file and its textures into the folder.\n");
         return argc == 2 ? 0 : 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qf_level_generator: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    qflevel::LevelDescription level;
-    std::string error;
-    if (!qflevel::ParseLevel(text.str(), &level, &error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
-        return 1;
-    }
-    return qflevel::RunInLevelEngine("qf_level_generator", [&] { return Generate(level, argv[2]); });
+    constexpr const char* kProgram = "qf_level_generator";
+    return qftool::Run(kProgram, [&] {
+        std::vector<uint8_t> bytes;
+        if (!qftool::ReadFile(kProgram, argv[1], &bytes)) return 1;
+        qflevel::LevelDescription level;
+        std::string error;
+        if (!qflevel::ParseLevel(std::string(bytes.begin(), bytes.end()), &level, &error)) {
+            return qftool::Fail(kProgram, std::string(argv[1]) + ": " + error);
+        }
+        if (!qftool::MakeFolder(kProgram, argv[2])) return 1;
+        return qflevel::RunInLevelEngine(kProgram, [&] { return Generate(level, argv[2]); });
+    });
 }

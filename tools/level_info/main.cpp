@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,8 +23,11 @@
 #include "graphics/toolkits/png_reader.h"
 #include "graphics/toolkits/win32_fs.h"
 #include "tools/level_generator/level_load.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
+
+constexpr const char* kProgram = "qf_level_info";
 
 std::string SearchPath(const std::string& file) {
     const size_t slash = file.find_last_of('/');
@@ -57,21 +58,18 @@ bool OpenFileSystem() {
 }
 
 int Show(const std::vector<uint8_t>& bytes, const char* path) {
-    if (!OpenFileSystem()) {
-        std::fprintf(stderr, "qf_level_info: no file system on the current directory\n");
-        return 1;
-    }
+    if (!OpenFileSystem()) return qftool::Fail(kProgram, "no file system on the current directory");
     QfImageRegisterFileFormat("bmp", QfImageReadBmp, nullptr);
     QfImageRegisterFileFormat("png", QfImageReadPng, nullptr);
     QfImageSetPath(SearchPath(path).c_str());
     qflevel::LoadedLevel level;
     std::string error;
     if (!qflevel::LoadLevel(bytes, &level, &error)) {
-        std::fprintf(stderr, "qf_level_info: %s: %s\n", path, error.c_str());
         QfFsManagerClose();
-        return 1;
+        return qftool::Fail(kProgram, std::string(path) + ": " + error);
     }
     std::printf("%s\n%s", path, qflevel::DescribeLevel(level).c_str());
+    if (!level.warning.empty()) qftool::Tell(kProgram, std::string(path) + ": warning: " + level.warning);
     qflevel::FreeLevel(&level);
     QfFsManagerClose();
     return 0;
@@ -84,11 +82,9 @@ int main(int argc, char** argv) {
         std::fprintf(argc == 2 ? stdout : stderr, "usage: qf_level_info <world file>\n");
         return argc == 2 ? 0 : 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qf_level_info: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return qflevel::RunInLevelEngine("qf_level_info", [&] { return Show(bytes, argv[1]); });
+    return qftool::Run(kProgram, [&] {
+        std::vector<uint8_t> bytes;
+        if (!qftool::ReadFile(kProgram, argv[1], &bytes)) return 1;
+        return qflevel::RunInLevelEngine(kProgram, [&] { return Show(bytes, argv[1]); });
+    });
 }

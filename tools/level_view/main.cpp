@@ -11,11 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +29,7 @@
 #include "tools/level_view/level_physics.h"
 #include "tools/level_view/level_soldier.h"
 #include "tools/level_view/level_view.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
@@ -48,6 +45,8 @@ constexpr float kSoldierAhead = 0.45f;
 // closes, at rest by then).
 constexpr float kCrateHalf = 0.5f;
 const QfVector3 kCrates[] = {{5.5f, 2.5f, -6.5f}, {4.0f, 3.5f, -7.5f}, {7.0f, 4.5f, -8.0f}};
+
+constexpr const char* kProgram = "qf_level_view";
 
 void Usage(std::FILE* to) {
     std::fprintf(to,
@@ -74,28 +73,25 @@ int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames
     qfview::LevelView view;
     std::string error;
     if (!qfview::LevelViewOpen(&view, bytes, kWidth, kHeight, &error)) {
-        std::fprintf(stderr, "qf_level_view: %s\n", error.c_str());
-        return 1;
+        return qftool::Fail(kProgram, error);
     }
+    if (!view.level.warning.empty()) qftool::Tell(kProgram, "warning: " + view.level.warning);
     qfview::LevelSoldier soldier;
     std::vector<uint8_t> clumpBytes, walkBytes;
     if (!qfview::LevelSoldierGenerate(&clumpBytes, &walkBytes) ||
         !qfview::LevelSoldierOpen(&soldier, view.level.world, clumpBytes, walkBytes, &error)) {
-        std::fprintf(stderr, "qf_level_view: %s\n", error.empty() ? "no soldier" : error.c_str());
         qfview::LevelViewClose(&view);
-        return 1;
+        return qftool::Fail(kProgram, error.empty() ? "no soldier" : error);
     }
     qfview::LevelPhysics physics;
     bool dropped = qfview::LevelPhysicsOpen(&physics, view.level.world, &error);
     for (const QfVector3& at : kCrates) dropped = dropped && qfview::LevelPhysicsDropCrate(&physics, at, kCrateHalf, &error);
     if (!dropped) {
-        std::fprintf(stderr, "qf_level_view: %s\n", error.c_str());
         qfview::LevelPhysicsClose(&physics);
         qfview::LevelSoldierClose(&soldier);
         qfview::LevelViewClose(&view);
-        return 1;
+        return qftool::Fail(kProgram, error);
     }
-    std::filesystem::create_directories(folder);
     double total = 0, slowest = 0;
     int written = 0;
     for (int n = 0; n < frames; ++n) {
@@ -122,6 +118,36 @@ int Run(const std::vector<uint8_t>& bytes, const std::string& folder, int frames
     return written == frames ? 0 : 1;
 }
 
+// The engine on the Direct3D 9 driver over a headless window, the plug-ins
+// the game attaches, then the walk.
+int View(const std::vector<uint8_t>& bytes, const char* worldFile, const std::string& folder, int frames) {
+    HWND window = qfwin32::WindowCreate(0, 0, kWidth, kHeight);
+    if (!QfEngineInit(nullptr, 0, 8 * 1024 * 1024)) return qftool::Fail(kProgram, "the engine did not initialise");
+    int status = 1;
+    bool started = false;
+    // The skin plug-in builds its pipeline for the device when the engine
+    // starts: the renderer is installed first.
+    QfSkinD3D9RendererInstall(true);
+    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
+        QfSkinPluginAttach() && QfpBodyStdPluginAttach() && QfEngineOpen(&window)) {
+        started = QfEngineStart() != 0;
+        if (started) {
+            if (qfview::LevelViewPicturesOpen(worldFile)) {
+                status = Run(bytes, folder, frames, window);
+            } else {
+                qftool::Tell(kProgram, "no file system for the pictures");
+            }
+            qfview::LevelViewPicturesClose();
+            QfEngineStop();
+        }
+        QfEngineClose();
+    }
+    QfEngineTerm();
+    qfwin32::WindowDestroy(window);
+    if (!started) qftool::Tell(kProgram, "the engine did not start");
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,40 +159,11 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    const int frames = argc == 4 ? std::atoi(argv[3]) : 24;
-    if (frames <= 0 || frames > 10000) {
-        Usage(stderr);
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qf_level_view: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    HWND window = qfwin32::WindowCreate(0, 0, kWidth, kHeight);
-    if (!QfEngineInit(nullptr, 0, 8 * 1024 * 1024)) return 1;
-    int status = 1;
-    bool started = false;
-    // The skin plug-in builds its pipeline for the device when the engine
-    // starts: the renderer is installed first.
-    QfSkinD3D9RendererInstall(true);
-    if (QfWorldPluginAttach() && QfCollisionPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
-        QfSkinPluginAttach() && QfpBodyStdPluginAttach() && QfEngineOpen(&window)) {
-        started = QfEngineStart() != 0;
-        if (started) {
-            if (qfview::LevelViewPicturesOpen(argv[1])) {
-                status = Run(bytes, argv[2], frames, window);
-            } else {
-                std::fprintf(stderr, "qf_level_view: no file system for the pictures\n");
-            }
-            qfview::LevelViewPicturesClose();
-            QfEngineStop();
-        }
-        QfEngineClose();
-    }
-    QfEngineTerm();
-    qfwin32::WindowDestroy(window);
-    if (!started) std::fprintf(stderr, "qf_level_view: the engine did not start\n");
-    return status;
+    return qftool::Run(kProgram, [&] {
+        int frames = 24;
+        if (argc == 4 && !qftool::ParseCount(kProgram, "the frame count", argv[3], 1, 10000, &frames)) return 2;
+        std::vector<uint8_t> bytes;
+        if (!qftool::ReadFile(kProgram, argv[1], &bytes) || !qftool::MakeFolder(kProgram, argv[2])) return 1;
+        return View(bytes, argv[1], argv[2], frames);
+    });
 }

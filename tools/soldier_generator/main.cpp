@@ -8,7 +8,10 @@
 // (<role>.qfa), all at the game's 500 units per metre, then prints the
 // "Actions" lines a character profile names them with.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/core/engine/engine.h"
 #include "graphics/plugins/anim/anim.h"
@@ -18,32 +21,15 @@
 #include "graphics/plugins/world/world_plugin.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
-bool Save(const std::string& path, const qfscene::Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file) std::fclose(file);
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return ok;
-}
+constexpr const char* kProgram = "qf_soldier_generator";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: qf_soldier_generator <directory>\n");
-        return argc == 2 ? 0 : 2;
-    }
-    const std::string directory = argv[1];
-    int window = 1;
-    if (!QfEngineInit(nullptr, 0, 0) || !QfWorldPluginAttach() || !QfAnimPluginAttach() ||
-        !QfAnimHierarchyPluginAttach() || !QfSkinPluginAttach() || !QfEngineOpen(&window) || !QfEngineStart()) {
-        std::fprintf(stderr, "the engine did not start\n");
-        return 1;
-    }
-    bool ok = true;
+// Everything is made first and written only once it all stands; the role
+// lines are printed only when every file was written.
+int Generate(const std::string& directory) {
     const float units = qfscene::kGameUnitsPerMetre;
     const struct {
         const char* file;
@@ -53,18 +39,55 @@ int main(int argc, char** argv) {
         {"soldier_red.qfm", qfscene::MakeSoldierClump(units, qfscene::kRedSoldierCloth)},
         {"fire.qfm", qfscene::MakeMuzzleFlashClump(units)},
     };
+    std::vector<std::pair<std::string, qfscene::Bytes>> files;
+    std::string failed;
     for (const auto& c : clumps) {
         qfscene::ChunkWriter out;
-        ok = c.clump && qfscene::WriteClump(out, c.clump, true) && Save(directory + "/" + c.file, out.Take()) && ok;
-        if (!c.clump) std::fprintf(stderr, "cannot make %s\n", c.file);
+        if (c.clump && qfscene::WriteClump(out, c.clump, true)) {
+            files.emplace_back(c.file, out.Take());
+        } else if (failed.empty()) {
+            failed = c.file;
+        }
         if (c.clump) QfClumpDestroy(c.clump);
     }
-    for (const qfscene::SoldierClip& clip : qfscene::MakeSoldierClips(units)) {
-        ok = Save(directory + "/" + clip.file, clip.bytes) && ok;
+    if (!failed.empty()) return qftool::Fail(kProgram, qftool::EngineFailure(failed + " cannot be made"));
+    const std::vector<qfscene::SoldierClip> clips = qfscene::MakeSoldierClips(units);
+    for (const qfscene::SoldierClip& clip : clips) files.emplace_back(clip.file, clip.bytes);
+    if (!qftool::MakeFolder(kProgram, directory)) return 1;
+    for (const auto& [file, bytes] : files) {
+        if (!qftool::WriteFile(kProgram, directory + "/" + file, bytes)) return 1;
+    }
+    for (const qfscene::SoldierClip& clip : clips) {
         std::printf("<Animation role=\"%s\" file=\"%s\"/>\n", clip.role.c_str(), clip.file.c_str());
     }
-    QfEngineStop();
-    QfEngineClose();
-    QfEngineTerm();
-    return ok ? 0 : 1;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '-') {
+        const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+        std::fprintf(help ? stdout : stderr, "usage: qf_soldier_generator <directory>\n");
+        return help ? 0 : 2;
+    }
+    return qftool::Run(kProgram, [&] {
+        int window = 1;
+        if (!QfEngineInit(nullptr, 0, 0)) return qftool::Fail(kProgram, "the engine did not initialise");
+        int status = 1;
+        if (QfWorldPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() && QfSkinPluginAttach() &&
+            QfEngineOpen(&window)) {
+            if (QfEngineStart()) {
+                status = Generate(argv[1]);
+                QfEngineStop();
+            } else {
+                qftool::Tell(kProgram, "the engine did not start");
+            }
+            QfEngineClose();
+        } else {
+            qftool::Tell(kProgram, "the engine did not open");
+        }
+        QfEngineTerm();
+        return status;
+    });
 }

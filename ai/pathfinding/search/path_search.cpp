@@ -226,6 +226,9 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
         CPathObject* object = GetEdgePathObject(*edge);
         const bool priced = object != nullptr ? object->EdgeCost(entity, *edge, constraint, cost)
                                               : price(entity, *edge, cost);
+        // A callback that removed a vertex abandoned the search (its lists
+        // are empty, and this vertex's edges or the goal may be gone).
+        if (gState.graph != &graph) return Step::kEmpty;
         if (!priced) continue;
         const std::int32_t t = target->GetIndex();
         VertexRecord& record = records[t];
@@ -235,7 +238,9 @@ Step Expand(CSpatialGraph& graph, CGraphVertex* goal, CEntity* entity, CGraphVer
             if (steady && status != 0 && !(gNew < record.g)) continue;
         }
         float h = 0.0f;
-        if (!estimate(entity, *target, *goal, h)) continue;
+        const bool estimated = estimate(entity, *target, *goal, h);
+        if (gState.graph != &graph) return Step::kEmpty;
+        if (!estimated) continue;
         const float fNew = gNew + h;
         if (status != 0 && !(fNew < record.f)) continue;
         record.g = gNew;

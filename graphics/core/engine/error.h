@@ -7,6 +7,7 @@
 // of a chain of failures is the innermost one. The record exists while the
 // error module is open (engine start to stop); outside that span nothing is
 // recorded.
+#include <cstddef>
 #include <cstdint>
 
 struct QfError {
@@ -69,8 +70,33 @@ const QfError* QfErrorSet(const QfError* error);
 // Copies the pending error into out and resets the record to none.
 QfError* QfErrorGet(QfError* out);
 // Every reporting site builds its code through this, with a message text and
-// its values; only the code is kept.
-uint32_t QfErrorMakeCode(uint32_t code, const char* message, ...);
+// its values. The text, formatted, stays with the code: when the code is
+// recorded next it becomes the pending error's reason.
+uint32_t QfErrorMakeCode(uint32_t code, const char* message, ...)
+    __attribute__((format(printf, 2, 3)));
+// The reason of the error QfErrorGet answered last: its formatted message,
+// with the context callers added while the failure unwound ("" when none).
+// Valid until the next QfErrorGet.
+const char* QfErrorReason();
+// Puts "text: " before the pending error's reason, so that a tool can say
+// where deep inside a file a read failed ("sector 3: collision tree: ...").
+// Does nothing when no error is pending.
+void QfErrorAddContext(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Warnings: a read that succeeds but leaves something out (an extension no
+// plug-in reads, data it dropped) says so here, beside the error record, so
+// that the loss is not silent. The first warning since the last take is
+// kept with its reason; later ones are counted.
+void QfErrorWarn(int32_t pluginId, uint32_t code);
+// Turns the pending error, with its reason, into a warning and clears the
+// record: for a failure the caller tolerates and reads on after (a texture
+// whose picture is missing), which must neither go unsaid nor stand in for
+// the cause of a later failure.
+void QfErrorDemoteToWarning();
+// Copies the first pending warning into out ({0, qfERRNONE} when none) and
+// its reason into text (capacity bytes, cut to fit); resets. Answers how
+// many warnings were given since the last take.
+int32_t QfErrorTakeWarning(QfError* out, char* text, size_t capacity);
 
 // Shorthand for the usual reporting pair: QfErrorSet({pluginId, code}).
 inline void QfErrorRecord(int32_t pluginId, uint32_t code) {

@@ -11,6 +11,7 @@ void* QfErrorModuleOpen(void* instance, int32_t offset, int32_t) {
     moduleOffset = offset;
     ++openCount;
     QfPluginExtension<QfErrorModule>(instance, offset)->pending = QfError{0, qfERRNONE};
+    QfErrorReasonsClear();
     return instance;
 }
 

@@ -14,5 +14,8 @@ struct QfErrorModule {
 
 void* QfErrorModuleOpen(void* instance, int32_t offset, int32_t size);
 void* QfErrorModuleClose(void* instance, int32_t offset, int32_t size);
+// Forgets the reasons and warnings kept beside the record (each start
+// begins without them).
+void QfErrorReasonsClear();
 // The pending record, or null while the module is closed.
 QfError* QfErrorModulePending();

@@ -4,6 +4,7 @@
 
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/core/engine/plugin_registry.h"
 #include "graphics/core/streams/stream.h"
 #include "graphics/core/streams/stream_report.h"
@@ -54,6 +55,10 @@ QfPluginRegistry* QfPluginRegistryReadExtensions(QfPluginRegistry* registry, QfS
         if (!ReadSubChunk(stream, &remaining, &sub)) return nullptr;
         QfPluginEntry* entry = QfPluginRegistryFindEntry(registry, static_cast<int32_t>(sub.type));
         if (!entry || !entry->streamRead) {
+            // Passed over, but not in silence: a flipped byte in a plug-in id
+            // would otherwise drop its data (a sector's collision tree) unseen.
+            QfErrorWarn(qfPLUGINCORE, QfErrorMakeCode(qfERRSTREAMREAD, "extension 0x%x of %u bytes not read: no plug-in reads it",
+                                                      sub.type, sub.length));
             if (!QfStreamSkip(stream, sub.length)) return nullptr;
             continue;
         }
@@ -64,6 +69,7 @@ QfPluginRegistry* QfPluginRegistryReadExtensions(QfPluginRegistry* registry, QfS
         const uint64_t start = stream->offset;
         if (!entry->streamRead(stream, static_cast<int32_t>(sub.length), object, entry->offset,
                                entry->size)) {
+            QfErrorAddContext("extension 0x%x", sub.type);
             return nullptr;
         }
         // Whatever the callback consumed, go on at the sub-chunk's end.

@@ -127,6 +127,18 @@ int32_t QfPathIsAbsolute(const char* name) {
     return first == '\\' || first == '/' ? 1 : 0;
 }
 
+int32_t QfPathStaysInside(const char* name) {
+    if (QfPathIsAbsolute(name) || Strings().findFirst(name, ':')) return 0;
+    const char* part = name;
+    for (;;) {
+        const char* end = part;
+        while (*end != '\0' && *end != '/' && *end != '\\') ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return 0;
+        if (*end == '\0') return 1;
+        part = end + 1;
+    }
+}
+
 int32_t QfImageRegisterFileFormat(const char* extension, QfImageFileReader reader,
                                   QfImageFileWriter writer) {
     QfImageModule* module = QfImageModuleData();

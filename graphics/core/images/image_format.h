@@ -47,3 +47,6 @@ const char* QfImageFindFileExtension(const char* name);
 // 1 when the name starts with a letter and a colon, a backslash or (on this
 // system) a forward slash.
 int32_t QfPathIsAbsolute(const char* name);
+// 1 when a name read from a file can only resolve inside the search path:
+// not absolute, no drive or other colon, no ".." component (either slash).
+int32_t QfPathStaysInside(const char* name);

@@ -326,3 +326,22 @@ QfStream* QfStreamRewind(QfStream* stream, size_t length) {
     QfStreamReport(qfERRSTREAMREAD, "The stream cannot go back");
     return nullptr;
 }
+
+uint64_t QfStreamBytesLeft(const QfStream* stream) {
+    switch (stream->type) {
+        case qfSTREAMMEMORY:
+            return stream->body.memory.size - stream->body.memory.position;
+        case qfSTREAMFILE:
+        case qfSTREAMFILENAME: {
+            const QfFsFile* file = stream->body.file;
+            return file->position < file->size ? file->size - file->position : 0;
+        }
+        default:
+            return UINT64_MAX;
+    }
+}
+
+bool QfStreamHolds(const QfStream* stream, uint64_t count, uint64_t recordBytes) {
+    uint64_t bytes;
+    return !__builtin_mul_overflow(count, recordBytes, &bytes) && bytes <= QfStreamBytesLeft(stream);
+}

@@ -84,6 +84,14 @@ int32_t QfStreamClose(QfStream* stream, QfMemoryBlock* out);
 size_t QfStreamRead(QfStream* stream, void* buffer, size_t length);
 QfStream* QfStreamWrite(QfStream* stream, const void* buffer, size_t length);
 QfStream* QfStreamSkip(QfStream* stream, size_t length);
+// Bytes a read stream still holds: memory and file streams know; a callback
+// stream answers UINT64_MAX (no bound known).
+uint64_t QfStreamBytesLeft(const QfStream* stream);
+// Whether count records of at least recordBytes bytes each can still be read.
+// Readers ask before sizing an allocation from a count read from the stream,
+// so a few hostile bytes cannot make them reserve gigabytes; they refuse with
+// their own error when not.
+bool QfStreamHolds(const QfStream* stream, uint64_t count, uint64_t recordBytes);
 // Moves a memory or file stream back by length bytes it already passed.
 // Callback streams cannot go back: null, with 0x8000001A recorded.
 QfStream* QfStreamRewind(QfStream* stream, size_t length);

@@ -7,6 +7,7 @@
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/engine/error.h"
+#include "graphics/core/images/image_format.h"
 #include "graphics/core/engine/plugin_registry.h"
 #include "graphics/core/rasters/raster.h"
 #include "graphics/core/streams/stream.h"
@@ -112,6 +113,17 @@ QfTexture* QfTextureStreamRead(QfStream* stream) {
     char mask[qfTEXTURECHUNKNAMECAPACITY];
     if (!QfTextureStreamReadNames(stream, name, mask)) {
         Restore(saved);
+        return nullptr;
+    }
+    // Names come from the file: one that climbs out of the search path or
+    // names a place of its own would load whatever picture lies there.
+    if (!QfPathStaysInside(name) || !QfPathStaysInside(mask)) {
+        Restore(saved);
+        const char* refused = QfPathStaysInside(name) ? mask : name;
+        constexpr const char* kOutside = "texture \"%s\" refused: it names a place outside the search path";
+        QfErrorWarn(0, QfErrorMakeCode(qfERRBADARGUMENT, kOutside, refused));
+        QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, kOutside, refused));
+        QfPluginRegistrySkipExtensions(&QfTextureRegistry, stream);
         return nullptr;
     }
     QfTexture* texture = QfTextureRead(name, mask);

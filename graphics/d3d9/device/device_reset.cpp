@@ -6,6 +6,7 @@
 // goes through it, so that the caches are invalidated, the default pool is
 // rebuilt and the current frame's state is applied again the same way each
 // time.
+#include "graphics/core/engine/error.h"
 #include "graphics/core/memory/freelist.h"
 #include "graphics/d3d9/device/device.h"
 #include "graphics/d3d9/device/device_internal.h"
@@ -29,6 +30,12 @@ namespace {
 // made or sent again: the next lost-device check resets once more rather
 // than draw with a half-restored device.
 bool restorePending = false;
+// Restores that failed one after another. A restore that keeps failing
+// would reset the device and skip the frame at every begin update for ever:
+// after kRestoreAttempts the device draws with what was restored, and the
+// failure is recorded.
+int32_t restoreFailures = 0;
+constexpr int32_t kRestoreAttempts = 3;
 
 // The device's state is about to be lost: every cache of what it holds
 // forgets, so that whatever is set afterwards reaches the device whether or
@@ -94,7 +101,14 @@ int32_t QfD3D9DeviceReset(int32_t retryWithDesktopFormat, HRESULT* resetResult) 
         // Reset ends any scene the device had begun.
         d.inScene = 0;
         result = RestoreAfterReset();
-        restorePending = result == 0;
+        restoreFailures = result ? 0 : restoreFailures + 1;
+        restorePending = result == 0 && restoreFailures < kRestoreAttempts;
+        if (result == 0 && restoreFailures == kRestoreAttempts) {
+            QfErrorRecord(qfPLUGINCORE, QfErrorMakeCode(qfERRDRIVER,
+                                                        "the device's resources could not be restored in %d tries: "
+                                                        "drawing with what was restored",
+                                                        kRestoreAttempts));
+        }
         // A reset in the middle of a camera update: the rest of the frame
         // draws with the camera's targets, transforms and viewport.
         if (d.currentCamera != nullptr) QfD3D9PartsFrameStateApply();
@@ -155,7 +169,10 @@ int32_t QfD3D9DeviceRestore() {
     return d.inScene;
 }
 
-void QfD3D9DeviceResetStateClear() { restorePending = false; }
+void QfD3D9DeviceResetStateClear() {
+    restorePending = false;
+    restoreFailures = 0;
+}
 
 IDirect3DDevice9* QfD3D9StateCacheReset() {
     QfD3D9BindingCacheEmpty();

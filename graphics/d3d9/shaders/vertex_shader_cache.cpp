@@ -81,8 +81,8 @@ int32_t Insert(QfD3D9VertexShaderKey key) {
 }  // namespace
 
 int32_t QfD3D9VertexShaderCacheOpen() {
-    gCache.count = 0;
-    gCache.memo = -1;
+    // Shaders still held from an earlier open go back, not lost.
+    QfD3D9VertexShaderCacheClear();
     const D3DCAPS9* caps = QfD3D9DeviceCapsGet();
     if (caps == nullptr) {
         gCache.target = {qfD3D9VSNONE, 0, 0};

@@ -12,6 +12,23 @@ namespace {
 
 int32_t gExtOffset = -1;
 
+// Which light holds each index handed out since the pool opened: a reset
+// takes the indices back from them, so that no light carries an index of an
+// earlier device into the next (where another light may get it too).
+QfD3D9LightExt** gOwners = nullptr;
+int32_t gOwnerCapacity = 0;
+
+bool OwnersHold(int32_t index) {
+    if (index < gOwnerCapacity) return true;
+    const int32_t capacity = index + 16;
+    void* grown = QfRealloc(gOwners, sizeof(QfD3D9LightExt*) * static_cast<size_t>(capacity), qfD3D9LIGHTHINT);
+    if (grown == nullptr) return false;
+    gOwners = static_cast<QfD3D9LightExt**>(grown);
+    for (int32_t i = gOwnerCapacity; i < capacity; ++i) gOwners[i] = nullptr;
+    gOwnerCapacity = capacity;
+    return true;
+}
+
 void* Construct(void* light, int32_t offset, int32_t) {
     *QfPluginExtension<QfD3D9LightExt>(light, offset) = QfD3D9LightExt{-1, 1.0f, 0.0f, 5.0f};
     return light;
@@ -25,8 +42,11 @@ void* Destruct(void* light, int32_t offset, int32_t) {
 }
 
 void* Copy(void* destination, const void* source, int32_t offset, int32_t) {
-    std::memcpy(QfPluginExtension<QfD3D9LightExt>(destination, offset),
-                QfPluginExtension<QfD3D9LightExt>(const_cast<void*>(source), offset), sizeof(QfD3D9LightExt));
+    QfD3D9LightExt* copy = QfPluginExtension<QfD3D9LightExt>(destination, offset);
+    std::memcpy(copy, QfPluginExtension<QfD3D9LightExt>(const_cast<void*>(source), offset), sizeof(QfD3D9LightExt));
+    // Its own index when it is first set: two lights on one index would
+    // overwrite each other's record.
+    copy->index = -1;
     return destination;
 }
 
@@ -65,12 +85,21 @@ bool QfD3D9IndexListAppend(QfD3D9IndexList* list, int32_t index) {
 int32_t QfD3D9LightIndexEnsure(QfD3D9LightExt* ext) {
     if (ext->index >= 0) return ext->index;
     QfD3D9IndexList& freed = QfD3D9Lights.freeIndices;
-    ext->index = freed.count > 0 ? freed.indices[--freed.count] : QfD3D9Lights.indexCount++;
-    return ext->index;
+    const int32_t index = freed.count > 0 ? freed.indices[freed.count - 1] : QfD3D9Lights.indexCount;
+    if (!OwnersHold(index)) return -1;
+    if (freed.count > 0) {
+        --freed.count;
+    } else {
+        ++QfD3D9Lights.indexCount;
+    }
+    gOwners[index] = ext;
+    ext->index = index;
+    return index;
 }
 
 void QfD3D9LightIndexRelease(int32_t index) {
     QfD3D9LightState& s = QfD3D9Lights;
+    if (index >= 0 && index < gOwnerCapacity) gOwners[index] = nullptr;
     if (!s.open) return;
     // The last index out empties the pool: the next light starts at 0.
     if (s.freeIndices.count >= s.indexCount - 1) {
@@ -84,6 +113,12 @@ void QfD3D9LightIndexRelease(int32_t index) {
 
 void QfD3D9LightPoolReset() {
     QfD3D9LightState& s = QfD3D9Lights;
+    for (int32_t i = 0; i < gOwnerCapacity; ++i) {
+        if (gOwners[i] != nullptr) gOwners[i]->index = -1;
+    }
+    if (gOwners != nullptr) QfFree(gOwners);
+    gOwners = nullptr;
+    gOwnerCapacity = 0;
     Free(&s.freeIndices);
     Free(&s.lists[0]);
     Free(&s.lists[1]);

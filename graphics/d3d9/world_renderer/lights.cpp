@@ -36,7 +36,7 @@ void Diffuse(void* light, D3DLIGHT9* l) {
 int32_t SetAndList(void* light, const D3DLIGHT9& record) {
     QfD3D9LightExt* ext = QfD3D9LightExtGet(light);
     const int32_t index = QfD3D9LightIndexEnsure(ext);
-    if (!QfD3D9LightSet(index, &record)) return 0;
+    if (index < 0 || !QfD3D9LightSet(index, &record)) return 0;
     return QfD3D9IndexListAppend(&QfD3D9Lights.lists[QfD3D9Lights.current], index) ? 1 : 0;
 }
 

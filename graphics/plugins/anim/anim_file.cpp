@@ -106,7 +106,10 @@ QfAnimation* QfAnimationStreamRead(QfStream* stream, uint32_t length) {
     // The keys must fit the chunk before anything is sized from their count.
     QfAnimation probe{scheme, 1, flags, duration, nullptr, nullptr};
     const int64_t keyBytes = scheme->streamSize(&probe);
-    if (keyBytes > 0 && static_cast<int64_t>(count) * keyBytes > static_cast<int64_t>(length - kAnimHeaderBytes)) {
+    // The chunk's length may lie: the bytes the stream really has left bound
+    // the keys as well.
+    if (keyBytes > 0 && (static_cast<int64_t>(count) * keyBytes > static_cast<int64_t>(length - kAnimHeaderBytes) ||
+                         !QfStreamHolds(stream, static_cast<uint64_t>(count), static_cast<uint64_t>(keyBytes)))) {
         RecordAnimBadData("Keys beyond the chunk");
         return nullptr;
     }

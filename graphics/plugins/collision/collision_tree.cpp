@@ -2,7 +2,9 @@
 // on every tree read, and the box iterator.
 #include "graphics/plugins/collision/collision_tree.h"
 
+#include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 #include "graphics/core/engine/error.h"
 #include "graphics/core/memory/memory.h"
@@ -47,6 +49,9 @@ struct Checker {
         if ((split.left.axis & qfCOLLTREEAXISMASK) == qfCOLLTREEAXISMASK) {
             return Bad("Collision split of axis byte %lld", split.left.axis);
         }
+        // A NaN plane compares false both ways: the walk would drop both
+        // children's triangles from every query.
+        if (std::isnan(split.left.value) || std::isnan(split.right.value)) return Bad("Collision split %lld at NaN", index);
         return Entry(split.left, index, depth) && Entry(split.right, index, depth);
     }
 };
@@ -85,6 +90,12 @@ void QfCollisionTreeDestroy(QfCollisionTree* tree) {
 }
 
 bool QfCollisionTreeCheck(const QfCollisionTree* tree, int32_t ownerTriangles) {
+    // A box holding NaN overlaps nothing: every query would pass the tree by
+    // and whatever stands on its triangles would fall through.
+    const QfBBox& box = tree->box;
+    for (float v : {box.minimum.x, box.minimum.y, box.minimum.z, box.maximum.x, box.maximum.y, box.maximum.z}) {
+        if (std::isnan(v)) return Bad("Collision tree box holds NaN (%lld)", 0);
+    }
     if (tree->remap) {
         for (int32_t k = 0; k < tree->numTriangles; ++k) {
             if (tree->remap[k] >= ownerTriangles) return Bad("Collision remap names triangle %lld", tree->remap[k]);

@@ -256,6 +256,10 @@ QfCollisionTree* QfCollisionTreeStreamRead(QfStream* stream, int32_t length, int
     // A leaf too large for the old layout only drops the tree; short reads
     // and bad data fail the owner's read.
     *failed = tree == nullptr && !dropped;
+    if (dropped) {
+        QfErrorWarn(qfCOLLISIONPLUGINID,
+                    QfErrorMakeCode(qfERRCOLLTREELEAF, "collision tree dropped: a leaf holds more triangles than it may"));
+    }
     return tree;
 }
 

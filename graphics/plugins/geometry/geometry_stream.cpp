@@ -116,12 +116,24 @@ QfGeometry* QfGeometryStreamRead(QfStream* stream) {
         Refuse("Geometry of %lld morph targets", morphTargets);
         return nullptr;
     }
+    // The struct's own length may lie: what the stream really holds bounds
+    // every count too.
+    const uint64_t held = remaining < QfStreamBytesLeft(stream) ? remaining : QfStreamBytesLeft(stream);
+    if (static_cast<uint64_t>(morphTargets) * kMorphHeadBytes > held) {
+        Refuse("Geometry of %lld morph targets beyond the stream", morphTargets);
+        return nullptr;
+    }
     if (numTriangles > 0 && numVertices > 0 && !(flags & qfGEOMETRYNATIVE) &&
-        8 * static_cast<uint64_t>(numTriangles) > remaining) {
+        8 * static_cast<uint64_t>(numTriangles) > held) {
         Refuse("Geometry of %lld triangles", numTriangles);
         return nullptr;
     }
-    QfGeometry* geometry = QfGeometryCreate(numVertices, numTriangles, flags);
+    // Without vertices no triangle is read and none could name a vertex:
+    // a counted triangle would be an allocation no byte of the stream pays
+    // for, so such a geometry is read with none.
+    const bool unpaid = numVertices == 0 && numTriangles > 0 && !(flags & qfGEOMETRYNATIVE);
+    const int32_t keptTriangles = unpaid ? 0 : numTriangles;
+    QfGeometry* geometry = QfGeometryCreate(numVertices, keptTriangles, flags);
     if (!geometry) return nullptr;
     bool ok = ReadStructBody(stream, geometry, morphTargets, remaining);
     ok = ok && QfStreamFindChunk(stream, qfCHUNKMATERIALLIST, nullptr, nullptr) == 1;

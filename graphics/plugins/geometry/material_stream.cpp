@@ -35,6 +35,9 @@ QfMaterial* QfMaterialStreamRead(QfStream* stream) {
             QfMaterialDestroy(material);
             return nullptr;
         }
+        // The material reads on without its texture: why it has none is told
+        // as a warning, and stays out of the way of a later failure's reason.
+        if (texture == nullptr) QfErrorDemoteToWarning();
     }
     QfMaterialPipelineOwner = QfPipelineOwnerHolder{0, 0};
     if (!QfPluginRegistryReadExtensions(&QfMaterialRegistry, stream, material)) {

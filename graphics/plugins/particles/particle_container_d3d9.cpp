@@ -153,7 +153,9 @@ int32_t Instance(QfAtomic* atomic, QfParticleContainerData* data, int32_t count,
     if (data->flags & qfPARTICLECONSTMATRIX) {
         context.axisA = data->constMatrix.right;
         context.axisB = data->constMatrix.up;
-    } else if (QfEngine->currentCamera) {
+    } else if (QfEngine->currentCamera && QfEngine->currentCamera->object.object.parent) {
+        // A camera without a frame looks down the world's own axes: the
+        // defaults above.
         const QfMatrix* view = QfFrameGetWorldMatrix(static_cast<QfFrame*>(QfEngine->currentCamera->object.object.parent));
         context.axisA = {-view->right.x, -view->right.y, -view->right.z};
         context.axisB = view->up;

@@ -118,6 +118,11 @@ QfAtomic* QfAtomicInterpolateBoundingSphere(QfAtomic* atomic) {
 const QfSphere* QfAtomicGetWorldBoundingSphere(QfAtomic* atomic) {
     if (atomic->interpolator.flags & qfATOMICINTERPOLATORDIRTYSPHERE) QfAtomicInterpolateBoundingSphere(atomic);
     QfFrame* frame = QfAtomicGetFrame(atomic);
+    if (frame == nullptr) {
+        // Not placed anywhere: the world is its own space.
+        atomic->worldBoundingSphere = atomic->boundingSphere;
+        return &atomic->worldBoundingSphere;
+    }
     if (QfFrameIsDirty(frame) || (atomic->object.object.privateFlags & qfATOMICPRIVATEWORLDBOUNDDIRTY)) {
         const QfMatrix* m = QfFrameGetWorldMatrix(frame);
         QfVector3TransformPoint(&atomic->worldBoundingSphere.center, &atomic->boundingSphere.center, m);

@@ -1,7 +1,8 @@
 // Bone matrices: Bone_i = Inverse_i x N_i x W^-1 (N_i node i's matrix, W the
 // atomic's world matrix), written into the one shared buffer in the form
-// the consumer reads. The buffer remembers the hierarchy, camera update and
-// frame it was filled for, so atomics sharing a skeleton compute it once.
+// the consumer reads. The buffer remembers the skin, hierarchy, camera update
+// and frame it was filled for, so atomics sharing a skin and skeleton compute
+// it once; a second skin on the same skeleton has inverse matrices of its own.
 #include <cstring>
 
 #include "graphics/core/engine/engine_instance.h"
@@ -14,6 +15,7 @@
 namespace {
 
 struct BoneCacheKey {
+    const QfSkin* skin;
     const QfAnimHierarchy* hierarchy;
     uint32_t counter;  // the camera-update counter; complemented for the shader form
     const QfFrame* frame;
@@ -21,7 +23,7 @@ struct BoneCacheKey {
 
 void* boneBlock = nullptr;
 QfMatrix* boneBuffer = nullptr;
-BoneCacheKey boneKey = {nullptr, 0, nullptr};
+BoneCacheKey boneKey = {nullptr, nullptr, 0, nullptr};
 int32_t boneUpdates = 0;
 
 // Hands write each bone below the hierarchy's node count, the skin's bone count
@@ -30,7 +32,10 @@ template <typename Write>
 void ComputeBones(QfAtomic* atomic, const QfSkin* skin, const QfAnimHierarchy* hierarchy, uint32_t counter,
                   Write write) {
     QfFrame* frame = QfAtomicGetFrame(atomic);
-    if (boneKey.hierarchy == hierarchy && boneKey.counter == counter && boneKey.frame == frame) return;
+    if (boneKey.skin == skin && boneKey.hierarchy == hierarchy && boneKey.counter == counter &&
+        boneKey.frame == frame) {
+        return;
+    }
     const bool withArray = !(hierarchy->flags & qfANIMHIERARCHYNOMATRICES) && hierarchy->matrices;
     const bool relative = withArray && (hierarchy->flags & qfANIMHIERARCHYLOCALSPACEMATRICES);
     QfMatrix inverseWorld;
@@ -52,7 +57,7 @@ void ComputeBones(QfAtomic* atomic, const QfSkin* skin, const QfAnimHierarchy* h
         if (!relative) QfMatrixMultiply(&bone, &bone, &inverseWorld);
         write(i, bone);
     }
-    boneKey = BoneCacheKey{hierarchy, counter, frame};
+    boneKey = BoneCacheKey{skin, hierarchy, counter, frame};
     ++boneUpdates;
 }
 
@@ -70,7 +75,7 @@ bool QfSkinBoneBufferOpen() {
     boneBlock = QfCalloc(1, sizeof(QfMatrix) * qfSKINMAXBONES + 15, QfMemoryHint(qfMEMHINTGLOBAL, qfSKINPLUGINID));
     if (!boneBlock) return false;
     boneBuffer = reinterpret_cast<QfMatrix*>((reinterpret_cast<uintptr_t>(boneBlock) + 15) & ~uintptr_t{15});
-    boneKey = BoneCacheKey{nullptr, 0, nullptr};
+    boneKey = BoneCacheKey{nullptr, nullptr, 0, nullptr};
     boneUpdates = 0;
     return true;
 }
@@ -81,7 +86,7 @@ void QfSkinBoneBufferClose() {
     boneBuffer = nullptr;
 }
 
-void QfSkinBoneCacheForget() { boneKey = BoneCacheKey{nullptr, 0, nullptr}; }
+void QfSkinBoneCacheForget() { boneKey = BoneCacheKey{nullptr, nullptr, 0, nullptr}; }
 
 QfMatrix* QfSkinBoneBuffer() { return boneBuffer; }
 int32_t QfSkinBoneUpdateCount() { return boneUpdates; }

@@ -30,6 +30,12 @@ QfSpline* QfSplineStreamRead(QfStream* stream) {
         QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "Spline of %d points", numPoints));
         return nullptr;
     }
+    // Each point is 12 bytes of the stream: a count the stream cannot hold
+    // sizes nothing.
+    if (!QfStreamHolds(stream, static_cast<uint64_t>(numPoints), 12)) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRSTREAMREAD, "Spline of %d points runs past the stream", numPoints));
+        return nullptr;
+    }
     const size_t bytes = sizeof(QfVector3) * static_cast<size_t>(numPoints);
     auto* points = static_cast<QfVector3*>(QfMalloc(bytes ? bytes : 1, qfHINTSPLINESCRATCH));
     if (!points) {

@@ -46,6 +46,7 @@ struct Carver {
     int64_t trianglesLeft;
     uint64_t arrayBytesLeft;
     bool native;
+    int64_t atomicTotal;
 };
 
 uint64_t BytesPerVertex(uint32_t flags, int32_t sets) {
@@ -205,7 +206,12 @@ bool ReadSector(Carver* c, bool atomic, QfSector** slot, int32_t depth) {
     if (!QfStreamFindChunk(c->stream, atomic ? qfCHUNKATOMICSECTOR : qfCHUNKPLANESECTOR, nullptr, &version)) {
         return false;
     }
-    return atomic ? ReadAtomicSector(c->stream, c, slot, version) : ReadPlaneSector(c->stream, c, slot, depth);
+    if (!atomic) return ReadPlaneSector(c->stream, c, slot, depth);
+    const int64_t index = c->atomicTotal - c->atomicLeft;
+    if (ReadAtomicSector(c->stream, c, slot, version)) return true;
+    // Tells a tool which sector of the file failed.
+    QfErrorAddContext("sector %lld", static_cast<long long>(index));
+    return false;
 }
 
 void BuildMesh(QfWorldSector* sector, void* data) {
@@ -253,6 +259,18 @@ QfWorld* QfWorldStreamRead(QfStream* stream) {
     const uint64_t arrayBytes =
         native ? 0
                : BytesPerVertex(flags, sets) * static_cast<uint64_t>(vertices) + 8 * static_cast<uint64_t>(triangles);
+    // Every counted record is read from the stream: an atomic sector takes
+    // at least its struct and extension chunks, a plane sector its struct
+    // chunk's header, and the arrays their own bytes. Totals the stream
+    // cannot hold size no block.
+    const uint64_t atomicMinimum = 2 * qfCHUNKHEADERSIZE + kSectorStructBytes;
+    const uint64_t recordBytes =
+        atomicMinimum * static_cast<uint64_t>(atomics) + qfCHUNKHEADERSIZE * static_cast<uint64_t>(planes);
+    if (!QfStreamHolds(stream, recordBytes + arrayBytes, 1)) {
+        Refuse("World totals ask for %lld bytes more than the stream holds",
+               static_cast<int64_t>(recordBytes + arrayBytes - QfStreamBytesLeft(stream)));
+        return nullptr;
+    }
     const uint64_t blockSize = worldSize + atomicSize * static_cast<uint64_t>(atomics) +
                                planeSize * static_cast<uint64_t>(planes) + arrayBytes;
     auto* block = static_cast<uint8_t*>(QfCalloc(1, static_cast<size_t>(blockSize), kWorldHint));
@@ -296,7 +314,8 @@ QfWorld* QfWorldStreamRead(QfStream* stream) {
                   vertices,
                   triangles,
                   arrayBytes,
-                  native};
+                  native,
+                  atomics};
     bool ok = QfStreamFindChunk(stream, qfCHUNKMATERIALLIST, nullptr, nullptr) &&
               QfMaterialListStreamRead(stream, &world->matList) &&
               ReadSector(&carver, rootIsAtomic, &world->rootSector, 0);

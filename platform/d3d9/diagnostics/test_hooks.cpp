@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/d3d9/device/device.h"
+#include "platform/d3d9/raster/fast_spans.h"
 #include "platform/d3d9/resources/pixel_format.h"
 #include "platform/d3d9/raster/fast_spans_avx2.h"
 
@@ -27,6 +28,15 @@ void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads) {
 }
 
 void RasterForceNarrowSpans(bool narrow) { WideSpansForceOff(narrow); }
+
+void RasterForceGenericSpans(bool generic) { SpansForceGeneric(generic); }
+
+long long DeviceVertexNanoseconds(IDirect3DDevice9* device) {
+    Device* d = AsDevice(device);
+    return d == nullptr ? 0 : d->raster().vertexNanoseconds;
+}
+
+void RasterSkipSpans(bool skip) { SpansSkip(skip); }
 
 long long DeviceRasterNanoseconds(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
@@ -72,6 +82,8 @@ void TestStateReset() {
     PresentedFramesClear();
     PresentPngDirectory("");
     RasterForceNarrowSpans(false);
+    RasterForceGenericSpans(false);
+    RasterSkipSpans(false);
 }
 
 }  // namespace qfd3d9

@@ -31,10 +31,21 @@ void DeviceSetRasterThreads(IDirect3DDevice9* device, int threads);
 // eight-wide ones (AVX2), for draws set up from now on; false: the widest
 // again. The pixels are the same either way.
 void RasterForceNarrowSpans(bool narrow);
+// Every draw set up from now on through the generic per-pixel span (true),
+// or through the span its state chooses (false, the default): what tests
+// compare the specialised spans against under the same state.
+void RasterForceGenericSpans(bool generic);
 // Nanoseconds the device has spent rasterising draws since it was created
 // (vertex processing, pixels and their tests): what a benchmark subtracts to
 // tell the engine's own time.
 long long DeviceRasterNanoseconds(IDirect3DDevice9* device);
+// Of those, the calling thread's time in vertex programs while no pixel was
+// drawn (on one raster thread: all of the vertex work).
+long long DeviceVertexNanoseconds(IDirect3DDevice9* device);
+// Spans that draw nothing (no colour, depth or stencil written) for every
+// draw set up from now on (true), so a benchmark can tell the spans' time
+// from the set-up's; false: the spans again.
+void RasterSkipSpans(bool skip);
 // Bytes the device's default pool holds.
 long long DeviceVideoMemoryUsed(IDirect3DDevice9* device);
 

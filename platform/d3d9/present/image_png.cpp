@@ -21,6 +21,7 @@ constexpr png_uint_32 kMaxPngSide = 8192;
 // accepted picture are far below the limit.
 constexpr png_alloc_size_t kLargestChunk = 8000000;
 constexpr png_alloc_size_t kLargestBlock = kLargestChunk + 4096;
+constexpr std::size_t kDeflateRatio = 1032;
 
 png_voidp PngAllocate(png_structp, png_alloc_size_t size) {
     return size > kLargestBlock ? nullptr : std::malloc(size);
@@ -75,7 +76,7 @@ namespace {
 // libpng reports errors by longjmp back into this frame. What it may leave
 // half-built lives in the caller's frame and is reached through pointers, so
 // no local of this frame changes after setjmp.
-bool DecodePng(png_structp png, png_infop info, std::FILE* file, Image* out,
+bool DecodePng(png_structp png, png_infop info, std::FILE* file, std::size_t fileBytes, Image* out,
                std::vector<png_bytep>* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
@@ -87,6 +88,12 @@ bool DecodePng(png_structp png, png_infop info, std::FILE* file, Image* out,
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #endif
     png_read_info(png, info);
+    // Deflate packs at most 1032 bytes into one, so the file's own size
+    // bounds the picture it can hold: a header that promises more is refused
+    // before its pixels are allocated.
+    const std::size_t filteredBytes =
+        (png_get_rowbytes(png, info) + 1) * static_cast<std::size_t>(png_get_image_height(png, info));
+    if (filteredBytes / kDeflateRatio > fileBytes) png_error(png, "picture larger than its file can hold");
     // Everything becomes 8-bit RGBA; interlaced pictures are put together
     // by libpng over its seven passes, so the whole picture is read at once.
     png_set_expand(png);
@@ -121,6 +128,12 @@ namespace {
 
 bool ReadPngFile(std::FILE* file, Image* image) {
     if (file == nullptr || image == nullptr) return false;
+    std::size_t fileBytes = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        if (end > 0) fileBytes = static_cast<std::size_t>(end);
+    }
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
                                                nullptr, PngAllocate, PngFree);
     if (png == nullptr) return false;
@@ -131,7 +144,7 @@ bool ReadPngFile(std::FILE* file, Image* image) {
     }
     Image out;
     std::vector<png_bytep> rows;
-    const bool decoded = DecodePng(png, info, file, &out, &rows);
+    const bool decoded = DecodePng(png, info, file, fileBytes, &out, &rows);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!decoded) return false;
     *image = std::move(out);

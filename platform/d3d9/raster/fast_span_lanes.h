@@ -163,6 +163,16 @@ int DepthTestLanes(BYTE* zp, const DWORD* zi, int first, int end, bool zWrite) {
     return live;
 }
 
+// The depths `z` of the lanes in `live` (bit per lane) written at zp.
+template <DepthKind K>
+void DepthStoreLanes(BYTE* zp, __m128i z, int live) {
+    alignas(16) DWORD zi[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(zi), z);
+    for (int lane = 0; lane < 4; ++lane) {
+        if (live & (1 << lane)) Depth<K>::Store(zp + lane * Depth<K>::kBytes, zi[lane]);
+    }
+}
+
 // One bilinear step on four pixels at once, channels as 16-bit lanes
 // (blue/red or green/alpha pairs): (a (256 - t) + b t + 128) >> 8 per channel,
 // `t` in 0..256, rounded. Taken as (a << 8) + (b - a) t + 128 in 16-bit
@@ -278,6 +288,11 @@ struct SpanRow {
     // texel (times the alpha weight, 256 for the texel alone).
     bool alphaFromDiffuse;
     DWORD orMask, keepRgb;
+    // orMask's two parts: alpha forced to one by the stage (before the
+    // output stage), the target format's unused byte (after it).
+    DWORD srcOr, targetOr;
+    // The colour is the texel times diffuse, or the texel alone.
+    bool timesDiffuse;
     DWORD fogRb, fogG;  // the fog colour as blue/red and green pairs
 };
 
@@ -310,7 +325,13 @@ inline void SpanRowMake(const PixelSetup& s, const Gradients& g, int y, bool tex
                                    : a != AlphaShape::One;
     // X8 targets keep their unused byte set, as the format's packer does.
     const DWORD fixedAlpha = s.colorFormat == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    r->orMask = fixedAlpha | (a == AlphaShape::One ? 0xFF000000u : 0u);
+    r->srcOr = a == AlphaShape::One ? 0xFF000000u : 0u;
+    r->targetOr = fixedAlpha;
+    r->orMask = r->targetOr | r->srcOr;
+    r->timesDiffuse = !textured || s.combiner.count == 0 ||
+                      Classify<ColorShape>(st.colorOp, st.colorArg, true, ColorShape::Diffuse, ColorShape::Texture,
+                                           ColorShape::TextureTimesDiffuse, ColorShape::One,
+                                           ColorShape::Other) != ColorShape::Texture;
     r->keepRgb = r->alphaFromDiffuse ? 0x00FFFFFFu : 0xFFFFFFFFu;
     r->fogRb = (static_cast<DWORD>(ToByte255(s.fogColor.r)) << 16) | static_cast<DWORD>(ToByte255(s.fogColor.b));
     r->fogG = static_cast<DWORD>(ToByte255(s.fogColor.g));

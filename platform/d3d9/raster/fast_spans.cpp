@@ -2,11 +2,13 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "platform/d3d9/raster/fast_span_lanes.h"
 #include "platform/d3d9/raster/fast_spans_avx2.h"
+#include "platform/d3d9/raster/span_output_lanes.h"
 #include "platform/d3d9/resources/texture.h"
 
 namespace qfd3d9 {
@@ -133,8 +135,15 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                                : nullptr;
     const AlphaShape alphaShape = r.alphaShape;
     const bool alphaFromDiffuse = r.alphaFromDiffuse;
-    const bool zWrite = s.zWrite;
-    const __m128i orMask = _mm_set1_epi32(static_cast<int>(r.orMask));
+    // With the alpha test on, depth is written after it, for the pixels
+    // that pass both.
+    const SpanOutput& output = s.output;
+    const bool outputActive = output.active;
+    [[maybe_unused]] const bool zLate = output.alphaTest && s.zWrite;
+    const bool zWrite = s.zWrite && !zLate;
+    const __m128i orMask = _mm_set1_epi32(static_cast<int>(outputActive ? r.srcOr : r.orMask));
+    const __m128i targetOr = _mm_set1_epi32(static_cast<int>(r.targetOr));
+    const bool timesDiffuse = r.timesDiffuse;
     const __m128i keepRgb = _mm_set1_epi32(static_cast<int>(r.keepRgb));
     const double zScale = s.depthScale;
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
@@ -170,9 +179,9 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         const int first = x0 > xs ? x0 - xs : 0, end = x1 - xs < 4 ? x1 - xs : 4;
         const int inside = ((1 << end) - 1) & ~((1 << first) - 1);
         int live = inside;
+        [[maybe_unused]] __m128i z = _mm_setzero_si128();
         if constexpr (K != kDepthNone) {
-            const __m128i z =
-                DepthIntegers<K>(_mm_add_ps(zRowV, _mm_mul_ps(dzV, fx)), zScale);
+            z = DepthIntegers<K>(_mm_add_ps(zRowV, _mm_mul_ps(dzV, fx)), zScale);
             if (inside == 0xF) {
                 const __m128i pass = DepthPasses<K, kLessEqual>(z, DepthLoad4<K>(zp));
                 live = _mm_movemask_ps(_mm_castsi128_ps(pass));
@@ -220,8 +229,12 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
             // Integer modulation: 8-bit texel channels times 0..256 colour
             // weights, rounded.
             const __m128i alphaW = alphaShape == AlphaShape::TextureTimesDiffuse ? weight(a[3]) : alphaWeight;
-            rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rb, Pair(weight(a[2]), weight(a[0]))), round), 8);
-            ag = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ag, Pair(weight(a[1]), alphaW)), round), 8);
+            if (timesDiffuse) {
+                rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rb, Pair(weight(a[2]), weight(a[0]))), round), 8);
+                ag = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ag, Pair(weight(a[1]), alphaW)), round), 8);
+            } else {
+                ag = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ag, Pair(alphaWeight, alphaW)), round), 8);
+            }
             colour = _mm_or_si128(rb, _mm_slli_epi16(ag, 8));
         } else {
             colour = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(a[0]), 16), _mm_slli_epi32(byte(a[1]), 8)),
@@ -252,6 +265,17 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
         }
         if (alphaFromDiffuse) colour = _mm_or_si128(_mm_and_si128(colour, keepRgb), _mm_slli_epi32(byte(a[3]), 24));
         colour = _mm_or_si128(colour, orMask);
+        if (outputActive) {
+            if (output.alphaTest) {
+                live &= AlphaTestPasses(output, colour);
+                if constexpr (K != kDepthNone) {
+                    if (zLate && live != 0) DepthStoreLanes<K>(zp, z, live);
+                }
+                if (live == 0) continue;
+            }
+            colour = _mm_or_si128(SpanOutputApply(output, colour, SpanOutputLoad(out, first, end, r.targetOr)),
+                                  targetOr);
+        }
         if (live == 0xF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
         } else if (inside == 0xF) {
@@ -290,7 +314,16 @@ SpanRoutine PickFunc(bool lessEqual, bool textured, bool linear, bool pow2Wrap, 
     return lessEqual ? Pick<K, true>(textured, linear, pow2Wrap, mip) : Pick<K, false>(textured, linear, pow2Wrap, mip);
 }
 
+std::atomic<bool> forcedGeneric{false};
+std::atomic<bool> skipped{false};
+
+void SpanNothing(const PixelSetup&, const Gradients&, int, int, int) {}
+
 }  // namespace
+
+void SpansForceGeneric(bool generic) { forcedGeneric.store(generic, std::memory_order_relaxed); }
+
+void SpansSkip(bool skip) { skipped.store(skip, std::memory_order_relaxed); }
 
 void SpanLevelsBuild(PixelSetup* s) {
     s->spanLevelCount = 0;
@@ -326,11 +359,14 @@ void SpanLevelsWrap(PixelSetup* s) {
     }
 }
 
-SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* planes) {
+namespace {
+
+SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t* planes) {
     *name = "generic";
     *planes = ~std::uint64_t{0};
+    if (forcedGeneric.load(std::memory_order_relaxed)) return SpanGeneric;
     if (s.colorFormat != D3DFMT_A8R8G8B8 && s.colorFormat != D3DFMT_X8R8G8B8) return SpanGeneric;
-    if (s.writeMask != 0xF || s.stencil || s.alphaTest || s.blend) return SpanGeneric;
+    if (s.stencil || !s.outputServed) return SpanGeneric;
     // Vertex fog and linear table fog; the exponential curves take the
     // generic span.
     if (s.fog && s.fogTable != D3DFOG_NONE && s.fogTable != D3DFOG_LINEAR) return SpanGeneric;
@@ -345,15 +381,17 @@ SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* pl
         ColorShape color = Classify<ColorShape>(st.colorOp, st.colorArg, bound, ColorShape::Diffuse,
                                                 ColorShape::Texture, ColorShape::TextureTimesDiffuse,
                                                 ColorShape::One, ColorShape::Other);
-        // A lone texture or white is not a shape served here.
-        if (color != ColorShape::Diffuse && color != ColorShape::TextureTimesDiffuse) return SpanGeneric;
+        // White (a lone unbound texture) is not a shape served here.
+        if (color != ColorShape::Diffuse && color != ColorShape::TextureTimesDiffuse && color != ColorShape::Texture) {
+            return SpanGeneric;
+        }
         if (st.alphaOp != D3DTOP_DISABLE) {
             const AlphaShape alpha = Classify<AlphaShape>(st.alphaOp, st.alphaArg, bound, AlphaShape::Diffuse,
                                                           AlphaShape::Texture, AlphaShape::TextureTimesDiffuse,
                                                           AlphaShape::One, AlphaShape::Other);
             if (alpha == AlphaShape::Other) return SpanGeneric;
         }
-        textured = color == ColorShape::TextureTimesDiffuse;
+        textured = color == ColorShape::TextureTimesDiffuse || color == ColorShape::Texture;
         if (textured) {
             if (sm.cube || s.projected[0] || s.spanLevelCount < static_cast<int>(sm.levels)) return SpanGeneric;
             const auto easy = [](DWORD a) { return a == D3DTADDRESS_WRAP || a == D3DTADDRESS_CLAMP; };
@@ -407,6 +445,16 @@ SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* pl
     case kDepth32: return PickFunc<kDepth32>(lessEqual, textured, linear, pow2Wrap, mip);
     default: return SpanGeneric;
     }
+}
+
+}  // namespace
+
+SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* planes) {
+    const SpanRoutine chosen = ChooseByState(s, name, planes);
+    if (!skipped.load(std::memory_order_relaxed)) return chosen;
+    // The chosen span's planes are still set up: only its pixels are left out.
+    *name = "none";
+    return SpanNothing;
 }
 
 }  // namespace qfd3d9

@@ -20,6 +20,10 @@ void SpanLevelsBuild(PixelSetup* setup);
 void SpanLevelsWrap(PixelSetup* setup);
 // The routine for the set-up, its name, and the attributes whose planes it
 // reads (bit a: attribute a; every bit for the generic span).
+// The generic span for every set-up chosen from now on (tests).
+void SpansForceGeneric(bool generic);
+// A span that draws nothing for every set-up chosen from now on (benchmarks).
+void SpansSkip(bool skip);
 SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name, std::uint64_t* planes);
 
 }  // namespace qfd3d9

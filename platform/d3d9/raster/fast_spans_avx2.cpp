@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/d3d9/raster/fast_span_lanes.h"
+#include "platform/d3d9/raster/span_output_lanes.h"
 
 // Only the functions marked so use AVX2: the file is built for the common
 // instruction set, and nothing here runs before WideSpansUsable said yes.
@@ -269,12 +270,16 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
     BYTE* zp = K != kDepthNone ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
                                      static_cast<std::size_t>(xStart) * kDepthBytes
                                : nullptr;
-    const bool zWrite = s.zWrite;
+    // The output stage as FastSpan runs it, on each half of the group.
+    const SpanOutput& output = s.output;
+    const bool outputActive = output.active;
+    [[maybe_unused]] const bool zLate = output.alphaTest && s.zWrite;
+    const bool zWrite = s.zWrite && !zLate;
     const double zScale = s.depthScale;
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi16(128);
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    const __m256i orMask = _mm256_set1_epi32(static_cast<int>(r.orMask));
+    const __m256i orMask = _mm256_set1_epi32(static_cast<int>(outputActive ? r.srcOr : r.orMask));
     const __m256i keepRgb = _mm256_set1_epi32(static_cast<int>(r.keepRgb));
     const StageSampler& sampler = s.sampler[0];
     SegmentMips8 mips;
@@ -295,8 +300,9 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         const int first = x0 > xs ? x0 - xs : 0, end = x1 - xs < 8 ? x1 - xs : 8;
         const int inside = ((1 << end) - 1) & ~((1 << first) - 1);
         int live = inside;
+        [[maybe_unused]] __m256i z = _mm256_setzero_si256();
         if constexpr (K != kDepthNone) {
-            const __m256i z = DepthIntegers8<K>(_mm256_add_ps(zRowV, _mm256_mul_ps(dzV, fx)), zScale);
+            z = DepthIntegers8<K>(_mm256_add_ps(zRowV, _mm256_mul_ps(dzV, fx)), zScale);
             if (inside == 0xFF) {
                 const __m256i pass = DepthPasses8<K, kLessEqual>(z, DepthLoad8<K>(zp));
                 live = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
@@ -339,8 +345,13 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         }
         const __m256i alphaW =
             r.alphaShape == AlphaShape::TextureTimesDiffuse ? Weight8(a[3]) : _mm256_set1_epi32(256);
-        rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rb, Pair8(Weight8(a[2]), Weight8(a[0]))), round), 8);
-        ag = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ag, Pair8(Weight8(a[1]), alphaW)), round), 8);
+        if (r.timesDiffuse) {
+            rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rb, Pair8(Weight8(a[2]), Weight8(a[0]))), round), 8);
+            ag = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ag, Pair8(Weight8(a[1]), alphaW)), round), 8);
+        } else {
+            ag = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(ag, Pair8(_mm256_set1_epi32(256), alphaW)), round), 8);
+        }
         __m256i colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
         if (r.specular) {
             __m256 sp[3];
@@ -372,6 +383,27 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
             colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
         }
         colour = _mm256_or_si256(colour, orMask);
+        if (outputActive) {
+            __m128i half[2] = {_mm256_castsi256_si128(colour), _mm256_extracti128_si256(colour, 1)};
+            if (output.alphaTest) {
+                live &= AlphaTestPasses(output, half[0]) | (AlphaTestPasses(output, half[1]) << 4);
+                if constexpr (K != kDepthNone) {
+                    if (zLate && live != 0) {
+                        DepthStoreLanes<K>(zp, _mm256_castsi256_si128(z), live & 0xF);
+                        DepthStoreLanes<K>(zp + 4 * kDepthBytes, _mm256_extracti128_si256(z, 1), live >> 4);
+                    }
+                }
+                if (live == 0) continue;
+            }
+            const __m128i targetOr = _mm_set1_epi32(static_cast<int>(r.targetOr));
+            for (int h = 0; h < 2; ++h) {
+                const int hFirst = first > 4 * h ? first - 4 * h : 0;
+                const int hEnd = end < 4 * h ? 0 : end - 4 * h > 4 ? 4 : end - 4 * h;
+                const __m128i dst = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr) : _mm_setzero_si128();
+                half[h] = _mm_or_si128(SpanOutputApply(output, half[h], dst), targetOr);
+            }
+            colour = Join(half[0], half[1]);
+        }
         if (live == 0xFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), colour);
         } else if (inside == 0xFF) {

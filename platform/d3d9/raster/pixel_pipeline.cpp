@@ -433,6 +433,8 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
         s->combiner.count = i + 1;
     }
     SpanLevelsBuild(s);
+    s->outputServed = SpanOutputBuild(s->blend, s->srcBlend, s->destBlend, s->blendOp, s->alphaTest, s->alphaFunc,
+                                      s->alphaRef, s->writeMask, &s->output);
     s->spanRoutine = ChooseSpan(*s, &s->spanName, &s->spanPlanes);
     SpanLevelsWrap(s);
 }

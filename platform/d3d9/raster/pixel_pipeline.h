@@ -11,6 +11,7 @@
 #include "platform/d3d9/raster/combiner.h"
 #include "platform/d3d9/raster/float_to_int.h"
 #include "platform/d3d9/raster/span_level.h"
+#include "platform/d3d9/raster/span_output.h"
 
 namespace qfd3d9 {
 
@@ -78,6 +79,10 @@ struct PixelSetup {
     // Stage 0's levels as the specialised spans read them (0: none).
     SpanLevel spanLevels[16];
     int spanLevelCount = 0;
+    // The alpha test, blending and write mask as the specialised spans do
+    // them; outputServed false where they cannot.
+    SpanOutput output;
+    bool outputServed = true;
     SpanRoutine spanRoutine = nullptr;
     // Attributes whose planes the span routine reads (bit a: attribute a):
     // triangle set-up skips the rest.

@@ -1,6 +1,7 @@
 #include "platform/d3d9/raster/raster_workers.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +20,13 @@ struct RasterWorkers {
     std::vector<std::thread> threads;
     // Moved under the mutex; read without it by threads that spin.
     std::atomic<unsigned> generation{0};
-    std::atomic<int> pending{0};
+    // The job's next unclaimed index (low half) and its generation (high
+    // half): whichever thread claims an index runs it, the caller included,
+    // so a worker that is slow to wake holds nothing up.
+    std::atomic<unsigned long long> claim{0};
+    // Indices of the current job that have finished.
+    std::atomic<int> finished{0};
+    bool callerSleeping = false;  // under the mutex
     std::atomic<bool> stop{false};
     int sleeping = 0;  // workers waiting on `start` (under the mutex)
     void (*job)(void*, int) = nullptr;
@@ -62,7 +69,26 @@ bool SpinFor(Ready ready) {
     }
 }
 
-void WorkerLoop(RasterWorkers* w, int index) {
+// Claims and runs indices of the job of generation `generation` until none
+// is left (or another job has begun); the thread that finishes the last one
+// wakes a sleeping caller.
+void RunClaimed(RasterWorkers* w, unsigned generation, bool worker) {
+    for (;;) {
+        unsigned long long c = w->claim.load(std::memory_order_acquire);
+        if (static_cast<unsigned>(c >> 32) != generation) return;
+        const int index = static_cast<int>(c & 0xFFFFFFFFu);
+        if (index >= w->count) return;
+        if (!w->claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
+        if (worker) TakeControls(w->controls);
+        w->job(w->data, index);
+        if (w->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == w->count && worker) {
+            std::lock_guard<std::mutex> lock(w->mutex);
+            if (w->callerSleeping) w->done.notify_one();
+        }
+    }
+}
+
+void WorkerLoop(RasterWorkers* w) {
     unsigned seen = 0;
     for (;;) {
         const auto woken = [&] {
@@ -77,14 +103,7 @@ void WorkerLoop(RasterWorkers* w, int index) {
         }
         if (w->stop.load(std::memory_order_acquire)) return;
         seen = w->generation.load(std::memory_order_acquire);
-        if (index < w->count) {
-            TakeControls(w->controls);
-            w->job(w->data, index);
-        }
-        if (w->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(w->mutex);
-            w->done.notify_one();
-        }
+        RunClaimed(w, seen, true);
     }
 }
 
@@ -92,7 +111,7 @@ void WorkerLoop(RasterWorkers* w, int index) {
 
 RasterWorkers* RasterWorkersCreate(int threads) {
     auto* w = new RasterWorkers;
-    for (int i = 1; i < threads; ++i) w->threads.emplace_back(WorkerLoop, w, i);
+    for (int i = 1; i < threads; ++i) w->threads.emplace_back(WorkerLoop, w);
     return w;
 }
 
@@ -111,26 +130,33 @@ int RasterWorkersCount(const RasterWorkers* w) { return static_cast<int>(w->thre
 
 void RasterWorkersRun(RasterWorkers* w, int count, void (*job)(void*, int), void* data) {
     if (count <= 1 || w->threads.empty()) {
-        job(data, 0);
+        for (int i = 0; i < count; ++i) job(data, i);
         return;
     }
     bool wake;
+    unsigned generation;
     {
         std::lock_guard<std::mutex> lock(w->mutex);
         w->job = job;
         w->data = data;
         w->count = count;
         w->controls = _mm_getcsr() & ~kExceptionFlags;
-        w->pending.store(static_cast<int>(w->threads.size()), std::memory_order_relaxed);
-        w->generation.fetch_add(1, std::memory_order_release);
+        w->finished.store(0, std::memory_order_relaxed);
+        generation = w->generation.load(std::memory_order_relaxed) + 1;
+        w->claim.store(static_cast<unsigned long long>(generation) << 32, std::memory_order_release);
+        w->generation.store(generation, std::memory_order_release);
         wake = w->sleeping > 0;
     }
     if (wake) w->start.notify_all();
-    job(data, 0);
-    const auto finished = [&] { return w->pending.load(std::memory_order_acquire) == 0; };
+    // The caller claims indices too: those no worker has taken yet run here.
+    RunClaimed(w, generation, false);
+    // Left: indices other threads are running.
+    const auto finished = [&] { return w->finished.load(std::memory_order_acquire) == count; };
     if (!SpinFor(finished)) {
         std::unique_lock<std::mutex> lock(w->mutex);
+        w->callerSleeping = true;
         w->done.wait(lock, finished);
+        w->callerSleeping = false;
     }
 }
 
@@ -138,6 +164,18 @@ int RasterThreadsDefault() {
     if (const char* env = std::getenv("QF_D3D9_RASTER_THREADS")) {
         const int n = std::atoi(env);
         if (n >= 1) return std::min(n, 64);
+    }
+    return RasterThreadsAllowed();
+}
+
+int RasterThreadsAllowed() {
+    // The processors this process may run on (taskset, a container's CPU
+    // set), not the machine's: more threads than those only take turns.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed >= 1) return std::min(allowed, 64);
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));

@@ -1,6 +1,7 @@
 // A small pool of worker threads the rasteriser splits a draw over: each
-// job index runs once, index 0 on the calling thread, and the call returns
-// when every index has finished.
+// job index runs once, on whichever thread claims it first (the calling
+// thread claims too, so indices no worker has woken for in time run there),
+// and the call returns when every index has finished.
 #pragma once
 
 namespace qfd3d9 {
@@ -11,11 +12,15 @@ struct RasterWorkers;
 RasterWorkers* RasterWorkersCreate(int threads);
 void RasterWorkersDestroy(RasterWorkers* workers);
 int RasterWorkersCount(const RasterWorkers* workers);
-// Runs job(data, i) for i in 0..count-1 (count at most the pool's threads).
+// Runs job(data, i) for i in 0..count-1, each once, on any of the pool's
+// threads or the caller's.
 void RasterWorkersRun(RasterWorkers* workers, int count, void (*job)(void* data, int index), void* data);
 
 // Threads a new device rasterises with: QF_D3D9_RASTER_THREADS when set
-// (1 keeps everything on the calling thread), else the machine's cores.
+// (1 keeps everything on the calling thread), else RasterThreadsAllowed.
 int RasterThreadsDefault();
+// The processors the process's CPU affinity allows (at most 64), read
+// when called; the machine's count where the affinity cannot be read.
+int RasterThreadsAllowed();
 
 }  // namespace qfd3d9

@@ -1,6 +1,7 @@
 #include "platform/d3d9/raster/rasterizer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -425,6 +426,9 @@ void Point(const Frame& f, const RasterVertex& v) {
 // Primitives per run of a list drawn in runs: their vertex records (184
 // bytes each) stay in the first-level cache.
 constexpr UINT kRunPrimitives = 64;
+// Primitives per chunk of a list pipelined over several threads: two
+// chunks' vertex records stay in the second-level cache.
+constexpr UINT kChunkPrimitives = 128;
 
 // Vertices of each primitive of a list type (lists share no vertices
 // between primitives), 0 for strips, fans and unknown types.
@@ -449,17 +453,19 @@ void EnsureWorkers(RasterContext* context, int threads) {
 // small primitives (waking the workers costs more than they save), for
 // cube maps (their faces decode on first read) and for one-thread
 // contexts; else the context's count.
-int SplitThreads(const RasterContext& context, const Frame& f, long long lowest, long long highest) {
+// The vertices are the slots [from, to), held from `base` on; `primitives`
+// the primitives drawn from them.
+int SplitThreads(const RasterContext& context, const Frame& f, std::size_t from, std::size_t to, std::size_t base,
+                 UINT primitives) {
     if (context.threads <= 1) return 1;
     for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
         if (f.pixel->sampler[s].cube) return 1;
     }
     // The screen box of the vertices (any behind the camera: the whole view).
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    for (long long i = lowest; i <= highest; ++i) {
-        const std::size_t slot = static_cast<std::size_t>(i - lowest);
+    for (std::size_t slot = from; slot < to; ++slot) {
         if (!context.done[slot]) continue;
-        const float* p = context.vertices[slot].position;
+        const float* p = context.vertices[slot - base].position;
         float x = p[0], y = p[1];
         if (!f.pretransformed) {
             if (!(p[3] > 1e-6f)) return std::min(context.threads, kMaxRasterThreads);
@@ -476,7 +482,7 @@ int SplitThreads(const RasterContext& context, const Frame& f, long long lowest,
     // Every thread sets up every primitive as far as its rows: for many
     // small ones that repeated set-up costs more than the split fill saves.
     constexpr float kPixelsPerPrimitive = 64.0f;
-    if (w * h < kPixelsPerPrimitive * static_cast<float>(f.draw->primitiveCount)) return 1;
+    if (w * h < kPixelsPerPrimitive * static_cast<float>(primitives)) return 1;
     return std::min(context.threads, kMaxRasterThreads);
 }
 
@@ -563,7 +569,15 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     const UINT perPrimitive = ListVertexCount(draw.primitive);
     const bool inRuns = draw.indexSize == 0 && context->threads <= 1 && perPrimitive > 0 &&
                         range > std::size_t{kRunPrimitives} * perPrimitive;
-    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : range);
+    // A context of several threads pipelines a long unindexed list in
+    // chunks: the caller draws one chunk while the workers transform the
+    // next (a chunk of large primitives is split over every thread in
+    // bands instead). Vertices and pixels both spread over the threads, the
+    // records stay in the cache, and each row is still drawn in draw order.
+    const bool pipelined = draw.indexSize == 0 && context->threads > 1 && perPrimitive > 0 && program->concurrent &&
+                           draw.primitiveCount >= 2 * kChunkPrimitives;
+    const std::size_t chunkSlots = std::size_t{kChunkPrimitives} * perPrimitive;
+    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : pipelined ? 2 * chunkSlots : range);
     std::size_t vertexBase = 0;  // the slot held by vertices[0]
     // Every vertex the draw uses (or the run uses) is run before any of its
     // primitives is drawn; the primitives then read them only, whichever
@@ -584,7 +598,8 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     auto clear = [](FetchedVertex* in) {
         for (auto& slotValue : in->v) slotValue[0] = slotValue[1] = slotValue[2] = 0, slotValue[3] = 1;
     };
-    auto runVertices = [&](std::size_t from, std::size_t to) {
+    // Slot `slot`'s record is vertices[slot - base].
+    auto runVertices = [&](std::size_t from, std::size_t to, std::size_t base) {
         if (program->runLanes != nullptr) {
             // Four at a time where the program can.
             FetchedVertex in[4];
@@ -594,7 +609,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             for (std::size_t slot = from; slot < to; ++slot) {
                 if (!context->done[slot]) continue;
                 fetch(slot, &in[count]);
-                out[count++] = &context->vertices[slot - vertexBase];
+                out[count++] = &context->vertices[slot - base];
                 if (count == 4) program->runLanes(program, in, out, count), count = 0;
             }
             if (count > 0) program->runLanes(program, in, out, count);
@@ -605,8 +620,15 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         for (std::size_t slot = from; slot < to; ++slot) {
             if (!context->done[slot]) continue;
             fetch(slot, &in);
-            program->run(program, in, &context->vertices[slot - vertexBase]);
+            program->run(program, in, &context->vertices[slot - base]);
         }
+    };
+    // runVertices timed into vertexNanoseconds.
+    auto timedVertices = [&](std::size_t from, std::size_t to, std::size_t base) {
+        const auto start = std::chrono::steady_clock::now();
+        runVertices(from, to, base);
+        context->vertexNanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     };
     auto vertex = [&](UINT i) -> const RasterVertex& {
         return context->vertices[static_cast<std::size_t>(vertexIndex(i) - lowest) - vertexBase];
@@ -655,9 +677,92 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         for (UINT first = 0; first < draw.primitiveCount; first += kRunPrimitives) {
             const UINT last = std::min(draw.primitiveCount, first + kRunPrimitives);
             vertexBase = std::size_t{first} * perPrimitive;
-            runVertices(vertexBase, std::size_t{last} * perPrimitive);
+            timedVertices(vertexBase, std::size_t{last} * perPrimitive, vertexBase);
             drawPrimitives(f, first, last);
         }
+    } else if (pipelined) {
+        f.pixels = &pixels[0];
+        f.triangles = &triangles[0];
+        const int threads = std::min(context->threads, kMaxRasterThreads);
+        EnsureWorkers(context, threads);
+        const UINT chunks = (draw.primitiveCount + kChunkPrimitives - 1) / kChunkPrimitives;
+        // Chunk k's slots, held in buffer k % 2.
+        auto slots = [&](UINT k, std::size_t* from, std::size_t* to) {
+            *from = std::size_t{k} * chunkSlots;
+            *to = std::min(*from + chunkSlots, std::size_t{draw.primitiveCount} * perPrimitive);
+        };
+        auto baseOf = [&](UINT k) { return std::size_t{k} * chunkSlots - std::size_t{k % 2} * chunkSlots; };
+        auto primitivesOf = [&](UINT k) {
+            return std::min(draw.primitiveCount, (k + 1) * kChunkPrimitives) - k * kChunkPrimitives;
+        };
+        // One step: chunk `drawn` drawn (index 0; none: chunks) while chunk
+        // `next` (none: chunks) is transformed in slices (the other
+        // indices); vertexBase is the drawn chunk's. Whichever thread is free
+        // claims the next index, so slices no worker has woken for are
+        // transformed by the caller once it has drawn.
+        const int slices = std::max(4, threads - 1);
+        struct Step {
+            decltype(runVertices)* run;
+            decltype(drawPrimitives)* draw;
+            const Frame* frame;
+            UINT drawFirst, drawLast;
+            std::size_t from, to, base;
+            int slices;
+        };
+        auto step = [&](UINT drawn, UINT next) {
+            Step st{&runVertices, &drawPrimitives, &f, 0, 0, 0, 0, 0, slices};
+            if (drawn < chunks) st.drawFirst = drawn * kChunkPrimitives, st.drawLast = st.drawFirst + primitivesOf(drawn);
+            if (next < chunks) slots(next, &st.from, &st.to), st.base = baseOf(next);
+            const bool drawing = st.drawLast > st.drawFirst;
+            RasterWorkersRun(context->workers.get(), slices + (drawing ? 1 : 0), [](void* data, int index) {
+                const Step& s = *static_cast<const Step*>(data);
+                const bool drawing = s.drawLast > s.drawFirst;
+                if (drawing && index == 0) {
+                    (*s.draw)(*s.frame, s.drawFirst, s.drawLast);
+                    return;
+                }
+                const std::size_t me = static_cast<std::size_t>(drawing ? index - 1 : index);
+                const std::size_t n = s.to - s.from, count = static_cast<std::size_t>(s.slices);
+                const std::size_t per = (n + count - 1) / count;
+                const std::size_t a = s.from + std::min(n, per * me), b = s.from + std::min(n, per * (me + 1));
+                if (a < b) (*s.run)(a, b, s.base);
+            }, &st);
+        };
+        step(chunks, 0);
+        bool splitAny = false;
+        for (UINT k = 0; k < chunks; ++k) {
+            vertexBase = baseOf(k);
+            std::size_t from, to;
+            slots(k, &from, &to);
+            const int bands = SplitThreads(*context, f, from, to, vertexBase, primitivesOf(k));
+            if (bands <= 1) {
+                step(k, k + 1);
+                continue;
+            }
+            // Large primitives: every thread draws the chunk's rows of its
+            // bands, then the next chunk is transformed.
+            struct Split {
+                const Frame* base;
+                int bands;
+                unsigned long long* pixels;
+                unsigned long long* triangles;
+                decltype(drawPrimitives)* draw;
+                UINT first, last;
+            } split{&f, bands, pixels, triangles, &drawPrimitives, k * kChunkPrimitives,
+                    k * kChunkPrimitives + primitivesOf(k)};
+            RasterWorkersRun(context->workers.get(), split.bands, [](void* data, int index) {
+                const Split& s = *static_cast<const Split*>(data);
+                Frame band = *s.base;
+                band.band = index;
+                band.bands = s.bands;
+                band.pixels = &s.pixels[index];
+                band.triangles = &s.triangles[index];
+                (*s.draw)(band, s.first, s.last);
+            }, &split);
+            splitAny = true;
+            if (k + 1 < chunks) step(chunks, k + 1);
+        }
+        if (splitAny) ++context->threadedDraws;
     } else {
         // Programs that may run concurrently (the fixed-function stage and
         // the shader runners read only their prepared state) take large batches
@@ -677,12 +782,12 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
                 const Slices& s = *static_cast<const Slices*>(data);
                 const std::size_t per = (s.range + static_cast<std::size_t>(s.count) - 1) / static_cast<std::size_t>(s.count);
                 const std::size_t from = per * static_cast<std::size_t>(index);
-                (*s.run)(std::min(from, s.range), std::min(from + per, s.range));
+                (*s.run)(std::min(from, s.range), std::min(from + per, s.range), 0);
             }, &slices);
         } else {
-            runVertices(0, range);
+            timedVertices(0, range, 0);
         }
-        const int threads = SplitThreads(*context, f, lowest, highest);
+        const int threads = SplitThreads(*context, f, 0, range, 0, draw.primitiveCount);
         if (threads <= 1) {
             f.pixels = &pixels[0];
             f.triangles = &triangles[0];

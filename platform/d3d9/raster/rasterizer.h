@@ -41,6 +41,9 @@ struct RasterContext {
     int threads = 1;
     std::unique_ptr<RasterWorkers, RasterWorkersDelete> workers;
     unsigned long long threadedDraws = 0;  // draws split over several threads (tests)
+    // Wall time the calling thread spent running vertex programs while no
+    // pixel was drawn (benchmarks: on one thread, the whole vertex work).
+    long long vertexNanoseconds = 0;
 };
 
 void RasterContextInit(RasterContext* context);

@@ -114,6 +114,30 @@ TEST_F(AttackNNAgentTest, AtItsGoalTheHeadTurnsTowardsTheTargetAtMostFortyFiveDe
     }
 }
 
+// Once at its goal the attacker stays "at goal" until it is more than twice
+// SlowDist away, so that it does not start and stop on the edge.
+TEST_F(AttackNNAgentTest, AtGoalHoldsUpToTwiceSlowDistAndClearsBeyond) {
+    CAttackNNAgent* agent = MakeAttacker("front-contact", {{"SlowDist", "0.5"}});
+    ASSERT_NE(agent, nullptr);
+    Body(attacker).position = CVec3(2, 0, 4);
+    StartFrame();
+    ASSERT_TRUE(agent->ThinkStep());
+    ASSERT_TRUE(agent->IsAtGoal());
+    const CVec3 goal = agent->GetGoal();
+    const float slow = agent->GetSlowDist();
+    const struct {
+        float away;
+        bool atGoal;
+    } steps[] = {{1.5f, true}, {1.9f, true}, {2.2f, false}, {1.5f, false}};
+    for (const auto& step : steps) {
+        Body(attacker).position = CVec3(goal.x + step.away * slow, 0, goal.z);
+        StartFrame();
+        ASSERT_TRUE(agent->ThinkStep());
+        EXPECT_EQ(agent->GetGoal().x, goal.x) << step.away;
+        EXPECT_EQ(agent->IsAtGoal(), step.atGoal) << step.away << " x SlowDist";
+    }
+}
+
 TEST_F(AttackNNAgentTest, TheSituationBandsHaveHysteresis) {
     CAttackNNAgent* agent = MakeAttacker("identity");
     ASSERT_NE(agent, nullptr);

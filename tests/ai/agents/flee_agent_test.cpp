@@ -170,6 +170,34 @@ TEST_F(FleeAgentTest, AGraphWithoutAVertexToFleeToLeavesTheEntityStanding) {
     EXPECT_FALSE(agent->IsDestinationValid());
 }
 
+TEST_F(FleeAgentTest, ALongPathLengthExploresABoundedNumberOfPathEnds) {
+    // (out-degree)^PathLength paths: without a bound, 1000 would never end
+    // and 12 would take seconds each time.
+    for (const char* length : {"12", "1000", "2147483647"}) {
+        CEntity* fleer = Spawn(std::string("fleer") + length, CVec3(2.1f, 0, 3.1f));
+        auto* agent = MakeFleer(fleer, {{"PathLength", length}, {"ComputeDestInterval", "0"}});
+        ASSERT_NE(agent, nullptr);
+        ASSERT_TRUE(agent->AddPointToFlee(CVec3(2, 0, 4)));
+        ASSERT_TRUE(agent->Prepare());
+        ASSERT_TRUE(Frame(*agent));
+        EXPECT_EQ(agent->GetExploredCount(), CFleeAgent::kMaxExploredVertices) << length;
+        EXPECT_TRUE(agent->IsDestinationValid()) << length;
+        world->RemoveEntity(fleer);
+    }
+}
+
+TEST_F(FleeAgentTest, TheDestinationIsExploredAtMostOncePerInterval) {
+    CEntity* fleer = Spawn("fleer", CVec3(2.1f, 0, 3.1f));
+    auto* agent = MakeFleer(fleer, {{"ComputeDestInterval", "0.5"}});
+    ASSERT_NE(agent, nullptr);
+    ASSERT_TRUE(agent->AddPointToFlee(CVec3(2, 0, 4)));
+    ASSERT_TRUE(agent->Prepare());
+    // 90 frames of 1/30 s: 3 s, so at most 6 explorations after the first.
+    for (int frame = 0; frame < 90; ++frame) Frame(*agent);
+    EXPECT_GE(agent->GetExplorationCount(), 5);
+    EXPECT_LE(agent->GetExplorationCount(), 7);
+}
+
 TEST_F(FleeAgentTest, Configuration) {
     CEntity* fleer = Spawn("fleer", CVec3(1, 0, 3));
     for (const auto& [text, stops] : {std::pair{"No", false}, std::pair{"nO", false}, std::pair{"NO", false},

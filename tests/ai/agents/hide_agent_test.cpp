@@ -10,6 +10,7 @@
 #include "ai/core/engine/engine.h"
 #include "ai/core/entities/entity.h"
 #include "ai/core/entities/entity_attribute.h"
+#include "ai/core/engine/time_manager.h"
 #include "ai/core/engine/world.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_vertex.h"
@@ -139,6 +140,35 @@ TEST_F(HideAgentTest, ACrateTheGraphDoesNotKnowMakesTheAgentGiveUpThatCoverForAn
     }
     EXPECT_EQ(agent->GetDestinationIndex(), 13);
     EXPECT_EQ(agent->GetGivenUpIndex(), 12);
+}
+
+TEST_F(HideAgentTest, TwoBlockedCoversAreBothGivenUpAndNeitherIsTakenAgain) {
+    CEntity* danger = Spawn("danger", CVec3(1, 0, 0));
+    CEntity* hider = Spawn("hider", CVec3(2, 0, 1));
+    // The nearest cover, (2, 2), behind a crate across its last edge; the
+    // next, (3, 2), walled in by four the graph does not know either.
+    AddCrate(CVec3(2.35f, -1, 1.7f), CVec3(2.65f, 3, 2.3f));
+    AddCrate(CVec3(2.7f, -1, 1.5f), CVec3(3.3f, 3, 1.65f));
+    AddCrate(CVec3(2.7f, -1, 2.35f), CVec3(3.3f, 3, 2.5f));
+    AddCrate(CVec3(2.7f, -1, 1.5f), CVec3(2.8f, 3, 2.5f));
+    AddCrate(CVec3(3.2f, -1, 1.5f), CVec3(3.3f, 3, 2.5f));
+    auto* agent = Make<CHideAgent>(hider, "CHideAgent", {{"Graph", "Grid"}});
+    ASSERT_NE(agent, nullptr);
+    ASSERT_TRUE(agent->AddDangerousEntity(danger));
+    int takenAfterGivingUp = 0;
+    for (int frame = 0; frame < 2400; ++frame) {
+        Frame(*agent);
+        const std::int32_t destination = agent->GetDestinationIndex();
+        if (destination != -1 && agent->IsGivenUp(destination)) ++takenAfterGivingUp;
+        ASSERT_FALSE(InWall(Body(hider).position));
+    }
+    EXPECT_TRUE(agent->IsGivenUp(12));
+    EXPECT_TRUE(agent->IsGivenUp(13));
+    EXPECT_EQ(takenAfterGivingUp, 0) << "a given-up cover was taken again";
+    // A reset forgets them.
+    agent->Update();
+    EXPECT_FALSE(agent->IsGivenUp(12));
+    EXPECT_FALSE(agent->IsGivenUp(13));
 }
 
 TEST_F(HideAgentTest, WithoutDangersTheNearestVertexWinsAndTiesKeepTheFirst) {

@@ -83,7 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"no dense graph file", {{"FinalGraph", "a/final"}}, false},
         ConfigCase{"no final graph file", {{"DenseGraph", "a/dense"}}, false},
         ConfigCase{"a starting point without z", WithPaths({{"STARTING_POINT", "1 2"}}), false},
-        ConfigCase{"a box corner without y", WithPaths({{"BB_MAX", "1"}}), false}));
+        ConfigCase{"a box corner without y", WithPaths({{"BB_MAX", "1"}}), false},
+        // Numbers that are no numbers: a NaN ratio can keep a step from ever
+        // ending.
+        ConfigCase{"a NaN ratio", WithPaths({{"RATIO_BODY_WIDTH", "nan"}}), false},
+        ConfigCase{"an infinite stop distance", WithPaths({{"DistStop", "inf"}}), false},
+        ConfigCase{"a NaN average radius", WithPaths({{"RADIUS_AVERAGE", "NaN"}}), false},
+        ConfigCase{"a negative infinite timer ratio", WithPaths({{"RATIO_TIMER_DENSE_GRAPH", "-inf"}}), false},
+        ConfigCase{"a NaN starting point", WithPaths({{"STARTING_POINT", "1 nan 2"}}), false}));
 
 TEST(GeneratorPaths, APathBeyond1023CharactersIsRefusedNotCut) {
     GeneratorPath path;

@@ -41,6 +41,14 @@ struct QfCountingAllocator {
         blocks.clear();
     }
 
+    // The largest single request from the first-th allocation (0-based) on:
+    // a hostile file must not make a reader ask for more than it holds.
+    static size_t LargestSince(int64_t first) {
+        size_t largest = 0;
+        for (size_t i = static_cast<size_t>(first); i < sizes.size(); ++i) largest = sizes[i] > largest ? sizes[i] : largest;
+        return largest;
+    }
+
     static bool Fails(size_t size, uint32_t hint) {
         ++allocations;
         hints.push_back(hint);

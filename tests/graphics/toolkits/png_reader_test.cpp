@@ -194,6 +194,20 @@ TEST_F(PngReaderTest, OversizedPicturesAreRefusedBeforeAllocation) {
     TakeError();
 }
 
+TEST_F(PngReaderTest, AHeaderPromisingMorePixelsThanItsFileCanHoldAllocatesNone) {
+    // Inside the side and pixel limits, but no 50-byte file can deflate
+    // to 256 MiB (or 16 MiB) of rows.
+    for (uint32_t side : {8192u, 2048u}) {
+        const std::vector<uint8_t> bytes = qftest::PngHeaderPromising(side, side);
+        const int64_t first = QfCountingAllocator::allocations;
+        const int64_t live = QfCountingAllocator::live;
+        EXPECT_EQ(Read(bytes), nullptr) << side;
+        EXPECT_EQ(TakeError(), qfERRBADARGUMENT) << side;
+        EXPECT_LT(QfCountingAllocator::LargestSince(first), size_t{1} << 20) << side;
+        EXPECT_EQ(QfCountingAllocator::live, live) << side;
+    }
+}
+
 TEST_F(PngReaderTest, NonPngDataAndNullStreamsFail) {
     EXPECT_EQ(Read(std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}), nullptr);
     EXPECT_EQ(TakeError(), 0x80000009u);

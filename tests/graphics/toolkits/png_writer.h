@@ -161,6 +161,20 @@ inline std::vector<uint8_t> PngStartGrey1x1() {
     return out;
 }
 
+// Signature and header of an 8-bit RGBA picture of the size, then an IDAT
+// chunk of a few bytes: a file of about 50 bytes whose header alone would ask
+// for width x height x 4 bytes of pixels.
+inline std::vector<uint8_t> PngHeaderPromising(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutBe32(header, width);
+    PutBe32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    AppendPngChunk(out, "IHDR", header, 13);
+    AppendPngChunk(out, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00}, 5);
+    return out;
+}
+
 // A file of a few dozen bytes whose ancillary chunk of the type declares a
 // gigabyte and holds three bytes.
 inline std::vector<uint8_t> PngWithOversizedChunk(const char* type) {

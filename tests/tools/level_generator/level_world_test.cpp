@@ -315,6 +315,63 @@ TEST_F(LevelWorldTest, CutWorldFilesAreRefusedAndLeaveNothingBehind) {
     }
 }
 
+TEST_F(LevelWorldTest, AFileCutInsideAPropsHeaderIsRefusedNotReadWithFewerProps) {
+    const qfscene::Bytes& bytes = generated_.world;
+    // The props start where the world chunk ends (chunks before it are
+    // passed over by their lengths).
+    auto word = [&](size_t at) {
+        return size_t{bytes[at]} | size_t{bytes[at + 1]} << 8 | size_t{bytes[at + 2]} << 16 | size_t{bytes[at + 3]} << 24;
+    };
+    size_t world = 0;
+    for (size_t at = 0; at + 12 <= bytes.size(); at += 12 + word(at + 4)) {
+        if (word(at) == qfCHUNKWORLD) {
+            world = at + 12 + word(at + 4);
+            break;
+        }
+    }
+    ASSERT_GT(world, 0u);
+    ASSERT_LT(world + 12, bytes.size());
+    for (size_t cut = world + 1; cut < world + 12; ++cut) {
+        qflevel::LoadedLevel level;
+        std::string error;
+        EXPECT_FALSE(qflevel::LoadLevel(qfscene::Bytes(bytes.begin(), bytes.begin() + long(cut)), &level, &error))
+            << cut;
+        EXPECT_NE(error.find("prop"), std::string::npos) << error;
+        TakeError();
+    }
+}
+
+TEST_F(LevelWorldTest, ALostOrBrokenSectorTreeIsToldWithItsSector) {
+    const qfscene::Bytes& bytes = generated_.world;
+    const size_t tree = ChunkBody(bytes, qfCHUNKCOLLISIONTREE);
+    ASSERT_GT(tree, 16u);
+    // The sub-chunk header of the collision extension sits before the
+    // version word that starts its data.
+    const size_t sub = tree - 12 - 4 - 12;
+    ASSERT_EQ(bytes[sub] | bytes[sub + 1] << 8, qfCOLLISIONPLUGINID);
+    {
+        // A flipped plug-in id: the level reads, the tree is gone, and the
+        // loss is told.
+        qfscene::Bytes flipped = bytes;
+        flipped[sub + 1] ^= 0x40;
+        qflevel::LoadedLevel level;
+        std::string error;
+        ASSERT_TRUE(qflevel::LoadLevel(flipped, &level, &error)) << error;
+        EXPECT_NE(level.warning.find("not read"), std::string::npos) << level.warning;
+        qflevel::FreeLevel(&level);
+    }
+    {
+        // A split count the tree's struct cannot hold: the failure names
+        // the sector and the extension, not only a code.
+        qfscene::Bytes broken = Patched(bytes, tree + 12 + 32, 0xFFFF);
+        qflevel::LoadedLevel level;
+        std::string error;
+        EXPECT_FALSE(qflevel::LoadLevel(broken, &level, &error));
+        EXPECT_NE(error.find("the world does not read: sector 0: extension 0x"), std::string::npos) << error;
+        EXPECT_NE(error.find("Collision tree"), std::string::npos) << error;
+    }
+}
+
 // The pictures in the world's own folder are the ones its materials name,
 // and they read back pixel for pixel; none is written to the shared
 // textures folder.

@@ -12,6 +12,7 @@
 #include "ai/core/entities/team.h"
 #include "ai/core/engine/time_manager.h"
 #include "ai/core/engine/world.h"
+#include "ai/core/config/xml_node.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_clock.h"
 #include "tests/support/aihost/host_memory.h"

@@ -1,5 +1,6 @@
 // The entity manager on the host stub's boxes: perception, enemies,
 // hearing, the nearest-entity scan and the shared pair tables.
+#include "ai/core/config/xml_node.h"
 #include "ai/pathfinding/perception/entity_manager.h"
 
 #include <cmath>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ai/core/entities/entity.h"
@@ -620,6 +621,68 @@ TEST_F(PathSearchTest, AnEdgeBackToTheExpandedVertexDoesNotListItAgain) {
     ASSERT_TRUE(Whole(graph, 0, 15));
     EXPECT_EQ(buffer.count, 7);
     EXPECT_EQ(buffer.vertices[0], 0);
+}
+
+// Removes a vertex of the graph the first time it is asked to price an
+// edge leaving `when`.
+class CRemovingConstraint : public CConstraintShortestPath {
+public:
+    bool EdgeCost(CEntity* entity, const CGraphEdge& edge, float& cost) override {
+        if (graph != nullptr && edge.GetFrom()->GetIndex() == when) {
+            graph->RemoveVertex(removed);
+            graph = nullptr;
+            // The edge (and the cost it holds) may have gone with the vertex.
+            return false;
+        }
+        return CConstraintShortestPath::EdgeCost(entity, edge, cost);
+    }
+    CSpatialGraph* graph = nullptr;
+    std::int32_t when = 0;
+    std::int32_t removed = 0;
+};
+
+// A pricing callback that removes a vertex (the one being expanded, the
+// goal, one further on) ends the search without a path: the lists the
+// search was working from are gone with it, whole or sliced.
+TEST_F(PathSearchTest, AVertexRemovedByAPricingCallbackEndsTheSearch) {
+    const struct {
+        const char* what;
+        std::int32_t when;
+        std::int32_t removed;
+    } cases[] = {
+        {"the vertex being expanded", 5, 5},
+        {"the goal", 5, 15},
+        {"a vertex not yet reached", 0, 10},
+        {"the start", 0, 0},
+    };
+    for (const bool sliced : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (sliced ? ", sliced" : ", whole"));
+            CSpatialGraph graph;
+            pathtest::BuildGrid(graph, 4);
+            CRemovingConstraint removing;
+            removing.graph = &graph;
+            removing.when = c.when;
+            removing.removed = c.removed;
+            graph.SetConstraint(&removing);
+            graph.SetHeuristic(&euclid);
+            if (sliced) {
+                CSearchStats stats;
+                int result = kPathSuspended;
+                for (int call = 0; call < 100 && result == kPathSuspended; ++call) {
+                    result = graph.FindPathSliced(buffer, graph.GetVertex(0), graph.GetVertex(15), nullptr, stats, 0.0f,
+                                                  call == 0);
+                    // The suspended search is not resumed on a graph that
+                    // lost a vertex: a fresh one starts (and may succeed).
+                    if (graph.GetVertex(0) == nullptr || graph.GetVertex(15) == nullptr) break;
+                }
+                EXPECT_NE(result, kPathSuspended);
+            } else {
+                EXPECT_FALSE(graph.FindPath(buffer, graph.GetVertex(0), graph.GetVertex(15), nullptr));
+            }
+            EXPECT_EQ(removing.graph, nullptr) << "the callback ran";
+        }
+    }
 }
 
 // Records are told apart by their search's number: when the numbers wrap,

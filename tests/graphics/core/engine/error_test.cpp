@@ -45,6 +45,46 @@ TEST_F(ErrorRecordTest, SequencesOfSetAndGet) {
     }
 }
 
+TEST_F(ErrorRecordTest, TheRecordedErrorKeepsItsFormattedReasonAndContext) {
+    QfError out{};
+    QfErrorGet(&out);
+    QfErrorRecord(7, QfErrorMakeCode(3, "Sector of %d triangles", 70000));
+    // A later failure keeps neither its code nor its text.
+    QfErrorRecord(0, QfErrorMakeCode(qfERRNOMEMORY, "No memory for %s", "the block"));
+    QfErrorAddContext("sector %d", 3);
+    QfErrorAddContext("the world does not read");
+    QfErrorGet(&out);
+    EXPECT_EQ(out.code, 3u);
+    EXPECT_STREQ(QfErrorReason(), "the world does not read: sector 3: Sector of 70000 triangles");
+    // A code recorded without a text of its own gets none, and a context
+    // with nothing pending is dropped.
+    QfErrorAddContext("nothing pending");
+    QfErrorMakeCode(9, "made for another code");
+    QfErrorRecord(1, 5);
+    QfErrorGet(&out);
+    EXPECT_EQ(out.code, 5u);
+    EXPECT_STREQ(QfErrorReason(), "");
+    QfErrorGet(&out);
+    EXPECT_EQ(out.code, qfERRNONE);
+    EXPECT_STREQ(QfErrorReason(), "");
+}
+
+TEST_F(ErrorRecordTest, WarningsAreKeptBesideTheErrorAndCounted) {
+    QfError out{};
+    char text[16];
+    EXPECT_EQ(QfErrorTakeWarning(&out, text, sizeof text), 0);
+    EXPECT_EQ(out.code, qfERRNONE);
+    QfErrorWarn(0x11D, QfErrorMakeCode(4, "Extension 0x%x of %d bytes not read", 0x11D, 12));
+    QfErrorWarn(2, QfErrorMakeCode(qfERRSTREAMREAD, "second"));
+    QfErrorGet(&out);
+    EXPECT_EQ(out.code, qfERRNONE) << "a warning is no error";
+    EXPECT_EQ(QfErrorTakeWarning(&out, text, sizeof text), 2);
+    EXPECT_EQ(out.pluginId, 0x11D);
+    EXPECT_EQ(out.code, 4u);
+    EXPECT_STREQ(text, "Extension 0x11d");  // cut to the capacity
+    EXPECT_EQ(QfErrorTakeWarning(&out, nullptr, 0), 0);
+}
+
 TEST_F(ErrorRecordTest, NothingIsRecordedOutsideStartAndStop) {
     ASSERT_TRUE(QfEngineStop());
     const QfError error{1, 24};

@@ -323,6 +323,48 @@ TEST_F(TextureTest, ChunkRoundTripKeepsModesNamesAndPluginData) {
     QfTextureDestroy(read);
 }
 
+TEST_F(TextureTest, NamesReachingOutsideTheSearchPathAreRefusedBeforeAnyLookUp) {
+    const struct {
+        const char* name;
+        const char* mask;
+        bool reads;
+    } cases[] = {
+        {"..\\..\\..\\outside", "", false},
+        {"walls/../../outside", "", false},
+        {"..", "", false},
+        {"C:\\outside", "", false},
+        {"C:outside", "", false},
+        {"\\outside", "", false},
+        {"/etc/outside", "", false},
+        {"stone", "..\\mask", false},
+        {"walls\\stone", "walls/stonem", true},
+        {"..stone", "", true},
+        {"stone..", "a..b", true},
+    };
+    for (const auto& c : cases) {
+        QfTexture* texture = QfTextureCreate(nullptr);
+        QfTextureSetName(texture, c.name);
+        QfTextureSetMaskName(texture, c.mask);
+        const Bytes bytes = Write(texture);
+        QfTextureDestroy(texture);
+        Log() = HookLog{};
+        QfTexture* read = ReadChunk(bytes);
+        QfError warning{};
+        const int32_t warnings = QfErrorTakeWarning(&warning, nullptr, 0);
+        if (c.reads) {
+            ASSERT_NE(read, nullptr) << c.name;
+            EXPECT_EQ(Log().names.size(), 1u) << c.name;
+            EXPECT_EQ(warnings, 0) << c.name;
+            QfTextureDestroy(read);
+        } else {
+            EXPECT_EQ(read, nullptr) << c.name;
+            EXPECT_TRUE(Log().names.empty()) << c.name << ": looked up";
+            EXPECT_EQ(TakeError(), qfERRBADARGUMENT) << c.name;
+            EXPECT_EQ(warnings, 1) << c.name;
+        }
+    }
+}
+
 struct WordCase {
     uint32_t word;
     uint8_t addressing;

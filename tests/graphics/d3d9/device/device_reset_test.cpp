@@ -2,6 +2,7 @@
 #include <iterator>
 #include <string>
 
+#include "graphics/core/engine/error.h"
 #include "graphics/d3d9/buffers/vertex_buffers.h"
 #include "platform/d3d9/d3dx9.h"
 #include "tests/graphics/d3d9/driver_fixture.h"
@@ -133,6 +134,28 @@ TEST_F(DeviceReset, AFailedResetForgetsTheOldSurfacesAndTheNextCheckRecovers) {
     EXPECT_NE(QfD3D9Device.depthSurface, nullptr);
     EXPECT_EQ(restoreCalls, 2);
     Device()->EndScene();
+}
+
+// A restore that fails every time is tried a few times, a frame skipped
+// each time; then the device draws with what was restored and the failure
+// is recorded, not reset again at every begin update.
+TEST_F(DeviceReset, ARestoreThatKeepsFailingIsRetriedABoundedNumberOfTimes) {
+    qfd3d9::DeviceAllowReset(Device());
+    qfd3d9::FaultInject("IDirect3DDevice9::CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY, 0, -1);
+    LogFrom(true);
+    int skipped = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        if (QfD3D9DeviceRestore() == 0) ++skipped;
+    }
+    EXPECT_EQ(skipped, 3);
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DDevice9::Reset"), 3u);
+    QfError error{};
+    QfErrorGet(&error);
+    EXPECT_EQ(error.code, qfERRDRIVER);
+    EXPECT_NE(std::string(QfErrorReason()).find("could not be restored"), std::string::npos) << QfErrorReason();
+    qfd3d9::FaultClearAll();
+    if (QfD3D9Device.inScene) Device()->EndScene();
+    QfD3D9Device.inScene = 0;
 }
 
 TEST_F(DeviceReset, TheResetUsesTheKeptPresentParameters) {

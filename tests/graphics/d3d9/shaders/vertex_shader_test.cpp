@@ -332,6 +332,20 @@ bool Drawable(QfD3D9VertexShaderKey key, const QfD3D9VertexShaderTarget& target)
     return QfD3D9VertexShaderConstantCount(key) + bones <= target.usableConstants;
 }
 
+// Opening the cache again (a new device) gives back the shaders it held:
+// dropping them would leak every one.
+TEST_P(VertexShaderDeviceTest, ReopeningTheCacheReleasesTheShadersItHeld) {
+    QfD3D9VertexShaderLayout layout{};
+    IDirect3DVertexShader9* shader =
+        QfD3D9VertexShaderCacheFind(Make(1, 0, 0, 0, false, 0, false, true, false, false, 0, 0), &layout);
+    ASSERT_NE(shader, nullptr);
+    ASSERT_EQ(QfD3D9VertexShaderCacheCount(), 1);
+    const ULONG held = shader->AddRef();
+    ASSERT_EQ(QfD3D9VertexShaderCacheOpen(), 1);
+    EXPECT_EQ(QfD3D9VertexShaderCacheCount(), 0);
+    EXPECT_EQ(shader->Release(), held - 2) << "the cache kept its reference";
+}
+
 TEST_P(VertexShaderDeviceTest, EveryDrawableKeyAssemblesValidatesAndIsCreated) {
     const QfD3D9VertexShaderTarget& target = QfD3D9VertexShaderCacheTarget();
     ASSERT_EQ(target.profile, GetParam().expected);

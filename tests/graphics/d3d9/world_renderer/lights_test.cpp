@@ -231,6 +231,27 @@ TEST_F(LightsTest, DestroyingEveryLightEmptiesThePool) {
     EXPECT_EQ(Ext(next)->index, 0);
 }
 
+// Closing the lights (the device going) takes every index back: a light
+// that lived through it starts again without one, so the first light set
+// after the reopen cannot share its index with it.
+TEST_F(LightsTest, ALightKeptOverACloseAndReopenGetsAFreshIndex) {
+    SceneLight* old = lights_.Make(qfD3D9LIGHTPOINT);
+    SceneLight* other = lights_.Make(qfD3D9LIGHTPOINT);
+    QfD3D9LightLocalSet(other);
+    QfD3D9LightLocalSet(old);
+    ASSERT_EQ(Ext(old)->index, 1);
+    QfD3D9LightsClose();
+    ASSERT_EQ(QfD3D9LightsOpen(), 1);
+    EXPECT_EQ(Ext(old)->index, -1);
+    EXPECT_EQ(Ext(other)->index, -1);
+    SceneLight* fresh = lights_.Make(qfD3D9LIGHTPOINT);
+    QfD3D9LightLocalSet(fresh);
+    QfD3D9LightLocalSet(other);
+    QfD3D9LightLocalSet(old);
+    const std::set<int32_t> indices{Ext(fresh)->index, Ext(other)->index, Ext(old)->index};
+    EXPECT_EQ(indices, (std::set<int32_t>{0, 1, 2}));
+}
+
 TEST_F(LightsTest, UnlitGeometryTurnsLightingOff) {
     SceneAtomic atomic;
     atomic.flags = qfD3D9FORMATNORMALS;

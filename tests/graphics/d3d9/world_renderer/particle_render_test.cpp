@@ -618,6 +618,30 @@ TEST_F(ParticleRenderTest, NormalsGoToEveryCornerAndLightTheParticles) {
     EXPECT_EQ(Pixel(image, 224, 96), 0x000000u);
 }
 
+// Nothing requires a container or the camera to be placed: without a frame
+// a lit container is lit in world space and one under a camera without a
+// frame faces the world's own axes. Neither may fault.
+TEST_F(ParticleRenderTest, ALitContainerOrACameraWithoutAFrameDrawsWithoutFault) {
+    ASSERT_NE(FloorWorld({40, 40, 40, 255}, {40, 40, 40, 255}), nullptr);
+    Sun({0, 0, 1});
+    QfAtomic* a = Container(1, qfPARTICLEPOSITION | qfPARTICLENORMAL);
+    ASSERT_NE(a, nullptr);
+    QfVector3* p = Array<QfVector3>(a, qfPARTICLEPOSITION);
+    QfVector3* n = Array<QfVector3>(a, qfPARTICLENORMAL);
+    p[0] = {0, 1, 5};
+    n[0] = {0, 0, -1};
+    QfParticleContainerUnlock(a);
+    QfParticleContainerSetActiveCount(a, 1);
+    QfFrame* own = QfAtomicGetFrame(a);
+    QfAtomicSetFrame(a, nullptr);
+    QfFrameDestroy(own);
+    EXPECT_NE(Frame({a}, 0x0000FF), nullptr);
+    QfFrame* eye = static_cast<QfFrame*>(camera_->object.object.parent);
+    QfObjectSetFrame(&camera_->object, nullptr);
+    EXPECT_NE(Frame({a}, 0x0000FF), nullptr);
+    QfObjectSetFrame(&camera_->object, eye);
+}
+
 TEST_F(ParticleRenderTest, VertexAlphaContainersBlendWithTheirOwnFactorsAndRestoreTheEngines) {
     QfAtomic* a = Container(1, qfPARTICLEPOSITION | qfPARTICLECOLOR);
     ASSERT_NE(a, nullptr);

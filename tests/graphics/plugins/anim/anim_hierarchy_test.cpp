@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "graphics/core/streams/chunk_header.h"
@@ -205,6 +206,49 @@ TEST_F(AnimHierarchyTest, PushPopFlagsThatBreakTheStackAreRefused) {
     EXPECT_EQ(QfAnimHierarchyCreate(3, underflow, nullptr, 0, 36), nullptr);
     error = TakeFullError();
     EXPECT_EQ(error.code, qfERRANIMHIERARCHYTREE);
+}
+
+// Two pops in a row climb two levels: root -> A -> B -> C, A -> E, root ->
+// F as the flags {0, push, push, pop, pop, pop} list them. C pops back to A
+// for E, E pops back to the root for F.
+TEST_F(AnimHierarchyTest, TwoPopsInARowLeaveTheParentTwoLevelsUp) {
+    QfFrame* frames[6];
+    for (int i = 0; i < 6; ++i) {
+        frames[i] = QfFrameCreate();
+        QfFrameSetAnimNodeId(frames[i], 20 + i);
+    }
+    const int parentOf[6] = {-1, 0, 1, 2, 1, 0};
+    for (int i = 1; i < 6; ++i) QfFrameAddChild(frames[parentOf[i]], frames[i]);
+    std::vector<Key> keys;
+    for (int32_t node = 0; node < 6; ++node) {
+        const float n = static_cast<float>(node);
+        keys.push_back({node, 0, AxisAngle(0, 0, 1, 0.1f * n), {n, 1, 0}});
+        keys.push_back({node, 1, AxisAngle(1, 0, 0, 0.2f + 0.1f * n), {0, n, 1}});
+    }
+    QfAnimation* animation = MakeAnimation(6, keys, 1.0f);
+    const int32_t pushPop[6] = {0, qfANIMHIERARCHYPUSH, qfANIMHIERARCHYPUSH, qfANIMHIERARCHYPOP, qfANIMHIERARCHYPOP,
+                                qfANIMHIERARCHYPOP};
+    const int32_t ids[6] = {20, 21, 22, 23, 24, 25};
+    QfAnimHierarchy* h = QfAnimHierarchyCreate(6, pushPop, ids, 0x4000, qfANIMKEYFRAMEDECLAREDSIZE);
+    ASSERT_NE(h, nullptr);
+    QfFrameSetAnimHierarchy(frames[0], h);
+    QfAnimHierarchyAttach(h);
+    ASSERT_EQ(QfAnimPlayerSetAnimation(h->player, animation), 1);
+    QfAnimPlayerAddTime(h->player, 0.4f);
+    ASSERT_EQ(QfAnimHierarchyUpdateMatrices(h), 1);
+    QfMatrix expected[6];
+    for (int i = 0; i < 6; ++i) {
+        QfMatrix local;
+        QfAnimKeyFrameToMatrix(&local, QfAnimPlayerNode(h->player, i));
+        if (parentOf[i] < 0) {
+            expected[i] = local;
+        } else {
+            QfMatrixMultiply(&expected[i], &local, &expected[parentOf[i]]);
+        }
+        ExpectMatrixNear(h->matrices[i], expected[i], ("node " + std::to_string(i)).c_str());
+    }
+    QfFrameDestroyHierarchy(frames[0]);
+    QfAnimationDestroy(animation);
 }
 
 TEST_F(AnimHierarchyTest, FrameCopiesCloneAHierarchyButNotASubHierarchy) {

@@ -175,6 +175,24 @@ TEST_F(AnimToolkit, BadHeadersAreRefused) {
     QfAnimationDestroy(animation);
 }
 
+TEST_F(AnimToolkit, KeyCountsUnderALyingChunkLengthAllocateNothingLarge) {
+    // The chunk claims 2 GiB and 2^25 keys fit it; the file holds a few
+    // hundred bytes, so nothing may be sized from the count.
+    QfAnimation* animation = TwoNodes();
+    const Bytes bytes = Write(animation);
+    QfAnimationDestroy(animation);
+    const size_t body = ChunkBody(bytes, qfCHUNKANIMATION);
+    const Bytes lying = Patched(Patched(bytes, body - 8, INT32_MAX), body + 8, 1 << 25);
+    const int64_t first = QfCountingAllocator::allocations;
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_EQ(Read(lying), nullptr);
+    const QfError error = TakeFullError();
+    EXPECT_EQ(error.pluginId, qfANIMPLUGINID);
+    EXPECT_EQ(error.code, qfERRANIMBADDATA);
+    EXPECT_LT(QfCountingAllocator::LargestSince(first), size_t{64 * 1024});
+    EXPECT_EQ(QfCountingAllocator::live, live);
+}
+
 TEST_F(AnimToolkit, EveryCutAndEveryFailedAllocationGivesNullAndNoLeak) {
     QfAnimation* animation = TwoNodes();
     const Bytes bytes = Write(animation);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -415,6 +417,12 @@ TEST_F(CollisionStreamTest, AnOldLayoutLeafOf240TrianglesDropsTheTreeButTheGeome
     const QfError error = TakeFullError();
     EXPECT_EQ(error.pluginId, qfCOLLISIONPLUGINID);
     EXPECT_EQ(error.code, qfERRCOLLTREELEAF);
+    // The loss is told as a warning too.
+    QfError warning{};
+    char text[128];
+    EXPECT_EQ(QfErrorTakeWarning(&warning, text, sizeof text), 1);
+    EXPECT_EQ(warning.code, qfERRCOLLTREELEAF);
+    EXPECT_NE(std::string(text).find("collision tree dropped"), std::string::npos) << text;
     QfGeometryDestroy(g);
     g = ReadGeometry(WithSubChunk(PlainChunk(soup), qfCOLLISIONPLUGINID, fine));
     ASSERT_NE(g, nullptr);
@@ -450,6 +458,9 @@ TEST_F(CollisionStreamTest, TreesThatContradictThemselvesFailTheOwnersRead) {
         {"triangle count above 16 bits", 4 + 24 + 28, {0, 0, 1, 0}, qfERRCOLLTREEBADDATA},
         {"split count above 16 bits", 4 + 24 + 32, {0, 0, 1, 0}, qfERRCOLLTREEBADDATA},
         {"split count beyond the data", 4 + 24 + 32, {0xFF, 0xFF, 0, 0}, qfERRSTREAMREAD},
+        {"box maximum x NaN", 4 + 24 + 4, {0, 0, 0xC0, 0x7F}, qfERRCOLLTREEBADDATA},
+        {"box minimum z NaN", 4 + 24 + 24, {0, 0, 0xC0, 0xFF}, qfERRCOLLTREEBADDATA},
+        {"root split plane NaN", kSplits + 4, {0, 0, 0xC0, 0x7F}, qfERRCOLLTREEBADDATA},
     };
     for (const Case& c : cases) {
         Bytes bad = good;

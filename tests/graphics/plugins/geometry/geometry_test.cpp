@@ -183,10 +183,12 @@ TEST_F(GeometryTest, TrianglesAreStoredSecondFirstMaterialThird) {
 
 TEST_F(GeometryTest, StreamGeometryWithoutVerticesReadsNoTriangles) {
     // 0 vertices, 5 triangles, 0 morph targets declared: one morph record.
+    // Triangles over no vertices could name none and no byte holds them:
+    // the geometry keeps none rather than an array nothing pays for.
     const Bytes bytes = HandChunk({qfGEOMETRYPRELIT | qfGEOMETRYTEXTURED, 5, 0, 0, 0, 0, 0, 0x40000000, 1, 0});
     QfGeometry* g = Read(bytes);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->numTriangles, 5);
+    EXPECT_EQ(g->numTriangles, 0);
     EXPECT_EQ(g->numMorphTargets, 1);
     EXPECT_EQ(g->morphTarget[0].boundingSphere.radius, 2.0f);
     EXPECT_EQ(g->mesh, QfMeshHeaderGetEmpty());
@@ -216,6 +218,47 @@ TEST_F(GeometryTest, BadStreamGeometriesAreRefused) {
         const int64_t live = QfCountingAllocator::live;
         EXPECT_EQ(Read(HandChunk(c.words, c.materials)), nullptr) << c.name;
         EXPECT_NE(TakeError(), 0u) << c.name;
+        EXPECT_EQ(QfCountingAllocator::live, live) << c.name;
+    }
+}
+
+TEST_F(GeometryTest, CountsTheStreamCannotHoldAllocateNothingLarge) {
+    // Each case is a few hundred bytes at most: no request may come near
+    // what its counts would ask for.
+    constexpr size_t kSmall = 64 * 1024;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool reads;
+    };
+    const Bytes head = HandChunk({0, 0x07FFFF00, 3, 1, 0, 0, 0, 0, 1, 0});
+    Bytes lying = head;  // the struct chunk claims 1 GiB; the file holds the rest
+    const size_t structLength = 12 + 4;
+    for (int i = 0; i < 4; ++i) lying[structLength + i] = static_cast<uint8_t>(0x40000000u >> (8 * i));
+    const Case cases[] = {
+        {"2^31-1 triangles over no vertices", HandChunk({0, 0x7FFFFFFF, 0, 1, 0, 0, 0, 0, 1, 0}), true},
+        {"nearly 2^27 triangles under a struct length that lies", lying, false},
+        {"a million morph targets under a struct length that lies",
+         [&] {
+             Bytes b = HandChunk({0, 0, 0, 1000000, 0, 0, 0, 0, 0, 0});
+             for (int i = 0; i < 4; ++i) b[structLength + i] = static_cast<uint8_t>(0x40000000u >> (8 * i));
+             return b;
+         }(),
+         false},
+    };
+    for (const Case& c : cases) {
+        const int64_t first = QfCountingAllocator::allocations;
+        const int64_t live = QfCountingAllocator::live;
+        QfGeometry* g = Read(c.bytes);
+        EXPECT_LT(QfCountingAllocator::LargestSince(first), kSmall) << c.name;
+        if (c.reads) {
+            ASSERT_NE(g, nullptr) << c.name;
+            EXPECT_EQ(g->numTriangles, 0) << c.name;
+            QfGeometryDestroy(g);
+        } else {
+            EXPECT_EQ(g, nullptr) << c.name;
+            EXPECT_EQ(TakeError(), qfERRWORLDBADDATA) << c.name;
+        }
         EXPECT_EQ(QfCountingAllocator::live, live) << c.name;
     }
 }

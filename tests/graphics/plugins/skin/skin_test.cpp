@@ -502,6 +502,33 @@ TEST_F(SkinBones, TheBufferIsComputedOncePerHierarchyFrameAndCameraUpdate) {
     QfAtomicDestroy(second);
 }
 
+// A model of several skinned pieces puts two skins on one skeleton: each
+// has its own inverse matrices, so the buffer filled for one is not the
+// other's (the second piece would stand where the first one's bind pose
+// puts it).
+TEST_F(SkinBones, ASecondSkinOnTheSameSkeletonGetsItsOwnBones) {
+    QfSkin* other = QfSkinCreate(3, 0, 2);
+    ASSERT_NE(other, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        QfMatrixSetIdentity(&other->inverseMatrices[i]);
+        other->inverseMatrices[i].pos = QfVector3{0.0f, 0.95f * static_cast<float>(i + 1), 0.0f};
+    }
+    const int32_t before = QfSkinBoneUpdateCount();
+    const QfMatrix first = QfSkinBoneMatricesUpdateSSE(atomic_, Skin(), hierarchy_)[1];
+    const QfMatrix* bones = QfSkinBoneMatricesUpdateSSE(atomic_, other, hierarchy_);
+    EXPECT_EQ(QfSkinBoneUpdateCount(), before + 2) << "one buffer per skin";
+    QfMatrix inverseWorld;
+    QfMatrixInvertGeneral(&inverseWorld, QfFrameGetWorldMatrix(top_));
+    QfMatrix expected;
+    QfMatrixMultiply(&expected, &other->inverseMatrices[1], &hierarchy_->matrices[1]);
+    QfMatrixMultiply(&expected, &expected, &inverseWorld);
+    EXPECT_NEAR(bones[1].pos.x, expected.pos.x, 1e-5f);
+    EXPECT_NEAR(bones[1].pos.y, expected.pos.y, 1e-5f);
+    EXPECT_NEAR(bones[1].pos.z, expected.pos.z, 1e-5f);
+    EXPECT_GT(std::fabs(bones[1].pos.y - first.pos.y), 0.5f);
+    QfSkinDestroy(other);
+}
+
 TEST_F(SkinBones, OnlyBonesTheSkinAndTheBufferHoldAreComputed) {
     QfMatrix* buffer = QfSkinBoneBuffer();
     std::memset(static_cast<void*>(buffer + 2), 0x5A, sizeof(QfMatrix));

@@ -451,10 +451,14 @@ TEST_F(SplineTest, ChunksWithBadCountsOrKindsAreRefusedBeforeAllocating) {
             EXPECT_LE(QfCountingAllocator::allocations - allocations, 1) << c.n;
         }
     }
-    // A count far beyond the data asks for the points and then finds them
-    // missing.
-    EXPECT_EQ(Read(Chunk("short", 1000, qfSPLINEOPEN, Points(4))), nullptr);
-    EXPECT_NE(TakeError(), 0u);
+    // A count far beyond the data is refused before the points are sized:
+    // a few bytes must not ask for gigabytes.
+    for (int32_t n : {1000, qfSPLINEMAXPOINTS}) {
+        const int64_t first = QfCountingAllocator::allocations;
+        EXPECT_EQ(Read(Chunk("short", n, qfSPLINEOPEN, Points(4))), nullptr) << n;
+        EXPECT_EQ(TakeError(), qfERRSTREAMREAD) << n;
+        EXPECT_LT(QfCountingAllocator::LargestSince(first), size_t{1000}) << n;
+    }
 }
 
 // Files on drive S:, a fresh temporary folder.

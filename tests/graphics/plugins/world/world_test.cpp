@@ -232,6 +232,31 @@ TEST_F(WorldTest, ContradictingDataIsRefusedBeforeAnythingIsCarved) {
     }
 }
 
+TEST_F(WorldTest, TotalsTheStreamCannotHoldSizeNoBlock) {
+    // A level of a few hundred bytes whose header claims millions of
+    // vertices, triangles or sectors is refused before its block is sized.
+    const Bytes bytes = Write(FourSectors());
+    const size_t head = 24;
+    const struct {
+        const char* what;
+        size_t offset;
+        int32_t value;
+    } cases[] = {
+        {"60,000,000 vertices", head + 20, 60000000},
+        {"2^31-1 triangles", head + 16, INT32_MAX},
+        {"a flipped bit in the plane count", head + 24, 3 | 0x10000000},
+        {"a flipped bit in the atomic count", head + 28, 4 | 0x08000000},
+    };
+    for (const auto& c : cases) {
+        const int64_t first = QfCountingAllocator::allocations;
+        const int64_t live = QfCountingAllocator::live;
+        EXPECT_EQ(Read(Patched(bytes, c.offset, c.value)), nullptr) << c.what;
+        EXPECT_EQ(TakeError(), qfERRWORLDBADDATA) << c.what;
+        EXPECT_LT(QfCountingAllocator::LargestSince(first), size_t{64 * 1024}) << c.what;
+        EXPECT_EQ(QfCountingAllocator::live, live) << c.what;
+    }
+}
+
 TEST_F(WorldTest, NativeWorldsCheckTheirSectorCountsToo) {
     // Native sectors carry no arrays here: only the counts guard the totals.
     const Bytes bytes = Write(FourSectors(qfWORLDSECTORSOVERLAP | qfGEOMETRYNATIVE));

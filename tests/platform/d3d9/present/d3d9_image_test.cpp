@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,13 @@
 #include <vector>
 
 #include "tests/graphics/toolkits/png_writer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (its own header is not shipped
+// with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
 
 namespace {
 
@@ -63,6 +71,35 @@ TEST_F(D3D9Image, BadFilesFailAndLeaveTheImageAlone) {
     EXPECT_FALSE(qfd3d9::WritePng(empty, Path("empty.png")));
     EXPECT_FALSE(qfd3d9::WritePng(Sample(), Path("no/such/dir.png")));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest block the heap handed out while watching, seen through the
+// sanitizer's allocation hook (the reader allocates through the standard
+// library, which no counting double reaches).
+std::atomic<bool> gWatching{false};
+std::atomic<std::size_t> gLargest{0};
+void OnMalloc(const volatile void*, std::size_t size) {
+    if (gWatching && size > gLargest) gLargest = size;
+}
+void OnFree(const volatile void*) {}
+
+// A header promising 8192 x 8192 (256 MiB of pixels) in a 50-byte file is
+// refused before the pixels are sized: deflate cannot pack that much into
+// what is left.
+TEST_F(D3D9Image, AHeaderPromisingMoreThanItsFileCanHoldAllocatesNothingLarge) {
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    ASSERT_TRUE(hooked);
+    const std::vector<uint8_t> bytes = qftest::PngHeaderPromising(8192, 8192);
+    qfd3d9::Image image = Sample();
+    gLargest = 0;
+    gWatching = true;
+    const bool read = qfd3d9::ReadPngMemory(bytes.data(), bytes.size(), &image);
+    gWatching = false;
+    EXPECT_FALSE(read);
+    EXPECT_EQ(image.pixels, Sample().pixels);
+    EXPECT_LT(gLargest.load(), std::size_t{1} << 20);
+}
+#endif
 
 // The same bytes read from memory give the same picture; every prefix of
 // them fails and leaves the image alone.

@@ -839,8 +839,8 @@ TEST_F(D3D9RasterThreads, ManyThreadsDrawTheFramesOfOne) {
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
-// A large lit batch runs its vertices on the workers in slices: the same
-// frame as on one thread.
+// A large lit batch runs its vertices on the workers (pipelined with its
+// drawing): the same frame on 2 and 4 threads as on one.
 TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     struct Lit {
         float x, y, z, nx, ny, nz;
@@ -869,9 +869,9 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     light.Attenuation0 = 1;
     LitScene(material, light);
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
-    qfd3d9::Image frames[2];
-    for (int pass = 0; pass < 2; ++pass) {
-        qfd3d9::DeviceSetRasterThreads(device_, pass == 0 ? 1 : 4);
+    qfd3d9::Image frames[3];
+    for (int pass = 0; pass < 3; ++pass) {
+        qfd3d9::DeviceSetRasterThreads(device_, pass == 0 ? 1 : 2 * pass);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         device_->BeginScene();
         // The same batch beyond the far plane first, so no vertex of the
@@ -883,11 +883,96 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
         device_->EndScene();
         frames[pass] = Frame();
     }
-    EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+    EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << "2 threads";
+    EXPECT_TRUE(frames[0].pixels == frames[2].pixels) << "4 threads";
     int lit = 0;
     for (D3DCOLOR c : frames[0].pixels) lit += (c & 0xFFFFFF) != 0 ? 1 : 0;
     EXPECT_GT(lit, 1000);
     qfd3d9::DeviceSetRasterThreads(device_, 1);
+}
+
+// A long unindexed list on several threads is pipelined in chunks of 128:
+// chunks of small triangles drawn by one thread while the next chunk's
+// vertices are transformed, a chunk of large ones drawn by every thread in
+// bands. Blended, depth-tested, lit by the vertices' colours: the frame,
+// depths and counts of one thread, on 2, 3 and 4.
+TEST_F(D3D9RasterThreads, LongListsPipelinedOverTheThreadsGiveTheFrameOfOne) {
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateDepthStencilSurface(kBig, kBig, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                 nullptr),
+              D3D_OK);
+    IDirect3DSurface9* oldTarget = nullptr;
+    IDirect3DSurface9* oldDepth = nullptr;
+    device_->GetRenderTarget(0, &oldTarget);
+    device_->GetDepthStencilSurface(&oldDepth);
+    device_->SetRenderTarget(0, target);
+    device_->SetDepthStencilSurface(depth);
+    unsigned seed = 4242;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    // 700 triangles (six chunks, the last one short): the second chunk
+    // large ones over the whole target, the others small ones within a
+    // 48-pixel square of their own (too small a box to split).
+    std::vector<ScreenVertex> v;
+    for (int t = 0; t < 700; ++t) {
+        const bool large = t >= 128 && t < 256;
+        const int chunk = t / 128;
+        const float cx = large ? next() * 256 : 20 + 40.0f * static_cast<float>(chunk) + next() * 48;
+        const float cy = large ? next() * 256 : 200 - 30.0f * static_cast<float>(chunk) + next() * 48;
+        const float size = large ? 120 + next() * 100 : 3 + next() * 8;
+        for (int k = 0; k < 3; ++k) {
+            const D3DCOLOR c = static_cast<D3DCOLOR>(next() * 255) << 24 | static_cast<D3DCOLOR>(next() * 255) << 16 |
+                               static_cast<D3DCOLOR>(next() * 255) << 8 | static_cast<D3DCOLOR>(next() * 255);
+            v.push_back({cx + (next() - 0.5f) * size, cy + (next() - 0.5f) * size, next(), 0.5f + next(), c, 0, 0});
+        }
+    }
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device_->SetFVF(kScreenFvf);
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    Frames frames[4];
+    qfd3d9::RasterStats counted[4];
+    for (int threads = 1; threads <= 4; ++threads) {
+        qfd3d9::DeviceSetRasterThreads(device_, threads);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+        const qfd3d9::RasterStats start = device->raster().stats;
+        const unsigned long long split = device->raster().threadedDraws;
+        device_->BeginScene();
+        EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 700, v.data(), sizeof(ScreenVertex)), D3D_OK);
+        device_->EndScene();
+        // The large chunk is split in bands on more than one thread.
+        EXPECT_EQ(device->raster().threadedDraws - split, threads > 1 ? 1u : 0u) << threads;
+        Frames& f = frames[threads - 1];
+        f.colour = qfd3d9::ReadSurface(target);
+        for (UINT y = 0; y < kBig; ++y) {
+            for (UINT x = 0; x < kBig; ++x) f.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
+        }
+        counted[threads - 1] = device->raster().stats;
+        counted[threads - 1].pixels -= start.pixels;
+        counted[threads - 1].triangles -= start.triangles;
+    }
+    EXPECT_GT(counted[0].pixels, 100000u);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(frames[i].colour.pixels == frames[0].colour.pixels) << i + 1 << " threads changed the colours";
+        EXPECT_TRUE(frames[i].depth == frames[0].depth) << i + 1 << " threads changed the depths";
+        EXPECT_EQ(counted[i].pixels, counted[0].pixels) << i + 1;
+        EXPECT_EQ(counted[i].triangles, counted[0].triangles) << i + 1;
+    }
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetRenderTarget(0, oldTarget);
+    device_->SetDepthStencilSurface(oldDepth);
+    oldTarget->Release();
+    oldDepth->Release();
+    depth->Release();
+    target->Release();
 }
 
 // A one-thread device draws an unindexed list in runs of primitives, each

@@ -4,11 +4,15 @@
 // while their workers still spin, neither hang nor leak.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <stdlib.h>
 #include <time.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -165,6 +169,48 @@ TEST_F(D3D9RasterWorkerDevices, DevicesReleasedWhileTheirWorkersSpinNeitherHangN
         EXPECT_EQ(device->Release(), 0u);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// A new device starts one raster thread per processor the process may run
+// on: under an affinity mask of one, two or all allowed processors, the
+// count follows the mask (not the machine), and the environment's count
+// still wins.
+TEST_F(D3D9RasterWorkerDevices, DefaultThreadCountFollowsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    struct Restore {
+        cpu_set_t set;
+        const char* env;
+        std::string value;
+        ~Restore() {
+            sched_setaffinity(0, sizeof set, &set);
+            if (env != nullptr) setenv("QF_D3D9_RASTER_THREADS", value.c_str(), 1);
+        }
+    } restore{saved, getenv("QF_D3D9_RASTER_THREADS"), ""};
+    if (restore.env != nullptr) restore.value = restore.env;
+    unsetenv("QF_D3D9_RASTER_THREADS");
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+    }
+    ASSERT_FALSE(allowed.empty());
+    const int all = static_cast<int>(std::min<std::size_t>(allowed.size(), 64));
+    for (const int want : {1, 2, all}) {
+        if (want > all) continue;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int i = 0; i < want; ++i) CPU_SET(allowed[static_cast<std::size_t>(i)], &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        EXPECT_EQ(qfd3d9::RasterThreadsDefault(), want);
+        IDirect3DDevice9* device = nullptr;
+        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp_, &device),
+                  D3D_OK);
+        EXPECT_EQ(dynamic_cast<qfd3d9::Device*>(device)->raster().threads, want) << want << " of " << all;
+        EXPECT_EQ(device->Release(), 0u);
+        setenv("QF_D3D9_RASTER_THREADS", "3", 1);
+        EXPECT_EQ(qfd3d9::RasterThreadsDefault(), 3) << "the environment's count under a mask of " << want;
+        unsetenv("QF_D3D9_RASTER_THREADS");
+    }
 }
 
 }  // namespace

@@ -268,6 +268,55 @@ TEST_F(D3D9WideSpans, EveryDepthFormatFunctionAndAlphaShapeDrawsAsTheNarrowSpans
     EXPECT_GT(ExpectSameBothWays("X8 target", true, autoDepth_), 1000);
 }
 
+// Blending, the alpha test (its depth written after it) and write masks, on
+// the texel alone and times diffuse: the same pixels and depths both ways.
+TEST_F(D3D9WideSpans, BlendingAlphaTestsAndWriteMasksDrawAsTheNarrowSpans) {
+    device_->SetTexture(0, Texture(64, 64, 0));
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    struct Output {
+        BOOL blend;
+        DWORD src, dest;
+        BOOL test;
+        DWORD func, mask;
+        int least;  // pixels the scene must write
+    };
+    const Output outputs[] = {
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, FALSE, D3DCMP_ALWAYS, 0xF, 1000},
+        {TRUE, D3DBLEND_ONE, D3DBLEND_ONE, FALSE, D3DCMP_ALWAYS, 0xF, 1000},
+        {TRUE, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, FALSE, D3DCMP_ALWAYS, 0xF, 1000},
+        {TRUE, D3DBLEND_SRCALPHASAT, D3DBLEND_INVDESTALPHA, FALSE, D3DCMP_ALWAYS, 0xF, 1000},
+        {FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, TRUE, D3DCMP_GREATER, 0xF, 300},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, TRUE, D3DCMP_LESSEQUAL, 0xF, 300},
+        {FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, TRUE, D3DCMP_NOTEQUAL, 0x5, 1000},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, FALSE, D3DCMP_ALWAYS, 0xA, 1000},
+    };
+    for (const DWORD colourArg2 : {DWORD{D3DTA_DIFFUSE}, DWORD{D3DTA_TEXTURE}})
+    for (const Output& o : outputs) {
+        // MODULATE texture by texture is not served; SELECTARG1 is the texel alone.
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, colourArg2 == D3DTA_DIFFUSE ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, o.blend);
+        device_->SetRenderState(D3DRS_SRCBLEND, o.src);
+        device_->SetRenderState(D3DRS_DESTBLEND, o.dest);
+        device_->SetRenderState(D3DRS_ALPHATESTENABLE, o.test);
+        device_->SetRenderState(D3DRS_ALPHAFUNC, o.func);
+        device_->SetRenderState(D3DRS_ALPHAREF, 0x70);
+        device_->SetRenderState(D3DRS_COLORWRITEENABLE, o.mask);
+        const std::string what = "blend " + std::to_string(o.blend) + " " + std::to_string(o.src) + "/" +
+                                 std::to_string(o.dest) + " test " + std::to_string(o.func) + " mask " +
+                                 std::to_string(o.mask) + (colourArg2 == D3DTA_DIFFUSE ? " times diffuse" : " texel");
+        EXPECT_GT(ExpectSameBothWays(what, true, autoDepth_), o.least) << what;
+        if (HasFailure()) break;
+    }
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+}
+
 // Targets narrower than a group and of widths whose rows are no multiple of
 // a group's bytes, a texture level as the target, scissor rectangles and
 // viewports with edges inside a group: the same pixels both ways, and

@@ -1,0 +1,242 @@
+// Blending, the alpha test and the colour write mask on the specialised
+// spans: a table of states, each drawn once through the span its state
+// chooses and once through the generic per-pixel span
+// (RasterForceGenericSpans) over the same background, compared pixel for
+// pixel (colour within the stated steps, coverage and depth exactly).
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/device/device.h"
+#include "tests/platform/d3d9/d3d9_raster_fixture.h"
+
+// Named: the file shares a unity batch with other raster tests.
+namespace span_output_test {
+
+struct LitScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+    float u, v;
+};
+constexpr DWORD kLitScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+
+// How stage 0 makes the colour.
+enum class Stage { Diffuse, TextureTimesDiffuse, TextureAlone };
+
+struct OutputCase {
+    const char* name;
+    Stage stage;
+    DWORD filter, mip;
+    bool blend;
+    DWORD src, dest;
+    bool alphaTest;
+    DWORD alphaFunc, alphaRef;
+    DWORD writeMask;
+    bool opaqueDiffuse;  // diffuse alpha one (the texel's alpha exact)
+    bool specularFog;
+    // Steps per channel the fast colour may differ by: the trilinear
+    // filter's own (8-bit weights where the generic span takes floats) and
+    // a source colour weighing twice; 1 elsewhere.
+    int tolerance;
+};
+
+class D3D9SpanOutputEquivalence : public D3D9RasterFixture {
+protected:
+    void SetUp() override {
+        D3D9RasterFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target_,
+                                              nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                     &depth_, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device_->CreateTexture(32, 32, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture_, nullptr), D3D_OK);
+        // Colours and alphas that vary texel by texel and level by level;
+        // alpha in steps of 0x11, so no texel sits on the reference 0x80.
+        EditEveryTexel(texture_, [](UINT l, UINT x, UINT y, DWORD* texel) {
+            const DWORD a = ((x * 3 + y * 5 + l * 7) % 16) * 0x11;
+            *texel = a << 24 | ((x * 37 + l * 60) & 0xFF) << 16 | ((y * 23 + l * 90) & 0xFF) << 8 |
+                     ((x ^ y) * 9 & 0xFF);
+        });
+    }
+    void TearDown() override {
+        qfd3d9::RasterForceGenericSpans(false);
+        if (device_ != nullptr) device_->SetTexture(0, nullptr);
+        if (texture_ != nullptr) texture_->Release();
+        if (target_ != nullptr) target_->Release();
+        if (depth_ != nullptr) depth_->Release();
+        D3D9RasterFixture::TearDown();
+    }
+
+    // The background: opaque state, colours and alphas varying over the
+    // target, depth 0.45 (the tested triangles cross it).
+    void DrawBackground() {
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+        device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        device_->SetTexture(0, nullptr);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        const float s = static_cast<float>(kSize);
+        const ScreenVertex q[4] = {{0, 0, 0.45f, 1, 0x10F02060, 0, 0},
+                                   {s, 0, 0.45f, 1, 0xE0208040, 0, 0},
+                                   {0, s, 0.45f, 1, 0x7040C0F0, 0, 0},
+                                   {s, s, 0.45f, 1, 0xFFFFE010, 0, 0}};
+        DrawScreen(D3DPT_TRIANGLESTRIP, 2, q);
+    }
+
+    void SetStates(const OutputCase& c) {
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+        device_->SetRenderState(D3DRS_SRCBLEND, c.src);
+        device_->SetRenderState(D3DRS_DESTBLEND, c.dest);
+        device_->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+        device_->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+        device_->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
+        device_->SetRenderState(D3DRS_ALPHAREF, c.alphaRef);
+        device_->SetRenderState(D3DRS_COLORWRITEENABLE, c.writeMask);
+        device_->SetRenderState(D3DRS_SPECULARENABLE, c.specularFog);
+        device_->SetRenderState(D3DRS_FOGENABLE, c.specularFog);
+        device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
+        device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        device_->SetTexture(0, c.stage == Stage::Diffuse ? nullptr : texture_);
+        device_->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        device_->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        device_->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
+        switch (c.stage) {
+        case Stage::Diffuse:
+            device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+            break;
+        case Stage::TextureTimesDiffuse: ModulateTextureByDiffuse(device_, 0); break;
+        case Stage::TextureAlone:
+            device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            break;
+        }
+    }
+
+    // Two overlapping perspective triangles whose depths cross the
+    // background's, drawn in two calls (the second tests against the first's
+    // depths), and what they left: colour and depth of every pixel.
+    struct Result {
+        qfd3d9::Image colour;
+        std::vector<float> depth;
+        std::string span;
+    };
+    Result Draw(const OutputCase& c, bool generic) {
+        device_->SetRenderTarget(0, target_);
+        device_->SetDepthStencilSurface(depth_);
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x40000000, 1.0f, 0);
+        DrawBackground();
+        SetStates(c);
+        qfd3d9::RasterForceGenericSpans(generic);
+        const D3DCOLOR a = c.opaqueDiffuse ? 0xFF000000u : 0u;
+        const LitScreenVertex first[3] = {{3.3f, 2.1f, 0.2f, 1.0f, a | 0xA0FF8040, 0x20406080, 0, 0},
+                                          {60.2f, 5.7f, 0.7f, 0.25f, a | 0x3040FF80, 0xFF102030, 9, 0},
+                                          {8.1f, 58.4f, 0.5f, 0.5f, a | 0xF08040FF, 0x80504030, 0, 6}};
+        const LitScreenVertex second[3] = {{10, 10, 0.3f, 0.9f, a | 0x80FFFFFF, 0x00000000, 0.5f, 0.5f},
+                                           {63.5f, 20, 0.55f, 0.3f, a | 0x10808080, 0xC0FFFFFF, 7.5f, 0.2f},
+                                           {30, 63.2f, 0.4f, 0.6f, a | 0xFF202020, 0x40804020, 0.9f, 1.7f}};
+        device_->SetFVF(kLitScreenFvf);
+        Result r;
+        EXPECT_EQ(device_->BeginScene(), D3D_OK);
+        EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, first, sizeof(LitScreenVertex)), D3D_OK);
+        EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, second, sizeof(LitScreenVertex)), D3D_OK);
+        device_->EndScene();
+        r.span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
+        qfd3d9::RasterForceGenericSpans(false);
+        r.colour = qfd3d9::ReadSurface(target_);
+        for (UINT y = 0; y < kSize; ++y) {
+            for (UINT x = 0; x < kSize; ++x) r.depth.push_back(qfd3d9::ReadSurfaceDepth(depth_, x, y));
+        }
+        return r;
+    }
+
+    // Draws the case both ways and compares; answers the worst channel
+    // difference.
+    int Compare(const OutputCase& c) {
+        const Result fast = Draw(c, false), generic = Draw(c, true);
+        EXPECT_NE(fast.span, "generic") << c.name;
+        EXPECT_EQ(generic.span, "generic") << c.name;
+        int worst = 0, depthDiffers = 0;
+        for (std::size_t i = 0; i < fast.colour.pixels.size(); ++i) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int x = static_cast<int>((fast.colour.pixels[i] >> shift) & 0xFF);
+                const int y = static_cast<int>((generic.colour.pixels[i] >> shift) & 0xFF);
+                worst = std::max(worst, std::abs(x - y));
+            }
+            if (fast.depth[i] != generic.depth[i]) ++depthDiffers;
+        }
+        EXPECT_EQ(depthDiffers, 0) << c.name << ": depths written differ";
+        EXPECT_LE(worst, c.tolerance) << c.name;
+        return worst;
+    }
+
+    IDirect3DSurface9* target_ = nullptr;
+    IDirect3DSurface9* depth_ = nullptr;
+    IDirect3DTexture9* texture_ = nullptr;
+};
+
+constexpr DWORD kPoint = D3DTEXF_POINT, kLinear = D3DTEXF_LINEAR, kNone = D3DTEXF_NONE;
+constexpr DWORD kSrcA = D3DBLEND_SRCALPHA, kInvSrcA = D3DBLEND_INVSRCALPHA, kOne = D3DBLEND_ONE,
+                kZero = D3DBLEND_ZERO;
+
+TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAndWriteMask) {
+    const OutputCase cases[] = {
+        // Blending as the engine sets it for textures with alpha, and the
+        // additive sparks, teleporters and lasers.
+        {"untextured alpha blend", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
+        {"untextured additive", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false, 1},
+        {"point texture alpha blend", Stage::TextureTimesDiffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
+        {"trilinear alpha blend", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
+        {"trilinear additive", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kOne, kOne, false, 0, 0, 0xF, false, false, 2},
+        {"trilinear source-alpha additive", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kOne, false, 0, 0, 0xF, false, false, 2},
+        {"bilinear lone texture alpha blend", Stage::TextureAlone, kLinear, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
+        {"both source alpha", Stage::TextureTimesDiffuse, kLinear, kPoint, true, D3DBLEND_BOTHSRCALPHA, kZero, false, 0, 0, 0xF, false, false, 1},
+        {"modulate by target", Stage::TextureTimesDiffuse, kPoint, kNone, true, D3DBLEND_DESTCOLOR, kZero, false, 0, 0, 0xF, false, false, 1},
+        // The source colour weighs twice (2 s d): a step of it, two of the sum.
+        {"target colour and source colour", Stage::TextureTimesDiffuse, kPoint, kNone, true, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, false, 0, 0, 0xF, false, false, 2},
+        {"target alpha", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, false, 0, 0, 0xF, false, false, 1},
+        {"saturated source alpha", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_SRCALPHASAT, kOne, false, 0, 0, 0xF, false, false, 1},
+        {"inverse colours", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR, false, 0, 0, 0xF, false, false, 1},
+        {"blend with specular and fog", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, true, 1},
+        // The alpha test, alone and before blending, every function, on
+        // alphas the two spans compute exactly (diffuse, or the point-sampled
+        // texel under an opaque diffuse).
+        {"alpha test greater", Stage::TextureTimesDiffuse, kPoint, kPoint, false, kOne, kZero, true, D3DCMP_GREATER, 0x80, 0xF, true, false, 1},
+        {"alpha test greater, blended", Stage::TextureTimesDiffuse, kPoint, kPoint, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x80, 0xF, true, false, 1},
+        {"alpha test lone texture greater-equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATEREQUAL, 0x88, 0xF, false, false, 1},
+        {"alpha test less", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_LESS, 0x80, 0xF, false, false, 1},
+        {"alpha test less-equal", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_LESSEQUAL, 0x80, 0xF, false, false, 1},
+        {"alpha test equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_EQUAL, 0x88, 0xF, false, false, 1},
+        {"alpha test not equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NOTEQUAL, 0x88, 0xF, false, false, 1},
+        {"alpha test never", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NEVER, 0x80, 0xF, false, false, 0},
+        // Write masks, with and without blending.
+        {"write red and alpha", Stage::TextureTimesDiffuse, kLinear, kNone, false, kOne, kZero, false, 0, 0, 0x9, false, false, 1},
+        {"write nothing", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0x0, false, false, 0},
+        {"blend green and blue", Stage::TextureTimesDiffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0x6, false, false, 1},
+    };
+    for (const bool narrow : {false, true}) {
+        qfd3d9::RasterForceNarrowSpans(narrow);
+        for (const OutputCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (narrow ? " (four-pixel spans)" : ""));
+            Compare(c);
+        }
+    }
+    qfd3d9::RasterForceNarrowSpans(false);
+}
+
+}  // namespace span_output_test

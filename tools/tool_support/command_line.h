@@ -1,0 +1,44 @@
+#pragma once
+// The tools' command lines: reading the files they are given, counts,
+// output folders and the engine's reasons, each failure said once in one
+// form ("<program>: <file>: <reason>" on stderr, a non-zero exit), never an
+// abort.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qftool {
+
+// The largest input file a tool reads: levels, models and descriptions are
+// far below it, and a device or a mistaken path must not be read for ever.
+constexpr std::uintmax_t kLargestInput = std::uintmax_t{1} << 30;
+
+// Prints "<program>: <message>" on stderr.
+void Tell(const char* program, const std::string& message);
+// Tells the message; answers 1, the status of a failure.
+int Fail(const char* program, const std::string& message);
+
+// The whole file; false after saying why (missing, a folder, a device or
+// other file that is not a plain one, larger than kLargestInput, unreadable).
+bool ReadFile(const char* program, const std::string& path, std::vector<std::uint8_t>* bytes);
+
+// A whole decimal count from least to most; false after saying why. "1e3",
+// "12x", "" and "4294967297" are not counts.
+bool ParseCount(const char* program, const char* what, const char* text, long least, long most, int* out);
+
+// The folder and its parents made when missing; false after saying why (a
+// plain file in the way, no permission).
+bool MakeFolder(const char* program, const std::string& path);
+
+// Writes the bytes to the file; false after saying why.
+bool WriteFile(const char* program, const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// "<what>: <reason>" from the engine's error record (taking the pending
+// error), with the code in words when the engine gave no reason.
+std::string EngineFailure(const std::string& what);
+
+// Runs the tool's body: an exception becomes a message and status 1.
+int Run(const char* program, const std::function<int()>& body);
+
+}  // namespace qftool
