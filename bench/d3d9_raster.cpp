@@ -8,7 +8,8 @@
 //   and on all threads: "mip/no-mip" = mipmapped time / plain time (wall
 //   time, the threads' work included);
 // - 10,000 small lit, textured triangles (triangles/s), mipmapped trilinear
-//   against the plain texture, on one thread and on all threads;
+//   against the plain texture, on one thread and on all threads; and the
+//   mipmapped draw on one thread against 2 and all threads in one run;
 // - the trilinear quad (or the untextured one) blended with source alpha,
 //   blended additively, alpha-tested, or both, against the same quad
 //   opaque in the same run, one thread: "opaque/state" = opaque time /
@@ -249,6 +250,35 @@ void BM_TenThousandLitTriangles(benchmark::State& state) {
     MipAgainstPlain(state, 10000.0, "triangles", [](Rig& rig, IDirect3DTexture9* t) { rig.LitTriangles(t); });
 }
 BENCHMARK(BM_TenThousandLitTriangles)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mipmapped lit triangles on one thread and on the benchmark's count
+// (argument; 0: every processor the affinity allows), interleaved in each
+// iteration: "speedup" = one-thread time / that time (wall time, the
+// workers' share included; 1: the split gains nothing, below 1: it loses).
+void BM_LitTrianglesAgainstOneThread(benchmark::State& state) {
+    Rig& rig = TheRig();
+    const int arg = static_cast<int>(state.range(0));
+    const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsAllowed();
+    double one = 0, many = 0;
+    for (auto _ : state) {
+        qfd3d9::DeviceSetRasterThreads(rig.device, 1);
+        const double t0 = WallNow();
+        rig.LitTriangles(rig.mipmapped);
+        const double t1 = WallNow();
+        qfd3d9::DeviceSetRasterThreads(rig.device, threads);
+        rig.LitTriangles(rig.mipmapped);
+        const double t2 = WallNow();
+        one += t1 - t0;
+        many += t2 - t1;
+    }
+    qfd3d9::DeviceSetRasterThreads(rig.device, 1);
+    const double n = 10000.0 * static_cast<double>(state.iterations());
+    state.counters["threads"] = threads;
+    state.counters["1-thread Mtriangles/s"] = n / one / 1e6;
+    state.counters["n-thread Mtriangles/s"] = n / many / 1e6;
+    state.counters["speedup"] = one / many;
+}
+BENCHMARK(BM_LitTrianglesAgainstOneThread)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The state a draw of BM_BlendedAgainstOpaque sets, by its argument.
 struct OutputState {

@@ -5,7 +5,9 @@
 # folder) or at least one file of a wildcard (`graphics/toolkits/font2d.*`).
 # A span counts as a path when it starts with one of the repository's top
 # folders and holds no space or placeholder (`fuzz/seeds/<name>/` is not
-# checked). First the check itself is tried on a small tree whose documents
+# checked). A bare folder name written after a path (`graphics/d3d9/device/`,
+# `state/`) is a sibling of that path's folder and is checked as one. First
+# the check itself is tried on a small tree whose documents
 # name a missing folder and a missing file: it must report both.
 set -uo pipefail
 source_dir=${QF_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -14,13 +16,22 @@ tops='ai|bench|cmake|demo|docs|framework|fuzz|graphics|physics|platform|scripts|
 # check_docs <root>: prints each missing path as "<document>: <path>"; fails
 # when there is one.
 check_docs() {
-  local root=$1 doc span missing=0 found
+  local root=$1 doc span missing=0 found parent
   for doc in README.md docs/ARCHITECTURE.md; do
     [ -f "$root/$doc" ] || { echo "$doc: missing"; missing=1; continue; }
+    parent=
     # Spans may run over a line break: join the lines first.
     while IFS= read -r span; do
       span=${span//\`/}
-      [[ $span =~ ^($tops)/ ]] || continue
+      if [[ $span =~ ^[A-Za-z0-9_]+/$ && ! $span =~ ^($tops|build)/$ ]]; then
+        [ -n "$parent" ] || continue
+        span=$parent$span
+      elif [[ $span =~ ^($tops)/ ]]; then
+        parent=${span%/}
+        [[ $parent == */* ]] && parent=${parent%/*}/ || parent=
+      else
+        continue
+      fi
       [[ $span =~ [[:space:]\<\>\$\{\}=] || $span == *...* ]] && continue
       local paths=("$span")
       if [[ $span =~ ^(.*)\.([A-Za-z0-9]+)/\.([A-Za-z0-9]+)$ ]]; then
@@ -60,6 +71,7 @@ cat >"$scratch/README.md" <<'EOF'
 Maths in `graphics/core/maths/` (`graphics/core/maths/vector.*`,
 `graphics/core/maths/vector.h/.cpp`); not checked: `tools/<name>`,
 `bash scripts/run.sh`, `physics/src/...`, `build/test`. Gone: `graphics/core/frames/`.
+Siblings: `tools/`, `graphics/core/maths/`, `streams/`, `build/`.
 EOF
 cat >"$scratch/docs/ARCHITECTURE.md" <<'EOF'
 A span over a line break: `graphics/core/maths/vector.h`, and `tools/`; gone:
@@ -69,7 +81,8 @@ output=$(check_docs "$scratch")
 status=$?
 check "a missing folder is named" 1 "$(grep -cx 'README.md: graphics/core/frames/' <<<"$output")"
 check "a missing file is named" 1 "$(grep -cx 'docs/ARCHITECTURE.md: graphics/core/maths/matrix.h' <<<"$output")"
-check "nothing else is named" 2 "$(grep -c . <<<"$output")"
+check "a missing sibling folder is named" 1 "$(grep -cx 'README.md: graphics/core/streams/' <<<"$output")"
+check "nothing else is named" 3 "$(grep -c . <<<"$output")"
 check "exit status with a missing path" 1 "$status"
 
 output=$(check_docs "$source_dir")

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The texture-stage combiner: up to eight stages, each a colour and an alpha
 // operation over arguments (diffuse, current, texture, texture factor,
 // specular, temp, with the complement and alpha-replicate modifiers). A

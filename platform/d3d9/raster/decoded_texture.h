@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // A texture as the sampler reads it: every level of every face decoded to
 // 32-bit ARGB, lazily, level by level, and made again when the texture's
 // content version (or, for P8, the palette) changed since.

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The draw boundary: what the device hands the rasteriser once a draw call
 // passed validation. Everything the raster module reads is here; it never
 // looks back into the device.

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // Internal to platform/d3d9/raster: the pieces the fast spans of every
 // vector width share (combiner shapes, depth access, the 16-bit lerp,
 // segment mip selection). In an unnamed namespace on purpose: each span file

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // Span routines specialised by state: the common set-ups (colour format,
 // depth format and function, one modulated texture stage, no blending) get
 // straight loops; everything else takes the generic span.

@@ -59,6 +59,35 @@ QF_AVX2 inline __m256i Byte8(__m256 v) {
         _mm256_add_ps(_mm256_mul_ps(Clamp01(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
+// SpanOutputApply's source-alpha and additive blends and the write mask on
+// eight pixels.
+// BlendSourceAlpha16 on four pixels.
+QF_AVX2 inline __m256i BlendSourceAlpha16x4(__m256i src, __m256i dst) {
+    const __m256i a =
+        _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(src, a),
+                                         _mm256_mullo_epi16(dst, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+    // x / 255 rounded, as Div255.
+    const __m256i q = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(q, _mm256_srli_epi16(q, 8)), 8);
+}
+
+QF_AVX2 inline __m256i OutputApply8(const SpanOutput& o, __m256i colour, __m256i dst) {
+    if (o.kind == SpanOutput::kAdditive) {
+        colour = _mm256_adds_epu8(colour, dst);
+    } else {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo = BlendSourceAlpha16x4(_mm256_unpacklo_epi8(colour, zero), _mm256_unpacklo_epi8(dst, zero));
+        const __m256i hi = BlendSourceAlpha16x4(_mm256_unpackhi_epi8(colour, zero), _mm256_unpackhi_epi8(dst, zero));
+        colour = _mm256_packus_epi16(lo, hi);
+    }
+    if (o.keep != 0) {
+        const __m256i keep = _mm256_set1_epi32(static_cast<int>(o.keep));
+        colour = _mm256_or_si256(_mm256_andnot_si256(keep, colour), _mm256_and_si256(keep, dst));
+    }
+    return colour;
+}
+
 // ApproxLog2x4 of eight values.
 QF_AVX2 inline __m256 ApproxLog2x8(__m256 x) {
     const __m256i bits = _mm256_castps_si256(x);
@@ -396,13 +425,21 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 if (live == 0) continue;
             }
             const __m128i targetOr = _mm_set1_epi32(static_cast<int>(r.targetOr));
+            __m128i dst[2];
             for (int h = 0; h < 2; ++h) {
                 const int hFirst = first > 4 * h ? first - 4 * h : 0;
                 const int hEnd = end < 4 * h ? 0 : end - 4 * h > 4 ? 4 : end - 4 * h;
-                const __m128i dst = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr) : _mm_setzero_si128();
-                half[h] = _mm_or_si128(SpanOutputApply(output, half[h], dst), targetOr);
+                dst[h] = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr) : _mm_setzero_si128();
             }
-            colour = Join(half[0], half[1]);
+            if (output.kind != SpanOutput::kFactors) {
+                // The common blends on all eight pixels at once, the same
+                // arithmetic as SpanOutputApply's.
+                colour = OutputApply8(output, colour, Join(dst[0], dst[1]));
+                colour = _mm256_or_si256(colour, Join(targetOr, targetOr));
+            } else {
+                for (int h = 0; h < 2; ++h) half[h] = _mm_or_si128(SpanOutputApply(output, half[h], dst[h]), targetOr);
+                colour = Join(half[0], half[1]);
+            }
         }
         if (live == 0xFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), colour);

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The fast spans eight pixels at a time, for processors with AVX2: the
 // textured shapes over wrapped power-of-two levels, the common case. Chosen
 // at run time; the four-pixel SSE2 spans serve every other processor and

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The fixed-function vertex stage: world, view and projection transforms,
 // lighting in view space, vertex fog, texture-coordinate generation and
 // texture transforms. What it derives from the state (combined matrices,

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // Float-to-integer conversions on the pixel path, where values come from
 // caller data that may be NaN or far out of range: NaN reads as 0 and
 // everything else saturates, so no conversion overflows.

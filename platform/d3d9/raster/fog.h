@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The fog factor at distance d (1: no fog, 0: all fog colour), the same for
 // vertex fog and for table fog per pixel.
 #pragma once

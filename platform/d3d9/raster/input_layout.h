@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The vertex-fetch plan: compiled once per vertex declaration and once per
 // FVF value (an FVF is turned into the declaration it stands for, so there
 // is one input path). Each element decodes into a fixed input slot as four

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The few matrix operations the vertex stage needs, on row vectors
 // (v' = v x M) as Direct3D 9 uses them.
 #pragma once

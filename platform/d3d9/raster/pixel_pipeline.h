@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // Per-pixel work after coverage: depth and stencil (compared in the depth
 // format's own integer domain), the stage combiner, specular, fog, the alpha
 // test, blending and the write into the render target's format. What it

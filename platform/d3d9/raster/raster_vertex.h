@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // What every vertex program (the fixed-function stage, or a vertex shader)
 // hands on to clipping and rasterising: a clip-space position (Direct3D 9's
 // clip space: -w <= x, y <= w, 0 <= z <= w), the two colours, a texture

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // A small pool of worker threads the rasteriser splits a draw over: each
 // job index runs once, on whichever thread claims it first (the calling
 // thread claims too, so indices no worker has woken for in time run there),

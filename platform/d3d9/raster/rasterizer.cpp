@@ -426,8 +426,8 @@ void Point(const Frame& f, const RasterVertex& v) {
 // Primitives per run of a list drawn in runs: their vertex records (184
 // bytes each) stay in the first-level cache.
 constexpr UINT kRunPrimitives = 64;
-// Primitives per chunk of a list pipelined over several threads: two
-// chunks' vertex records stay in the second-level cache.
+// Primitives per chunk of a list drawn in chunks on several threads: a
+// chunk's vertex records stay in the second-level cache.
 constexpr UINT kChunkPrimitives = 128;
 
 // Vertices of each primitive of a list type (lists share no vertices
@@ -569,15 +569,18 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     const UINT perPrimitive = ListVertexCount(draw.primitive);
     const bool inRuns = draw.indexSize == 0 && context->threads <= 1 && perPrimitive > 0 &&
                         range > std::size_t{kRunPrimitives} * perPrimitive;
-    // A context of several threads pipelines a long unindexed list in
-    // chunks: the caller draws one chunk while the workers transform the
-    // next (a chunk of large primitives is split over every thread in
-    // bands instead). Vertices and pixels both spread over the threads, the
-    // records stay in the cache, and each row is still drawn in draw order.
-    const bool pipelined = draw.indexSize == 0 && context->threads > 1 && perPrimitive > 0 && program->concurrent &&
-                           draw.primitiveCount >= 2 * kChunkPrimitives;
+    // A context of several threads draws a long unindexed list in chunks:
+    // a chunk of large primitives is split over every thread in bands, a
+    // chunk of small ones drawn here. Vertices are transformed here, chunk
+    // by chunk, so their records stay in the cache. Handing each chunk's
+    // vertices to the workers while this thread draws the last one cost a
+    // meeting of every thread per chunk, which on a shared machine took
+    // longer than the vertex work it moved: small primitives on several
+    // threads were slower than on one.
+    const bool chunked = draw.indexSize == 0 && context->threads > 1 && perPrimitive > 0 &&
+                         draw.primitiveCount >= 2 * kChunkPrimitives;
     const std::size_t chunkSlots = std::size_t{kChunkPrimitives} * perPrimitive;
-    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : pipelined ? 2 * chunkSlots : range);
+    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : chunked ? chunkSlots : range);
     std::size_t vertexBase = 0;  // the slot held by vertices[0]
     // Every vertex the draw uses (or the run uses) is run before any of its
     // primitives is drawn; the primitives then read them only, whichever
@@ -680,67 +683,21 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             timedVertices(vertexBase, std::size_t{last} * perPrimitive, vertexBase);
             drawPrimitives(f, first, last);
         }
-    } else if (pipelined) {
+    } else if (chunked) {
         f.pixels = &pixels[0];
         f.triangles = &triangles[0];
-        const int threads = std::min(context->threads, kMaxRasterThreads);
-        EnsureWorkers(context, threads);
-        const UINT chunks = (draw.primitiveCount + kChunkPrimitives - 1) / kChunkPrimitives;
-        // Chunk k's slots, held in buffer k % 2.
-        auto slots = [&](UINT k, std::size_t* from, std::size_t* to) {
-            *from = std::size_t{k} * chunkSlots;
-            *to = std::min(*from + chunkSlots, std::size_t{draw.primitiveCount} * perPrimitive);
-        };
-        auto baseOf = [&](UINT k) { return std::size_t{k} * chunkSlots - std::size_t{k % 2} * chunkSlots; };
-        auto primitivesOf = [&](UINT k) {
-            return std::min(draw.primitiveCount, (k + 1) * kChunkPrimitives) - k * kChunkPrimitives;
-        };
-        // One step: chunk `drawn` drawn (index 0; none: chunks) while chunk
-        // `next` (none: chunks) is transformed in slices (the other
-        // indices); vertexBase is the drawn chunk's. Whichever thread is free
-        // claims the next index, so slices no worker has woken for are
-        // transformed by the caller once it has drawn.
-        const int slices = std::max(4, threads - 1);
-        struct Step {
-            decltype(runVertices)* run;
-            decltype(drawPrimitives)* draw;
-            const Frame* frame;
-            UINT drawFirst, drawLast;
-            std::size_t from, to, base;
-            int slices;
-        };
-        auto step = [&](UINT drawn, UINT next) {
-            Step st{&runVertices, &drawPrimitives, &f, 0, 0, 0, 0, 0, slices};
-            if (drawn < chunks) st.drawFirst = drawn * kChunkPrimitives, st.drawLast = st.drawFirst + primitivesOf(drawn);
-            if (next < chunks) slots(next, &st.from, &st.to), st.base = baseOf(next);
-            const bool drawing = st.drawLast > st.drawFirst;
-            RasterWorkersRun(context->workers.get(), slices + (drawing ? 1 : 0), [](void* data, int index) {
-                const Step& s = *static_cast<const Step*>(data);
-                const bool drawing = s.drawLast > s.drawFirst;
-                if (drawing && index == 0) {
-                    (*s.draw)(*s.frame, s.drawFirst, s.drawLast);
-                    return;
-                }
-                const std::size_t me = static_cast<std::size_t>(drawing ? index - 1 : index);
-                const std::size_t n = s.to - s.from, count = static_cast<std::size_t>(s.slices);
-                const std::size_t per = (n + count - 1) / count;
-                const std::size_t a = s.from + std::min(n, per * me), b = s.from + std::min(n, per * (me + 1));
-                if (a < b) (*s.run)(a, b, s.base);
-            }, &st);
-        };
-        step(chunks, 0);
         bool splitAny = false;
-        for (UINT k = 0; k < chunks; ++k) {
-            vertexBase = baseOf(k);
-            std::size_t from, to;
-            slots(k, &from, &to);
-            const int bands = SplitThreads(*context, f, from, to, vertexBase, primitivesOf(k));
+        for (UINT first = 0; first < draw.primitiveCount; first += kChunkPrimitives) {
+            const UINT last = std::min(draw.primitiveCount, first + kChunkPrimitives);
+            vertexBase = std::size_t{first} * perPrimitive;
+            const std::size_t to = std::size_t{last} * perPrimitive;
+            timedVertices(vertexBase, to, vertexBase);
+            const int bands = SplitThreads(*context, f, vertexBase, to, vertexBase, last - first);
             if (bands <= 1) {
-                step(k, k + 1);
+                drawPrimitives(f, first, last);
                 continue;
             }
-            // Large primitives: every thread draws the chunk's rows of its
-            // bands, then the next chunk is transformed.
+            EnsureWorkers(context, bands);
             struct Split {
                 const Frame* base;
                 int bands;
@@ -748,8 +705,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
                 unsigned long long* triangles;
                 decltype(drawPrimitives)* draw;
                 UINT first, last;
-            } split{&f, bands, pixels, triangles, &drawPrimitives, k * kChunkPrimitives,
-                    k * kChunkPrimitives + primitivesOf(k)};
+            } split{&f, bands, pixels, triangles, &drawPrimitives, first, last};
             RasterWorkersRun(context->workers.get(), split.bands, [](void* data, int index) {
                 const Split& s = *static_cast<const Split*>(data);
                 Frame band = *s.base;
@@ -760,7 +716,6 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
                 (*s.draw)(band, s.first, s.last);
             }, &split);
             splitAny = true;
-            if (k + 1 < chunks) step(chunks, k + 1);
         }
         if (splitAny) ++context->threadedDraws;
     } else {

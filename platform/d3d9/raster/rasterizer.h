@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // The raster module's entry: one validated draw call in, pixels out. It
 // fetches vertices through the input layout, runs the vertex program,
 // assembles primitives, clips them in clip space, maps them through the

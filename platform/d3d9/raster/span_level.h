@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // A texture level as the specialised spans address it: texels, size, the
 // row shift of power-of-two widths and each axis's wrap or clamp.
 #pragma once

@@ -15,6 +15,8 @@ bool SpanOutputBuild(bool blend, DWORD srcBlend, DWORD destBlend, DWORD blendOp,
         out->blend = true;
         out->srcFactor = src;
         out->destFactor = dest;
+        if (src == D3DBLEND_SRCALPHA && dest == D3DBLEND_INVSRCALPHA) out->kind = SpanOutput::kSourceAlpha;
+        if (src == D3DBLEND_ONE && dest == D3DBLEND_ONE) out->kind = SpanOutput::kAdditive;
     }
     // Unknown functions pass, as the generic span's comparison does.
     if (alphaTest && alphaFunc >= D3DCMP_NEVER && alphaFunc < D3DCMP_ALWAYS) {

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // What a specialised span does with a pixel's colour after the stages: the
 // alpha test, blending and the colour write mask, taken from the set-up once
 // per draw. The generic span does the same per pixel in floats.
@@ -16,6 +19,10 @@ struct SpanOutput {
     // Source and destination factors (BOTHSRCALPHA and BOTHINVSRCALPHA
     // already split into their two).
     DWORD srcFactor = D3DBLEND_ONE, destFactor = D3DBLEND_ZERO;
+    // The two blends the engine sets most, done without the factor tables:
+    // source alpha over its inverse, and additive ONE/ONE.
+    enum Kind { kFactors, kSourceAlpha, kAdditive };
+    Kind kind = kFactors;
     DWORD keep = 0;  // target bits the write mask keeps
 };
 

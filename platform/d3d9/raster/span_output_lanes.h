@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // Internal to platform/d3d9/raster: the output stage of the specialised
 // spans (span_output.h) on four 32-bit ARGB pixels in SSE2. The wide spans
 // run it on each half of their eight pixels, so both widths give the same
@@ -78,9 +81,25 @@ inline __m128i Blend16(const SpanOutput& o, __m128i src, __m128i dst) {
     return Div255(sum);
 }
 
+// s a + d (1 - a) per channel of two pixels, a the source's alpha: the
+// factors' sum is one, so the sum never passes 65025 and needs no clamp.
+inline __m128i BlendSourceAlpha16(__m128i src, __m128i dst) {
+    const __m128i a = SpreadAlpha(src);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(dst, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+    return Div255(sum);
+}
+
 // Blending with the target's pixels `dst` and the write mask, on four pixels.
+// Additive blending (s 255 + d 255) / 255 is the saturated byte sum.
 inline __m128i SpanOutputApply(const SpanOutput& o, __m128i colour, __m128i dst) {
-    if (o.blend) {
+    if (o.kind == SpanOutput::kAdditive) {
+        colour = _mm_adds_epu8(colour, dst);
+    } else if (o.kind == SpanOutput::kSourceAlpha) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = BlendSourceAlpha16(_mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(dst, zero));
+        const __m128i hi = BlendSourceAlpha16(_mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(dst, zero));
+        colour = _mm_packus_epi16(lo, hi);
+    } else if (o.blend) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i lo = Blend16(o, _mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(dst, zero));
         const __m128i hi = Blend16(o, _mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(dst, zero));

@@ -1,3 +1,6 @@
+// platform/d3d9/raster/ holds the software rasteriser: vertex stage, clipping,
+// spans, texture sampling, the pixel pipeline and its worker threads.
+//
 // Texture sampling for one stage: addressing (wrap, mirror, clamp, border),
 // point and linear filtering, mip selection (none, point, linear) and cube
 // maps, over the decoded levels.

@@ -1,3 +1,6 @@
+// platform/d3d9/shader/ holds shader objects, the shader assembler, validator
+// and interpreters.
+//
 // Pixel shaders of the 1.x family run on the texture-stage combiner: each
 // arithmetic instruction (or co-issued pair writing one register) becomes a
 // stage over the register file (r0 current, r1 temp, v0 diffuse, v1

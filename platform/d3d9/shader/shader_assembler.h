@@ -1,3 +1,6 @@
+// platform/d3d9/shader/ holds shader objects, the shader assembler, validator
+// and interpreters.
+//
 // The shader assembler: text of the versions vs_1_1, vs_2_0, vs_2_x and
 // ps_1_0 to ps_1_3 to the token stream shader creation takes.
 #pragma once

@@ -1,3 +1,6 @@
+// platform/d3d9/shader/ holds shader objects, the shader assembler, validator
+// and interpreters.
+//
 // A shader function decoded once, at creation, from its token stream: the
 // validator checks everything the interpreter and the pixel translation rely
 // on (register ranges, operand counts, reads of written components, jump

@@ -1,3 +1,6 @@
+// platform/d3d9/shader/ holds shader objects, the shader assembler, validator
+// and interpreters.
+//
 // A vertex program translated once, when it is created, into operations the
 // runner executes without decoding: every operand is an offset into one flat
 // register file (or a constant number), with its swizzle, negation and write

@@ -1,3 +1,6 @@
+// platform/d3d9/shader/ holds shader objects, the shader assembler, validator
+// and interpreters.
+//
 // The flow control of translated vertex operations, shared by the runner of
 // one vertex and the runner of four: loops, calls, returns, else and break
 // move the program counter alike for every vertex; the conditions that may

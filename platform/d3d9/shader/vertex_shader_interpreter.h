@@ -1,3 +1,6 @@
+// platform/d3d9/shader/ holds shader objects, the shader assembler, validator
+// and interpreters.
+//
 // The vertex-shader interpreter: runs a decoded vs_1_1, vs_2_0 or vs_2_x
 // program per vertex as the draw's vertex program, filling the same record
 // the fixed-function stage fills (clipping and set-up follow unchanged).

@@ -1,3 +1,6 @@
+// platform/d3d9/shader/ holds shader objects, the shader assembler, validator
+// and interpreters.
+//
 // What the vertex-shader interpreter and the translated runner share: the
 // arithmetic of every data instruction and the bounds of one vertex's run,
 // in one place so that both give the same bits.

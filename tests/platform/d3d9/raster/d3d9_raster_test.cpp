@@ -839,9 +839,10 @@ TEST_F(D3D9RasterThreads, ManyThreadsDrawTheFramesOfOne) {
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
-// A large lit batch runs its vertices on the workers (pipelined with its
-// drawing): the same frame on 2 and 4 threads as on one.
-TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
+// A large lit batch of small triangles (a list drawn in chunks, each
+// chunk's pixels on one thread): the same frame on 2 and 4 threads as on
+// one, no chunk of it split in bands.
+TEST_F(D3D9RasterThreads, LitBatchesOfSmallTrianglesGiveTheFrameOfOneThreadOnSeveral) {
     struct Lit {
         float x, y, z, nx, ny, nz;
     };
@@ -873,6 +874,7 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     for (int pass = 0; pass < 3; ++pass) {
         qfd3d9::DeviceSetRasterThreads(device_, pass == 0 ? 1 : 2 * pass);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        const unsigned long long split = dynamic_cast<qfd3d9::Device*>(device_)->raster().threadedDraws;
         device_->BeginScene();
         // The same batch beyond the far plane first, so no vertex of the
         // drawn batch can be left over from an earlier draw.
@@ -881,6 +883,7 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
         device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, far.data(), sizeof(Lit));
         device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, tris.data(), sizeof(Lit));
         device_->EndScene();
+        EXPECT_EQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().threadedDraws, split) << pass;
         frames[pass] = Frame();
     }
     EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << "2 threads";
@@ -891,12 +894,12 @@ TEST_F(D3D9RasterThreads, LitVertexBatchesOnTheWorkersGiveTheFrameOfOne) {
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
-// A long unindexed list on several threads is pipelined in chunks of 128:
-// chunks of small triangles drawn by one thread while the next chunk's
-// vertices are transformed, a chunk of large ones drawn by every thread in
-// bands. Blended, depth-tested, lit by the vertices' colours: the frame,
-// depths and counts of one thread, on 2, 3 and 4.
-TEST_F(D3D9RasterThreads, LongListsPipelinedOverTheThreadsGiveTheFrameOfOne) {
+// A long unindexed list on several threads is drawn in chunks of 128:
+// chunks of small triangles drawn by the calling thread, a chunk of large
+// ones by every thread in bands. Blended, depth-tested, lit by the
+// vertices' colours: the frame, depths and counts of one thread, on 2, 3
+// and 4.
+TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne) {
     IDirect3DSurface9* target = nullptr;
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
