@@ -9,7 +9,13 @@
 #include "framework/framework_globals.h"
 #include "framework/lights/light.h"
 #include "framework/models/model.h"
-#include "framework/world/gameplay_object.h"
+#include "framework/bumpers/bumper.h"
+#include "framework/doors/door.h"
+#include "framework/jump_helpers/jump_helper.h"
+#include "framework/lasers/laser_beam.h"
+#include "framework/lifts/lift.h"
+#include "framework/switches/switch.h"
+#include "framework/teleporters/teleporter.h"
 #include "graphics/plugins/world/world_membership.h"
 
 CGameWorld* gCollisionWorld = nullptr;

@@ -168,10 +168,15 @@ public:
     int GetLiftCount() const { return m_LiftCount; }
     CLift* GetLift(int i) const { return m_Lifts[i]; }
     int GetDoorCount() const { return m_DoorCount; }
+    CDoor* GetDoor(int i) const { return m_Doors[i]; }
     int GetJumpHelperCount() const { return m_JumpHelperCount; }
+    CJumpHelper* GetJumpHelper(int i) const { return m_JumpHelpers[i]; }
     int GetLaserBeamCount() const { return m_LaserBeamCount; }
+    CLaserBeam* GetLaserBeam(int i) const { return m_LaserBeams[i]; }
     int GetTeleporterCount() const { return m_TeleporterCount; }
+    CTeleporter* GetTeleporter(int i) const { return m_Teleporters[i]; }
     int GetBumperCount() const { return m_BumperCount; }
+    CBumper* GetBumper(int i) const { return m_Bumpers[i]; }
     // The query counters RenderStatistics shows.
     int ModelsVisited() const { return m_ModelsVisited; }
     int ModelsNear() const { return m_ModelsNear; }
@@ -196,6 +201,9 @@ private:
     bool ReadClumps(const char* nativePath);
     bool MakePhysicsWorld();
     void StepPhysics(float timeStep);
+    void ToggleSwitchesUnderPointer();
+    // Whether the model is the platform of one of the lifts.
+    bool IsLiftPlatform(const CModel* model) const;
     void RenderPointerHints();
     // World i through its camera copy (wireframe: only the world's
     // rendering, with the sector callback the caller set).

@@ -6,7 +6,15 @@
 #include "framework/lights/light.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
-#include "framework/world/gameplay_object.h"
+#include "framework/bumpers/bumper.h"
+#include "framework/camera/camera.h"
+#include "framework/doors/door.h"
+#include "framework/input.h"
+#include "framework/jump_helpers/jump_helper.h"
+#include "framework/lasers/laser_beam.h"
+#include "framework/lifts/lift.h"
+#include "framework/switches/switch.h"
+#include "framework/teleporters/teleporter.h"
 #include "graphics/plugins/world/world.h"
 #include "graphics/plugins/world/world_membership.h"
 
@@ -38,9 +46,8 @@ void CGameWorld::Update(float timeStep) {
             m_ShapeVolume = m_Physics->AddTriangleList(m_PhysicsContext, nullptr, GetCollisionTriangles, 10.0f);
         }
     }
-    // Switches are toggled by a left click on them once switches can be
-    // picked (their class and the camera's pick).
     UpdateAll(m_Switches, m_SwitchCount, timeStep);
+    ToggleSwitchesUnderPointer();
     UpdateAll(m_CollisionPlanes, m_CollisionPlaneCount, timeStep);
     UpdateAll(m_CollisionTriangles, m_CollisionTriangleCount, timeStep);
     UpdateAll(m_LaserBeams, m_LaserBeamCount, timeStep);
@@ -49,6 +56,17 @@ void CGameWorld::Update(float timeStep) {
     UpdateAll(m_Bumpers, m_BumperCount, timeStep);
     UpdateAll(m_Doors, m_DoorCount, timeStep);
     StepPhysics(timeStep);
+}
+
+void CGameWorld::ToggleSwitchesUnderPointer() {
+    // While the left button is held, every switch within reach of the
+    // picked point toggles (each at most every quarter second).
+    if (m_SwitchCount == 0 || m_Camera == nullptr || CInput::GetInstance()->m_LeftButton == 0) return;
+    QfVector3 point{};
+    if (!m_Camera->PickUnderPointer(&point, nullptr, nullptr)) return;
+    for (int i = 0; i < m_SwitchCount; ++i) {
+        if (m_Switches[i]->HitTest(&point)) m_Switches[i]->Toggle();
+    }
 }
 
 void CGameWorld::StepPhysics(float timeStep) {

@@ -2,11 +2,15 @@
 // switches, laser beams, teleporters, lifts, bumpers, doors): each is
 // configured by its one element of the configuration, registered with the
 // world under that kind's fixed limit, updated once per frame and released
-// at shut-down. The kinds' own behaviour lives in their own classes; until
-// a kind has one, its class below is the bare record the world registers.
+// at shut-down. The kinds live in their own folders (framework/switches/,
+// framework/lifts/, ...); this header holds their common base and the
+// attribute reading they share.
 #pragma once
 
+#include <cstddef>
+
 #include "framework/xml_element_handler.h"
+#include "graphics/core/maths/vector.h"
 
 class CGameplayObject : public IXmlElementHandler {
 public:
@@ -19,10 +23,24 @@ public:
     virtual int Release() { return 1; }
 };
 
-class CJumpHelper : public CGameplayObject {};
-class CSwitch : public CGameplayObject {};
-class CLaserBeam : public CGameplayObject {};
-class CTeleporter : public CGameplayObject {};
-class CLift : public CGameplayObject {};
-class CBumper : public CGameplayObject {};
-class CDoor : public CGameplayObject {};
+// One float attribute read by position: its name and where it goes. The
+// missing-attribute message names shownName and shownSection where they are
+// given (null: the attribute's and the element's own names).
+struct SFloatAttribute {
+    const char* name;
+    float* out;
+    const char* shownSection = nullptr;
+    const char* shownName = nullptr;
+};
+
+// Reads count attributes, the first at pair first, each by its position.
+// The first one missing shows "'<name>' attribute not found in '<section>'
+// section.\nPlease update your XML file" and answers false; what was read
+// before it stays written.
+bool ReadFloatAttributes(const char* section, const char** attributes, int first, const SFloatAttribute* list,
+                         int count);
+// The three attributes <prefix>x, <prefix>y, <prefix>z (e.g. "p1x") at pairs
+// first to first + 2 into v.
+bool ReadPointAttributes(const char* section, const char** attributes, int first, const char* prefix, QfVector3* v);
+// Copies at most size - 1 characters of text (null: "") and terminates.
+void CopyText(char* destination, std::size_t size, const char* text);

@@ -8,7 +8,11 @@
 #include "framework/input.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
-#include "framework/world/gameplay_object.h"
+#include "framework/jump_helpers/jump_helper.h"
+#include "framework/lasers/laser_beam.h"
+#include "framework/lifts/lift.h"
+#include "framework/switches/switch.h"
+#include "framework/teleporters/teleporter.h"
 #include "graphics/plugins/world/world_membership.h"
 
 
@@ -71,9 +75,24 @@ void CGameWorld::RenderPointerHints() {
     QfVector3 point{};
     if (!m_Camera->PickUnderPointer(&point, nullptr, &model)) return;
     QfVector2 position{0.05f, 0.15f};
-    // Lift platforms are moved by their lift, not by the user; a picked
-    // switch gives its own hint once switches can be picked.
-    if (model != nullptr && model->m_PhysicsBody != nullptr) {
-        gFont->Print("RIGHT CTRL + Mouse to move object", &position, kHintHeight);
+    if (model != nullptr) {
+        // Lift platforms are moved by their lift, not by the user.
+        if (model->m_PhysicsBody != nullptr && !IsLiftPlatform(model)) {
+            gFont->Print("RIGHT CTRL + Mouse to move object", &position, kHintHeight);
+        }
+        return;
     }
+    for (int i = 0; i < m_SwitchCount; ++i) {
+        if (!m_Switches[i]->HitTest(&point)) continue;
+        char text[16 + kSwitchTextLength];
+        std::snprintf(text, sizeof(text), "Click here to %s", m_Switches[i]->GetActionText());
+        gFont->Print(text, &position, kHintHeight);
+    }
+}
+
+bool CGameWorld::IsLiftPlatform(const CModel* model) const {
+    for (int i = 0; i < m_LiftCount; ++i) {
+        if (m_Lifts[i]->GetPlatformModel() == model) return true;
+    }
+    return false;
 }

@@ -5,8 +5,9 @@
 // fonts/tsa16.met and fonts/tsa16.bmp (the font "TSA16"), models/world.qfm
 // (the dynamics spheres' carrier clump) and models/textures/target.bmp,
 // pointer.bmp and particle.png, models/crate.qfm and models/ball.qfm (the
-// physics section's crate and ball) and models/revolution/spline.qfs (the
-// camera path). Names are lower case; the game's spellings
+// physics section's crate and ball), the switch buttons and the lift
+// platform (models/bouton*.qfm, models/lift.qfm) and
+// models/revolution/spline.qfs (the camera path). Names are lower case; the game's spellings
 // ("FONTS\TSA16", "MODELS/TEXTURES/PARTICLE.PNG", "./Models/World.qfm")
 // reach them through the platform's case-folding paths.
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "tools/framework_content/carrier_clump.h"
 #include "tools/framework_content/font_page.h"
 #include "tools/framework_content/framework_pictures.h"
+#include "tools/framework_content/furniture_content.h"
 #include "tools/framework_content/physics_content.h"
 #include "tools/level_generator/level_load.h"
 
@@ -53,6 +55,9 @@ int Write(const std::string& folder) {
                                                    qfcontent::kCrateHalfSize})) &&
               Save(folder + "/models/ball.qfm", qfcontent::BallClump(qfcontent::kBallRadius)) &&
               Save(folder + "/models/revolution/spline.qfs", qfcontent::CameraPathSpline());
+    for (const qfcontent::ClumpFile& clump : qfcontent::FurnitureClumps()) {
+        ok = ok && Save(folder + "/" + clump.name, clump.bytes);
+    }
     if (ok && !qfcontent::WriteParticlePng(folder + "/models/textures/particle.png")) {
         std::fprintf(stderr, "qf_framework_content: cannot write the particle picture\n");
         ok = false;
@@ -66,7 +71,8 @@ int main(int argc, char** argv) {
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         std::fprintf(argc == 2 ? stdout : stderr,
                      "usage: qf_framework_content <content folder>\n"
-                     "Writes the framework font, pictures, carrier clump, physics clumps and camera path\n"
+                     "Writes the framework font, pictures, carrier clump, physics and furniture clumps and\n"
+                     "camera path "
                      "into the folder.\n");
         return argc == 2 ? 0 : 2;
     }

@@ -52,9 +52,9 @@ void Triangle(QfGeometry* g, int t, int a, int b, int c, QfMaterial* material) {
 }
 
 // Four vertices per face, each face counter-clockwise seen from outside.
-QfGeometry* BoxGeometry(const QfVector3& h) {
+QfGeometry* BoxGeometry(const QfVector3& h, const QfRGBA& colour) {
     QfMaterial* material = nullptr;
-    QfGeometry* g = NewGeometry(24, 12, kCrateColour, &material);
+    QfGeometry* g = NewGeometry(24, 12, colour, &material);
     if (g == nullptr) return nullptr;
     QfMorphTarget& target = g->morphTarget[0];
     const float half[3] = {h.x, h.y, h.z};
@@ -137,8 +137,10 @@ std::vector<uint8_t> WriteSingleAtomicClump(QfGeometry* g) {
 
 }  // namespace
 
-std::vector<uint8_t> CrateClump(const QfVector3& halfExtents) {
-    return WriteSingleAtomicClump(BoxGeometry(halfExtents));
+std::vector<uint8_t> CrateClump(const QfVector3& halfExtents) { return BoxClump(halfExtents, kCrateColour); }
+
+std::vector<uint8_t> BoxClump(const QfVector3& halfExtents, const QfRGBA& colour) {
+    return WriteSingleAtomicClump(BoxGeometry(halfExtents, colour));
 }
 
 std::vector<uint8_t> BallClump(float radius, const QfRGBA& colour) {

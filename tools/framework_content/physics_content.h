@@ -21,6 +21,8 @@ constexpr float kBallRadius = 0.5f;
 // The clump chunk's bytes; empty when the engine cannot make or write it.
 // Need a started engine with the world plug-in family.
 std::vector<uint8_t> CrateClump(const QfVector3& halfExtents);
+// A lit box of the half extents and colour, centred on its frame.
+std::vector<uint8_t> BoxClump(const QfVector3& halfExtents, const QfRGBA& colour);
 // A lit ball of the radius and colour (the physics ball's red by default;
 // the dynamics carrier is one too).
 std::vector<uint8_t> BallClump(float radius, const QfRGBA& colour = QfRGBA{0xC8, 0x30, 0x28, 0xFF});

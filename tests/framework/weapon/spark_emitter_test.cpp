@@ -22,7 +22,6 @@ namespace {
 
 class SparkEmitterTest : public frameworktest::WorldEngineTest {
 protected:
-    bool AttachMorePlugins() override { return QfParticleContainerPluginAttach() != 0; }
     void TearDown() override {
         ReleaseSparks();
         WorldEngineTest::TearDown();

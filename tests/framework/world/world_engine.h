@@ -1,7 +1,7 @@
 // The engine as the game starts it (the shell's SkelInitEngine over the
 // Direct3D 9 driver on the stand-in) with the plug-ins the game world
 // needs (the world family, collision, the spline of the camera path, the
-// physics body link), over counting
+// physics body link, the teleporters' particles), over counting
 // memory functions: teardown checks that every engine block and device
 // object came back. Levels for the tests are made by the level generator
 // into a scratch folder of their own.
@@ -18,6 +18,7 @@
 #include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/particles/particle_container.h"
 #include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
@@ -64,7 +65,7 @@ protected:
             }
             if (event == SKEL_EVENT_ATTACH_PLUGINS) {
                 return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
-                               QfpBodyStdPluginAttach() && AttachMorePlugins()
+                               QfpBodyStdPluginAttach() && QfParticleContainerPluginAttach() && AttachMorePlugins()
                            ? SKEL_RESULT_SUCCESS
                            : SKEL_RESULT_FAIL;
             }

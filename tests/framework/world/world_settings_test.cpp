@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/bumpers/bumper.h"
 #include "framework/collision/collision_shape.h"
+#include "framework/doors/door.h"
+#include "framework/jump_helpers/jump_helper.h"
+#include "framework/lasers/laser_beam.h"
+#include "framework/lifts/lift.h"
+#include "framework/switches/switch.h"
+#include "framework/teleporters/teleporter.h"
 #include "framework/world/game_world.h"
 #include "framework/world/gameplay_object.h"
 #include "tests/framework/world/world_engine.h"

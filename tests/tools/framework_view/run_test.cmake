@@ -1,6 +1,7 @@
 # qf_framework_view over the build's content folder: the game's first
 # configuration loads the arena with its physics world, its crates and balls
-# (seven physics models beside the arena's three) and default lights, and
+# (seven physics models beside the arena's three), the switch's four buttons
+# and the lift's platform, and default lights, and
 # three frames are drawn through the configured camera and written as PNG
 # files that are not empty; then the camera's C key every third frame walks
 # its switch sequence (Free, then FPS, Free, Path and Fixed).
@@ -11,7 +12,7 @@ execute_process(COMMAND ${PROGRAM} ${CONTENT} ${SCRATCH} 3
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "qf_framework_view answered ${result}\n${out}${err}")
 endif()
-if(NOT out MATCHES "1 worlds, 10 models, 2 lights, the configured camera; 3 of 3 frames drawn, 3 written")
+if(NOT out MATCHES "1 worlds, 15 models, 2 lights, the configured camera; 3 of 3 frames drawn, 3 written")
   message(FATAL_ERROR "unexpected report\n${out}${err}")
 endif()
 foreach(n 000 001 002)

@@ -35,7 +35,7 @@ TEST(LevelDescription, TheArenaReadsWithEveryStatement) {
     EXPECT_GT(level.cuts[1].box.y1, 100.0f);
     EXPECT_EQ(level.props.size(), 3u);
     EXPECT_EQ(level.props[1].yaw, 30.0f);
-    ASSERT_EQ(level.marks.size(), 10u);
+    ASSERT_EQ(level.marks.size(), 19u);
     EXPECT_EQ(level.marks[6].name, "lift_top");
     EXPECT_EQ(level.marks[6].y, 2.9f);
 }
