@@ -1,9 +1,14 @@
 #include "demo/ai_classes/demo_class_registrations.h"
 
 #include "ai/core/classes/class_descriptor.h"
+#include "demo/agents/skirmhold_agent.h"
+#include "demo/agents/test_agent.h"
 #include "demo/ai_classes/default_action_class.h"
+#include "demo/brains/state_brain.h"
+#include "demo/brains/test_brain.h"
 #include "demo/teams/attack_team.h"
 #include "demo/teams/com_team.h"
+#include "demo/teams/team_graph_data.h"
 
 namespace {
 
@@ -19,16 +24,17 @@ using Tavo::CTeamDescriptor;
 // order of static construction across files. The attack team names the
 // interface as parent, so the interface's descriptor must exist first: both
 // are in this file and the parent is only read through its address.
-// Classes whose creator is null here are not built yet.
-const CAgentDescriptor gTestAgent("CTestAgent", nullptr);
-const CBrainDescriptor gTestBrain("CTestBrain", nullptr);
+// The entity class's creator is null: a soldier's entity is made with the
+// soldier's view of itself, which the class name alone cannot give.
+const CAgentDescriptor gTestAgent("CTestAgent", CTestAgent::Create);
+const CBrainDescriptor gTestBrain("CTestBrain", CTestBrain::Create);
 extern const CTeamDescriptor gDisplacementTeam;
 const CTeamDescriptor gAttackTeam("CAttackTeam", CAttackTeam::Create, &gDisplacementTeam);
 const CTeamDescriptor gDisplacementTeam("IDisplacementTeam", nullptr);
-const CAgentDescriptor gSkirmholdAgent("CSkirmholdAgent", nullptr);
-const CGraphDataDescriptor gTeamGraphData("CTeamGraphData", nullptr);
+const CAgentDescriptor gSkirmholdAgent("CSkirmholdAgent", CSkirmholdAgent::Create);
+const CGraphDataDescriptor gTeamGraphData("CTeamGraphData", CTeamGraphData::Create);
 const CTeamDescriptor gComTeam("CComTeam", CComTeam::Create);
-const CBrainDescriptor gStateBrain("CStateBrain", nullptr);
+const CBrainDescriptor gStateBrain("CStateBrain", CStateBrain::Create);
 const CActionClassDescriptor gDefaultActionClass("CDefaultActionClass", CDefaultActionClass::Create);
 const CEntityDescriptor gDefaultEntityClass("CDefaultEntityClass", nullptr);
 

@@ -3,9 +3,8 @@
 // file, in one fixed order, before main runs. A class's GetClass answers its
 // descriptor from here. A descriptor without a creator makes nothing: a
 // configuration naming it gets no object ("IDisplacementTeam" is an
-// interface; classes of the game not built yet are registered the same way,
-// so that their slots and names exist and their configurations fail
-// visibly instead of creating an empty stand-in).
+// interface; the entity class is made by the game with the soldier it
+// mirrors).
 #pragma once
 
 #include "ai/core/classes/descriptors.h"

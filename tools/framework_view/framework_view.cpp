@@ -152,7 +152,7 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
     gFont->Load(textCamera);
     // The soldiers, when the configuration has their profiles.
     CScriptedSoldiers soldiers;
-    soldiers.Create();
+    soldiers.Create(options.script == "furniture");
     if (!options.pngFolder.empty()) std::filesystem::create_directories(options.pngFolder);
     std::uint32_t previous = SkelGetTime();
     for (int n = 0; n < options.frames; ++n) {

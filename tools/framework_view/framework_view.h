@@ -24,6 +24,9 @@ struct ViewOptions {
     // Every this many frames the camera goes to the next mode of its switch
     // sequence (0: never).
     int framesPerCameraMode = 0;
+    // "furniture": the furniture walk in place of the soldiers' shooting
+    // script (scripted_soldiers.h).
+    std::string script;
     int width = 640;
     int height = 480;
 };

@@ -5,6 +5,8 @@
 //   qf_framework_view <content folder> <png folder> [frames [frames per camera mode]]
 //   (default 10 frames, the camera mode kept)
 //   qf_framework_view --help
+// QF_VIEW_SCRIPT=furniture runs the furniture walk instead of the soldiers'
+// shooting script.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.pngFolder = std::filesystem::absolute(argv[2]).string();
+    if (const char* script = std::getenv("QF_VIEW_SCRIPT")) options.script = script;
     std::error_code error;
     std::filesystem::current_path(argv[1], error);
     if (error) {

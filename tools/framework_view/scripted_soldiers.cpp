@@ -1,5 +1,6 @@
 #include "tools/framework_view/scripted_soldiers.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,10 +8,14 @@
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
 #include "framework/framework_globals.h"
+#include "framework/doors/door.h"
 #include "framework/input.h"
+#include "framework/switches/switch.h"
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
+#include "graphics/shared/skel/win/skeleton_state.h"
+#include "physics/src/core/body/src/body_obj.h"
 
 namespace qfframeworkview {
 
@@ -21,6 +26,19 @@ constexpr QfVector3 kPlayerStart{0.0f, 0.5f, -26.0f};
 constexpr QfVector3 kTargetStart{0.0f, 0.5f, -8.0f};
 // Frames of each phase of the script (33 ms each).
 constexpr int kPhase = 30;
+
+// The furniture walk: on the lift at its bottom point, the switch seen
+// from 1.5 m in front of it, the yard 3.3 m south of the door and 0.6 m
+// east of its middle.
+constexpr QfVector3 kOnLift{15.2f, 0.7f, 21.2f};
+constexpr QfVector3 kSwitchEye{12.45f, 1.5f, 19.0f};
+constexpr QfVector3 kSwitchAt{13.95f, 1.5f, 19.0f};
+constexpr QfVector3 kBeforeDoor{-13.4f, 0.5f, 7.0f};
+constexpr int kPressOff = 10;
+constexpr int kPressOn = 30;
+constexpr int kStepOff = 70;
+constexpr int kStepOffFrames = 40;
+constexpr int kToDoor = 111;
 
 CCharacter* MakeSoldier(const char* profile, const QfVector3& position, bool player) {
     auto* soldier = new CCharacter;
@@ -51,7 +69,13 @@ void ReleaseSoldier(CCharacter*& soldier) {
 
 }  // namespace
 
-bool CScriptedSoldiers::Create() {
+bool CScriptedSoldiers::Create(bool furnitureWalk) {
+    m_FurnitureWalk = furnitureWalk;
+    if (furnitureWalk) {
+        if (FindCharacterProfile("BlueSoldier") == nullptr) return false;
+        m_Player = MakeSoldier("BlueSoldier", kOnLift, true);
+        return m_Player != nullptr;
+    }
     if (FindCharacterProfile("BlueSoldier") == nullptr || FindCharacterProfile("RedSoldier") == nullptr) return false;
     m_Player = MakeSoldier("BlueSoldier", kPlayerStart, true);
     m_Target = MakeSoldier("RedSoldier", kTargetStart, false);
@@ -74,6 +98,16 @@ void CScriptedSoldiers::Update(int frame, float step) {
     input->m_Aim = 0;
     input->m_Fire = 0;
     m_Player->m_PlayerControlled = true;
+    if (m_FurnitureWalk) {
+        UpdateFurnitureWalk(frame, step);
+    } else {
+        UpdateShooting(frame, step);
+    }
+    UpdateSparks(step);
+}
+
+void CScriptedSoldiers::UpdateShooting(int frame, float step) {
+    CInput* input = CInput::GetInstance();
     const int phase = frame / kPhase;
     switch (phase) {
     case 0: input->m_Forward = 1.0f; break;  // walk
@@ -105,12 +139,44 @@ void CScriptedSoldiers::Update(int frame, float step) {
         m_Target->m_Gait = kGaitWalk;
         m_Target->Update(step);
     }
-    UpdateSparks(step);
     if (std::getenv("QF_SOLDIER_TRACE") != nullptr && m_Player->GetFrame() != nullptr) {
         const QfVector3& p = m_Player->GetFrame()->modelling.pos;
         std::printf("frame %d gait %d pos %.2f %.2f %.2f speed %.2f target health %.1f hit sparks %d\n", frame,
                     m_Player->m_Gait, p.x, p.y, p.z, m_Player->m_ForwardSpeed,
                     m_Target != nullptr ? m_Target->m_Health : -1.0f, LiveHitSparks());
+    }
+}
+
+// The furniture walk, frame by frame (33 ms each).
+void CScriptedSoldiers::UpdateFurnitureWalk(int frame, float step) {
+    CInput* input = CInput::GetInstance();
+    // The switch is pressed through the world's own path: the camera looks
+    // at it from in front, the pointer in the middle of the picture, the
+    // left button held for three frames (one toggle).
+    const bool pressing = (frame >= kPressOff && frame < kPressOff + 3) || (frame >= kPressOn && frame < kPressOn + 3);
+    if (pressing && gCamera != nullptr) {
+        gCamera->LookAt(&kSwitchEye, &kSwitchAt);
+        QfFrameSyncDirty();
+        input->m_PointerX = static_cast<float>(gSkel.clientWidth) * 0.5f;
+        input->m_PointerY = static_cast<float>(gSkel.clientHeight) * 0.5f;
+    }
+    input->m_LeftButton = pressing ? 1 : 0;
+    if (frame >= kStepOff && frame < kStepOff + kStepOffFrames) input->m_Side = 1.0f;  // off the lift, east
+    if (frame == kToDoor) m_Player->SetPosition(&kBeforeDoor);
+    if (frame > kToDoor) input->m_Forward = 1.0f;  // north through the doorway
+    m_Player->Update(step);
+    if (std::getenv("QF_SOLDIER_TRACE") != nullptr && m_Player->GetFrame() != nullptr) {
+        const QfVector3& p = m_Player->GetFrame()->modelling.pos;
+        const bool on = gWorld != nullptr && gWorld->GetSwitchCount() > 0 && gWorld->GetSwitch(0)->IsOn();
+        // How far the door's wider-open leaf stands from closed, in degrees.
+        float open = 0.0f;
+        for (int leaf = 0; gWorld != nullptr && gWorld->GetDoorCount() > 0 && leaf < 2; ++leaf) {
+            const QfpBodyObj* body = gWorld->GetDoor(0)->GetLeaf(leaf);
+            if (body == nullptr) continue;
+            const QfMatrix* m = body->object.parts[0].frame;
+            open = std::fmax(open, std::atan2(std::fabs(m->right.z), std::fabs(m->right.x)) * 57.29578f);
+        }
+        std::printf("frame %d pos %.2f %.2f %.2f switch %d door %.0f\n", frame, p.x, p.y, p.z, on ? 1 : 0, open);
     }
 }
 

@@ -111,7 +111,7 @@ TEST_F(AiContentTest, TheGameConfigurationReadsBackWithEveryServiceAndItsData) {
     Tavo::CTeam* attack = Tavo::AiCreateTeam(teamConfig, Tavo::AiGetMaxEntity(world), "AttackTeam");
     Tavo::AiFreeConfig(teamConfig);
     ASSERT_NE(attack, nullptr);
-    EXPECT_STREQ(static_cast<CAttackTeam*>(attack)->GetGraphName(), "DenseGraph");
+    EXPECT_EQ(static_cast<CAttackTeam*>(attack)->GetGraph(), dense);
 }
 
 TEST_F(AiContentTest, LoadingTheConfigurationAgainNumbersItsMarkersAsTheFirstTime) {
