@@ -4,12 +4,12 @@
 
 #include "graphics/core/maths/vector_ops.h"
 
-namespace {
-
-QfVector3 Unit(const QfVector3& v) {
+QfVector3 UnitVector(const QfVector3& v) {
     const float length = std::sqrt(QfV3Dot(v, v));
     return length > 0.0f ? QfV3Scale(v, 1.0f / length) : v;
 }
+
+namespace {
 
 // The two coordinates of the plane a triangle is worked in.
 struct Plane2D {
@@ -43,11 +43,11 @@ void FrameLookAt(QfFrame* frame, const QfVector3* position, const QfVector3* tar
 
     const QfVector3 d = QfV3Sub(*target, *position);
     if (!(std::sqrt(QfV3Dot(d, d)) > 0.0f)) return;
-    const QfVector3 at = Unit(d);
+    const QfVector3 at = UnitVector(d);
     QfVector3 right = QfV3Cross(QfVector3{0.0f, 1.0f, 0.0f}, at);
     if (QfV3Dot(right, right) == 0.0f) right = QfV3Cross(QfVector3{0.0f, 0.0f, 1.0f}, at);
-    right = Unit(right);
-    const QfVector3 up = Unit(QfV3Cross(at, right));
+    right = UnitVector(right);
+    const QfVector3 up = UnitVector(QfV3Cross(at, right));
     m->right = right;
     m->up = up;
     m->at = at;

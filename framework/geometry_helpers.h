@@ -7,6 +7,10 @@
 #include "graphics/core/immediate/im3d.h"
 #include "graphics/core/maths/vector.h"
 
+// The vector scaled to length 1; a zero vector (or one whose length is not
+// a positive number) comes back unchanged.
+QfVector3 UnitVector(const QfVector3& v);
+
 // Places the frame at position and turns its at axis toward target (its
 // right axis horizontal). A target equal to the position keeps the
 // orientation. A target straight above or below has no horizontal right

@@ -4,13 +4,19 @@
 // it); then with the framework's own builder on a started engine, so that
 // the sections that build real objects (the game world with its physics
 // settings, world files, collision triangles and planes; lights) read the
-// same bytes, and the camera, the physics manager and the character
-// profiles read theirs. After each input everything the second pass made is
-// released and the engine's live blocks may not have grown.
+// same bytes. The second pass runs in a scratch folder holding a small
+// generated level as "models/arena.qfw" (the world file the seeds name),
+// the camera's and pointer's pictures and the crate and ball clumps, so
+// that what the sections name really loads. After each input everything the
+// second pass made is released in the order the application shuts down,
+// and the engine's live blocks may not have grown.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "framework/camera/camera.h"
 #include "framework/characters/character_profile.h"
@@ -25,11 +31,14 @@
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "physics/src/core/body/src/body_def.h"
 #include "physics/src/core/body/src/body_std.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/window.h"
 #include "tests/framework/recording_config_builder.h"
+#include "tools/framework_content/framework_pictures.h"
+#include "tools/framework_content/physics_content.h"
+#include "tools/level_generator/level_description.h"
+#include "tools/level_generator/level_file.h"
 
 namespace {
 
@@ -56,11 +65,57 @@ void* ZeroAllocate(std::size_t count, std::size_t size, std::uint32_t) {
     return block;
 }
 
+// A floor, a wall and a prop: every part of a world file the game world
+// reads.
+constexpr char kLevel[] =
+    "level arena\ngrid 4\nmaterial stone tiles 808080 404040 2\n"
+    "floor stone -8 -8 8 8\nwall stone 2 -4 2.5 4 3\nprop stone -4 0 1 1 1 0\n";
+
+std::filesystem::path gScratch;
+
+void RemoveScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(gScratch, ignored);
+}
+
+bool MakeLevel() {
+    gScratch = std::filesystem::temp_directory_path() / ("qf_fuzz_config_" + std::to_string(::getpid()));
+    std::error_code code;
+    std::filesystem::create_directories(gScratch / "models", code);
+    if (code) return false;
+    std::filesystem::current_path(gScratch, code);
+    if (code) return false;
+    std::atexit(RemoveScratch);
+    qflevel::LevelDescription level;
+    qflevel::GeneratedLevel generated;
+    std::string error;
+    if (!qflevel::ParseLevel(kLevel, &level, &error) || !qflevel::GenerateLevel(level, &generated, &error) ||
+        !qflevel::SaveLevel(generated, "models", level.name, &error)) {
+        return false;
+    }
+    const QfVector3 crate{qfcontent::kCrateHalfSize, qfcontent::kCrateHalfSize, qfcontent::kCrateHalfSize};
+    const struct {
+        const char* path;
+        std::vector<std::uint8_t> bytes;
+    } files[] = {{"models/textures/target.bmp", qfcontent::TargetBmp()},
+                 {"models/textures/pointer.bmp", qfcontent::PointerBmp()},
+                 {"models/crate.qfm", qfcontent::CrateClump(crate)},
+                 {"models/ball.qfm", qfcontent::BallClump(qfcontent::kBallRadius)}};
+    std::filesystem::create_directories("models/textures", code);
+    for (const auto& file : files) {
+        std::ofstream out(file.path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+        if (!out) return false;
+    }
+    return true;
+}
+
 bool StartEngine() {
     static bool started = [] {
         HWND window = qfwin32::WindowCreate(0, 0, 64, 64);
         gSkel.window.window = window;
         if (SkelInitEngine(window) != SKEL_RESULT_SUCCESS) return false;
+        if (!MakeLevel()) return false;
         // The engine's image search path is made by its first use and kept.
         SkelSetTexturePath("models\\first.qfw");
         return true;
@@ -68,21 +123,29 @@ bool StartEngine() {
     return started;
 }
 
-// What the reader and the sections may say to the user.
+// What the reader and the sections may say to the user: every message
+// tells what to fix.
 bool KnownMessage(const std::string& text) {
-    for (const char* known :
-         {"attribute not found in", "Too much ", "Too many ", "Can not load world in file ", "Can not load '",
-          "Attribute missing in 'Animation' definition", "animation definition not found in XML",
-          "Texture not found : 'TARGET.BMP'", "Unrecognized camera mode.", "Empty camera switch sequence."}) {
+    for (const char* known : {"your XML file", "Please increase MAX_", "please check your data",
+                              "Texture not found : '"}) {
         if (text.find(known) != std::string::npos) return true;
     }
     return false;
 }
 
-// Says why before aborting (libFuzzer then keeps the input).
-[[noreturn]] void Fail(const char* why, const char* detail) {
-    std::fprintf(stderr, "config_reader: %s%s\n", why, detail);
-    std::abort();
+// What the application's shut-down releases of what the sections made.
+void ReleaseSections() {
+    if (gWorld != nullptr && gCamera != nullptr) gWorld->RemoveCamera(gCamera);
+    delete gWorld;
+    gWorld = nullptr;
+    if (gCamera != nullptr) {
+        gCamera->Destroy();
+        delete gCamera;
+        gCamera = nullptr;
+    }
+    DestroyCharacterProfiles();
+    CPhysicsManager::Destroy();
+    CInput::DestroyInstance();
 }
 
 }  // namespace
@@ -108,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CStandardApplication application("config.xml", &builder);
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
-        if (builder.unknownCloses != 0) Fail("a section closed that the builder never opened", "");
+        if (builder.unknownCloses != 0) std::abort();
     }
     if (!StartEngine()) std::abort();
     // An earlier input may have left the resources arena empty (size 0, or
@@ -120,18 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
     }
-    delete gWorld;
-    gWorld = nullptr;
-    delete gCamera;
-    gCamera = nullptr;
-    CPhysicsManager::Destroy();
-    DestroyCharacterProfiles();
-    CInput::DestroyInstance();
+    ReleaseSections();
     // Nothing an input made may stay (the engine may free what it kept
     // from before, such as freelist blocks emptied by the input).
-    if (gLive > live) Fail("engine blocks left behind", "");
+    if (gLive > live) std::abort();
     for (const auto& box : qfwin32::MessageBoxes()) {
-        if (!KnownMessage(box.text)) Fail("an unexpected message: ", box.text.c_str());
+        if (!KnownMessage(box.text)) std::abort();
     }
     return 0;
 }

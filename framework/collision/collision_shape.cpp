@@ -1,10 +1,7 @@
 // Dynamic collision triangles and planes: configuration, geometry, drawing.
 #include "framework/collision/collision_shape.h"
 
-#include <cmath>
-#include <cstdio>
-
-#include "framework/framework_globals.h"
+#include "framework/geometry_helpers.h"
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/maths/matrix.h"
 #include "graphics/core/driver/render_state.h"
@@ -19,13 +16,6 @@ constexpr std::uint32_t kNoPhysicsColour = 0xC0FFFFDFu;
 constexpr std::uint32_t kDebugTransformFlags = 24;
 constexpr QfRGBA kMaterialColour{255, 255, 255, 128};
 
-void MissingAttribute(const char* attribute, const char* section) {
-    char text[160];
-    std::snprintf(text, sizeof(text), "'%s' attribute not found in '%s' section.\nPlease update your XML file",
-                  attribute, section);
-    ShowErrorMessage(text);
-}
-
 // x, y, z at pairs 0-2; each missing one reported under the element's name.
 bool ReadVector(const char* element, const char** attributes, QfVector3* out) {
     static const char* const names[3] = {"x", "y", "z"};
@@ -33,16 +23,11 @@ bool ReadVector(const char* element, const char** attributes, QfVector3* out) {
     for (int i = 0; i < 3; ++i) {
         if (!IXmlElementHandler::ReadFloatAttribute(IXmlElementHandler::AttributePair(attributes, i), names[i],
                                                     fields[i])) {
-            MissingAttribute(names[i], element);
+            IXmlElementHandler::ShowMissingAttribute(names[i], element);
             return false;
         }
     }
     return true;
-}
-
-QfVector3 Unit(const QfVector3& v) {
-    const float length = std::sqrt(QfV3Dot(v, v));
-    return length > 0.0f ? QfV3Scale(v, 1.0f / length) : v;
 }
 
 QfMaterial* ShapeMaterial(QfMaterial* material) {
@@ -107,7 +92,7 @@ bool CCollisionTriangle::StartElement(const char* name, const char** attributes)
     if (NameEquals(name, "flags")) {
         int flags = 0;
         if (!ReadIntAttribute(AttributePair(attributes, 0), "value", &flags)) {
-            MissingAttribute("value", "flags");
+            IXmlElementHandler::ShowMissingAttribute("value", "flags");
             return false;
         }
         m_NoPhysics = flags != 0;
@@ -168,7 +153,7 @@ bool CCollisionPlane::StartElement(const char* name, const char** attributes) {
     if (NameEquals(name, "Length") || NameEquals(name, "Width")) {
         const bool length = NameEquals(name, "Length");
         if (!ReadFloatAttribute(AttributePair(attributes, 0), "value", length ? &m_HalfLength : &m_HalfWidth)) {
-            MissingAttribute("value", length ? "Length" : "Width");
+            IXmlElementHandler::ShowMissingAttribute("value", length ? "Length" : "Width");
             return false;
         }
     }
@@ -180,8 +165,8 @@ void CCollisionPlane::CreateMatrix() {
 }
 
 void CCollisionPlane::Update(float) {
-    m_Normal = Unit(m_Normal);
-    m_Right = Unit(m_Right);
+    m_Normal = UnitVector(m_Normal);
+    m_Right = UnitVector(m_Right);
     const QfVector3 t = QfV3Cross(m_Right, m_Normal);
     m_Right = QfV3Cross(m_Normal, t);
     const QfVector3 a = QfV3Scale(m_Right, m_HalfLength);

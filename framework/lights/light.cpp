@@ -25,6 +25,9 @@ bool ReadVector(const char** attributes, QfVector3* out) {
 }  // namespace
 
 CLight::CLight(const CLight& other) : IXmlElementHandler(other) {
+    // A light whose section made no engine light (a bad or missing type)
+    // lights nothing in any world either.
+    if (other.m_Light == nullptr) return;
     Create(other.m_Type, &other.m_Position, &other.m_Target);
     const float colour[4] = {other.m_Colour[0], other.m_Colour[1], other.m_Colour[2], 1.0f};
     SetColour(colour);

@@ -29,7 +29,8 @@ class CLight : public IXmlElementHandler {
 public:
     CLight() = default;
     // The per-world copy: the same type (and position and target), the
-    // other's colour with alpha 1.
+    // other's colour with alpha 1; nothing when the other has no engine
+    // light.
     CLight(const CLight& other);
     CLight& operator=(const CLight&) = delete;
     ~CLight() override;

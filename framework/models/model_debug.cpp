@@ -1,7 +1,5 @@
 // A model's debug form: its frame's three axes and its bounding sphere as
 // translucent boxes.
-#include <cmath>
-
 #include "framework/geometry_helpers.h"
 #include "framework/models/model.h"
 #include "graphics/core/cameras/camera.h"
@@ -17,11 +15,6 @@ constexpr std::uint32_t kSphereColour = 0x80ffff00u;
 constexpr std::uint32_t kDebugTransformFlags = 0x18;
 constexpr std::int32_t kCullNone = 1;
 constexpr std::int32_t kCullBack = 2;
-
-QfVector3 Unit(const QfVector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? QfVector3{v.x / length, v.y / length, v.z / length} : v;
-}
 
 void SetRenderState(std::int32_t state, void* value) {
     if (QfRenderStateSetFunction set = QfEngine->deviceBlock.renderStateSet) set(state, value);
@@ -52,7 +45,7 @@ void CModel::RenderDebug() {
     QfFrame* frame = GetFrame();
     if (frame == nullptr) return;
     const QfMatrix* m = QfFrameGetMatrix(frame);
-    const QfVector3 axes[3] = {Unit(m->right), Unit(m->up), Unit(m->at)};
+    const QfVector3 axes[3] = {UnitVector(m->right), UnitVector(m->up), UnitVector(m->at)};
     SetRenderState(qfRSCULLMODE, reinterpret_cast<void*>(static_cast<std::intptr_t>(kCullNone)));
     SetRenderState(qfRSTEXTURERASTER, nullptr);
     BuildBoxes(m_DebugVertices, m->pos, axes, 0.5f * m_Scale, 0.01f * m_Scale, kAxisColours);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/world/sphere_contact.h"
 #include "framework/world/world_physics.h"
@@ -35,6 +36,7 @@ class CLight;
 class CModel;
 class CSwitch;
 class CTeleporter;
+struct QfTexDictionary;
 struct QfWorld;
 struct QfWorldSector;
 struct QfpContext;
@@ -182,10 +184,6 @@ public:
     int ModelsNear() const { return m_ModelsNear; }
     int GeometriesTested() const { return m_GeometriesTested; }
 
-    // The thick-segment sampling (the game sets 16 angles and 2 rings).
-    float m_ThickSegmentAngles = 16.0f;
-    float m_ThickSegmentRings = 6.0f;
-
     // The smallest physics step.
     static constexpr float kMinPhysicsStep = 0.01f;
 
@@ -198,7 +196,9 @@ private:
     bool StartPhysicsElement(const char* name, const char** attributes);
     bool StartWorldElement(const char** attributes);
     int LoadWorld(const char* nativePath, std::int32_t renderFlags);
-    bool ReadClumps(const char* nativePath);
+    // Reads the file's clumps as collidable models, each registered and
+    // listed in models; false when one does not read.
+    bool ReadClumps(const char* nativePath, std::vector<CModel*>* models);
     bool MakePhysicsWorld();
     void StepPhysics(float timeStep);
     void ToggleSwitchesUnderPointer();
@@ -209,10 +209,18 @@ private:
     // rendering, with the sector callback the caller set).
     void DrawWorld(int i, bool wireframe);
     void ReleaseCameraCopies();
+    void ReleaseDictionaries();
 
     // Fields, in order.
     IXmlElementHandler* m_CurrentShape = nullptr;
     bool m_FirstUpdate = true;
+
+public:
+    // The thick-segment sampling (the game sets 16 angles and 2 rings).
+    float m_ThickSegmentAngles = 16.0f;
+    float m_ThickSegmentRings = 6.0f;
+
+private:
     QfpContext* m_PhysicsContext = nullptr;
     float m_WorldScale;
     CCollisionPlane* m_CollisionPlanes[kMaxCollisionPlanes] = {};
@@ -253,6 +261,11 @@ private:
     IWorldPhysics* m_Physics;
     CWorldPhysics m_EnginePhysics;
     QfpVolume* m_LevelVolumes[kMaxWorlds] = {};
+    // The texture dictionary each world file brought (null: none), and the
+    // dictionary current before the first of them.
+    QfTexDictionary* m_Dictionaries[kMaxWorlds] = {};
+    QfTexDictionary* m_DictionaryBefore = nullptr;
+    bool m_HoldsDictionary = false;
     QfpVolume* m_ShapeVolume = nullptr;
     int m_ModelsVisited = 0;
     int m_ModelsNear = 0;

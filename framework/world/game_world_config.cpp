@@ -1,18 +1,8 @@
 // The elements of the configuration's "Worlds" section.
-#include <cstdio>
-
 #include "framework/collision/collision_shape.h"
-#include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
 
 namespace {
-
-void MissingAttribute(const char* attribute, const char* section) {
-    char text[160];
-    std::snprintf(text, sizeof(text), "'%s' attribute not found in '%s' section.\nPlease update your XML file",
-                  attribute, section);
-    ShowErrorMessage(text);
-}
 
 // One attribute read by position; the message names it as shown (the
 // messages of "Bodies", "Joints" and "Stick" capitalise the name).
@@ -26,7 +16,7 @@ bool ReadFloats(const char* section, const char** attributes, const FloatKey* ke
     for (int i = 0; i < count; ++i) {
         if (!IXmlElementHandler::ReadFloatAttribute(IXmlElementHandler::AttributePair(attributes, i),
                                                     keys[i].attribute, keys[i].out)) {
-            MissingAttribute(keys[i].shown, section);
+            IXmlElementHandler::ShowMissingAttribute(keys[i].shown, section);
             return false;
         }
     }
@@ -38,7 +28,7 @@ bool ReadInt(const char* section, const char** attributes, int index, const char
     if (IXmlElementHandler::ReadIntAttribute(IXmlElementHandler::AttributePair(attributes, index), attribute, out)) {
         return true;
     }
-    MissingAttribute(shown, section);
+    IXmlElementHandler::ShowMissingAttribute(shown, section);
     return false;
 }
 
@@ -104,7 +94,7 @@ bool CGameWorld::StartWorldElement(const char** attributes) {
     if (file == nullptr || !NameEquals(file[0], "filename") || file[1] == nullptr) return false;
     std::int32_t flags = 0;
     if (!ReadIntAttribute(AttributePair(attributes, 2), "flags", &flags)) {
-        MissingAttribute("Flags", "World");
+        IXmlElementHandler::ShowMissingAttribute("Flags", "World");
         return false;
     }
     return LoadWorldFile(file[1], flags);

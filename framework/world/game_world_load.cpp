@@ -2,6 +2,7 @@
 // physics world's static triangles, and its clumps as collidable models.
 // A file that fails part-way leaves nothing of itself behind.
 #include <cstdio>
+#include <vector>
 
 #include "framework/framework_globals.h"
 #include "framework/models/model.h"
@@ -84,8 +85,14 @@ bool CGameWorld::LoadWorldFile(const char* path, std::int32_t renderFlags) {
             }
         }
         const int loaded = LoadWorld(nativePath, renderFlags);
-        // A dictionary whose world did not load serves nothing.
-        if (loaded != 1 && dictionary != nullptr) {
+        if (dictionary == nullptr) return loaded;
+        if (loaded == 1) {
+            // Kept with its world and destroyed after it.
+            m_Dictionaries[m_WorldCount - 1] = dictionary;
+            if (!m_HoldsDictionary) m_DictionaryBefore = previous;
+            m_HoldsDictionary = true;
+        } else {
+            // A dictionary whose world did not load serves nothing.
             QfTexDictionarySetCurrent(previous);
             QfTexDictionaryDestroy(dictionary);
         }
@@ -113,20 +120,19 @@ int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
     }
     const bool madePhysics = m_PhysicsContext == nullptr;
     const int modelsBefore = m_ModelCount;
+    std::vector<CModel*> models;
     bool ok = !madePhysics || MakePhysicsWorld();
     if (ok && m_PhysicsContext != nullptr) {
         m_LevelVolumes[index] =
             m_Physics->AddTriangleList(m_PhysicsContext, m_Worlds[index], nullptr, m_PhysicsSettings.m_SolidSlide);
         ok = m_LevelVolumes[index] != nullptr;
     }
-    if (ok) ok = ReadClumps(nativePath);
+    if (ok) ok = ReadClumps(nativePath, &models);
     if (ok) return 1;
 
-    // Undo this file: its models, its triangles, the physics world it made,
-    // its world.
-    for (int i = modelsBefore; i < m_ModelCount; ++i) {
-        CModel* model = m_Models[i];
-        if (model == nullptr) continue;
+    // Undo this file: its models (also those that took slots freed
+    // before), its triangles, the physics world it made, its world.
+    for (CModel* model : models) {
         RemoveModel(model);
         model->Unload();
         delete model;
@@ -152,7 +158,7 @@ bool CGameWorld::MakePhysicsWorld() {
     return m_PhysicsContext != nullptr;
 }
 
-bool CGameWorld::ReadClumps(const char* nativePath) {
+bool CGameWorld::ReadClumps(const char* nativePath, std::vector<CModel*>* models) {
     WorldFileStream file(nativePath);
     if (file.Get() == nullptr) return false;
     for (;;) {
@@ -169,5 +175,6 @@ bool CGameWorld::ReadClumps(const char* nativePath) {
             delete model;
             return false;
         }
+        models->push_back(model);
     }
 }

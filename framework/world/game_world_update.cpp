@@ -15,6 +15,7 @@
 #include "framework/lifts/lift.h"
 #include "framework/switches/switch.h"
 #include "framework/teleporters/teleporter.h"
+#include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/plugins/world/world.h"
 #include "graphics/plugins/world/world_membership.h"
 
@@ -74,6 +75,40 @@ void CGameWorld::StepPhysics(float timeStep) {
     m_Physics->Step(m_PhysicsContext, std::max(timeStep, kMinPhysicsStep));
 }
 
+namespace {
+
+QfTexDictionary* FindDictionary(QfTexDictionary* dictionary, void* data) {
+    auto** wanted = static_cast<QfTexDictionary**>(data);
+    if (dictionary != *wanted) return dictionary;
+    *wanted = nullptr;  // found
+    return nullptr;
+}
+
+bool DictionaryExists(QfTexDictionary* dictionary) {
+    if (dictionary == nullptr) return false;
+    QfTexDictionary* wanted = dictionary;
+    QfTexDictionaryForEach(FindDictionary, &wanted);
+    return wanted == nullptr;
+}
+
+}  // namespace
+
+// The world files' texture dictionaries go after their worlds (textures
+// still used elsewhere outlive them); the dictionary that was current
+// before the first of them is current again.
+void CGameWorld::ReleaseDictionaries() {
+    bool wasCurrent = false;
+    for (QfTexDictionary*& dictionary : m_Dictionaries) {
+        if (dictionary == nullptr) continue;
+        wasCurrent = wasCurrent || QfTexDictionaryGetCurrent() == dictionary;
+        QfTexDictionaryDestroy(dictionary);
+        dictionary = nullptr;
+    }
+    if (wasCurrent && DictionaryExists(m_DictionaryBefore)) QfTexDictionarySetCurrent(m_DictionaryBefore);
+    m_DictionaryBefore = nullptr;
+    m_HoldsDictionary = false;
+}
+
 void CGameWorld::ReleaseAll() {
     ReleaseAllOf(m_JumpHelpers, &m_JumpHelperCount);
     ReleaseAllOf(m_Switches, &m_SwitchCount);
@@ -113,6 +148,7 @@ void CGameWorld::ReleaseAll() {
         m_Worlds[i] = nullptr;
     }
     m_WorldCount = 0;
+    ReleaseDictionaries();
 
     ReleaseAllOf(m_CollisionPlanes, &m_CollisionPlaneCount);
     ReleaseAllOf(m_CollisionTriangles, &m_CollisionTriangleCount);

@@ -108,11 +108,6 @@ bool ModelSpace(const CModel* model, QfMatrix* inverse) {
     return true;
 }
 
-QfVector3 Unit(const QfVector3& v) {
-    const float length = std::sqrt(QfV3Dot(v, v));
-    return length > 0.0f ? QfV3Scale(v, 1.0f / length) : v;
-}
-
 }  // namespace
 
 bool CGameWorld::IntersectSegment(const QfVector3& start, const QfVector3& end, bool skipShapes, float* fraction,
@@ -164,13 +159,13 @@ bool CGameWorld::IntersectThickSegment(const QfVector3& start, const QfVector3& 
     const QfVector3 delta = QfV3Sub(end, start);
     // No direction: no tube around it (and the segments would have no length).
     if (!(QfV3Dot(delta, delta) > 0.0f)) return false;
-    const QfVector3 d = Unit(delta);
+    const QfVector3 d = UnitVector(delta);
     QfVector3 p{d.z, 0.0f, -d.x};
     // A vertical segment has no horizontal normal: take the x axis, so that
     // the samples still ring the centre line.
     if (!(QfV3Dot(p, p) > 0.0f)) p = QfVector3{1.0f, 0.0f, 0.0f};
-    p = Unit(p);
-    const QfVector3 s = QfV3Scale(Unit(QfV3Cross(p, d)), radius);
+    p = UnitVector(p);
+    const QfVector3 s = QfV3Scale(UnitVector(QfV3Cross(p, d)), radius);
     p = QfV3Scale(p, radius);
     const float angleStep = 6.283184f / m_ThickSegmentAngles;
     const int rings = static_cast<int>(m_ThickSegmentRings);
@@ -236,7 +231,7 @@ QfpVolume* CGameWorld::GetCollisionTriangles(QfpVolume* volume, const QfMatrix*,
         const QfVector3& a = t->m_Corners[0];
         const QfVector3& b = t->m_Corners[1];
         const QfVector3& c = t->m_Corners[2];
-        const QfVector3 n = Unit(QfV3Cross(QfV3Sub(b, a), QfV3Sub(c, a)));
+        const QfVector3 n = UnitVector(QfV3Cross(QfV3Sub(b, a), QfV3Sub(c, a)));
         if (!QfpTriangleListAppend(list, &a, &b, &c, &n, nullptr, 0)) break;
         list->triangles[list->count - 1].edgeFlags = kPhysicsTriangleFlags;
     }

@@ -6,7 +6,9 @@
 #include "framework/lights/light.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
+#include "graphics/core/memory/link_list.h"
 #include "graphics/plugins/scene/light.h"
+#include "graphics/plugins/world/world.h"
 #include "graphics/plugins/world/world_membership.h"
 #include "tests/framework/world/world_engine.h"
 
@@ -114,6 +116,29 @@ TEST_F(LightTest, ConfiguredWorldSectionsBuildTheWorldAndItsLights) {
     EXPECT_EQ(gWorld->GetCollisionPlaneCount(), 2);
     EXPECT_FLOAT_EQ(gWorld->GetPhysicsSettings().m_Box[4], -10.0f);
     gWorld->Update(0.02f);
+}
+
+// A "Light" section whose type makes no engine light is still held by the
+// world, but lights none of its worlds (no white ambient light in its
+// place).
+TEST_F(LightTest, SectionsThatMakeNoEngineLightLightNoWorld) {
+    const std::string level = MakeLevel(frameworktest::TwoWallLevel());
+    frameworktest::XmlElement config = frameworktest::WorldsConfig(level);
+    config.children.resize(2);  // the scale and the worlds, no lights
+    const frameworktest::XmlElement colour{"Color", {{"r", "1"}, {"g", "0"}, {"b", "0"}}, {}};
+    config.children.push_back({"Light", {{"type", "Spot"}}, {colour}});
+    config.children.push_back({"Light", {{"kind", "Ambient"}}, {colour}});
+    config.children.push_back({"Light", {}, {}});
+    const std::string text = frameworktest::WriteXml(config);
+    CStandardApplication application("config.xml");
+    CMemoryConfigSource source(text.data(), text.size());
+    ASSERT_TRUE(application.LoadConfigFrom(source));
+    ASSERT_NE(gWorld, nullptr);
+    ASSERT_EQ(gWorld->GetWorldCount(), 2);
+    EXPECT_EQ(gWorld->GetLightCount(), 3);
+    for (int i = 0; i < gWorld->GetWorldCount(); ++i) {
+        EXPECT_TRUE(QfLinkIsEmpty(&gWorld->GetWorld(i)->directionalLightList)) << "world " << i;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/maths/matrix.h"
+#include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/plugins/world/world_membership.h"
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/volume/src/volume.h"
@@ -168,6 +169,63 @@ TEST_F(WorldLoadTest, FirstWorldThatBreaksOffTakesItsPhysicsWorldAway) {
     // The good file still loads afterwards.
     EXPECT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
     EXPECT_NE(gWorld->GetPhysicsContext(), nullptr);
+}
+
+// A refused file takes back every model it made, also one that went into a
+// slot freed before it.
+TEST_F(WorldLoadTest, RefusedFileTakesBackModelsThatFilledFreedSlots) {
+    const std::string twoProps = MakeLevel(
+        "level twoprops\ngrid 4\nmaterial stone tiles 808080 404040 2\nfloor stone -8 -8 8 8\n"
+        "prop stone -4 0 1 1 1 0\nprop stone 4 0 1 1 1 0\n");
+    ASSERT_TRUE(gWorld->LoadWorldFile(twoProps.c_str(), kWorldDrawNormal));
+    ASSERT_EQ(gWorld->GetModelCount(), 2);
+    CModel* first = gWorld->GetModel(0);
+    ASSERT_TRUE(gWorld->RemoveModel(first));
+    first->Unload();
+    delete first;
+    // The same file cut in its last clump: its first clump reads into the
+    // freed slot, the second breaks off.
+    const std::vector<uint8_t> good = ReadFile(twoProps);
+    const std::string path = WriteFile("models/broken.qfw", std::vector<uint8_t>(good.begin(), good.end() - 9));
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_FALSE(gWorld->LoadWorldFile(path.c_str(), kWorldDrawNormal));
+    EXPECT_EQ(QfCountingAllocator::live, live);
+    EXPECT_EQ(gWorld->GetWorldCount(), 1);
+    EXPECT_EQ(gWorld->GetModelCount(), 2);
+    EXPECT_EQ(gWorld->GetModel(0), nullptr);
+    EXPECT_NE(gWorld->GetModel(1), nullptr);
+}
+
+// Each world file's texture dictionary is current while the worlds load and
+// goes with the world; the dictionary current before is current again, so
+// a configuration read twice leaves nothing behind.
+TEST_F(WorldLoadTest, ReleasedWorldGivesBackItsTextureDictionaries) {
+    auto count = [] {
+        int dictionaries = 0;
+        QfTexDictionaryForEach(
+            [](QfTexDictionary* d, void* n) {
+                ++*static_cast<int*>(n);
+                return d;
+            },
+            &dictionaries);
+        return dictionaries;
+    };
+    QfTexDictionary* before = QfTexDictionaryGetCurrent();
+    const int dictionaries = count();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int64_t live = QfCountingAllocator::live;
+        ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+        ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawWireframe));
+        EXPECT_EQ(count(), dictionaries + 2);
+        EXPECT_NE(QfTexDictionaryGetCurrent(), before);
+        gWorld->ReleaseAll();
+        EXPECT_EQ(count(), dictionaries);
+        EXPECT_EQ(QfTexDictionaryGetCurrent(), before);
+        if (round > 0) {
+            EXPECT_EQ(QfCountingAllocator::live, live);
+        }
+    }
 }
 
 TEST_F(WorldLoadTest, SeventeenthWorldFileIsRefusedWithTheLoadMessage) {
