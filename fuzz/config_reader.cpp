@@ -3,12 +3,13 @@
 // when a handler the reader hands back to the builder was never made by
 // it); then with the framework's own builder on a started engine, so that
 // the sections that build real objects (the game world with its physics
-// settings, world files, collision triangles and planes; lights) read the
-// same bytes. The second pass runs in a scratch folder holding a small
-// generated level as "models/arena.qfw" (the world file the seeds name),
-// the camera's and pointer's pictures and the crate and ball clumps, so
-// that what the sections name really loads. After each input everything the
-// second pass made is released in the order the application shuts down,
+// settings, world files, collision triangles and planes; lights; the
+// level's furniture) read the same bytes. The second pass runs in a scratch
+// folder holding a small generated level as "models/arena.qfw" (the world
+// file the seeds name), the camera's and pointer's pictures, the crate and
+// ball clumps and the furniture's button and lift clumps, so that what the
+// sections name really loads. After each input everything the second pass
+// made is released in the order the application shuts down,
 // and the engine's live blocks may not have grown.
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "platform/win32/window.h"
 #include "tests/framework/recording_config_builder.h"
 #include "tools/framework_content/framework_pictures.h"
+#include "tools/framework_content/furniture_content.h"
 #include "tools/framework_content/physics_content.h"
 #include "tools/level_generator/level_description.h"
 #include "tools/level_generator/level_file.h"
@@ -103,6 +105,11 @@ bool MakeLevel() {
     for (const auto& file : files) {
         std::ofstream out(file.path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+        if (!out) return false;
+    }
+    for (const qfcontent::ClumpFile& clump : qfcontent::FurnitureClumps()) {
+        std::ofstream out(clump.name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(clump.bytes.data()), static_cast<std::streamsize>(clump.bytes.size()));
         if (!out) return false;
     }
     return true;

@@ -10,7 +10,8 @@
 // (ISoldierBody) that stands where the test puts it; "Prober" entities
 // carry only a path finder, "StateSoldier" entities the game's state brain,
 // "Fighter" entities the fighting agent over a path finder of class
-// "CDemoScriptedPathFinder" (which a test registers).
+// "CDemoScriptedPathFinder" (which a test registers), "TestSoldier"
+// entities the test mode's brain and agent (starting at (-7, 0.9, 11)).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -374,7 +375,15 @@ inline qfais::AisNode BattlefieldConfig(const Omit& omit) {
         .Attribute("Class", "CDemoTestSoldier")
         .Attribute("Brain", "FighterBrain")
         .Attribute("ActionClass", "CDefaultActionClass");
+    for (const char* name : {"TestSoldier", "AgentlessTestSoldier"}) {
+        entities.Element("Entity", name)
+            .Attribute("Class", "CDemoTestSoldier")
+            .Attribute("Brain", std::string(name).replace(std::string(name).size() - 7, 7, "Brain"))
+            .Attribute("ActionClass", "CDefaultActionClass");
+    }
     qfais::AisNode& brains = config.Element("Brains");
+    brains.Element("Brain", "TestBrain").Attribute("Class", "CTestBrain").Attribute("Agent", "TestAgent");
+    brains.Element("Brain", "AgentlessTestBrain").Attribute("Class", "CTestBrain");
     brains.Element("Brain", "FighterBrain")
         .Attribute("Class", "CDemoProbeBrain")
         .Attribute("Service", "ScriptedPathFinder")
@@ -391,6 +400,9 @@ inline qfais::AisNode BattlefieldConfig(const Omit& omit) {
     agents.Element("Agent", "PathWayAgent").Attribute("Class", "CPathWayAgent");
     agents.Element("Agent", "SkirmholdAgent").Attribute("Class", "CSkirmholdAgent");
     agents.Element("Agent", "HideAgent").Attribute("Class", "CHideAgent").Attribute("Graph", "DenseGraph");
+    qfais::AisNode& tester = agents.Element("Agent", "TestAgent");
+    tester.Attribute("Class", "CTestAgent");
+    tester.Element("StartingPoint").Attribute("x", "-7").Attribute("y", "0.9").Attribute("z", "11");
     qfais::AisNode& teams = config.Element("Teams");
     teams.Element("Team", "AttackTeam").Attribute("Class", "CAttackTeam").Attribute("Graph", "DenseGraph");
     teams.Element("Team", "ComTeam").Attribute("Class", omit.comTeam ? "CTeam" : "CComTeam");
@@ -412,6 +424,7 @@ inline void SkirmishTest::TearDown() {
     CStateBrain::ResetSharedCounters();
     gBlockAll = false;
     m_bodies.clear();
+    qfcrt::srand(qfcrt::kRandSeed);
     DemoAiTest::TearDown();
 }
 

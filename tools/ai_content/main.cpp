@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tools/ai_content/ai_blocks.h"
+#include "tools/ai_content/game_tasks.h"
 #include "tools/ai_content/level_solids.h"
 #include "tools/ai_content/navigation.h"
 #include "tools/ais_writer/ais_description.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
                                      std::pair{treePath, &treeText}}) {
         if (!ReadText(path, text)) return Refuse(path, "cannot be read");
     }
+    if (!qfaicontent::CheckGameTasks(treeText, &error)) return Refuse(treePath, error);
     qfaicontent::LevelSolids level;
     if (!qfaicontent::ReadLevelSolids(levelText, &level, &error)) return Refuse(levelPath, error);
     qfaicontent::Navigation navigation;
@@ -62,6 +64,13 @@ int main(int argc, char** argv) {
     }
     qfaicontent::FloorGraph graph;
     if (!qfaicontent::BuildFloorGraph(level, navigation, &graph, &error)) return Refuse(levelPath, error);
+    // The attack team keeps vertex marks and edge numbers in signed 16 bits.
+    if (graph.vertices.size() > 32767 || graph.edges.size() > 32767) {
+        return Refuse(levelPath, "the graph has " + std::to_string(graph.vertices.size()) + " vertices and " +
+                                     std::to_string(graph.edges.size()) +
+                                     " edges; the game keeps at most 32767 of each (a coarser spacing in " +
+                                     navigationPath + " makes fewer)");
+    }
     qfaicontent::AiBlocks blocks;
     if (!qfaicontent::ComputeAiBlocks(level, navigation, graph, &blocks, &error)) return Refuse(levelPath, error);
 

@@ -24,8 +24,8 @@ TEST(LevelDescription, TheArenaReadsWithEveryStatement) {
     EXPECT_EQ(level.floors.size(), 3u);
     int blocks = 0;
     for (const auto& s : level.solids) blocks += s.kind == qflevel::SolidKind::block;
-    EXPECT_EQ(blocks, 12);
-    EXPECT_EQ(level.solids.size(), 18u);
+    EXPECT_EQ(blocks, 17);
+    EXPECT_EQ(level.solids.size(), 23u);
     ASSERT_EQ(level.cuts.size(), 2u);
     EXPECT_EQ(level.cuts[0].kind, qflevel::CutKind::doorway);
     EXPECT_EQ(level.cuts[0].box.y0, 0.0f);

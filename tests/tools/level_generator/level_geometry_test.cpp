@@ -314,7 +314,7 @@ TEST(LevelSectors, EveryCornerCarriesTheMappingOfItsOwnMaterial) {
             }
         }
     }
-    EXPECT_EQ(checked, 3 * 1542u);
+    EXPECT_EQ(checked, 3 * 1692u);
 }
 
 TEST(LevelSectors, SidesStateHowFarTheirTrianglesReallyReach) {

@@ -126,7 +126,7 @@ TEST_F(LevelWorldTest, TheArenaReadsWithTheSectorsAndTrianglesItWasBuiltWith) {
     EXPECT_EQ(loaded_.world->flags, qflevel::LevelWorldFlags());
     EXPECT_EQ(loaded_.world->numTexCoordSets, 1);
     EXPECT_EQ(loaded_.world->matList.numMaterials, 5);
-    EXPECT_EQ(s.coverBlocks, 12);
+    EXPECT_EQ(s.coverBlocks, 17);
     EXPECT_EQ(loaded_.props.size(), 3u);
 }
 

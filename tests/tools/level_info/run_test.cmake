@@ -20,7 +20,7 @@ function(describe expected_result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "qf_level_info answered ${result}\n${out}${err}")
   endif()
-  foreach(line "world: 8 sectors \\(8 with a collision tree\\), 1542 triangles" "materials: 5" "props: 3"
+  foreach(line "world: 8 sectors \\(8 with a collision tree\\), 1692 triangles" "materials: 5" "props: 3"
                "box: \\(-30, 0, -30\\) to \\(30, 3.5, 30\\)")
     if(NOT out MATCHES "${line}")
       message(FATAL_ERROR "no line matching '${line}'\n${out}${err}")
