@@ -11,7 +11,8 @@
 //   against the plain texture, on one thread and on all threads; and the
 //   mipmapped draw on one thread against 2 and all threads in one run;
 // - the trilinear quad (or the untextured one) blended with source alpha,
-//   blended additively, alpha-tested, or both, against the same quad
+//   blended additively, alpha-tested, or both, or with a second stage
+//   multiplying by the texture factor, against the same quad
 //   opaque in the same run, one thread: "opaque/state" = opaque time /
 //   blended time (1: blending costs nothing), and the same state forced
 //   through the generic span: "fast/generic" = generic time / fast time;
@@ -286,6 +287,7 @@ struct OutputState {
     bool textured, blend;
     DWORD src, dest;
     bool alphaTest;
+    bool factorStage = false;  // a second stage multiplying by the texture factor
 };
 const OutputState kOutputStates[] = {
     {"trilinear, source alpha", true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false},
@@ -293,6 +295,9 @@ const OutputState kOutputStates[] = {
     {"trilinear, alpha test", true, false, D3DBLEND_ONE, D3DBLEND_ZERO, true},
     {"trilinear, alpha test and source alpha", true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true},
     {"untextured, source alpha", false, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false},
+    {"trilinear, second stage times factor", true, false, D3DBLEND_ONE, D3DBLEND_ZERO, false, true},
+    {"trilinear, times factor, source alpha and alpha test", true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
+     true},
 };
 
 void BM_BlendedAgainstOpaque(benchmark::State& state) {
@@ -311,6 +316,14 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
         // Alpha from the texel times the vertices' (which vary over the quad).
         rig.device->SetTextureStageState(0, D3DTSS_ALPHAOP, on ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
         rig.device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        // The engine's material colour: current times the texture factor.
+        rig.device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xE0C0A080);
+        rig.device->SetTextureStageState(1, D3DTSS_COLOROP, on && o.factorStage ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        rig.device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+        rig.device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        rig.device->SetTextureStageState(1, D3DTSS_ALPHAOP, on && o.factorStage ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        rig.device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+        rig.device->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
     };
     double opaque = 0, blended = 0, generic = 0;
     for (auto _ : state) {
@@ -337,7 +350,7 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
     state.counters["opaque/state"] = opaque / blended;
     state.counters["fast/generic"] = generic / blended;
 }
-BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 void BM_ClearColourDepthAndPresent(benchmark::State& state) {
     Rig& rig = TheRig();

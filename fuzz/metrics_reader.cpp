@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (!started) return 0;
     QfTestDriverClearCalls();
+    const qffuzz::InputScope input(size);
     qftest::MetricsText text(data, size);
     if (Qf2dFont* font = Qf2dFontReadMetrics(&text.source)) {
         Qf2dFontGetStringWidth(font, "AB\xC3\xA9z", 1.0f);

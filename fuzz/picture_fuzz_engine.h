@@ -1,14 +1,15 @@
 #pragma once
 // Shared by the picture fuzz targets: an engine started on the headless test
-// driver whose memory functions refuse blocks above 1 MiB, so that a header
-// asking for a large picture fails like an out-of-memory host would (and the
-// targets explore instead of allocating and clearing big pictures: every
-// seed is far smaller).
+// driver whose memory functions report a block larger than the input could
+// justify as a finding (justified_allocation.h): a header asking for a large
+// picture must be refused by its reader, before anything is allocated, for
+// want of the bytes the picture needs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/justified_allocation.h"
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/memory/memory_functions.h"
 #include "graphics/core/engine/plugin_registry.h"
@@ -19,15 +20,20 @@
 
 namespace qffuzz {
 
-constexpr size_t largestBlock = size_t{1} << 20;
-
-inline void* Allocate(size_t size, uint32_t) { return size > largestBlock ? nullptr : std::malloc(size); }
+inline void* Allocate(size_t size, uint32_t) {
+    Justified(size);
+    return std::malloc(size);
+}
 inline void Free(void* block) { std::free(block); }
 inline void* Reallocate(void* block, size_t size, uint32_t) {
-    return size > largestBlock ? nullptr : std::realloc(block, size);
+    Justified(size);
+    return std::realloc(block, size);
 }
 inline void* ZeroAllocate(size_t count, size_t size, uint32_t) {
-    return count != 0 && size > largestBlock / count ? nullptr : std::calloc(count, size);
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes)) __builtin_trap();
+    Justified(bytes);
+    return std::calloc(count, size);
 }
 
 // The texture plug-in of the targets: one word of its own data.
@@ -58,8 +64,9 @@ bool StartEngine(Register registerPlugins) {
 // A read stream over an exact-size copy, so any read past the end is caught.
 struct FuzzStream {
     std::vector<uint8_t> bytes;
+    InputScope input;  // the input's size bounds every request while it is read
     QfStream* stream = nullptr;
-    FuzzStream(const uint8_t* data, size_t size) : bytes(data, data + size) {
+    FuzzStream(const uint8_t* data, size_t size) : bytes(data, data + size), input(size) {
         // The driver's call log and its copies of the images handed to it
         // would otherwise grow with every input; no target reads the copies.
         QfTestDriverClearCalls();

@@ -1,7 +1,8 @@
 // What the scene-chunk fuzz targets share: an engine with every plug-in the
 // game attaches (the world family, collision trees, animation, hierarchies,
 // skins, material effects), over memory functions that count live blocks and report a
-// request larger than the input could justify as a finding, with
+// request larger than the input could justify as a finding
+// (justified_allocation.h), with
 // freelists on the plain heap so every record is counted. After each input
 // the live count must be back where it was, and a failed read must have
 // recorded why.
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/justified_allocation.h"
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/engine/error.h"
@@ -28,17 +30,7 @@
 namespace scenefuzz {
 
 inline int64_t gLive = 0;
-// Bytes of the input being read; 0 outside a read (engine start-up).
-inline size_t gInputBytes = 0;
-
-// A reader may allocate what its input's records stand for, a few times
-// over with the records' in-memory layout and fixed overheads, but a few
-// bytes must never ask for gigabytes: a request beyond this is a finding.
-inline void Justified(size_t bytes) {
-    constexpr size_t kOverhead = size_t{1} << 20;
-    constexpr size_t kExpansion = 64;
-    if (gInputBytes != 0 && bytes > kOverhead + kExpansion * gInputBytes) __builtin_trap();
-}
+using qffuzz::Justified;
 
 inline void* Allocate(size_t size, uint32_t) {
     Justified(size);
@@ -97,10 +89,11 @@ int Run(const uint8_t* data, size_t size, uint32_t type, Read read, Check check,
     QfMemoryBlock block{bytes.data(), bytes.size()};
     QfStream* stream = QfStreamOpen(qfSTREAMMEMORY, qfSTREAMREAD, &block);
     if (!stream) return 0;
-    gInputBytes = size ? size : 1;
-    bool ok = QfStreamFindChunk(stream, type, &gChunkLength, nullptr) == 1;
-    auto result = ok ? read(stream) : nullptr;
-    gInputBytes = 0;
+    decltype(read(stream)) result = nullptr;
+    {
+        const qffuzz::InputScope input(size);
+        if (QfStreamFindChunk(stream, type, &gChunkLength, nullptr) == 1) result = read(stream);
+    }
     QfStreamClose(stream, nullptr);
     QfError error;
     QfErrorGet(&error);

@@ -52,6 +52,12 @@ QfFrameList* QfFrameListStreamRead(QfStream* stream, QfFrameList* list) {
         QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "Frame count %d does not fit the chunk", count));
         return nullptr;
     }
+    // Nor may it outrun what the stream really holds: the declared length
+    // may lie.
+    if (!QfStreamHolds(stream, static_cast<std::uint64_t>(count), kRecordBytes)) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "Frame count %d beyond the stream's end", count));
+        return nullptr;
+    }
     QfFrame** frames = nullptr;
     if (count > 0) {
         frames = static_cast<QfFrame**>(QfMalloc(sizeof(QfFrame*) * static_cast<std::size_t>(count), kFrameHint));

@@ -89,6 +89,13 @@ QfImage* QfImageStreamRead(QfStream* stream) {
                                          header.width, header.height, header.depth, header.stride));
         return nullptr;
     }
+    // The stored rows must be in the stream before the pixels are sized
+    // from the header (a chunk's declared length may lie).
+    if (!QfStreamHolds(stream, static_cast<uint64_t>(header.height), static_cast<uint64_t>(header.stride))) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRIMAGEDEPTH, "Image chunk %dx%d: %d rows of %d bytes past the stream's end",
+                                         header.width, header.height, header.height, header.stride));
+        return nullptr;
+    }
     QfImage* image = QfImageCreate(header.width, header.height, header.depth);
     if (!image) return nullptr;
     if (!QfImageAllocatePixels(image) || !ReadRows(stream, image, header.stride) ||

@@ -35,7 +35,8 @@ int32_t Layout(QfAtomic* atomic, QfGeometry* g, QfD3D9InstancedMeshHeader* heade
             iflags |= qfD3D9INSTANCEPOSITIONS | qfD3D9INSTANCENORMALS;
             QfD3D9GeometryInstanceFlagsSet(g, iflags);
         }
-        if (!QfD3D9ReinstanceListAdd(g)) return 0;
+        // A morphing geometry's atomics each own their streams.
+        if (!QfD3D9ReinstanceListAdd(g->numMorphTargets > 1 ? static_cast<void*>(atomic) : g)) return 0;
     }
     QfD3D9InstanceLayout layout{};
     const int32_t vector = QfD3D9InstanceVectorType();

@@ -174,10 +174,9 @@ void QfD3D9InstancedMeshStreamsRelease(QfD3D9InstancedMeshHeader* header, void* 
                 QfD3D9VertexBufferDestroy(s.stride, s.stride * header->vertexCount, s.vertexBuffer, s.offset);
             } else {
                 if (!listed && owner != nullptr) {
-                    // A dynamic stream put the geometry on the re-instance list.
-                    const uint8_t type = *static_cast<const uint8_t*>(owner);
-                    void* geometry = type == 1 ? static_cast<QfAtomic*>(owner)->geometry : type == 8 ? owner : nullptr;
-                    if (geometry != nullptr) QfD3D9ReinstanceListRemove(geometry);
+                    // A dynamic stream put the owner (the geometry, or an
+                    // atomic with streams of its own) on the re-instance list.
+                    QfD3D9ReinstanceListRemove(owner);
                     listed = true;
                 }
                 if (s.offset == 0 && !s.kept) QfD3D9DynamicVertexBufferDestroy(s.vertexBuffer);

@@ -75,7 +75,7 @@ QfResourcesEntry* QfD3D9InstancedMeshHeaderCreate(void* object, void* owner, int
                                                   QfD3D9InstanceCallback callback, int32_t heap);
 // The entry's destroy callback: index buffer, declaration and stream space
 // returned (a dynamic buffer marked kept stays with its real owner); a
-// header with a dynamic stream takes its geometry off the re-instance list.
+// header with a dynamic stream takes its owner off the re-instance list.
 void QfD3D9InstancedMeshHeaderDestroy(QfResourcesEntry* entry);
 // Returns both streams' space and clears their records (kept buffers are
 // only forgotten).

@@ -37,12 +37,17 @@ QfD3D9InstanceFlags QfD3D9GeometryInstanceFlagsGet(const void* geometry);
 void QfD3D9WorldSectorInstanceFlagsSet(void* sector, QfD3D9InstanceFlags flags);
 QfD3D9InstanceFlags QfD3D9WorldSectorInstanceFlagsGet(const void* sector);
 
-// Geometries with dynamic streams, newest first, each once. Add answers 0
+// Owners of instance data with dynamic streams, newest first, each once: a
+// geometry whose atomics share its data, or an atomic with data of its own
+// (a morphing geometry gives each atomic its own streams). Add answers 0
 // when the list's node cannot be had.
-int32_t QfD3D9ReinstanceListAdd(void* geometry);
-void QfD3D9ReinstanceListRemove(void* geometry);
+int32_t QfD3D9ReinstanceListAdd(void* owner);
+void QfD3D9ReinstanceListRemove(void* owner);
 // The device-restore callback: the earlier callback, then every listed
-// geometry marked wholly changed.
+// geometry marked wholly changed and every listed atomic's instance data
+// dropped, to be built afresh at its next draw. (A geometry's change flags
+// are spent by the first atomic drawn; an atomic with streams of its own
+// cannot wait for them.)
 void QfD3D9ReinstanceListRestore();
 int32_t QfD3D9ReinstanceListCount();
 

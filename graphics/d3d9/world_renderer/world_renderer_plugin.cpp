@@ -4,8 +4,10 @@
 
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/object.h"
 #include "graphics/core/memory/freelist.h"
 #include "graphics/core/memory/memory.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/core/pipelines/pipeline.h"
 #include "graphics/d3d9/world_renderer/all_in_one_nodes.h"
 #include "graphics/d3d9/device/device.h"
@@ -14,6 +16,8 @@
 #include "graphics/d3d9/shaders/vertex_shader_key.h"
 #include "graphics/d3d9/world_renderer/world_renderer.h"
 #include "graphics/plugins/geometry/geometry.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/world/world_ids.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ struct WorldPipelines {
 };
 
 struct ReinstanceNode {
-    void* geometry;
+    void* owner;  // a geometry or an atomic
     ReinstanceNode* next;
 };
 
@@ -77,6 +81,15 @@ void ListEmpty() {
     listNodes = nullptr;
 }
 
+bool Listed(const void* owner, uint8_t type) { return static_cast<const QfObject*>(owner)->type == type; }
+
+QfAtomic* FirstListedAtomic() {
+    for (ReinstanceNode* n = listHead; n != nullptr; n = n->next) {
+        if (Listed(n->owner, qfOBJECTTYPEATOMIC)) return static_cast<QfAtomic*>(n->owner);
+    }
+    return nullptr;
+}
+
 QfPipeline* PipelineOf(QfPipelineNodeDefinition* node) {
     QfPipeline* pipeline = QfPipelineCreate();
     if (pipeline == nullptr) return nullptr;
@@ -124,9 +137,9 @@ QfD3D9InstanceFlags QfD3D9WorldSectorInstanceFlagsGet(const void* sector) {
     return sectorOffset < 0 ? 0 : *FlagsAt(sector, sectorOffset);
 }
 
-int32_t QfD3D9ReinstanceListAdd(void* geometry) {
+int32_t QfD3D9ReinstanceListAdd(void* owner) {
     for (ReinstanceNode* n = listHead; n != nullptr; n = n->next) {
-        if (n->geometry == geometry) return 1;
+        if (n->owner == owner) return 1;
     }
     if (listNodes == nullptr) {
         listNodes = QfFreeListCreate(static_cast<int32_t>(sizeof(ReinstanceNode)), 128, 8, kListHint);
@@ -134,14 +147,14 @@ int32_t QfD3D9ReinstanceListAdd(void* geometry) {
     }
     auto* node = static_cast<ReinstanceNode*>(QfFreeListEntryAlloc(listNodes, kListHint));
     if (node == nullptr) return 0;
-    *node = ReinstanceNode{geometry, listHead};
+    *node = ReinstanceNode{owner, listHead};
     listHead = node;
     return 1;
 }
 
-void QfD3D9ReinstanceListRemove(void* geometry) {
+void QfD3D9ReinstanceListRemove(void* owner) {
     for (ReinstanceNode** at = &listHead; *at != nullptr; at = &(*at)->next) {
-        if ((*at)->geometry != geometry) continue;
+        if ((*at)->owner != owner) continue;
         ReinstanceNode* node = *at;
         *at = node->next;
         QfFreeListEntryFree(listNodes, node);
@@ -152,7 +165,16 @@ void QfD3D9ReinstanceListRemove(void* geometry) {
 void QfD3D9ReinstanceListRestore() {
     if (earlierRestore != nullptr) earlierRestore();
     for (ReinstanceNode* n = listHead; n != nullptr; n = n->next) {
-        static_cast<QfGeometry*>(n->geometry)->lockedSinceLastInst = qfGEOMETRYLOCKALL;
+        if (Listed(n->owner, qfOBJECTTYPEGEOMETRY)) {
+            static_cast<QfGeometry*>(n->owner)->lockedSinceLastInst = qfGEOMETRYLOCKALL;
+        }
+    }
+    // Dropping an atomic's data takes it off the list (its header's
+    // destruction does; the removal here covers an atomic whose data had
+    // already gone).
+    while (QfAtomic* atomic = FirstListedAtomic()) {
+        if (atomic->repEntry != nullptr) QfResourcesFreeEntry(atomic->repEntry);
+        QfD3D9ReinstanceListRemove(atomic);
     }
 }
 

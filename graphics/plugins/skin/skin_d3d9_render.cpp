@@ -42,6 +42,13 @@ QfResourcesEntry** Slot(QfAtomic* atomic) {
     return g->numMorphTargets == 1 ? &g->repEntry : &atomic->repEntry;
 }
 
+// Whose the instance data are: the geometry's, shared by its atomics, or
+// the atomic's own.
+void* Owner(QfAtomic* atomic) {
+    return Slot(atomic) == &atomic->geometry->repEntry ? static_cast<void*>(atomic->geometry)
+                                                       : static_cast<void*>(atomic);
+}
+
 QfD3D9InstancedMeshHeader* HeaderOf(QfAtomic* atomic) {
     QfResourcesEntry* entry = *Slot(atomic);
     return entry != nullptr ? QfD3D9InstancedMeshHeaderOf(entry) : nullptr;
@@ -110,10 +117,11 @@ int32_t Layout(QfAtomic* atomic, QfGeometry* g, QfSkin* skin, QfD3D9InstancedMes
             s[1].managed = 1;
         } else if (!QfD3D9DynamicVertexBufferCreate(s[1].stride * n, &s[1].vertexBuffer) ||
                    !QfD3D9DynamicVertexBufferCreate(s[0].stride * n, &s[0].vertexBuffer) ||
-                   !QfD3D9ReinstanceListAdd(g)) {
+                   !QfD3D9ReinstanceListAdd(Owner(atomic))) {
             // A device reset empties the dynamic second stream; the list's
-            // restore marks the geometry wholly changed, so the node writes
-            // it again before the next draw.
+            // restore marks a shared geometry wholly changed, or drops the
+            // instance data of an atomic with its own, so the stream is
+            // written again before the next draw.
             return 0;
         }
     }
@@ -238,8 +246,8 @@ bool Instance(QfAtomic* atomic, const QfSkinD3D9Caps& caps) {
         return true;
     }
     instancingCaps = caps;
-    void* owner = slot == &g->repEntry ? static_cast<void*>(g) : static_cast<void*>(atomic);
-    entry = QfD3D9InstancedMeshHeaderCreate(atomic, owner, qfD3D9OBJECTATOMIC, slot, g->mesh, SkinInstanceCallback, 0);
+    entry = QfD3D9InstancedMeshHeaderCreate(atomic, Owner(atomic), qfD3D9OBJECTATOMIC, slot, g->mesh,
+                                            SkinInstanceCallback, 0);
     if (entry == nullptr) return false;
     g->lockedSinceLastInst = 0;
     return true;
@@ -252,12 +260,19 @@ void* LockProcessorStream(QfAtomic* atomic, int32_t* stride) {
     void* data = nullptr;
     *stride = static_cast<int32_t>(s.stride);
     if (s.vertexBuffer != nullptr && !s.kept) {
-        // A buffer of its own: discarded whole each frame.
+        // A buffer of its own: discarded whole each frame. When the lock
+        // fails the buffer still holds the last blend, which is drawn.
         const uint32_t bytes = s.stride * header->vertexCount;
         return SUCCEEDED(s.vertexBuffer->Lock(0, bytes, &data, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) ? data : nullptr;
     }
+    // Room of the shared ring holds this frame's blend only: last frame's
+    // room has since been handed to others, so there is no last blend to
+    // fall back on. A failed lock moved the ring past its room; the one
+    // retry takes fresh room, and only a second failure leaves the model
+    // out of this frame.
     uint32_t first = 0;
-    if (!QfD3D9VertexStreamRingLock(&s, s.stride, header->vertexCount, &data, &first)) {
+    if (!QfD3D9VertexStreamRingLock(&s, s.stride, header->vertexCount, &data, &first) &&
+        !QfD3D9VertexStreamRingLock(&s, s.stride, header->vertexCount, &data, &first)) {
         s.vertexBuffer = nullptr;  // drawn with nothing bound rather than with stale room
         return nullptr;
     }

@@ -58,6 +58,16 @@ ColorF Argument(DWORD arg, const Inputs& in) {
 }
 
 float Saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// Each channel rounded to its nearest step of 1/255 (within 0..1).
+ColorF Bytes(const ColorF& c) {
+    constexpr float k = 1.0f / 255.0f;
+    const auto step = [](float v) {
+        const float unit = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0
+        return static_cast<float>(static_cast<int>(unit * 255.0f + 0.5f));
+    };
+    return ColorF{step(c.r) * k, step(c.g) * k, step(c.b) * k, step(c.a) * k};
+}
 float Range(const CombinerStage& s, float v) { return std::clamp(v * s.scale, s.low, s.high); }
 
 // One channel of an operation; `alpha1`, `alphaT`, ... are the blend
@@ -135,6 +145,10 @@ ColorF CombinerRun(const Combiner& combiner, const ColorF& diffuse, const ColorF
         ColorF& result = (s.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? temp : current;
         if (!(s.writeMask & 0x7)) out.r = result.r, out.g = result.g, out.b = result.b;
         if (!(s.writeMask & 0x8)) out.a = result.a;
+        // Texture stages keep their results as bytes: the next stage and
+        // the spans after the last start from the same bytes whichever span
+        // draws.
+        if (combiner.resultsAsBytes) out = Bytes(out);
         result = out;
     }
     return current;

@@ -49,6 +49,9 @@ struct Combiner {
     ColorF factor{1, 1, 1, 1};  // D3DRS_TEXTUREFACTOR
     ColorF constant[8]{};       // pixel-program constants
     DWORD definedConstants = 0;  // constants the program defines itself
+    // Texture stages keep each result as bytes, as their register holds it
+    // (a program's registers keep their signed range and are not rounded).
+    bool resultsAsBytes = false;
 };
 
 // Whether the combiner implements an operation (the caps follow this).

@@ -297,7 +297,30 @@ struct SpanRow {
     // The colour is the texel times diffuse, or the texel alone.
     bool timesDiffuse;
     DWORD fogRb, fogG;  // the fog colour as blue/red and green pairs
+    // A second stage multiplies the colour (and, with factorAlpha, the
+    // alpha) by the texture factor, whose bytes are the blue/red and
+    // green/alpha pairs below (alpha 255 where it is left alone).
+    bool factor;
+    DWORD factorRb, factorGa;
 };
+
+// Stage 1 as the specialised spans serve it: current times the texture
+// factor (the material colour the engine sets that way), alpha left alone
+// or multiplied the same way, sampling nothing.
+inline bool FactorStage(const CombinerStage& st, bool* alphaToo) {
+    const auto currentTimesFactor = [](const DWORD* args) {
+        return (args[1] == D3DTA_CURRENT && args[2] == D3DTA_TFACTOR) ||
+               (args[1] == D3DTA_TFACTOR && args[2] == D3DTA_CURRENT);
+    };
+    if (st.samples || (st.resultArg & D3DTA_SELECTMASK) != D3DTA_CURRENT || st.writeMask != 0xF ||
+        st.scale != 1.0f || st.low != 0.0f || st.high != 1.0f) {
+        return false;
+    }
+    if (st.colorOp != D3DTOP_MODULATE || !currentTimesFactor(st.colorArg)) return false;
+    *alphaToo = st.alphaOp == D3DTOP_MODULATE && currentTimesFactor(st.alphaArg);
+    return *alphaToo || st.alphaOp == D3DTOP_DISABLE ||
+           (st.alphaOp == D3DTOP_SELECTARG1 && st.alphaArg[1] == D3DTA_CURRENT);
+}
 
 inline void SpanRowMake(const PixelSetup& s, const Gradients& g, int y, bool textured, SpanRow* r) {
     const float fy = static_cast<float>(y);
@@ -338,6 +361,11 @@ inline void SpanRowMake(const PixelSetup& s, const Gradients& g, int y, bool tex
     r->keepRgb = r->alphaFromDiffuse ? 0x00FFFFFFu : 0xFFFFFFFFu;
     r->fogRb = (static_cast<DWORD>(ToByte255(s.fogColor.r)) << 16) | static_cast<DWORD>(ToByte255(s.fogColor.b));
     r->fogG = static_cast<DWORD>(ToByte255(s.fogColor.g));
+    bool factorAlpha = false;
+    r->factor = s.combiner.count == 2 && FactorStage(s.combiner.stage[1], &factorAlpha);
+    const ColorF& f = s.combiner.factor;
+    r->factorRb = static_cast<DWORD>(ToByte255(f.r)) << 16 | static_cast<DWORD>(ToByte255(f.b));
+    r->factorGa = static_cast<DWORD>(factorAlpha ? ToByte255(f.a) : 255) << 16 | static_cast<DWORD>(ToByte255(f.g));
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ __attribute__((always_inline)) inline void SampleLevel4(const SpanLevel& level, 
 // the level of detail (once per segment, through the generic span's own
 // functions, so both pick the same levels), texel addresses,
 // filtering, modulation and the write; tails and partly covered groups are
-// masked. Filtering, modulation, specular and fog weigh with 8-bit integer
-// weights where the generic span uses floats: the two differ by at most 2
-// steps per channel (checked by the span-equivalence tests). WideSpan in
+// masked. Filtering, modulation, specular and fog take the integer steps
+// the generic span takes on its bytes (texture_sampler.cpp, SpanGeneric),
+// so the two give the same pixels (checked by the span-equivalence tests). WideSpan in
 // fast_spans_avx2.cpp does the same eight pixels at a time: a change here is
 // made there too (the wide-span tests compare the two bit for bit).
 template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear, bool kPow2Wrap, MipKind kMip>
@@ -144,13 +144,15 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     const __m128i orMask = _mm_set1_epi32(static_cast<int>(outputActive ? r.srcOr : r.orMask));
     const __m128i targetOr = _mm_set1_epi32(static_cast<int>(r.targetOr));
     const bool timesDiffuse = r.timesDiffuse;
+    const bool factor = r.factor;
+    const __m128i factorRb = _mm_set1_epi32(static_cast<int>(r.factorRb));
+    const __m128i factorGa = _mm_set1_epi32(static_cast<int>(r.factorGa));
     const __m128i keepRgb = _mm_set1_epi32(static_cast<int>(r.keepRgb));
     const double zScale = s.depthScale;
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     const __m128 k256 = _mm_set1_ps(256.0f), k255 = _mm_set1_ps(255.0f);
-    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(128);
-    const __m128i alphaWeight = _mm_set1_epi32(256);
+    const __m128i pairMask = _mm_set1_epi32(0x00FF00FF), full = _mm_set1_epi32(255);
     auto clamp01 = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
     auto weight = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k256), half)); };
     auto byte = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01(v), k255), half)); };
@@ -226,19 +228,25 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                     }
                 }
             }
-            // Integer modulation: 8-bit texel channels times 0..256 colour
-            // weights, rounded.
-            const __m128i alphaW = alphaShape == AlphaShape::TextureTimesDiffuse ? weight(a[3]) : alphaWeight;
+            // Integer modulation: 8-bit texel channels times the diffuse
+            // bytes over 255, rounded (the bytes the generic span makes).
+            const bool alphaTimes = alphaShape == AlphaShape::TextureTimesDiffuse;
             if (timesDiffuse) {
-                rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rb, Pair(weight(a[2]), weight(a[0]))), round), 8);
-                ag = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ag, Pair(weight(a[1]), alphaW)), round), 8);
-            } else {
-                ag = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ag, Pair(alphaWeight, alphaW)), round), 8);
+                rb = Div255(_mm_mullo_epi16(rb, Pair(byte(a[2]), byte(a[0]))));
+                ag = Div255(_mm_mullo_epi16(ag, Pair(byte(a[1]), alphaTimes ? byte(a[3]) : full)));
+            } else if (alphaTimes) {
+                ag = Div255(_mm_mullo_epi16(ag, Pair(full, byte(a[3]))));
             }
             colour = _mm_or_si128(rb, _mm_slli_epi16(ag, 8));
         } else {
             colour = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(a[0]), 16), _mm_slli_epi32(byte(a[1]), 8)),
                                   byte(a[2]));
+        }
+        if (alphaFromDiffuse) colour = _mm_or_si128(_mm_and_si128(colour, keepRgb), _mm_slli_epi32(byte(a[3]), 24));
+        if (factor) {
+            const __m128i rb = Div255(_mm_mullo_epi16(_mm_and_si128(colour, pairMask), factorRb));
+            const __m128i ag = Div255(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(colour, 8), pairMask), factorGa));
+            colour = _mm_or_si128(rb, _mm_slli_epi16(ag, 8));
         }
         if (specular) {
             const __m128i add = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(plane(6)), 16),
@@ -263,7 +271,6 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                                   _mm_or_si128(_mm_and_si128(mixRb, pairMask),
                                                _mm_slli_epi32(_mm_and_si128(mixG, _mm_set1_epi32(0xFF)), 8)));
         }
-        if (alphaFromDiffuse) colour = _mm_or_si128(_mm_and_si128(colour, keepRgb), _mm_slli_epi32(byte(a[3]), 24));
         colour = _mm_or_si128(colour, orMask);
         if (outputActive) {
             if (output.alphaTest) {
@@ -370,10 +377,14 @@ SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t*
     // Vertex fog and linear table fog; the exponential curves take the
     // generic span.
     if (s.fog && s.fogTable != D3DFOG_NONE && s.fogTable != D3DFOG_LINEAR) return SpanGeneric;
-    if (s.combiner.count > 1) return SpanGeneric;
+    // Two stages where the second multiplies by the texture factor.
+    bool factorAlpha = false;
+    if (s.combiner.count > 2 || (s.combiner.count == 2 && !FactorStage(s.combiner.stage[1], &factorAlpha))) {
+        return SpanGeneric;
+    }
     bool textured = false;
     MipKind mip = kMipNone;
-    if (s.combiner.count == 1) {
+    if (s.combiner.count >= 1) {
         const CombinerStage& st = s.combiner.stage[0];
         if ((st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP) return SpanGeneric;
         const StageSampler& sm = s.sampler[0];
@@ -390,6 +401,8 @@ SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t*
                                                           AlphaShape::Texture, AlphaShape::TextureTimesDiffuse,
                                                           AlphaShape::One, AlphaShape::Other);
             if (alpha == AlphaShape::Other) return SpanGeneric;
+            // Alpha forced to one goes in after the factor would apply.
+            if (alpha == AlphaShape::One && factorAlpha) return SpanGeneric;
         }
         textured = color == ColorShape::TextureTimesDiffuse || color == ColorShape::Texture;
         if (textured) {

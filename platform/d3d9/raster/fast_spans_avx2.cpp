@@ -61,15 +61,19 @@ QF_AVX2 inline __m256i Byte8(__m256 v) {
 
 // SpanOutputApply's source-alpha and additive blends and the write mask on
 // eight pixels.
+// Div255 on sixteen 16-bit lanes.
+QF_AVX2 inline __m256i Div255x8(__m256i x) {
+    const __m256i q = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(q, _mm256_srli_epi16(q, 8)), 8);
+}
+
 // BlendSourceAlpha16 on four pixels.
 QF_AVX2 inline __m256i BlendSourceAlpha16x4(__m256i src, __m256i dst) {
     const __m256i a =
         _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
     const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(src, a),
                                          _mm256_mullo_epi16(dst, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
-    // x / 255 rounded, as Div255.
-    const __m256i q = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(q, _mm256_srli_epi16(q, 8)), 8);
+    return Div255x8(sum);
 }
 
 QF_AVX2 inline __m256i OutputApply8(const SpanOutput& o, __m256i colour, __m256i dst) {
@@ -306,10 +310,12 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
     const bool zWrite = s.zWrite && !zLate;
     const double zScale = s.depthScale;
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi16(128);
+    const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF);
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(outputActive ? r.srcOr : r.orMask));
     const __m256i keepRgb = _mm256_set1_epi32(static_cast<int>(r.keepRgb));
+    const __m256i factorRb = _mm256_set1_epi32(static_cast<int>(r.factorRb));
+    const __m256i factorGa = _mm256_set1_epi32(static_cast<int>(r.factorGa));
     const StageSampler& sampler = s.sampler[0];
     SegmentMips8 mips;
     int mipsStart = 0, mipsEnd = 0;
@@ -372,16 +378,24 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 }
             }
         }
-        const __m256i alphaW =
-            r.alphaShape == AlphaShape::TextureTimesDiffuse ? Weight8(a[3]) : _mm256_set1_epi32(256);
+        const bool alphaTimes = r.alphaShape == AlphaShape::TextureTimesDiffuse;
+        const __m256i full = _mm256_set1_epi32(255);
         if (r.timesDiffuse) {
-            rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rb, Pair8(Weight8(a[2]), Weight8(a[0]))), round), 8);
-            ag = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ag, Pair8(Weight8(a[1]), alphaW)), round), 8);
-        } else {
-            ag = _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(ag, Pair8(_mm256_set1_epi32(256), alphaW)), round), 8);
+            rb = Div255x8(_mm256_mullo_epi16(rb, Pair8(Byte8(a[2]), Byte8(a[0]))));
+            ag = Div255x8(_mm256_mullo_epi16(ag, Pair8(Byte8(a[1]), alphaTimes ? Byte8(a[3]) : full)));
+        } else if (alphaTimes) {
+            ag = Div255x8(_mm256_mullo_epi16(ag, Pair8(full, Byte8(a[3]))));
         }
         __m256i colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+        if (r.alphaFromDiffuse) {
+            colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
+        }
+        if (r.factor) {
+            const __m256i frb = Div255x8(_mm256_mullo_epi16(_mm256_and_si256(colour, pairMask), factorRb));
+            const __m256i fag = Div255x8(
+                _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(colour, 8), pairMask), factorGa));
+            colour = _mm256_or_si256(frb, _mm256_slli_epi16(fag, 8));
+        }
         if (r.specular) {
             __m256 sp[3];
             for (int i = 0; i < 3; ++i) sp[i] = _mm256_mul_ps(_mm256_add_ps(rowV[6 + i], _mm256_mul_ps(dV[6 + i], fx)), w);
@@ -407,9 +421,6 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 _mm256_and_si256(colour, _mm256_set1_epi32(static_cast<int>(0xFF000000u))),
                 _mm256_or_si256(_mm256_and_si256(mixRb, pairMask),
                                 _mm256_slli_epi32(_mm256_and_si256(mixG, _mm256_set1_epi32(0xFF)), 8)));
-        }
-        if (r.alphaFromDiffuse) {
-            colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
         }
         colour = _mm256_or_si256(colour, orMask);
         if (outputActive) {

@@ -134,6 +134,27 @@ D3DCOLOR ToArgb(const ColorF& c) {
     return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);
 }
 
+// The colour channels of a and b added, each saturating at 255; a's alpha.
+D3DCOLOR AddRgbSaturated(D3DCOLOR a, D3DCOLOR b) {
+    D3DCOLOR out = a & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        out |= std::min<D3DCOLOR>(((a >> shift) & 0xFF) + ((b >> shift) & 0xFF), 255) << shift;
+    }
+    return out;
+}
+
+// c f + fog (1 - f) per colour channel with f as a 0..256 weight, rounded;
+// c's alpha.
+D3DCOLOR FogMix(D3DCOLOR c, D3DCOLOR fog, float f) {
+    const float unit = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;  // NaN as 0, as the spans' clamp
+    const int t = static_cast<int>(unit * 256.0f + 0.5f);
+    D3DCOLOR out = c & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int x = static_cast<int>((fog >> shift) & 0xFF), y = static_cast<int>((c >> shift) & 0xFF);
+        out |= static_cast<D3DCOLOR>((x * 256 + (y - x) * t + 128) >> 8) << shift;
+    }
+    return out;
+}
 
 // log2 of texels per pixel at level 0, from the screen derivatives of a
 // perspective-correct coordinate (u = U / Q: du = w (dU - u dQ)).
@@ -198,6 +219,7 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
     const float zRow = g.z + g.dzdy * fy, invWRow = g.invW + g.dInvWdy * fy;
     float aRow[kMaxAttributes];
     for (int a = 0; a < s.attributeCount; ++a) aRow[a] = g.a[a] + g.dady[a] * fy;
+    const D3DCOLOR fogColor8 = ToArgb(s.fogColor);
     float lod[kCombinerStages] = {};
     unsigned lodKnown = 0;  // stages whose lod holds for `segment`
     int segment = -1;
@@ -215,8 +237,10 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
                                           : nullptr;
             float attr[kMaxAttributes];
             for (int a = 0; a < s.attributeCount; ++a) attr[a] = (aRow[a] + g.dadx[a] * fx) * w;
-            const ColorF diffuse{attr[0], attr[1], attr[2], attr[3]};
-            const ColorF specular{attr[4], attr[5], attr[6], attr[7]};
+            // The iterated colours are bytes, as a vertex colour is.
+            const ColorF diffuse = ColorFromArgb(ToArgb(ColorF{attr[0], attr[1], attr[2], attr[3]}));
+            const D3DCOLOR specular8 = ToArgb(ColorF{attr[4], attr[5], attr[6], attr[7]});
+            const ColorF specular = ColorFromArgb(specular8);
             ColorF samples[kCombinerStages];
             // Levels of detail are kept for the span segment.
             const int x = x0 + start + i;
@@ -238,19 +262,16 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
                 }
                 samples[st] = SampleTexture(s.sampler[st], coord, s.needLod[st] ? lod[st] : 0.0f);
             }
-            ColorF c = CombinerRun(s.combiner, diffuse, specular, samples);
-            if (s.specularAdd) {
-                c.r = std::min(1.0f, c.r + specular.r);
-                c.g = std::min(1.0f, c.g + specular.g);
-                c.b = std::min(1.0f, c.b + specular.b);
-            }
+            // The stages' colour leaves them as bytes: specular, fog, the
+            // alpha test and blending then take the integer steps the
+            // specialised spans take, so both give the same bytes.
+            D3DCOLOR c = ToArgb(CombinerRun(s.combiner, diffuse, specular, samples));
+            if (s.specularAdd) c = AddRgbSaturated(c, specular8);
             if (s.fog) {
-                const float f = s.fogTable != D3DFOG_NONE ? FogFactor(FogParameters{s.fogTable, s.fogStart, s.fogEnd, s.fogDensity}, w) : std::clamp(attr[8], 0.0f, 1.0f);
-                c.r = f * c.r + (1 - f) * s.fogColor.r;
-                c.g = f * c.g + (1 - f) * s.fogColor.g;
-                c.b = f * c.b + (1 - f) * s.fogColor.b;
+                const float f = s.fogTable != D3DFOG_NONE ? FogFactor(FogParameters{s.fogTable, s.fogStart, s.fogEnd, s.fogDensity}, w) : attr[8];
+                c = FogMix(c, fogColor8, f);
             }
-            if (s.alphaTest && !Compare(s.alphaFunc, ToByte(c.a), s.alphaRef)) continue;
+            if (s.alphaTest && !Compare(s.alphaFunc, c >> 24, s.alphaRef)) continue;
             bool depthPass = true;
             if (dp != nullptr && s.zTest) depthPass = Compare(s.zFunc, DepthToInteger(s, z), LoadDepth(s, dp));
             if (s.stencil && dp != nullptr) {
@@ -262,8 +283,7 @@ void SpanGeneric(const PixelSetup& s, const Gradients& g, int y, int x0, int x1)
             }
             if (!depthPass) continue;
             if (dp != nullptr && s.zWrite) StoreDepth(s, dp, DepthToInteger(s, z));
-            if (s.blend) c = Blend(s, c, ColorFromArgb(row[i]));
-            D3DCOLOR out = ToArgb(c);
+            D3DCOLOR out = s.blend ? ToArgb(Blend(s, ColorFromArgb(c), ColorFromArgb(row[i]))) : c;
             if (s.writeMask != 0xF) {
                 DWORD keep = 0;
                 if (!(s.writeMask & 1)) keep |= 0x00FF0000u;
@@ -364,6 +384,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
     s->fogDensity = RenderStateFloat(st, D3DRS_FOGDENSITY);
     s->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     s->combiner.factor = ColorFromArgb(rs[D3DRS_TEXTUREFACTOR]);
+    s->combiner.resultsAsBytes = draw.pixelProgram == nullptr;
     // Stages up to the first disabled colour operation.
     s->combiner.count = 0;
     s->attributeCount = 9;

@@ -39,23 +39,32 @@ D3DCOLOR Texel(const StageSampler& s, const DecodedLevel& l, int x, int y) {
     return l.texels[static_cast<std::size_t>(ay) * l.width + static_cast<std::size_t>(ax)];
 }
 
-ColorF Lerp(const ColorF& a, const ColorF& b, float t) {
-    return ColorF{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+// A 0..1 filter weight as 0..256, rounded (NaN, from coordinates beyond
+// float's range, as 0).
+int Weight256(float t) { return static_cast<int>((t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f) * 256.0f + 0.5f); }
+
+// a (256 - t) + b t per 8-bit channel, rounded: the filters' one rule, the
+// same integer steps the specialised spans take four or eight texels at a
+// time (so both read the same bytes).
+D3DCOLOR Lerp(D3DCOLOR a, D3DCOLOR b, int t) {
+    D3DCOLOR out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int x = static_cast<int>((a >> shift) & 0xFF), y = static_cast<int>((b >> shift) & 0xFF);
+        out |= static_cast<D3DCOLOR>((x * 256 + (y - x) * t + 128) >> 8) << shift;
+    }
+    return out;
 }
 
-ColorF SampleLevel(const StageSampler& s, const DecodedLevel& l, float u, float v, DWORD filter) {
+D3DCOLOR SampleLevel(const StageSampler& s, const DecodedLevel& l, float u, float v, DWORD filter) {
     // Texel centres sit at (i + 0.5) / size.
     const float x = u * static_cast<float>(l.width), y = v * static_cast<float>(l.height);
-    if (filter != D3DTEXF_LINEAR) {
-        return ColorFromArgb(Texel(s, l, FloorToInt(x), FloorToInt(y)));
-    }
+    if (filter != D3DTEXF_LINEAR) return Texel(s, l, FloorToInt(x), FloorToInt(y));
     const float fx = x - 0.5f, fy = y - 0.5f;
     const float x0f = std::floor(fx), y0f = std::floor(fy);
     const int x0 = FloorToInt(fx), y0 = FloorToInt(fy);
-    const float tx = fx - x0f, ty = fy - y0f;
-    const ColorF top = Lerp(ColorFromArgb(Texel(s, l, x0, y0)), ColorFromArgb(Texel(s, l, x0 + 1, y0)), tx);
-    const ColorF bottom =
-        Lerp(ColorFromArgb(Texel(s, l, x0, y0 + 1)), ColorFromArgb(Texel(s, l, x0 + 1, y0 + 1)), tx);
+    const int tx = Weight256(fx - x0f), ty = Weight256(fy - y0f);
+    const D3DCOLOR top = Lerp(Texel(s, l, x0, y0), Texel(s, l, x0 + 1, y0), tx);
+    const D3DCOLOR bottom = Lerp(Texel(s, l, x0, y0 + 1), Texel(s, l, x0 + 1, y0 + 1), tx);
     return Lerp(top, bottom, ty);
 }
 
@@ -113,9 +122,10 @@ ColorF SampleTexture(const StageSampler& s, const float* coord, float lod) {
         return DecodedLevelGet(s.texture, face, l, s.palette, s.paletteVersion);
     };
     const MipChoice mip = MipSelect(s, lod);
-    const ColorF a = SampleLevel(s, levelAt(mip.level0), u, v, filter);
-    if (mip.level1 == mip.level0) return a;
-    return Lerp(a, SampleLevel(s, levelAt(mip.level1), u, v, filter), mip.fraction);
+    const D3DCOLOR a = SampleLevel(s, levelAt(mip.level0), u, v, filter);
+    const int t = Weight256(mip.fraction);
+    if (mip.level1 == mip.level0 || t == 0) return ColorFromArgb(a);
+    return ColorFromArgb(Lerp(a, SampleLevel(s, levelAt(mip.level1), u, v, filter), t));
 }
 
 }  // namespace qfd3d9

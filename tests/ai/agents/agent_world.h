@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ai/core/brains/brain.h"
+#include "ai/core/config/xml_node.h"
 #include "ai/core/engine/vec3.h"
 #include "tests/ai/pathfinding/grid_world.h"
 #include "tests/support/aihost/ai_host.h"

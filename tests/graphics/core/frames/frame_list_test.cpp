@@ -9,9 +9,11 @@
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/core/frames/frame_module.h"
+#include "graphics/core/memory/memory_functions.h"
 #include "graphics/core/memory/freelist.h"
 #include "graphics/core/streams/stream.h"
 #include "tests/graphics/core/chunk_bytes.h"
+#include "tests/graphics/core/counting_allocator.h"
 #include "tests/graphics/core/started_engine.h"
 
 namespace {
@@ -141,6 +143,31 @@ TEST_F(FrameListTest, MalformedChunksFailWithoutLeaks) {
         EXPECT_EQ(LiveFrames(), 0);
         EXPECT_EQ(list.frames, nullptr);
     }
+}
+
+// The same engine over memory functions that remember every request.
+class FrameListCountingTest : public FrameListTest {
+protected:
+    const QfMemoryFunctions* MemoryFunctions() override {
+        QfCountingAllocator::Reset();
+        functions_ = QfCountingAllocator::Functions();
+        return &functions_;
+    }
+    QfMemoryFunctions functions_{};
+};
+
+// A structure chunk declaring room for a million records whose stream holds
+// one: the count is refused before it sizes the list.
+TEST_F(FrameListCountingTest, ACountBeyondTheStreamUnderALyingLengthAllocatesNothingLarge) {
+    std::vector<std::uint8_t> lying = Chunk({kIdentity}, 1000000);
+    const std::uint32_t claimed = 4 + 56 * 1000000;
+    for (int i = 0; i < 4; ++i) lying[4 + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    const int64_t first = QfCountingAllocator::allocations;
+    QfFrameList list{};
+    EXPECT_EQ(Read(lying, &list), nullptr);
+    EXPECT_NE(TakeError(), 0u);
+    EXPECT_EQ(LiveFrames(), 0);
+    EXPECT_LT(QfCountingAllocator::LargestSince(first), size_t{64 * 1024});
 }
 
 // Every field of a record lands in its place; the ignored word is ignored.

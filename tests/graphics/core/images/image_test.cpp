@@ -303,6 +303,7 @@ TEST_F(ImageTest, MalformedChunksAreRefusedAndLeaveNothing) {
         {"negative height", 2, -1, 32, 8}, {"negative stride", 2, 2, 32, -8},
         {"zero stride", 2, 2, 32, 0},      {"stride overflow", 0x20000000, 2, 32, 8},
         {"rows overflow", 0x4000, 0x40000, 32, 0x10000}, {"huge stored stride", 1, 4, 8, 0x7FFFFFFF},
+        {"rows the stream does not hold", 2048, 2048, 32, 8192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,7 +2,7 @@
 // generated soldier blended by the vertex shader and by the processor gives
 // the same picture, at rest and with an arm lowered, and the arm's pixels
 // move with it; a device reset loses none of a processor-blended skin's
-// vertex data.
+// vertex data, and a refused vertex-buffer lock does not lose the model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,6 +306,26 @@ TEST_F(SkinRenderTest, TheProcessorFormRefillsRoomOfTheSharedRingEachFrame) {
     QfFrameDestroy(aside);
 }
 
+// Room of the shared ring holds only this frame's blend: a refused lock is
+// tried once more on fresh room, so the model stays in the frame; only a
+// second refusal in a row leaves it out, of that frame alone.
+TEST_F(SkinRenderTest, TheProcessorFormTriesARefusedLockOfTheRingOnceMore) {
+    UseProcessor();
+    const std::vector<uint32_t> before = Picture();
+    ASSERT_GT(Covered(before), 1000u);
+    ASSERT_EQ(QfD3D9InstancedMeshHeaderOf(atomic_->geometry->repEntry)->streams[0].kept, 1);
+    qfd3d9::CallLogEnable(true);
+    qfd3d9::CallLogClear();
+    qfd3d9::FaultInject("IDirect3DVertexBuffer9::Lock", D3DERR_INVALIDCALL);
+    EXPECT_EQ(Differing(before, Picture(), 0), 0u);
+    EXPECT_EQ(qfd3d9::CallLogCount("IDirect3DVertexBuffer9::Lock"), 2u);
+    qfd3d9::CallLogEnable(false);
+    qfd3d9::FaultInject("IDirect3DVertexBuffer9::Lock", D3DERR_INVALIDCALL, 0, 2);
+    EXPECT_EQ(Covered(Picture()), 0u);
+    EXPECT_EQ(Differing(before, Picture(), 0), 0u);
+    qfd3d9::FaultClearAll();
+}
+
 // An adapter without stream offsets: the processor form keeps the second
 // stream (colours here) in a dynamic buffer of its own, which a device reset
 // empties; the geometry must be written again before it is next drawn.
@@ -314,13 +334,22 @@ protected:
     qfd3d9::Profile ChosenProfile() override { return qfd3d9::ProfileStreamOffsetQuirk(); }
 
     // An unlit quad of two baked colours skinned wholly to the soldier's
-    // node 0, which stands at the clump's place at rest.
-    QfAtomic* ColouredQuad() {
+    // node 0, which stands at the clump's place at rest; with more than one
+    // morph target (alike: the skin blends the first) each of its atomics
+    // has streams of its own.
+    QfAtomic* ColouredQuad(int32_t morphTargets = 1) {
         QfGeometry* g = QuadGeometry(qfGEOMETRYPRELIT | qfGEOMETRYNORMALS, {255, 255, 255, 255}, 0.5f);
         if (g == nullptr) return nullptr;
         for (int i = 0; i < 4; ++i) {
             g->morphTarget[0].verts[i].y += 1.0f;
             g->preLitLum[i] = i < 2 ? QfRGBA{200, 40, 40, 255} : QfRGBA{40, 40, 200, 255};
+        }
+        if (morphTargets > 1 && QfGeometryAddMorphTargets(g, morphTargets - 1) != 1) return nullptr;
+        for (int32_t m = 1; m < morphTargets; ++m) {
+            for (int i = 0; i < 4; ++i) {
+                g->morphTarget[m].verts[i] = g->morphTarget[0].verts[i];
+                g->morphTarget[m].normals[i] = g->morphTarget[0].normals[i];
+            }
         }
         QfSkin* skin = QfSkinCreate(qfscene::kSoldierNodes, 1, 4);
         if (skin == nullptr) return nullptr;
@@ -397,6 +426,71 @@ TEST_F(SkinResetTest, AtomicsSharingAGeometryAreBothWrittenAgainAfterAReset) {
     qfd3d9::DeviceAllowReset(Device());
     picture();
     EXPECT_EQ(Differing(before, picture(), 0), 0u);
+}
+
+// Atomics of a morphing skinned geometry each own their streams: a reset
+// has both written again, not only the first drawn after it, and one
+// atomic's end leaves the other listed.
+TEST_F(SkinResetTest, AtomicsSharingAMorphingGeometryAreEachWrittenAgainAfterAReset) {
+    QfAtomic* quad = ColouredQuad(2);
+    ASSERT_NE(quad, nullptr);
+    QfAtomic* twin = AtomicAt(quad->geometry, {0.8f, -0.95f, 2.2f});
+    twin->pipeline = quad->pipeline;
+    ASSERT_NE(QfSkinAtomicSetHierarchy(twin, hierarchy_), nullptr);
+    UseProcessor();
+    const int32_t listed = QfD3D9ReinstanceListCount();
+    const auto picture = [&](std::vector<QfAtomic*> atomics) {
+        const qfd3d9::Image* image = Frame(atomics, 0xFFFFFF);
+        std::vector<uint32_t> p = image != nullptr ? image->pixels : std::vector<uint32_t>{};
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        return p;
+    };
+    const std::vector<uint32_t> before = picture({quad, twin});
+    ASSERT_EQ(before.size(), 320u * 240u);
+    EXPECT_GT(Covered(before), 2000u);
+    EXPECT_EQ(quad->geometry->repEntry, nullptr);
+    ASSERT_NE(quad->repEntry, nullptr);
+    ASSERT_NE(twin->repEntry, nullptr);
+    EXPECT_EQ(QfD3D9InstancedMeshHeaderOf(twin->repEntry)->streams[1].managed, 0);
+    EXPECT_EQ(QfD3D9ReinstanceListCount(), listed + 2);
+    for (int reset = 0; reset < 2; ++reset) {
+        qfd3d9::DeviceAllowReset(Device());
+        picture({quad, twin});
+        EXPECT_EQ(Differing(before, picture({quad, twin}), 0), 0u) << "reset " << reset;
+    }
+    EXPECT_EQ(QfD3D9ReinstanceListCount(), listed + 2);
+
+    const std::vector<uint32_t> alone = picture({twin});
+    QfFrame* frame = QfAtomicGetFrame(quad);
+    atomics_.erase(std::find(atomics_.begin(), atomics_.end(), quad));
+    QfAtomicDestroy(quad);
+    QfFrameDestroy(frame);
+    EXPECT_EQ(QfD3D9ReinstanceListCount(), listed + 1);
+    qfd3d9::DeviceAllowReset(Device());
+    picture({twin});
+    EXPECT_EQ(Differing(alone, picture({twin}), 0), 0u);
+}
+
+// The processor form's buffer of its own keeps the last blend when a lock
+// is refused: that frame shows it instead of losing the model.
+TEST_F(SkinResetTest, ARefusedLockOfItsOwnBufferDrawsTheLastBlend) {
+    QfAtomic* quad = ColouredQuad();
+    ASSERT_NE(quad, nullptr);
+    UseProcessor();
+    const auto picture = [&] {
+        const qfd3d9::Image* image = Frame({quad}, 0xFFFFFF);
+        std::vector<uint32_t> p = image != nullptr ? image->pixels : std::vector<uint32_t>{};
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        return p;
+    };
+    const std::vector<uint32_t> before = picture();
+    ASSERT_EQ(before.size(), 320u * 240u);
+    ASSERT_GT(Covered(before), 1000u);
+    const QfD3D9InstancedMeshHeader* header = QfD3D9InstancedMeshHeaderOf(quad->geometry->repEntry);
+    ASSERT_EQ(header->streams[0].kept, 0);
+    qfd3d9::FaultInject("IDirect3DVertexBuffer9::Lock", D3DERR_INVALIDCALL);
+    EXPECT_EQ(Differing(before, picture(), 0), 0u);
+    qfd3d9::FaultClearAll();
 }
 
 // A geometry destroyed before a reset leaves nothing on the re-instance

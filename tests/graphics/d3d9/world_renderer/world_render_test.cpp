@@ -124,12 +124,17 @@ TEST_F(AtomicRenderTest, TheMaterialColourOfAnUnlitPrelitObjectComesThroughTheTe
     EXPECT_EQ(factor, 0x12345678u);
 }
 
-TEST_F(AtomicRenderTest, NormalsAreRenormalisedOnlyForFramesScaledBeyondATenthOfTheirLength) {
+// The rule reads the squared length of each axis against [0.9, 1.1], not
+// the length against a tenth either side: scales of 1.07 and 0.93 (squared
+// 1.145 and 0.865) renormalise though they are within a tenth of 1, and
+// 0.96 (squared 0.92) does not.
+TEST_F(AtomicRenderTest, NormalsAreRenormalisedOnlyForFramesWhoseSquaredScaleLeavesATenthOfOne) {
     Sun({0, 0, 1});
     struct Case {
         float scale;
         DWORD normalise;
-    } cases[] = {{1.2f, TRUE}, {1.04f, FALSE}, {1.0f, FALSE}, {0.9f, TRUE}};
+    } cases[] = {{1.2f, TRUE},  {1.07f, TRUE},  {1.04f, FALSE}, {1.0f, FALSE},
+                 {0.96f, FALSE}, {0.93f, TRUE}, {0.9f, TRUE}};
     for (const Case& c : cases) {
         QfAtomic* quad =
             AtomicAt(QuadGeometry(qfGEOMETRYPOSITIONS | qfGEOMETRYNORMALS | qfGEOMETRYLIGHT), {0, 0, 5}, c.scale);

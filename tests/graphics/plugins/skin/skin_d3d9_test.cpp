@@ -125,6 +125,20 @@ TEST(SkinD3D9Caps, NormalsAreRenormalisedByTheRules) {
     EXPECT_FALSE(QfSkinD3D9NormalizeNormals(true, false, flaggedNormal));
     EXPECT_TRUE(QfSkinD3D9NormalizeNormals(true, false, scaled));
     EXPECT_FALSE(QfSkinD3D9NormalizeNormals(true, false, plain));
+    // The squared length of each axis against [0.9, 1.1], not the length
+    // against a tenth either side: they differ at 1.07 and 0.93.
+    const struct {
+        float scale;
+        bool normalise;
+    } scales[] = {{1.07f, true}, {1.04f, false}, {0.96f, false}, {0.93f, true}};
+    for (const auto& c : scales) {
+        for (int axis = 0; axis < 3; ++axis) {
+            QfMatrix m = plain;
+            QfVector3* rows[3] = {&m.right, &m.up, &m.at};
+            *rows[axis] = QfVector3{rows[axis]->x * c.scale, rows[axis]->y * c.scale, rows[axis]->z * c.scale};
+            EXPECT_EQ(QfSkinD3D9NormalizeNormals(true, false, m), c.normalise) << c.scale << " axis " << axis;
+        }
+    }
 }
 
 class SkinD3D9Skins : public qftest::SkinEngine {};

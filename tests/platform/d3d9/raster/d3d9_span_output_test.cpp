@@ -2,8 +2,10 @@
 // spans: a table of states, each drawn once through the span its state
 // chooses and once through the generic per-pixel span
 // (RasterForceGenericSpans) over the same background, compared pixel for
-// pixel (colour within the stated steps, coverage and depth exactly).
+// pixel: colour, coverage and depth exactly (both spans take the same
+// integer steps on bytes).
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,11 +36,14 @@ struct OutputCase {
     DWORD alphaFunc, alphaRef;
     DWORD writeMask;
     bool opaqueDiffuse;  // diffuse alpha one (the texel's alpha exact)
-    bool specularFog;
-    // Steps per channel the fast colour may differ by: the trilinear
-    // filter's own (8-bit weights where the generic span takes floats) and
-    // a source colour weighing twice; 1 elsewhere.
-    int tolerance;
+    bool specularFog;    // specular added, vertex fog (or table fog below)
+    DWORD fogTable = D3DFOG_NONE;
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    bool zTest = true;
+    DWORD address = D3DTADDRESS_WRAP;
+    // A second stage multiplies by the texture factor, colour or colour
+    // and alpha (the engine's material colour).
+    enum Factor { kNoFactor, kFactorColour, kFactorColourAndAlpha } factor = kNoFactor;
 };
 
 class D3D9SpanOutputEquivalence : public D3D9RasterFixture {
@@ -63,6 +68,7 @@ protected:
     }
     void TearDown() override {
         qfd3d9::RasterForceGenericSpans(false);
+        if (device_ != nullptr) device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
         if (device_ != nullptr) device_->SetTexture(0, nullptr);
         if (texture_ != nullptr) texture_->Release();
         if (target_ != nullptr) target_->Release();
@@ -79,6 +85,7 @@ protected:
         device_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
         device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
         device_->SetTexture(0, nullptr);
+        device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
         device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -103,11 +110,23 @@ protected:
         device_->SetRenderState(D3DRS_SPECULARENABLE, c.specularFog);
         device_->SetRenderState(D3DRS_FOGENABLE, c.specularFog);
         device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
-        device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        device_->SetRenderState(D3DRS_FOGTABLEMODE, c.fogTable);
+        device_->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(1.0f));
+        device_->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(4.0f));
+        device_->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        device_->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
         device_->SetTexture(0, c.stage == Stage::Diffuse ? nullptr : texture_);
         device_->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
         device_->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
         device_->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
+        device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xA0C08040);
+        device_->SetTextureStageState(1, D3DTSS_COLOROP, c.factor != OutputCase::kNoFactor ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+        device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        device_->SetTextureStageState(1, D3DTSS_ALPHAOP,
+                                      c.factor == OutputCase::kFactorColourAndAlpha ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        device_->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        device_->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
         switch (c.stage) {
         case Stage::Diffuse:
             device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -142,6 +161,8 @@ protected:
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x40000000, 1.0f, 0);
         DrawBackground();
         SetStates(c);
+        device_->SetRenderState(D3DRS_ZENABLE, c.zTest ? D3DZB_TRUE : D3DZB_FALSE);
+        device_->SetRenderState(D3DRS_ZFUNC, c.zFunc);
         qfd3d9::RasterForceGenericSpans(generic);
         const D3DCOLOR a = c.opaqueDiffuse ? 0xFF000000u : 0u;
         const LitScreenVertex first[3] = {{3.3f, 2.1f, 0.2f, 1.0f, a | 0xA0FF8040, 0x20406080, 0, 0},
@@ -181,7 +202,7 @@ protected:
             if (fast.depth[i] != generic.depth[i]) ++depthDiffers;
         }
         EXPECT_EQ(depthDiffers, 0) << c.name << ": depths written differ";
-        EXPECT_LE(worst, c.tolerance) << c.name;
+        EXPECT_EQ(worst, 0) << c.name;
         return worst;
     }
 
@@ -198,36 +219,58 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
     const OutputCase cases[] = {
         // Blending as the engine sets it for textures with alpha, and the
         // additive sparks, teleporters and lasers.
-        {"untextured alpha blend", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
-        {"untextured additive", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false, 1},
-        {"point texture alpha blend", Stage::TextureTimesDiffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
-        {"trilinear alpha blend", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
-        {"trilinear additive", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kOne, kOne, false, 0, 0, 0xF, false, false, 2},
-        {"trilinear source-alpha additive", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kOne, false, 0, 0, 0xF, false, false, 2},
-        {"bilinear lone texture alpha blend", Stage::TextureAlone, kLinear, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, 1},
-        {"both source alpha", Stage::TextureTimesDiffuse, kLinear, kPoint, true, D3DBLEND_BOTHSRCALPHA, kZero, false, 0, 0, 0xF, false, false, 1},
-        {"modulate by target", Stage::TextureTimesDiffuse, kPoint, kNone, true, D3DBLEND_DESTCOLOR, kZero, false, 0, 0, 0xF, false, false, 1},
+        {"untextured alpha blend", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false},
+        {"untextured additive", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false},
+        {"point texture alpha blend", Stage::TextureTimesDiffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false},
+        {"trilinear alpha blend", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false},
+        {"trilinear additive", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kOne, kOne, false, 0, 0, 0xF, false, false},
+        {"trilinear source-alpha additive", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kOne, false, 0, 0, 0xF, false, false},
+        {"bilinear lone texture alpha blend", Stage::TextureAlone, kLinear, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false},
+        {"both source alpha", Stage::TextureTimesDiffuse, kLinear, kPoint, true, D3DBLEND_BOTHSRCALPHA, kZero, false, 0, 0, 0xF, false, false},
+        {"modulate by target", Stage::TextureTimesDiffuse, kPoint, kNone, true, D3DBLEND_DESTCOLOR, kZero, false, 0, 0, 0xF, false, false},
         // The source colour weighs twice (2 s d): a step of it, two of the sum.
-        {"target colour and source colour", Stage::TextureTimesDiffuse, kPoint, kNone, true, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, false, 0, 0, 0xF, false, false, 2},
-        {"target alpha", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, false, 0, 0, 0xF, false, false, 1},
-        {"saturated source alpha", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_SRCALPHASAT, kOne, false, 0, 0, 0xF, false, false, 1},
-        {"inverse colours", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR, false, 0, 0, 0xF, false, false, 1},
-        {"blend with specular and fog", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, true, 1},
+        {"target colour and source colour", Stage::TextureTimesDiffuse, kPoint, kNone, true, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, false, 0, 0, 0xF, false, false},
+        {"target alpha", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, false, 0, 0, 0xF, false, false},
+        {"saturated source alpha", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_SRCALPHASAT, kOne, false, 0, 0, 0xF, false, false},
+        {"inverse colours", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR, false, 0, 0, 0xF, false, false},
+        {"blend with specular and fog", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, true},
         // The alpha test, alone and before blending, every function, on
         // alphas the two spans compute exactly (diffuse, or the point-sampled
         // texel under an opaque diffuse).
-        {"alpha test greater", Stage::TextureTimesDiffuse, kPoint, kPoint, false, kOne, kZero, true, D3DCMP_GREATER, 0x80, 0xF, true, false, 1},
-        {"alpha test greater, blended", Stage::TextureTimesDiffuse, kPoint, kPoint, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x80, 0xF, true, false, 1},
-        {"alpha test lone texture greater-equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATEREQUAL, 0x88, 0xF, false, false, 1},
-        {"alpha test less", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_LESS, 0x80, 0xF, false, false, 1},
-        {"alpha test less-equal", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_LESSEQUAL, 0x80, 0xF, false, false, 1},
-        {"alpha test equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_EQUAL, 0x88, 0xF, false, false, 1},
-        {"alpha test not equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NOTEQUAL, 0x88, 0xF, false, false, 1},
-        {"alpha test never", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NEVER, 0x80, 0xF, false, false, 0},
+        {"alpha test greater", Stage::TextureTimesDiffuse, kPoint, kPoint, false, kOne, kZero, true, D3DCMP_GREATER, 0x80, 0xF, true, false},
+        {"alpha test greater, blended", Stage::TextureTimesDiffuse, kPoint, kPoint, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x80, 0xF, true, false},
+        {"alpha test lone texture greater-equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATEREQUAL, 0x88, 0xF, false, false},
+        {"alpha test less", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_LESS, 0x80, 0xF, false, false},
+        {"alpha test less-equal", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_LESSEQUAL, 0x80, 0xF, false, false},
+        {"alpha test equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_EQUAL, 0x88, 0xF, false, false},
+        {"alpha test not equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NOTEQUAL, 0x88, 0xF, false, false},
+        {"alpha test never", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NEVER, 0x80, 0xF, false, false},
         // Write masks, with and without blending.
-        {"write red and alpha", Stage::TextureTimesDiffuse, kLinear, kNone, false, kOne, kZero, false, 0, 0, 0x9, false, false, 1},
-        {"write nothing", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0x0, false, false, 0},
-        {"blend green and blue", Stage::TextureTimesDiffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0x6, false, false, 1},
+        {"write red and alpha", Stage::TextureTimesDiffuse, kLinear, kNone, false, kOne, kZero, false, 0, 0, 0x9, false, false},
+        {"write nothing", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0x0, false, false},
+        {"blend green and blue", Stage::TextureTimesDiffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0x6, false, false},
+        // The opaque shapes the blends start from, and the rest of what the
+        // specialised spans serve: filters and mip filters, specular and
+        // both fogs, depth LESS or none, clamped addressing.
+        {"opaque trilinear", Stage::TextureTimesDiffuse, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"opaque bilinear", Stage::TextureTimesDiffuse, kLinear, kNone, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"opaque linear, point mip", Stage::TextureTimesDiffuse, kLinear, kPoint, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"opaque point, linear mip", Stage::TextureTimesDiffuse, kPoint, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"opaque Gouraud, specular and fog", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0xF, false, true},
+        {"trilinear, specular and vertex fog", Stage::TextureTimesDiffuse, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, true},
+        {"trilinear, specular and table fog", Stage::TextureTimesDiffuse, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, true, D3DFOG_LINEAR},
+        {"lone texture trilinear, specular", Stage::TextureAlone, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, true},
+        {"trilinear depth less", Stage::TextureTimesDiffuse, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESS},
+        {"trilinear without depth, additive", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kOne, kOne, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, false},
+        {"bilinear clamped, alpha blend", Stage::TextureTimesDiffuse, kLinear, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_CLAMP},
+        // Two stages, the second times the texture factor.
+        {"trilinear times factor", Stage::TextureTimesDiffuse, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColour},
+        {"trilinear times factor, alpha too, blended", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, true, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"Gouraud times factor, alpha too, alpha test", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"lone texture times factor, additive", Stage::TextureAlone, kLinear, kPoint, true, kOne, kOne, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColour},
+        // A texture with alpha as the engine draws it: blended, the alpha
+        // test following, trilinear, table fog.
+        {"trilinear alpha test and blend, table fog", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x40, 0xF, false, true, D3DFOG_LINEAR},
     };
     for (const bool narrow : {false, true}) {
         qfd3d9::RasterForceNarrowSpans(narrow);

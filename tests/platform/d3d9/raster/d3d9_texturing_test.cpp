@@ -514,7 +514,7 @@ namespace {
 
 // The specialised spans against the generic one: the same scene drawn with
 // blending ONE/ZERO (which forces the generic span and changes nothing)
-// must match within one step.
+// must match exactly.
 class D3D9SpanEquivalence : public D3D9Texturing {};
 
 // Writes colour(level, x, y) into every texel of every level, row by row.
@@ -545,10 +545,9 @@ TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
         bool textured;
         DWORD filter;
         DWORD zfunc;
-        int tolerance;  // the specialised spans filter with 8-bit weights
     };
-    const Setup setups[] = {{true, D3DTEXF_POINT, D3DCMP_LESSEQUAL, 1}, {true, D3DTEXF_LINEAR, D3DCMP_LESS, 2},
-                            {false, D3DTEXF_POINT, D3DCMP_LESSEQUAL, 1}};
+    const Setup setups[] = {{true, D3DTEXF_POINT, D3DCMP_LESSEQUAL}, {true, D3DTEXF_LINEAR, D3DCMP_LESS},
+                            {false, D3DTEXF_POINT, D3DCMP_LESSEQUAL}};
     for (const Setup& setup : setups) {
         qfd3d9::Image images[2];
         for (int pass = 0; pass < 2; ++pass) {
@@ -576,7 +575,7 @@ TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
             images[pass] = Frame();
         }
         const int worst = WorstChannelDifference(images[0], images[1], 3);
-        EXPECT_LE(worst, setup.tolerance) << "textured=" << setup.textured << " filter " << setup.filter;
+        EXPECT_EQ(worst, 0) << "textured=" << setup.textured << " filter " << setup.filter;
     }
     device_->SetTexture(0, nullptr);
     t->Release();
@@ -623,7 +622,7 @@ TEST_F(D3D9SpanEquivalence, TinyAndNarrowTexturesFilterAsTheGenericSpan) {
                     images[pass] = Frame();
                 }
                 const int worst = WorstChannelDifference(images[0], images[1], 4);
-                EXPECT_LE(worst, 2) << size.width << "x" << size.height << " address " << address << " mip " << mip;
+                EXPECT_EQ(worst, 0) << size.width << "x" << size.height << " address " << address << " mip " << mip;
             }
         }
         device_->SetTexture(0, nullptr);
@@ -637,8 +636,8 @@ namespace {
 
 // The specialised spans against the generic one on mipmapped textures,
 // specular and fog: a perspective triangle pair drawn once on the fast path
-// and once through the generic span (blending ONE/ZERO), per pixel within
-// the stated steps (8-bit weights where the generic span uses floats).
+// and once through the generic span (blending ONE/ZERO), pixel for pixel
+// (both take the same integer steps on bytes).
 class D3D9MipSpanEquivalence : public D3D9Texturing {
 protected:
     // Draws a strip of two triangles with the mip filter on the fast path or
@@ -673,18 +672,17 @@ TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpa
         DWORD filter, mip;
         bool specular, vertexFog, tableFog, textured;
         const char* span;
-        int tolerance;
     };
     const Setup setups[] = {
-        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, false, false, false, true, "fast textured trilinear", 2},
-        {D3DTEXF_LINEAR, D3DTEXF_POINT, false, false, false, true, "fast textured linear, point mip", 1},
-        {D3DTEXF_POINT, D3DTEXF_POINT, false, false, false, true, "fast textured point, point mip", 1},
-        {D3DTEXF_POINT, D3DTEXF_LINEAR, false, false, false, true, "fast textured point, linear mip", 1},
-        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, true, false, false, true, "fast textured trilinear", 2},
-        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, false, true, false, true, "fast textured trilinear", 1},
-        {D3DTEXF_LINEAR, D3DTEXF_NONE, true, true, false, true, "fast textured linear", 1},
-        {D3DTEXF_POINT, D3DTEXF_NONE, true, false, true, false, "fast gouraud", 1},
-        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, true, false, true, true, "fast textured trilinear", 2},
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, false, false, false, true, "fast textured trilinear"},
+        {D3DTEXF_LINEAR, D3DTEXF_POINT, false, false, false, true, "fast textured linear, point mip"},
+        {D3DTEXF_POINT, D3DTEXF_POINT, false, false, false, true, "fast textured point, point mip"},
+        {D3DTEXF_POINT, D3DTEXF_LINEAR, false, false, false, true, "fast textured point, linear mip"},
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, true, false, false, true, "fast textured trilinear"},
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, false, true, false, true, "fast textured trilinear"},
+        {D3DTEXF_LINEAR, D3DTEXF_NONE, true, true, false, true, "fast textured linear"},
+        {D3DTEXF_POINT, D3DTEXF_NONE, true, false, true, false, "fast gouraud"},
+        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, true, false, true, true, "fast textured trilinear"},
     };
     device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060A0);
     // Linear table fog over a range, then with start and end equal (no fog
@@ -727,7 +725,7 @@ TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpa
             images[pass] = Frame();
         }
         const int worst = WorstChannelDifference(images[0], images[1], 3);
-        EXPECT_LE(worst, setup.tolerance) << setup.span << " specular " << setup.specular << " fog "
+        EXPECT_EQ(worst, 0) << setup.span << " specular " << setup.specular << " fog "
                                           << setup.vertexFog << setup.tableFog << " flat " << flat;
     }
     device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
