@@ -10,6 +10,7 @@
 #include "framework/teleporters/teleporter.h"
 #include "framework/framework_globals.h"
 #include "framework/characters/character_profile.h"
+#include "framework/hud/hud.h"
 #include "framework/input.h"
 #include "framework/lights/light.h"
 #include "framework/physics/physics_manager.h"
@@ -33,6 +34,13 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
 IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char* name, float scale) {
     switch (section) {
     case EConfigSection::Input: return CInput::GetInstance();
+    case EConfigSection::Hud:
+        // One panel: a second section goes on with the first.
+        if (gHud == nullptr) {
+            gHud = new CHud();
+            gHud->LoadTextures();
+        }
+        return gHud;
     case EConfigSection::Worlds:
         // A second "Worlds" section goes on filling the one world.
         if (gWorld == nullptr) gWorld = new CGameWorld(scale);

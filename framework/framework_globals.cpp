@@ -10,6 +10,8 @@ int gDebugLevel = 0;
 bool gErrorShown = false;
 bool gPaused = false;
 bool gAppActive = false;
+HWND gMainWindow = nullptr;
+HINSTANCE gMainInstance = nullptr;
 
 void ShowErrorMessage(const char* text) {
     gErrorShown = true;

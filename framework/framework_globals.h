@@ -4,6 +4,8 @@
 // shut-down.
 #pragma once
 
+#include "platform/win32/win32_types.h"
+
 class CGameWorld;
 class CCamera;
 class CFont;
@@ -18,6 +20,9 @@ extern int gDebugLevel;
 extern bool gErrorShown;
 extern bool gPaused;
 extern bool gAppActive;
+// The main window and its instance (CStandardApplication::SetHwnd).
+extern HWND gMainWindow;
+extern HINSTANCE gMainInstance;
 
 // Sets gErrorShown and shows a modal error box with no owner.
 void ShowErrorMessage(const char* text);

@@ -4,7 +4,8 @@
 // it); then with the framework's own builder on a started engine, so that
 // the sections that build real objects (the game world with its physics
 // settings, world files, collision triangles and planes; lights; the
-// level's furniture) read the same bytes. The second pass runs in a scratch
+// level's furniture; the heads-up panel, whose pictures are missing here)
+// read the same bytes. The second pass runs in a scratch
 // folder holding a small generated level as "models/arena.qfw" (the world
 // file the seeds name), the camera's and pointer's pictures, the crate and
 // ball clumps and the furniture's button and lift clumps, so that what the
@@ -22,9 +23,11 @@
 #include "framework/camera/camera.h"
 #include "framework/characters/character_profile.h"
 #include "framework/framework_globals.h"
+#include "framework/hud/hud.h"
 #include "framework/input.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "framework/physics/physics_manager.h"
-#include "framework/standard_application.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/memory/memory_functions.h"
 #include "graphics/plugins/collision/collision_plugin.h"
@@ -132,7 +135,7 @@ bool StartEngine() {
 // tells what to fix.
 bool KnownMessage(const std::string& text) {
     for (const char* known : {"your XML file", "Please increase MAX_", "please check your data",
-                              "Texture not found : '"}) {
+                              "Texture not found : '", "Texture '"}) {
         if (text.find(known) != std::string::npos) return true;
     }
     return false;
@@ -140,17 +143,19 @@ bool KnownMessage(const std::string& text) {
 
 // What the application's shut-down releases of what the sections made.
 void ReleaseSections() {
-    if (gWorld != nullptr && gCamera != nullptr) gWorld->RemoveCamera(gCamera);
-    delete gWorld;
-    gWorld = nullptr;
     if (gCamera != nullptr) {
+        if (gWorld != nullptr) gWorld->RemoveCamera(gCamera);
         gCamera->Destroy();
         delete gCamera;
         gCamera = nullptr;
     }
+    delete gHud;
+    gHud = nullptr;
     DestroyCharacterProfiles();
     CPhysicsManager::Destroy();
     CInput::DestroyInstance();
+    delete gWorld;
+    gWorld = nullptr;
 }
 
 }  // namespace
@@ -173,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qfwin32::MessageBoxReset();
     {
         frameworktest::RecordingConfigBuilder builder;
-        CStandardApplication application("config.xml", &builder);
+        frameworktest::CConfigOnlyApplication application("config.xml", &builder);
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
         if (builder.unknownCloses != 0) std::abort();
@@ -181,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!StartEngine()) std::abort();
     const std::int64_t live = gLive;
     {
-        CStandardApplication application("config.xml");
+        frameworktest::CConfigOnlyApplication application("config.xml");
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
     }

@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
-# Builds the optimised program and runs it: headless, writing PNG, or with
-# --window and a display, in a window on the screen (Escape quits).
-#   scripts/run.sh [--window] [png path]
+# Builds the optimised game and runs it: headless by default (300 frames on
+# the virtual clock under a scripted walk round the level, each written as
+# PNG, each frame's time printed with its split by subsystem), or with
+# --window and a display, in a window on the screen until Escape.
+#   scripts/run.sh [--window] [png folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-# The engine on the Direct3D 9 driver: a few frames, the last one as PNG.
 window=()
 if [ "${1:-}" = "--window" ]; then
   window=(--window)
   shift
 fi
-"$build/tools/first_frames/qf_first_frames" "${window[@]}" "${1:-$build/last_frame.png}"
-# The level the build generated, read as the game reads it.
-"$build/tools/level_info/qf_level_info" "$build/content/models/arena.qfw"
-# The same level drawn from a camera walking round the yard while crates fall
-# and come to rest in front of it: PNG frames and their times (48 frames, so
-# that the round ends on the crates at rest).
-exec "$build/tools/level_view/qf_level_view" "$build/content/models/arena.qfw" "${2:-$build/level_frames}" 48
+frames="$(realpath -m "${1:-$build/game_frames}")"
+# The game runs in the content folder the build made (config.xml, the
+# level, the soldier, the font and the pictures).
+exec "$build/tools/framework_game/qf_framework_game" "${window[@]}" "$build/content" "$frames"

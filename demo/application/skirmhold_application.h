@@ -1,14 +1,14 @@
 // The game: the application class of the program. So far it has its title,
 // the start page it opens, and its "Application" section of "config.xml":
 // how many soldiers, where they start, which AI data file and which AI
-// mode. Bringing up the AI world and the soldiers, the frame and the
-// heads-up texts come with the framework's frame loop.
+// mode, on the framework's application. Bringing up the AI world and the
+// soldiers, the frame and the heads-up texts are still to come.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
 
 class CSkirmholdApplication : public CStandardApplication {
 public:
@@ -28,7 +28,14 @@ public:
     // Opens the start page (recorded by the stand-in, never blocking).
     explicit CSkirmholdApplication(const char* configFileName = "config.xml", IConfigSectionBuilder* builder = nullptr);
 
-    const char* GetTitle() const { return m_Title; }
+    const char* GetTitle() const override { return m_Title; }
+    // The AI world, the teams and the soldiers come here with the game's
+    // start-up, frame and drawing; until then the framework runs the level
+    // alone.
+    bool Init() override { return true; }
+    void Update(float) override {}
+    void Render() override {}
+    void Terminate() override {}
 
     // The elements of the "Application" section:
     //   Characters number=n          how many soldiers (0 to 200; beyond

@@ -68,12 +68,15 @@ enum Vertex : std::int32_t {
     kWestSouth,        // 15 (-6, -3)
     kWestCover2,       // 16 (-6, -0.5)
     kFarWest,          // 17 (-12, 0)
+    kLowCover,         // 18 (-10, -22) behind the low wall: hidden only below its top
+    kLowEast,          // 19 (10, -22)
     kVertexCount
 };
 
 inline const float kVertexXZ[kVertexCount][2] = {
     {0, 0},  {0, 6},    {3, 6},  {-3, 6},   {0, -6}, {3, -6},  {6, 0},  {6, 3},  {0, 12},
     {0, -12}, {12, 0},  {0, 1.5f}, {2.5f, -3}, {-6, 0}, {-6, 3}, {-6, -3}, {-6, -0.5f}, {-12, 0},
+    {-10, -22}, {10, -22},
 };
 
 // Edges by index: the access ways of the target's vertex.
@@ -86,21 +89,21 @@ enum Edge : std::int32_t {
     kSouthNearEdge,  // e5 4 -> 12 (shares the cover vertex with e2)
     kWestNorthEdge,  // e6 13 -> 14
     kWestSouthEdge,  // e7 16 -> 15
+    kLowWallEdge,    // e8 18 -> 19 (a head above the low wall sees the target: no attack edge)
     kEdgeCount
 };
-inline const std::int32_t kEdgeEnds[kEdgeCount][2] = {{1, 2}, {1, 3}, {4, 5}, {6, 7}, {2, 1}, {4, 12}, {13, 14}, {16, 15}};
+inline const std::int32_t kEdgeEnds[kEdgeCount][2] = {{1, 2}, {1, 3}, {4, 5}, {6, 7}, {2, 1}, {4, 12}, {13, 14}, {16, 15}, {18, 19}};
 
 struct Box {
-    float minX, minZ, maxX, maxZ;
+    float minX, minZ, maxX, maxZ, height;
 };
-// Walls 3 m high.
 inline const Box kWalls[] = {
-    {-1.5f, 4.0f, 1.5f, 4.5f},    // north
-    {-1.5f, -4.5f, 1.5f, -4.0f},  // south
-    {4.0f, -1.5f, 4.5f, 1.5f},    // east
-    {-4.5f, -1.5f, -4.0f, 1.5f},  // west
+    {-1.5f, 4.0f, 1.5f, 4.5f, 3.0f},    // north
+    {-1.5f, -4.5f, 1.5f, -4.0f, 3.0f},  // south
+    {4.0f, -1.5f, 4.5f, 1.5f, 3.0f},    // east
+    {-4.5f, -1.5f, -4.0f, 1.5f, 3.0f},  // west
+    {-10.5f, -20.5f, -8.0f, -20.0f, 1.5f},  // the low wall, far south-west
 };
-constexpr float kWallHeight = 3.0f;
 
 inline bool gBlockAll = false;
 inline int gSegmentTests = 0;
@@ -115,7 +118,7 @@ inline bool SegmentHitsWall(const QfVector3& a, const QfVector3& b, bool, float*
     const float o[3] = {a.x, a.y, a.z};
     for (const Box& w : kWalls) {
         const float lo[3] = {w.minX, 0.0f, w.minZ};
-        const float hi[3] = {w.maxX, kWallHeight, w.maxZ};
+        const float hi[3] = {w.maxX, w.height, w.maxZ};
         float t0 = 0.0f, t1 = 1.0f;
         bool miss = false;
         for (int k = 0; k < 3 && !miss; ++k) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "framework/framework_globals.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/config_writer.h"
 #include "tests/framework/recording_config_builder.h"
@@ -19,10 +20,10 @@ using frameworktest::RecordingConfigBuilder;
 using Log = std::vector<std::string>;
 
 // The application's own section goes to its StartElement.
-class TestApplication : public CStandardApplication {
+class TestApplication : public frameworktest::CConfigOnlyApplication {
 public:
     TestApplication(IConfigSectionBuilder* builder, Log* log)
-        : CStandardApplication("config.xml", builder), m_Log(log) {}
+        : CConfigOnlyApplication("config.xml", builder), m_Log(log) {}
     bool StartElement(const char* name, const char**) override {
         m_Log->push_back(std::string("Application start ") + name);
         return true;
@@ -209,7 +210,7 @@ TEST_F(ConfigReaderTest, DebugWithoutLevelAndArenaWithoutSizeAreReportedAndTheRe
                   "'size' attribute not found in 'RessourceArena' section.\nPlease update your XML file"}));
     // Inside GraphicsGlobalSettings nothing else is recognised.
     EXPECT_EQ(gDebugLevel, 0);
-    EXPECT_EQ(log, (Log{"arena 4194304", "open Worlds scale 1", "Worlds start Worlds",
+    EXPECT_EQ(log, (Log{"arena 8388608", "open Worlds scale 1", "Worlds start Worlds",
                         "Worlds end Worlds"}));
 }
 
@@ -217,7 +218,7 @@ TEST_F(ConfigReaderTest, SectionsNeedingTheWorldAreSkippedBeforeWorlds) {
     const Log log = Read(
         "<Config><Light/><Camera/><Character name=\"a\"/><Switch/><Door/><LaserBeam/>"
         "<Teleporter/><Lift/><Bumper/><JumpHelper/><Hud/><Worlds/><Lift/></Config>");
-    EXPECT_EQ(log, (Log{"open Hud scale 1", "Hud start Hud", "Hud end Hud", "arena 4194304",
+    EXPECT_EQ(log, (Log{"open Hud scale 1", "Hud start Hud", "Hud end Hud", "arena 8388608",
                         "open Worlds scale 1", "Worlds start Worlds", "Worlds end Worlds",
                         "open Lift scale 1", "Lift start Lift", "close Lift"}));
     EXPECT_FALSE(gErrorShown);
@@ -256,7 +257,7 @@ TEST_F(ConfigReaderTest, ASectionWithoutAnObjectLetsItsElementsThrough) {
 TEST_F(ConfigReaderTest, MalformedXmlStopsSilentlyKeepingWhatWasBuilt) {
     const Log log = Read("<Config><Debug level=\"1\"/><Worlds><World></Worlds><Debug level=\"2\"/></Config>");
     EXPECT_EQ(gDebugLevel, 1);
-    EXPECT_EQ(log, (Log{"arena 4194304", "open Worlds scale 1", "Worlds start Worlds",
+    EXPECT_EQ(log, (Log{"arena 8388608", "open Worlds scale 1", "Worlds start Worlds",
                         "Worlds start World"}));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(gErrorShown);
@@ -267,7 +268,7 @@ TEST_F(ConfigReaderTest, MalformedXmlStopsSilentlyKeepingWhatWasBuilt) {
 }
 
 TEST_F(ConfigReaderTest, AMissingFileShowsItsBoxAndParsesNothing) {
-    CStandardApplication app("no\\such\\config.xml", &builder_);
+    frameworktest::CConfigOnlyApplication app("no\\such\\config.xml", &builder_);
     EXPECT_FALSE(app.LoadConfig());
     EXPECT_EQ(Boxes(), (std::vector<std::string>{
                            "Configuration file not found\n config.xml should be added in root directory"}));
@@ -281,7 +282,7 @@ TEST_F(ConfigReaderTest, TheFileIsFoundThroughWindowsPathMapping) {
     const std::string text = frameworktest::WriteXml(frameworktest::GameConfig());
     std::ofstream(dir / "Data" / "Config.XML", std::ios::binary) << text;
     const std::string windowsName = dir.string() + "\\data\\config.xml";
-    CStandardApplication app(windowsName.c_str(), &builder_);
+    frameworktest::CConfigOnlyApplication app(windowsName.c_str(), &builder_);
     EXPECT_TRUE(app.LoadConfig());
     EXPECT_EQ(gDebugLevel, 1);
     EXPECT_EQ(builder_.HandlersMade(), 10u);

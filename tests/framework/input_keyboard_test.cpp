@@ -1,7 +1,8 @@
 // The input's keyboard table, driven by scan codes through the shell's
 // window procedure, and its "Input" section.
 #include "framework/config_source.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "tests/framework/input_fixture.h"
 
 namespace {
@@ -128,7 +129,7 @@ namespace {
 TEST_F(InputTest, TheInputSectionOfTheConfigurationConfiguresTheSingleton) {
     const char text[] = "<Config><Input><MouseMode Value=\"2\"/></Input></Config>";
     CMemoryConfigSource source(text, sizeof text - 1);
-    CStandardApplication application;
+    frameworktest::CConfigOnlyApplication application;
     EXPECT_TRUE(application.LoadConfigFrom(source));
     EXPECT_EQ(CInput::GetInstance(), input_);
     EXPECT_EQ(input_->m_MouseMode, 2);

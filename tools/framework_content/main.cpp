@@ -4,7 +4,8 @@
 //
 // fonts/tsa16.met and fonts/tsa16.bmp (the font "TSA16"), models/world.qfm
 // (the dynamics spheres' carrier clump) and models/textures/target.bmp,
-// pointer.bmp and particle.png, models/crate.qfm and models/ball.qfm (the
+// pointer.bmp and particle.png, the heads-up panel's eight pictures
+// (models/textures/st*.bmp), models/crate.qfm and models/ball.qfm (the
 // physics section's crate and ball), the switch buttons and the lift
 // platform (models/bouton*.qfm, models/lift.qfm) and
 // models/revolution/spline.qfs (the camera path). Names are lower case; the game's spellings
@@ -21,6 +22,7 @@
 #include "tools/framework_content/font_page.h"
 #include "tools/framework_content/framework_pictures.h"
 #include "tools/framework_content/furniture_content.h"
+#include "tools/framework_content/hud_pictures.h"
 #include "tools/framework_content/physics_content.h"
 #include "tools/level_generator/level_load.h"
 
@@ -55,6 +57,9 @@ int Write(const std::string& folder) {
                                                    qfcontent::kCrateHalfSize})) &&
               Save(folder + "/models/ball.qfm", qfcontent::BallClump(qfcontent::kBallRadius)) &&
               Save(folder + "/models/revolution/spline.qfs", qfcontent::CameraPathSpline());
+    for (const qfcontent::NamedPicture& picture : qfcontent::HudPictures()) {
+        ok = ok && Save(folder + "/models/textures/" + picture.name, picture.bmp);
+    }
     for (const qfcontent::ClumpFile& clump : qfcontent::FurnitureClumps()) {
         ok = ok && Save(folder + "/" + clump.name, clump.bytes);
     }

@@ -11,10 +11,12 @@
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
 #include "framework/geometry_helpers.h"
+#include "framework/hud/hud.h"
 #include "framework/input.h"
 #include "framework/lights/light.h"
 #include "framework/physics/physics_manager.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/frames/frame.h"
@@ -127,7 +129,7 @@ bool DrawThroughOwnCamera(OwnCamera* own) {
 }
 
 int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
-    CStandardApplication application(options.configFile.c_str());
+    frameworktest::CConfigOnlyApplication application(options.configFile.c_str());
     application.LoadConfig();
     if (gWorld == nullptr || gWorld->GetWorldCount() == 0) {
         report->error = FirstErrorBox().empty() ? "the configuration loads no world" : FirstErrorBox();
@@ -183,6 +185,10 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
         if (picture != nullptr && qfd3d9::WritePng(*picture, options.pngFolder + "/" + name)) ++report->framesWritten;
     }
     soldiers.Release();
+    // The panel of a "Hud" section: its pictures sit in the level's texture
+    // dictionary, which goes with the world.
+    delete gHud;
+    gHud = nullptr;
     gFont->Release();
     delete gFont;
     gFont = nullptr;

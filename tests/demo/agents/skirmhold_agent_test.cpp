@@ -93,7 +93,7 @@ using AgentState = CSkirmholdAgent::EState;
 TEST_F(SkirmholdAgentTest, TheSoldierGoesToItsAttackPositionFiresHidesWaitsAndReturns) {
     // Each row: what happens before the think, then the expected state and
     // answer after it.
-    enum What { kNothing, kNoMove, kArrive, kPastEnd, kAtCover, kWait1, kWait06, kAtPosition, kMateInFire, kNoTarget };
+    enum What { kNothing, kNoMove, kArrive, kPastEnd, kAtCover, kWait14, kWait02, kAtPosition, kMateInFire, kNoTarget };
     struct Row {
         What before;
         AgentState state;
@@ -108,8 +108,8 @@ TEST_F(SkirmholdAgentTest, TheSoldierGoesToItsAttackPositionFiresHidesWaitsAndRe
         {kPastEnd, AgentState::kGoToHidingPosition, true, true},  // the last attack think still fires
         {kNothing, AgentState::kGoToHidingPosition, true, false},
         {kAtCover, AgentState::kWaitHidden, true, false},
-        {kWait1, AgentState::kWaitHidden, true, false},
-        {kWait06, AgentState::kReturnToAttackPosition, true, false},
+        {kWait14, AgentState::kWaitHidden, true, false},
+        {kWait02, AgentState::kReturnToAttackPosition, true, false},
         {kNothing, AgentState::kReturnToAttackPosition, true, false},
         {kAtPosition, AgentState::kAttack, true, false},
         {kNothing, AgentState::kAttack, true, true},
@@ -128,8 +128,8 @@ TEST_F(SkirmholdAgentTest, TheSoldierGoesToItsAttackPositionFiresHidesWaitsAndRe
                 break;
             case kPastEnd: Advance(agent->GetEndTime() - Now() + 0.01); break;
             case kAtCover: Place(fighter, kVertexXZ[kNorthCover][0] + 0.1f, kVertexXZ[kNorthCover][1]); break;
-            case kWait1: Advance(1.0); break;
-            case kWait06: Advance(0.6); break;
+            case kWait14: Advance(1.4); break;
+            case kWait02: Advance(0.2); break;
             case kAtPosition: Place(fighter, kVertexXZ[kNorthEast][0], kVertexXZ[kNorthEast][1] - 0.2f); break;
             case kMateInFire: {
                 Tavo::CEntity* mate = Spawn("Mate", "Prober", 1.5f, 3.0f);

@@ -56,7 +56,7 @@ protected:
 TEST_F(AttackTeamTest, AnAccessWayIsAnAttackEdgeWhenCoverHidesItsStartAndItsEndSeesTheTarget) {
     ASSERT_TRUE(MakeBattlefield());
     ASSERT_NE(Target(), nullptr);
-    const bool attack[kEdgeCount] = {true, true, true, true, false, true, true, true};
+    const bool attack[kEdgeCount] = {true, true, true, true, false, true, true, true, false};
     for (int e = 0; e < kEdgeCount; ++e) {
         SCOPED_TRACE(e);
         EXPECT_EQ(Attack()->IsAttackEdge(*Graph()->GetEdge(e)), attack[e]);

@@ -11,7 +11,8 @@
 #include "framework/characters/character_profile.h"
 #include "framework/config_source.h"
 #include "framework/framework_globals.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "graphics/core/engine/engine.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/animation/animation_doubles.h"
@@ -72,7 +73,7 @@ protected:
     void Read(const std::string& body, const std::string& scale = "1") {
         const std::string text = "<Config>\n<Scale value=\"" + scale + "\"/>\n" + body + "</Config>\n";
         CMemoryConfigSource source(text.data(), text.size());
-        CStandardApplication application("config.xml", &builder_);
+        frameworktest::CConfigOnlyApplication application("config.xml", &builder_);
         ASSERT_TRUE(application.LoadConfigFrom(source));
     }
     static std::vector<std::string> Messages() {

@@ -93,7 +93,8 @@ TEST_F(LightTest, DefaultLightsAndTheirCopiesInEveryWorld) {
 }  // namespace
 
 #include "framework/config_source.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
+#include "tests/framework/config_only_application.h"
 #include "tests/framework/config_writer.h"
 
 namespace {
@@ -104,7 +105,7 @@ namespace {
 TEST_F(LightTest, ConfiguredWorldSectionsBuildTheWorldAndItsLights) {
     const std::string level = MakeLevel(frameworktest::TwoWallLevel());
     const std::string text = frameworktest::WriteXml(frameworktest::WorldsConfig(level));
-    CStandardApplication application("config.xml");
+    frameworktest::CConfigOnlyApplication application("config.xml");
     CMemoryConfigSource source(text.data(), text.size());
     ASSERT_TRUE(application.LoadConfigFrom(source));
     EXPECT_TRUE(Messages().empty());
@@ -130,7 +131,7 @@ TEST_F(LightTest, SectionsThatMakeNoEngineLightLightNoWorld) {
     config.children.push_back({"Light", {{"kind", "Ambient"}}, {colour}});
     config.children.push_back({"Light", {}, {}});
     const std::string text = frameworktest::WriteXml(config);
-    CStandardApplication application("config.xml");
+    frameworktest::CConfigOnlyApplication application("config.xml");
     CMemoryConfigSource source(text.data(), text.size());
     ASSERT_TRUE(application.LoadConfigFrom(source));
     ASSERT_NE(gWorld, nullptr);

@@ -3,7 +3,7 @@
 #include <expat.h>
 
 #include "framework/framework_globals.h"
-#include "framework/standard_application.h"
+#include "framework/application/standard_application.h"
 
 namespace {
 
@@ -19,13 +19,6 @@ void XMLCALL EndHandler(void* user, const XML_Char* name) {
 }
 
 }  // namespace
-
-CStandardApplication::CStandardApplication(const char* configFileName,
-                                           IConfigSectionBuilder* builder)
-    : m_ConfigFileName(configFileName != nullptr ? configFileName : ""),
-      m_Builder(builder != nullptr ? builder : &m_StandardBuilder) {}
-
-CStandardApplication::~CStandardApplication() = default;
 
 bool CStandardApplication::LoadConfig() {
     CFileConfigSource file(m_ConfigFileName.c_str());

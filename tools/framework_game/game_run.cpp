@@ -1,0 +1,95 @@
+#include "tools/framework_game/game_run.h"
+
+#include <filesystem>
+
+#include "framework/application/standard_application.h"
+#include "graphics/shared/skel/win/headless_run.h"
+#include "graphics/shared/skel/win/skeleton.h"
+#include "platform/d3d9/present/present.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/message_box.h"
+#include "platform/win32/process.h"
+#include "platform/win32/screen.h"
+#include "platform/win32/window.h"
+
+namespace qfgame {
+
+namespace {
+
+CStandardApplication* gRunning = nullptr;
+
+}  // namespace
+
+std::int32_t GameHandleAppEvent(std::int32_t event, void* data) {
+    return gRunning != nullptr ? gRunning->HandleEvent(event, data) : SKEL_RESULT_NOT_HANDLED;
+}
+
+void GameSetApplication(CStandardApplication* application) { gRunning = application; }
+
+const std::string& WalkScript() {
+    // Scan codes: Space 0x39, C 0x2E, Up 0xC8, Left 0xCB, Right 0xCD, Z 0x2C,
+    // X 0x2D, Right Shift 0x36. Frames are 33 ms apart.
+    static const std::string script =
+        "# close the panel\n"
+        "400 key down 0x39\n"
+        "500 key up 0x39\n"
+        "# C five times: FPS, Free, Path, Fixed, then Follow\n"
+        "600 key down 0x2E\n"
+        "640 key up 0x2E\n"
+        "700 key down 0x2E\n"
+        "740 key up 0x2E\n"
+        "800 key down 0x2E\n"
+        "840 key up 0x2E\n"
+        "900 key down 0x2E\n"
+        "940 key up 0x2E\n"
+        "1000 key down 0x2E\n"
+        "1040 key up 0x2E\n"
+        "# walk ahead, turn left while walking, run, turn right, step sideways\n"
+        "1200 key down 0xC8\n"
+        "3500 key down 0x2C\n"
+        "4300 key up 0x2C\n"
+        "4300 key down 0x36\n"
+        "6300 key up 0x36\n"
+        "6300 key down 0x2D\n"
+        "7300 key up 0x2D\n"
+        "7300 key up 0xC8\n"
+        "7400 key down 0xCD\n"
+        "9000 key up 0xCD\n";
+    return script;
+}
+
+void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report) {
+    *report = GameRunReport{};
+    CFrameTimer timer;
+    application->SetTrace(&timer);
+    gRunning = application;
+    qfwin32::MessageBoxReset();
+    if (!options.pngFolder.empty()) {
+        std::filesystem::create_directories(options.pngFolder);
+        qfd3d9::PresentPngDirectory(options.pngFolder);
+    }
+    if (options.window && qfwin32::ScreenAvailable()) {
+        report->windowShown = true;
+        qfwin32::ClockUseReal();
+        qfwin32::ScreenEnable(true);
+        qfwin32::CommandLineSet("skirmhold");
+        report->result = WinMain(qfwin32::ProgramInstance(), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+        qfwin32::ScreenEnable(false);
+        qfwin32::ScreenCloseAll();
+    } else {
+        SkelHeadlessRun run;
+        run.commandLine = "skirmhold";
+        run.script = options.script.empty() ? WalkScript() : options.script;
+        run.frames = options.frames;
+        run.frameStepMs = options.frameStepMs;
+        report->result = SkelRunHeadless(run);
+    }
+    if (!options.pngFolder.empty()) qfd3d9::PresentPngDirectory("");
+    timer.Finish();
+    gRunning = nullptr;
+    application->SetTrace(nullptr);
+    report->frames = timer.Frames();
+    for (const auto& box : qfwin32::MessageBoxes()) report->messages.push_back(box.text);
+}
+
+}  // namespace qfgame
