@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "platform/d3d9/raster/raster_workers.h"
 #include "platform/d3d9/resources/surface.h"
@@ -373,12 +374,11 @@ void Line(const Frame& f, const RasterVertex& a, const RasterVertex& b) {
     }
 }
 
-void Point(const Frame& f, const RasterVertex& v) {
-    if (!f.pretransformed && !Inside(f, v)) return;
+// The side in pixels of the square a point vertex draws.
+float PointSize(const Frame& f, const RasterVertex& v) {
     const DeviceState& st = *f.draw->state;
-    const auto& rs = st.renderStates;
     float size = v.pointSize;
-    if (!f.pretransformed && rs[D3DRS_POINTSCALEENABLE]) {
+    if (!f.pretransformed && st.renderStates[D3DRS_POINTSCALEENABLE]) {
         const float a = RenderStateFloat(st, D3DRS_POINTSCALE_A), b = RenderStateFloat(st, D3DRS_POINTSCALE_B),
                     c = RenderStateFloat(st, D3DRS_POINTSCALE_C);
         const float d = v.position[3];
@@ -389,7 +389,13 @@ void Point(const Frame& f, const RasterVertex& v) {
     const float minSize = RenderStateFloat(st, D3DRS_POINTSIZE_MIN);
     const float maxSize = RenderStateFloat(st, D3DRS_POINTSIZE_MAX);
     size = std::min(std::max(size, minSize), maxSize);
-    if (size <= 0.0f) size = 1.0f;
+    return size <= 0.0f ? 1.0f : size;
+}
+
+void Point(const Frame& f, const RasterVertex& v) {
+    if (!f.pretransformed && !Inside(f, v)) return;
+    const auto& rs = f.draw->state->renderStates;
+    const float size = PointSize(f, v);
     ScreenVertex s;
     ToScreen(f, v, &s);
     const PixelSetup& p = *f.pixel;
@@ -442,48 +448,125 @@ UINT ListVertexCount(D3DPRIMITIVETYPE type) {
 }
 
 // The context's pool, made for its thread count when first needed.
-void EnsureWorkers(RasterContext* context, int threads) {
-    const int want = std::max(threads, std::min(context->threads, kMaxRasterThreads));
+void EnsureWorkers(RasterContext* context) {
+    const int want = std::min(context->threads, kMaxRasterThreads);
     if (!context->workers || RasterWorkersCount(context->workers.get()) != want) {
         context->workers.reset(RasterWorkersCreate(want));
     }
 }
 
-// Threads to split a draw over: one for small draws and for draws of many
-// small primitives (waking the workers costs more than they save), for
-// cube maps (their faces decode on first read) and for one-thread
-// contexts; else the context's count.
-// The vertices are the slots [from, to), held from `base` on; `primitives`
-// the primitives drawn from them.
-int SplitThreads(const RasterContext& context, const Frame& f, std::size_t from, std::size_t to, std::size_t base,
-                 UINT primitives) {
-    if (context.threads <= 1) return 1;
+// A vertex's screen position; false for one at or behind the camera plane.
+bool ScreenPosition(const Frame& f, const RasterVertex& v, float* x, float* y) {
+    const float* p = v.position;
+    if (f.pretransformed) {
+        *x = p[0], *y = p[1];
+        return true;
+    }
+    if (!(p[3] > 1e-6f)) return false;
+    *x = f.vpX + (p[0] / p[3] + 1.0f) * f.vpHalfW;
+    *y = f.vpY + (1.0f - p[1] / p[3]) * f.vpHalfH;
+    return true;
+}
+
+// Pixels of the clip rectangle inside the box [x0, x1) x [y0, y1).
+double ClippedBox(const PixelSetup& p, double x0, double y0, double x1, double y1) {
+    const double w = std::min<double>(x1, p.clipX1) - std::max<double>(x0, p.clipX0);
+    const double h = std::min<double>(y1, p.clipY1) - std::max<double>(y0, p.clipY0);
+    return w > 0 && h > 0 ? w * h : 0.0;
+}
+
+// The sides of the view volume a vertex lies beyond, one bit each: behind
+// the camera plane, left, right, below, above, in front of the near plane.
+// Pre-transformed vertices lie beyond none.
+unsigned OutsideView(const Frame& f, const RasterVertex& v) {
+    if (f.pretransformed) return 0;
+    const float x = v.position[0], y = v.position[1], z = v.position[2], w = v.position[3];
+    return (w <= 1e-6f ? 1u : 0u) | (x < -w ? 2u : 0u) | (x > w ? 4u : 0u) | (y < -w ? 8u : 0u) |
+           (y > w ? 16u : 0u) | (z < 0.0f ? 32u : 0u);
+}
+
+// Pixels the primitives first..last - 1 may cover: a triangle its area
+// within its clipped box (one culled or wholly beyond one side of the view
+// none), a point its clipped square, a triangle reaching behind the camera
+// the whole clip rectangle. Lines count none. `vertex(i)` is the draw's
+// i-th vertex.
+template <class VertexOf>
+double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vertex) {
+    const PixelSetup& p = *f.pixel;
+    const double whole = ClippedBox(p, p.clipX0, p.clipY0, p.clipX1, p.clipY1);
+    double sum = 0.0;
+    auto triangle = [&](const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+        if ((OutsideView(f, a) & OutsideView(f, b) & OutsideView(f, c)) != 0) return;
+        float x[3], y[3];
+        if (!ScreenPosition(f, a, &x[0], &y[0]) || !ScreenPosition(f, b, &x[1], &y[1]) ||
+            !ScreenPosition(f, c, &x[2], &y[2])) {
+            sum += whole;
+            return;
+        }
+        const double area = (static_cast<double>(x[1]) - x[0]) * (static_cast<double>(y[2]) - y[0]) -
+                            (static_cast<double>(x[2]) - x[0]) * (static_cast<double>(y[1]) - y[0]);
+        // With y down, a positive area is clockwise on screen.
+        const bool clockwise = area > 0;
+        if ((f.cull == D3DCULL_CW && clockwise) || (f.cull == D3DCULL_CCW && !clockwise)) return;
+        const double box = ClippedBox(p, std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}),
+                                      std::max({x[0], x[1], x[2]}), std::max({y[0], y[1], y[2]}));
+        const double half = 0.5 * std::fabs(area);
+        sum += half < box ? half : box;  // a NaN area counts its box
+    };
+    switch (f.draw->primitive) {
+    case D3DPT_POINTLIST:
+        for (UINT i = first; i < last; ++i) {
+            const RasterVertex& v = vertex(i);
+            float x, y;
+            if (!ScreenPosition(f, v, &x, &y)) continue;
+            const double half = 0.5 * PointSize(f, v);
+            sum += ClippedBox(p, x - half, y - half, x + half, y + half);
+        }
+        break;
+    case D3DPT_TRIANGLELIST:
+        for (UINT i = first; i < last; ++i) triangle(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2));
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        for (UINT i = 0; i < last; ++i) {
+            if (i % 2 == 0) triangle(vertex(i), vertex(i + 1), vertex(i + 2));
+            else triangle(vertex(i), vertex(i + 2), vertex(i + 1));
+        }
+        break;
+    case D3DPT_TRIANGLEFAN:
+        for (UINT i = 0; i < last; ++i) triangle(vertex(0), vertex(i + 1), vertex(i + 2));
+        break;
+    default: break;
+    }
+    return sum;
+}
+
+// Primitives averaging fewer pixels than this stay on one thread: their
+// set-up, repeated on every thread, outweighs the split fill.
+constexpr double kPixelsPerPrimitive = 64.0;
+
+// Threads to split the draw's primitives first..last - 1 over: one per
+// `pixelsPerThread` pixels they may cover, at most the context's count. One
+// for one-thread contexts, for lines (every thread would walk every pixel
+// of every line), for cube maps (their faces decode on first read) and for
+// primitives of few pixels each.
+template <class VertexOf>
+int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT last, const VertexOf& vertex) {
+    const int most = std::min(context.threads, kMaxRasterThreads);
+    if (most <= 1) return 1;
+    switch (f.draw->primitive) {
+    case D3DPT_POINTLIST:
+    case D3DPT_TRIANGLELIST:
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: break;
+    default: return 1;
+    }
     for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
         if (f.pixel->sampler[s].cube) return 1;
     }
-    // The screen box of the vertices (any behind the camera: the whole view).
-    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    for (std::size_t slot = from; slot < to; ++slot) {
-        if (!context.done[slot]) continue;
-        const float* p = context.vertices[slot - base].position;
-        float x = p[0], y = p[1];
-        if (!f.pretransformed) {
-            if (!(p[3] > 1e-6f)) return std::min(context.threads, kMaxRasterThreads);
-            x = f.vpX + (p[0] / p[3] + 1.0f) * f.vpHalfW;
-            y = f.vpY + (1.0f - p[1] / p[3]) * f.vpHalfH;
-        }
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
-    const PixelSetup& p = *f.pixel;
-    const float w = std::min(x1, static_cast<float>(p.clipX1)) - std::max(x0, static_cast<float>(p.clipX0));
-    const float h = std::min(y1, static_cast<float>(p.clipY1)) - std::max(y0, static_cast<float>(p.clipY0));
-    constexpr float kWorthSplitting = 128.0f * 128.0f;
-    if (!(w > 0 && h > 0 && w * h >= kWorthSplitting)) return 1;
-    // Every thread sets up every primitive as far as its rows: for many
-    // small ones that repeated set-up costs more than the split fill saves.
-    constexpr float kPixelsPerPrimitive = 64.0f;
-    if (w * h < kPixelsPerPrimitive * static_cast<float>(primitives)) return 1;
-    return std::min(context.threads, kMaxRasterThreads);
+    const double pixels = CoveredPixels(f, first, last, vertex);
+    if (!(pixels >= kPixelsPerPrimitive * static_cast<double>(last - first))) return 1;
+    const double threads = std::floor(pixels / std::max(1.0, context.pixelsPerThread));
+    return threads >= most ? most : std::max(1, static_cast<int>(threads));
 }
 
 }  // namespace
@@ -674,6 +757,59 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         }
     };
     unsigned long long pixels[kMaxRasterThreads] = {}, triangles[kMaxRasterThreads] = {};
+    // Primitives first..last - 1 drawn in `bands` interleaved bands of rows,
+    // one band per job index. A band counts into its own stack and adds to
+    // its slot once: slots side by side share a cache line, and a count
+    // bumped there for every span kept that line moving between the
+    // threads' caches (a split draw of small triangles ran slower than on
+    // one thread). The calling thread's bands are timed (only it writes
+    // `callerNs` and `callerBands`) against the whole split, for the
+    // context's pacing.
+    auto drawBands = [&](int bands, UINT first, UINT last) {
+        EnsureWorkers(context);
+        struct Split {
+            const Frame* base;
+            int bands;
+            unsigned long long* pixels;
+            unsigned long long* triangles;
+            decltype(drawPrimitives)* draw;
+            UINT first, last;
+            std::thread::id caller;
+            long long callerNs;
+            int callerBands;
+        } split{&f, bands, pixels, triangles, &drawPrimitives, first, last, std::this_thread::get_id(), 0, 0};
+        context->threadedBands += static_cast<unsigned long long>(bands);
+        const auto start = std::chrono::steady_clock::now();
+        RasterWorkersRun(context->workers.get(), bands, [](void* data, int index) {
+            Split& s = *static_cast<Split*>(data);
+            const auto bandStart = std::chrono::steady_clock::now();
+            unsigned long long bandPixels = 0, bandTriangles = 0;
+            Frame band = *s.base;
+            band.band = index;
+            band.bands = s.bands;
+            band.pixels = &bandPixels;
+            band.triangles = &bandTriangles;
+            (*s.draw)(band, s.first, s.last);
+            s.pixels[index] += bandPixels;
+            s.triangles[index] += bandTriangles;
+            if (std::this_thread::get_id() == s.caller) {
+                s.callerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                                   bandStart).count();
+                ++s.callerBands;
+            }
+        }, &split);
+        const long long wall =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        if (context->pace) SplitPacingRecord(&context->pacing, bands, wall, split.callerBands, split.callerNs);
+    };
+    // The bands to split primitives first..last - 1 into now: none weighed
+    // while the pacing keeps draws on this thread.
+    auto splitBands = [&](UINT first, UINT last) {
+        if (context->threads <= 1) return 1;
+        if (!context->pace) return SplitThreads(*context, f, first, last, vertex);
+        if (!SplitPacingConsider(&context->pacing)) return 1;
+        return SplitPacingBands(&context->pacing, SplitThreads(*context, f, first, last, vertex));
+    };
     if (inRuns) {
         f.pixels = &pixels[0];
         f.triangles = &triangles[0];
@@ -692,29 +828,12 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             vertexBase = std::size_t{first} * perPrimitive;
             const std::size_t to = std::size_t{last} * perPrimitive;
             timedVertices(vertexBase, to, vertexBase);
-            const int bands = SplitThreads(*context, f, vertexBase, to, vertexBase, last - first);
+            const int bands = splitBands(first, last);
             if (bands <= 1) {
                 drawPrimitives(f, first, last);
                 continue;
             }
-            EnsureWorkers(context, bands);
-            struct Split {
-                const Frame* base;
-                int bands;
-                unsigned long long* pixels;
-                unsigned long long* triangles;
-                decltype(drawPrimitives)* draw;
-                UINT first, last;
-            } split{&f, bands, pixels, triangles, &drawPrimitives, first, last};
-            RasterWorkersRun(context->workers.get(), split.bands, [](void* data, int index) {
-                const Split& s = *static_cast<const Split*>(data);
-                Frame band = *s.base;
-                band.band = index;
-                band.bands = s.bands;
-                band.pixels = &s.pixels[index];
-                band.triangles = &s.triangles[index];
-                (*s.draw)(band, s.first, s.last);
-            }, &split);
+            drawBands(bands, first, last);
             splitAny = true;
         }
         if (splitAny) ++context->threadedDraws;
@@ -727,7 +846,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
                                       ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
                                       : 1;
         if (vertexThreads > 1) {
-            EnsureWorkers(context, vertexThreads);
+            EnsureWorkers(context);
             struct Slices {
                 decltype(runVertices)* run;
                 std::size_t range;
@@ -742,29 +861,13 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         } else {
             timedVertices(0, range, 0);
         }
-        const int threads = SplitThreads(*context, f, 0, range, 0, draw.primitiveCount);
+        const int threads = splitBands(0, draw.primitiveCount);
         if (threads <= 1) {
             f.pixels = &pixels[0];
             f.triangles = &triangles[0];
             drawPrimitives(f, 0, draw.primitiveCount);
         } else {
-            EnsureWorkers(context, threads);
-            struct Split {
-                const Frame* base;
-                int bands;
-                unsigned long long* pixels;
-                unsigned long long* triangles;
-                decltype(drawPrimitives)* draw;
-            } split{&f, threads, pixels, triangles, &drawPrimitives};
-            RasterWorkersRun(context->workers.get(), threads, [](void* data, int index) {
-                const Split& s = *static_cast<const Split*>(data);
-                Frame band = *s.base;
-                band.band = index;
-                band.bands = s.bands;
-                band.pixels = &s.pixels[index];
-                band.triangles = &s.triangles[index];
-                (*s.draw)(band, 0, band.draw->primitiveCount);
-            }, &split);
+            drawBands(threads, 0, draw.primitiveCount);
             ++context->threadedDraws;
         }
     }
@@ -777,13 +880,15 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
 void RasterSplitRows(RasterContext* context, long top, long bottom, long width, void (*rows)(void*, long, long),
                      void* data) {
     const long height = bottom - top;
-    const int threads = static_cast<int>(std::min<long>(std::min(context->threads, kMaxRasterThreads), height));
-    // Below about a 128 x 128 area waking the workers costs more than they save.
-    if (threads <= 1 || height * width < 128L * 128L) {
+    const long byArea = height > 0 && width > 0 ? height * width / std::max(1L, context->rowPixelsPerThread) : 0;
+    const int threads =
+        static_cast<int>(std::min<long>(std::min<long>(std::min(context->threads, kMaxRasterThreads), height), byArea));
+    if (threads <= 1) {
         if (height > 0) rows(data, top, bottom);
         return;
     }
-    EnsureWorkers(context, threads);
+    EnsureWorkers(context);
+    ++context->threadedRows;
     struct Slices {
         void (*rows)(void*, long, long);
         void* data;

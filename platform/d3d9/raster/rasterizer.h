@@ -14,6 +14,7 @@
 #include "platform/d3d9/raster/draw_call.h"
 #include "platform/d3d9/raster/fixed_vertex_stage.h"
 #include "platform/d3d9/raster/pixel_pipeline.h"
+#include "platform/d3d9/raster/split_pacing.h"
 
 namespace qfd3d9 {
 
@@ -42,8 +43,25 @@ struct RasterContext {
     // rows; every row is drawn by one thread in draw order, so the frame is
     // the same bit for bit whatever the count. 1: the calling thread alone.
     int threads = 1;
+    // The least work a split gives each thread, below which fewer threads
+    // take it: pixels a draw's primitives may cover (meeting the workers,
+    // and every thread setting up every primitive reaching its rows, cost
+    // more than a smaller share saves; on a machine shared with other work,
+    // where a worker may wait for a processor, far more), and pixels of a
+    // row job such as a clear (filling runs at the speed of memory, which
+    // one thread nearly reaches: a 640 x 480 colour and depth clear was
+    // slower on two threads than on one). Tests lower them to split small
+    // targets.
+    double pixelsPerThread = 32768.0;
+    long rowPixelsPerThread = 512L * 1024L;
+    // Draws are split into no more bands than the machine has lately been
+    // giving time for (see SplitPacing); tests that count splits turn
+    // `pace` off so the counts do not depend on the machine's load.
+    SplitPacing pacing;
+    bool pace = true;
     std::unique_ptr<RasterWorkers, RasterWorkersDelete> workers;
-    unsigned long long threadedDraws = 0;  // draws split over several threads (tests)
+    // Split work (tests): draws, the bands they were drawn in, row jobs.
+    unsigned long long threadedDraws = 0, threadedBands = 0, threadedRows = 0;
     // Wall time the calling thread spent running vertex programs while no
     // pixel was drawn (benchmarks: on one thread, the whole vertex work).
     long long vertexNanoseconds = 0;
@@ -52,8 +70,9 @@ struct RasterContext {
 void RasterContextInit(RasterContext* context);
 void RasterDraw(RasterContext* context, const DrawCall& draw);
 // Runs rows(data, y0, y1) over the rows [top, bottom) of an area `width`
-// pixels wide: in contiguous slices on the context's threads when the area
-// is large (a clear of a whole target), else on the calling thread at once.
+// pixels wide: in contiguous slices on the context's threads, one per
+// `rowPixelsPerThread` pixels, when the area is large, else on the calling
+// thread at once.
 // For work whose rows are independent, so any split gives the same bytes.
 void RasterSplitRows(RasterContext* context, long top, long bottom, long width, void (*rows)(void*, long, long),
                      void* data);

@@ -70,3 +70,43 @@ protected:
     IDirect3DDevice9* device_ = nullptr;
     D3DPRESENT_PARAMETERS pp_{};
 };
+
+// A 32-bit render target of its own, and a D24S8 depth surface of the same
+// size or none, bound to `device` while the object lives; the device's
+// previous target and depth surface are bound again after.
+class BoundTarget {
+public:
+    BoundTarget(IDirect3DDevice9* device, UINT width, UINT height, bool withDepth) : device_(device) {
+        EXPECT_EQ(device->CreateRenderTarget(width, height, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target_,
+                                             nullptr),
+                  D3D_OK);
+        if (withDepth) {
+            EXPECT_EQ(device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                        &depth_, nullptr),
+                      D3D_OK);
+        }
+        device->GetRenderTarget(0, &oldTarget_);
+        device->GetDepthStencilSurface(&oldDepth_);
+        device->SetRenderTarget(0, target_);
+        device->SetDepthStencilSurface(depth_);
+    }
+    ~BoundTarget() {
+        device_->SetRenderTarget(0, oldTarget_);
+        device_->SetDepthStencilSurface(oldDepth_);
+        for (IDirect3DSurface9* s : {oldTarget_, oldDepth_, depth_, target_}) {
+            if (s != nullptr) s->Release();
+        }
+    }
+    BoundTarget(const BoundTarget&) = delete;
+    BoundTarget& operator=(const BoundTarget&) = delete;
+
+    IDirect3DSurface9* target() const { return target_; }
+    IDirect3DSurface9* depth() const { return depth_; }
+
+private:
+    IDirect3DDevice9* device_;
+    IDirect3DSurface9* target_ = nullptr;
+    IDirect3DSurface9* depth_ = nullptr;
+    IDirect3DSurface9* oldTarget_ = nullptr;
+    IDirect3DSurface9* oldDepth_ = nullptr;
+};

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/d3d9/device/device.h"
 #include "platform/d3d9/resources/surface.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/d3d9/resources/texture.h"
@@ -19,6 +20,10 @@ protected:
         D3D9Fixture::SetUp();
         CreateDevice();
     }
+
+    // Row jobs split however small, so these small targets are cleared over
+    // every thread (the device's own minimum keeps them on one).
+    void SplitEveryClear() { dynamic_cast<qfd3d9::Device*>(device_)->raster().rowPixelsPerThread = 1; }
 
     IDirect3DSurface9* Plain(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool) {
         IDirect3DSurface9* s = nullptr;
@@ -67,6 +72,7 @@ TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsWriteWhatOneThreadWrites) {
     };
     IDirect3DSurface9* depth = nullptr;
     device_->GetDepthStencilSurface(&depth);
+    SplitEveryClear();
     const auto clearAll = [&](int threads) {
         qfd3d9::DeviceSetRasterThreads(device_, threads);
         D3DVIEWPORT9 whole{0, 0, 320, 240, 0.0f, 1.0f};
@@ -117,6 +123,7 @@ TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsWriteWhatOneThreadWrites) {
 // writes. Every surface is first filled with other values on one thread, so a
 // row a split misses keeps those and shows.
 TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsMatchOneThreadOnEveryFormatAndTarget) {
+    SplitEveryClear();
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device_->GetRenderTarget(0, &back), D3D_OK);
     IDirect3DSurface9* small = nullptr;
@@ -191,6 +198,30 @@ TEST_F(D3D9SurfaceOps, ClearsSplitOverThreadsMatchOneThreadOnEveryFormatAndTarge
     qfd3d9::DeviceSetRasterThreads(device_, 1);
     small->Release();
     back->Release();
+}
+
+// Filling rows runs at the speed of memory, which one thread nearly
+// reaches: a clear is split only where each thread gets half a megapixel
+// (512 K pixels) or more, so the game's 640 x 480 target is cleared on the
+// calling thread alone whatever the thread count.
+TEST_F(D3D9SurfaceOps, ClearsAreSplitOnlyWhereEachThreadFillsHalfAMegapixel) {
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    qfd3d9::DeviceSetRasterThreads(device_, 8);
+    const struct {
+        UINT width, height;
+        bool split;
+    } cases[] = {{640, 480, false}, {1024, 1023, false}, {1024, 1024, true}, {1920, 1080, true}};
+    for (const auto& c : cases) {
+        const BoundTarget bound(device_, c.width, c.height, true);
+        const unsigned long long before = device->raster().threadedRows;
+        EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF304050, 0.5f, 0), D3D_OK);
+        EXPECT_EQ(device->raster().threadedRows - before, c.split ? 1u : 0u) << c.width << " x " << c.height;
+        const qfd3d9::Image frame = qfd3d9::ReadSurface(bound.target());
+        EXPECT_EQ(frame.at(0, 0), 0xFF304050u);
+        EXPECT_EQ(frame.at(c.width - 1, c.height - 1), 0xFF304050u);
+        EXPECT_NEAR(qfd3d9::ReadSurfaceDepth(bound.depth(), c.width - 1, c.height - 1), 0.5f, 1e-6f);
+    }
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
 TEST_F(D3D9SurfaceOps, ClearRefusals) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -717,6 +718,10 @@ protected:
 
     Frames Draw(int threads) {
         qfd3d9::DeviceSetRasterThreads(device_, threads);
+        // Every draw split over every thread, however few pixels it gives
+        // each and however busy the machine.
+        dynamic_cast<qfd3d9::Device*>(device_)->raster().pixelsPerThread = 1.0;
+        dynamic_cast<qfd3d9::Device*>(device_)->raster().pace = false;
         IDirect3DSurface9* target = nullptr;
         IDirect3DSurface9* depth = nullptr;
         EXPECT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
@@ -839,6 +844,95 @@ TEST_F(D3D9RasterThreads, ManyThreadsDrawTheFramesOfOne) {
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
+// A draw is split over one thread per 32768 pixels its primitives may
+// cover, as many as the device has at most: a triangle counts its area (none
+// if culled or wholly outside the view), a point its square; lines and
+// primitives of few pixels each stay on the calling thread. On a 512 x 512
+// target with eight threads.
+TEST_F(D3D9RasterThreads, DrawsAreSplitOverOneThreadPerShareOfThePixelsTheyCover) {
+    constexpr float kTarget = 512;
+    // No depth surface: the fixture's is smaller and would clip the draws.
+    const BoundTarget bound(device_, 512, 512, false);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    qfd3d9::DeviceSetRasterThreads(device_, 8);
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    device->raster().pace = false;  // the counts, not the machine's load
+    auto quad = [](float x0, float y0, float x1, float y1) {
+        return std::vector<ScreenVertex>{{x0, y0, 0.5f, 1, 0xFF808080, 0, 0},
+                                         {x1, y0, 0.5f, 1, 0xFF808080, 1, 0},
+                                         {x0, y1, 0.5f, 1, 0xFF808080, 0, 1},
+                                         {x1, y1, 0.5f, 1, 0xFF808080, 1, 1}};
+    };
+    // 1000 triangles of a few pixels over the whole target, and 200 lines
+    // across it: their screen box is the whole target.
+    std::vector<ScreenVertex> specks, lines;
+    for (int i = 0; i < 1000; ++i) {
+        const float x = static_cast<float>(i * 37 % 509), y = static_cast<float>(i * 91 % 509);
+        for (const float d : {0.0f, 3.0f}) specks.push_back({x + d, y, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+        specks.push_back({x, y + 3.0f, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+    }
+    for (int i = 0; i < 200; ++i) {
+        lines.push_back({0, static_cast<float>(i), 0.5f, 1, 0xFFFFFFFF, 0, 0});
+        lines.push_back({kTarget, kTarget - static_cast<float>(i), 0.5f, 1, 0xFFFFFFFF, 0, 0});
+    }
+    // 64 points 64 pixels wide, side by side: the whole target.
+    std::vector<ScreenVertex> points;
+    for (int i = 0; i < 64; ++i) {
+        points.push_back({32.0f + 64.0f * static_cast<float>(i % 8), 32.0f + 64.0f * static_cast<float>(i / 8), 0.5f, 1,
+                          0xFFFFFFFF, 0, 0});
+    }
+    const std::vector<ScreenVertex> whole = quad(0, 0, kTarget, kTarget);
+    struct Case {
+        const char* what;
+        D3DPRIMITIVETYPE type;
+        UINT primitives;
+        const std::vector<ScreenVertex>* vertices;
+        DWORD cull;
+        unsigned long long bands;  // 0: on the calling thread
+    };
+    const std::vector<ScreenVertex> quarter = quad(0, 0, 256, 256), under = quad(0, 0, 256, 191);
+    const Case cases[] = {
+        {"the whole target", D3DPT_TRIANGLESTRIP, 2, &whole, D3DCULL_NONE, 8},
+        {"a quarter of it", D3DPT_TRIANGLESTRIP, 2, &quarter, D3DCULL_NONE, 2},
+        {"a 256 x 191 quad", D3DPT_TRIANGLESTRIP, 2, &under, D3DCULL_NONE, 0},
+        {"the whole target culled", D3DPT_TRIANGLESTRIP, 2, &whole, D3DCULL_CW, 0},
+        {"specks over the whole target", D3DPT_TRIANGLELIST, 1000, &specks, D3DCULL_NONE, 0},
+        {"lines across the whole target", D3DPT_LINELIST, 200, &lines, D3DCULL_NONE, 0},
+        {"points over the whole target", D3DPT_POINTLIST, 64, &points, D3DCULL_NONE, 8},
+    };
+    const float pointSize = 64.0f;
+    DWORD sizeBits = 0;
+    std::memcpy(&sizeBits, &pointSize, 4);
+    device_->SetRenderState(D3DRS_POINTSIZE, sizeBits);
+    device_->SetFVF(kScreenFvf);
+    for (const Case& c : cases) {
+        device_->SetRenderState(D3DRS_CULLMODE, c.cull);
+        const unsigned long long draws = device->raster().threadedDraws, bands = device->raster().threadedBands;
+        device_->BeginScene();
+        EXPECT_EQ(device_->DrawPrimitiveUP(c.type, c.primitives, c.vertices->data(), sizeof(ScreenVertex)), D3D_OK);
+        device_->EndScene();
+        EXPECT_EQ(device->raster().threadedDraws - draws, c.bands > 0 ? 1u : 0u) << c.what;
+        EXPECT_EQ(device->raster().threadedBands - bands, c.bands) << c.what;
+    }
+    // A quad over the whole view behind the camera, and one beside it.
+    struct Position {
+        float x, y, z;
+    };
+    SetPerspective(1.0f, 50.0f, 1.0f);
+    device_->SetFVF(D3DFVF_XYZ);
+    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const Position behind[4] = {{-10, 10, -5}, {10, 10, -5}, {-10, -10, -5}, {10, -10, -5}};
+    const Position beside[4] = {{12, 10, 5}, {30, 10, 5}, {12, -10, 5}, {30, -10, 5}};
+    for (const Position* q : {behind, beside}) {
+        const unsigned long long draws = device->raster().threadedDraws;
+        device_->BeginScene();
+        EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Position)), D3D_OK);
+        device_->EndScene();
+        EXPECT_EQ(device->raster().threadedDraws, draws) << (q == behind ? "behind" : "beside");
+    }
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+}
+
 // A large lit batch of small triangles (a list drawn in chunks, each
 // chunk's pixels on one thread): the same frame on 2 and 4 threads as on
 // one, no chunk of it split in bands.
@@ -940,6 +1034,7 @@ TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne)
     device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     device_->SetFVF(kScreenFvf);
     auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    device->raster().pace = false;  // the counts, not the machine's load
     Frames frames[4];
     qfd3d9::RasterStats counted[4];
     for (int threads = 1; threads <= 4; ++threads) {
@@ -1231,6 +1326,7 @@ TEST_F(D3D9RasterThreads, CubeMappedDrawsStayOnOneThread) {
         for (int i : {0, 1, 2, 2, 1, 3}) stripes.push_back(c[i]);
     }
     auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    device->raster().pace = false;  // the counts, not the machine's load
     for (const bool isCube : {true, false}) {
         qfd3d9::Image frames[2];
         for (int pass = 0; pass < 2; ++pass) {

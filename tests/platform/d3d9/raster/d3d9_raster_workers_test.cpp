@@ -232,6 +232,7 @@ TEST_F(D3D9RasterWorkerDevices, DevicesReleasedWhileTheirWorkersSpinNeitherHangN
         ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp_, &device),
                   D3D_OK);
         qfd3d9::DeviceSetRasterThreads(device, 2 + round % 4);
+        dynamic_cast<qfd3d9::Device*>(device)->raster().pace = false;  // split whatever the machine's load
         IDirect3DSurface9* target = nullptr;
         ASSERT_EQ(device->CreateRenderTarget(256, 256, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
                                              nullptr),
