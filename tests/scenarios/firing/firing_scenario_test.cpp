@@ -114,6 +114,16 @@ TEST_F(FiringScenario, TwoSoldiersInLineFallToTenShotsEach) {
         EXPECT_LT(l.moved[0], 0.01f) << "frame " << i;
         EXPECT_LT(l.moved[1], 0.01f) << "frame " << i;
     }
+    // The kill texts, frame by frame (a kill that never came: the text
+    // before it throughout).
+    for (int i = 0; i < 150; ++i) {
+        const FrameRecord& f = run.frames[static_cast<std::size_t>(i)];
+        const bool first = firstKill >= 0 && i >= firstKill;
+        const bool second = secondKill >= 0 && i >= secondKill;
+        const char* kills = second ? "Enemies Killed 2" : first ? "Enemy Killed 1" : "Enemy Killed 0";
+        EXPECT_TRUE(f.Printed(kills)) << "frame " << i;
+        EXPECT_TRUE(f.Printed("Health 10000000")) << "frame " << i;
+    }
     // A shot every 0.15 s of trigger (the fifth frame of 33 ms), the first
     // after 0.15 s: six in the first second.
     ASSERT_GE(shots.size(), 6u);
@@ -164,13 +174,6 @@ TEST_F(FiringScenario, TwoSoldiersInLineFallToTenShotsEach) {
         }
     }
 
-    // The kill texts, frame by frame.
-    for (int i = 0; i < 150; ++i) {
-        const FrameRecord& f = run.frames[static_cast<std::size_t>(i)];
-        const char* kills = i < firstKill ? "Enemy Killed 0" : i < secondKill ? "Enemy Killed 1" : "Enemies Killed 2";
-        EXPECT_TRUE(f.Printed(kills)) << "frame " << i;
-        EXPECT_TRUE(f.Printed("Health 10000000")) << "frame " << i;
-    }
 }
 
 TEST_F(FiringScenario, ASoldierOutOfReachTakesNothingAndNoSparksFly) {
