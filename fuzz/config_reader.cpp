@@ -30,6 +30,7 @@
 #include "framework/physics/physics_manager.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/memory/memory_functions.h"
+#include "graphics/core/memory/resources.h"
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
@@ -47,6 +48,7 @@
 namespace {
 
 std::int64_t gLive = 0;
+constexpr std::int32_t kArenaSize = 4 << 20;
 
 void* Allocate(std::size_t size, std::uint32_t) {
     void* block = std::malloc(size ? size : 1);
@@ -184,6 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (builder.unknownCloses != 0) std::abort();
     }
     if (!StartEngine()) std::abort();
+    // An earlier input may have left the resources arena empty (size 0, or
+    // one too large to allocate): every input starts from the same arena.
+    QfResourcesSetArenaSize(kArenaSize);
     const std::int64_t live = gLive;
     {
         frameworktest::CConfigOnlyApplication application("config.xml");

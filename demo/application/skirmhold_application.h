@@ -96,6 +96,9 @@ public:
     void Terminate() override;
 
     Tavo::CWorld* GetAiWorld() const { return m_AiWorld; }
+    // The AI data's tree as read (null before Init); the game keeps it, as
+    // every AI object, until the process ends.
+    Tavo::CXmlNode* GetAiConfig() const { return m_AiRoot; }
     Tavo::CTeam* GetAttackTeam() const { return m_AttackTeam; }
     Tavo::CTeam* GetComTeam() const { return m_ComTeam; }
     int GetKillCount() const { return m_KillCount; }

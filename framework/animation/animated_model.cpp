@@ -3,6 +3,9 @@
 #include "graphics/plugins/anim/anim_hierarchy.h"
 
 int CAnimatedModel::Load(const char* fileName) {
+    // A clump loaded before takes its hierarchy with it when the new load
+    // unloads it: the skeleton must not keep pointing there.
+    CSkeleton::Release();
     if (!CModel::Load(fileName)) return 0;
     if (!FindHierarchy(GetClump())) return 0;
     if (!BindSkin(GetClump())) return 0;

@@ -35,6 +35,10 @@ constexpr float kTurnRate = 200.0f;
 constexpr float kShrinkScale = 490.0f;
 constexpr float kDeathStepsPerSecond = 200.0f;
 constexpr float kDeathEnd = 100.0f;
+// The death timer goes no further: no step the frame loop hands over gets
+// near it, and a step that is not a number, negative or huge must not reach
+// the conversion to a step count.
+constexpr float kDeathTimerLimit = 2.0f * kDeathEnd;
 
 // Sector bounds of the walking direction (radians, stored as these floats).
 constexpr float kSector1 = 0.392699f;
@@ -165,7 +169,8 @@ bool CCharacter::PickAimPoint(QfVector3* point) const {
 
 void CCharacter::UpdateDeath(float dt) {
     if (m_Health <= 0.0f && !m_Dead) {
-        m_DeathTimer += dt * kDeathStepsPerSecond;
+        const float timer = m_DeathTimer + dt * kDeathStepsPerSecond;
+        if (timer >= 0.0f) m_DeathTimer = timer < kDeathTimerLimit ? timer : kDeathTimerLimit;
         const int steps = static_cast<int>(m_DeathTimer);
         while (m_DeathSteps < steps) {
             CModel::SetScale(kShrinkScale);

@@ -144,13 +144,13 @@ bool CCharacterProfile::ReadGeometry(const char** attributes) {
     CopyBounded(m_ClumpFile, sizeof(m_ClumpFile), clump[1]);
     float height = 0.0f;
     if (!ReadFloatAttribute(AttributePair(attributes, 1), "heigth", &height)) {
-        Missing("'heigth' attribute not found in 'Geometry' section.\nPlease update your XML file");
+        ShowMissingAttribute("heigth", "Geometry");
         return false;
     }
     m_Height = height * m_Scale;
     float width = 0.0f;
     if (!ReadFloatAttribute(AttributePair(attributes, 2), "width", &width)) {
-        Missing("'width' attribute not found in 'Geometry' section.\nPlease update your XML file");
+        ShowMissingAttribute("width", "Geometry");
         return false;
     }
     m_Width = width * m_Scale;
@@ -160,6 +160,7 @@ bool CCharacterProfile::ReadGeometry(const char** attributes) {
 bool CCharacterProfile::ReadGlobalDynamics(const char** attributes) {
     float value = 0.0f;
     if (!ReadFloatAttribute(AttributePair(attributes, 0), "slideIntensity", &value)) {
+        // The section's name runs into "section" in these four messages.
         Missing("'slideIntensity' attribute not found in 'GlobalDynamics'section.\nPlease update your XML file");
         return false;
     }
@@ -184,7 +185,7 @@ bool CCharacterProfile::ReadGlobalDynamics(const char** attributes) {
     CopyBounded(m_SphereModel, sizeof(m_SphereModel), model[1]);
     value = 0.0f;
     if (!ReadFloatAttribute(AttributePair(attributes, 5), "gravity", &value)) {
-        Missing("'gravity' attribute not found in 'GlobalDynamics' section.\nPlease update your XML file");
+        ShowMissingAttribute("gravity", "GlobalDynamics");
         return false;
     }
     m_Gravity = value * m_Scale;
@@ -195,19 +196,13 @@ bool CCharacterProfile::ReadSpeeds(const char** attributes) {
     struct Speed {
         const char* name;
         float* out;
-        const char* message;
     };
-    const Speed speeds[3] = {
-        {"forwardRun", &m_ForwardRun, "'forwardRun' attribute not found in 'Speeds' section.\nPlease update your XML file"},
-        {"forwardWalk", &m_ForwardWalk,
-         "'forwardWalk' attribute not found in 'Speeds' section.\nPlease update your XML file"},
-        {"lateralWalk", &m_LateralWalk,
-         "'lateralWalk' attribute not found in 'Speeds' section.\nPlease update your XML file"},
-    };
+    const Speed speeds[3] = {{"forwardRun", &m_ForwardRun}, {"forwardWalk", &m_ForwardWalk},
+                             {"lateralWalk", &m_LateralWalk}};
     for (int i = 0; i < 3; ++i) {
         float value = 0.0f;
         if (!ReadFloatAttribute(AttributePair(attributes, i), speeds[i].name, &value)) {
-            Missing(speeds[i].message);
+            ShowMissingAttribute(speeds[i].name, "Speeds");
             return false;
         }
         *speeds[i].out = value * m_Scale;

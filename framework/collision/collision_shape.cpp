@@ -2,6 +2,7 @@
 #include "framework/collision/collision_shape.h"
 
 #include "framework/geometry_helpers.h"
+#include "framework/world/gameplay_object.h"
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/maths/matrix.h"
 #include "graphics/core/driver/render_state.h"
@@ -18,16 +19,7 @@ constexpr QfRGBA kMaterialColour{255, 255, 255, 128};
 
 // x, y, z at pairs 0-2; each missing one reported under the element's name.
 bool ReadVector(const char* element, const char** attributes, QfVector3* out) {
-    static const char* const names[3] = {"x", "y", "z"};
-    float* fields[3] = {&out->x, &out->y, &out->z};
-    for (int i = 0; i < 3; ++i) {
-        if (!IXmlElementHandler::ReadFloatAttribute(IXmlElementHandler::AttributePair(attributes, i), names[i],
-                                                    fields[i])) {
-            IXmlElementHandler::ShowMissingAttribute(names[i], element);
-            return false;
-        }
-    }
-    return true;
+    return ReadPointAttributes(element, attributes, 0, "", out);
 }
 
 QfMaterial* ShapeMaterial(QfMaterial* material) {

@@ -16,6 +16,9 @@ namespace {
 // Awake, may be activated, activated now; any free slot.
 constexpr std::uint32_t kAddFlags = 7;
 constexpr std::int32_t kAnySlot = -1;
+constexpr char kNoRoom[] =
+    "Too many physics objects.\nPlease increase 'maxRegistered' in the 'PhysicsGlobalSettings' section of your XML "
+    "file";
 
 }  // namespace
 
@@ -49,6 +52,15 @@ CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* bod
     QfpBodyStdAtomicSetBody(atomic, body);
     model->m_PhysicsBody = &body->object;
     gWorld->AddModel(model);
-    QfpMgrAddObject(QfpContextGetMgr(context), &body->object, kAnySlot, kAddFlags);
+    if (QfpMgrAddObject(QfpContextGetMgr(context), &body->object, kAnySlot, kAddFlags) == nullptr) {
+        // Every slot of the physics world is taken: a body outside it would
+        // neither move nor ever be destroyed with the world's contents.
+        ShowErrorMessage(kNoRoom);
+        gWorld->RemoveModel(model);
+        QfpBodyObjDestroy(body);
+        model->Unload();
+        delete model;
+        return nullptr;
+    }
     return model;
 }

@@ -11,5 +11,6 @@ class CModel;
 // The model joins the game world and the body the game world's physics
 // world (any free slot; awake, activated now). Null, with the model and the
 // body destroyed, when the clump does not load (the model's message), has
-// no atomic, or there is no game world with a physics world.
+// no atomic, there is no game world with a physics world, or that world has
+// no free slot (a message naming its limit).
 CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* body, bool rayTestTarget);

@@ -71,8 +71,13 @@ void CSparkEmitter::Update(float dt) {
         }
     }
     m_Accumulator += kEmissionRate * dt;
-    const int count = static_cast<int>(m_Accumulator);
-    m_LiveCount = count < kSparkParticles ? count : kSparkParticles;
+    // Compared before the conversion: a step that is not a number or huge
+    // must not reach it.
+    if (m_Accumulator < static_cast<float>(kSparkParticles)) {
+        m_LiveCount = m_Accumulator > 0.0f ? static_cast<int>(m_Accumulator) : 0;
+    } else {
+        m_LiveCount = kSparkParticles;
+    }
     m_Age += dt;
 }
 

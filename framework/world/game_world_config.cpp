@@ -1,27 +1,9 @@
 // The elements of the configuration's "Worlds" section.
 #include "framework/collision/collision_shape.h"
 #include "framework/world/game_world.h"
+#include "framework/world/gameplay_object.h"
 
 namespace {
-
-// One attribute read by position; the message names it as shown (the
-// messages of "Bodies", "Joints" and "Stick" capitalise the name).
-struct FloatKey {
-    const char* attribute;
-    const char* shown;
-    float* out;
-};
-
-bool ReadFloats(const char* section, const char** attributes, const FloatKey* keys, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (!IXmlElementHandler::ReadFloatAttribute(IXmlElementHandler::AttributePair(attributes, i),
-                                                    keys[i].attribute, keys[i].out)) {
-            IXmlElementHandler::ShowMissingAttribute(keys[i].shown, section);
-            return false;
-        }
-    }
-    return true;
-}
 
 bool ReadInt(const char* section, const char** attributes, int index, const char* attribute, const char* shown,
              std::int32_t* out) {
@@ -63,17 +45,20 @@ bool CGameWorld::StartPhysicsElement(const char* name, const char** attributes) 
     }
     if (NameEquals(name, "Joints")) return ReadInt("Joints", attributes, 0, "max", "Max", &s.m_MaxJoints);
     if (NameEquals(name, "Stick")) {
-        const FloatKey keys[] = {{"inAir", "InAir", &s.m_StickInAir}, {"onGround", "OnGround", &s.m_StickOnGround}};
-        return ReadFloats("Stick", attributes, keys, 2);
+        // The messages of "Bodies", "Joints" and "Stick" capitalise the
+        // attribute's name.
+        const SFloatAttribute keys[] = {{"inAir", &s.m_StickInAir, nullptr, "InAir"},
+                                        {"onGround", &s.m_StickOnGround, nullptr, "OnGround"}};
+        return ReadFloatAttributes("Stick", attributes, 0, keys, 2);
     }
     if (NameEquals(name, "BBox")) {
-        const FloatKey keys[] = {{"x1", "x1", &s.m_Box[0]}, {"y1", "y1", &s.m_Box[1]}, {"z1", "z1", &s.m_Box[2]},
-                                 {"x2", "x2", &s.m_Box[3]}, {"y2", "y2", &s.m_Box[4]}, {"z2", "z2", &s.m_Box[5]}};
-        return ReadFloats("BBox", attributes, keys, 6);
+        const SFloatAttribute keys[] = {{"x1", &s.m_Box[0]}, {"y1", &s.m_Box[1]}, {"z1", &s.m_Box[2]},
+                                        {"x2", &s.m_Box[3]}, {"y2", &s.m_Box[4]}, {"z2", &s.m_Box[5]}};
+        return ReadFloatAttributes("BBox", attributes, 0, keys, 6);
     }
     if (NameEquals(name, "Gravity")) {
-        const FloatKey keys[] = {{"x", "x", &s.m_Gravity[0]}, {"y", "y", &s.m_Gravity[1]}, {"z", "z", &s.m_Gravity[2]}};
-        return ReadFloats("Gravity", attributes, keys, 3);
+        const SFloatAttribute keys[] = {{"x", &s.m_Gravity[0]}, {"y", &s.m_Gravity[1]}, {"z", &s.m_Gravity[2]}};
+        return ReadFloatAttributes("Gravity", attributes, 0, keys, 3);
     }
     struct Single {
         const char* element;
@@ -83,8 +68,8 @@ bool CGameWorld::StartPhysicsElement(const char* name, const char** attributes) 
         {"MobileBounce", &s.m_MobileBounce}, {"MobileSlide", &s.m_MobileSlide}, {"SolidSlide", &s.m_SolidSlide}};
     for (const Single& single : singles) {
         if (!NameEquals(name, single.element)) continue;
-        const FloatKey key{"value", "value", single.out};
-        return ReadFloats(single.element, attributes, &key, 1);
+        const SFloatAttribute key{"value", single.out};
+        return ReadFloatAttributes(single.element, attributes, 0, &key, 1);
     }
     return true;
 }

@@ -43,6 +43,27 @@ bool MakeResources() {
     return state.scratch != nullptr && Qf2dFontOpen();
 }
 
+// Keeps the camera's frame-buffer size and twice its view window. A window
+// resize changes both in place after the toolkit was opened (the shell sizes
+// the camera once the engine and its font have started), so the mapping
+// checks them each time and drops its caches when they moved.
+void KeepCameraView(Qf2dState& state) {
+    const QfCamera* camera = state.camera;
+    const int32_t width = camera->frameBuffer != nullptr ? camera->frameBuffer->width : state.rasterWidth;
+    const int32_t height = camera->frameBuffer != nullptr ? camera->frameBuffer->height : state.rasterHeight;
+    const float viewWidth2 = 2.0f * camera->viewWindow.x;
+    const float viewHeight2 = 2.0f * camera->viewWindow.y;
+    if (width == state.rasterWidth && height == state.rasterHeight && viewWidth2 == state.viewWidth2 &&
+        viewHeight2 == state.viewHeight2) {
+        return;
+    }
+    state.rasterWidth = width;
+    state.rasterHeight = height;
+    state.viewWidth2 = viewWidth2;
+    state.viewHeight2 = viewHeight2;
+    InvalidateCaches();
+}
+
 // How far the drawing plane's size grows with its depth: a parallel view
 // shows the same size at every depth.
 float PlaneScale(const Qf2dState& state) {
@@ -53,6 +74,7 @@ float PlaneScale(const Qf2dState& state) {
 // inverse.
 void BuildCameraMatrix() {
     Qf2dState& state = Qf2dGlobals();
+    KeepCameraView(state);
     if (state.matrixValid) return;
     QfMatrixMultiply(&state.toCamera, &state.stack[state.depth], &state.device);
     QfMatrixMarkGeneral(&state.toCamera);
@@ -60,7 +82,7 @@ void BuildCameraMatrix() {
     const float s = state.viewWidth2 < state.viewHeight2 ? state.viewWidth2 : state.viewHeight2;
     const QfVector3 plane{d, d, 1.0f};
     const QfVector3 view{-s, s, 1.0f};
-    const QfVector3 corner{state.camera->viewWindow.x * d, -state.camera->viewWindow.y * d, 0.0f};
+    const QfVector3 corner{state.viewWidth2 * 0.5f * d, -state.viewHeight2 * 0.5f * d, 0.0f};
     QfMatrixScale(&state.toCamera, &plane, qfCOMBINEPOSTCONCAT);
     QfMatrixScale(&state.toCamera, &view, qfCOMBINEPOSTCONCAT);
     QfMatrixTranslate(&state.toCamera, &corner, qfCOMBINEPOSTCONCAT);
@@ -87,10 +109,9 @@ int32_t Qf2dOpen(QfCamera* camera) {
     state.open = true;
     ResetTransformation();
     state.camera = camera;
-    state.rasterWidth = camera->frameBuffer->width;
-    state.rasterHeight = camera->frameBuffer->height;
-    state.viewWidth2 = 2.0f * camera->viewWindow.x;
-    state.viewHeight2 = 2.0f * camera->viewWindow.y;
+    state.rasterWidth = 0;
+    state.rasterHeight = 0;
+    KeepCameraView(state);
     return 1;
 }
 
@@ -169,9 +190,10 @@ const QfMatrix* Qf2dGetTransform() {
 
 float Qf2dGetToleranceSquared() {
     Qf2dState& state = Qf2dGlobals();
-    if (state.toleranceValid) return state.toleranceSquared;
-    if (!state.camera || state.rasterWidth <= 0) return state.tolerance * state.tolerance;
+    if (!state.camera) return state.tolerance * state.tolerance;
     BuildCameraMatrix();
+    if (state.toleranceValid) return state.toleranceSquared;
+    if (state.rasterWidth <= 0) return state.tolerance * state.tolerance;
     // The tolerance's pixels on the plane, grown with its depth as the
     // mapping grows them, so they are screen pixels again in path units.
     const QfVector3 pixel{state.viewWidth2 / static_cast<float>(state.rasterWidth) * state.tolerance * PlaneScale(state),

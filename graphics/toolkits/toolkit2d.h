@@ -4,7 +4,9 @@
 // sets it up on a camera (again on another camera, reusing what it made);
 // Qf2dClose releases it (engine shutdown and tests; the game never closes
 // it). 2D space has its origin at one corner of the view, y upwards, and one
-// unit spans the smaller of twice the view window's width and height.
+// unit spans the smaller of twice the view window's width and height. The
+// toolkit follows its camera: a later change of the camera's view window or
+// frame-buffer size (a window resize) takes effect at the next mapping.
 // Brushes are in brush2d.h, paths and stroking in path2d.h.
 #include <cstdint>
 

@@ -18,9 +18,11 @@ constexpr int32_t qf2DQUADINDICES = 384;
 
 struct Qf2dState {
     QfCamera* camera;
-    int32_t rasterWidth;  // the camera's frame buffer in pixels
+    // What the mapping was made for, compared with the camera at each
+    // mapping: its frame buffer in pixels, twice its view window.
+    int32_t rasterWidth;
     int32_t rasterHeight;
-    float viewWidth2;  // twice the view window's width and height
+    float viewWidth2;
     float viewHeight2;
     QfMatrix stack[qf2DCTMLEVELS];
     int32_t depth;  // pushed levels

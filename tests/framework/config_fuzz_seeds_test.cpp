@@ -20,7 +20,8 @@ TEST(ConfigFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
                                {{"game.xml", frameworktest::WriteXml(everything)},
                                 {"minimal.xml", frameworktest::WriteXml(frameworktest::MinimalConfig())},
                                 {"reported.xml", frameworktest::WriteXml(reported)},
-                                {"worlds.xml", frameworktest::WriteXml(frameworktest::WorldsConfig())}});
+                                {"worlds.xml", frameworktest::WriteXml(frameworktest::WorldsConfig())},
+                                {"sections.xml", frameworktest::WriteXml(frameworktest::CameraPhysicsCharacterConfig())}});
 }
 
 }  // namespace

@@ -107,6 +107,68 @@ inline XmlElement WorldsConfig(const std::string& worldFile = "models\\arena.qfw
     };
 }
 
+// The camera, physics and character sections as the game writes them: a
+// switch sequence, follow limits, the free camera's placement and two fixed
+// viewpoints; a crate and a ball type and three instances; one soldier
+// profile with its dynamics, speeds and a few role animations.
+inline XmlElement CameraPhysicsCharacterConfig() {
+    auto xyz = [](const char* name, const char* x, const char* y, const char* z) {
+        return XmlElement{name, {{"x", x}, {"y", y}, {"z", z}}, {}};
+    };
+    auto value = [](const char* name, const char* v) { return XmlElement{name, {{"value", v}}, {}}; };
+    auto instance = [](const char* model, const char* px, const char* angle) {
+        return XmlElement{"Instance",
+                          {{"model", model}, {"px", px}, {"py", "2"}, {"pz", "20"}, {"ox", "0"}, {"oy", "1"},
+                           {"oz", "0"}, {"angle", angle}},
+                          {}};
+    };
+    auto animation = [](const char* role, const char* file) {
+        return XmlElement{"Animation", {{"role", role}, {"file", file}}, {}};
+    };
+    return XmlElement{
+        "Skirmhold",
+        {},
+        {
+            {"Scale", {{"value", "1.0"}}, {}},
+            {"Worlds", {}, {{"World", {{"filename", "models\\arena.qfw"}, {"name", "arena"}, {"flags", "0"}}, {}}}},
+            {"Camera",
+             {{"nearClip", "0.1"}, {"farClip", "3000"}, {"fov", "90"}},
+             {{"CameraMode", {{"mode", "Free"}}, {}},
+              {"SwitchSequence", {}, {value("Mode", "Follow"), value("Mode", "FPS"), value("Mode", "Path"),
+                                      value("Mode", "Fixed")}},
+              {"Follow", {{"minVAngle", "5"}, {"maxVAngle", "80"}, {"minDistance", "2"}, {"maxDistance", "15"}}, {}},
+              {"Free", {}, {xyz("InitialPosition", "-6", "7", "2"), xyz("InitialTarget", "-19", "0", "21")}},
+              {"Fixed", {}, {value("Name", "Yard"), xyz("Position", "-26", "8", "-26"), xyz("Target", "0", "0", "0")}},
+              {"Fixed", {}, {xyz("Position", "0", "7", "14"), xyz("Target", "-16", "0", "22")}}}},
+            {"Physics",
+             {},
+             {{"Models",
+               {},
+               {{"Box",
+                 {{"name", "Crate"}, {"clumpFilename", "models\\crate.qfm"}, {"dx", "0.5"}, {"dy", "0.5"},
+                  {"dz", "0.5"}, {"mass", "20"}, {"slide", "0.8"}, {"bounce", "0.1"}},
+                 {}},
+                {"Sphere", {{"name", "Ball"}, {"clumpFilename", "models\\ball.qfm"}}, {}}}},
+              {"Instances", {}, {instance("Crate", "-20", "0"), instance("Crate", "-19", "30"), instance("Ball", "-12", "0")}}}},
+            {"Character",
+             {{"name", "BlueSoldier"}},
+             {{"Geometry", {{"clump", "models/soldier_blue.qfm"}, {"heigth", "1.8"}, {"width", "0.6"}}, {}},
+              {"GlobalAnimator", {{"transitionSpeed", "5"}}, {}},
+              {"GlobalDynamics",
+               {{"slideIntensity", "1"}, {"slideCreaseYComponent", "0.7"}, {"accuracy", "2"}, {"sphereRadius", "0.4"},
+                {"sphereModel", "./Models/World.qfm"}, {"gravity", "9.81"}},
+               {}},
+              {"Actions",
+               {},
+               {{"Speeds", {{"forwardRun", "9"}, {"forwardWalk", "2"}, {"lateralWalk", "2"}}, {}},
+                {"Animations",
+                 {},
+                 {animation("Run", "models/run.qfa"), animation("Walk", "models/walk.qfa"),
+                  animation("IdleAimMiddleFront", "models/idleaimmiddlefront.qfa")}}}}}},
+        },
+    };
+}
+
 // The smallest configuration a game can start from.
 inline XmlElement MinimalConfig() {
     return XmlElement{"Config", {}, {{"Worlds", {}, {{"World", {{"filename", "w.qfw"}}, {}}}}}};

@@ -52,6 +52,13 @@ CCharacter* MakeSoldier(const char* profile, const QfVector3& position, bool pla
     return soldier;
 }
 
+// Emitters of the hit ring drawing sparks now.
+int LiveHitSparks() {
+    int live = 0;
+    for (const CSparkEmitter* e : gHitSparks) live += e != nullptr && e->m_Container != nullptr && e->IsLive() ? 1 : 0;
+    return live;
+}
+
 void ReleaseSoldier(CCharacter*& soldier) {
     if (soldier == nullptr) return;
     if (gWorld != nullptr) gWorld->RemoveModel(soldier);
@@ -134,8 +141,9 @@ void CScriptedSoldiers::UpdateShooting(int frame, float step) {
     }
     if (std::getenv("QF_SOLDIER_TRACE") != nullptr && m_Player->GetFrame() != nullptr) {
         const QfVector3& p = m_Player->GetFrame()->modelling.pos;
-        std::printf("frame %d gait %d pos %.2f %.2f %.2f speed %.2f target health %.1f\n", frame, m_Player->m_Gait, p.x, p.y, p.z,
-                    m_Player->m_ForwardSpeed, m_Target != nullptr ? m_Target->m_Health : -1.0f);
+        std::printf("frame %d gait %d pos %.2f %.2f %.2f speed %.2f target health %.1f hit sparks %d\n", frame,
+                    m_Player->m_Gait, p.x, p.y, p.z, m_Player->m_ForwardSpeed,
+                    m_Target != nullptr ? m_Target->m_Health : -1.0f, LiveHitSparks());
     }
 }
 

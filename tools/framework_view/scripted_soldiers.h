@@ -3,8 +3,8 @@
 // under a scripted input, walking, running, strafing, crouching and then
 // firing at a standing target ("RedSoldier", 18 m ahead of it); the
 // camera's target (its Follow and FPS modes) is the user's soldier.
-// QF_SOLDIER_TRACE set in the environment prints the user's soldier and
-// the target's health per frame.
+// QF_SOLDIER_TRACE set in the environment prints the user's soldier, the
+// target's health and the live emitters of the hit-spark ring per frame.
 //
 // The furniture walk (QF_VIEW_SCRIPT=furniture) has the user's soldier
 // alone: it starts on the lift as the lift sets off upwards, presses the

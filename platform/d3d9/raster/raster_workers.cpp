@@ -20,18 +20,25 @@ struct RasterWorkers {
     std::vector<std::thread> threads;
     // Moved under the mutex; read without it by threads that spin.
     std::atomic<unsigned> generation{0};
-    // The job's next unclaimed index (low half) and its generation (high
-    // half): whichever thread claims an index runs it, the caller included,
-    // so a worker that is slow to wake holds nothing up.
+    // The round's generation, its index count and its next unclaimed index
+    // in one word (see Claim): whichever thread claims an index runs it, the
+    // caller included, so a worker that is slow to wake holds nothing up.
+    // The count travels with the generation because a worker still holding
+    // the last round's word must never pair it with the next round's count:
+    // it would claim an index past the end, run it with the next round's
+    // job, and count a finish the caller never waits for.
     std::atomic<unsigned long long> claim{0};
-    // Indices of the current job that have finished.
+    // Indices of the current round that have finished.
     std::atomic<int> finished{0};
     bool callerSleeping = false;  // under the mutex
     std::atomic<bool> stop{false};
     int sleeping = 0;  // workers waiting on `start` (under the mutex)
+    // Written under the mutex before the round's claim word is published,
+    // read only by a thread that has claimed one of the round's indices
+    // (the round cannot end before that index finishes).
     void (*job)(void*, int) = nullptr;
     void* data = nullptr;
-    int count = 0;
+    int first = 0;  // the job index of the round's index 0
     // The caller's SSE control bits (rounding, flush-to-zero,
     // denormals-are-zero): a job runs under the caller's modes on every
     // thread, so a split draw gives the bits of the same draw on one thread.
@@ -39,6 +46,18 @@ struct RasterWorkers {
 };
 
 namespace {
+
+// The claim word: generation in the high half, then the round's count and
+// its next index, 16 bits each. Larger jobs run in rounds of kRoundIndices.
+constexpr int kRoundIndices = 0xFFFF;
+
+unsigned long long Claim(unsigned generation, int count, int next) {
+    return static_cast<unsigned long long>(generation) << 32 | static_cast<unsigned long long>(count) << 16 |
+           static_cast<unsigned long long>(next);
+}
+unsigned ClaimGeneration(unsigned long long c) { return static_cast<unsigned>(c >> 32); }
+int ClaimCount(unsigned long long c) { return static_cast<int>((c >> 16) & 0xFFFFu); }
+int ClaimNext(unsigned long long c) { return static_cast<int>(c & 0xFFFFu); }
 
 // MXCSR's low six bits are sticky exception flags, not modes.
 constexpr unsigned kExceptionFlags = 0x3F;
@@ -69,19 +88,19 @@ bool SpinFor(Ready ready) {
     }
 }
 
-// Claims and runs indices of the job of generation `generation` until none
-// is left (or another job has begun); the thread that finishes the last one
-// wakes a sleeping caller.
+// Claims and runs indices of the round of generation `generation` until
+// none is left (or another round has begun); the thread that finishes the
+// last one wakes a sleeping caller.
 void RunClaimed(RasterWorkers* w, unsigned generation, bool worker) {
     for (;;) {
         unsigned long long c = w->claim.load(std::memory_order_acquire);
-        if (static_cast<unsigned>(c >> 32) != generation) return;
-        const int index = static_cast<int>(c & 0xFFFFFFFFu);
-        if (index >= w->count) return;
+        if (ClaimGeneration(c) != generation) return;
+        const int index = ClaimNext(c), count = ClaimCount(c);
+        if (index >= count) return;
         if (!w->claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
         if (worker) TakeControls(w->controls);
-        w->job(w->data, index);
-        if (w->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == w->count && worker) {
+        w->job(w->data, w->first + index);
+        if (w->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count && worker) {
             std::lock_guard<std::mutex> lock(w->mutex);
             if (w->callerSleeping) w->done.notify_one();
         }
@@ -128,22 +147,22 @@ void RasterWorkersDestroy(RasterWorkers* w) {
 
 int RasterWorkersCount(const RasterWorkers* w) { return static_cast<int>(w->threads.size()) + 1; }
 
-void RasterWorkersRun(RasterWorkers* w, int count, void (*job)(void*, int), void* data) {
-    if (count <= 1 || w->threads.empty()) {
-        for (int i = 0; i < count; ++i) job(data, i);
-        return;
-    }
+namespace {
+
+// One round: job indices first .. first + count - 1, count at most
+// kRoundIndices.
+void RunRound(RasterWorkers* w, int first, int count, void (*job)(void*, int), void* data) {
     bool wake;
     unsigned generation;
     {
         std::lock_guard<std::mutex> lock(w->mutex);
         w->job = job;
         w->data = data;
-        w->count = count;
+        w->first = first;
         w->controls = _mm_getcsr() & ~kExceptionFlags;
         w->finished.store(0, std::memory_order_relaxed);
         generation = w->generation.load(std::memory_order_relaxed) + 1;
-        w->claim.store(static_cast<unsigned long long>(generation) << 32, std::memory_order_release);
+        w->claim.store(Claim(generation, count, 0), std::memory_order_release);
         w->generation.store(generation, std::memory_order_release);
         wake = w->sleeping > 0;
     }
@@ -157,6 +176,20 @@ void RasterWorkersRun(RasterWorkers* w, int count, void (*job)(void*, int), void
         w->callerSleeping = true;
         w->done.wait(lock, finished);
         w->callerSleeping = false;
+    }
+}
+
+}  // namespace
+
+void RasterWorkersRun(RasterWorkers* w, int count, void (*job)(void*, int), void* data) {
+    if (count <= 1 || w->threads.empty()) {
+        for (int i = 0; i < count; ++i) job(data, i);
+        return;
+    }
+    for (int first = 0; first < count;) {
+        const int round = std::min(count - first, kRoundIndices);
+        RunRound(w, first, round, job, data);
+        first += round;
     }
 }
 

@@ -36,36 +36,12 @@ namespace {
 // without a hierarchy) and two clips written into the working folder.
 class AnimatedModelTest : public frameworktest::WorldEngineTest {
 protected:
+    bool AttachMorePlugins() override {
+        return QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() && QfSkinPluginAttach();
+    }
     void SetUp() override {
-        qfd3d9::TestStateReset();
-        qfwin32::MessageBoxReset();
-        QfCountingAllocator::Reset();
-        saved_ = gSkel;
-        home_ = std::filesystem::current_path();
-        scratch_ = std::filesystem::temp_directory_path() /
-                   ("qf_animated_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(scratch_);
-        std::filesystem::create_directories(scratch_);
-        std::filesystem::current_path(scratch_);
-        frameworktest::AppEventHook() = [](std::int32_t event, void* data) -> std::int32_t {
-            if (event == SKEL_EVENT_MEMORY_FUNCTIONS) {
-                *static_cast<QfMemoryFunctions*>(data) = QfCountingAllocator::Functions();
-                return SKEL_RESULT_SUCCESS;
-            }
-            if (event == SKEL_EVENT_ATTACH_PLUGINS) {
-                return QfWorldPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
-                               QfSkinPluginAttach()
-                           ? SKEL_RESULT_SUCCESS
-                           : SKEL_RESULT_FAIL;
-            }
-            return SKEL_RESULT_NOT_HANDLED;
-        };
-        window_ = qfwin32::WindowCreate(0, 0, 320, 240);
-        gSkel.window.window = window_;
-        ASSERT_EQ(SkelInitEngine(window_), SKEL_RESULT_SUCCESS);
-        started_ = true;
-        gErrorShown = false;
+        WorldEngineTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         const struct {
             const char* file;
             QfClump* clump;
@@ -140,6 +116,18 @@ TEST_F(AnimatedModelTest, AClumpWithoutAHierarchyIsRefusedAndLeavesTheAnimatorWi
     EXPECT_EQ(missing.Load(Path("nothing.qfm").c_str()), 0);
     EXPECT_EQ(qfwin32::MessageBoxes().size(), 1u);
     missing.Release();
+    // Loading again unloads the first clump and its hierarchy with it: a
+    // second clump without one, or a missing file, leaves no hierarchy.
+    for (const char* second : {"flash.qfm", "nothing.qfm"}) {
+        CAnimatedModel reloaded;
+        ASSERT_EQ(reloaded.Load(Path("soldier.qfm").c_str()), 1);
+        EXPECT_EQ(reloaded.Load(Path(second).c_str()), 0) << second;
+        EXPECT_EQ(reloaded.CSkeleton::m_Hierarchy, nullptr) << second;
+        EXPECT_EQ(reloaded.GetBoneMatrix(35), nullptr) << second;
+        reloaded.CAnimator::Update(0.1f);
+        reloaded.Release();
+    }
+    EXPECT_EQ(qfwin32::MessageBoxes().size(), 2u);
 }
 
 TEST_F(AnimatedModelTest, ABlendAtAQuarterKeepsThreeQuartersOfTheFirstPose) {

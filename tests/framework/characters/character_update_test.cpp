@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "framework/weapon/character_weapon.h"
 #include "tests/framework/characters/character_fixture.h"
@@ -132,6 +133,30 @@ TEST_F(CharacterUpdateTest, ADeadCharacterShrinksTwoHundredStepsASecondThenStops
     EXPECT_EQ(soldier->m_TurnSpeed, 0.0f);
     soldier->Update(0.0333f);
     EXPECT_EQ(soldier->m_DeathSteps, steps);
+}
+
+TEST_F(CharacterUpdateTest, AStepNoFrameHasNeitherOverrunsTheShrinkNorStopsIt) {
+    const struct {
+        float step;
+        int steps;
+        bool dead;
+    } cases[] = {
+        {1.0f, 200, true},  // one second of being dead: 200 steps
+        {1e30f, 200, true},
+        {std::numeric_limits<float>::quiet_NaN(), 0, false},
+        {-1e30f, 0, false},
+    };
+    for (const auto& c : cases) {
+        CCharacter* soldier = NewCharacter(false);
+        soldier->m_Health = 0.0f;
+        soldier->Update(c.step);
+        EXPECT_EQ(soldier->m_DeathSteps, c.steps) << c.step;
+        EXPECT_EQ(soldier->m_Dead, c.dead) << c.step;
+        if (c.dead) continue;
+        // A frame's step goes on from where the timer stood.
+        soldier->Update(0.0333f);
+        EXPECT_EQ(soldier->m_DeathSteps, 6) << c.step;
+    }
 }
 
 TEST_F(CharacterUpdateTest, AimingSoldiersNeitherMoveNorTurn) {

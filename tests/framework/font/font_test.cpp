@@ -2,6 +2,7 @@
 // game prints has a glyph, and printed texts land where they are put.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +64,27 @@ protected:
         return count;
     }
 
+    // The bright pixels' bounding box (pixels, top left origin).
+    struct Box {
+        int count = 0;
+        float left = 0, top = 0, right = 0, bottom = 0;
+    };
+    static Box BrightBox(const qfd3d9::Image& image) {
+        Box box;
+        for (UINT y = 0; y < image.height; ++y) {
+            for (UINT x = 0; x < image.width; ++x) {
+                if ((image.at(x, y) & 0xFF) <= 128) continue;
+                const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+                if (box.count++ == 0) box = Box{1, fx, fy, fx, fy};
+                box.left = std::min(box.left, fx);
+                box.right = std::max(box.right, fx);
+                box.top = std::min(box.top, fy);
+                box.bottom = std::max(box.bottom, fy);
+            }
+        }
+        return box;
+    }
+
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 240;
     QfCamera* camera_ = nullptr;
@@ -101,6 +123,44 @@ TEST_F(FontTest, PrintedTextLandsWhereItIsPut) {
     ASSERT_NE(high, nullptr);
     EXPECT_GT(Bright(*high, 0, 0, w / 2, h / 2), 20);
     EXPECT_EQ(Bright(*high, 0, h * 2 / 3, w, h), 0);
+}
+
+// The game loads its font on a camera whose view window is still the new
+// camera's 1 x 1; the window's first resize then makes it 1 x 0.75. The
+// texts drawn afterwards land where 2D space puts them on the resized view:
+// one unit spans the smaller of twice the view window's sides, so at 4:3 a
+// point (x, y) is the pixel (0.75 W x, H (1 - y)).
+TEST_F(FontTest, TextsDrawnAfterTheFirstResizeLandWhereTheResizedViewPutsThem) {
+    const QfVector2 fresh{1.0f, 1.0f};
+    QfCameraSetViewWindow(camera_, &fresh);
+    ASSERT_EQ(font_.Load(camera_), 1);
+    SkelRectangle client{0, 0, kWidth, kHeight};
+    SkelCameraResize(camera_, &client, 1.0f, 4.0f / 3.0f);
+    ASSERT_FLOAT_EQ(camera_->viewWindow.y, 0.75f);
+    const struct {
+        QfVector2 position;
+        float height;
+        const char* text;
+    } cases[] = {
+        {{0.4f, 0.15f}, 0.03f, "Health 100"},
+        {{0.02f, 0.85f}, 0.03f, "Enemy Killed 1"},
+        {{0.75f, 0.82f}, 0.04f, "FPS : [wait]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const qfd3d9::Image* image = Draw({{c.position, c.text}}, c.height);
+        ASSERT_NE(image, nullptr);
+        const Box box = BrightBox(*image);
+        ASSERT_GT(box.count, 20) << "the text is out of view";
+        const float x = 0.75f * kWidth * c.position.x;
+        const float y = kHeight * (1.0f - c.position.y);
+        const float height = kHeight * c.height;  // pixels of the text's height
+        EXPECT_NEAR(box.left, x, 2.0f);
+        // The text stands on its position, no taller than its height.
+        EXPECT_NEAR(box.bottom, y, height * 0.5f);
+        EXPECT_GT(box.top, y - height * 1.5f);
+        EXPECT_LT(box.right, kWidth);
+    }
 }
 
 TEST_F(FontTest, MissingFontSaysSoAndLoadsNothing) {

@@ -203,6 +203,35 @@ TEST_F(PhysicsManagerTest, InstancesArePlacedTurnedAndSimulatedAndTheTypesReleas
     EXPECT_NEAR(QfFrameGetMatrix(crate->GetFrame())->pos.y, 0.5f, 0.05f);
 }
 
+TEST_F(PhysicsManagerTest, AnInstanceThePhysicsWorldHasNoRoomForIsRefusedWithItsMessage) {
+    // A level whose physics world registers three bodies.
+    delete gWorld;
+    gWorld = new CGameWorld(1.0f);
+    const char* bodies[] = {"maxRegistered", "3", "maxActive", "3", nullptr};
+    gWorld->StartElement("PhysicsGlobalSettings", nullptr);
+    ASSERT_TRUE(gWorld->StartElement("Bodies", bodies));
+    gWorld->EndElement("PhysicsGlobalSettings");
+    ASSERT_TRUE(gWorld->LoadWorldFile(MakeLevel(frameworktest::TwoWallLevel()).c_str(), kWorldDrawNormal));
+    Element("Models");
+    Element("Sphere", {"name", "Ball", "clumpFilename", "models/ball.qfm"});
+    Element("Instances");
+    for (int i = 0; i < 4; ++i) {
+        const std::string x = std::to_string(2 * i);
+        EXPECT_EQ(Element("Instance", {"model", "Ball", "px", x.c_str(), "py", "3", "pz", "-2", "ox", "0", "oy", "1",
+                                       "oz", "0", "angle", "0"}),
+                  i < 3)
+            << i;
+    }
+    manager_->EndElement("Instances");
+    EXPECT_EQ(ObjectCount(), 3);
+    int models = 0;
+    for (int i = 0; i < gWorld->GetModelCount(); ++i) models += gWorld->GetModel(i) != nullptr ? 1 : 0;
+    EXPECT_EQ(models, 1 + 3) << "the refused instance's model left the world";
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Too many physics objects.\nPlease increase 'maxRegistered' in the "
+                                                   "'PhysicsGlobalSettings' section of your XML file"});
+    Run(10, 1.0f / 60.0f);
+}
+
 // The picker double: the point (and model) it answers, or nothing.
 struct PickerDouble : IGrabPicker {
     bool hit = false;

@@ -58,14 +58,14 @@ protected:
         std::filesystem::remove_all(scratch_);
         std::filesystem::create_directories(scratch_ / "models");
         std::filesystem::current_path(scratch_);
-        AppEventHook() = [](std::int32_t event, void* data) -> std::int32_t {
+        AppEventHook() = [this](std::int32_t event, void* data) -> std::int32_t {
             if (event == SKEL_EVENT_MEMORY_FUNCTIONS) {
                 *static_cast<QfMemoryFunctions*>(data) = QfCountingAllocator::Functions();
                 return SKEL_RESULT_SUCCESS;
             }
             if (event == SKEL_EVENT_ATTACH_PLUGINS) {
                 return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
-                               QfpBodyStdPluginAttach() && QfParticleContainerPluginAttach()
+                               QfpBodyStdPluginAttach() && QfParticleContainerPluginAttach() && AttachMorePlugins()
                            ? SKEL_RESULT_SUCCESS
                            : SKEL_RESULT_FAIL;
             }
@@ -99,6 +99,9 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(scratch_, ignored);
     }
+
+    // Plug-ins a test needs besides the game world's (attached after them).
+    virtual bool AttachMorePlugins() { return true; }
 
     // Generates the level's world file into models/ of the working folder;
     // its path as a configuration names it.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -84,6 +85,35 @@ TEST_F(Toolkit2dTest, TheMiddleOfTheViewMapsOntoTheViewAxisAtTheLayerDepth) {
     p = Map(0.5f, 0.5f);
     EXPECT_NEAR(p.x, 10.0f, 1e-5);
     EXPECT_NEAR(p.z, 1.0f, 1e-5);
+}
+
+// The camera's view window and frame buffer change after opening (a window
+// resize): the mapping and the tolerance follow at once, whatever was
+// cached. The corner (0, 0) is the view's (w, -h); one unit spans the
+// smaller of 2w and 2h.
+TEST_F(Toolkit2dTest, MappingFollowsTheCamerasViewWindowAfterOpening) {
+    const struct {
+        float w, h;
+        int32_t pixels;  // frame-buffer width
+    } views[] = {{1.0f, 0.75f, 640}, {0.75f, 1.0f, 480}, {0.5f, 0.5f, 320}, {2.0f, 1.0f, 1280}};
+    ASSERT_EQ(Qf2dSetFlatteningTolerance(1.0f), 1);
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.w);
+        (void)Map(0.5f, 0.5f);
+        (void)Qf2dGetToleranceSquared();  // both caches filled for the old view
+        const QfVector2 window{v.w, v.h};
+        ASSERT_NE(QfCameraSetViewWindow(camera_, &window), nullptr);
+        camera_->frameBuffer->width = v.pixels;
+        const float s = 2.0f * std::min(v.w, v.h);
+        QfVector3 p = Map(0.0f, 0.0f);
+        EXPECT_NEAR(p.x, v.w, 1e-6);
+        EXPECT_NEAR(p.y, -v.h, 1e-6);
+        p = Map(1.0f, 1.0f);
+        EXPECT_NEAR(p.x, v.w - s, 1e-6);
+        EXPECT_NEAR(p.y, s - v.h, 1e-6);
+        // One pixel of the frame buffer, in 2D units.
+        EXPECT_NEAR(Qf2dGetToleranceSquared(), std::pow(2.0 * v.w / v.pixels / s, 2), 1e-12);
+    }
 }
 
 // Scaling and translating act on each axis by its own figure; the

@@ -29,6 +29,7 @@
 #include "tools/level_generator/level_file.h"
 #include "tools/level_generator/level_load.h"
 #include "tools/level_generator/level_pictures.h"
+#include "tools/level_generator/level_sectors.h"
 #include "tools/level_generator/level_textures.h"
 #include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/toolkits/portable_tex_dictionary.h"

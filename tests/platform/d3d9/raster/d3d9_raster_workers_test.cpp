@@ -1,5 +1,6 @@
 // The rasteriser's worker pool: every index of a job runs once per call and
-// its writes are seen when the call returns, workers that spin between calls
+// its writes are seen when the call returns (also when a call of many indices
+// follows one of few at once, workers still busy), workers that spin between calls
 // go to sleep soon after, and pools made and destroyed in quick succession,
 // while their workers still spin, neither hang nor leak.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,91 @@ TEST(D3D9RasterWorkers, EveryIndexRunsOncePerCallAndIsSeenWhenTheCallReturns) {
         for (int i = 0; i < 4; ++i) ASSERT_EQ(c.runs[i], before[i] + (i < count ? 1 : 0)) << call << " " << i;
         // Now and then long enough between calls for the workers to sleep.
         if (call % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    qfd3d9::RasterWorkersDestroy(w);
+}
+
+// A call of many indices straight after one of few, again and again: a
+// worker still looking at the few-index call when the next one is published
+// must neither claim an index of it past the few (running an index twice and
+// counting a finish the caller never waits for, so that the caller sleeps
+// for good) nor miss one. The calls run on a thread of their own, so a
+// caller that never wakes fails the test instead of hanging it.
+struct AlternatingCalls {
+    int threads, few, many, calls;
+    qfd3d9::RasterWorkers* workers = nullptr;
+    std::vector<int> runs;  // per index, written by that index's thread only
+    std::atomic<int> returned{0};
+    std::atomic<bool> done{false};
+    std::string fault;  // written before `done`
+};
+
+void RunAlternatingCalls(const std::shared_ptr<AlternatingCalls>& a) {
+    std::vector<int> expected(a->runs.size(), 0);
+    for (int call = 1; call <= a->calls && a->fault.empty(); ++call) {
+        const int count = call % 2 == 0 ? a->few : a->many;
+        qfd3d9::RasterWorkersRun(
+            a->workers, count, [](void* data, int index) { ++static_cast<AlternatingCalls*>(data)->runs[index]; },
+            a.get());
+        for (int i = 0; i < count; ++i) ++expected[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < expected.size() && a->fault.empty(); ++i) {
+            if (a->runs[i] != expected[i]) {
+                a->fault = "call " + std::to_string(call) + " of " + std::to_string(count) + ": index " +
+                           std::to_string(i) + " has run " + std::to_string(a->runs[i]) + " times, not " +
+                           std::to_string(expected[i]);
+            }
+        }
+        a->returned.store(call, std::memory_order_release);
+    }
+    a->done.store(true, std::memory_order_release);
+}
+
+TEST(D3D9RasterWorkers, ACallOfManyIndicesStraightAfterOneOfFewRunsEachOnceAndReturns) {
+    struct Case {
+        int threads, few, many, calls;
+    };
+    // More indices than threads too, and more threads than this machine
+    // may have processors.
+    for (const Case k : {Case{3, 2, 3, 20000}, Case{8, 2, 8, 20000}, Case{4, 2, 40, 5000}}) {
+        auto a = std::make_shared<AlternatingCalls>();
+        a->threads = k.threads, a->few = k.few, a->many = k.many, a->calls = k.calls;
+        a->workers = qfd3d9::RasterWorkersCreate(k.threads);
+        a->runs.assign(static_cast<std::size_t>(k.many), 0);
+        std::thread caller(RunAlternatingCalls, a);
+        // A call takes microseconds; none returning for seconds is a caller
+        // asleep with nobody left to wake it.
+        int last = -1;
+        auto progressed = std::chrono::steady_clock::now();
+        while (!a->done.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int now = a->returned.load(std::memory_order_acquire);
+            if (now != last) last = now, progressed = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - progressed > std::chrono::seconds(10)) break;
+        }
+        if (!a->done.load(std::memory_order_acquire)) {
+            // The pool is stuck: leave it and its caller behind.
+            caller.detach();
+            FAIL() << k.threads << " threads: call " << last + 1 << " of " << (last % 2 == 0 ? k.many : k.few)
+                   << " indices never returned";
+        }
+        caller.join();
+        EXPECT_EQ(a->fault, "") << k.threads << " threads";
+        EXPECT_EQ(a->returned.load(), k.calls);
+        qfd3d9::RasterWorkersDestroy(a->workers);
+    }
+}
+
+// A job of more indices than one handing-out round holds (65535) runs in
+// several rounds: still every index once, none past the end.
+TEST(D3D9RasterWorkers, AJobOfMoreIndicesThanARoundHoldsRunsEachOnce) {
+    qfd3d9::RasterWorkers* w = qfd3d9::RasterWorkersCreate(3);
+    for (const int count : {65535, 65536, 2 * 65535 + 7}) {
+        std::vector<unsigned char> runs(static_cast<std::size_t>(count) + 1, 0);
+        qfd3d9::RasterWorkersRun(
+            w, count, [](void* data, int index) { ++(*static_cast<std::vector<unsigned char>*>(data))[index]; },
+            &runs);
+        EXPECT_EQ(std::count(runs.begin(), runs.end() - 1, 1), count) << count;
+        EXPECT_EQ(runs.back(), 0) << count;
     }
     qfd3d9::RasterWorkersDestroy(w);
 }

@@ -1,0 +1,124 @@
+// The game's frame loop as it runs: the information panel holds the game
+// (not the world) from the first frame until Space, the frame rate reads
+// "[wait]" until two hundred frames are counted, a long frame reaches the
+// updates capped and the counter whole, and the same input gives the same
+// frames, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/scenarios/scenario_harness.h"
+
+namespace {
+
+using scenario::FrameRecord;
+using scenario::RunOptions;
+using scenario::RunRecord;
+using scenario::Script;
+namespace scan = scenario::scan;
+
+class FrameLoopScenario : public scenario::ScenarioTest {};
+
+// The user's soldier alone: the loop, not the soldiers, is under test.
+const std::pair<std::string, std::string> kOneSoldier{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"};
+
+TEST_F(FrameLoopScenario, ThePanelHoldsTheGameUntilSpaceAndTheRateWaitsTwoHundredFrames) {
+    constexpr int kSpaceFrame = 12;
+    constexpr int kRateFrames = 200;
+    RunOptions options;
+    options.configEdits = {kOneSoldier};
+    options.script.Press(kSpaceFrame, scan::kSpace);
+    options.frames = kRateFrames + 3;
+    const RunRecord run = Run(options);
+    ASSERT_EQ(static_cast<int>(run.frames.size()), options.frames);
+
+    for (const FrameRecord& f : run.frames) {
+        SCOPED_TRACE("frame " + std::to_string(f.index));
+        // The first frame's update runs (of no time: it measures from
+        // itself) and opens the panel; then only the world goes on. The
+        // panel reads Space after the game's update, which resumes in the
+        // next frame.
+        EXPECT_EQ(f.gameUpdated, f.index == 0 || f.index > kSpaceFrame);
+        EXPECT_TRUE(f.worldUpdated);
+        if (f.index == 0) {
+            EXPECT_EQ(f.step, 0.0f);
+        }
+        // The game's texts every frame, paused or not.
+        EXPECT_TRUE(f.Printed("Health 10000000"));
+        EXPECT_TRUE(f.Printed("Enemy Killed 0"));
+        if (f.index < kRateFrames) {
+            EXPECT_TRUE(f.Printed("FPS : [wait]"));
+        }
+    }
+    // Frame 200 is drawn after the counter's 201st update: the rate of the
+    // first two hundred frames' times.
+    float block = 0.0f;
+    for (int i = 0; i < kRateFrames; ++i) block += run.frames[static_cast<std::size_t>(i)].elapsed;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "FPS : %2.2f", static_cast<double>(static_cast<float>(kRateFrames) / block));
+    EXPECT_EQ(run.frames[kRateFrames].TextStarting("FPS : "), rate);
+    EXPECT_EQ(run.frames[kRateFrames + 1].TextStarting("FPS : "), rate);
+}
+
+TEST_F(FrameLoopScenario, AFrameLongerThanACapReachesTheUpdatesCappedAndTheCounterWhole) {
+    struct Case {
+        std::uint32_t frameMs;
+        float step;     // handed to the updates
+        float elapsed;  // handed to the frame-rate counter
+    };
+    const Case cases[] = {
+        {20, 0.02f, 0.02f},
+        {33, 0.033f, 0.033f},
+        {34, 0.0333f, 0.034f},
+        {50, 0.0333f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frameMs) + " ms frames");
+        RunOptions options;
+        options.configEdits = {kOneSoldier};
+        options.script = Script(c.frameMs);
+        options.script.Press(1, scan::kSpace);
+        options.frames = 6;
+        const RunRecord run = Run(options);
+        ASSERT_EQ(run.frames.size(), 6u);
+        for (std::size_t i = 1; i < run.frames.size(); ++i) {
+            EXPECT_EQ(run.frames[i].timeMs - run.frames[i - 1].timeMs, c.frameMs);
+            EXPECT_FLOAT_EQ(run.frames[i].step, c.step);
+            EXPECT_FLOAT_EQ(run.frames[i].elapsed, c.elapsed);
+        }
+        // The steps the application reported for the game's update and the
+        // counter's agree with the frames'.
+        std::vector<float> updates;
+        std::vector<float> counter;
+        for (const auto& [step, value] : run.steps) {
+            if (step == EAppStep::GameUpdate) updates.push_back(value);
+            if (step == EAppStep::FpsUpdate) counter.push_back(value);
+        }
+        ASSERT_EQ(counter.size(), 6u);
+        ASSERT_FALSE(updates.empty());
+        EXPECT_FLOAT_EQ(counter.back(), c.elapsed);
+        EXPECT_FLOAT_EQ(updates.back(), c.step);
+    }
+}
+
+TEST_F(FrameLoopScenario, TheSameInputGivesTheSameFramesBitForBit) {
+    RunOptions options;
+    options.script.Press(1, scan::kSpace).Press(3, scan::kC).Hold(5, 20, scan::kUp).Hold(12, 8, scan::kZ);
+    options.frames = 30;
+    const RunRecord first = Run(options);
+    const RunRecord second = Run(options);
+    ASSERT_EQ(first.frames.size(), 30u);
+    ASSERT_EQ(second.frames.size(), first.frames.size());
+    for (std::size_t i = 0; i < first.frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_NE(first.frames[i].pictureHash, 0u);
+        EXPECT_EQ(first.frames[i].pictureHash, second.frames[i].pictureHash);
+        EXPECT_EQ(first.frames[i].texts, second.frames[i].texts);
+    }
+    // The walk changed the view.
+    EXPECT_NE(first.frames[6].pictureHash, first.frames.back().pictureHash);
+}
+
+}  // namespace

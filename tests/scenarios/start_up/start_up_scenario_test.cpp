@@ -1,0 +1,134 @@
+// The game's start-up and shut-down as a user meets them: the window and
+// its title, the start page opened first, the shell's events in their
+// order, the soldiers and their AI entities and teams, Escape ending the
+// game with code 0; and the ways start-up fails (no configuration, EXIT in
+// the device dialog, a soldier without an animation), each with its box or
+// its line and no frame of the game.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/shared/skel/win/skeleton.h"
+#include "platform/win32/message_box.h"
+#include "tests/scenarios/scenario_harness.h"
+
+namespace {
+
+using scenario::RunOptions;
+using scenario::RunRecord;
+using scenario::Script;
+namespace scan = scenario::scan;
+
+constexpr int kEscapeFrame = 8;
+
+class StartUpScenario : public scenario::ScenarioTest {};
+
+std::vector<std::string> Names(const char* prefix, int from, int to) {
+    std::vector<std::string> names;
+    for (int i = from; i <= to; ++i) names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+TEST_F(StartUpScenario, TheGameOpensItsPageThenItsWindowPlaysAndEndsWithEscape) {
+    RunOptions options;
+    options.script.Press(kEscapeFrame, scan::kEscape);
+    options.frames = 40;
+    const RunRecord run = Run(options);
+
+    EXPECT_EQ(run.title, "Quillforge AI Game Engine - Skirmhold");
+    EXPECT_EQ(run.pagesOpened, std::vector<std::string>{"open .\\HTML\\intro.html 3"});
+    EXPECT_TRUE(run.pageOpenedBeforeWindow);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    EXPECT_EQ(run.debugOutput.find("Error: "), std::string::npos) << run.debugOutput;
+
+    // The platform, the engine and the events of its start, the first size,
+    // then frames.
+    const std::vector<std::int32_t> events = run.EventNumbers();
+    ASSERT_GE(events.size(), 10u);
+    const std::vector<std::int32_t> start(events.begin(), events.begin() + 10);
+    const std::vector<std::int32_t> expectedStart = {
+        SKEL_EVENT_INIT_PLATFORM, SKEL_EVENT_INIT_ENGINE, SKEL_EVENT_MEMORY_FUNCTIONS,
+        SKEL_EVENT_ENGINE_INITIALISED, SKEL_EVENT_ATTACH_PLUGINS, SKEL_EVENT_PLUGINS_ATTACHED,
+        SKEL_EVENT_SELECT_DEVICE, SKEL_EVENT_REGISTER_IMAGE_FORMATS, SKEL_EVENT_RESIZE, SKEL_EVENT_IDLE};
+    EXPECT_EQ(start, expectedStart);
+    // Escape: its key (0x80), the quit, the engine's end, the platform's.
+    std::vector<std::int32_t> end;
+    std::vector<std::int32_t> keys;
+    for (const scenario::ShellEvent& e : run.events) {
+        if (e.event == SKEL_EVENT_KEY_DOWN) keys.push_back(e.keyCode);
+        if (e.event == SKEL_EVENT_KEY_DOWN || e.event == SKEL_EVENT_QUIT || e.event == SKEL_EVENT_TERM_ENGINE ||
+            e.event == SKEL_EVENT_TERM_PLATFORM) {
+            end.push_back(e.event);
+        }
+    }
+    EXPECT_EQ(keys, std::vector<std::int32_t>{0x80});
+    const std::vector<std::int32_t> expectedEnd = {SKEL_EVENT_KEY_DOWN, SKEL_EVENT_QUIT, SKEL_EVENT_TERM_ENGINE,
+                                                   SKEL_EVENT_TERM_PLATFORM};
+    EXPECT_EQ(end, expectedEnd);
+    EXPECT_EQ(events.back(), SKEL_EVENT_TERM_PLATFORM);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(run.exitedFromInside);
+    // Escape came before the frame limit: the frames up to it ran, no more.
+    EXPECT_EQ(static_cast<int>(run.frames.size()), kEscapeFrame);
+
+    // The configured fourteen soldiers, each with its entity, the first
+    // seven enemies in the attack team, every enemy in the communication
+    // team.
+    EXPECT_EQ(run.characterCount, 14);
+    std::vector<std::string> names = {"Player"};
+    for (const std::string& n : Names("Soldier", 1, 13)) names.push_back(n);
+    EXPECT_EQ(run.entityNames, names);
+    EXPECT_EQ(run.attackTeam, Names("Soldier", 1, 7));
+    EXPECT_EQ(run.comTeam, Names("Soldier", 1, 13));
+}
+
+TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
+    struct Case {
+        const char* what;
+        RunOptions options;
+        std::vector<std::string> boxes;  // exact texts, in order
+        bool exited;                     // ended from inside start-up, code 0
+        std::string line;                // on the debugger output
+    };
+    RunOptions noConfig;
+    noConfig.noConfig = true;
+    RunOptions exitClicked;
+    exitClicked.dialogExit = true;
+    RunOptions noWalk;
+    noWalk.configEdits = {{"<Animation role=\"Walk\" file=\"models/walk.qfa\"/>", ""}};
+    const Case cases[] = {
+        {"no config.xml", noConfig,
+         {"Configuration file not found\n config.xml should be added in root directory"}, false, ""},
+        {"EXIT in the device dialog", exitClicked, {}, true, "Error: Error initializing Quillforge.\n"},
+        {"the user's soldier without a walk", noWalk,
+         {"'Walk' animation definition not found in XML\nPlease update your XML file"}, false, ""},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        c.options.frames = 12;
+        const RunRecord run = Run(c.options);
+        std::vector<std::string> texts;
+        for (const qfwin32::MessageBoxRecord& box : run.boxes) {
+            texts.push_back(box.text);
+            EXPECT_EQ(box.caption, "Quillforge AI Game Engine error handler");
+            EXPECT_EQ(box.type, MB_OK | MB_ICONERROR);
+        }
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(run.exitedFromInside, c.exited);
+        EXPECT_EQ(run.exitCode, 0u);
+        if (!c.line.empty()) {
+            EXPECT_NE(run.debugOutput.find(c.line), std::string::npos) << run.debugOutput;
+        }
+        // No frame of the game ran; where the window stood, the shell went
+        // on idling until it closed.
+        EXPECT_TRUE(run.frames.empty());
+        EXPECT_EQ(run.Count(EAppStep::FrameBegin), 0);
+        if (!c.exited) {
+            EXPECT_GE(run.idles, 10);
+            EXPECT_EQ(run.result, 0);
+        }
+    }
+}
+
+}  // namespace
