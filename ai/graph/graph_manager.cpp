@@ -121,6 +121,15 @@ CGraphData* CGraphManager::FindGraphData(const CSpatialGraph* graph, const CGrap
     return nullptr;
 }
 
+bool CGraphManager::AttachGraphData(const CSpatialGraph* graph, CGraphData* data) {
+    if (graph == nullptr || data == nullptr) return false;
+    for (std::uint32_t i = 0; i < m_list.GetCount(); ++i) {
+        auto* entry = static_cast<CGraphEntry*>(m_list.GetEntry(i));
+        if (entry->GetGraph() == graph) return entry->AddData(data);
+    }
+    return false;
+}
+
 bool CGraphManager::HasGraph(const CSpatialGraph* graph) const {
     for (std::uint32_t i = 0; i < m_list.GetCount(); ++i) {
         if (static_cast<const CGraphEntry*>(m_list.GetEntry(i))->GetGraph() == graph) return true;

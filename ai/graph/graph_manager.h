@@ -35,6 +35,11 @@ public:
     CGraphEntry* LoadGraph(const char* name, const CXmlNode* rawData, bool updateWithPathObjects);
     // The first data object of exactly that class attached to the graph.
     CGraphData* FindGraphData(const CSpatialGraph* graph, const CGraphDataDescriptor* descriptor) const;
+    // Takes the data object into the graph's entry, after the data it
+    // already has (data made after loading, for every later finder); false,
+    // the object still the caller's, for a graph the manager does not hold or
+    // an entry already holding its 32.
+    bool AttachGraphData(const CSpatialGraph* graph, CGraphData* data);
     bool HasGraph(const CSpatialGraph* graph) const;
     const CNamedObjectList& GetList() const { return m_list; }
     bool HasAstarMemorySize() const { return m_astarMemory != 0; }

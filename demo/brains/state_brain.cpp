@@ -121,14 +121,23 @@ bool CStateBrain::InitGraph() {
     m_accessWays =
         static_cast<Tavo::CAccessWaysData*>(graphs->FindGraphData(m_graph, &Tavo::CAccessWaysData::Descriptor()));
     if (m_accessWays != nullptr) return true;
-    // The game ships the block; without it the ways are computed over the
-    // level and written where the next run can take them from.
-    delete m_ownAccessWays;
-    m_ownAccessWays = new Tavo::CAccessWaysData(m_graph);
-    if (m_ownAccessWays == nullptr || !m_ownAccessWays->Compute()) return false;
+    // The game ships the block. Without it the first brain computes the
+    // ways over the level, writes them where the next run can take them
+    // from and hands them to the graph, where every later brain and the
+    // attack team find them: the work is done once, not once per soldier.
+    auto* computed = new Tavo::CAccessWaysData(m_graph);
     char path[sizeof gAccessWaysFile];
-    if (!Tavo::ToBackslashPath(gAccessWaysFile, path) || !m_ownAccessWays->Write(path)) return false;
-    m_accessWays = m_ownAccessWays;
+    if (computed == nullptr || !computed->Compute() || !Tavo::ToBackslashPath(gAccessWaysFile, path) ||
+        !computed->Write(path)) {
+        delete computed;
+        return false;
+    }
+    m_accessWays = computed;
+    // A graph entry with no room left: the brain keeps its own copy.
+    if (!graphs->AttachGraphData(m_graph, computed)) {
+        delete m_ownAccessWays;
+        m_ownAccessWays = computed;
+    }
     return true;
 }
 

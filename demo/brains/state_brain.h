@@ -57,8 +57,8 @@ public:
     const Tavo::CBrainDescriptor* GetClass() const override;
     // The brain's components, its route, its fighting agent, actions,
     // attributes and teams, the graph (computing and writing its access
-    // ways when the graph has none), then its role; false at the first
-    // missing piece.
+    // ways when the graph has none, and giving them to the graph), then its
+    // role; false at the first missing piece.
     bool Init(Tavo::CXmlNode* node) override;
     // Clears the brain's actions and runs the state: 1 applies them.
     int Think() override;
@@ -114,6 +114,6 @@ private:
     Tavo::CSpatialGraph* m_graph = nullptr;
     Tavo::CFindNearestData* m_nearest = nullptr;
     Tavo::CAccessWaysData* m_accessWays = nullptr;
-    // The access ways this brain computed itself (the graph came without).
+    // The access ways this brain computed and could not hand to the graph.
     Tavo::CAccessWaysData* m_ownAccessWays = nullptr;
 };

@@ -34,6 +34,14 @@ bool Clear(const CVec3& from, const CVec3& to, CEntity* target) {
     return Tavo::IsSegmentClear(from, to, target, kSightKind);
 }
 
+// The access-ways data the world's graph manager holds for the graph.
+Tavo::CAccessWaysData* FindAccessWays(const Tavo::CSpatialGraph* graph) {
+    Tavo::CGraphManager* graphs = Tavo::GetWorldGraphManager();
+    return graphs != nullptr ? static_cast<Tavo::CAccessWaysData*>(
+                                   graphs->FindGraphData(graph, &Tavo::CAccessWaysData::Descriptor()))
+                             : nullptr;
+}
+
 // A uniform draw in [0, 1] from the game's 15-bit generator.
 float Draw() { return static_cast<float>(qfcrt::rand()) / static_cast<float>(qfcrt::kRandMax); }
 
@@ -123,14 +131,11 @@ bool CAttackTeam::SetGraph(Tavo::CSpatialGraph* graph) {
     // indices, both in 16 bits.
     const std::int32_t vertices = graph->GetLastVertexIndex() + 1;
     if (vertices > kMaxGraphIndex || graph->GetLastEdgeIndex() + 1 > kMaxGraphIndex) return false;
-    Tavo::CGraphManager* graphs = Tavo::GetWorldGraphManager();
     Tavo::CGraphLinks links;
     Tavo::LookUpGraphLinks(graph, links);
     m_nearest = links.findNearest;
     m_container = links.container == 0xFFFF ? -1 : static_cast<std::int16_t>(links.container);
-    m_accessWays = graphs != nullptr ? static_cast<Tavo::CAccessWaysData*>(
-                                           graphs->FindGraphData(graph, &Tavo::CAccessWaysData::Descriptor()))
-                                     : nullptr;
+    m_accessWays = FindAccessWays(graph);
     // The candidate flags hold one entry per access way of the target's
     // vertex: as many as the largest list of the data.
     std::int32_t largest = 0;
@@ -324,6 +329,9 @@ CGraphEdge* CAttackTeam::GetPosition(int slot) {
         m_noEdge = ENoEdge::kNoTarget;
         return nullptr;
     }
+    // A graph that came without access ways gets them from the first state
+    // brain, after the team was made: take them once they are there.
+    if (m_graph != nullptr && m_accessWays == nullptr && FindAccessWays(m_graph) != nullptr) SetGraph(m_graph);
     if (m_graph == nullptr || m_nearest == nullptr || m_accessWays == nullptr) {
         m_noEdge = ENoEdge::kNoGraphData;
         return nullptr;

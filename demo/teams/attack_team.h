@@ -14,7 +14,9 @@
 //
 // Edges and vertex marks are kept in 16 bits: a graph with more than
 // kMaxGraphIndex vertices or edges is refused by SetGraph. A team without a
-// graph, its find-nearest data or its access-ways data answers no edge.
+// graph, its find-nearest data or its access-ways data answers no edge;
+// access ways given to its graph later (a state brain computes them when
+// the graph came without) are taken as soon as they are there.
 #pragma once
 
 #include <cstdint>

@@ -6,12 +6,14 @@
 #include "framework/framework_globals.h"
 #include "framework/hud/hud.h"
 #include "framework/input.h"
+#include "graphics/d3d9/device/processor.h"
 #include "graphics/plugins/anim/anim.h"
 #include "graphics/plugins/anim/anim_hierarchy.h"
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/effects/material_effects.h"
 #include "graphics/plugins/particles/particle_container.h"
 #include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/skin/skin_d3d9_render.h"
 #include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
@@ -74,6 +76,10 @@ std::int32_t CStandardApplication::HandleEvent(std::int32_t event, void* data) {
 }
 
 bool CStandardApplication::AttachEnginePlugins() {
+    // The skin plug-in makes its pipeline when the engine starts, from the
+    // renderer installed then: without the Direct3D 9 one, skinned atomics
+    // keep the plain atomic pipeline and are drawn in their rest pose.
+    QfSkinD3D9RendererInstall(QfD3D9CpuHasSSE() != 0);
     return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfParticleContainerPluginAttach() &&
            QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() && QfSkinPluginAttach() && QfSplinePluginAttach() &&
            QfMaterialEffectsPluginAttach() && QfpBodyStdPluginAttach();

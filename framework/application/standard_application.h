@@ -62,7 +62,8 @@ public:
 
     // The world family, collision, particles, animation, hierarchies,
     // skinning, splines, material effects and the physics body link, in that
-    // order; false at the first that fails.
+    // order; false at the first that fails. The Direct3D 9 skin renderer is
+    // installed first, so that skinned atomics are drawn posed.
     static bool AttachEnginePlugins();
     // The shell's globals, a 640 x 480 client area where none was set and the
     // game's title. 1.

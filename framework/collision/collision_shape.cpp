@@ -49,6 +49,16 @@ QfGeometry* ShapeGeometry(const QfVector3* corners, int cornerCount, const std::
     return g;
 }
 
+// Destroys a shape's matrix, geometry and material; all three become null.
+void ReleaseShape(QfMatrix** matrix, QfGeometry** geometry, QfMaterial** material) {
+    if (*matrix != nullptr) QfMatrixDestroy(*matrix);
+    if (*geometry != nullptr) QfGeometryDestroy(*geometry);
+    if (*material != nullptr) QfMaterialDestroy(*material);
+    *matrix = nullptr;
+    *geometry = nullptr;
+    *material = nullptr;
+}
+
 void SetRenderState(std::int32_t state, std::intptr_t value) {
     if (QfRenderStateSetFunction set = QfEngine->deviceBlock.renderStateSet) set(state, reinterpret_cast<void*>(value));
 }
@@ -116,14 +126,7 @@ void CCollisionTriangle::RenderDebug() {
     DrawDebug(m_Matrix, m_DebugVertices, 3, [] { QfIm3DRenderPrimitive(qfIM3DPRIMTRILIST); });
 }
 
-void CCollisionTriangle::Release() {
-    if (m_Matrix != nullptr) QfMatrixDestroy(m_Matrix);
-    if (m_Geometry != nullptr) QfGeometryDestroy(m_Geometry);
-    if (m_Material != nullptr) QfMaterialDestroy(m_Material);
-    m_Matrix = nullptr;
-    m_Geometry = nullptr;
-    m_Material = nullptr;
-}
+void CCollisionTriangle::Release() { ReleaseShape(&m_Matrix, &m_Geometry, &m_Material); }
 
 // Planes.
 
@@ -180,11 +183,4 @@ void CCollisionPlane::RenderDebug() {
               [this] { QfIm3DRenderIndexedPrimitive(qfIM3DPRIMTRILIST, m_DebugIndices, 6); });
 }
 
-void CCollisionPlane::Release() {
-    if (m_Matrix != nullptr) QfMatrixDestroy(m_Matrix);
-    if (m_Geometry != nullptr) QfGeometryDestroy(m_Geometry);
-    if (m_Material != nullptr) QfMaterialDestroy(m_Material);
-    m_Matrix = nullptr;
-    m_Geometry = nullptr;
-    m_Material = nullptr;
-}
+void CCollisionPlane::Release() { ReleaseShape(&m_Matrix, &m_Geometry, &m_Material); }

@@ -3,16 +3,8 @@
 #include <cstdint>
 
 #include "framework/framework_globals.h"
-#include "graphics/core/engine/engine_instance.h"
-#include "graphics/core/frames/frame.h"
-#include "graphics/core/images/image_format.h"
-#include "graphics/core/driver/render_state.h"
+#include "framework/particles/particle_set.h"
 #include "graphics/core/textures/texture.h"
-#include "graphics/plugins/scene/atomic.h"
-#include "graphics/plugins/geometry/geometry.h"
-#include "graphics/plugins/geometry/material.h"
-#include "graphics/plugins/particles/particle_container.h"
-#include "graphics/shared/skel/win/skeleton.h"
 #include "platform/crt/rand.h"
 
 CSparkEmitter* gHitSparks[kSparkRingSize] = {};
@@ -23,26 +15,9 @@ int gWorldSparkRing = 0;
 namespace {
 
 constexpr char kTextureMissing[] = "Texture file 'PARTICLE.PNG' not found\nPlease check your data";
-// Positions and colours per particle, constant texture coordinates, one
-// array per property.
-constexpr std::uint32_t kContainerFlags = 0x10080003u;
-constexpr std::int32_t kBlendSourceAlpha = 5;
-constexpr std::int32_t kBlendInverseSourceAlpha = 6;
-
-void SetRenderState(std::int32_t state, std::intptr_t value) {
-    if (QfRenderStateSetFunction set = QfEngine->deviceBlock.renderStateSet) {
-        set(state, reinterpret_cast<void*>(value));
-    }
-}
 
 // A random velocity component: -1 .. 0.99 in steps of 0.01.
 float Spread() { return static_cast<float>(qfcrt::rand() % 200 - 100) * 0.01f; }
-
-QfMaterial* ContainerMaterial(QfAtomic* atomic) {
-    QfGeometry* geometry = QfAtomicGetGeometry(atomic);
-    if (geometry == nullptr || QfMaterialListGetNumMaterials(&geometry->matList) == 0) return nullptr;
-    return QfMaterialListGetMaterial(&geometry->matList, 0);
-}
 
 void Emit(CSparkEmitter** ring, int* position, const QfVector3& point) {
     if (ring[*position] != nullptr) ring[*position]->Emit(point);
@@ -53,41 +28,17 @@ void Emit(CSparkEmitter** ring, int* position, const QfVector3& point) {
 
 int CSparkEmitter::Init(float scale, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     m_Scale = scale;
-    // Every reader sets the picture folder right before it reads.
-    if (char* path = SkelMakeNativePath("MODELS/TEXTURES/")) {
-        QfImageSetPath(path);
-        SkelFreeNativePath(path);
-    }
-    m_Texture = QfTextureRead("PARTICLE.PNG", nullptr);
+    m_Texture = ReadParticlePicture("PARTICLE.PNG");
     if (m_Texture == nullptr) {
         ShowErrorMessage(kTextureMissing);
         return 0;
     }
-    m_Container = QfParticleContainerCreate(kSparkParticles, kContainerFlags, 0);
-    if (m_Container == nullptr) return 0;
-    m_Frame = QfFrameCreate();
-    if (m_Frame == nullptr) {
-        QfAtomicDestroy(m_Container);
-        m_Container = nullptr;
-        return 0;
-    }
     // The particles are drawn in world coordinates: the frame only places
     // the container's bounding sphere.
-    const QfVector3 place{150.0f, 30.97f, -776.0f};
-    QfFrameTranslate(m_Frame, &place, qfCOMBINEREPLACE);
-    QfAtomicSetFrame(m_Container, m_Frame);
-    QfParticleContainerData* data = QfParticleContainerGetData(m_Container);
-    QfParticleContainerSetActiveCount(m_Container, data->maxCount);
-    data->vertexAlpha = 1;
-    data->srcBlend = kBlendSourceAlpha;
-    data->destBlend = kBlendInverseSourceAlpha;
-    if (QfMaterial* material = ContainerMaterial(m_Container)) QfMaterialSetTexture(material, m_Texture);
-    data->constTexCoords[0] = 0.0f;
-    data->constTexCoords[1] = 0.0f;
-    data->constTexCoords[2] = 1.0f;
-    data->constTexCoords[3] = 1.0f;
-    data->constSize = QfVector2{1.4f * scale, 1.4f * scale};
-    data->changedSet |= qfPARTICLETEXCOORDS2 | qfPARTICLESIZE;
+    m_Container = CreateParticleContainer(m_Texture, kSparkParticles, QfVector3{150.0f, 30.97f, -776.0f},
+                                          kParticleBlendSourceAlpha, kParticleBlendInverseSourceAlpha, 1.4f * scale,
+                                          &m_Frame);
+    if (m_Container == nullptr) return 0;
     m_Colour[0] = red;
     m_Colour[1] = green;
     m_Colour[2] = blue;
@@ -109,24 +60,16 @@ void CSparkEmitter::Emit(const QfVector3& point) {
 
 void CSparkEmitter::Update(float dt) {
     if (m_Container == nullptr || !IsLive()) return;
-    QfParticleArray positions{};
-    QfParticleArray colours{};
-    QfParticleContainerLock(m_Container, &positions, qfPARTICLEPOSITION, qfPARTICLELOCKWRITE);
-    QfParticleContainerLock(m_Container, &colours, qfPARTICLECOLOR, qfPARTICLELOCKWRITE);
-    for (int i = 0; i < m_LiveCount && i < kSparkParticles; ++i) {
-        SParticle& p = m_Particles[i];
-        p.velocity.y += dt * kGravity * m_Scale;
-        p.position = QfVector3{p.position.x + dt * p.velocity.x, p.position.y + dt * p.velocity.y,
-                               p.position.z + dt * p.velocity.z};
-        if (colours.data != nullptr) {
-            auto* colour = reinterpret_cast<std::uint8_t*>(static_cast<char*>(colours.data) + i * colours.stride);
-            for (int c = 0; c < 4; ++c) colour[c] = m_Colour[c];
-        }
-        if (positions.data != nullptr) {
-            *reinterpret_cast<QfVector3*>(static_cast<char*>(positions.data) + i * positions.stride) = p.position;
+    {
+        CParticleWriter writer(m_Container);
+        for (int i = 0; i < m_LiveCount && i < kSparkParticles; ++i) {
+            SParticle& p = m_Particles[i];
+            p.velocity.y += dt * kGravity * m_Scale;
+            p.position = QfVector3{p.position.x + dt * p.velocity.x, p.position.y + dt * p.velocity.y,
+                                   p.position.z + dt * p.velocity.z};
+            writer.Write(i, p.position, m_Colour);
         }
     }
-    QfParticleContainerUnlock(m_Container);
     m_Accumulator += kEmissionRate * dt;
     // Compared before the conversion: a step that is not a number or huge
     // must not reach it.
@@ -139,20 +82,11 @@ void CSparkEmitter::Update(float dt) {
 }
 
 void CSparkEmitter::Render() {
-    if (m_Container == nullptr || !IsLive()) return;
-    SetRenderState(qfRSZTESTENABLE, 1);
-    SetRenderState(qfRSZWRITEENABLE, 0);
-    QfAtomicRender(m_Container);
-    SetRenderState(qfRSZWRITEENABLE, 1);
+    if (IsLive()) RenderParticleContainer(m_Container);
 }
 
 void CSparkEmitter::Release() {
-    if (m_Container != nullptr && m_Frame != nullptr) {
-        QfAtomicDestroy(m_Container);
-        QfFrameDestroy(m_Frame);
-        m_Container = nullptr;
-        m_Frame = nullptr;
-    }
+    DestroyParticleContainer(&m_Container, &m_Frame);
     if (m_Texture != nullptr) QfTextureDestroy(m_Texture);
     m_Texture = nullptr;
 }

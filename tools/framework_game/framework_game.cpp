@@ -1,9 +1,12 @@
 #include "tools/framework_game/framework_game.h"
 
+#include <algorithm>
+
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
 #include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/shared/skel/win/skeleton.h"
 
 namespace qfgame {
@@ -31,7 +34,20 @@ bool CFrameworkGame::Init() {
 }
 
 void CFrameworkGame::Update(float timeStep) {
-    if (m_Player != nullptr) m_Player->Update(timeStep);
+    if (m_Player == nullptr) return;
+    m_Player->Update(timeStep);
+    QfFrame* frame = m_Player->GetFrame();
+    if (frame == nullptr) return;
+    const QfVector3 at = QfFrameGetMatrix(frame)->pos;
+    WalkBounds& w = m_Walked;
+    if (w.updates++ == 0) {
+        w.minX = w.maxX = at.x;
+        w.minZ = w.maxZ = at.z;
+    }
+    w.minX = std::min(w.minX, at.x);
+    w.maxX = std::max(w.maxX, at.x);
+    w.minZ = std::min(w.minZ, at.z);
+    w.maxZ = std::max(w.maxZ, at.z);
 }
 
 void CFrameworkGame::Render() {

@@ -25,8 +25,17 @@ public:
 
     CCharacter* Player() const { return m_Player; }
 
+    // Where the soldier went: the least and greatest x and z his frame held
+    // after the updates so far (none before the first).
+    struct WalkBounds {
+        int updates = 0;
+        float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
+    };
+    const WalkBounds& Walked() const { return m_Walked; }
+
 private:
     CCharacter* m_Player = nullptr;
+    WalkBounds m_Walked;
 };
 
 }  // namespace qfgame

@@ -5,7 +5,8 @@
 //
 // Headless (the default): the frames (default 300) on the virtual clock
 // under a scripted walk round the level, each written as PNG when a folder
-// is given, and each frame's time printed with its split by subsystem.
+// is given, each frame's time printed with its split by subsystem, then the
+// least and greatest x and z the soldier reached.
 // --window: with a display, plays in a window until Escape.
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     qfgame::RunGame(&game, options, &report);
     if (options.window && !report.windowShown) std::printf("no display: the game ran headless\n");
     qfgame::PrintFrameTimes(report);
+    if (const auto& w = game.Walked(); w.updates > 0) {
+        std::printf("the soldier walked x %.1f to %.1f, z %.1f to %.1f\n", w.minX, w.maxX, w.minZ, w.maxZ);
+    }
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_framework_game: %s\n", message.c_str());
     if (!options.pngFolder.empty()) std::printf("frames written to %s\n", options.pngFolder.c_str());
     return report.result != 0 || !report.messages.empty() ? 1 : 0;

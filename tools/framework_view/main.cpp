@@ -13,26 +13,15 @@
 #include <filesystem>
 #include <string>
 
-#include "graphics/plugins/anim/anim.h"
-#include "graphics/plugins/anim/anim_hierarchy.h"
-#include "graphics/plugins/collision/collision_plugin.h"
-#include "graphics/plugins/particles/particle_container.h"
-#include "graphics/plugins/skin/skin.h"
-#include "graphics/plugins/spline/spline.h"
-#include "graphics/plugins/world/world_plugin.h"
+#include "framework/application/standard_application.h"
 #include "graphics/shared/skel/win/skeleton.h"
-#include "physics/src/core/body/src/body_std.h"
 #include "tools/framework_view/framework_view.h"
 
-// The shell's application: the plug-ins the game world needs; every other
-// event is left to the shell.
+// The shell's application: the game's plug-ins, as the framework attaches
+// them; every other event is left to the shell.
 std::int32_t HandleAppEvent(std::int32_t event, void*) {
     if (event == SKEL_EVENT_ATTACH_PLUGINS) {
-        return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
-                       QfpBodyStdPluginAttach() && QfAnimPluginAttach() && QfAnimHierarchyPluginAttach() &&
-                       QfSkinPluginAttach() && QfParticleContainerPluginAttach()
-                   ? SKEL_RESULT_SUCCESS
-                   : SKEL_RESULT_FAIL;
+        return CStandardApplication::AttachEnginePlugins() ? SKEL_RESULT_SUCCESS : SKEL_RESULT_FAIL;
     }
     return SKEL_RESULT_NOT_HANDLED;
 }

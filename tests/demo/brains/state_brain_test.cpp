@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ai/agents/hide_agent.h"
 #include "ai/agents/path_way_agent.h"
+#include "ai/graph/access_ways_data.h"
+#include "ai/graph/graph_manager.h"
 #include "ai/core/entities/entity.h"
 #include "ai/services/path_way.h"
 #include "demo/agents/skirmhold_agent.h"
 #include "demo/brains/state_brain.h"
 #include "demo/teams/attack_team.h"
 #include "demo/teams/com_team.h"
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/string_functions.h"
 #include "tests/demo/skirmish_fixture.h"
+#include "tests/graphics/core/temp_drive.h"
 
 namespace {
 
@@ -127,6 +133,48 @@ TEST_F(StateBrainTest, ABrainMissingAPieceIsRefused) {
     Advance(1.1);
     EXPECT_EQ(brains[3]->Think(), 0);
     EXPECT_EQ(brains[3]->GetComTeam(), nullptr);
+}
+
+TEST_F(StateBrainTest, WithoutAccessWaysTheFirstBrainComputesThemOnceForEveryBrainAndTheAttackTeam) {
+    // The file goes to a temporary drive S: by its Windows name (the file
+    // system takes the engine's string functions, put back afterwards).
+    struct Drive : qftest::TempDrive {
+        QfStringFunctions saved = QfEngine->stringFunctions;
+        ~Drive() {
+            CStateBrain::SetAccessWaysFile(nullptr);
+            Close();
+            QfEngine->stringFunctions = saved;
+        }
+    } drive;
+    QfEngineInstallStringFunctions();
+    ASSERT_NO_FATAL_FAILURE(drive.Open());
+    CStateBrain::SetAccessWaysFile("S:/dense.awl");
+    const std::filesystem::path file = std::filesystem::path(drive.dir()) / "dense.awl";
+    Omit omit;
+    omit.accessWays = true;
+    ASSERT_TRUE(MakeBattlefield(omit));
+    Tavo::CEntity* player = Spawn("Player", "Player", 0.0f, 0.0f);
+    ASSERT_NE(player, nullptr);
+    const int before = SegmentTestCount();
+    MakeSoldiers(4);
+    // The first brain computed them over the level (segment tests), wrote
+    // them and gave them to the graph; the other three found them there.
+    ASSERT_EQ(brains.size(), 4u);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove(file);
+    EXPECT_GT(SegmentTestCount(), before);
+    EXPECT_NE(Tavo::GetWorldGraphManager()->FindGraphData(Graph(), &Tavo::CAccessWaysData::Descriptor()), nullptr);
+    const int computed = SegmentTestCount();
+    ASSERT_NE(Spawn("Soldier5", "StateSoldier", 4.0f, 20.0f), nullptr);
+    EXPECT_EQ(SegmentTestCount(), computed) << "a later brain computes nothing";
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nor writes the file again";
+    // The attack team, made before any brain, hands out attack edges with them.
+    auto* team = static_cast<CAttackTeam*>(Team(0));
+    team->SetTarget(player);
+    const int slot = team->FindMember(soldiers[0]);
+    ASSERT_GE(slot, 0);
+    EXPECT_NE(team->GetPosition(slot), nullptr);
+    EXPECT_EQ(team->GetNoEdgeReason(), CAttackTeam::ENoEdge::kNone);
 }
 
 }  // namespace

@@ -4,24 +4,32 @@
 // hierarchies, and a blend a quarter of the way from one pose to another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/animation/animated_model.h"
 #include "framework/animation/animation_command.h"
 #include "framework/animation/shared_animation.h"
+#include "framework/application/standard_application.h"
 #include "framework/framework_globals.h"
+#include "graphics/core/cameras/camera.h"
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/plugins/anim/anim.h"
 #include "graphics/plugins/anim/anim_hierarchy.h"
+#include "graphics/plugins/scene/atomic.h"
 #include "graphics/plugins/scene/clump.h"
 #include "graphics/plugins/skin/skin.h"
+#include "graphics/plugins/skin/skin_d3d9_render.h"
+#include "graphics/plugins/skin/skin_internal.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
+#include "platform/d3d9/present/present.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/world/world_engine.h"
 #include "platform/win32/window.h"
@@ -176,6 +184,97 @@ TEST_F(AnimatedModelTest, ABlendAtAQuarterKeepsThreeQuartersOfTheFirstPose) {
     ReleaseAnimation(walk);
     ReleaseAnimation(run);
     EXPECT_EQ(SharedAnimationCount(), 0);
+}
+
+// The soldier as the game draws him: the plug-ins attached by the
+// framework's own list, a camera 3 m in front of him looking at his middle.
+class DrawnSoldierTest : public AnimatedModelTest {
+protected:
+    bool AttachPlugins() override { return CStandardApplication::AttachEnginePlugins(); }
+    void SetUp() override {
+        AnimatedModelTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        camera_ = SkelCameraCreate(320, 240, 1);
+        ASSERT_NE(camera_, nullptr);
+        SkelRectangle client{0, 0, 320, 240};
+        SkelCameraResize(camera_, &client, 1.0f, 4.0f / 3.0f);
+        QfCameraSetNearClipPlane(camera_, 0.05f);
+        QfCameraSetFarClipPlane(camera_, 100.0f);
+        const QfVector3 eye{0.0f, 0.9f, -3.0f};
+        QfFrameTranslate(QfObjectGetFrame(&camera_->object), &eye, qfCOMBINEREPLACE);
+    }
+    void TearDown() override {
+        SkelCameraDestroy(camera_);
+        AnimatedModelTest::TearDown();
+        // Leave no renderer behind for the engines of later tests.
+        QfSkinD3D9RendererHooksSet(nullptr);
+        QfSkinPipelineHooksInstalled = QfSkinPipelineHooks{nullptr, nullptr};
+    }
+
+    // The soldier drawn alone on blue: the bounding box of his pixels.
+    struct Drawn {
+        int pixels = 0;
+        int width = 0, height = 0;
+        std::vector<D3DCOLOR> picture;
+    };
+    Drawn Draw(QfClump* clump) {
+        uint8_t blue[4] = {0, 0, 255, 255};
+        QfCameraClear(camera_, blue, 3);
+        Drawn drawn;
+        if (QfCameraBeginUpdate(camera_) == nullptr) return drawn;
+        QfClumpForEachAtomic(clump, [](QfAtomic* atomic, void*) { return QfAtomicRender(atomic); }, nullptr);
+        QfCameraEndUpdate(camera_);
+        SkelCameraShowRaster(camera_);
+        const qfd3d9::Image* image = qfd3d9::PresentedFrame(window_);
+        if (image == nullptr) return drawn;
+        int left = 320, right = -1, top = 240, bottom = -1;
+        for (UINT y = 0; y < image->height; ++y) {
+            for (UINT x = 0; x < image->width; ++x) {
+                if ((image->at(x, y) & 0xFFFFFF) == 0x0000FF) continue;
+                ++drawn.pixels;
+                left = std::min(left, static_cast<int>(x));
+                right = std::max(right, static_cast<int>(x));
+                top = std::min(top, static_cast<int>(y));
+                bottom = std::max(bottom, static_cast<int>(y));
+            }
+        }
+        drawn.width = right - left + 1;
+        drawn.height = bottom - top + 1;
+        drawn.picture = image->pixels;
+        return drawn;
+    }
+
+    QfCamera* camera_ = nullptr;
+};
+
+// Walking, the soldier is drawn in his clip's pose, not in the rest pose his
+// skin was made in (arms stretched out sideways, as wide as he is tall): his
+// arms hang, so he is less than half as wide as tall, and his limbs move
+// between two moments of the walk.
+TEST_F(DrawnSoldierTest, AWalkingSoldierIsDrawnInTheClipsPoseNotInHisRestPose) {
+    CAnimatedModel model;
+    ASSERT_EQ(model.Load(Path("soldier.qfm").c_str()), 1);
+    CSharedAnimation* walk = AcquireAnimation(Path("walk.qfa").c_str());
+    ASSERT_NE(walk, nullptr);
+    CAnimationCommand* command = AllocAnimationCommand(kAnimationCommandKind);
+    ASSERT_NE(command, nullptr);
+    command->m_Entries[0].m_Animation = walk;
+    command->m_Entries[0].m_Weight = 1.0f;
+    command->m_EntryCount = 1;
+    ASSERT_TRUE(model.Play(command));
+    model.CAnimator::Update(0.25f);  // past the cross-fade
+    const Drawn early = Draw(model.GetClump());
+    ASSERT_GT(early.pixels, 500) << "the soldier is in view";
+    EXPECT_LT(early.width * 2, early.height) << early.width << " x " << early.height;
+    model.CAnimator::Update(0.25f);
+    const Drawn later = Draw(model.GetClump());
+    ASSERT_EQ(later.picture.size(), early.picture.size());
+    EXPECT_LT(later.width * 2, later.height) << later.width << " x " << later.height;
+    int moved = 0;
+    for (std::size_t i = 0; i < early.picture.size(); ++i) moved += early.picture[i] != later.picture[i] ? 1 : 0;
+    EXPECT_GT(moved, 100);
+    model.Release();
+    ReleaseAnimation(walk);
 }
 
 }  // namespace

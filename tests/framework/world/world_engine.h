@@ -63,12 +63,7 @@ protected:
                 *static_cast<QfMemoryFunctions*>(data) = QfCountingAllocator::Functions();
                 return SKEL_RESULT_SUCCESS;
             }
-            if (event == SKEL_EVENT_ATTACH_PLUGINS) {
-                return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
-                               QfpBodyStdPluginAttach() && QfParticleContainerPluginAttach() && AttachMorePlugins()
-                           ? SKEL_RESULT_SUCCESS
-                           : SKEL_RESULT_FAIL;
-            }
+            if (event == SKEL_EVENT_ATTACH_PLUGINS) return AttachPlugins() ? SKEL_RESULT_SUCCESS : SKEL_RESULT_FAIL;
             return SKEL_RESULT_NOT_HANDLED;
         };
         window_ = qfwin32::WindowCreate(0, 0, 320, 240);
@@ -100,7 +95,12 @@ protected:
         std::filesystem::remove_all(scratch_, ignored);
     }
 
-    // Plug-ins a test needs besides the game world's (attached after them).
+    // The game world's plug-ins, then those a test needs besides them; a test
+    // may attach another list as a whole.
+    virtual bool AttachPlugins() {
+        return QfWorldPluginAttach() && QfCollisionPluginAttach() && QfSplinePluginAttach() &&
+               QfpBodyStdPluginAttach() && QfParticleContainerPluginAttach() && AttachMorePlugins();
+    }
     virtual bool AttachMorePlugins() { return true; }
 
     // Generates the level's world file into models/ of the working folder;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/application/skirmhold_application.h"
+#include "framework/characters/character.h"
+#include "framework/fps/fps_counter.h"
 #include "tests/scenarios/scenario_harness.h"
 
 namespace {
@@ -80,14 +83,27 @@ TEST_F(FrameLoopScenario, AFrameLongerThanACapReachesTheUpdatesCappedAndTheCount
         options.configEdits = {kOneSoldier};
         options.script = Script(c.frameMs);
         options.script.Press(1, scan::kSpace);
-        options.frames = 6;
+        options.frames = 8;
+        // What the counter and the user's soldier were handed: the
+        // counter's last sample, and the soldier's animation-change timer,
+        // which grows by each update's step once it stands still.
+        std::vector<float> samples;
+        std::vector<float> timers;
+        options.onFrame = [&](const FrameRecord&, CSkirmholdApplication&) {
+            const CFpsCounter* counter = CFpsCounter::GetInstance();
+            samples.push_back(counter->Sample(counter->HistoryCount() - 1));
+            timers.push_back(gCharacters[0]->m_AnimationChangeTimer);
+        };
         const RunRecord run = Run(options);
-        ASSERT_EQ(run.frames.size(), 6u);
+        ASSERT_EQ(run.frames.size(), 8u);
         for (std::size_t i = 1; i < run.frames.size(); ++i) {
             EXPECT_EQ(run.frames[i].timeMs - run.frames[i - 1].timeMs, c.frameMs);
             EXPECT_FLOAT_EQ(run.frames[i].step, c.step);
             EXPECT_FLOAT_EQ(run.frames[i].elapsed, c.elapsed);
+            EXPECT_FLOAT_EQ(samples[i], c.elapsed);
         }
+        // The panel closed in frame 1; the game runs from frame 2.
+        for (std::size_t i = 4; i < timers.size(); ++i) EXPECT_NEAR(timers[i] - timers[i - 1], c.step, 1e-5f);
         // The steps the application reported for the game's update and the
         // counter's agree with the frames'.
         std::vector<float> updates;
@@ -96,7 +112,7 @@ TEST_F(FrameLoopScenario, AFrameLongerThanACapReachesTheUpdatesCappedAndTheCount
             if (step == EAppStep::GameUpdate) updates.push_back(value);
             if (step == EAppStep::FpsUpdate) counter.push_back(value);
         }
-        ASSERT_EQ(counter.size(), 6u);
+        ASSERT_EQ(counter.size(), 8u);
         ASSERT_FALSE(updates.empty());
         EXPECT_FLOAT_EQ(counter.back(), c.elapsed);
         EXPECT_FLOAT_EQ(updates.back(), c.step);
