@@ -146,11 +146,12 @@ TEST_F(PatrolScenario, PatrolsWalkTheirRoutesInOrderAndTheOthersStand) {
             // Nobody ever sees him up there.
             ASSERT_NE(s.state, CStateBrain::EState::kAttack) << "soldier " << i << " frame " << f;
             const float moved = FlatDistance(s.feet, first[i].feet);
-            if (Time(f) < m_StartTime || i > static_cast<std::size_t>(kPatrols)) {
+            // The AI's clock starts with the game, the brains with it.
+            if (Time(f) < 1.0f || i > static_cast<std::size_t>(kPatrols)) {
                 EXPECT_LT(moved, 0.01f) << "soldier " << i << " frame " << f;
             }
         }
-        if (started < 0 && Time(f) >= m_StartTime) started = f;
+        if (started < 0 && Time(f) >= 1.0f) started = f;
     }
     ASSERT_GT(started, 20);
     // The level1 patrol starts on its first waypoint, which has no pause:
