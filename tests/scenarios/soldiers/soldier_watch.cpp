@@ -36,6 +36,7 @@ AiLook LookAtSoldiers(CSkirmholdApplication& game) {
             s.feet = c->GetFrame()->modelling.pos;
             const CCharacterWeapon* rifle = c->m_Weapon;
             s.shot = rifle != nullptr && rifle->m_Trigger && rifle->m_FireTimer == 0.0f;
+            s.health = c->m_Health;
         }
         const Tavo::CEntity* entity = game.GetEntity(i);
         const CStateBrain* brain = StateBrainOf(entity);
@@ -51,6 +52,7 @@ AiLook LookAtSoldiers(CSkirmholdApplication& game) {
         }
         if (const CSkirmholdAgent* fighter = brain->GetSkirmholdAgent()) {
             s.fight = fighter->GetState();
+            s.teamed = fighter->GetTeam() != nullptr;
             s.slot = team != nullptr ? team->FindMember(entity) : -1;
             s.edge = s.slot >= 0 ? team->GetMemberEdge(s.slot) : -1;
         }

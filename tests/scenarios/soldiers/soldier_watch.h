@@ -34,7 +34,9 @@ struct SoldierLook {
     CSkirmholdAgent::EState fight = CSkirmholdAgent::EState::kIdle;
     int slot = -1;  // in the attack team, -1 for none
     int edge = -1;  // the attack team's edge for the slot, -1 for none
-    bool shot = false;  // the rifle fired in this frame
+    bool teamed = false;  // the fighting agent has a team
+    bool shot = false;    // the rifle fired in this frame
+    float health = 0.0f;  // the character's
 };
 
 struct AiLook {
