@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/core/config/ais_file_reader.h"
 #include "tools/ais_writer/ais_writer.h"
 
 namespace qfais {
@@ -25,13 +26,15 @@ using RawDataResolver = std::function<bool(const std::string& source, Bytes* blo
 
 // Reads the description into *root; false with *error "line N: what" at the
 // first fault. Names, tags and values longer than a record's 127 characters
-// are faults, as the file could not carry them.
+// are faults, as the file could not carry them; so are elements nested
+// deeper, and raw-data blocks more, than the engine's reader takes.
 inline bool ReadAisDescription(std::istream& in, const RawDataResolver& resolve, AisNode* root, std::string* error) {
     const auto fail = [&](int line, const std::string& message) {
         *error = "line " + std::to_string(line) + ": " + message;
         return false;
     };
     std::vector<AisNode*> open;  // open[level] is the element at that depth
+    int blocks = 0;
     std::string text;
     int lineNumber = 0;
     while (std::getline(in, text)) {
@@ -59,10 +62,18 @@ inline bool ReadAisDescription(std::istream& in, const RawDataResolver& resolve,
         open.resize(level);
         AisNode& parent = *open.back();
         if (kind == "element") {
+            if (level >= static_cast<std::size_t>(Tavo::ais::kMaxDepth)) {
+                return fail(lineNumber, "an element nested deeper than " + std::to_string(Tavo::ais::kMaxDepth - 1) +
+                                            " levels below the root, which the game does not read");
+            }
             open.push_back(&parent.Element(tag, rest));
         } else if (kind == "attribute") {
             parent.Attribute(tag, rest);
         } else if (kind == "rawdata") {
+            if (++blocks > Tavo::ais::kMaxRawDataReferences) {
+                return fail(lineNumber, "more than " + std::to_string(Tavo::ais::kMaxRawDataReferences) +
+                                            " raw-data blocks, which the game does not read");
+            }
             Bytes block;
             std::string why;
             if (!resolve(tag, &block, &why)) return fail(lineNumber, why);

@@ -247,6 +247,19 @@ TEST(AiContentSources, RoutesThroughSolidsAndLevelsWithoutFloorAreRefused) {
     EXPECT_EQ(error, "the spacing is too fine for the level: too many graph vertices");
 }
 
+// A root with a chain of elements down to the level, or with that many
+// blocks: each one line.
+std::string Nested(int levels) {
+    std::string text = "element A\n";
+    for (int level = 1; level <= levels; ++level) text += std::string(2 * level, ' ') + "element E\n";
+    return text;
+}
+std::string Blocks(int count) {
+    std::string text = "element A\n";
+    for (int i = 0; i < count; ++i) text += "  rawdata @graph\n";
+    return text;
+}
+
 TEST(AiContentSources, BadTreeLinesAreRefusedWithTheirLine) {
     const qfais::RawDataResolver resolve = [](const std::string& source, qfais::Bytes* block, std::string* why) {
         if (source != "@graph") {
@@ -266,6 +279,8 @@ TEST(AiContentSources, BadTreeLinesAreRefusedWithTheirLine) {
         {"element A\n  attribute B " + std::string(128, 'v') + "\n",
          "line 2: a tag, name or value longer than 127 characters"},
         {"# only a comment\n", "line 1: no root element"},
+        {Nested(64), "line 65: an element nested deeper than 63 levels below the root, which the game does not read"},
+        {Blocks(128), "line 129: more than 127 raw-data blocks, which the game does not read"},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
@@ -274,7 +289,9 @@ TEST(AiContentSources, BadTreeLinesAreRefusedWithTheirLine) {
         EXPECT_FALSE(qfais::ReadAisDescription(in, resolve, &root, &error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
-    std::istringstream good("element A\n  attribute B " + std::string(127, 'v') + "\n  rawdata @graph\n");
+    std::istringstream good("element A\n  attribute B " + std::string(127, 'v') + "\n  rawdata @graph\n" +
+                            Nested(63).substr(std::string("element A\n").size()) +
+                            Blocks(126).substr(std::string("element A\n").size()));
     qfais::AisNode root = qfais::AisNode::MakeElement("");
     std::string error;
     EXPECT_TRUE(qfais::ReadAisDescription(good, resolve, &root, &error)) << error;
