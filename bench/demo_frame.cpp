@@ -10,7 +10,9 @@
 //   the patrol alarm, then the guard alarm once every patrol and sentry
 //   answered it); the frames measured are those of the fight that follows: soldiers running to their attack positions, firing,
 //   hiding and coming back. Counters: the median, 99th percentile and
-//   longest frame (ms), the mean split by subsystem ("AI", "physics",
+//   longest frame (ms), the median and 99th percentile of the processor
+//   time all threads spent on a frame ("cpu", ms: steadier than the wall
+//   clock on a busy machine), the mean split by subsystem ("AI", "physics",
 //   "anim+skin" the skeletons' animation and the skinned soldiers'
 //   drawing less the device's time on their pixels, "drawing" the rest of
 //   the drawing, those pixels included, and the frame's showing, "rest" the
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -132,11 +135,21 @@ public:
         gCamera->SetMode(CCamera::kFollow);
         return !gPaused;
     }
-    double Frame() {
+    // The frame's wall-clock seconds; `cpu` adds the processor seconds
+    // all of the process's threads spent on it.
+    double Frame(double* cpu = nullptr) {
         qfwin32::ClockAdvanceMilliseconds(kFrameMs);
+        const double cpuStart = ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
         SkelDispatchEvent(SKEL_EVENT_IDLE, nullptr);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (cpu != nullptr) *cpu = ProcessSeconds() - cpuStart;
+        return wall;
+    }
+    static double ProcessSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
     }
     // Soldiers whose brain attacks.
     int Attacking() const {
@@ -215,9 +228,14 @@ void BM_DemoFrame(benchmark::State& state) {
     qfgame::CFrameTimer& timer = trace.timer;
     game.SetTrace(&trace);
     const float health = game.PlayerHealth();
-    std::vector<double> whole;
+    std::vector<double> whole, cpu;
     whole.reserve(kFightFrames);
-    for (auto _ : state) whole.push_back(game.Frame());
+    cpu.reserve(kFightFrames);
+    for (auto _ : state) {
+        double seconds = 0.0;
+        whole.push_back(game.Frame(&seconds));
+        cpu.push_back(seconds);
+    }
     timer.Finish();
     game.SetTrace(nullptr);
 
@@ -235,6 +253,8 @@ void BM_DemoFrame(benchmark::State& state) {
     state.counters["median ms"] = Percentile(whole, 0.5) * 1000.0;
     state.counters["p99 ms"] = Percentile(whole, 0.99) * 1000.0;
     state.counters["max ms"] = Percentile(whole, 1.0) * 1000.0;
+    state.counters["cpu median ms"] = Percentile(cpu, 0.5) * 1000.0;
+    state.counters["cpu p99 ms"] = Percentile(cpu, 0.99) * 1000.0;
     state.counters["AI"] = ms(parts[qfgame::kAi]);
     state.counters["physics"] = ms(parts[qfgame::kPhysics]);
     state.counters["anim+skin"] = ms(animation);
