@@ -77,12 +77,13 @@ TEST(FrameTimer, SectionsTakeTheirTimeOutOfTheStepTheyRunIn) {
 
 TEST(FrameTimer, AnInnerSectionIsTakenOutOfTheOuterOne) {
     const auto frames = Play({
+        StepAt(0, EAppStep::FrameBegin),
         StepAt(0, EAppStep::GameUpdate),
         BeginAt(1, EFrameSection::Ai),
         BeginAt(2, EFrameSection::Physics),
         EndAt(5, EFrameSection::Physics),
         EndAt(7, EFrameSection::Ai),
-        StepAt(8, EAppStep::FrameBegin),
+        StepAt(8, EAppStep::GameTerminate),
     });
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kAi], 3.0);
