@@ -5,25 +5,28 @@
 // brains, the clock stepped 33 ms a frame, the random sequence seeded.
 // Run it on two cores: taskset -c 0,1 qf_bench_demo_frame.
 // - fight: the user's soldier stands in a patrol's view, so once the
-//   brains' first second is over the patrol raises the alarm and the guards
-//   see him too (should the content change that, the soldiers' radio calls
-//   the patrol alarm, then the guard alarm once every patrol and sentry
-//   answered it); the frames measured are those of the fight that follows: soldiers running to their attack positions, firing,
-//   hiding and coming back. Counters: the median, 99th percentile and
-//   longest frame (ms), the median and 99th percentile of the processor
-//   time all threads spent on a frame ("cpu", ms: steadier than the wall
-//   clock on a busy machine), the mean split by subsystem ("AI", "physics",
-//   "anim+skin" the skeletons' animation and the skinned soldiers'
-//   drawing less the device's time on their pixels, "drawing" the rest of
-//   the drawing, those pixels included, and the frame's showing, "rest" the
-//   input, the game's and the world's other updates, the camera and the
-//   counters: ms a frame; "skin pixels" the pixels' part), "attacking" the soldiers whose brain is
-//   attacking at the end, "health lost" the user's soldier's over the
-//   frames measured (the soldiers' hits);
+//   brains' first second is over the patrol raises the alarm and the
+//   guards see him too (should the content change that, the soldiers'
+//   radio calls the patrol alarm, then the guard alarm once every patrol
+//   and sentry answered it); the frames measured are those of the fight
+//   that follows: soldiers running to their attack positions, firing,
+//   hiding and coming back. Counters:
+//   "median ms", "p99 ms", "max ms": the frame's wall-clock time;
+//   "cpu median ms", "cpu p99 ms": the processor time all the process's
+//     threads spent on a frame (steadier than the wall clock on a busy
+//     machine);
+//   the mean split, ms a frame: "AI", "physics", "anim+skin" (the
+//     skeletons' animation and the skinned soldiers' drawing less the
+//     device's time on their pixels, "skin pixels"), "drawing" (the rest
+//     of the drawing, those pixels included, and showing the frame),
+//     "rest" (the input, the game's and the world's other updates, the
+//     camera, the counters);
+//   "attacking": soldiers whose brain attacks at the end; "health lost":
+//     the user's soldier's over the frames measured (the soldiers' hits);
 // - the baseline, in the same run: the frames of the same game before the
 //   alarm, while the brains hold their soldiers still in their first
-//   second, "idle median ms" ("attacking before": soldiers attacking by its
-//   end, 0); "ratio" is the fight's median over it.
+//   second: "idle median ms" ("attacking before": soldiers attacking by
+//   its end, 0); "ratio" is the fight's median over it.
 // Needs the build's content folder (QF_CONTENT_DIR).
 #include <benchmark/benchmark.h>
 
