@@ -35,12 +35,13 @@ Image SurfaceToImage(const Surface& surface) {
 
 void SurfaceToImage(const Surface& surface, Image* image) {
     if (!surface.hasColorCodec()) {
-        *image = Image{};
+        *image = Image();
         return;
     }
     image->width = surface.desc().width;
     image->height = surface.desc().height;
-    // Every pixel is written below.
+    // Every pixel is written below: a picture of the same size keeps its
+    // memory and is not cleared first.
     image->pixels.resize(static_cast<std::size_t>(image->width) * image->height);
     const PixelSpan& span = FindPixelFormat(surface.desc().format)->span;
     for (UINT y = 0; y < image->height; ++y) {

@@ -15,8 +15,7 @@ namespace qfd3d9 {
 // Copies a surface's colours into an image (any colour format; a surface
 // without a colour codec gives an empty image).
 Image SurfaceToImage(const Surface& surface);
-// The same into an image whose pixel storage is reused: a window shown
-// every frame keeps one buffer rather than a new one zeroed each time.
+// The same into `image`, reusing its memory (a window's frame after frame).
 void SurfaceToImage(const Surface& surface, Image* image);
 
 // Shows a back buffer in a window.
