@@ -16,6 +16,7 @@
 #include "demo/host/host_interface_fill.h"
 #include "demo/host/module_checks.h"
 #include "demo/host/world_rays.h"
+#include "framework/application/frame_section.h"
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
 #include "framework/font/font.h"
@@ -161,7 +162,10 @@ bool CSkirmholdApplication::Init() {
 
 void CSkirmholdApplication::Update(float dt) {
     DebugLinesReset();
-    if (m_AiWorld != nullptr) Tavo::AiUpdateWorld(m_AiWorld);
+    if (m_AiWorld != nullptr) {
+        CFrameSection ai(EFrameSection::Ai);
+        Tavo::AiUpdateWorld(m_AiWorld);
+    }
     for (std::size_t i = 0; i < m_Characters.size(); ++i) {
         CCharacter* character = m_Characters[i];
         if (character == nullptr) continue;
