@@ -482,20 +482,21 @@ unsigned OutsideView(const Frame& f, const RasterVertex& v) {
            (y > w ? 16u : 0u) | (z < 0.0f ? 32u : 0u);
 }
 
-// Primitives of a draw (or of a run) weighed at most, evenly spaced, for
-// the pixels all of them may cover: weighing every small triangle of a run
-// cost several threads a tenth of the draw, while a split pays only for
-// many pixels, which a sample shows as well as the whole.
-constexpr UINT kWeighedPrimitives = 8;
+// Primitives of a run of a list weighed at most, evenly spaced, for the
+// pixels all of the run's may cover: weighing every small triangle of a long
+// list cost several threads a tenth of the draw. A whole draw is weighed in
+// full: its primitives differ more (a level's few large floor triangles
+// among many small ones, which a sample would miss).
+constexpr UINT kWeighedPerRun = 8;
 
 // Pixels the primitives first..last - 1 may cover, estimated from at most
-// kWeighedPrimitives of them: a triangle its area within its clipped box
+// `most` of them evenly spaced: a triangle its area within its clipped box
 // (one culled or wholly beyond one side of the view none), a point its
 // clipped square, a triangle reaching behind the camera the whole clip
 // rectangle. Lines count none. `vertex(i)` is the draw's i-th vertex.
 template <class VertexOf>
-double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vertex) {
-    if (last <= first) return 0.0;
+double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vertex, UINT most) {
+    if (last <= first || most == 0) return 0.0;
     const PixelSetup& p = *f.pixel;
     const double whole = ClippedBox(p, p.clipX0, p.clipY0, p.clipX1, p.clipY1);
     double sum = 0.0;
@@ -537,7 +538,7 @@ double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vert
         }
     };
     const UINT count = last - first;
-    const UINT stride = (count + kWeighedPrimitives - 1) / kWeighedPrimitives;
+    const UINT stride = (count - 1) / most + 1;
     UINT weighed = 0;
     for (std::uint64_t i = first; i < last; i += stride, ++weighed) primitive(static_cast<UINT>(i));
     return sum * static_cast<double>(count) / static_cast<double>(weighed);
@@ -548,12 +549,14 @@ double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vert
 constexpr double kPixelsPerPrimitive = 64.0;
 
 // Threads to split the draw's primitives first..last - 1 over: one per
-// `pixelsPerThread` pixels they may cover, at most the context's count. One
+// `pixelsPerThread` pixels they may cover (weighing at most `weighed` of
+// them), at most the context's count. One
 // for one-thread contexts, for lines (every thread would walk every pixel
 // of every line), for cube maps (their faces decode on first read) and for
 // primitives of few pixels each.
 template <class VertexOf>
-int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT last, const VertexOf& vertex) {
+int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT last, const VertexOf& vertex,
+                 UINT weighed) {
     const int most = std::min(context.threads, kMaxRasterThreads);
     if (most <= 1) return 1;
     switch (f.draw->primitive) {
@@ -566,7 +569,7 @@ int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT 
     for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
         if (f.pixel->sampler[s].cube) return 1;
     }
-    const double pixels = CoveredPixels(f, first, last, vertex);
+    const double pixels = CoveredPixels(f, first, last, vertex, weighed);
     if (!(pixels >= kPixelsPerPrimitive * static_cast<double>(last - first))) return 1;
     const double threads = std::floor(pixels / std::max(1.0, context.pixelsPerThread));
     return threads >= most ? most : std::max(1, static_cast<int>(threads));
@@ -798,13 +801,14 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         if (context->pace) SplitPacingRecord(&context->pacing, bands, wall, split.callerBands, split.callerNs);
     };
-    // The bands to split primitives first..last - 1 into now: none weighed
-    // while the pacing keeps draws on this thread.
-    auto splitBands = [&](UINT first, UINT last) {
+    // The bands to split primitives first..last - 1 into now, weighing at
+    // most `weighed` of them: none weighed while the pacing keeps draws on
+    // this thread.
+    auto splitBands = [&](UINT first, UINT last, UINT weighed) {
         if (context->threads <= 1) return 1;
-        if (!context->pace) return SplitThreads(*context, f, first, last, vertex);
+        if (!context->pace) return SplitThreads(*context, f, first, last, vertex, weighed);
         if (!SplitPacingConsider(&context->pacing)) return 1;
-        return SplitPacingBands(&context->pacing, SplitThreads(*context, f, first, last, vertex));
+        return SplitPacingBands(&context->pacing, SplitThreads(*context, f, first, last, vertex, weighed));
     };
     if (inRuns) {
         f.pixels = &pixels[0];
@@ -814,7 +818,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             const UINT last = std::min(draw.primitiveCount, first + kRunPrimitives);
             vertexBase = std::size_t{first} * perPrimitive;
             timedVertices(vertexBase, std::size_t{last} * perPrimitive, vertexBase);
-            const int bands = splitBands(first, last);
+            const int bands = splitBands(first, last, kWeighedPerRun);
             if (bands <= 1) {
                 drawPrimitives(f, first, last);
                 continue;
@@ -847,7 +851,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         } else {
             timedVertices(0, range, 0);
         }
-        const int threads = splitBands(0, draw.primitiveCount);
+        const int threads = splitBands(0, draw.primitiveCount, draw.primitiveCount);
         if (threads <= 1) {
             f.pixels = &pixels[0];
             f.triangles = &triangles[0];

@@ -871,6 +871,14 @@ TEST_F(D3D9RasterThreads, DrawsAreSplitOverOneThreadPerShareOfThePixelsTheyCover
         for (const float d : {0.0f, 3.0f}) specks.push_back({x + d, y, 0.5f, 1, 0xFFFFFFFF, 0, 0});
         specks.push_back({x, y + 3.0f, 0.5f, 1, 0xFFFFFFFF, 0, 0});
     }
+    // A draw of 64 triangles (weighed whole, not as a run of a long list):
+    // two halves of the whole target among specks, as a level's few large
+    // floor triangles among many small ones.
+    std::vector<ScreenVertex> floorAmongSpecks(specks.begin(), specks.begin() + 3 * 64);
+    const ScreenVertex halves[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},        {kTarget, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                    {0, kTarget, 0.5f, 1, 0xFFFFFFFF, 0, 0},  {kTarget, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                    {kTarget, kTarget, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, kTarget, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    std::copy(halves, halves + 6, floorAmongSpecks.begin() + 3 * 3);
     for (int i = 0; i < 200; ++i) {
         lines.push_back({0, static_cast<float>(i), 0.5f, 1, 0xFFFFFFFF, 0, 0});
         lines.push_back({kTarget, kTarget - static_cast<float>(i), 0.5f, 1, 0xFFFFFFFF, 0, 0});
@@ -897,6 +905,7 @@ TEST_F(D3D9RasterThreads, DrawsAreSplitOverOneThreadPerShareOfThePixelsTheyCover
         {"a 256 x 191 quad", D3DPT_TRIANGLESTRIP, 2, &under, D3DCULL_NONE, 0},
         {"the whole target culled", D3DPT_TRIANGLESTRIP, 2, &whole, D3DCULL_CW, 0},
         {"specks over the whole target", D3DPT_TRIANGLELIST, 1000, &specks, D3DCULL_NONE, 0},
+        {"two halves of the target among specks", D3DPT_TRIANGLELIST, 64, &floorAmongSpecks, D3DCULL_NONE, 8},
         {"lines across the whole target", D3DPT_LINELIST, 200, &lines, D3DCULL_NONE, 0},
         {"points over the whole target", D3DPT_POINTLIST, 64, &points, D3DCULL_NONE, 8},
     };
