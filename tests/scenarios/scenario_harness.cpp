@@ -315,6 +315,9 @@ RunRecord ScenarioTest::Run(const RunOptions& options) {
     std::filesystem::current_path(folder);
 
     qfwin32::ProcessReset();
+    // A run that ended with the information panel open left the game
+    // paused; the application's constructor does not clear it.
+    gPaused = false;
     qfwin32::MessageBoxReset();
     qfwin32::DebugOutputClear();
     qfd3d9::PresentedFramesClear();
