@@ -15,6 +15,7 @@
 #include "demo/brains/state_brain.h"
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
+#include "framework/input.h"
 #include "graphics/core/maths/vector.h"
 #include "graphics/shared/skel/win/headless_run.h"
 #include "graphics/shared/skel/win/skeleton.h"
@@ -319,15 +320,16 @@ RunRecord ScenarioTest::Run(const RunOptions& options) {
     std::filesystem::current_path(folder);
 
     qfwin32::ProcessReset();
-    // A run that ended with the information panel open left the game
-    // paused; the application's constructor does not clear it.
-    gPaused = false;
     qfwin32::MessageBoxReset();
     qfwin32::DebugOutputClear();
     qfd3d9::PresentedFramesClear();
     qfcrt::srand(options.seed);
     // Roles and routes go to the brains in creation order from the first.
     CStateBrain::ResetSharedCounters();
+    // A game that ended with its information panel open left the frame
+    // loop paused and the mouse device given up.
+    gPaused = false;
+    CInput::GetInstance()->SetDirectInput(true);
     if (options.dialogExit) {
         qfwin32::DialogScriptSet({qfwin32::DialogAction{qfwin32::DialogAction::Click, kDeviceDialogExit, 0}});
     }
