@@ -246,6 +246,9 @@ Script& Script::RawMove(int frame, int dx, int dy) {
 Script& Script::RawButton(int frame, bool left, bool down) {
     return Add(frame, std::string("raw ") + (left ? "left " : "right ") + (down ? "down" : "up"));
 }
+Script& Script::Resize(int frame, int width, int height) {
+    return Add(frame, "size " + std::to_string(width) + " " + std::to_string(height));
+}
 
 std::string Script::Text() const {
     // The format wants times that never decrease; events of one frame keep
