@@ -67,6 +67,8 @@ public:
     // Relative counts and buttons as the mouse device reports them.
     Script& RawMove(int frame, int dx, int dy);
     Script& RawButton(int frame, bool left, bool down);
+    // The window's client area takes the size (WM_SIZE).
+    Script& Resize(int frame, int width, int height);
 
     std::uint32_t FrameMs() const { return m_FrameMs; }
     // The input-script text (platform/win32/input_script.h).
@@ -150,6 +152,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
     RunRecord Run(const RunOptions& options);
+    // The test's own folder; each run plays in its "run" subfolder, so a
+    // file put here is "..\\<name>" to the game.
+    const std::string& ScratchFolder() const { return m_Scratch; }
 
     static constexpr std::size_t kFramesKept = 4;
 

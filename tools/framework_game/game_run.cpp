@@ -68,7 +68,6 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     gRunning = application;
     qfwin32::MessageBoxReset();
     if (!options.pngFolder.empty()) {
-        std::filesystem::create_directories(options.pngFolder);
         qfd3d9::PresentPngDirectory(options.pngFolder);
     }
     if (options.window && qfwin32::ScreenAvailable()) {
@@ -110,7 +109,25 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
         return 2;
     }
     *content = argv[a];
-    if (argc - a >= 2) options->pngFolder = std::filesystem::absolute(argv[a + 1]).string();
+    if (argc - a >= 2) {
+        // The folder is made now, before the game starts: a name that is no
+        // folder and cannot become one is the user's to mend.
+        std::error_code error;
+        const char* folder = argv[a + 1];
+        std::filesystem::path path;
+        if (folder[0] != '\0') path = std::filesystem::absolute(folder, error);
+        if (folder[0] == '\0' || error) {
+            std::fprintf(stderr, "%s: \"%s\" is no folder name\n", argv[0], folder);
+            return 2;
+        }
+        std::filesystem::create_directories(path, error);
+        if (error || !std::filesystem::is_directory(path)) {
+            std::fprintf(stderr, "%s: %s: cannot be made a folder: %s\n", argv[0], folder,
+                         error ? error.message().c_str() : "a file has that name");
+            return 1;
+        }
+        options->pngFolder = path.string();
+    }
     if (argc - a == 3) {
         char* end = nullptr;
         const long frames = std::strtol(argv[a + 2], &end, 10);

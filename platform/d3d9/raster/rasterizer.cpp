@@ -432,9 +432,6 @@ void Point(const Frame& f, const RasterVertex& v) {
 // Primitives per run of a list drawn in runs: their vertex records (184
 // bytes each) stay in the first-level cache.
 constexpr UINT kRunPrimitives = 64;
-// Primitives per chunk of a list drawn in chunks on several threads: a
-// chunk's vertex records stay in the second-level cache.
-constexpr UINT kChunkPrimitives = 128;
 
 // Vertices of each primitive of a list type (lists share no vertices
 // between primitives), 0 for strips, fans and unknown types.
@@ -485,13 +482,21 @@ unsigned OutsideView(const Frame& f, const RasterVertex& v) {
            (y > w ? 16u : 0u) | (z < 0.0f ? 32u : 0u);
 }
 
-// Pixels the primitives first..last - 1 may cover: a triangle its area
-// within its clipped box (one culled or wholly beyond one side of the view
-// none), a point its clipped square, a triangle reaching behind the camera
-// the whole clip rectangle. Lines count none. `vertex(i)` is the draw's
-// i-th vertex.
+// Primitives of a run of a list weighed at most, evenly spaced, for the
+// pixels all of the run's may cover: weighing every small triangle of a long
+// list cost several threads a tenth of the draw. A whole draw is weighed in
+// full: its primitives differ more (a level's few large floor triangles
+// among many small ones, which a sample would miss).
+constexpr UINT kWeighedPerRun = 8;
+
+// Pixels the primitives first..last - 1 may cover, estimated from at most
+// `most` of them evenly spaced: a triangle its area within its clipped box
+// (one culled or wholly beyond one side of the view none), a point its
+// clipped square, a triangle reaching behind the camera the whole clip
+// rectangle. Lines count none. `vertex(i)` is the draw's i-th vertex.
 template <class VertexOf>
-double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vertex) {
+double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vertex, UINT most) {
+    if (last <= first || most == 0) return 0.0;
     const PixelSetup& p = *f.pixel;
     const double whole = ClippedBox(p, p.clipX0, p.clipY0, p.clipX1, p.clipY1);
     double sum = 0.0;
@@ -513,31 +518,30 @@ double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vert
         const double half = 0.5 * std::fabs(area);
         sum += half < box ? half : box;  // a NaN area counts its box
     };
-    switch (f.draw->primitive) {
-    case D3DPT_POINTLIST:
-        for (UINT i = first; i < last; ++i) {
+    auto primitive = [&](UINT i) {
+        switch (f.draw->primitive) {
+        case D3DPT_POINTLIST: {
             const RasterVertex& v = vertex(i);
             float x, y;
-            if (!ScreenPosition(f, v, &x, &y)) continue;
+            if (!ScreenPosition(f, v, &x, &y)) return;
             const double half = 0.5 * PointSize(f, v);
             sum += ClippedBox(p, x - half, y - half, x + half, y + half);
+            return;
         }
-        break;
-    case D3DPT_TRIANGLELIST:
-        for (UINT i = first; i < last; ++i) triangle(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2));
-        break;
-    case D3DPT_TRIANGLESTRIP:
-        for (UINT i = 0; i < last; ++i) {
+        case D3DPT_TRIANGLELIST: triangle(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2)); return;
+        case D3DPT_TRIANGLESTRIP:
             if (i % 2 == 0) triangle(vertex(i), vertex(i + 1), vertex(i + 2));
             else triangle(vertex(i), vertex(i + 2), vertex(i + 1));
+            return;
+        case D3DPT_TRIANGLEFAN: triangle(vertex(0), vertex(i + 1), vertex(i + 2)); return;
+        default: return;
         }
-        break;
-    case D3DPT_TRIANGLEFAN:
-        for (UINT i = 0; i < last; ++i) triangle(vertex(0), vertex(i + 1), vertex(i + 2));
-        break;
-    default: break;
-    }
-    return sum;
+    };
+    const UINT count = last - first;
+    const UINT stride = (count - 1) / most + 1;
+    UINT weighed = 0;
+    for (std::uint64_t i = first; i < last; i += stride, ++weighed) primitive(static_cast<UINT>(i));
+    return sum * static_cast<double>(count) / static_cast<double>(weighed);
 }
 
 // Primitives averaging fewer pixels than this stay on one thread: their
@@ -545,12 +549,14 @@ double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vert
 constexpr double kPixelsPerPrimitive = 64.0;
 
 // Threads to split the draw's primitives first..last - 1 over: one per
-// `pixelsPerThread` pixels they may cover, at most the context's count. One
+// `pixelsPerThread` pixels they may cover (weighing at most `weighed` of
+// them), at most the context's count. One
 // for one-thread contexts, for lines (every thread would walk every pixel
 // of every line), for cube maps (their faces decode on first read) and for
 // primitives of few pixels each.
 template <class VertexOf>
-int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT last, const VertexOf& vertex) {
+int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT last, const VertexOf& vertex,
+                 UINT weighed) {
     const int most = std::min(context.threads, kMaxRasterThreads);
     if (most <= 1) return 1;
     switch (f.draw->primitive) {
@@ -563,7 +569,7 @@ int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT 
     for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
         if (f.pixel->sampler[s].cube) return 1;
     }
-    const double pixels = CoveredPixels(f, first, last, vertex);
+    const double pixels = CoveredPixels(f, first, last, vertex, weighed);
     if (!(pixels >= kPixelsPerPrimitive * static_cast<double>(last - first))) return 1;
     const double threads = std::floor(pixels / std::max(1.0, context.pixelsPerThread));
     return threads >= most ? most : std::max(1, static_cast<int>(threads));
@@ -646,24 +652,17 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         highest = std::max(highest, v);
     }
     const std::size_t range = static_cast<std::size_t>(highest - lowest + 1);
-    // A one-thread context runs an unindexed list in runs of primitives
-    // whose vertex records stay in the cache from their transform to their
-    // drawing: a whole draw's records would go out to memory and back.
+    // An unindexed list is drawn in runs of primitives whose vertex records
+    // stay in the cache from their transform to their drawing: a whole
+    // draw's records would go out to memory and back. Every thread count
+    // takes the same runs, so a list of small primitives costs several
+    // threads what it costs one; a run of large ones is split in bands.
+    // Vertices stay on this thread: handing a run's vertices to the workers
+    // cost a meeting of every thread per run, which on a shared machine
+    // took longer than the vertex work it moved.
     const UINT perPrimitive = ListVertexCount(draw.primitive);
-    const bool inRuns = draw.indexSize == 0 && context->threads <= 1 && perPrimitive > 0 &&
-                        range > std::size_t{kRunPrimitives} * perPrimitive;
-    // A context of several threads draws a long unindexed list in chunks:
-    // a chunk of large primitives is split over every thread in bands, a
-    // chunk of small ones drawn here. Vertices are transformed here, chunk
-    // by chunk, so their records stay in the cache. Handing each chunk's
-    // vertices to the workers while this thread draws the last one cost a
-    // meeting of every thread per chunk, which on a shared machine took
-    // longer than the vertex work it moved: small primitives on several
-    // threads were slower than on one.
-    const bool chunked = draw.indexSize == 0 && context->threads > 1 && perPrimitive > 0 &&
-                         draw.primitiveCount >= 2 * kChunkPrimitives;
-    const std::size_t chunkSlots = std::size_t{kChunkPrimitives} * perPrimitive;
-    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : chunked ? chunkSlots : range);
+    const bool inRuns = draw.indexSize == 0 && perPrimitive > 0 && range > std::size_t{kRunPrimitives} * perPrimitive;
+    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : range);
     std::size_t vertexBase = 0;  // the slot held by vertices[0]
     // Every vertex the draw uses (or the run uses) is run before any of its
     // primitives is drawn; the primitives then read them only, whichever
@@ -802,33 +801,24 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         if (context->pace) SplitPacingRecord(&context->pacing, bands, wall, split.callerBands, split.callerNs);
     };
-    // The bands to split primitives first..last - 1 into now: none weighed
-    // while the pacing keeps draws on this thread.
-    auto splitBands = [&](UINT first, UINT last) {
+    // The bands to split primitives first..last - 1 into now, weighing at
+    // most `weighed` of them: none weighed while the pacing keeps draws on
+    // this thread.
+    auto splitBands = [&](UINT first, UINT last, UINT weighed) {
         if (context->threads <= 1) return 1;
-        if (!context->pace) return SplitThreads(*context, f, first, last, vertex);
+        if (!context->pace) return SplitThreads(*context, f, first, last, vertex, weighed);
         if (!SplitPacingConsider(&context->pacing)) return 1;
-        return SplitPacingBands(&context->pacing, SplitThreads(*context, f, first, last, vertex));
+        return SplitPacingBands(&context->pacing, SplitThreads(*context, f, first, last, vertex, weighed));
     };
     if (inRuns) {
         f.pixels = &pixels[0];
         f.triangles = &triangles[0];
+        bool splitAny = false;
         for (UINT first = 0; first < draw.primitiveCount; first += kRunPrimitives) {
             const UINT last = std::min(draw.primitiveCount, first + kRunPrimitives);
             vertexBase = std::size_t{first} * perPrimitive;
             timedVertices(vertexBase, std::size_t{last} * perPrimitive, vertexBase);
-            drawPrimitives(f, first, last);
-        }
-    } else if (chunked) {
-        f.pixels = &pixels[0];
-        f.triangles = &triangles[0];
-        bool splitAny = false;
-        for (UINT first = 0; first < draw.primitiveCount; first += kChunkPrimitives) {
-            const UINT last = std::min(draw.primitiveCount, first + kChunkPrimitives);
-            vertexBase = std::size_t{first} * perPrimitive;
-            const std::size_t to = std::size_t{last} * perPrimitive;
-            timedVertices(vertexBase, to, vertexBase);
-            const int bands = splitBands(first, last);
+            const int bands = splitBands(first, last, kWeighedPerRun);
             if (bands <= 1) {
                 drawPrimitives(f, first, last);
                 continue;
@@ -861,7 +851,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         } else {
             timedVertices(0, range, 0);
         }
-        const int threads = splitBands(0, draw.primitiveCount);
+        const int threads = splitBands(0, draw.primitiveCount, draw.primitiveCount);
         if (threads <= 1) {
             f.pixels = &pixels[0];
             f.triangles = &triangles[0];

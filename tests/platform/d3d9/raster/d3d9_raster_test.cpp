@@ -871,6 +871,14 @@ TEST_F(D3D9RasterThreads, DrawsAreSplitOverOneThreadPerShareOfThePixelsTheyCover
         for (const float d : {0.0f, 3.0f}) specks.push_back({x + d, y, 0.5f, 1, 0xFFFFFFFF, 0, 0});
         specks.push_back({x, y + 3.0f, 0.5f, 1, 0xFFFFFFFF, 0, 0});
     }
+    // A draw of 64 triangles (weighed whole, not as a run of a long list):
+    // two halves of the whole target among specks, as a level's few large
+    // floor triangles among many small ones.
+    std::vector<ScreenVertex> floorAmongSpecks(specks.begin(), specks.begin() + 3 * 64);
+    const ScreenVertex halves[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},        {kTarget, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                    {0, kTarget, 0.5f, 1, 0xFFFFFFFF, 0, 0},  {kTarget, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                    {kTarget, kTarget, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, kTarget, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    std::copy(halves, halves + 6, floorAmongSpecks.begin() + 3 * 3);
     for (int i = 0; i < 200; ++i) {
         lines.push_back({0, static_cast<float>(i), 0.5f, 1, 0xFFFFFFFF, 0, 0});
         lines.push_back({kTarget, kTarget - static_cast<float>(i), 0.5f, 1, 0xFFFFFFFF, 0, 0});
@@ -897,6 +905,7 @@ TEST_F(D3D9RasterThreads, DrawsAreSplitOverOneThreadPerShareOfThePixelsTheyCover
         {"a 256 x 191 quad", D3DPT_TRIANGLESTRIP, 2, &under, D3DCULL_NONE, 0},
         {"the whole target culled", D3DPT_TRIANGLESTRIP, 2, &whole, D3DCULL_CW, 0},
         {"specks over the whole target", D3DPT_TRIANGLELIST, 1000, &specks, D3DCULL_NONE, 0},
+        {"two halves of the target among specks", D3DPT_TRIANGLELIST, 64, &floorAmongSpecks, D3DCULL_NONE, 8},
         {"lines across the whole target", D3DPT_LINELIST, 200, &lines, D3DCULL_NONE, 0},
         {"points over the whole target", D3DPT_POINTLIST, 64, &points, D3DCULL_NONE, 8},
     };
@@ -933,9 +942,9 @@ TEST_F(D3D9RasterThreads, DrawsAreSplitOverOneThreadPerShareOfThePixelsTheyCover
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
-// A large lit batch of small triangles (a list drawn in chunks, each
-// chunk's pixels on one thread): the same frame on 2 and 4 threads as on
-// one, no chunk of it split in bands.
+// A large lit batch of small triangles (a list drawn in runs, each run's
+// pixels on one thread): the same frame on 2 and 4 threads as on one, no
+// run of it split in bands.
 TEST_F(D3D9RasterThreads, LitBatchesOfSmallTrianglesGiveTheFrameOfOneThreadOnSeveral) {
     struct Lit {
         float x, y, z, nx, ny, nz;
@@ -988,12 +997,11 @@ TEST_F(D3D9RasterThreads, LitBatchesOfSmallTrianglesGiveTheFrameOfOneThreadOnSev
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
-// A long unindexed list on several threads is drawn in chunks of 128:
-// chunks of small triangles drawn by the calling thread, a chunk of large
-// ones by every thread in bands. Blended, depth-tested, lit by the
-// vertices' colours: the frame, depths and counts of one thread, on 2, 3
-// and 4.
-TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne) {
+// A long unindexed list on several threads is drawn in runs of 64: runs
+// of small triangles drawn by the calling thread, runs of large ones by
+// every thread in bands. Blended, depth-tested, lit by the vertices'
+// colours: the frame, depths and counts of one thread, on 2, 3 and 4.
+TEST_F(D3D9RasterThreads, LongListsDrawnInRunsOverTheThreadsGiveTheFrameOfOne) {
     IDirect3DSurface9* target = nullptr;
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
@@ -1012,15 +1020,16 @@ TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne)
         seed = seed * 1103515245u + 12345u;
         return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
     };
-    // 700 triangles (six chunks, the last one short): the second chunk
-    // large ones over the whole target, the others small ones within a
-    // 48-pixel square of their own (too small a box to split).
+    // 700 triangles in groups of 128 (two runs each, the last group
+    // short): the second group large ones over the whole target, the
+    // others small ones within a 48-pixel square of their own (too few
+    // pixels to split).
     std::vector<ScreenVertex> v;
     for (int t = 0; t < 700; ++t) {
         const bool large = t >= 128 && t < 256;
-        const int chunk = t / 128;
-        const float cx = large ? next() * 256 : 20 + 40.0f * static_cast<float>(chunk) + next() * 48;
-        const float cy = large ? next() * 256 : 200 - 30.0f * static_cast<float>(chunk) + next() * 48;
+        const int group = t / 128;
+        const float cx = large ? next() * 256 : 20 + 40.0f * static_cast<float>(group) + next() * 48;
+        const float cy = large ? next() * 256 : 200 - 30.0f * static_cast<float>(group) + next() * 48;
         const float size = large ? 120 + next() * 100 : 3 + next() * 8;
         for (int k = 0; k < 3; ++k) {
             const D3DCOLOR c = static_cast<D3DCOLOR>(next() * 255) << 24 | static_cast<D3DCOLOR>(next() * 255) << 16 |
@@ -1045,7 +1054,7 @@ TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne)
         device_->BeginScene();
         EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 700, v.data(), sizeof(ScreenVertex)), D3D_OK);
         device_->EndScene();
-        // The large chunk is split in bands on more than one thread.
+        // The large group's runs are split in bands on more than one thread.
         EXPECT_EQ(device->raster().threadedDraws - split, threads > 1 ? 1u : 0u) << threads;
         Frames& f = frames[threads - 1];
         f.colour = qfd3d9::ReadSurface(target);
