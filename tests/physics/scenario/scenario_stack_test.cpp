@@ -131,7 +131,7 @@ TEST_P(AwakeStackScenario, OffsetStackKeptAwakeDoesNotCreepWithTheSmallIslandBud
 // The same leaning stack kept awake for 20 s at the default budgets: the
 // velocity pass starts from last step's loads with their centres kept where
 // they were, so its 300 iterations hold the friction; the top crate moves
-// less than 0.1 m horizontally (measured 0.6-3.9 cm; with each start's
+// less than 0.1 m horizontally (measured 0.1-4 cm; with each start's
 // centre pulled towards the contact's middle it crept 0.25-0.39 m).
 class DefaultBudgetStackScenario : public StackScenario {};
 
