@@ -107,6 +107,9 @@ public:
     float GetNotMovingDelay() const { return m_notMovingDelay; }
     float GetRandomShare() const { return m_randomShare; }
     bool IsTargetStill() const { return m_targetStill != 0; }
+    // When the target standing still makes the team reassign a share of
+    // its members (meaningful while IsTargetStill).
+    float GetStillDeadline() const { return m_stillDeadline; }
     ENoEdge GetNoEdgeReason() const { return m_noEdge; }
     const Tavo::CGraphVertex* GetLastTargetVertex() const { return m_lastTargetVertex; }
 

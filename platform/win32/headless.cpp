@@ -5,6 +5,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/raw_mouse.h"
+#include "platform/win32/window.h"
 #include "platform/win32/window_messages_internal.h"
 
 namespace qfwin32 {
@@ -86,7 +87,11 @@ void HeadlessDeliverDue() {
             continue;
         }
         HWND target = MainWindow();
-        if (target != nullptr) PostMessageA(target, e.message, e.wParam, e.lParam);
+        if (target == nullptr) continue;
+        // A scripted resize is the user's: the client area takes the size
+        // before the window hears of it, as on the screen.
+        if (e.message == WM_SIZE) WindowResizeClient(target, LOWORD(e.lParam), HIWORD(e.lParam));
+        PostMessageA(target, e.message, e.wParam, e.lParam);
     }
 }
 

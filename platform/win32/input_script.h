@@ -13,7 +13,8 @@
 //   button left|right down|up [shift] [control]
 //   wheel <delta>                WM_MOUSEWHEEL (-32768..32767)
 //   activate / deactivate        WM_ACTIVATE
-//   size <width> <height>        WM_SIZE (0..65535)
+//   size <width> <height>        the client area resized, then WM_SIZE
+//                                (0..65535)
 //   close                        WM_CLOSE
 //   raw move <dx> <dy>           relative mouse counts, as the mouse device
 //                                reports them (-32768..32767 each)

@@ -236,6 +236,11 @@ TEST_F(Win32Messages, AHeadlessSessionCountsFramesFeedsTheScriptAndClosesAtTheLi
     EXPECT_EQ(qfwin32::HeadlessFrames(), 3);
     ASSERT_EQ(Received().size(), 3u);
     EXPECT_EQ(Received()[0].hwnd, w);
+    // The scripted resize sized the client area too.
+    RECT client{};
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right - client.left, 10);
+    EXPECT_EQ(client.bottom - client.top, 20);
 }
 
 TEST_F(Win32Messages, AHeadlessWaitWithNothingToComeEndsTheRun) {

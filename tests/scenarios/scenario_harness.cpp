@@ -15,6 +15,7 @@
 #include "demo/brains/state_brain.h"
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
+#include "framework/input.h"
 #include "graphics/core/maths/vector.h"
 #include "graphics/shared/skel/win/headless_run.h"
 #include "graphics/shared/skel/win/skeleton.h"
@@ -245,6 +246,9 @@ Script& Script::RawMove(int frame, int dx, int dy) {
 Script& Script::RawButton(int frame, bool left, bool down) {
     return Add(frame, std::string("raw ") + (left ? "left " : "right ") + (down ? "down" : "up"));
 }
+Script& Script::Resize(int frame, int width, int height) {
+    return Add(frame, "size " + std::to_string(width) + " " + std::to_string(height));
+}
 
 std::string Script::Text() const {
     // The format wants times that never decrease; events of one frame keep
@@ -322,6 +326,10 @@ RunRecord ScenarioTest::Run(const RunOptions& options) {
     qfcrt::srand(options.seed);
     // Roles and routes go to the brains in creation order from the first.
     CStateBrain::ResetSharedCounters();
+    // A game that ended with its information panel open left the frame
+    // loop paused and the mouse device given up.
+    gPaused = false;
+    CInput::GetInstance()->SetDirectInput(true);
     if (options.dialogExit) {
         qfwin32::DialogScriptSet({qfwin32::DialogAction{qfwin32::DialogAction::Click, kDeviceDialogExit, 0}});
     }

@@ -67,6 +67,8 @@ public:
     // Relative counts and buttons as the mouse device reports them.
     Script& RawMove(int frame, int dx, int dy);
     Script& RawButton(int frame, bool left, bool down);
+    // The window's client area takes the size (WM_SIZE).
+    Script& Resize(int frame, int width, int height);
 
     std::uint32_t FrameMs() const { return m_FrameMs; }
     // The input-script text (platform/win32/input_script.h).

@@ -4,6 +4,7 @@
 # Without Xvfb the program runs without a display, so that its tests report
 # themselves skipped, and this says why.
 #   with_xvfb.sh <program> [arguments]
+# QF_XVFB_TIMEOUT: seconds the program may take (100).
 set -uo pipefail
 program=$1
 shift
@@ -28,4 +29,4 @@ if [ -z "$display" ]; then
   exit 1
 fi
 echo "display tests on Xvfb :$display"
-DISPLAY=":$display" timeout 100 env -u WAYLAND_DISPLAY "$program" "$@"
+DISPLAY=":$display" timeout "${QF_XVFB_TIMEOUT:-100}" env -u WAYLAND_DISPLAY "$program" "$@"

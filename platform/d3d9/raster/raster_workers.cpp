@@ -147,6 +147,11 @@ void RasterWorkersDestroy(RasterWorkers* w) {
 
 int RasterWorkersCount(const RasterWorkers* w) { return static_cast<int>(w->threads.size()) + 1; }
 
+int RasterWorkersSleeping(RasterWorkers* w) {
+    std::lock_guard<std::mutex> lock(w->mutex);
+    return w->sleeping;
+}
+
 namespace {
 
 // One round: job indices first .. first + count - 1, count at most

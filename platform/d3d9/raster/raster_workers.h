@@ -15,6 +15,8 @@ struct RasterWorkers;
 RasterWorkers* RasterWorkersCreate(int threads);
 void RasterWorkersDestroy(RasterWorkers* workers);
 int RasterWorkersCount(const RasterWorkers* workers);
+// Workers asleep now (waiting for the next call rather than spinning).
+int RasterWorkersSleeping(RasterWorkers* workers);
 // Runs job(data, i) for i in 0..count-1, each once, on any of the pool's
 // threads or the caller's.
 void RasterWorkersRun(RasterWorkers* workers, int count, void (*job)(void* data, int index), void* data);

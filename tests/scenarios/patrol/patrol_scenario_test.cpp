@@ -123,10 +123,10 @@ protected:
 
 // 46 s of the game: the level0 patrol round its route and back at its
 // first waypoint.
-constexpr int kFrames = 1400;
+constexpr int kPatrolFrames = 1400;
 
 TEST_F(PatrolScenario, PatrolsWalkTheirRoutesInOrderAndTheOthersStand) {
-    Play(kFrames);
+    Play(kPatrolFrames);
     ASSERT_EQ(m_Routes.size(), static_cast<std::size_t>(kPatrols));
     const std::vector<SoldierLook>& first = m_Looks.front().soldiers;
     ASSERT_EQ(first.size(), 14u);
@@ -140,7 +140,7 @@ TEST_F(PatrolScenario, PatrolsWalkTheirRoutesInOrderAndTheOthersStand) {
     for (int k = 0; k < kPatrols; ++k) EXPECT_EQ(m_Routes[static_cast<std::size_t>(k)].name, "level" + std::to_string(k));
 
     int started = -1;  // the first frame at or past the brains' start
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < kPatrolFrames; ++f) {
         for (std::size_t i = 1; i < first.size(); ++i) {
             const SoldierLook& s = At(f, static_cast<int>(i));
             // Nobody ever sees him up there.
@@ -166,7 +166,7 @@ TEST_F(PatrolScenario, PatrolsWalkTheirRoutesInOrderAndTheOthersStand) {
         ASSERT_TRUE(route.cyclic) << route.name;
         const std::vector<Arrival> arrivals = Arrivals(soldier);
         ASSERT_GE(arrivals.size(), 4u) << route.name;
-        EXPECT_EQ(At(kFrames - 1, soldier).givenUp, 0) << route.name << ": a waypoint given up";
+        EXPECT_EQ(At(kPatrolFrames - 1, soldier).givenUp, 0) << route.name << ": a waypoint given up";
         for (std::size_t a = 0; a < arrivals.size(); ++a) {
             const Arrival& arrival = arrivals[a];
             const Stop& stop = route.stops[static_cast<std::size_t>(arrival.waypoint)];
@@ -175,7 +175,7 @@ TEST_F(PatrolScenario, PatrolsWalkTheirRoutesInOrderAndTheOthersStand) {
             if (a > 0 && arrival.waypoint == 0) wrapped = true;
             EXPECT_GE(Time(arrival.frame), m_StartTime);
             EXPECT_LE(FlatDistance(QfVector3{stop.position.x, 0.0f, stop.position.z},
-                                   At(arrival.frame, soldier).eye),
+                                   At(arrival.frame, soldier).position),
                       m_DistGoal)
                 << route.name << " waypoint " << arrival.waypoint;
             if (stop.pause <= 0.0f || arrival.leftAt < 0) continue;

@@ -191,12 +191,21 @@ TEST(D3D9RasterWorkers, SpinningWorkersSleepSoonAfterACall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Each of the three workers spins about half a millisecond after a call
     // before it sleeps: a call and the pause after it cost a few
-    // milliseconds of processor time at most.
+    // milliseconds of processor time (on a machine busy with other work up
+    // to about 11, its wake-ups included), far below the 0.05 s one worker
+    // spinning through the pause would cost.
     const double spin0 = ProcessCpuSeconds();
     qfd3d9::RasterWorkersRun(w, 4, CountIndex, &c);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double spin = ProcessCpuSeconds() - spin0;
-    EXPECT_LT(spin, 0.008);
+    EXPECT_LT(spin, 0.025);
+    // By then every worker sleeps: on a loaded machine a spinning thread
+    // may get too little of a processor for the times above to show it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (qfd3d9::RasterWorkersSleeping(w) < 3 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(qfd3d9::RasterWorkersSleeping(w), 3);
     // Then an idle stretch costs the process next to no processor time.
     const double cpu0 = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,0 +1,171 @@
+// The attack team at work after the patrol alarm: each member the team
+// gives an edge A->B runs to B, where it sees the user's soldier, and fires;
+// no two members' edges share a vertex; when its attack time is over it runs
+// back to A, hidden from him, waits there, and returns to B to fire again.
+// While he stands still the team reassigns a random share of its members
+// once his stillness has lasted its delay: with the fixed seed, always the
+// same members.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "demo/application/skirmhold_application.h"
+#include "tests/scenarios/scenario_harness.h"
+#include "tests/scenarios/soldiers/soldier_watch.h"
+
+namespace {
+
+using scenario::AiLook;
+using scenario::FlatDistance;
+using scenario::FrameRecord;
+using scenario::RunOptions;
+using scenario::SoldierLook;
+using Fight = CSkirmholdAgent::EState;
+
+constexpr int kAttackFrames = 380;  // 12.7 s
+constexpr int kMembers = 7;         // characters 1 to 7
+
+// The run, played once for the suite's tests (the game plays the same
+// frames every time).
+std::vector<AiLook>& Looks() {
+    static std::vector<AiLook> looks;
+    return looks;
+}
+
+class AttackScenario : public scenario::ScenarioTest {
+protected:
+    void SetUp() override {
+        scenario::ScenarioTest::SetUp();
+        if (!Looks().empty()) return;
+        RunOptions options;
+        scenario::WalkIntoThePatrolsSight(options);
+        options.frames = kAttackFrames;
+        options.onFrame = [](const FrameRecord&, CSkirmholdApplication& game) {
+            Looks().push_back(scenario::LookAtSoldiers(game));
+        };
+        const scenario::RunRecord run = Run(options);
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+        ASSERT_EQ(static_cast<int>(Looks().size()), kAttackFrames);
+    }
+
+    const SoldierLook& At(int frame, int soldier) const {
+        return Looks()[static_cast<std::size_t>(frame)].soldiers[static_cast<std::size_t>(soldier)];
+    }
+    float Time(int frame) const { return Looks()[static_cast<std::size_t>(frame)].aiTime; }
+};
+
+// The alarm: the first frame the patrol that raises it attacks.
+int AlarmFrame(const std::vector<AiLook>& looks) {
+    for (std::size_t f = 0; f < looks.size(); ++f) {
+        if (looks[f].soldiers[scenario::kYardAlarmRaiser].state == CStateBrain::EState::kAttack) return static_cast<int>(f);
+    }
+    return -1;
+}
+
+TEST_F(AttackScenario, NoTwoMembersEdgesShareAVertex) {
+    int assigned = 0;
+    for (int f = 0; f < kAttackFrames; ++f) {
+        std::set<int> vertices;
+        int edges = 0;
+        for (int i = 1; i <= kMembers; ++i) {
+            const SoldierLook& s = At(f, i);
+            if (s.edge < 0) continue;
+            ++edges;
+            EXPECT_TRUE(vertices.insert(s.vertexA).second) << "frame " << f << " soldier " << i << " vertex " << s.vertexA;
+            EXPECT_TRUE(vertices.insert(s.vertexB).second) << "frame " << f << " soldier " << i << " vertex " << s.vertexB;
+        }
+        assigned = std::max(assigned, edges);
+    }
+    // The arena's cover leaves an edge for every member.
+    EXPECT_EQ(assigned, kMembers);
+}
+
+TEST_F(AttackScenario, MembersFireFromBAndHideAtA) {
+    const int alarm = AlarmFrame(Looks());
+    ASSERT_GT(alarm, 0);
+    constexpr float kDistGoal = 0.3f;   // the fighting agent's
+    constexpr float kFrameTime = 0.034f;
+    constexpr float kHideTime = 1.5f;   // its HideTimeDelay
+    constexpr float kLongestAttack = 5.0f + 1.0f;  // far delay and the random extra
+    int cycles = 0;  // attack, hide, wait, return, attack again
+    for (int i = 1; i <= kMembers; ++i) {
+        int firstAttack = -1;
+        int shots = 0;
+        Fight before = At(0, i).fight;
+        int since = 0;  // the frame the current state began
+        std::vector<Fight> seen;
+        for (int f = 1; f < kAttackFrames; ++f) {
+            const SoldierLook& s = At(f, i);
+            const SoldierLook& was = At(f - 1, i);
+            if (s.fight == Fight::kAttack) {
+                if (firstAttack < 0) firstAttack = f;
+                // Standing at B, where he is in sight.
+                EXPECT_LE(FlatDistance(QfVector3{s.position.x, 0.0f, s.position.z}, s.b), kDistGoal)
+                    << "soldier " << i << " frame " << f;
+                EXPECT_TRUE(s.bSees) << "soldier " << i << " frame " << f;
+                shots += s.shot ? 1 : 0;
+            }
+            if (s.fight == Fight::kWaitHidden) {
+                EXPECT_LE(FlatDistance(QfVector3{s.position.x, 0.0f, s.position.z}, s.a), kDistGoal)
+                    << "soldier " << i << " frame " << f;
+                EXPECT_TRUE(s.aHidden) << "soldier " << i << " frame " << f;
+            }
+            if (s.fight == before) continue;
+            // Never past the end of an attack or a wait.
+            if (before == Fight::kAttack) {
+                // To cover, or to a new edge's B.
+                EXPECT_EQ(s.fight, s.edge == was.edge ? Fight::kGoToHidingPosition : Fight::kGoToAttackPosition)
+                    << "soldier " << i << " frame " << f;
+                EXPECT_LE(Time(f), was.endTime + kFrameTime) << "soldier " << i << " frame " << f;
+                EXPECT_LE(was.endTime - Time(since), kLongestAttack + kFrameTime) << "soldier " << i << " frame " << f;
+            }
+            if (before == Fight::kWaitHidden) {
+                EXPECT_EQ(s.fight, Fight::kReturnToAttackPosition) << "soldier " << i << " frame " << f;
+                EXPECT_GE(Time(f) - Time(since), kHideTime) << "soldier " << i << " frame " << f;
+                EXPECT_LE(Time(f) - Time(since), kHideTime + 2.0f * kFrameTime) << "soldier " << i << " frame " << f;
+            }
+            seen.push_back(s.fight);
+            before = s.fight;
+            since = f;
+        }
+        // Each member attacks within six seconds of the alarm, and fires.
+        ASSERT_GE(firstAttack, 0) << "soldier " << i;
+        EXPECT_LE(Time(firstAttack) - Time(alarm), 6.0f) << "soldier " << i;
+        EXPECT_GT(shots, 0) << "soldier " << i;
+        const std::vector<Fight> cycle = {Fight::kAttack, Fight::kGoToHidingPosition, Fight::kWaitHidden,
+                                          Fight::kReturnToAttackPosition, Fight::kAttack};
+        cycles += std::search(seen.begin(), seen.end(), cycle.begin(), cycle.end()) != seen.end() ? 1 : 0;
+    }
+    // Most go round the whole cycle in the run (a new edge starts it
+    // again).
+    EXPECT_GE(cycles, kMembers / 2);
+}
+
+TEST_F(AttackScenario, AStillTargetGetsOneReshuffleOfTheSameMembers) {
+    // He lets the key go at frame 85 and has stopped a few frames later.
+    const int released = 85;
+    std::vector<int> reshuffles;
+    for (int f = released + 1; f < kAttackFrames; ++f) {
+        const AiLook& was = Looks()[static_cast<std::size_t>(f) - 1];
+        const AiLook& now = Looks()[static_cast<std::size_t>(f)];
+        if (f > released + 5) {
+            ASSERT_LT(FlatDistance(QfVector3{now.player.x, 0.0f, now.player.z}, was.player), 0.001f) << "frame " << f;
+        }
+        // A deadline that had passed, renewed: the team reassigned.
+        if (was.targetStill && now.stillDeadline != was.stillDeadline && was.stillDeadline < now.aiTime) {
+            reshuffles.push_back(f);
+        }
+    }
+    ASSERT_EQ(reshuffles.size(), 1u);
+    const int f = reshuffles[0];
+    EXPECT_GE(Time(f) - Time(released), 5.0f);
+    std::vector<int> reassigned;
+    for (int i = 1; i <= kMembers; ++i) {
+        if (At(f, i).edge != At(f - 1, i).edge) reassigned.push_back(i);
+    }
+    EXPECT_EQ(reassigned, (std::vector<int>{3, 4, 6}));
+}
+
+}  // namespace
