@@ -16,6 +16,7 @@
 #include "framework/application/standard_application.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "tools/framework_view/framework_view.h"
+#include "tools/tool_support/command_line.h"
 
 // The shell's application: the game's plug-ins, as the framework attaches
 // them; every other event is left to the shell.
@@ -47,27 +48,35 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    constexpr const char* kProgram = "qf_framework_view";
     qfframeworkview::ViewOptions options;
-    options.frames = argc >= 4 ? std::atoi(argv[3]) : 10;
-    options.framesPerCameraMode = argc == 5 ? std::atoi(argv[4]) : 0;
-    if (options.frames <= 0 || options.frames > 10000 || options.framesPerCameraMode < 0) {
+    options.frames = 10;
+    options.framesPerCameraMode = 0;
+    if ((argc >= 4 && !qftool::ParseCount(kProgram, "frames", argv[3], 1, 10000, &options.frames)) ||
+        (argc == 5 && !qftool::ParseCount(kProgram, "frames per camera mode", argv[4], 0, 10000,
+                                          &options.framesPerCameraMode)) ||
+        argv[2][0] == '\0') {
         Usage(stderr);
         return 2;
     }
-    options.pngFolder = std::filesystem::absolute(argv[2]).string();
-    if (const char* script = std::getenv("QF_VIEW_SCRIPT")) options.script = script;
-    std::error_code error;
-    std::filesystem::current_path(argv[1], error);
-    if (error) {
-        std::fprintf(stderr, "qf_framework_view: cannot enter %s: %s\n", argv[1], error.message().c_str());
-        return 1;
-    }
-    qfframeworkview::ViewReport report;
-    const int status = qfframeworkview::RunFrameworkView(options, &report);
-    std::printf("%d worlds, %d models, %d lights, %s; %d of %d frames drawn, %d written to %s\n", report.worlds,
-                report.models, report.lights, report.cameraConfigured ? "the configured camera" : "the tool's camera",
-                report.framesDrawn, options.frames, report.framesWritten, options.pngFolder.c_str());
-    if (!report.cameraModes.empty()) std::printf("camera modes by frame: %s\n", report.cameraModes.c_str());
-    if (!report.error.empty()) std::fprintf(stderr, "qf_framework_view: %s\n", report.error.c_str());
-    return status;
+    return qftool::Run(kProgram, [&] {
+        options.pngFolder = std::filesystem::absolute(argv[2]).string();
+        if (!qftool::MakeFolder(kProgram, options.pngFolder)) return 1;
+        if (const char* script = std::getenv("QF_VIEW_SCRIPT")) options.script = script;
+        std::error_code error;
+        std::filesystem::current_path(argv[1], error);
+        if (error) {
+            std::fprintf(stderr, "qf_framework_view: cannot enter %s: %s\n", argv[1], error.message().c_str());
+            return 1;
+        }
+        qfframeworkview::ViewReport report;
+        const int status = qfframeworkview::RunFrameworkView(options, &report);
+        std::printf("%d worlds, %d models, %d lights, %s; %d of %d frames drawn, %d written to %s\n", report.worlds,
+                    report.models, report.lights,
+                    report.cameraConfigured ? "the configured camera" : "the tool's camera", report.framesDrawn,
+                    options.frames, report.framesWritten, options.pngFolder.c_str());
+        if (!report.cameraModes.empty()) std::printf("camera modes by frame: %s\n", report.cameraModes.c_str());
+        if (!report.error.empty()) std::fprintf(stderr, "qf_framework_view: %s\n", report.error.c_str());
+        return status;
+    });
 }

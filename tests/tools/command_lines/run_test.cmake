@@ -1,7 +1,8 @@
 # The tools given what a user mistypes: each says what is wrong with which
 # file or argument and exits non-zero, none aborts or runs for ever.
 # Called as: cmake -DGENERATOR=<path> -DINFO=<path> -DVIEW=<path>
-#            -DSOLDIER=<path> -DSOURCE=<dir> -DSCRATCH=<dir> -P run_test.cmake
+#            -DSOLDIER=<path> -DFRAMEWORK_VIEW=<path> -DSOURCE=<dir>
+#            -DSCRATCH=<dir> -P run_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 file(WRITE ${SCRATCH}/plain "not a folder")
@@ -35,6 +36,8 @@ expect(1 "plain: is a file, not a folder" ${VIEW} models/arena.qfw plain 2)
 expect(2 "the frame count \"1e3\" is not a whole number" ${VIEW} models/arena.qfw out 1e3)
 expect(2 "the frame count \"4294967297\" is not a whole number" ${VIEW} models/arena.qfw out 4294967297)
 expect(2 "the frame count \"0\" is not a whole number" ${VIEW} models/arena.qfw out 0)
+expect(1 "plain: is a file, not a folder" ${FRAMEWORK_VIEW} . plain 2)
+expect(2 "frames \"1e3\" is not a whole number" ${FRAMEWORK_VIEW} . out 1e3)
 expect(1 "plain: is a file, not a folder" ${SOLDIER} plain)
 expect(1 "plain/soldier: " ${SOLDIER} plain/soldier)
 
