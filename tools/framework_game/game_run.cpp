@@ -14,6 +14,7 @@
 #include "platform/win32/process.h"
 #include "platform/win32/screen.h"
 #include "platform/win32/window.h"
+#include "tools/tool_support/command_line.h"
 
 namespace qfgame {
 
@@ -67,10 +68,8 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     application->SetTrace(&timer);
     gRunning = application;
     qfwin32::MessageBoxReset();
-    if (!options.pngFolder.empty()) {
-        std::filesystem::create_directories(options.pngFolder);
-        qfd3d9::PresentPngDirectory(options.pngFolder);
-    }
+    // The command line made the folder.
+    if (!options.pngFolder.empty()) qfd3d9::PresentPngDirectory(options.pngFolder);
     if (options.window && qfwin32::ScreenAvailable()) {
         report->windowShown = true;
         qfwin32::ClockUseReal();
@@ -110,7 +109,6 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
         return 2;
     }
     *content = argv[a];
-    if (argc - a >= 2) options->pngFolder = std::filesystem::absolute(argv[a + 1]).string();
     if (argc - a == 3) {
         char* end = nullptr;
         const long frames = std::strtol(argv[a + 2], &end, 10);
@@ -119,6 +117,20 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
             return 2;
         }
         options->frames = frames;
+    }
+    if (argc - a >= 2) {
+        if (argv[a + 1][0] == '\0') {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        // Made now, from the folder the program started in and before the
+        // engine starts: a plain file in the way stops the program here.
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::absolute(argv[a + 1], error);
+        const std::string program = std::filesystem::path(argv[0]).filename().string();
+        if (error) return qftool::Fail(program.c_str(), std::string(argv[a + 1]) + ": " + error.message());
+        if (!qftool::MakeFolder(program.c_str(), folder.string())) return 1;
+        options->pngFolder = folder.string();
     }
     return -1;
 }
