@@ -141,8 +141,10 @@ bool StartEngine() {
 // What the reader and the sections may say to the user: every message
 // tells what to fix.
 bool KnownMessage(const std::string& text) {
+    // Data messages are spelt both ways ("Can not load '<role>' animation\n
+    // Please check your data").
     for (const char* known : {"your XML file", "Please increase MAX_", "please check your data",
-                              "Texture not found : '", "Texture '"}) {
+                              "Please check your data", "Texture not found : '", "Texture '"}) {
         if (text.find(known) != std::string::npos) return true;
     }
     return false;
