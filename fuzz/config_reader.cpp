@@ -14,6 +14,7 @@
 // second pass made is released in the order the application shuts down,
 // and the engine's live blocks may not have grown.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,10 +142,8 @@ bool StartEngine() {
 // What the reader and the sections may say to the user: every message
 // tells what to fix.
 bool KnownMessage(const std::string& text) {
-    // Data messages are spelt both ways ("Can not load '<role>' animation\n
-    // Please check your data").
-    for (const char* known : {"your XML file", "Please increase MAX_", "please check your data",
-                              "Please check your data", "Texture not found : '", "Texture '"}) {
+    for (const char* known : {"your XML file", "Please increase MAX_", "please check your data", "Please check your data",
+                              "Texture not found : '", "Texture '"}) {
         if (text.find(known) != std::string::npos) return true;
     }
     return false;
@@ -213,7 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // from before, such as freelist blocks emptied by the input).
     if (gLive > live) std::abort();
     for (const auto& box : qfwin32::MessageBoxes()) {
-        if (!KnownMessage(box.text)) std::abort();
+        if (!KnownMessage(box.text)) {
+            std::fprintf(stderr, "a message that tells nothing to fix: \"%s\"\n", box.text.c_str());
+            std::abort();
+        }
     }
     return 0;
 }
