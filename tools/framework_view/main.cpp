@@ -16,6 +16,7 @@
 #include "framework/application/standard_application.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "tools/framework_view/framework_view.h"
+#include "tools/tool_support/command_line.h"
 
 // The shell's application: the game's plug-ins, as the framework attaches
 // them; every other event is left to the shell.
@@ -54,9 +55,17 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    options.pngFolder = std::filesystem::absolute(argv[2]).string();
-    if (const char* script = std::getenv("QF_VIEW_SCRIPT")) options.script = script;
+    if (argv[2][0] == '\0') {
+        Usage(stderr);
+        return 2;
+    }
     std::error_code error;
+    // Made from the folder the tool started in, before the engine starts.
+    const std::filesystem::path folder = std::filesystem::absolute(argv[2], error);
+    if (error) return qftool::Fail("qf_framework_view", std::string(argv[2]) + ": " + error.message());
+    if (!qftool::MakeFolder("qf_framework_view", folder.string())) return 1;
+    options.pngFolder = folder.string();
+    if (const char* script = std::getenv("QF_VIEW_SCRIPT")) options.script = script;
     std::filesystem::current_path(argv[1], error);
     if (error) {
         std::fprintf(stderr, "qf_framework_view: cannot enter %s: %s\n", argv[1], error.message().c_str());

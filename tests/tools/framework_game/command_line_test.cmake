@@ -1,7 +1,8 @@
-# A game program given a png folder it cannot use: an empty name is a bad
-# command line (the usage, status 2) and a plain file where the folder
-# belongs is said by name (status 1); neither aborts, and the game does not
-# start.
+# A program of the "<content folder> <png folder> [frames ...]" command line
+# (the two games, the framework view) given a png folder it cannot use: an
+# empty name is a bad command line (the usage, status 2) and a plain file
+# where the folder belongs is said by name (status 1); neither aborts, and
+# nothing starts.
 # Called as: cmake -DPROGRAM=<path> -DSCRATCH=<dir> -P command_line_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
