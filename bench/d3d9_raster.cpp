@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/d3d9/raster/raster_workers.h"
 #include "platform/win32/window.h"
@@ -255,12 +256,14 @@ BENCHMARK(BM_TenThousandLitTriangles)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::k
 // The mipmapped lit triangles on one thread and on the benchmark's count
 // (argument; 0: every processor the affinity allows), interleaved in each
 // iteration: "speedup" = one-thread time / that time (wall time, the
-// workers' share included; 1: the split gains nothing, below 1: it loses).
+// workers' share included; 1: the split gains nothing, below 1: it loses),
+// "median speedup" the median of the iterations' own ratios.
 void BM_LitTrianglesAgainstOneThread(benchmark::State& state) {
     Rig& rig = TheRig();
     const int arg = static_cast<int>(state.range(0));
     const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsAllowed();
     double one = 0, many = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         qfd3d9::DeviceSetRasterThreads(rig.device, 1);
         const double t0 = WallNow();
@@ -271,6 +274,7 @@ void BM_LitTrianglesAgainstOneThread(benchmark::State& state) {
         const double t2 = WallNow();
         one += t1 - t0;
         many += t2 - t1;
+        ratios.push_back((t1 - t0) / (t2 - t1));
     }
     qfd3d9::DeviceSetRasterThreads(rig.device, 1);
     const double n = 10000.0 * static_cast<double>(state.iterations());
@@ -278,6 +282,7 @@ void BM_LitTrianglesAgainstOneThread(benchmark::State& state) {
     state.counters["1-thread Mtriangles/s"] = n / one / 1e6;
     state.counters["n-thread Mtriangles/s"] = n / many / 1e6;
     state.counters["speedup"] = one / many;
+    state.counters["median speedup"] = qfbench::MedianRatio(ratios);
 }
 BENCHMARK(BM_LitTrianglesAgainstOneThread)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -10,7 +10,8 @@
 //   with alpha, drawn through the immediate-mode 2D path as the game's HUD is.
 // Each iteration draws the frame on one raster thread and on the
 // benchmark's count (2, or 0: every processor the affinity allows), in the
-// same run: "speedup" = one-thread time / that time. On one thread the
+// same run: "speedup" = one-thread time / that time, "median speedup" the
+// median of the iterations' own ratios. On one thread the
 // frame's time is split into the stand-in's vertex work (vertex programs),
 // set-up (primitive assembly, clipping, triangle set-up: the frame again with
 // spans that draw nothing, minus the vertex work), spans (the rest of the
@@ -326,11 +327,14 @@ void BM_GameFrame(benchmark::State& state) {
     TimeFrame(g, threads, &warm);
     if (png != nullptr) qfd3d9::PresentPngDirectory("");
     Timed one, many, bare;
+    std::vector<double> ratios;
     for (auto _ : state) {
+        const double before = one.frame, beforeMany = many.frame;
         if (!TimeFrame(g, 1, &one) || !TimeFrame(g, threads, &many)) {
             state.SkipWithError("a frame was not drawn");
             return;
         }
+        ratios.push_back((one.frame - before) / (many.frame - beforeMany));
         qfd3d9::RasterSkipSpans(true);
         const bool drawn = TimeFrame(g, 1, &bare);
         qfd3d9::RasterSkipSpans(false);
@@ -345,6 +349,7 @@ void BM_GameFrame(benchmark::State& state) {
     state.counters["1-thread ms"] = 1e3 * one.frame / n;
     state.counters["n-thread ms"] = 1e3 * many.frame / n;
     state.counters["speedup"] = one.frame / many.frame;
+    state.counters["median speedup"] = qfbench::MedianRatio(ratios);
     state.counters["vertex ms"] = 1e3 * one.vertex / n;
     state.counters["setup ms"] = 1e3 * (bare.raster - bare.vertex) / n;
     state.counters["spans ms"] = 1e3 * (one.raster - bare.raster) / n;

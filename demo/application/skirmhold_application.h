@@ -42,8 +42,6 @@ public:
     static constexpr float kPlayerHealth = 10000000.0f;
     static constexpr float kSoldierHealth = 50.0f;
     static constexpr float kStartHeading = 100.0f;
-    // Characters 1 to 7 attack as a team.
-    static constexpr int kAttackTeamMembers = 7;
     static constexpr int kThickSegmentAngles = 16;
     static constexpr int kThickSegmentRings = 2;
 

@@ -3,17 +3,20 @@
 // character with an AI entity standing for it.
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "ai/core/engine/flat_api.h"
 #include "ai/core/entities/entity.h"
 #include "ai/core/engine/host_interface.h"
 #include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/application/skirmhold_application.h"
+#include "demo/application/soldier_roster.h"
 #include "demo/host/debug_lines.h"
 #include "demo/host/host_clock.h"
 #include "demo/host/host_interface_fill.h"
 #include "demo/host/module_checks.h"
 #include "demo/host/world_rays.h"
+#include "framework/application/frame_section.h"
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
 #include "framework/font/font.h"
@@ -28,13 +31,6 @@ bool AcceptEveryPoint(Tavo::CHostPoint) { return true; }
 
 CCharacter* CharacterOf(Tavo::CEntity* entity) {
     return entity != nullptr ? static_cast<CCharacter*>(entity->GetHostData()) : nullptr;
-}
-
-// The configuration an entity is made from, by AI mode.
-const char* EntityConfigName(int mode, int index) {
-    if (mode == CSkirmholdApplication::kModeTest) return "TestSoldier";
-    if (mode == 2 || mode == 3) return index == 0 ? "Player" : "StateSoldier";
-    return nullptr;
 }
 
 constexpr float kHudTextHeight = 0.03f;
@@ -116,26 +112,21 @@ bool CSkirmholdApplication::CreateSoldier(int i) {
     character->m_PlayerControlled = i == 0;
     if (gWorld != nullptr) gWorld->AddModel(character);
 
-    const char* configName = EntityConfigName(m_AIMode, i);
+    const char* configName = SoldierEntityConfig(m_AIMode, i);
     Tavo::CXmlNode* config = configName != nullptr ? Tavo::AiGetEntityConfig(m_AiWorld, configName) : nullptr;
-    char name[32];
-    if (i == 0) {
-        std::snprintf(name, sizeof name, "Player");
-    } else {
-        std::snprintf(name, sizeof name, "Soldier%d", i);
-    }
-    Tavo::CEntity* entity = Tavo::AiCreateEntity(name, config, Tavo::AiGetDefaultEntityFlags(), character);
+    const std::string name = SoldierEntityName(i);
+    Tavo::CEntity* entity = Tavo::AiCreateEntity(name.c_str(), config, Tavo::AiGetDefaultEntityFlags(), character);
     if (entity != nullptr) {
         Tavo::AiAddEntity(m_AiWorld, entity);
     } else if (configName != nullptr) {
         // The soldier stays a framework character without AI.
-        Warn("The AI data makes no entity '%s' for %s", configName, name);
+        Warn("The AI data makes no entity '%s' for %s", configName, name.c_str());
     }
     Tavo::AiFreeConfig(config);
     m_Entities[i] = entity;
-    if (i > 0 && entity != nullptr) {
-        if (i <= kAttackTeamMembers && m_AttackTeam != nullptr) Tavo::AiAddTeamMember(m_AttackTeam, entity);
-        if (m_ComTeam != nullptr) Tavo::AiAddTeamMember(m_ComTeam, entity);
+    if (entity != nullptr) {
+        if (JoinsAttackTeam(i) && m_AttackTeam != nullptr) Tavo::AiAddTeamMember(m_AttackTeam, entity);
+        if (JoinsComTeam(i) && m_ComTeam != nullptr) Tavo::AiAddTeamMember(m_ComTeam, entity);
     }
     return true;
 }
@@ -171,7 +162,10 @@ bool CSkirmholdApplication::Init() {
 
 void CSkirmholdApplication::Update(float dt) {
     DebugLinesReset();
-    if (m_AiWorld != nullptr) Tavo::AiUpdateWorld(m_AiWorld);
+    if (m_AiWorld != nullptr) {
+        CFrameSection ai(EFrameSection::Ai);
+        Tavo::AiUpdateWorld(m_AiWorld);
+    }
     for (std::size_t i = 0; i < m_Characters.size(); ++i) {
         CCharacter* character = m_Characters[i];
         if (character == nullptr) continue;
@@ -185,15 +179,12 @@ void CSkirmholdApplication::Update(float dt) {
 }
 
 void CSkirmholdApplication::Render() {
-    char text[64];
     if (gFont != nullptr) {
         const float health = gCharacterCount > 0 && gCharacters[0] != nullptr ? gCharacters[0]->m_Health : 0.0f;
-        std::snprintf(text, sizeof text, "Health %3.0f", health);
         QfVector2 at{0.4f, 0.15f};
-        gFont->Print(text, &at, kHudTextHeight);
-        std::snprintf(text, sizeof text, m_KillCount <= 1 ? "Enemy Killed %d" : "Enemies Killed %d", m_KillCount);
+        gFont->Print(HealthText(health).c_str(), &at, kHudTextHeight);
         at = {0.02f, 0.85f};
-        gFont->Print(text, &at, kHudTextHeight);
+        gFont->Print(KillCountText(m_KillCount).c_str(), &at, kHudTextHeight);
     }
     DebugLinesFlush();
     for (CCharacter* character : m_Characters) {

@@ -10,6 +10,7 @@ const char* SoldierEntityConfig(int mode, int i) {
     return nullptr;
 }
 
+// Characters 1 to 7 attack as a team.
 bool JoinsAttackTeam(int i) { return i >= 1 && i <= 7; }
 bool JoinsComTeam(int i) { return i >= 1; }
 

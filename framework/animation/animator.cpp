@@ -1,6 +1,7 @@
 #include "framework/animation/animator.h"
 
 #include "framework/animation/skeleton.h"
+#include "framework/application/frame_section.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void CAnimator::UpdateTrack(CAnimationTrack* track, float dt) {
 }
 
 void CAnimator::Update(float dt) {
+    CFrameSection animation(EFrameSection::Animation);
     if (m_CurrentTrack->m_Command != nullptr) UpdateTrack(m_CurrentTrack, dt);
     if (m_PreviousTrack->m_Command != nullptr) UpdateTrack(m_PreviousTrack, dt);
     if (m_Fade < 1.0f) {

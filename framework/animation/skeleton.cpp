@@ -1,6 +1,7 @@
 #include "framework/animation/skeleton.h"
 
 #include "framework/animation/shared_animation.h"
+#include "framework/application/frame_section.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/plugins/anim/anim.h"
 #include "graphics/plugins/anim/anim_hierarchy.h"
@@ -24,9 +25,19 @@ struct BindState {
     bool ok;
 };
 
+// A skinned atomic's drawing (its bone palette and the skinning of its
+// vertices) is a section of its own in a frame's split.
+QfAtomic* RenderSkinned(QfAtomic* atomic) {
+    CFrameSection skinning(EFrameSection::Skinning);
+    return QfAtomicDefaultRenderCallback(atomic);
+}
+
 QfAtomic* BindAtomic(QfAtomic* atomic, void* data) {
     auto* state = static_cast<BindState*>(data);
     if (QfSkinAtomicSetHierarchy(atomic, state->hierarchy) == nullptr) state->ok = false;
+    if (atomic->renderCallBack == QfAtomicDefaultRenderCallback && QfSkinGeometryGetSkin(atomic->geometry) != nullptr) {
+        atomic->renderCallBack = RenderSkinned;
+    }
     return atomic;
 }
 

@@ -2,6 +2,8 @@
 // the order they come: tests record them to check the order and the time
 // steps, and the game's run command times the frame by them. A step is
 // reported when the application reaches it, before the work is done.
+// Sections (frame_section.h) mark work inside the steps that a frame's
+// split by subsystem wants on its own.
 #pragma once
 
 enum class EAppStep {
@@ -56,8 +58,21 @@ enum class EAppStep {
     EngineStopped,
 };
 
+// Work timed apart from the step it runs in, wherever it runs: the AI's
+// thinking, the physics (the world's step, the characters' dynamics, the
+// physics manager), the skeletons' animation, the skinned models' drawing.
+enum class EFrameSection {
+    Ai,
+    Physics,
+    Animation,
+    Skinning,
+};
+constexpr int kFrameSectionCount = 4;
+
 class IAppTrace {
 public:
     virtual ~IAppTrace() = default;
     virtual void Step(EAppStep step, float value) = 0;
+    // A section starts (begin) or ends; sections nest. Only timers listen.
+    virtual void Section(EFrameSection, bool /*begin*/) {}
 };

@@ -1,6 +1,7 @@
 // The shell's events and the window settings.
 #include "framework/application/standard_application.h"
 
+#include "framework/application/frame_section.h"
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
 #include "framework/framework_globals.h"
@@ -33,7 +34,14 @@ CStandardApplication::CStandardApplication(const char* configFileName, IConfigSe
     gMainInstance = nullptr;
 }
 
-CStandardApplication::~CStandardApplication() = default;
+CStandardApplication::~CStandardApplication() {
+    if (gFrameSectionTrace == m_Trace) gFrameSectionTrace = nullptr;
+}
+
+void CStandardApplication::SetTrace(IAppTrace* trace) {
+    m_Trace = trace;
+    gFrameSectionTrace = trace;
+}
 
 std::int32_t CStandardApplication::HandleEvent(std::int32_t event, void* data) {
     switch (event) {

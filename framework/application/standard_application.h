@@ -99,9 +99,10 @@ public:
     float WorldScale() const { return m_WorldScale; }
     CLight* DefaultAmbientLight() const { return m_DefaultAmbient; }
     CLight* DefaultDirectionalLight() const { return m_DefaultDirectional; }
-    // What the start-up, the frame and the shut-down report, step by step
-    // (null: nothing). Not owned.
-    void SetTrace(IAppTrace* trace) { m_Trace = trace; }
+    // What the start-up, the frame and the shut-down report, step by step,
+    // and the frame's sections (null: nothing). Not owned; the application
+    // forgets it as it goes.
+    void SetTrace(IAppTrace* trace);
 
 private:
     void OpenSection(EConfigSection section, const char* name, const char** attributes);

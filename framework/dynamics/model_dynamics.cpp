@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "framework/application/frame_section.h"
 #include "framework/dynamics/lift_platform.h"
 #include "framework/framework_globals.h"
 #include "framework/models/model.h"
@@ -91,6 +92,7 @@ void CModelDynamics::Push(const QfVector3* velocity) {
 }
 
 void CModelDynamics::Update(float timeStep) {
+    CFrameSection physics(EFrameSection::Physics);
     if (m_JumpRequest != 0 && m_JumpState == kOnGround) {
         m_JumpState = kRising;
         m_JumpTimer = 0.0f;

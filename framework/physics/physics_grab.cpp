@@ -3,6 +3,7 @@
 // shows the pull.
 #include <cmath>
 
+#include "framework/application/frame_section.h"
 #include "framework/camera/camera.h"
 #include "framework/framework_globals.h"
 #include "framework/geometry_helpers.h"
@@ -65,6 +66,7 @@ bool CPhysicsManager::Pick(QfVector3* point, CModel** model) {
 }
 
 void CPhysicsManager::Update(float) {
+    CFrameSection physics(EFrameSection::Physics);
     CInput* input = CInput::GetInstance();
     if (input->m_Grab == 0) {
         m_GrabbedModel = nullptr;

@@ -16,6 +16,9 @@
 #include "framework/lifts/lift.h"
 #include "framework/switches/switch.h"
 #include "framework/teleporters/teleporter.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/scene/atomic.h"
+#include "graphics/plugins/scene/clump.h"
 #include "graphics/plugins/world/world_membership.h"
 
 CGameWorld* gCollisionWorld = nullptr;
@@ -47,6 +50,16 @@ bool Grow(T** table, int* capacity) {
     return true;
 }
 
+// Segment queries test every geometry of a ray-test target: with a
+// collision tree they pass one by its box and walk only the triangles near
+// the segment. A geometry without one (a failed build too) is tested
+// triangle by triangle, as before.
+QfAtomic* GiveGeometryTree(QfAtomic* atomic, void*) {
+    QfGeometry* geometry = QfAtomicGetGeometry(atomic);
+    if (geometry != nullptr && QfCollisionGeometryGetTree(geometry) == nullptr) QfCollisionGeometryBuildTree(geometry);
+    return atomic;
+}
+
 }  // namespace
 
 CGameWorld::CGameWorld(float worldScale, IWorldPhysics* physics)
@@ -72,6 +85,9 @@ bool CGameWorld::AddModel(CModel* model) {
     }
     m_Models[slot] = model;
     model->m_InWorld = 0;
+    if (model->m_RayTestTarget != 0 && model->GetClump() != nullptr) {
+        QfClumpForEachAtomic(model->GetClump(), GiveGeometryTree, nullptr);
+    }
     return UpdateModelMembership(model);
 }
 

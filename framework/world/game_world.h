@@ -79,7 +79,7 @@ public:
 
     // Models: false while no graphics world is loaded. The model takes the
     // first free slot, then its clump joins the first graphics world when
-    // it is visible.
+    // it is visible. A ray-test target's geometries get collision trees.
     bool AddModel(CModel* model);
     // Re-registers a registered model's clump (visible: removed then added
     // again; invisible: removed); false for a model not held.

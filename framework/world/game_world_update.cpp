@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "framework/application/frame_section.h"
 #include "framework/collision/collision_shape.h"
 #include "framework/lights/light.h"
 #include "framework/models/model.h"
@@ -72,6 +73,7 @@ void CGameWorld::ToggleSwitchesUnderPointer() {
 
 void CGameWorld::StepPhysics(float timeStep) {
     if (m_PhysicsContext == nullptr) return;
+    CFrameSection physics(EFrameSection::Physics);
     m_Physics->Step(m_PhysicsContext, std::max(timeStep, kMinPhysicsStep));
 }
 

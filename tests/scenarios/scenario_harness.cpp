@@ -12,6 +12,7 @@
 #include "ai/core/entities/team.h"
 #include "ai/core/memory/pooled_list.h"
 #include "demo/application/skirmhold_application.h"
+#include "demo/brains/state_brain.h"
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
 #include "graphics/core/maths/vector.h"
@@ -63,9 +64,12 @@ private:
 };
 
 std::uint64_t HashPicture(const qfd3d9::Image& image) {
+    // Through the raw array: the checked iterators of a debug build cost
+    // more than the rest of a frame's bookkeeping.
     std::uint64_t h = 1469598103934665603ull;
-    for (D3DCOLOR c : image.pixels) {
-        h ^= c;
+    const D3DCOLOR* c = image.pixels.data();
+    for (std::size_t i = 0, n = image.pixels.size(); i < n; ++i) {
+        h ^= c[i];
         h *= 1099511628211ull;
     }
     return h;
@@ -316,6 +320,8 @@ RunRecord ScenarioTest::Run(const RunOptions& options) {
     qfwin32::DebugOutputClear();
     qfd3d9::PresentedFramesClear();
     qfcrt::srand(options.seed);
+    // Roles and routes go to the brains in creation order from the first.
+    CStateBrain::ResetSharedCounters();
     if (options.dialogExit) {
         qfwin32::DialogScriptSet({qfwin32::DialogAction{qfwin32::DialogAction::Click, kDeviceDialogExit, 0}});
     }
@@ -329,8 +335,19 @@ RunRecord ScenarioTest::Run(const RunOptions& options) {
     }
 
     CRun run(options, &record, game.get(), [this](int index, const qfd3d9::Image& picture) {
-        m_LastFrames.emplace_back(index, picture);
-        if (m_LastFrames.size() > kFramesKept) m_LastFrames.pop_front();
+        // The oldest kept picture's memory takes the new one: a long run
+        // allocates no picture per frame.
+        if (m_LastFrames.size() < kFramesKept) {
+            m_LastFrames.emplace_back(index, picture);
+            return;
+        }
+        std::pair<int, qfd3d9::Image> oldest = std::move(m_LastFrames.front());
+        m_LastFrames.pop_front();
+        oldest.first = index;
+        oldest.second.width = picture.width;
+        oldest.second.height = picture.height;
+        oldest.second.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+        m_LastFrames.push_back(std::move(oldest));
     });
     game->SetTrace(&run);
     gRun = &run;

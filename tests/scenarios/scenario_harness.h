@@ -150,6 +150,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
     RunRecord Run(const RunOptions& options);
+    // The test's own folder; each run plays in its "run" subfolder, so a
+    // file put here is "..\\<name>" to the game.
+    const std::string& ScratchFolder() const { return m_Scratch; }
 
     static constexpr std::size_t kFramesKept = 4;
 

@@ -1,8 +1,11 @@
 #pragma once
 // Times the frame loop by the application's steps: each frame's wall-clock
 // time, and how it splits between the subsystems (the time from one step to
-// the next is the earlier step's). The run command prints it per frame, the
-// frame benchmark sums it.
+// the next is the earlier step's). Sections (framework/application/
+// frame_section.h) take their time out of the step they run in: the AI,
+// the physics, the animation and the skinning are subsystems of their own,
+// and a section inside another one takes its time out of the outer one.
+// The run commands print it per frame, the frame benchmarks sum it.
 #include <array>
 #include <chrono>
 #include <vector>
@@ -13,17 +16,23 @@ namespace qfgame {
 
 enum ESubsystem {
     kInput,           // the input's update and the camera keys
-    kGame,            // the game's update: the soldier's animation and dynamics
-    kWorld,           // the world's update: the physics step, models, gameplay objects
+    kGame,            // the game's update: the soldier's choices of moves and animations, the weapons
+    kWorld,           // the world's update: models and gameplay objects
     kCamera,          // the panel's and the camera's updates
-    kPhysicsManager,  // the physics manager, the sparks and the frame-rate counter
+    kPhysicsManager,  // the physics manager's frame, the sparks and the frame-rate counter
     kWorldDrawing,    // clearing and drawing the level and its models
     kOverlays,        // the game's drawing, texts, pointer, panel, debug drawing, sparks
     kPresent,         // ending the camera's update and showing the frame
+    // The sections, wherever they run.
+    kAi,              // the AI world's thinking
+    kPhysics,         // the physics step, the characters' dynamics, grabbing
+    kAnimation,       // the skeletons' animation
+    kSkinning,        // drawing the skinned models
     kSubsystemCount
 };
 const char* SubsystemName(int subsystem);
 ESubsystem SubsystemOf(EAppStep step);
+ESubsystem SubsystemOf(EFrameSection section);
 
 struct FrameTiming {
     double total = 0.0;  // seconds
@@ -32,16 +41,31 @@ struct FrameTiming {
 
 class CFrameTimer : public IAppTrace {
 public:
+    // The clock in seconds; the steady clock unless given.
+    using ClockFunction = double (*)();
+    explicit CFrameTimer(ClockFunction clock = SteadySeconds) : m_Clock(clock) {}
+
     void Step(EAppStep step, float value) override;
+    void Section(EFrameSection section, bool begin) override;
     // Closes the frame in progress (at the end of a run).
     void Finish();
     const std::vector<FrameTiming>& Frames() const { return m_Frames; }
 
+    static double SteadySeconds();
+
 private:
-    using Clock = std::chrono::steady_clock;
+    // Charges the time since the last mark to what runs now.
+    void Charge(double now);
+
+    static constexpr int kMaxDepth = 8;
+    ClockFunction m_Clock;
     bool m_InFrame = false;
     EAppStep m_Last = EAppStep::FrameBegin;
-    Clock::time_point m_LastTime;
+    double m_LastTime = 0.0;
+    // The sections open, innermost last; deeper ones are charged to the
+    // deepest kept.
+    std::array<ESubsystem, kMaxDepth> m_Open{};
+    int m_Depth = 0;
     FrameTiming m_Current;
     std::vector<FrameTiming> m_Frames;
 };

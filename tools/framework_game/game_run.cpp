@@ -14,7 +14,6 @@
 #include "platform/win32/process.h"
 #include "platform/win32/screen.h"
 #include "platform/win32/window.h"
-#include "tools/tool_support/command_line.h"
 
 namespace qfgame {
 
@@ -68,8 +67,9 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     application->SetTrace(&timer);
     gRunning = application;
     qfwin32::MessageBoxReset();
-    // The command line made the folder.
-    if (!options.pngFolder.empty()) qfd3d9::PresentPngDirectory(options.pngFolder);
+    if (!options.pngFolder.empty()) {
+        qfd3d9::PresentPngDirectory(options.pngFolder);
+    }
     if (options.window && qfwin32::ScreenAvailable()) {
         report->windowShown = true;
         qfwin32::ClockUseReal();
@@ -109,6 +109,25 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
         return 2;
     }
     *content = argv[a];
+    if (argc - a >= 2) {
+        // The folder is made now, before the game starts: a name that is no
+        // folder and cannot become one is the user's to mend.
+        std::error_code error;
+        const char* folder = argv[a + 1];
+        std::filesystem::path path;
+        if (folder[0] != '\0') path = std::filesystem::absolute(folder, error);
+        if (folder[0] == '\0' || error) {
+            std::fprintf(stderr, "%s: \"%s\" is no folder name\n", argv[0], folder);
+            return 2;
+        }
+        std::filesystem::create_directories(path, error);
+        if (error || !std::filesystem::is_directory(path)) {
+            std::fprintf(stderr, "%s: %s: cannot be made a folder: %s\n", argv[0], folder,
+                         error ? error.message().c_str() : "a file has that name");
+            return 1;
+        }
+        options->pngFolder = path.string();
+    }
     if (argc - a == 3) {
         char* end = nullptr;
         const long frames = std::strtol(argv[a + 2], &end, 10);
@@ -117,20 +136,6 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
             return 2;
         }
         options->frames = frames;
-    }
-    if (argc - a >= 2) {
-        if (argv[a + 1][0] == '\0') {
-            std::fputs(usage, stderr);
-            return 2;
-        }
-        // Made now, from the folder the program started in and before the
-        // engine starts: a plain file in the way stops the program here.
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::absolute(argv[a + 1], error);
-        const std::string program = std::filesystem::path(argv[0]).filename().string();
-        if (error) return qftool::Fail(program.c_str(), std::string(argv[a + 1]) + ": " + error.message());
-        if (!qftool::MakeFolder(program.c_str(), folder.string())) return 1;
-        options->pngFolder = folder.string();
     }
     return -1;
 }

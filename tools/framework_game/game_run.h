@@ -43,8 +43,8 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 // Fills the options and the content folder and answers -1 to go on, or the
 // exit code after --help (0, the usage on the standard output) or a bad
 // command line (2, the usage on the error output). Frames are a whole
-// number from 1 to 100000. The png folder is made here; one that cannot be
-// (a plain file in the way) is said on the error output and answers 1.
+// number from 1 to 100000. The png folder is made here (1 with the reason
+// when it cannot be).
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
 // Makes the content folder the working folder; false after a message that
 // names the program and the folder.

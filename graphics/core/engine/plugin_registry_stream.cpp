@@ -29,6 +29,12 @@ bool ReadSubChunk(QfStream* stream, uint64_t* remaining, SubChunk* sub) {
         QfStreamReport(qfERRSTREAMREAD, "Extension sub-chunk runs past the extension chunk");
         return false;
     }
+    // The extension chunk's own length may lie: a plug-in sizes its reading
+    // by the sub-chunk's, so that must be in the stream.
+    if (!QfStreamHolds(stream, 1, sub->length)) {
+        QfStreamReport(qfERRSTREAMREAD, "Extension sub-chunk runs past the stream's end");
+        return false;
+    }
     *remaining -= sub->length;
     return true;
 }

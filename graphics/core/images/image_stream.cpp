@@ -30,6 +30,10 @@ bool Valid(const Header& header) {
     if (header.width <= 0 || header.height <= 0 || header.stride <= 0) return false;
     const int32_t computed = QfImageComputeStride(header.width, header.depth);
     if (computed < 0) return false;
+    // A stored row may leave out the padding, never pixels: otherwise a few
+    // bytes could describe rows of any width.
+    const int64_t pixelBytes = static_cast<int64_t>(header.depth == 32 ? 4 : 1) * header.width;
+    if (header.stride < pixelBytes) return false;
     const int64_t larger = computed > header.stride ? computed : header.stride;
     return larger * header.height <= largestBlock;
 }

@@ -7,7 +7,7 @@
 namespace {
 
 int32_t Refuse(int32_t pluginId, uint32_t code, const char* message) {
-    QfErrorRecord(pluginId, QfErrorMakeCode(code, message));
+    QfErrorRecord(pluginId, QfErrorMakeCode(code, "%s", message));
     return 0;
 }
 

@@ -13,7 +13,7 @@
 namespace {
 
 QfPipeline* Fail(int32_t pluginId, uint32_t code, const char* message) {
-    QfErrorRecord(pluginId, QfErrorMakeCode(code, message));
+    QfErrorRecord(pluginId, QfErrorMakeCode(code, "%s", message));
     return nullptr;
 }
 

@@ -9,5 +9,5 @@
 #include "graphics/core/engine/error.h"
 
 inline void QfStreamReport(uint32_t code, const char* message) {
-    QfErrorRecord(qfPLUGINCORE, QfErrorMakeCode(code, message));
+    QfErrorRecord(qfPLUGINCORE, QfErrorMakeCode(code, "%s", message));
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kWriteDiscard = qfRASTERLOCKWRITE | qfRASTERLOCKNOFETCH;  // lock mode 5
 
-void Fail(uint32_t code, const char* message) { QfErrorRecord(1, QfErrorMakeCode(code, message)); }
+void Fail(uint32_t code, const char* message) { QfErrorRecord(1, QfErrorMakeCode(code, "%s", message)); }
 
 int32_t LargestPow2(int32_t v) {
     int32_t p = 1;

@@ -12,7 +12,7 @@ namespace {
 
 QfRaster* context = nullptr;
 
-void LockRefused(const char* why) { QfErrorRecord(0, QfErrorMakeCode(qfERRRASTERLOCK, why)); }
+void LockRefused(const char* why) { QfErrorRecord(0, QfErrorMakeCode(qfERRRASTERLOCK, "%s", why)); }
 
 // The surface a camera raster shows: its swap chain's back buffer, else the
 // device's; with a reference.

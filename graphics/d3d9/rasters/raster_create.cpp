@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kBothMips = qfRASTERFORMATMIPMAP | qfRASTERFORMATAUTOMIPMAP;
 
-void Fail(uint32_t code, const char* message) { QfErrorRecord(1, QfErrorMakeCode(code, message)); }
+void Fail(uint32_t code, const char* message) { QfErrorRecord(1, QfErrorMakeCode(code, "%s", message)); }
 
 bool AlphaPalette() { return (QfD3D9DeviceCapsGet()->TextureCaps & D3DPTEXTURECAPS_ALPHAPALETTE) != 0; }
 

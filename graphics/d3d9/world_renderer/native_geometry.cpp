@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/core/streams/chunk_header.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/core/memory/resources.h"
 #include "graphics/core/streams/stream.h"
 #include "graphics/core/streams/stream_words.h"
@@ -351,7 +352,12 @@ void* ReadOf(QfStream* stream, void* object, const Owner& o) {
     uint32_t length = 0, version = 0;
     if (!QfStreamFindChunk(stream, qfCHUNKSTRUCT, &length, &version)) return nullptr;
     In in{stream, length};
-    if (!ReadBody(&in, object, o)) return nullptr;
+    if (!ReadBody(&in, object, o)) {
+        // Said, so the object's reader can tell why it failed; a stream
+        // failure already recorded stays the cause.
+        QfErrorRecord(qfPLUGINCORE, QfErrorMakeCode(qfERRDRIVER, "Device data of a geometry or sector refused"));
+        return nullptr;
+    }
     return object;
 }
 

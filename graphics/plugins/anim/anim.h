@@ -131,6 +131,9 @@ int32_t QfAnimPluginAttach();
 int32_t QfAnimRegisterScheme(const QfAnimScheme* scheme);
 // The registered scheme of the type id, or null.
 QfAnimScheme* QfAnimGetScheme(int32_t typeId);
+// The smallest declared node size (4-byte pointers) whose room holds the
+// node record of every registered scheme; 0 when none is registered.
+int32_t QfAnimSchemesDeclaredNodeSize();
 
 // Reads the first animation chunk (0x1B) of the file. Null when the file or
 // chunk is missing (the core's error), the version is not 0x100 (no error),

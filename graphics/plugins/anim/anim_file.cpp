@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kAnimHeaderBytes = 20;
 
 void RecordAnimBadData(const char* why) {
-    QfErrorRecord(qfANIMPLUGINID, QfErrorMakeCode(qfERRANIMBADDATA, why));
+    QfErrorRecord(qfANIMPLUGINID, QfErrorMakeCode(qfERRANIMBADDATA, "%s", why));
 }
 
 QfAnimation* AllocateAnimation(QfAnimScheme* scheme, int32_t count, int32_t flags, float duration) {

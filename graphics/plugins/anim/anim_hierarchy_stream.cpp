@@ -66,6 +66,10 @@ QfStream* QfAnimHierarchyFrameStreamRead(QfStream* stream, int32_t length, void*
     }
     int32_t more[2];
     if (!QfStreamRead32(stream, more, sizeof more)) return nullptr;
+    // A player's node room beyond what every registered scheme needs could
+    // never be used, and would let a few bytes per node ask for 64 KiB each.
+    const int32_t needed = QfAnimSchemesDeclaredNodeSize();
+    if (needed > 0 && more[1] > needed && more[1] <= qfANIMMAXNODESIZE) more[1] = needed;
     // A streamed hierarchy owns its arrays: it is never a sub-hierarchy
     // (which the writer never streams), whatever its flags say.
     QfAnimHierarchy* hierarchy =

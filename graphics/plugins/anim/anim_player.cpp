@@ -18,7 +18,7 @@ inline QfAnimKeyHeader* KeyAt(const QfAnimation* animation, int32_t i) {
 }
 
 void RecordPlayerBadData(const char* why) {
-    QfErrorRecord(qfANIMPLUGINID, QfErrorMakeCode(qfERRANIMBADDATA, why));
+    QfErrorRecord(qfANIMPLUGINID, QfErrorMakeCode(qfERRANIMBADDATA, "%s", why));
 }
 
 // Steps 1-5 of setting an animation, keeping the time given.

@@ -42,3 +42,14 @@ QfAnimScheme* QfAnimGetScheme(int32_t typeId) {
     }
     return nullptr;
 }
+
+int32_t QfAnimSchemesDeclaredNodeSize() {
+    int32_t largest = 0;
+    for (int32_t i = 0; i < animSchemeCount; ++i) {
+        if (animSchemes[i].interpolatedKeySize > largest) largest = animSchemes[i].interpolatedKeySize;
+    }
+    if (largest == 0) return 0;
+    // The room of a declared size adds the key pointers' extra width back.
+    const int32_t declared = largest - 2 * static_cast<int32_t>(sizeof(void*) - 4);
+    return declared < 8 ? 8 : declared;
+}

@@ -93,6 +93,19 @@ bool ReadStructBody(QfStream* stream, QfGeometry* geometry, int32_t morphTargets
     return remaining == 0 || QfStreamSkip(stream, static_cast<size_t>(remaining)) != nullptr;
 }
 
+// Bytes the struct must hold for what its vertices are given: colours and
+// texture coordinates as stored, and 12 per vertex for each morph target.
+// A morph target may store no positions, but its arrays are made whatever
+// it stores: a geometry whose bytes pay for none of them must not ask for
+// megabytes of them. Native geometry keeps no vertex arrays here.
+uint64_t VertexBytes(uint32_t flags, int32_t numVertices, int32_t morphTargets) {
+    if (numVertices <= 0 || numVertices > qfGEOMETRYMAXVERTICES || (flags & qfGEOMETRYNATIVE)) return 0;
+    uint64_t perVertex = 8 * static_cast<uint64_t>(QfGeometryTexCoordSetsFromFlags(flags));
+    if (flags & qfGEOMETRYPRELIT) perVertex += 4;
+    perVertex += 12 * static_cast<uint64_t>(morphTargets);
+    return perVertex * static_cast<uint64_t>(numVertices);
+}
+
 }  // namespace
 
 QfGeometry* QfGeometryStreamRead(QfStream* stream) {
@@ -126,6 +139,10 @@ QfGeometry* QfGeometryStreamRead(QfStream* stream) {
     if (numTriangles > 0 && numVertices > 0 && !(flags & qfGEOMETRYNATIVE) &&
         8 * static_cast<uint64_t>(numTriangles) > held) {
         Refuse("Geometry of %lld triangles", numTriangles);
+        return nullptr;
+    }
+    if (static_cast<uint64_t>(morphTargets) * kMorphHeadBytes + VertexBytes(flags, numVertices, morphTargets) > held) {
+        Refuse("Geometry of %lld vertices beyond its struct", numVertices);
         return nullptr;
     }
     // Without vertices no triangle is read and none could name a vertex:

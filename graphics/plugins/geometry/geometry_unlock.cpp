@@ -28,7 +28,9 @@ struct MaterialKeys {
 QfMeshHeader* QfMeshHeaderBuildForTriangles(const QfTriangle* triangles, int32_t numTriangles,
                                             const QfMaterialList* list, int32_t windowBase, bool strips) {
     const int32_t numMaterials = list->numMaterials;
-    QfMeshBuilder* builder = QfMeshBuilderCreate(numMaterials > 0 ? numTriangles : 0);
+    // Native geometry counts triangles it keeps no array of: nothing is
+    // added then, so nothing is sized.
+    QfMeshBuilder* builder = QfMeshBuilderCreate(numMaterials > 0 && triangles ? numTriangles : 0);
     if (!builder) return nullptr;
     bool ok = true;
     if (numMaterials > 0 && triangles) {

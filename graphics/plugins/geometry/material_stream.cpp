@@ -60,9 +60,11 @@ QfMaterialList* QfMaterialListStreamRead(QfStream* stream, QfMaterialList* list)
     }
     if (!QfSceneReadBytes(stream, word, 4)) return nullptr;
     const int32_t count = QfSceneInt32(word);
-    // Every entry takes 4 bytes of the struct body: a larger count cannot be
-    // real, and must not size an allocation.
-    if (count < 0 || static_cast<uint64_t>(count) > (length - 4) / 4) {
+    // Every entry takes 4 bytes of the struct body, and of the stream (the
+    // body's length may lie): a larger count cannot be real, and must not
+    // size an allocation.
+    if (count < 0 || static_cast<uint64_t>(count) > (length - 4) / 4 ||
+        !QfStreamHolds(stream, static_cast<uint64_t>(count), 4)) {
         QfErrorRecord(qfWORLDPLUGINID, QfErrorMakeCode(qfERRWORLDBADDATA, "Material count %d", count));
         return nullptr;
     }

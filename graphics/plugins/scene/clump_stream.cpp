@@ -46,9 +46,11 @@ bool ReadGeometryList(QfStream* stream, GeometryList* list) {
     if (!QfSceneReadStruct(stream, countBytes, sizeof countBytes, &structLength)) return false;
     const int32_t count = QfSceneInt32(countBytes);
     // Each geometry takes at least a chunk header: the count must fit the
-    // list's chunk before it sizes an allocation.
+    // list's chunk, and the stream (the chunk's length may lie), before it
+    // sizes an allocation.
     const uint64_t room = length >= qfCHUNKHEADERSIZE + structLength ? length - qfCHUNKHEADERSIZE - structLength : 0;
-    if (count < 0 || static_cast<uint64_t>(count) * qfCHUNKHEADERSIZE > room) {
+    if (count < 0 || static_cast<uint64_t>(count) * qfCHUNKHEADERSIZE > room ||
+        !QfStreamHolds(stream, static_cast<uint64_t>(count), qfCHUNKHEADERSIZE)) {
         return Refuse("Geometry list of %lld geometries", count);
     }
     if (count == 0) return true;

@@ -15,7 +15,7 @@
 
 namespace {
 
-void RecordSkinBadData(const char* why) { QfErrorRecord(qfSKINPLUGINID, QfErrorMakeCode(qfERRSKINBADDATA, why)); }
+void RecordSkinBadData(const char* why) { QfErrorRecord(qfSKINPLUGINID, QfErrorMakeCode(qfERRSKINBADDATA, "%s", why)); }
 
 QfStream* ReadVertexData(QfStream* stream, QfSkin* skin, int32_t numVertices) {
     const size_t vertices = static_cast<size_t>(numVertices);

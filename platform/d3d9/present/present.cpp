@@ -29,21 +29,30 @@ PresentState& State() {
 
 Image SurfaceToImage(const Surface& surface) {
     Image image;
-    if (!surface.hasColorCodec()) return image;
-    image.width = surface.desc().width;
-    image.height = surface.desc().height;
-    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-    const PixelSpan& span = FindPixelFormat(surface.desc().format)->span;
-    for (UINT y = 0; y < image.height; ++y) {
-        span.unpack(surface.pixelAt(0, y), &image.pixels[static_cast<std::size_t>(y) * image.width], image.width);
-    }
+    SurfaceToImage(surface, &image);
     return image;
+}
+
+void SurfaceToImage(const Surface& surface, Image* image) {
+    if (!surface.hasColorCodec()) {
+        *image = Image();
+        return;
+    }
+    image->width = surface.desc().width;
+    image->height = surface.desc().height;
+    // Every pixel is written below: a picture of the same size keeps its
+    // memory and is not cleared first.
+    image->pixels.resize(static_cast<std::size_t>(image->width) * image->height);
+    const PixelSpan& span = FindPixelFormat(surface.desc().format)->span;
+    for (UINT y = 0; y < image->height; ++y) {
+        span.unpack(surface.pixelAt(0, y), &image->pixels[static_cast<std::size_t>(y) * image->width], image->width);
+    }
 }
 
 void PresentToWindow(HWND window, const Surface& backBuffer) {
     PresentState& state = State();
     WindowFrames& frames = state.windows[window];
-    frames.last = SurfaceToImage(backBuffer);
+    SurfaceToImage(backBuffer, &frames.last);
     ++frames.count;
     if (qfwin32::ScreenIsOpen(window)) {
         qfwin32::ScreenShowFrame(window, frames.last.pixels.data(), frames.last.width, frames.last.height);

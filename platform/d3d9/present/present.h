@@ -15,6 +15,8 @@ namespace qfd3d9 {
 // Copies a surface's colours into an image (any colour format; a surface
 // without a colour codec gives an empty image).
 Image SurfaceToImage(const Surface& surface);
+// The same into `image`, reusing its memory (a window's frame after frame).
+void SurfaceToImage(const Surface& surface, Image* image);
 
 // Shows a back buffer in a window.
 void PresentToWindow(HWND window, const Surface& backBuffer);

@@ -432,9 +432,6 @@ void Point(const Frame& f, const RasterVertex& v) {
 // Primitives per run of a list drawn in runs: their vertex records (184
 // bytes each) stay in the first-level cache.
 constexpr UINT kRunPrimitives = 64;
-// Primitives per chunk of a list drawn in chunks on several threads: a
-// chunk's vertex records stay in the second-level cache.
-constexpr UINT kChunkPrimitives = 128;
 
 // Vertices of each primitive of a list type (lists share no vertices
 // between primitives), 0 for strips, fans and unknown types.
@@ -485,13 +482,20 @@ unsigned OutsideView(const Frame& f, const RasterVertex& v) {
            (y > w ? 16u : 0u) | (z < 0.0f ? 32u : 0u);
 }
 
-// Pixels the primitives first..last - 1 may cover: a triangle its area
-// within its clipped box (one culled or wholly beyond one side of the view
-// none), a point its clipped square, a triangle reaching behind the camera
-// the whole clip rectangle. Lines count none. `vertex(i)` is the draw's
-// i-th vertex.
+// Primitives of a draw (or of a run) weighed at most, evenly spaced, for
+// the pixels all of them may cover: weighing every small triangle of a run
+// cost several threads a tenth of the draw, while a split pays only for
+// many pixels, which a sample shows as well as the whole.
+constexpr UINT kWeighedPrimitives = 8;
+
+// Pixels the primitives first..last - 1 may cover, estimated from at most
+// kWeighedPrimitives of them: a triangle its area within its clipped box
+// (one culled or wholly beyond one side of the view none), a point its
+// clipped square, a triangle reaching behind the camera the whole clip
+// rectangle. Lines count none. `vertex(i)` is the draw's i-th vertex.
 template <class VertexOf>
 double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vertex) {
+    if (last <= first) return 0.0;
     const PixelSetup& p = *f.pixel;
     const double whole = ClippedBox(p, p.clipX0, p.clipY0, p.clipX1, p.clipY1);
     double sum = 0.0;
@@ -513,31 +517,30 @@ double CoveredPixels(const Frame& f, UINT first, UINT last, const VertexOf& vert
         const double half = 0.5 * std::fabs(area);
         sum += half < box ? half : box;  // a NaN area counts its box
     };
-    switch (f.draw->primitive) {
-    case D3DPT_POINTLIST:
-        for (UINT i = first; i < last; ++i) {
+    auto primitive = [&](UINT i) {
+        switch (f.draw->primitive) {
+        case D3DPT_POINTLIST: {
             const RasterVertex& v = vertex(i);
             float x, y;
-            if (!ScreenPosition(f, v, &x, &y)) continue;
+            if (!ScreenPosition(f, v, &x, &y)) return;
             const double half = 0.5 * PointSize(f, v);
             sum += ClippedBox(p, x - half, y - half, x + half, y + half);
+            return;
         }
-        break;
-    case D3DPT_TRIANGLELIST:
-        for (UINT i = first; i < last; ++i) triangle(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2));
-        break;
-    case D3DPT_TRIANGLESTRIP:
-        for (UINT i = 0; i < last; ++i) {
+        case D3DPT_TRIANGLELIST: triangle(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2)); return;
+        case D3DPT_TRIANGLESTRIP:
             if (i % 2 == 0) triangle(vertex(i), vertex(i + 1), vertex(i + 2));
             else triangle(vertex(i), vertex(i + 2), vertex(i + 1));
+            return;
+        case D3DPT_TRIANGLEFAN: triangle(vertex(0), vertex(i + 1), vertex(i + 2)); return;
+        default: return;
         }
-        break;
-    case D3DPT_TRIANGLEFAN:
-        for (UINT i = 0; i < last; ++i) triangle(vertex(0), vertex(i + 1), vertex(i + 2));
-        break;
-    default: break;
-    }
-    return sum;
+    };
+    const UINT count = last - first;
+    const UINT stride = (count + kWeighedPrimitives - 1) / kWeighedPrimitives;
+    UINT weighed = 0;
+    for (std::uint64_t i = first; i < last; i += stride, ++weighed) primitive(static_cast<UINT>(i));
+    return sum * static_cast<double>(count) / static_cast<double>(weighed);
 }
 
 // Primitives averaging fewer pixels than this stay on one thread: their
@@ -646,24 +649,17 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         highest = std::max(highest, v);
     }
     const std::size_t range = static_cast<std::size_t>(highest - lowest + 1);
-    // A one-thread context runs an unindexed list in runs of primitives
-    // whose vertex records stay in the cache from their transform to their
-    // drawing: a whole draw's records would go out to memory and back.
+    // An unindexed list is drawn in runs of primitives whose vertex records
+    // stay in the cache from their transform to their drawing: a whole
+    // draw's records would go out to memory and back. Every thread count
+    // takes the same runs, so a list of small primitives costs several
+    // threads what it costs one; a run of large ones is split in bands.
+    // Vertices stay on this thread: handing a run's vertices to the workers
+    // cost a meeting of every thread per run, which on a shared machine
+    // took longer than the vertex work it moved.
     const UINT perPrimitive = ListVertexCount(draw.primitive);
-    const bool inRuns = draw.indexSize == 0 && context->threads <= 1 && perPrimitive > 0 &&
-                        range > std::size_t{kRunPrimitives} * perPrimitive;
-    // A context of several threads draws a long unindexed list in chunks:
-    // a chunk of large primitives is split over every thread in bands, a
-    // chunk of small ones drawn here. Vertices are transformed here, chunk
-    // by chunk, so their records stay in the cache. Handing each chunk's
-    // vertices to the workers while this thread draws the last one cost a
-    // meeting of every thread per chunk, which on a shared machine took
-    // longer than the vertex work it moved: small primitives on several
-    // threads were slower than on one.
-    const bool chunked = draw.indexSize == 0 && context->threads > 1 && perPrimitive > 0 &&
-                         draw.primitiveCount >= 2 * kChunkPrimitives;
-    const std::size_t chunkSlots = std::size_t{kChunkPrimitives} * perPrimitive;
-    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : chunked ? chunkSlots : range);
+    const bool inRuns = draw.indexSize == 0 && perPrimitive > 0 && range > std::size_t{kRunPrimitives} * perPrimitive;
+    context->vertices.resize(inRuns ? std::size_t{kRunPrimitives} * perPrimitive : range);
     std::size_t vertexBase = 0;  // the slot held by vertices[0]
     // Every vertex the draw uses (or the run uses) is run before any of its
     // primitives is drawn; the primitives then read them only, whichever
@@ -813,21 +809,11 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     if (inRuns) {
         f.pixels = &pixels[0];
         f.triangles = &triangles[0];
+        bool splitAny = false;
         for (UINT first = 0; first < draw.primitiveCount; first += kRunPrimitives) {
             const UINT last = std::min(draw.primitiveCount, first + kRunPrimitives);
             vertexBase = std::size_t{first} * perPrimitive;
             timedVertices(vertexBase, std::size_t{last} * perPrimitive, vertexBase);
-            drawPrimitives(f, first, last);
-        }
-    } else if (chunked) {
-        f.pixels = &pixels[0];
-        f.triangles = &triangles[0];
-        bool splitAny = false;
-        for (UINT first = 0; first < draw.primitiveCount; first += kChunkPrimitives) {
-            const UINT last = std::min(draw.primitiveCount, first + kChunkPrimitives);
-            vertexBase = std::size_t{first} * perPrimitive;
-            const std::size_t to = std::size_t{last} * perPrimitive;
-            timedVertices(vertexBase, to, vertexBase);
             const int bands = splitBands(first, last);
             if (bands <= 1) {
                 drawPrimitives(f, first, last);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "framework/collision/collision_shape.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
+#include "graphics/plugins/collision/collision_plugin.h"
+#include "graphics/plugins/scene/atomic.h"
 #include "physics/src/core/volume/src/volume_trilist.h"
 #include "tests/framework/world/world_engine.h"
 
@@ -99,6 +102,50 @@ TEST_F(WorldQueriesTest, ModelsAreHitInTheirOwnSpaceAndNamed) {
     prop_->SetPosition(&moved);
     ASSERT_TRUE(gWorld->IntersectSegment({-7, 0.5f, 3}, {-1, 0.5f, 3}, true, &fraction, &normal, &model));
     EXPECT_EQ(model, prop_);
+}
+
+TEST_F(WorldQueriesTest, RayTestTargetsJoinWithCollisionTreesThatHitWhatEveryTriangleWould) {
+    QfGeometry* geometry = QfAtomicGetGeometry(prop_->GetFirstAtomic());
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_NE(QfCollisionGeometryGetTree(geometry), nullptr);
+    struct Answer {
+        bool hit;
+        float fraction;
+        QfVector3 normal;
+        CModel* model;
+    };
+    // Across the prop (a 1 m box round (-4, 0.5, 0)) through faces, along
+    // an edge, into a corner, past it and from inside.
+    const QfVector3 segments[][2] = {
+        {{-7, 0.5f, 0}, {-1, 0.5f, 0}},     {{-4, 3, 0.2f}, {-4, -1, 0.2f}},  {{-7, 1, 0.5f}, {-1, 1, 0.5f}},
+        {{-6, 2, -2}, {-4.5f, 1, -0.5f}},   {{-7, 0.5f, 2}, {-1, 0.5f, 2}},   {{-4, 0.5f, 0}, {-4, 0.5f, 4}},
+        {{-3.2f, 0.9f, 1}, {-4.8f, 0.1f, -1}},
+    };
+    const auto ask = [&](const QfVector3* s) {
+        Answer a{false, 0.0f, {}, nullptr};
+        a.hit = gWorld->IntersectSegment(s[0], s[1], true, &a.fraction, &a.normal, &a.model);
+        return a;
+    };
+    std::vector<Answer> withTree;
+    for (const auto& s : segments) withTree.push_back(ask(s));
+    ASSERT_TRUE(QfCollisionGeometrySetTree(geometry, nullptr));
+    for (std::size_t i = 0; i < std::size(segments); ++i) {
+        SCOPED_TRACE(i);
+        const Answer everyTriangle = ask(segments[i]);
+        EXPECT_EQ(withTree[i].hit, everyTriangle.hit);
+        EXPECT_EQ(withTree[i].fraction, everyTriangle.fraction);
+        EXPECT_EQ(withTree[i].normal.x, everyTriangle.normal.x);
+        EXPECT_EQ(withTree[i].normal.y, everyTriangle.normal.y);
+        EXPECT_EQ(withTree[i].normal.z, everyTriangle.normal.z);
+        EXPECT_EQ(withTree[i].model, everyTriangle.model);
+    }
+    EXPECT_TRUE(withTree[0].hit);
+    EXPECT_FALSE(withTree[4].hit);
+    // A model that is no ray-test target joins without one.
+    ASSERT_TRUE(gWorld->RemoveModel(prop_));
+    prop_->m_RayTestTarget = 0;
+    ASSERT_TRUE(gWorld->AddModel(prop_));
+    EXPECT_EQ(QfCollisionGeometryGetTree(geometry), nullptr);
 }
 
 TEST_F(WorldQueriesTest, SkipShapesFlagLetsASegmentThroughTheDynamicPlanes) {

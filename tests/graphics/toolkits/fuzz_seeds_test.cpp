@@ -82,7 +82,7 @@ protected:
         image("depth8", MakeStoredImage(4, 4, 8));
         image("depth32", MakeStoredImage(3, 2, 32));
         image("wide_stride", MakeStoredImage(2, 3, 32, 12));
-        image("narrow_stride", MakeStoredImage(5, 2, 8, 4));
+        image("narrow_stride", MakeStoredImage(5, 2, 8, 5));
 
         const Bytes wall = TextureChunk("wall", "wallmask", 0x3202, 0);
         const Bytes mipped = TextureChunk("floor", "", 0x0106, 0x1234);

@@ -3,15 +3,19 @@
 // order, the soldiers and their AI entities and teams, Escape ending the
 // game with code 0; and the ways start-up fails (no configuration, EXIT in
 // the device dialog, a soldier without an animation), each with its box or
-// its line and no frame of the game.
+// its line and no frame of the game; AI data lacking what the game asks of
+// it, named line by line while the game plays on without it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/win32/message_box.h"
 #include "tests/scenarios/scenario_harness.h"
+#include "tools/ais_writer/ais_writer.h"
 
 namespace {
 
@@ -129,6 +133,40 @@ TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
             EXPECT_EQ(run.result, 0);
         }
     }
+}
+
+// AI data that makes neither the user's soldier's entity nor the
+// communication team: the game names each missing piece on the debugger
+// output and plays on, every soldier a plain framework soldier; nothing
+// missing is handed on (no box, no crash, no member of a missing team).
+TEST_F(StartUpScenario, AiDataLackingThePlayerAndTheRadioIsNamedAndTheGamePlaysOn) {
+    qfais::AisNode root = qfais::AisNode::MakeElement("AIConfig");
+    root.Attribute("MaxEntity", "8").Attribute("MaxTeam", "2").Attribute("OneMeter", "1.0").Attribute("Tpf", "0");
+    root.Element("Teams").Element("Team", "AttackTeam").Attribute("Class", "CTeam");
+    std::filesystem::create_directories(ScratchFolder());
+    const qfais::Bytes bytes = qfais::WriteAisFile(root);
+    std::ofstream(std::filesystem::path(ScratchFolder()) / "lacking.ais", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    RunOptions options;
+    options.frames = 12;
+    options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"3\"/>"},
+                           {"data\\skirmhold.ais", "..\\lacking.ais"}};
+    const RunRecord run = Run(options);
+
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    for (const char* line : {"Warning: The AI data makes no team 'ComTeam'\n",
+                             "Warning: The AI data makes no entity 'Player' for Player\n",
+                             "Warning: The AI data makes no entity 'StateSoldier' for Soldier1\n",
+                             "Warning: The AI data makes no entity 'StateSoldier' for Soldier2\n"}) {
+        EXPECT_NE(run.debugOutput.find(line), std::string::npos) << line << run.debugOutput;
+    }
+    EXPECT_EQ(run.debugOutput.find("no team 'AttackTeam'"), std::string::npos) << run.debugOutput;
+    EXPECT_EQ(run.characterCount, 3);
+    EXPECT_TRUE(run.entityNames.empty());
+    EXPECT_TRUE(run.attackTeam.empty());
+    EXPECT_EQ(static_cast<int>(run.frames.size()), 12);
+    EXPECT_EQ(run.result, 0);
 }
 
 }  // namespace

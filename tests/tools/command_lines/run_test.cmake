@@ -1,7 +1,8 @@
 # The tools given what a user mistypes: each says what is wrong with which
 # file or argument and exits non-zero, none aborts or runs for ever.
 # Called as: cmake -DGENERATOR=<path> -DINFO=<path> -DVIEW=<path>
-#            -DSOLDIER=<path> -DSOURCE=<dir> -DSCRATCH=<dir> -P run_test.cmake
+#            -DSOLDIER=<path> -DFRAMEWORK_VIEW=<path> -DSOURCE=<dir>
+#            -DSCRATCH=<dir> -P run_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 file(WRITE ${SCRATCH}/plain "not a folder")
@@ -36,6 +37,14 @@ expect(2 "the frame count \"1e3\" is not a whole number" ${VIEW} models/arena.qf
 expect(2 "the frame count \"4294967297\" is not a whole number" ${VIEW} models/arena.qfw out 4294967297)
 expect(2 "the frame count \"0\" is not a whole number" ${VIEW} models/arena.qfw out 0)
 expect(1 "plain: is a file, not a folder" ${SOLDIER} plain)
+expect(1 "plain: is a file, not a folder" ${FRAMEWORK_VIEW} . plain 2)
+# An empty folder name is a bad command line (quoted, so that it reaches the
+# program).
+execute_process(COMMAND ${FRAMEWORK_VIEW} . "" 2 WORKING_DIRECTORY ${SCRATCH} TIMEOUT 60
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 2 OR NOT err MATCHES "usage: qf_framework_view")
+  message(FATAL_ERROR "qf_framework_view with an empty png folder answered '${result}'\n${out}${err}")
+endif()
 expect(1 "plain/soldier: " ${SOLDIER} plain/soldier)
 
 # The soldier generator makes a missing folder, as the other tools do, and

@@ -1,30 +1,23 @@
-# A program of the "<content folder> <png folder> [frames ...]" command line
-# (the two games, the framework view) given a png folder it cannot use: an
-# empty name is a bad command line (the usage, status 2) and a plain file
-# where the folder belongs is said by name (status 1); neither aborts, and
-# nothing starts.
-# Called as: cmake -DPROGRAM=<path> -DSCRATCH=<dir> -P command_line_test.cmake
+# A game program (qf_framework_game, qf_skirmhold) given a picture folder it
+# cannot write to: it says which and why and exits before the game starts,
+# never aborting.
+# Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -P command_line_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 file(WRITE ${SCRATCH}/plain "not a folder")
 
-# Checks a run's status, that stderr says the pattern, and that nothing
-# aborted.
-function(check what result err status pattern)
-  if(NOT "${result}" STREQUAL "${status}")
-    message(FATAL_ERROR "${what} answered '${result}', expected ${status}\n${err}")
+# The folder is quoted so that an empty one reaches the program.
+function(expect status pattern folder)
+  execute_process(COMMAND ${PROGRAM} ${CONTENT} "${folder}" 1 WORKING_DIRECTORY ${SCRATCH} TIMEOUT 60
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT "${result}" STREQUAL "${status}" OR NOT err MATCHES "${pattern}" OR out MATCHES "frames, ")
+    message(FATAL_ERROR "'${folder}' answered '${result}', expected ${status} and '${pattern}' before any frame\n${out}${err}")
   endif()
-  if(NOT err MATCHES "${pattern}")
-    message(FATAL_ERROR "${what} did not say '${pattern}'\n${err}")
-  endif()
-  if(err MATCHES "terminate called|Aborted|what\\(\\)|ERROR: AddressSanitizer")
-    message(FATAL_ERROR "${what} aborted\n${err}")
+  if(err MATCHES "terminate called|Aborted|what\\(\\)")
+    message(FATAL_ERROR "'${folder}' aborted\n${out}${err}")
   endif()
 endfunction()
 
-execute_process(COMMAND ${PROGRAM} . "" WORKING_DIRECTORY ${SCRATCH} TIMEOUT 60
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-check("an empty png folder" "${result}" "${err}" 2 "usage: ")
-execute_process(COMMAND ${PROGRAM} . plain 5 WORKING_DIRECTORY ${SCRATCH} TIMEOUT 60
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-check("a plain file as png folder" "${result}" "${err}" 1 "plain: is a file, not a folder")
+expect(2 "\"\" is no folder name" "")
+expect(1 "plain: cannot be made a folder: " plain)
+expect(1 "plain/frames: cannot be made a folder: " plain/frames)

@@ -2,9 +2,10 @@
 # folder, twice, headless on the virtual clock under its scripted walk (the
 # panel closed with Space, the camera stepped on to Follow, the soldier
 # walking): both runs write the same frames byte for byte, one PNG a frame,
-# print each frame's time and, when EXPECT is given, a line matching it.
+# print each frame's time and, when EXPECT is given, a line matching it;
+# each part of the frame's split named in TIMED takes time on average.
 # Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -DFRAMES=<n>
-#            [-DEXPECT=<regex>] -P repeat_test.cmake
+#            [-DEXPECT=<regex>] [-DTIMED=<part,...>] -P repeat_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 foreach(run a b)
   execute_process(COMMAND ${PROGRAM} ${CONTENT} ${SCRATCH}/${run} ${FRAMES}
@@ -18,6 +19,12 @@ foreach(run a b)
   if(DEFINED EXPECT AND NOT out MATCHES "${EXPECT}")
     message(FATAL_ERROR "run ${run}: no line matching '${EXPECT}'\n${out}${err}")
   endif()
+  string(REPLACE "," ";" timed "${TIMED}")
+  foreach(part IN LISTS timed)
+    if(NOT out MATCHES "${FRAMES} frames, [^\n]* ${part} ([0-9.]+)" OR NOT CMAKE_MATCH_1 GREATER 0)
+      message(FATAL_ERROR "run ${run}: the frame's split gives '${part}' no time\n${out}${err}")
+    endif()
+  endforeach()
 endforeach()
 file(GLOB first_run RELATIVE ${SCRATCH}/a ${SCRATCH}/a/frame_*.png)
 file(GLOB second_run RELATIVE ${SCRATCH}/b ${SCRATCH}/b/frame_*.png)

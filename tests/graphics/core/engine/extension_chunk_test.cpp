@@ -154,6 +154,18 @@ TEST_F(ExtensionChunks, SubChunkLongerThanTheBodyIsRefused) {
     EXPECT_TRUE(gLog.empty());  // the reader was never called
     QfStreamClose(reader, nullptr);
 
+    // The extension chunk's length lies too: the sub-chunk fits the chunk
+    // but not the stream, so no reader is handed its length.
+    bytes.clear();
+    PutHeader(bytes, 3, 0x40000000);
+    PutHeader(bytes, 0x501, 0x3FFFFF00);
+    Put32(bytes, 1);
+    reader = Reader(bytes);
+    EXPECT_EQ(QfPluginRegistryReadExtensions(&gRegistry, reader, Object()), nullptr);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
+    EXPECT_TRUE(gLog.empty());
+    QfStreamClose(reader, nullptr);
+
     // A body too short for a sub-chunk header.
     bytes.clear();
     PutHeader(bytes, 3, 8);

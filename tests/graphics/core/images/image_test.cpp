@@ -262,15 +262,17 @@ TEST_F(ImageTest, ChunkWithWiderStoredStrideSkipsTheRest) {
 }
 
 TEST_F(ImageTest, ChunkWithNarrowerStoredStrideFillsThePrefixOfEachRow) {
-    qftest::StoredImage stored = qftest::MakeStoredImage(5, 2, 8, 4);
+    // Rows stored without their padding: 5 bytes of the computed 8.
+    qftest::StoredImage stored = qftest::MakeStoredImage(5, 2, 8, 5);
     QfImage* image = ReadBody(qftest::ImageChunkBody(stored));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->stride, 8);
-    EXPECT_EQ(0, std::memcmp(image->pixels + 8, stored.rows.data() + 4, 4));
+    EXPECT_EQ(0, std::memcmp(image->pixels, stored.rows.data(), 5));
+    EXPECT_EQ(0, std::memcmp(image->pixels + 8, stored.rows.data() + 5, 5));
     // The rest of each row is index 0, not whatever the block held.
-    const uint8_t zeros[4] = {};
-    EXPECT_EQ(0, std::memcmp(image->pixels + 4, zeros, 4));
-    EXPECT_EQ(0, std::memcmp(image->pixels + 12, zeros, 4));
+    const uint8_t zeros[3] = {};
+    EXPECT_EQ(0, std::memcmp(image->pixels + 5, zeros, 3));
+    EXPECT_EQ(0, std::memcmp(image->pixels + 13, zeros, 3));
     EXPECT_EQ(0, std::memcmp(image->palette, stored.palette.data(), 1024));
     QfImageDestroy(image);
 }
@@ -304,6 +306,10 @@ TEST_F(ImageTest, MalformedChunksAreRefusedAndLeaveNothing) {
         {"zero stride", 2, 2, 32, 0},      {"stride overflow", 0x20000000, 2, 32, 8},
         {"rows overflow", 0x4000, 0x40000, 32, 0x10000}, {"huge stored stride", 1, 4, 8, 0x7FFFFFFF},
         {"rows the stream does not hold", 2048, 2048, 32, 8192},
+        {"stride narrower than a 32-bit row's pixels", 2, 2, 32, 4},
+        {"stride narrower than an 8-bit row's pixels", 5, 2, 8, 4},
+        {"stride narrower than a 4-bit row's pixels", 5, 2, 4, 4},
+        {"a 2^27-pixel row stored in one byte", 0x8000000, 1, 8, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +335,9 @@ TEST_F(ImageTest, ShortStructIsRefused) {
 
 TEST_F(ImageTest, EveryTruncationFailsCleanly) {
     for (int32_t depth : {4, 8, 32}) {
-        for (int32_t stride : {0, 12, 4}) {
+        for (int32_t stride : {0, 16, 3}) {
+            // A stride of 3 holds the 3 pixels of a palettised row only.
+            if (depth == 32 && stride == 3) continue;
             const qftest::StoredImage stored = qftest::MakeStoredImage(3, 4, depth, stride);
             const Bytes whole = qftest::ImageChunkBody(stored);
             for (size_t n = 0; n < whole.size(); ++n) {

@@ -167,10 +167,13 @@ TEST_F(NativeGeometryTest, CountsThatContradictTheChunkAreRefusedLeavingNothing)
         {"an unknown primitive type", 20 + 12, 9},
         {"a last element that is no end marker", elementsAt + 4 + 24 + 4, D3DDECLTYPE_FLOAT3},
         {"more triangles than the mesh's indices make", 20 + 64 + 32, 3},
+        {"another platform's data", 12, 8},
     };
+    TakeError();
     for (const Case& c : cases) {
         const int64_t live = QfCountingAllocator::live;
         EXPECT_EQ(Read(g, Patched(bytes, c.offset, c.value)), nullptr) << c.what;
+        EXPECT_NE(TakeError(), qfERRNONE) << c.what;
         EXPECT_EQ(g->repEntry, nullptr) << c.what;
         EXPECT_EQ(QfCountingAllocator::live, live) << c.what;
     }
@@ -178,6 +181,7 @@ TEST_F(NativeGeometryTest, CountsThatContradictTheChunkAreRefusedLeavingNothing)
     // is refused without sizing anything from them.
     const int64_t live = QfCountingAllocator::live;
     EXPECT_EQ(Read(g, Patched(Patched(bytes, 4, 0x7FFFFFF0), 20 + 56, 0x10000000)), nullptr);
+    EXPECT_NE(TakeError(), qfERRNONE);
     EXPECT_EQ(QfCountingAllocator::live, live);
     ASSERT_EQ(Read(g, bytes), g);
 }
@@ -188,6 +192,7 @@ TEST_F(NativeGeometryTest, EveryCutOfTheChunkIsRefusedLeavingNothing) {
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         const int64_t live = QfCountingAllocator::live;
         EXPECT_EQ(Read(g, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut))), nullptr) << cut;
+        EXPECT_NE(TakeError(), qfERRNONE) << cut;
         EXPECT_EQ(g->repEntry, nullptr) << cut;
         ASSERT_EQ(QfCountingAllocator::live, live) << cut;
     }

@@ -294,6 +294,14 @@ protected:
         EXPECT_TRUE(qfscene::WriteFrameList(out, root, &frames));
         return out.Take();
     }
+    // Where the body of a four-node root's sub-chunk (type 0x11E, length
+    // 68) starts; 0 when there is none.
+    static size_t RootSubChunkBody(const Bytes& bytes) {
+        for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+            if (bytes[at] == 0x1E && bytes[at + 1] == 0x01 && bytes[at + 4] == 68) return at + 12;
+        }
+        return 0;
+    }
     static QfFrame* ReadFrames(QfStream* stream) {
         QfFrameList list{};
         if (!QfFrameListStreamRead(stream, &list)) return nullptr;
@@ -344,13 +352,7 @@ TEST_F(AnimHierarchyStream, AStreamedHierarchyIsNeverASubHierarchy) {
     QfAnimHierarchy* h = Make(0x3000, root_);
     Bytes bytes = WriteFrames(root_);
     // The root frame's sub-chunk body: version, id, count, then the flags.
-    size_t body = 0;
-    for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
-        if (bytes[at] == 0x1E && bytes[at + 1] == 0x01 && bytes[at + 4] == 68) {
-            body = at + 12;
-            break;
-        }
-    }
+    const size_t body = RootSubChunkBody(bytes);
     ASSERT_NE(body, 0u);
     bytes = Patched(bytes, body + 12, 0x3001);
     QfFrame* read = ReadChunk(bytes, qfCHUNKFRAMELIST, ReadFrames);
@@ -376,13 +378,7 @@ TEST_F(AnimHierarchyStream, BadSubChunksFailTheRead) {
     QfAnimHierarchy* h = Make(0, root_);
     const Bytes bytes = WriteFrames(root_);
     // The root frame's sub-chunk: type 0x11E, length 68, then the body.
-    size_t body = 0;
-    for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
-        if (bytes[at] == 0x1E && bytes[at + 1] == 0x01 && bytes[at + 4] == 68) {
-            body = at + 12;
-            break;
-        }
-    }
+    const size_t body = RootSubChunkBody(bytes);
     ASSERT_NE(body, 0u);
     const struct {
         const char* what;
@@ -401,6 +397,24 @@ TEST_F(AnimHierarchyStream, BadSubChunksFailTheRead) {
         if (read) QfFrameDestroyHierarchy(read);
         EXPECT_NE(TakeError(), 0u) << c.what;
     }
+    QfAnimHierarchyDestroy(h);
+}
+
+TEST_F(AnimHierarchyStream, APlayerSizeBeyondEveryRegisteredSchemeIsCutToWhatTheyNeed) {
+    QfAnimHierarchy* h = Make(0, root_);
+    const Bytes bytes = WriteFrames(root_);
+    const size_t body = RootSubChunkBody(bytes);
+    ASSERT_NE(body, 0u);
+    // 64 KiB per node from 12 bytes each, were it kept.
+    const int64_t first = QfCountingAllocator::allocations;
+    QfFrame* read = ReadChunk(Patched(bytes, body + 16, qfANIMMAXNODESIZE), qfCHUNKFRAMELIST, ReadFrames);
+    ASSERT_NE(read, nullptr);
+    EXPECT_LT(QfCountingAllocator::LargestSince(first), 16 * 1024);
+    QfAnimPlayer* player = QfFrameGetAnimHierarchy(read)->player;
+    // The room the only registered scheme, the keyframes, needs.
+    EXPECT_EQ(QfAnimPlayerNodeRoom(player->maxInterpolatedKeySize), QfAnimPlayerNodeRoom(qfANIMKEYFRAMEDECLAREDSIZE));
+    EXPECT_EQ(QfAnimPlayerSetAnimation(player, animation_), 1);
+    QfFrameDestroyHierarchy(read);
     QfAnimHierarchyDestroy(h);
 }
 

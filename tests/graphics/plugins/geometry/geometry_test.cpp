@@ -226,34 +226,45 @@ TEST_F(GeometryTest, CountsTheStreamCannotHoldAllocateNothingLarge) {
     // Each case is a few hundred bytes at most: no request may come near
     // what its counts would ask for.
     constexpr size_t kSmall = 64 * 1024;
+    constexpr int32_t kRefused = -1;
     struct Case {
         const char* name;
         Bytes bytes;
-        bool reads;
+        int32_t triangles;  // kept by a geometry that reads, else kRefused
     };
     const Bytes head = HandChunk({0, 0x07FFFF00, 3, 1, 0, 0, 0, 0, 1, 0});
     Bytes lying = head;  // the struct chunk claims 1 GiB; the file holds the rest
     const size_t structLength = 12 + 4;
     for (int i = 0; i < 4; ++i) lying[structLength + i] = static_cast<uint8_t>(0x40000000u >> (8 * i));
+    // Morph records that store neither positions nor normals, each still
+    // asking for its arrays of every vertex.
+    std::vector<uint32_t> bareMorphs = {qfGEOMETRYNORMALS, 0, 23297, 6};
+    for (int m = 0; m < 6; ++m) bareMorphs.insert(bareMorphs.end(), {0, 0, 0, 0, 0, 0});
     const Case cases[] = {
-        {"2^31-1 triangles over no vertices", HandChunk({0, 0x7FFFFFFF, 0, 1, 0, 0, 0, 0, 1, 0}), true},
-        {"nearly 2^27 triangles under a struct length that lies", lying, false},
+        {"2^31-1 triangles over no vertices", HandChunk({0, 0x7FFFFFFF, 0, 1, 0, 0, 0, 0, 1, 0}), 0},
+        {"nearly 2^27 triangles under a struct length that lies", lying, kRefused},
         {"a million morph targets under a struct length that lies",
          [&] {
              Bytes b = HandChunk({0, 0, 0, 1000000, 0, 0, 0, 0, 0, 0});
              for (int i = 0; i < 4; ++i) b[structLength + i] = static_cast<uint8_t>(0x40000000u >> (8 * i));
              return b;
          }(),
-         false},
+         kRefused},
+        {"six morph records storing nothing", HandChunk(bareMorphs), kRefused},
+        {"eight texture-coordinate sets and colours without their bytes",
+         HandChunk({0x00080000 | qfGEOMETRYPRELIT, 0, 0xFFFF, 1, 0, 0, 0, 0, 0, 0}), kRefused},
+        // Native triangles live in the device data: none is allocated here.
+        {"native geometry declaring 2^20 triangles",
+         HandChunk({qfGEOMETRYNATIVE, 1u << 20, 3, 1, 0, 0, 0, 0, 0, 0}, 1), 1 << 20},
     };
     for (const Case& c : cases) {
         const int64_t first = QfCountingAllocator::allocations;
         const int64_t live = QfCountingAllocator::live;
         QfGeometry* g = Read(c.bytes);
         EXPECT_LT(QfCountingAllocator::LargestSince(first), kSmall) << c.name;
-        if (c.reads) {
+        if (c.triangles != kRefused) {
             ASSERT_NE(g, nullptr) << c.name;
-            EXPECT_EQ(g->numTriangles, 0) << c.name;
+            EXPECT_EQ(g->numTriangles, c.triangles) << c.name;
             QfGeometryDestroy(g);
         } else {
             EXPECT_EQ(g, nullptr) << c.name;

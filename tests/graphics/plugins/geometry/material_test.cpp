@@ -295,6 +295,20 @@ TEST_F(MaterialTest, BadListsAreRefusedAndLeftEmpty) {
     }
 }
 
+TEST_F(MaterialTest, ListCountTheStreamCannotHoldAllocatesNothingLarge) {
+    // The struct claims 1 GiB, room for the count; the stream holds 8 bytes.
+    Bytes bytes = ListChunk({0x0FFFFFFF, -1}, 0);
+    const size_t structLength = 12 + 4;
+    for (int i = 0; i < 4; ++i) bytes[structLength + i] = static_cast<uint8_t>(0x40000000u >> (8 * i));
+    const int64_t first = QfCountingAllocator::allocations;
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_EQ(ReadList(bytes), nullptr);
+    EXPECT_EQ(TakeError(), qfERRWORLDBADDATA);
+    EXPECT_LT(QfCountingAllocator::LargestSince(first), 64 * 1024);
+    EXPECT_EQ(list_.materials, nullptr);
+    EXPECT_EQ(QfCountingAllocator::live, live);
+}
+
 TEST_F(MaterialTest, ListReadsSurviveEveryCutAndFailingAllocation) {
     const Bytes bytes = ListChunk({3, -1, 0, -1}, 2);
     SweepTruncations(bytes, qfCHUNKMATERIALLIST, [this](QfStream* s) { return QfMaterialListStreamRead(s, &list_); },

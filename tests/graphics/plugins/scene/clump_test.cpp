@@ -237,6 +237,22 @@ TEST_F(ClumpTest, BadCountsAndIndicesAreRefused) {
     QfClumpDestroy(made);
 }
 
+TEST_F(ClumpTest, AGeometryCountTheStreamCannotHoldAllocatesNothingLarge) {
+    // The geometry list claims 2 GiB and a count its chunk could hold; the
+    // stream holds a few hundred bytes.
+    QfClump* made = MakeClump();
+    const Bytes bytes = Write(made);
+    QfClumpDestroy(made);
+    const size_t list = ChunkBody(bytes, qfCHUNKGEOMETRYLIST);
+    const Bytes lying = Patched(Patched(bytes, list - 8, 0x7FFFFFF0), list + 12, 0x07000000);
+    const int64_t first = QfCountingAllocator::allocations;
+    const int64_t live = QfCountingAllocator::live;
+    EXPECT_EQ(Read(lying), nullptr);
+    EXPECT_EQ(TakeError(), qfERRWORLDBADDATA);
+    EXPECT_LT(QfCountingAllocator::LargestSince(first), 64 * 1024);
+    EXPECT_EQ(QfCountingAllocator::live, live);
+}
+
 TEST_F(ClumpTest, DestroyingAnAtomicTakesItOutOfItsClump) {
     QfClump* clump = MakeClump();
     std::vector<QfAtomic*> atomics = AtomicsOf(clump);

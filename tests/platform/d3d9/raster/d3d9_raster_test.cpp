@@ -933,9 +933,9 @@ TEST_F(D3D9RasterThreads, DrawsAreSplitOverOneThreadPerShareOfThePixelsTheyCover
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
-// A large lit batch of small triangles (a list drawn in chunks, each
-// chunk's pixels on one thread): the same frame on 2 and 4 threads as on
-// one, no chunk of it split in bands.
+// A large lit batch of small triangles (a list drawn in runs, each run's
+// pixels on one thread): the same frame on 2 and 4 threads as on one, no
+// run of it split in bands.
 TEST_F(D3D9RasterThreads, LitBatchesOfSmallTrianglesGiveTheFrameOfOneThreadOnSeveral) {
     struct Lit {
         float x, y, z, nx, ny, nz;
@@ -988,12 +988,11 @@ TEST_F(D3D9RasterThreads, LitBatchesOfSmallTrianglesGiveTheFrameOfOneThreadOnSev
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
-// A long unindexed list on several threads is drawn in chunks of 128:
-// chunks of small triangles drawn by the calling thread, a chunk of large
-// ones by every thread in bands. Blended, depth-tested, lit by the
-// vertices' colours: the frame, depths and counts of one thread, on 2, 3
-// and 4.
-TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne) {
+// A long unindexed list on several threads is drawn in runs of 64: runs
+// of small triangles drawn by the calling thread, runs of large ones by
+// every thread in bands. Blended, depth-tested, lit by the vertices'
+// colours: the frame, depths and counts of one thread, on 2, 3 and 4.
+TEST_F(D3D9RasterThreads, LongListsDrawnInRunsOverTheThreadsGiveTheFrameOfOne) {
     IDirect3DSurface9* target = nullptr;
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(device_->CreateRenderTarget(kBig, kBig, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
@@ -1012,15 +1011,16 @@ TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne)
         seed = seed * 1103515245u + 12345u;
         return static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
     };
-    // 700 triangles (six chunks, the last one short): the second chunk
-    // large ones over the whole target, the others small ones within a
-    // 48-pixel square of their own (too small a box to split).
+    // 700 triangles in groups of 128 (two runs each, the last group
+    // short): the second group large ones over the whole target, the
+    // others small ones within a 48-pixel square of their own (too few
+    // pixels to split).
     std::vector<ScreenVertex> v;
     for (int t = 0; t < 700; ++t) {
         const bool large = t >= 128 && t < 256;
-        const int chunk = t / 128;
-        const float cx = large ? next() * 256 : 20 + 40.0f * static_cast<float>(chunk) + next() * 48;
-        const float cy = large ? next() * 256 : 200 - 30.0f * static_cast<float>(chunk) + next() * 48;
+        const int group = t / 128;
+        const float cx = large ? next() * 256 : 20 + 40.0f * static_cast<float>(group) + next() * 48;
+        const float cy = large ? next() * 256 : 200 - 30.0f * static_cast<float>(group) + next() * 48;
         const float size = large ? 120 + next() * 100 : 3 + next() * 8;
         for (int k = 0; k < 3; ++k) {
             const D3DCOLOR c = static_cast<D3DCOLOR>(next() * 255) << 24 | static_cast<D3DCOLOR>(next() * 255) << 16 |
@@ -1045,7 +1045,7 @@ TEST_F(D3D9RasterThreads, LongListsDrawnInChunksOverTheThreadsGiveTheFrameOfOne)
         device_->BeginScene();
         EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 700, v.data(), sizeof(ScreenVertex)), D3D_OK);
         device_->EndScene();
-        // The large chunk is split in bands on more than one thread.
+        // The large group's runs are split in bands on more than one thread.
         EXPECT_EQ(device->raster().threadedDraws - split, threads > 1 ? 1u : 0u) << threads;
         Frames& f = frames[threads - 1];
         f.colour = qfd3d9::ReadSurface(target);
