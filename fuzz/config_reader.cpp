@@ -5,12 +5,13 @@
 // the sections that build real objects (the game world with its physics
 // settings, world files, collision triangles and planes; lights; the
 // level's furniture; the heads-up panel, whose pictures are missing here)
-// read the same bytes. The second pass runs in a scratch
-// folder holding a small generated level as "models/arena.qfw" (the world
-// file the seeds name), the camera's and pointer's pictures, the crate and
-// ball clumps and the furniture's button and lift clumps, so that what the
-// sections name really loads. After each input everything the second pass
-// made is released in the order the application shuts down,
+// read the same bytes. The second pass runs in a scratch folder holding a
+// small generated level as "models/arena.qfw" (the world file the seeds
+// name), the camera's and pointer's pictures, the crate and ball clumps,
+// the furniture's button and lift clumps and the particle picture, so that
+// what the sections name really loads. A reading that showed no error box
+// then runs the game world's first frames. After each input everything the
+// second pass made is released in the order the application shuts down,
 // and the engine's live blocks may not have grown.
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,8 @@ namespace {
 
 std::int64_t gLive = 0;
 constexpr std::int32_t kArenaSize = 4 << 20;
+constexpr int kFrames = 3;
+constexpr float kFrameStep = 0.0333f;
 
 void* Allocate(std::size_t size, std::uint32_t) {
     void* block = std::malloc(size ? size : 1);
@@ -113,6 +116,8 @@ bool MakeLevel() {
         out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
         if (!out) return false;
     }
+    // The teleporters' glowing particles.
+    if (!qfcontent::WriteParticlePng("models/textures/particle.png")) return false;
     for (const qfcontent::ClumpFile& clump : qfcontent::FurnitureClumps()) {
         std::ofstream out(clump.name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(clump.bytes.data()), static_cast<std::streamsize>(clump.bytes.size()));
@@ -195,6 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frameworktest::CConfigOnlyApplication application("config.xml");
         CMemoryConfigSource source(reinterpret_cast<const char*>(data), size);
         application.LoadConfigFrom(source);
+        // The game's first frames, as it runs them only after a reading that
+        // showed no error: doors build, lifts move, collision shapes are
+        // made, the physics world steps.
+        if (gWorld != nullptr && !gErrorShown) {
+            for (int frame = 0; frame < kFrames; ++frame) gWorld->Update(kFrameStep);
+        }
     }
     ReleaseSections();
     // Nothing an input made may stay (the engine may free what it kept

@@ -21,7 +21,8 @@ TEST(ConfigFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
                                 {"minimal.xml", frameworktest::WriteXml(frameworktest::MinimalConfig())},
                                 {"reported.xml", frameworktest::WriteXml(reported)},
                                 {"worlds.xml", frameworktest::WriteXml(frameworktest::WorldsConfig())},
-                                {"sections.xml", frameworktest::WriteXml(frameworktest::CameraPhysicsCharacterConfig())}});
+                                {"sections.xml", frameworktest::WriteXml(frameworktest::CameraPhysicsCharacterConfig())},
+                                {"furniture.xml", frameworktest::WriteXml(frameworktest::FurnitureConfig())}});
 }
 
 }  // namespace

@@ -169,6 +169,61 @@ inline XmlElement CameraPhysicsCharacterConfig() {
     };
 }
 
+// The level's furniture as the game writes it, one element of each kind
+// after the world file: a switch and the lift it stops, a door, a laser
+// beam, a teleporter, a bumper and a jump helper, and inside "Worlds" a
+// flagged collision triangle and a plane.
+inline XmlElement FurnitureConfig() {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    auto xyz = [](const char* name, const char* x, const char* y, const char* z) {
+        return XmlElement{name, {{"x", x}, {"y", y}, {"z", z}}, {}};
+    };
+    auto value = [](const char* name, const char* v) { return XmlElement{name, {{"value", v}}, {}}; };
+    // The point named prefix at (x, y, z), appended to pairs.
+    auto point = [](Pairs pairs, const char* prefix, const char* x, const char* y, const char* z) {
+        const std::string p(prefix);
+        pairs.insert(pairs.end(), {{p + "x", x}, {p + "y", y}, {p + "z", z}});
+        return pairs;
+    };
+    const Pairs lift = point(point(point(point({}, "p1", "-4", "0.1", "-2"), "p2", "-4", "2.9", "-2"), "pw1", "-4",
+                                   "0.1", "-2"),
+                             "pw2", "-4", "2.9", "-2");
+    Pairs laser = point(point(point(point({}, "p1", "-6", "1", "3"), "p2", "6", "1", "3"), "pw1", "-6", "1", "3"),
+                        "pw2", "6", "1", "3");
+    laser.insert(laser.end(), {{"timeOn", "1"}, {"timeOff", "2"}, {"startTime", "1.5"}});
+    Pairs liftWithSwitch = lift;
+    liftWithSwitch.emplace_back("switch", "LiftSwitch");
+    return XmlElement{
+        "Skirmhold",
+        {},
+        {
+            {"Worlds",
+             {},
+             {{"World", {{"filename", "models\\arena.qfw"}, {"name", "arena"}, {"flags", "0"}}, {}},
+              {"CollisionTriangle",
+               {},
+               {value("flags", "1"), xyz("v1", "-2", "0", "4"), xyz("v2", "2", "0", "4"), xyz("v3", "0", "2", "4")}},
+              {"CollisionPlane",
+               {},
+               {xyz("Position", "0", "1", "-4"), xyz("Normal", "0", "0", "1"), xyz("Right", "1", "0", "0"),
+                value("Length", "2"), value("Width", "1")}}}},
+            {"Switch",
+             {{"name", "LiftSwitch"}, {"px", "-3"}, {"py", "1.5"}, {"pz", "0"}, {"nx", "1"}, {"ny", "0"}, {"nz", "0"},
+              {"stringOn", "stop the lift"}, {"stringOff", "start the lift"}},
+             {}},
+            {"Lift", liftWithSwitch, {}},
+            {"Door",
+             {{"px", "-2"}, {"py", "0.75"}, {"pz", "6"}, {"width", "1.0"}, {"height", "1.4"}, {"depth", "0.1"},
+              {"axis", "1"}, {"pw1x", "-2"}, {"pw1y", "0"}, {"pw1z", "5"}, {"pw2x", "-2"}, {"pw2y", "0"}, {"pw2z", "7"}},
+             {}},
+            {"LaserBeam", laser, {}},
+            {"Teleporter", point(point({}, "p1", "-6", "0.5", "-6"), "p2", "6", "0.5", "-6"), {}},
+            {"Bumper", point(point({}, "p1", "6", "0.5", "6"), "p2", "6", "0.5", "6"), {}},
+            {"JumpHelper", point(point({}, "p1", "5", "0", "-2"), "p2", "6.5", "2", "-2"), {}},
+        },
+    };
+}
+
 // The smallest configuration a game can start from.
 inline XmlElement MinimalConfig() {
     return XmlElement{"Config", {}, {{"Worlds", {}, {{"World", {{"filename", "w.qfw"}}, {}}}}}};

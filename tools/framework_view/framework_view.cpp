@@ -155,7 +155,10 @@ int RunFrames(const ViewOptions& options, HWND window, ViewReport* report) {
     // The soldiers, when the configuration has their profiles.
     CScriptedSoldiers soldiers;
     soldiers.Create(options.script == "furniture");
-    if (!options.pngFolder.empty()) std::filesystem::create_directories(options.pngFolder);
+    // The command line made the folder; one that went since is counted in
+    // the frames not written.
+    std::error_code unmade;
+    if (!options.pngFolder.empty()) std::filesystem::create_directories(options.pngFolder, unmade);
     std::uint32_t previous = SkelGetTime();
     for (int n = 0; n < options.frames; ++n) {
         qfwin32::ClockAdvanceMilliseconds(options.frameStepMs);

@@ -39,6 +39,13 @@ expect(2 "the frame count \"0\" is not a whole number" ${VIEW} models/arena.qfw 
 expect(1 "plain: is a file, not a folder" ${FRAMEWORK_VIEW} . plain 2)
 expect(2 "frames \"1e3\" is not a whole number" ${FRAMEWORK_VIEW} . out 1e3)
 expect(1 "plain: is a file, not a folder" ${SOLDIER} plain)
+# An empty folder name is a bad command line (quoted, so that it reaches the
+# program).
+execute_process(COMMAND ${FRAMEWORK_VIEW} . "" 2 WORKING_DIRECTORY ${SCRATCH} TIMEOUT 60
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 2 OR NOT err MATCHES "usage: qf_framework_view")
+  message(FATAL_ERROR "qf_framework_view with an empty png folder answered '${result}'\n${out}${err}")
+endif()
 expect(1 "plain/soldier: " ${SOLDIER} plain/soldier)
 
 # The soldier generator makes a missing folder, as the other tools do, and
