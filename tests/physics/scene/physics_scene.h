@@ -91,15 +91,6 @@ inline QfpVolume* GivenTriangles(QfpVolume* volume, const QfMatrix*, const QfpBo
     return volume;
 }
 
-// The same triangles two-sided, with every edge real (edge flags 14), as
-// the game hands its collision triangles to the physics world.
-inline QfpVolume* GivenTwoSidedTriangles(QfpVolume* volume, const QfMatrix* frame, const QfpBoundingBox* box,
-                                         void* data, QfpTriangleList* list) {
-    GivenTriangles(volume, frame, box, data, list);
-    for (std::int32_t i = 0; i < list->count; ++i) list->triangles[i].edgeFlags = 14;
-    return volume;
-}
-
 class Scene : public qfptest::PhysicsEngineTest {
 protected:
     void SetUp() override {
@@ -211,11 +202,11 @@ protected:
     // World geometry as the game gives its level: a triangle list with no
     // graphics source whose callback hands out the given triangles (they
     // must outlive the world).
-    QfpVolume* TriangleList(const Triangles* triangles, Material mat = {}, bool twoSided = false) {
+    QfpVolume* TriangleList(const Triangles* triangles, Material mat = {}) {
         QfpVolume* v = QfpTrilistCreate(triangles, qfpTRILISTNONE);
         if (v == nullptr) return nullptr;
         statics_.push_back(v);
-        QfpTrilistSetTriangleCallback(v, twoSided ? GivenTwoSidedTriangles : GivenTriangles);
+        QfpTrilistSetTriangleCallback(v, GivenTriangles);
         v->friction = mat.friction;
         v->restitution = mat.restitution;
         EXPECT_NE(QfpContextAddStaticVolume(context_, v, nullptr), nullptr);
