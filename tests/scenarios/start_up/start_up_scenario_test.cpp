@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "graphics/shared/skel/win/skeleton.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/message_box.h"
+#include "platform/win32/path_mapping.h"
 #include "tests/scenarios/scenario_harness.h"
 #include "tools/ais_writer/ais_writer.h"
 
@@ -27,6 +29,18 @@ namespace scan = scenario::scan;
 constexpr int kEscapeFrame = 8;
 
 class StartUpScenario : public scenario::ScenarioTest {};
+
+// Whether a page name, as the game gives it to the shell, names a file of
+// the run's folder (the platform's paths fold case and separators).
+bool PageFileExists(const std::string& scratch, const std::string& page) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(scratch) / "run");
+    std::string path;
+    const bool mapped = QfWin32MapPath(page.c_str(), &path) == ERROR_SUCCESS;
+    const bool found = mapped && std::filesystem::is_regular_file(path) && std::filesystem::file_size(path) > 0;
+    std::filesystem::current_path(previous);
+    return found;
+}
 
 std::vector<std::string> Names(const char* prefix, int from, int to) {
     std::vector<std::string> names;
@@ -43,6 +57,13 @@ TEST_F(StartUpScenario, TheGameOpensItsPageThenItsWindowPlaysAndEndsWithEscape) 
     EXPECT_EQ(run.title, "Quillforge AI Game Engine - Skirmhold");
     EXPECT_EQ(run.pagesOpened, std::vector<std::string>{"open .\\HTML\\intro.html 3"});
     EXPECT_TRUE(run.pageOpenedBeforeWindow);
+    // The page is part of the game's content: the file the recorded open
+    // names is there, seen from the folder the game runs in.
+    if (!run.pagesOpened.empty()) {
+        const std::string& opened = run.pagesOpened.front();  // "<operation> <file> <show>"
+        const std::size_t from = opened.find(' ') + 1;
+        EXPECT_TRUE(PageFileExists(ScratchFolder(), opened.substr(from, opened.rfind(' ') - from))) << opened;
+    }
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
     EXPECT_EQ(run.debugOutput.find("Error: "), std::string::npos) << run.debugOutput;
 
