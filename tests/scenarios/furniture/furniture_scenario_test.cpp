@@ -2,7 +2,7 @@
 // he walks into puts him at its exit, the bumper throws him up and back
 // (-6, 12, 0), the laser beam by the yard's north wall is off for two
 // seconds and on for one. (The lift, its switch and the swing door have
-// their walk in tests/tools/framework_view/furniture_scenario.cmake.)
+// scenarios of their own: lift/, switch/, door/.)
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,0 +1,212 @@
+// The lift in the shaft of the platform's west side, met in the game: from
+// its bottom point it starts up at once, rises at 2 m/s, stands 3 s at the
+// top, comes down at 2 m/s, stands 3 s at the bottom and rises again; a
+// soldier standing on it rides with it, the user's soldier as well as an
+// enemy sentry waiting for the alarm. (No patrol route of the AI data
+// leads over the lift; the sentry is put on it.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "demo/application/skirmhold_application.h"
+#include "framework/characters/character.h"
+#include "framework/framework_globals.h"
+#include "framework/lifts/lift.h"
+#include "framework/models/model.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/frames/frame.h"
+#include "tests/scenarios/scenario_harness.h"
+#include "tests/scenarios/soldiers/soldier_watch.h"
+
+// Its own names: the test files are compiled in batches.
+namespace lift_ride {
+namespace {
+
+using scenario::FrameRecord;
+using scenario::RunOptions;
+using scenario::RunRecord;
+
+// The lift of the content: its platform's centre runs from (15.2, 0.1,
+// 21.2) to (15.2, 2.9, 21.2); the platform is 0.2 m thick.
+constexpr float kLiftX = 15.2f;
+constexpr float kLiftZ = 21.2f;
+constexpr float kBottom = 0.1f;
+constexpr float kTop = 2.9f;
+constexpr float kHalfThickness = 0.1f;
+constexpr float kSpeed = 2.0f;  // m/s
+constexpr float kWait = 3.0f;   // s at each end
+
+struct Seen {
+    float step;
+    float platform;  // the platform's centre, y
+    QfVector3 rider;  // the riding soldier's feet
+    bool waiting;     // the sentry's brain still waits for the alarm
+};
+
+enum class Motion { kStill, kUp, kDown };
+
+// A stretch of frames in which the platform moved one way or stood.
+struct Phase {
+    Motion motion;
+    int first;
+    int last;
+    float seconds;  // the steps of its frames
+};
+
+std::vector<Phase> PhasesOf(const std::vector<Seen>& s) {
+    std::vector<Phase> phases;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        const float dy = s[i].platform - s[i - 1].platform;
+        const Motion m = dy > 0.01f ? Motion::kUp : dy < -0.01f ? Motion::kDown : Motion::kStill;
+        if (phases.empty() || phases.back().motion != m) {
+            phases.push_back(Phase{m, static_cast<int>(i), static_cast<int>(i), 0.0f});
+        }
+        phases.back().last = static_cast<int>(i);
+        phases.back().seconds += s[i].step;
+    }
+    return phases;
+}
+
+// "up 0-43 1.419 s, still 44-134 3.003 s, ...", for a failure's message.
+std::string Describe(const std::vector<Phase>& phases) {
+    static const char* const kNames[] = {"still", "up", "down"};
+    std::string text;
+    for (const Phase& p : phases) {
+        if (!text.empty()) text += ", ";
+        text += std::string(kNames[static_cast<int>(p.motion)]) + " " + std::to_string(p.first) + "-" +
+                std::to_string(p.last) + " " + std::to_string(p.seconds) + " s";
+    }
+    return text;
+}
+
+// The platform's speed over a phase, leaving out its first three frames,
+// in which the platform at rest catches up with its joint.
+float SteadySpeed(const std::vector<Seen>& s, const Phase& p) {
+    const int from = p.first + 2;
+    float seconds = 0.0f;
+    for (int i = from + 1; i <= p.last; ++i) seconds += s[static_cast<std::size_t>(i)].step;
+    const float rise = s[static_cast<std::size_t>(p.last)].platform - s[static_cast<std::size_t>(from)].platform;
+    return std::fabs(rise) / seconds;
+}
+
+struct Rider {
+    const char* name;
+    int character;  // who stands on the lift
+    std::vector<std::pair<std::string, std::string>> edits;
+};
+
+class LiftScenario : public scenario::ScenarioTest {
+protected:
+    std::vector<Seen> Play(const Rider& rider, int frames) {
+        RunOptions options;
+        options.configEdits = rider.edits;
+        // No information page; the camera's far plane brought in, so that
+        // the frames cost little to draw.
+        options.configEdits.push_back({"<Hud/>", ""});
+        options.configEdits.push_back({"farClip=\"3000\"", "farClip=\"0.2\""});
+        options.frames = frames;
+        std::vector<Seen> seen;
+        options.onFrame = [&seen, &rider](const FrameRecord& f, CSkirmholdApplication& game) {
+            const CLift* lift = gWorld->GetLiftCount() > 0 ? gWorld->GetLift(0) : nullptr;
+            const CCharacter* c = game.GetCharacter(rider.character);
+            if (lift == nullptr || lift->GetPlatformModel() == nullptr || c == nullptr) return;
+            const CStateBrain* brain = scenario::StateBrainOf(game.GetEntity(rider.character));
+            seen.push_back(Seen{f.step, lift->GetPlatformModel()->GetFrame()->modelling.pos.y,
+                                c->GetFrame()->modelling.pos,
+                                brain != nullptr && brain->GetState() == CStateBrain::EState::kWaitForAlert});
+        };
+        const RunRecord run = Run(options);
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+        EXPECT_EQ(static_cast<int>(seen.size()), frames);
+        return seen;
+    }
+};
+
+std::string OnTheLift(float x) {
+    return "<InitialPosition x=\"" + std::to_string(x) + "\" y=\"0.3\" z=\"" + std::to_string(kLiftZ) + "\"/>";
+}
+
+TEST_F(LiftScenario, TheLiftCyclesAndCarriesTheSoldierStandingOnIt) {
+    const Rider riders[] = {
+        {"the user's soldier", 0,
+         {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
+          {scenario::WrittenStart("0", "-26"), OnTheLift(kLiftX)}}},
+        // Three patrols and a sentry; the user's soldier below the floor
+        // under the platform, where he falls away out of every soldier's
+        // sight, so that the sentry keeps waiting where he stands.
+        {"a sentry", 4,
+         {{"<Characters number=\"14\"/>", "<Characters number=\"5\"/>"},
+          {scenario::WrittenStart("0", "-26"), "<InitialPosition x=\"26\" y=\"-5\" z=\"26\"/>"},
+          {scenario::WrittenStart("-14", "-22"), OnTheLift(kLiftX)}}},
+    };
+    // Up, 3 s at the top, down, 3 s at the bottom and a little way up.
+    constexpr int kFrames = 280;
+    for (const Rider& rider : riders) {
+        SCOPED_TRACE(rider.name);
+        const std::vector<Seen> s = Play(rider, kFrames);
+        ASSERT_EQ(s.size(), static_cast<std::size_t>(kFrames));
+        const float step = s[1].step;
+
+        const std::vector<Phase> phases = PhasesOf(s);
+        ASSERT_FALSE(phases.empty());
+        // It may stand a frame while its joint takes hold.
+        std::size_t p = phases[0].motion == Motion::kStill && phases[0].last <= 2 ? 1 : 0;
+        ASSERT_GE(phases.size(), p + 5) << "fewer phases than a whole cycle: " << Describe(phases);
+        const Phase& up = phases[p];
+        const Phase& top = phases[p + 1];
+        const Phase& down = phases[p + 2];
+        const Phase& bottom = phases[p + 3];
+        const Phase& again = phases[p + 4];
+        ASSERT_TRUE(up.motion == Motion::kUp && top.motion == Motion::kStill && down.motion == Motion::kDown &&
+                    bottom.motion == Motion::kStill && again.motion == Motion::kUp)
+            << "not up, still, down, still, up: " << Describe(phases);
+        EXPECT_LE(up.first, 2) << "the lift did not start up at once";
+        // Travels at 2 m/s...
+        EXPECT_NEAR(SteadySpeed(s, up), kSpeed, 0.02f);
+        EXPECT_NEAR(SteadySpeed(s, down), kSpeed, 0.02f);
+        EXPECT_NEAR(SteadySpeed(s, again), kSpeed, 0.02f);
+        // ...between its ends, which it may pass by one step before turning...
+        const float high = s[static_cast<std::size_t>(top.first)].platform;
+        const float low = s[static_cast<std::size_t>(bottom.first)].platform;
+        EXPECT_GE(high, kTop - 0.005f);
+        EXPECT_LE(high, kTop + kSpeed * step + 0.005f);
+        EXPECT_GE(low, kBottom - kSpeed * step - 0.005f);
+        EXPECT_LE(low, kBottom + 0.005f);
+        // ...and stands 3 s at each (to within a frame).
+        EXPECT_NEAR(top.seconds, kWait, step + 0.005f);
+        EXPECT_NEAR(bottom.seconds, kWait, step + 0.005f);
+
+        // The rider stays on the platform all the way: over its middle, his
+        // feet on its top going up and standing; going down the platform
+        // leaves him up to the 0.6 m his ground probe reaches before he
+        // drops after it (the lift adds its unit direction, 1 m/s, to a
+        // soldier on it, not its speed).
+        for (int i = 5; i < kFrames; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const Seen& now = s[static_cast<std::size_t>(i)];
+            const float above = now.rider.y - (now.platform + kHalfThickness);
+            EXPECT_LT(std::hypot(now.rider.x - kLiftX, now.rider.z - kLiftZ), 0.1f);
+            // Starting up from rest, the platform sinks into him for a frame.
+            const bool starting = i == again.first;
+            EXPECT_GT(above, starting ? -0.15f : -0.1f);
+            const bool descending = i >= down.first && i <= bottom.first + 15;
+            // Stopping at the top throws him a little way up.
+            const bool thrown = i >= top.first && i <= top.first + 15;
+            EXPECT_LT(above, descending ? 0.65f : thrown ? 0.25f : 0.02f);
+            if (rider.character != 0) {
+                EXPECT_TRUE(now.waiting);
+            }
+        }
+        // Standing on it at the end of each wait: on top, then at the bottom.
+        for (const Phase* wait : {&top, &bottom}) {
+            const Seen& end = s[static_cast<std::size_t>(wait->last)];
+            EXPECT_NEAR(end.rider.y, end.platform + kHalfThickness, 0.01f) << "frame " << wait->last;
+        }
+        EXPECT_GT(s[static_cast<std::size_t>(top.last)].rider.y, kTop);
+    }
+}
+
+}  // namespace
+}  // namespace lift_ride
