@@ -4,7 +4,11 @@
 //
 // Tolerances: the first apex within 20 % of e^2 h (the impact is found
 // up to one step late or early, so the speed at impact is off by up to g h,
-// and the position pass lifts the ball out of what it sank); rest height
+// and the position pass lifts the ball out of what it sank); each of the
+// next two within 30 % of e^2 of the one before (measured 0.23-0.31: the
+// depth the ball sank in the step it hit is lifted out of with that fall's
+// energy taken out as the bounce scaled it; taking all of it out left the
+// third bounce at 1/30 s with 0.2 of its speed, and no height); rest height
 // within 2 cm (the resting depth of a few millimetres).
 #include "tests/physics/scene/physics_scene.h"
 
@@ -38,6 +42,8 @@ TEST_P(BounceScenario, BallBouncesToERSquaredOfItsHeight) {
     const std::vector<float> apexes = Apexes(ball, 0.5f, 6.0f);
     ASSERT_GE(apexes.size(), 2u);
     EXPECT_NEAR(apexes[0], 0.25f * 2.0f, 0.2f * 0.5f);
+    ASSERT_GE(apexes.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_NEAR(apexes[i] / apexes[i - 1], 0.25f, 0.075f) << "bounce " << i;
     // Below about 2 cm the bounces are the position pass lifting the ball
     // out of the millimetres it sank at impact, not restitution.
     for (std::size_t i = 1; i < apexes.size() && apexes[i - 1] > 0.02f; ++i) EXPECT_LT(apexes[i], apexes[i - 1]);

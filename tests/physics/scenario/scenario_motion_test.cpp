@@ -173,13 +173,13 @@ TEST_P(PendulumScenario, SwingsWithItsPeriodAndKeepsItsEnergy) {
     EXPECT_NEAR(measured, period, 0.005f * period);
 }
 
-// A 0.5 m ball rolling at 10 m/s on level ground travels v t: on a floor of
-// one 200 m square (two triangles, their corners 100 m away, where the
-// ball's spin would make the points of the floor move at hundreds of metres
-// a second) within 1 % over a second, and on the same floor cut into 2 m
-// tiles within 3 % (the tiles' inner edges meet the ball a little ahead of
-// it, each taking some speed: 2.1 % in a second at 0.01 s). It stays on the
-// floor.
+// A 0.5 m ball rolling at 10 m/s on level ground travels v t within 1 %
+// over a second: on a floor of one 200 m square (two triangles, their
+// corners 100 m away, where the ball's spin would make the points of the
+// floor move at hundreds of metres a second), and on the same floor cut
+// into 2 m tiles (the tile ahead also meets the ball's lowest point, at
+// its edge; a contact there, where the spinning ball's surface moves down,
+// made it hop and took 2.1 % at 0.01 s). It stays on the floor.
 TEST_P(MotionScenario, BallRollsItsSpeedTimesTheTimeOnLargeAndSmallTriangles) {
     const float r = 0.5f, v = 10.0f, t = 1.0f;
     physics_scene::Triangles large, tiles;
@@ -200,7 +200,7 @@ TEST_P(MotionScenario, BallRollsItsSpeedTimesTheTimeOnLargeAndSmallTriangles) {
         SetVelocity(ball, {v, 0, 0});
         Arrays().velocity.data[Dyn(ball)->index].angular.v = {0, v / r, 0};
         Step(Dt(), Steps(t));
-        EXPECT_NEAR(Position(ball).x, v * Steps(t) * Dt(), (floor == &large ? 0.01f : 0.03f) * v * t);
+        EXPECT_NEAR(Position(ball).x, v * Steps(t) * Dt(), 0.01f * v * t);
         EXPECT_NEAR(Position(ball).z, r, 0.02f);
     }
 }

@@ -5,6 +5,7 @@
 // nothing; the SSE and scalar kernels agree within float tolerance.
 #include <cstring>
 
+#include "physics/src/core/farfield/src/farfield.h"
 #include "physics/src/core/solverutils/src/processor_probe.h"
 #include "platform/crt/rand.h"
 #include "tests/physics/scene/physics_scene.h"
@@ -15,6 +16,9 @@ using physics_scene::Placed;
 
 struct State {
     std::vector<QfVector3> positions, velocities;
+    // Where each body's box sits in the far field's tree: node and slot, as
+    // the octant draws for boxes that fit either half placed it.
+    std::vector<std::uint16_t> locations;
 };
 
 class ReplayScenario : public physics_scene::Scene {
@@ -56,13 +60,15 @@ protected:
         for (QfpBodyObj* b : bodies_) {
             state.positions.push_back(Position(b));
             state.velocities.push_back(Velocity(b));
+            state.locations.push_back(Manager()->farfield->locations[b->object.slot]);
         }
         return state;
     }
     static bool Same(const State& a, const State& b) {
         return a.positions.size() == b.positions.size() && !a.positions.empty() &&
                std::memcmp(a.positions.data(), b.positions.data(), sizeof(QfVector3) * a.positions.size()) == 0 &&
-               std::memcmp(a.velocities.data(), b.velocities.data(), sizeof(QfVector3) * a.velocities.size()) == 0;
+               std::memcmp(a.velocities.data(), b.velocities.data(), sizeof(QfVector3) * a.velocities.size()) == 0 &&
+               a.locations == b.locations;
     }
 };
 
@@ -74,9 +80,12 @@ TEST_F(ReplayScenario, TheSameRunGivesTheSameStatesBitForBit) {
     EXPECT_LT(first.positions.back().z, 0.6f + 1.1f * 11 - 1.0f);
 }
 
-// Two worlds built alike in one process end alike: the far field's octant
-// draws come from each world's own generator, so draws of the process's rand
-// before a world is made or between its steps change nothing.
+// Two worlds built alike in one process end alike, their far fields too:
+// the octant draws come from each world's own generator, so draws of the
+// process's rand before a world is made or between its steps change
+// nothing. (With the octants drawn from the process's rand, this pile's
+// bodies ended where they did; their boxes sat elsewhere in the tree: so
+// both are compared.)
 TEST_F(ReplayScenario, WorldsBuiltAlikeEndAlikeWhateverElseDrawsRandomNumbers) {
     const State first = Run(0, qfpPROCESSORSSE);
     for (int k = 0; k < 5; ++k) qfcrt::rand();

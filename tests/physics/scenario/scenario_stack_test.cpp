@@ -128,6 +128,26 @@ TEST_P(AwakeStackScenario, OffsetStackKeptAwakeDoesNotCreepWithTheSmallIslandBud
     EXPECT_NEAR(top.z, place.z, 0.05f);
 }
 
+// The same leaning stack kept awake for 20 s at the default budgets: the
+// velocity pass starts from last step's loads with their centres kept where
+// they were, so its 300 iterations hold the friction; the top crate moves
+// less than 0.1 m horizontally (measured 0.1-4 cm; with each start's
+// centre pulled towards the contact's middle it crept 0.25-0.39 m).
+class DefaultBudgetStackScenario : public StackScenario {};
+
+TEST_P(DefaultBudgetStackScenario, OffsetStackKeptAwakeDoesNotCreep) {
+    Build();
+    for (QfpBodyObj* c : crates_) c->object.flags &= ~qfpOBJMAYREST;
+    Step(Dt(), Steps(20.0f));
+    const QfVector3 top = Position(crates_.back()), place = Place(Count() - 1);
+    EXPECT_LT(Length({top.x - place.x, top.y - place.y, 0.0f}), 0.1f);
+    EXPECT_NEAR(top.z, place.z, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(StepLengths, DefaultBudgetStackScenario,
+                         ::testing::Combine(::testing::Values(1.0f / 60, 0.01f, 1.0f / 30), ::testing::Values(5),
+                                            ::testing::Values(0.1f)));
+
 INSTANTIATE_TEST_SUITE_P(StepLengths, AwakeStackScenario,
                          ::testing::Combine(::testing::Values(1.0f / 60, 1.0f / 30), ::testing::Values(5),
                                             ::testing::Values(0.1f)));

@@ -91,6 +91,15 @@ inline QfpVolume* GivenTriangles(QfpVolume* volume, const QfMatrix*, const QfpBo
     return volume;
 }
 
+// The same triangles two-sided, with every edge real (edge flags 14), as
+// the game hands its collision triangles to the physics world.
+inline QfpVolume* GivenTwoSidedTriangles(QfpVolume* volume, const QfMatrix* frame, const QfpBoundingBox* box,
+                                         void* data, QfpTriangleList* list) {
+    GivenTriangles(volume, frame, box, data, list);
+    for (std::int32_t i = 0; i < list->count; ++i) list->triangles[i].edgeFlags = 14;
+    return volume;
+}
+
 class Scene : public qfptest::PhysicsEngineTest {
 protected:
     void SetUp() override {
@@ -202,11 +211,11 @@ protected:
     // World geometry as the game gives its level: a triangle list with no
     // graphics source whose callback hands out the given triangles (they
     // must outlive the world).
-    QfpVolume* TriangleList(const Triangles* triangles, Material mat = {}) {
+    QfpVolume* TriangleList(const Triangles* triangles, Material mat = {}, bool twoSided = false) {
         QfpVolume* v = QfpTrilistCreate(triangles, qfpTRILISTNONE);
         if (v == nullptr) return nullptr;
         statics_.push_back(v);
-        QfpTrilistSetTriangleCallback(v, GivenTriangles);
+        QfpTrilistSetTriangleCallback(v, twoSided ? GivenTwoSidedTriangles : GivenTriangles);
         v->friction = mat.friction;
         v->restitution = mat.restitution;
         EXPECT_NE(QfpContextAddStaticVolume(context_, v, nullptr), nullptr);

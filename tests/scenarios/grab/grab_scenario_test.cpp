@@ -98,7 +98,7 @@ TEST_F(GrabScenario, RightCtrlPullsTheCrateUnderThePointerWithAtMostAThousand) {
     constexpr int kGrab = 6;      // Right Ctrl down
     constexpr int kAside = 10;    // the pointer far to one side
     constexpr int kRelease = 50;  // Right Ctrl up
-    constexpr int kFrames = 80;
+    constexpr int kFrames = 140;  // 3 s after the release
     Script script;
     // The mouse device moves the pointer two pixels a count, from the top
     // left corner.
@@ -142,9 +142,13 @@ TEST_F(GrabScenario, RightCtrlPullsTheCrateUnderThePointerWithAtMostAThousand) {
         EXPECT_LE(accel, 1.1f * CPhysicsManager::kMaxGrabForce / kCrateMass) << "frame " << i;
     }
     EXPECT_GT(fastest, 20.0f) << "the pull hardly moved it";
-    // Let go: friction stops it.
-    const float last = Horizontal(p[kFrames - 1].crate, p[kFrames - 2].crate);
-    EXPECT_LT(last, 0.01f);
+    // Let go: friction stops it. A fast pull can leave it tumbling over its
+    // edges for a second or two first, so it need only lie still for the
+    // last half second.
+    for (int i = kFrames - 15; i < kFrames; ++i) {
+        EXPECT_LT(Length(p[static_cast<std::size_t>(i)].crate, p[static_cast<std::size_t>(i) - 1].crate), 0.001f)
+            << "frame " << i;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Soldiers whose fighting agent has nothing to do hide: after the patrol
 // alarm, the two soldiers without team (and any member of the attack team
 // left without an edge) go to a point of the AI's graph from which the
-// user's soldier cannot be seen, and stay there while he stands.
+// user's soldier cannot be seen, and stay there while he stands (moving
+// only where another soldier walking into the same cover pushes them).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -11,6 +12,7 @@
 #include "ai/graph/spatial_graph.h"
 #include "demo/application/skirmhold_application.h"
 #include "demo/teams/attack_team.h"
+#include "framework/characters/character.h"
 #include "tests/scenarios/scenario_harness.h"
 #include "tests/scenarios/soldiers/soldier_watch.h"
 
@@ -33,10 +35,17 @@ TEST_F(HidingScenario, SoldiersWithNothingToAttackEndHiddenAndStay) {
     scenario::WalkIntoThePatrolsSight(options);
     options.frames = kHidingFrames;
     std::vector<AiLook> looks;
+    // Each soldier's sphere radius.
+    std::vector<float> radius(scenario::kEnemies + 1, 0.0f);
     // Each soldier's distance to the graph's nearest vertex, at the end.
     std::vector<float> offGraph(scenario::kEnemies + 1, FLT_MAX);
     options.onFrame = [&](const FrameRecord& f, CSkirmholdApplication& game) {
         looks.push_back(scenario::LookAtSoldiers(game));
+        if (f.index == 0) {
+            for (int i = 1; i <= scenario::kEnemies; ++i) {
+                if (const CCharacter* c = game.GetCharacter(i)) radius[static_cast<std::size_t>(i)] = c->m_SphereRadius;
+            }
+        }
         const CAttackTeam* team = scenario::AttackTeamOf(game);
         if (f.index != kHidingFrames - 1 || team == nullptr || team->GetGraph() == nullptr) return;
         const Tavo::CSpatialGraph& graph = *team->GetGraph();
@@ -78,19 +87,29 @@ TEST_F(HidingScenario, SoldiersWithNothingToAttackEndHiddenAndStay) {
     int alarm = 0;
     while (alarm < kHidingFrames && at(alarm, scenario::kYardAlarmRaiser).state != EState::kAttack) ++alarm;
     ASSERT_LT(alarm, kHidingFrames);
+    // Whether another soldier touches soldier i at a frame: one walking into
+    // the same cover pushes a hider aside, which is no move of its own.
+    const auto touched = [&](int frame, int i) {
+        for (int j = 1; j <= scenario::kEnemies; ++j) {
+            const float reach = radius[static_cast<std::size_t>(i)] + radius[static_cast<std::size_t>(j)] + 0.05f;
+            if (j != i && FlatDistance(at(frame, i).feet, at(frame, j).feet) < reach) return true;
+        }
+        return false;
+    };
     int seenAtTheAlarm = 0;
     for (int i : hiders) {
-        const SoldierLook& end = at(kHidingFrames - 1, i);
         seenAtTheAlarm += at(alarm, i).seesPlayer ? 1 : 0;
         // On a point of the graph (within the path finder's goal distance).
         EXPECT_LT(offGraph[static_cast<std::size_t>(i)], 0.75f) << "soldier " << i;
+        float wandered = 0.0f;  // over the last frames, untouched
         for (int f = 0; f < kHidingFrames; ++f) {
             const SoldierLook& s = at(f, i);
             EXPECT_FALSE(s.shot) << "soldier " << i << " frame " << f;
             if (f < kHidingFrames - kHiddenFrames) continue;
             EXPECT_FALSE(s.seesPlayer) << "soldier " << i << " frame " << f;
-            EXPECT_LT(FlatDistance(s.feet, end.feet), 0.05f) << "soldier " << i << " frame " << f;
+            if (!touched(f, i) && !touched(f - 1, i)) wandered += FlatDistance(s.feet, at(f - 1, i).feet);
         }
+        EXPECT_LT(wandered, 0.05f) << "soldier " << i;
     }
     // One of them at least had to go and hide.
     EXPECT_GE(seenAtTheAlarm, 1);

@@ -216,13 +216,13 @@ TEST_F(ContactRowsTest, RowsStartFromLastStepsLoadsSharedOverTheTouchingPoints) 
             EXPECT_FLOAT_EQ(built.rows[3 * point + k].velocityStart, (2.0f * t.x - 1.0f * t.y) * share);
         }
     }
-    // With loads carried by the points, three quarters of the start follow
-    // them and a quarter is spread evenly over the touching points.
+    // With loads carried by the points, the start follows them; two points
+    // leave nothing to even out that would keep the load's centre.
     contact_.points[0].load = 3.0f;
     contact_.points[1].load = 1.0f;
     contact_.points[2].load = 5.0f;  // not touching: no share
     built = Build();
-    const float weights[3] = {0.75f * 0.75f + 0.25f * 0.5f, 0.75f * 0.25f + 0.25f * 0.5f, 0.0f};
+    const float weights[3] = {0.75f, 0.25f, 0.0f};
     for (int point = 0; point < 3; ++point) {
         SCOPED_TRACE(point);
         EXPECT_FLOAT_EQ(built.rows[3 * point].velocityStart, 8.0f * weights[point]);
@@ -234,6 +234,44 @@ TEST_F(ContactRowsTest, RowsStartFromLastStepsLoadsSharedOverTheTouchingPoints) 
     contact_.frictionLoad = {0.0f, 0.0f, 0.0f};
     built = Build();
     for (const QfpConstraintRow& row : built.rows) EXPECT_EQ(row.velocityStart, 0.0f);
+}
+
+// Four touching corners of a square: half of each normal row's start
+// follows how last step's points shared the load, half is the most even
+// sharing that keeps the load's centre where it was (a leaning stack's
+// load sits off the middle of its contacts; a share below 0 is cut off and
+// the rest scaled to the whole). Friction rows start from the same weights.
+TEST_F(ContactRowsTest, HalfTheStartIsSpreadAsEvenlyAsTheLoadsCentreAllows) {
+    contact_.pointCount = 4;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        contact_.points[i].position = {corners[i][0], corners[i][1], 0.0f};
+        contact_.points[i].depth = -0.001f;
+    }
+    contact_.normalLoad = 8.0f;
+    contact_.frictionLoad = {2.0f, -1.0f, 0.0f};
+    const struct {
+        float loads[4];
+        float weights[4];
+    } cases[] = {
+        {{1, 1, 1, 1}, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {{1, 0, 1, 0}, {0.375f, 0.125f, 0.375f, 0.125f}},        // centre in the middle
+        {{3, 1, 1, 3}, {0.375f, 0.125f, 0.125f, 0.375f}},        // already the most even
+        {{4, 0, 2, 2}, {0.4375f, 0.0625f, 0.1875f, 0.3125f}},    // centre at x = -0.5
+        {{1, 0, 0, 0}, {0.8f, 0.1f, 0.0f, 0.1f}},                // at a corner: cut off
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.loads));
+        for (int i = 0; i < 4; ++i) contact_.points[i].load = c.loads[i];
+        const Built built = Build();
+        ASSERT_EQ(built.rows.size(), 12u);
+        for (int point = 0; point < 4; ++point) {
+            EXPECT_NEAR(built.rows[3 * point].velocityStart, 8.0f * c.weights[point], 1e-5f) << point;
+            const QfVector3& t = built.rows[3 * point + 1].linearA;
+            EXPECT_NEAR(built.rows[3 * point + 1].velocityStart, (2.0f * t.x - 1.0f * t.y) * c.weights[point], 1e-5f)
+                << point;
+        }
+    }
 }
 
 TEST_F(ContactRowsTest, FrictionDirectionsAtRestSlidingAndGiven) {

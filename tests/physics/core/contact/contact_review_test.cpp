@@ -111,6 +111,34 @@ QfpContact Made(QfVector3 normal, std::vector<QfVector3> points, std::vector<flo
     return c;
 }
 
+// A ball's lowest point over one floor triangle, seen also from two
+// triangles beside it, onto whose edges it is clamped (the same primitive
+// of end B, a vertex, each time): only the deepest is kept. Points of
+// different primitives of end B, or one triangle's several points, merge.
+TEST_F(ContactReviewTest, OnePointSeenFromSeveralTrianglesMergesIntoTheDeepest) {
+    const struct {
+        std::uint32_t featuresB[3];
+        std::int32_t points;
+    } cases[] = {{{0, 0, 0}, 1}, {{0, 1, 2}, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.points);
+        QfpContact in[3] = {Made({0, 0, 1}, {{0.1f, 0, 0.005f}}, {0.0099f}), Made({0, 0, 1}, {{0, 0, 0}}, {-0.001f}),
+                            Made({0, 0, 1}, {{0.05f, 0.05f, 0.0025f}}, {0.005f})};
+        for (int i = 0; i < 3; ++i) {
+            in[i].featureDimensionA = qfpFEATUREFACE;
+            in[i].featureDimensionB = qfpFEATUREVERTEX;
+            in[i].points[0].featureA = 10u + static_cast<std::uint32_t>(i);
+            in[i].points[0].featureB = c.featuresB[i];
+        }
+        QfpContact out[4] = {};
+        ASSERT_EQ(QfpGeneralPrimitiveMergeContacts(in, 3, qfpBATCHREMOVECOVERED, out, 4, 1.0f), 1);
+        ASSERT_EQ(out[0].pointCount, c.points);
+        if (c.points == 1) {
+            EXPECT_EQ(out[0].points[0].depth, -0.001f);
+        }
+    }
+}
+
 TEST_F(ContactReviewTest, MergingWeighsNormalsByPointsAndTakesExtremesOnce) {
     QfpContact out[4] = {};
     {

@@ -51,6 +51,9 @@ struct QfpBatch {
     std::int32_t linkCount, linkCapacity;
     float margin;      // the far field's margin, 0.01 x world scale
     float worldScale;
+    // The step over which the bodies last moved, so that a body's velocity
+    // tells where it was (0 where that must not count: time of impact).
+    float timeStep;
     std::int32_t full;
     std::uint32_t options;  // qfpBATCH*
     QfpBatchDrops drops;

@@ -115,6 +115,7 @@ std::int32_t QfpBatchCollidePairs(QfpPipeline* pipeline, const QfpRefPair* pairs
     QfpMgr* manager = pipeline->context->manager;
     batch->margin = manager->farfield->margin;
     batch->worldScale = manager->worldScale;
+    batch->timeStep = pipeline->timeStep;
     std::int32_t written = 0;
     for (std::int32_t next = 0; next < pairCount && written < capacity;) {
         EmptyBatch(batch);

@@ -11,12 +11,14 @@ namespace {
 
 constexpr float kHuge = qfpMATHHUGE;
 constexpr float kHalfRoot2 = 0.70710677f;
-// The part of a contact's starting load spread evenly over its touching
-// points; the rest follows how last step's points shared it. Following the
-// points alone lets a jolt that loaded one corner load it again next step
-// (a heavy crate on a light one rocks); spreading alone tips a leaning
-// stack.
-constexpr float kEvenShare = 0.25f;
+// The part of a contact's starting load spread as evenly over its touching
+// points as the centre of last step's load allows; the rest follows how last
+// step's points shared it. Following the points alone lets a jolt that
+// loaded one corner load it again next step (a heavy crate on a light one
+// rocks, a resting crate ends on two corners); spreading evenly moves the
+// centre of the load, and every step's solve must move it back (a leaning
+// stack, whose load sits off its middle, crept 0.4 m in 20 s).
+constexpr float kEvenShare = 0.5f;
 // The share of a contact's load per point, by point count.
 constexpr float kShare[qfpCONTACTPOINTS + 1] = {0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f};
 
@@ -57,6 +59,69 @@ bool StartsLoaded(const QfpContactPoint& point, float slop) {
     return point.depth <= slop && !(point.props != nullptr && (point.props->flags & qfpCONTACTPROPSSKIP));
 }
 
+// The shares of the touching points (weights summing to 1, 0 elsewhere)
+// that carry last step's load with its centre where last step's points had
+// it, as evenly as that allows (the least sum of squares): only what the
+// points' places leave open is evened out. Points on a line even out along
+// it; a share below 0 is cut off.
+void EvenSharesAboutTheCentre(const QfpContact* contact, const bool* touching, std::int32_t count, float carried,
+                              float* shares) {
+    QfVector3 middle{0.0f, 0.0f, 0.0f};
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        shares[i] = 0.0f;
+        if (!touching[i]) continue;
+        middle = QfV3Add(middle, contact->points[i].position);
+        ++n;
+    }
+    if (n == 0) return;
+    middle = QfV3Scale(middle, 1.0f / static_cast<float>(n));
+    QfVector3 u, w;
+    FrictionDirections(contact->normal, QfVector3{0.0f, 0.0f, 0.0f}, &u, &w);
+    // Places about the middle in the contact plane, their second moments,
+    // and the load's first moments (divided by the load).
+    float x[qfpCONTACTPOINTS] = {}, y[qfpCONTACTPOINTS] = {};
+    float sxx = 0.0f, sxy = 0.0f, syy = 0.0f, mx = 0.0f, my = 0.0f;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!touching[i]) continue;
+        const QfVector3 d = QfV3Sub(contact->points[i].position, middle);
+        x[i] = QfV3Dot(d, u);
+        y[i] = QfV3Dot(d, w);
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+        syy += y[i] * y[i];
+        const float f = contact->points[i].load / carried;
+        mx += f * x[i];
+        my += f * y[i];
+    }
+    // Shares 1/n + a x + b y with [sxx sxy; sxy syy] (a, b) = (mx, my),
+    // through the pseudo-inverse when the points lie on a line.
+    float a = 0.0f, b = 0.0f;
+    const float trace = sxx + syy, det = sxx * syy - sxy * sxy;
+    if (trace > 1e-12f) {
+        if (det > 1e-6f * trace * trace) {
+            a = (syy * mx - sxy * my) / det;
+            b = (sxx * my - sxy * mx) / det;
+        } else {
+            const float lx = sxx >= syy ? sxx : sxy, ly = sxx >= syy ? sxy : syy;
+            const float length2 = lx * lx + ly * ly;
+            const float along = length2 > 0.0f ? (lx * mx + ly * my) / (length2 * trace) : 0.0f;
+            a = lx * along;
+            b = ly * along;
+        }
+    }
+    float sum = 0.0f;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!touching[i]) continue;
+        const float share = 1.0f / static_cast<float>(n) + a * x[i] + b * y[i];
+        shares[i] = std::isfinite(share) && share > 0.0f ? share : 0.0f;
+        sum += shares[i];
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        shares[i] = sum > 0.0f ? shares[i] / sum : (touching[i] ? 1.0f / static_cast<float>(n) : 0.0f);
+    }
+}
+
 // The normal force a contact that carried nothing last step will likely
 // carry now, for its friction's bounds: what holds the external forces
 // (gravity, already in the accumulators) pressing the ends together, and
@@ -94,16 +159,20 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
     const float slop = 0.001f * worldScale;
     std::int32_t touching = 0;
     float carried = 0.0f;
+    bool touches[qfpCONTACTPOINTS] = {};
     for (std::int32_t i = 0; i < count; ++i) {
-        if (!StartsLoaded(contact->points[i], slop)) continue;
+        touches[i] = StartsLoaded(contact->points[i], slop);
+        if (!touches[i]) continue;
         ++touching;
         carried += contact->points[i].load;
     }
+    float even[qfpCONTACTPOINTS] = {};
+    if (carried > 0.0f) EvenSharesAboutTheCentre(contact, touches, count, carried, even);
     // The start of point i is its weight times the contact's load.
-    const auto startWeight = [&](const QfpContactPoint& point) {
-        if (!StartsLoaded(point, slop)) return 0.0f;
+    const auto startWeight = [&](std::int32_t i) {
+        if (!touches[i]) return 0.0f;
         if (!(carried > 0.0f)) return kShare[touching];
-        return (1.0f - kEvenShare) * point.load / carried + kEvenShare * kShare[touching];
+        return (1.0f - kEvenShare) * contact->points[i].load / carried + kEvenShare * even[i];
     };
     const End a = EndOf(contact->endA);
     const End b = EndOf(contact->endB);
@@ -151,7 +220,7 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
             const bool closes = bounces && approach < closing && restitution > 0.0f;
             normal.targetVelocity = closes ? -restitution * approach : closing;
         }
-        const float start = startWeight(point);
+        const float start = startWeight(i);
         normal.velocityStart = contact->normalLoad * start;
         QfpConstraintsAddRow(block, &normal);
         if (contact->flags & qfpCONTACTNOFRICTION) continue;

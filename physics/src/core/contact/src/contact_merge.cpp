@@ -129,7 +129,32 @@ void DropBackFaces(QfpContact* contacts, const bool* fromBehind, std::int32_t co
     }
 }
 
+// Whether one end of every contact chained from head touches with one
+// point of the same primitive (a sphere's lowest point, a corner) while
+// the other end's primitives differ: the contacts are then that one point
+// seen from several triangles of a plane, clamped onto those it is not
+// over.
+bool OnePointOfOneEnd(const QfpContact* head) {
+    bool a = true, b = true, othersA = false, othersB = false;
+    for (const QfpContact* c = head; c != nullptr; c = c->mergeLink) {
+        const QfpContactPoint& p = c->points[0];
+        const QfpContactPoint& first = head->points[0];
+        a = a && c->pointCount == 1 && c->featureDimensionA == qfpFEATUREVERTEX && p.featureA == first.featureA;
+        b = b && c->pointCount == 1 && c->featureDimensionB == qfpFEATUREVERTEX && p.featureB == first.featureB;
+        othersA = othersA || p.featureA != first.featureA;
+        othersB = othersB || p.featureB != first.featureB;
+    }
+    return (a && othersB) || (b && othersA);
+}
+
+float Deepest(const QfpContact& c) {
+    float deepest = c.points[0].depth;
+    for (std::int32_t i = 1; i < c.pointCount; ++i) deepest = std::fmin(deepest, c.points[i].depth);
+    return deepest;
+}
+
 } // namespace
+
 
 bool QfpGeneralPrimitiveCovers(const QfpContact* face, const QfpContact* other, float worldScale) {
     const float offset = QfV3Dot(face->normal, QfV3Sub(other->points[0].position, face->points[0].position));
@@ -199,7 +224,14 @@ std::int32_t QfpGeneralPrimitiveMergeContacts(QfpContact* contacts, std::int32_t
             ++members;
         }
         QfpContact merged = *head;
-        if (members > 1 && points <= qfpCONTACTPOINTS) {
+        if (members > 1 && OnePointOfOneEnd(head)) {
+            // Only the deepest is where the point is: the others, at the
+            // edges of triangles it is not over, would stop a ball rolling
+            // over their seams as if they were steps.
+            for (const QfpContact* c = head->mergeLink; c != nullptr; c = c->mergeLink) {
+                if (Deepest(*c) < Deepest(merged)) merged = *c;
+            }
+        } else if (members > 1 && points <= qfpCONTACTPOINTS) {
             const float close = 0.001f * worldScale;
             for (const QfpContact* c = head->mergeLink; c != nullptr; c = c->mergeLink) {
                 for (std::int32_t i = 0; i < c->pointCount; ++i) {

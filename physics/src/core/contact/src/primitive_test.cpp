@@ -70,6 +70,61 @@ void FillTriangleSide(QfpPrimitiveSide* side, const QfpPrimitiveItem* item, cons
     if (plane - lo > hi - plane) side->triangleNormal = QfV3Negate(side->triangleNormal);
 }
 
+// A two-sided triangle pushes an end whose centre crossed its plane within
+// the last step back to the side it came from: the test pushes every end
+// towards the side where most of it lies, so a body that got more than
+// halfway through a wall in one step would be pushed on through it. Tests
+// the pair again along the face normal, that side forced, when the test
+// chose the other; answers the side (1 along the face normal, -1 against
+// it) the triangle now pushes the end to, 0 when nothing changed, or -2
+// when the support features failed.
+std::int32_t TakeTheSideItCameFrom(const QfpBatch* batch, const QfpPrimitiveItemPair* pair, float margin,
+                                   QfpPrimitivePair* candidate, QfpVector4* pool, std::int32_t* triangleEnd) {
+    const QfpPrimitiveItem* items[2] = {pair->a, pair->b};
+    for (std::int32_t t = 0; t < 2; ++t) {
+        const QfpPrimitiveItem* triangle = items[t];
+        const QfpPrimitiveItem* other = items[1 - t];
+        const QfpVolumeClass* triangleClass = triangle->volume->volumeClass;
+        if (!(triangleClass->flags & qfpVOLUMECLASSTRIANGLE) ||
+            (other->volume->volumeClass->flags & qfpVOLUMECLASSTRIANGLE)) {
+            continue;
+        }
+        if (triangle->volume->shape.triangle.edgeFlags & kOneSided) return 0;
+        QfpFaceSlab slabs[kSlabs];
+        QfVector3 edges[kSlabs];
+        if (!triangleClass->slabs(triangle->volume, triangle->frame, slabs, edges)) return 0;
+        QfpFaceSlab face = slabs[0];
+        const float plane = QfV3Dot(face.axis, triangle->frame->pos) + face.upper;
+        const std::int32_t from =
+            QfpGeneralPrimitiveSideCrossedFrom(other->end, triangle->end, face.axis, plane, batch->timeStep);
+        if (from == 0) return 0;
+        // The normal points from end B towards end A.
+        const QfVector3 push = t == 1 ? candidate->normal : QfV3Negate(candidate->normal);
+        if (QfV3Dot(push, face.axis) * static_cast<float>(from) > 0.0f) return 0;
+        if (from > 0) {
+            face.lower = -qfpMATHHUGE;  // only "the other end over the face" is left
+        } else {
+            face.upper = qfpMATHHUGE;
+        }
+        QfVector3 axis;
+        float reference = 0.0f;
+        const float score =
+            t == 0 ? QfpGeneralPrimitiveFaceSlabSeparationA(&face, pair->a->frame, pair->b->volume, pair->b->frame,
+                                                            &axis, &reference)
+                   : QfpGeneralPrimitiveFaceSlabSeparationB(&face, pair->b->frame, pair->a->volume, pair->a->frame,
+                                                            &axis, &reference);
+        const float radiusA = pair->a->volume->radius, radiusB = pair->b->volume->radius;
+        const float separation = score - radiusA - radiusB;
+        if (!(separation <= margin)) return 0;
+        candidate->normal = axis;
+        candidate->planeOffset = reference + (score + radiusB - radiusA) * 0.5f;
+        candidate->separation = separation;
+        *triangleEnd = t;
+        return QfpGeneralPrimitiveSupportFeatures(pair, candidate, pool) >= 0 ? from : -2;
+    }
+    return 0;
+}
+
 } // namespace
 
 QfVector3* QfpGeneralPrimitiveTriangleNormal(QfVector3* out, const QfpVolume* triangle, const QfMatrix* frame) {
@@ -276,6 +331,10 @@ std::int32_t QfpGeneralPrimitiveTestPair(QfpBatch* batch, const QfpPrimitiveItem
         kept = QfpGeneralPrimitiveTestSat(pair, margin, candidate);
     }
     if (!kept || candidate->separation > margin) return 0;
+    std::int32_t triangleEnd = 0;
+    const std::int32_t side =
+        (flags & qfpVOLUMECLASSGENERALCONVEX) ? 0 : TakeTheSideItCameFrom(batch, pair, margin, candidate, pool, &triangleEnd);
+    if (side == -2) return 0;
 
     // Points of either side that went to the pool stay there.
     std::int32_t used = 0;
@@ -290,5 +349,12 @@ std::int32_t QfpGeneralPrimitiveTestPair(QfpBatch* batch, const QfpPrimitiveItem
     FillSide(&candidate->b, pair->b);
     FillTriangleSide(&candidate->a, pair->a, pair->b);
     FillTriangleSide(&candidate->b, pair->b, pair->a);
+    if (side != 0) {
+        // Its face normal, where it keeps one, faces the side it pushes to.
+        QfpPrimitiveSide& triangle = triangleEnd == 0 ? candidate->a : candidate->b;
+        if (QfV3Dot(triangle.triangleNormal, candidate->normal) * (triangleEnd == 0 ? -1.0f : 1.0f) < 0.0f) {
+            triangle.triangleNormal = QfV3Negate(triangle.triangleNormal);
+        }
+    }
     return 1;
 }

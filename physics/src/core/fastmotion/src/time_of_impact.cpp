@@ -266,6 +266,9 @@ std::int32_t QfpFastMotionPairsTimeOfImpact(QfpPipeline* p, const QfpRefPair* pa
     QfpMgr* manager = p->context->manager;
     batch->margin = manager->farfield->margin;
     batch->worldScale = manager->worldScale;
+    // The fast bodies are placed along their motion: their velocities do not
+    // say where they were before.
+    batch->timeStep = 0.0f;
     std::int32_t impacts = 0;
     for (std::int32_t i = 0; i < count && !batch->full; ++i) {
         const QfpRefPair& pair = pairs[i];

@@ -1,5 +1,6 @@
 #include "physics/src/core/island/src/island_solve.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/src/core/constraints/src/constraint_rows.h"
@@ -111,34 +112,67 @@ std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t first, 
     return *bodyCount - before;
 }
 
+// The fastest approach speed at which a contact that carried no load last
+// step (an impact, not a resting contact jolted) bounces this step: a normal
+// row aiming at a separating speed e times the approach. 0 for none. The
+// rows are scaled: a normal row's linear part is the unit normal times its
+// scale, and so is its target velocity.
+float ImpactApproach(const QfpRowBlock& rows, const QfpContact* contact, std::int32_t row) {
+    const float e = contact->restitution;
+    if (!(e > 0.0f) || contact->normalLoad > 0.0f) return 0.0f;
+    const std::int32_t perPoint = (contact->flags & qfpCONTACTNOFRICTION) ? 1 : 3;
+    const std::int32_t count = contact->pointCount < qfpCONTACTPOINTS ? contact->pointCount : qfpCONTACTPOINTS;
+    float fastest = 0.0f;
+    for (std::int32_t k = 0; k < count && row < rows.jacobians.count; ++k) {
+        const QfpContactProps* props = contact->points[k].props;
+        if (props != nullptr && (props->flags & qfpCONTACTPROPSSKIP)) continue;
+        const QfpJacobianRow& j = rows.jacobians.data[row];
+        const float* linear = j.bodyA >= 0 ? j.linearA : j.linearB;
+        const float scale = std::sqrt(linear[0] * linear[0] + linear[1] * linear[1] + linear[2] * linear[2]);
+        const float target = rows.targetVelocity.data[row];
+        if (target > 0.0f && scale > 0.0f) fastest = std::max(fastest, target / (scale * e));
+        row += perPoint;
+    }
+    return std::isfinite(fastest) ? fastest : 0.0f;
+}
+
 // The linear displacement of each body of the batch that its contacts'
 // position rows made (by batch position): the position pass's forces of the
 // contact constraints through the inverse mass. Joint rows are left out: a
 // pendulum pulled back onto its circle partly against gravity has done no
-// work that its swing must pay for.
-void ContactShifts(QfpPipelineSolverAreas& s, std::int32_t count, bool solved) {
+// work that its swing must pay for. Of an impact's lift, the part the body
+// can have sunk within the last step at its approach speed counts e^2
+// times: that depth was fallen at a speed the bounce has already scaled by
+// e, so only e^2 of its energy is still in the rebound (taking it out whole
+// left a ball's third bounce at 1/30 s with 0.2 of its speed, not e = 0.5).
+void ContactShifts(QfpPipelineSolverAreas& s, std::int32_t count, bool solved, float h) {
     for (std::int32_t k = 0; k < count; ++k) s.contactShift[k] = QfpVector4{};
     if (!solved) return;
     const QfpRowBlock& rows = s.rows;
-    const auto add = [&](std::int32_t body, const QfpVector4& force) {
+    const auto add = [&](std::int32_t body, const QfpVector4& force, float e, float fallen) {
         if (body < 0 || body >= count) return;
+        const float sm = s.worldInvSqrt[body].m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN];
+        const float invMass = sm * sm;
+        const QfVector3 d = {force.v.x * invMass, force.v.y * invMass, force.v.z * invMass};
+        float weight = 1.0f;
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (fallen > 0.0f && length > 0.0f) {
+            const float share = std::min(1.0f, fallen / length);
+            weight = e * e * share + (1.0f - share);
+        }
         QfVector3& shift = s.contactShift[body].v;
-        shift = {shift.x + force.v.x, shift.y + force.v.y, shift.z + force.v.z};
+        shift = {shift.x + weight * d.x, shift.y + weight * d.y, shift.z + weight * d.z};
     };
     for (std::int32_t c = 0; c < s.rowListCount; ++c) {
         const std::int32_t row = s.rowFirst[c];
         if (row >= rows.jacobians.count) continue;
         const std::int32_t constraint = rows.jacobians.data[row].constraintA;
         if (constraint < 0 || constraint >= rows.constraintCount) continue;
+        const QfpContact* contact = s.rowContacts[c];
+        const float fallen = ImpactApproach(rows, contact, row) * h;
         const QfpConstraintBodies ends = rows.constraintBodies.data[constraint];
-        add(ends.bodyA, s.positionScratch[constraint].forceA);
-        add(ends.bodyB, s.positionScratch[constraint].forceB);
-    }
-    for (std::int32_t k = 0; k < count; ++k) {
-        const float sm = s.worldInvSqrt[k].m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN];
-        const float invMass = sm * sm;
-        QfVector3& shift = s.contactShift[k].v;
-        shift = {shift.x * invMass, shift.y * invMass, shift.z * invMass};
+        add(ends.bodyA, s.positionScratch[constraint].forceA, contact->restitution, fallen);
+        add(ends.bodyB, s.positionScratch[constraint].forceB, contact->restitution, fallen);
     }
 }
 
@@ -250,7 +284,7 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     in.velocitySmallIslandBudget = p->velocitySmallIslandBudget;
     const bool solved = QfpIntegrateSolvePhases(&in, &s.rows) != 0;
     RecordPointLoads(s, solved);
-    ContactShifts(s, count, solved);
+    ContactShifts(s, count, solved, p->timeStep);
     if (!solved) {
         // The rows did not fit the solver's blocks: the bodies still fall
         // freely rather than keep stale displacements.

@@ -1,0 +1,37 @@
+// Which side of a face an end came from: the narrow phase sees only where
+// the ends are, so a body that got more than halfway through a wall within
+// one step (too fast for its size while the fast-motion pass had no room
+// for it, or driven so) looks as if it came from the far side. Its
+// velocity, which moved it over the step, tells where it was.
+#include "graphics/core/maths/vector_ops.h"
+#include "physics/src/core/context/src/dyn.h"
+#include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/context/src/obj.h"
+#include "physics/src/core/contact/src/general_primitive.h"
+
+namespace {
+
+const QfpDyn* BodyOf(const QfpRef& end) {
+    if (end.part == qfpREFSTATIC || end.pointer == nullptr) return nullptr;
+    const QfpObj* object = static_cast<const QfpObj*>(end.pointer);
+    if (end.part >= object->partCount || object->parts == nullptr) return nullptr;
+    return object->parts[end.part].dyn;
+}
+
+} // namespace
+
+std::int32_t QfpGeneralPrimitiveSideCrossedFrom(const QfpRef& mover, const QfpRef& other, const QfVector3& n,
+                                               float offset, float h) {
+    if (!(h > 0.0f)) return 0;
+    const QfpDyn* body = BodyOf(mover);
+    if (body == nullptr) return 0;
+    const QfpDynArrays& arrays = body->manager->dynArrays;
+    const QfVector3 centre = arrays.frame.data[body->index].pos;
+    QfVector3 v = arrays.velocity.data[body->index].linear.v;
+    if (const QfpDyn* o = BodyOf(other)) v = QfV3Sub(v, o->manager->dynArrays.velocity.data[o->index].linear.v);
+    const float now = QfV3Dot(n, centre) - offset;
+    const float before = now - QfV3Dot(n, v) * h;
+    if (now < 0.0f && before > 0.0f) return 1;
+    if (now > 0.0f && before < 0.0f) return -1;
+    return 0;
+}
