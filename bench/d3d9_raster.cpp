@@ -303,6 +303,11 @@ const OutputState kOutputStates[] = {
     {"trilinear, second stage times factor", true, false, D3DBLEND_ONE, D3DBLEND_ZERO, false, true},
     {"trilinear, times factor, source alpha and alpha test", true, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
      true},
+    {"untextured, additive", false, true, D3DBLEND_ONE, D3DBLEND_ONE, false},
+    {"untextured, alpha test", false, false, D3DBLEND_ONE, D3DBLEND_ZERO, true},
+    {"untextured, second stage times factor", false, false, D3DBLEND_ONE, D3DBLEND_ZERO, false, true},
+    {"untextured, times factor, source alpha and alpha test", false, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+     true, true},
 };
 
 void BM_BlendedAgainstOpaque(benchmark::State& state) {
@@ -355,7 +360,7 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
     state.counters["opaque/state"] = opaque / blended;
     state.counters["fast/generic"] = generic / blended;
 }
-BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
 void BM_ClearColourDepthAndPresent(benchmark::State& state) {
     Rig& rig = TheRig();

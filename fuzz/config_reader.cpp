@@ -38,6 +38,7 @@
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "physics/src/core/body/src/body_std.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/window.h"
 #include "tests/framework/recording_config_builder.h"
@@ -184,6 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gDebugLevel = 0;
     gErrorShown = false;
     qfwin32::MessageBoxReset();
+    // A broken input leaves its error line: the log stays one input long.
+    qfwin32::DebugOutputToStderr(false);
+    qfwin32::DebugOutputClear();
     {
         frameworktest::RecordingConfigBuilder builder;
         frameworktest::CConfigOnlyApplication application("config.xml", &builder);

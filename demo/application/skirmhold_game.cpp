@@ -11,6 +11,7 @@
 #include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/application/skirmhold_application.h"
 #include "demo/application/soldier_roster.h"
+#include "demo/host/ai_data_stream.h"
 #include "demo/host/debug_lines.h"
 #include "demo/host/host_clock.h"
 #include "demo/host/host_interface_fill.h"
@@ -71,8 +72,25 @@ bool CSkirmholdApplication::LoadAiConfiguration() {
     QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, nativePath);
     SkelFreeNativePath(nativePath);
     if (stream == nullptr) return false;
-    m_AiRoot = Tavo::AiLoadConfig(stream);
-    m_AiWorld = Tavo::AiCreateWorld(m_AiRoot, kAiPoolSize);
+    {
+        // The reader reads through it until the world is made.
+        CAiDataStream data(stream);
+        m_AiRoot = Tavo::AiLoadConfig(&data);
+        m_AiWorld = Tavo::AiCreateWorld(m_AiRoot, kAiPoolSize);
+        // The AI's reader keeps a bad file to itself; without a word here a
+        // cut file would leave the level empty or its soldiers without
+        // their AI, unexplained.
+        char text[kMaxDataPath + 96];
+        if (data.EndedShort()) {
+            std::snprintf(text, sizeof text, "The AI data file '%s' is cut short: its record at byte %llu is not whole",
+                          m_AIDataPath,
+                          static_cast<unsigned long long>(data.ShortAt()));
+            SkelError(text);
+        } else if (m_AiWorld == nullptr) {
+            std::snprintf(text, sizeof text, "The AI data file '%s' makes no AI world", m_AIDataPath);
+            SkelError(text);
+        }
+    }
     QfStreamClose(stream, nullptr);
     return m_AiWorld != nullptr;
 }

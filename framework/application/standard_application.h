@@ -86,8 +86,8 @@ public:
     std::int32_t Shutdown();
 
     // Reads the configuration file. A missing file shows its error box and
-    // answers false; malformed XML stops the reading silently, keeping what
-    // was built (true).
+    // answers false; malformed XML stops the reading, keeping what was
+    // built (true), with an error line naming the file and the place.
     bool LoadConfig();
     // The same over any source (the file's pieces are read the same way).
     bool LoadConfigFrom(IConfigSource& source);

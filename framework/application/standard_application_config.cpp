@@ -1,9 +1,11 @@
 // Reading "config.xml": file handling and the section dispatch.
 #include <cstdio>
+#include <string>
 #include <expat.h>
 
 #include "framework/framework_globals.h"
 #include "framework/application/standard_application.h"
+#include "graphics/shared/skel/win/skeleton.h"
 
 namespace {
 
@@ -16,6 +18,18 @@ void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** att
 
 void XMLCALL EndHandler(void* user, const XML_Char* name) {
     static_cast<CStandardApplication*>(user)->OnConfigEndElement(name);
+}
+
+// Everything before the break stays built; the line says why the rest of
+// the level is missing.
+void ReportBrokenConfig(const std::string& file, XML_Parser parser) {
+    const XML_LChar* why = XML_ErrorString(XML_GetErrorCode(parser));
+    char text[320];
+    std::snprintf(text, sizeof text, "%.160s line %lu column %lu: %s; the rest of the file is not read",
+                  file.c_str(), static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+                  static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)) + 1,
+                  why != nullptr ? why : "not XML");
+    SkelError(text);
 }
 
 }  // namespace
@@ -40,7 +54,10 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
         // A short piece (an empty one after a file of whole pieces) is the
         // last.
         const bool last = n < sizeof(piece);
-        if (XML_Parse(parser, piece, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) break;
+        if (XML_Parse(parser, piece, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) {
+            ReportBrokenConfig(m_ConfigFileName, parser);
+            break;
+        }
         if (last) break;
     }
     XML_ParserFree(parser);

@@ -10,6 +10,7 @@
 #include "framework/framework_globals.h"
 #include "framework/application/standard_application.h"
 #include "tests/framework/config_only_application.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/config_writer.h"
 #include "tests/framework/recording_config_builder.h"
@@ -254,17 +255,39 @@ TEST_F(ConfigReaderTest, ASectionWithoutAnObjectLetsItsElementsThrough) {
     EXPECT_EQ(gDebugLevel, 6);
 }
 
-TEST_F(ConfigReaderTest, MalformedXmlStopsSilentlyKeepingWhatWasBuilt) {
+TEST_F(ConfigReaderTest, MalformedXmlStopsWithTheFileAndPlaceNamedKeepingWhatWasBuilt) {
+    qfwin32::DebugOutputClear();
     const Log log = Read("<Config><Debug level=\"1\"/><Worlds><World></Worlds><Debug level=\"2\"/></Config>");
     EXPECT_EQ(gDebugLevel, 1);
     EXPECT_EQ(log, (Log{"arena 8388608", "open Worlds scale 1", "Worlds start Worlds",
                         "Worlds start World"}));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(gErrorShown);
-    Read("");
-    Read("not xml at all");
-    Read(std::string("<Config>\0</Config>", 18));
+    EXPECT_EQ(qfwin32::DebugOutputLog(),
+              "Error: config.xml line 1 column 44: mismatched tag; the rest of the file is not read\n");
+    // Each broken file its one line, where it broke (a file cut short: at
+    // its end).
+    const struct {
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"", "Error: config.xml line 1 column 1: no element found; the rest of the file is not read\n"},
+        {"not xml at all", "Error: config.xml line 1 column 1: syntax error; the rest of the file is not read\n"},
+        {std::string("<Config>\0</Config>", 18),
+         "Error: config.xml line 1 column 9: not well-formed (invalid token); the rest of the file is not read\n"},
+        {"<Config>\n  <Debug level=\"1\"/>\n  <Wor",
+         "Error: config.xml line 3 column 3: unclosed token; the rest of the file is not read\n"},
+    };
+    for (const auto& c : cases) {
+        qfwin32::DebugOutputClear();
+        Read(c.text);
+        EXPECT_EQ(qfwin32::DebugOutputLog(), c.line) << c.text;
+    }
     EXPECT_TRUE(Boxes().empty());
+    // A whole file says nothing.
+    qfwin32::DebugOutputClear();
+    Read("<Config><Debug level=\"1\"/></Config>");
+    EXPECT_EQ(qfwin32::DebugOutputLog(), "");
 }
 
 TEST_F(ConfigReaderTest, AMissingFileShowsItsBoxAndParsesNothing) {

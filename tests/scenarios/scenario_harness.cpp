@@ -209,6 +209,7 @@ bool PrepareFolder(const std::filesystem::path& folder, const RunOptions& option
         }
         config.replace(at, from.size(), to);
     }
+    if (options.configCut != 0) config.resize(std::min(config.size(), options.configCut));
     std::ofstream(folder / "config.xml", std::ios::binary) << config;
     return true;
 }

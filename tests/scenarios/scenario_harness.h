@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -113,6 +114,8 @@ struct RunOptions {
     // runs without the file.
     std::vector<std::pair<std::string, std::string>> configEdits;
     bool noConfig = false;
+    // When not 0, the file (after its edits) ends after that many bytes.
+    std::size_t configCut = 0;
     // The device dialog clicks EXIT.
     bool dialogExit = false;
     // Called at the end of every frame that ran (after its drawing), with

@@ -139,6 +139,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     // that pass both.
     const SpanOutput& output = s.output;
     const bool outputActive = output.active;
+    const bool readsTarget = output.blend || output.keep != 0;
     [[maybe_unused]] const bool zLate = output.alphaTest && s.zWrite;
     const bool zWrite = s.zWrite && !zLate;
     const __m128i orMask = _mm_set1_epi32(static_cast<int>(outputActive ? r.srcOr : r.orMask));
@@ -280,8 +281,10 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                 }
                 if (live == 0) continue;
             }
-            colour = _mm_or_si128(SpanOutputApply(output, colour, SpanOutputLoad(out, first, end, r.targetOr)),
-                                  targetOr);
+            // The alpha test alone leaves the target's pixels unread.
+            colour = readsTarget ? _mm_or_si128(SpanOutputApply(output, colour, SpanOutputLoad(out, first, end, r.targetOr)),
+                                                targetOr)
+                                 : _mm_or_si128(colour, targetOr);
         }
         if (live == 0xF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
@@ -448,8 +451,8 @@ SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t*
                                      : "fast textured point";
     // Eight pixels at a time where the processor allows, for the shapes the
     // wide spans serve.
-    if (textured && pow2Wrap && WideSpansUsable()) {
-        if (const SpanRoutine wide = WideSpanPick(kind, lessEqual, linear, mip)) return wide;
+    if ((!textured || pow2Wrap) && WideSpansUsable()) {
+        if (const SpanRoutine wide = WideSpanPick(kind, lessEqual, textured, linear, mip)) return wide;
     }
     switch (kind) {
     case kDepthNone: return PickFunc<kDepthNone>(lessEqual, textured, linear, pow2Wrap, mip);

@@ -63,8 +63,7 @@ QF_AVX2 inline __m256i Byte8(__m256 v) {
 // eight pixels.
 // Div255 on sixteen 16-bit lanes.
 QF_AVX2 inline __m256i Div255x8(__m256i x) {
-    const __m256i q = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(q, _mm256_srli_epi16(q, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
 // BlendSourceAlpha16 on four pixels.
@@ -287,16 +286,59 @@ QF_AVX2 __attribute__((always_inline)) inline void SampleLevels8(const SpanLevel
     }
 }
 
+// A lane mask of all ones in the lanes whose bit `lanes` sets.
+QF_AVX2 inline __m256i LaneMask8(int lanes) {
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(lanes), laneBits), laneBits);
+}
+
+// AlphaTestPasses on eight pixels.
+QF_AVX2 inline int AlphaTestPasses8(const SpanOutput& o, __m256i colour) {
+    const __m256i a = _mm256_srli_epi32(colour, 24);
+    const __m256i ref = _mm256_set1_epi32(o.alphaRef);
+    const __m256i all = _mm256_set1_epi32(-1);
+    __m256i pass;
+    switch (o.alphaFunc) {
+    case D3DCMP_NEVER: return 0;
+    case D3DCMP_LESS: pass = _mm256_cmpgt_epi32(ref, a); break;
+    case D3DCMP_EQUAL: pass = _mm256_cmpeq_epi32(a, ref); break;
+    case D3DCMP_LESSEQUAL: pass = _mm256_xor_si256(_mm256_cmpgt_epi32(a, ref), all); break;
+    case D3DCMP_GREATER: pass = _mm256_cmpgt_epi32(a, ref); break;
+    case D3DCMP_NOTEQUAL: pass = _mm256_xor_si256(_mm256_cmpeq_epi32(a, ref), all); break;
+    case D3DCMP_GREATEREQUAL: pass = _mm256_xor_si256(_mm256_cmpgt_epi32(ref, a), all); break;
+    default: return 0xFF;
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+}
+
+// The lanes `live` of a group's `colour` written at `out`; `inside`: the
+// lanes first..end-1 inside the span.
+QF_AVX2 inline void StoreGroup(DWORD* out, __m256i colour, int live, int inside, int first, int end) {
+    if (live == 0xFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), colour);
+    } else if (inside == 0xFF) {
+        const __m256i write = LaneMask8(live);
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(old, colour, write));
+    } else {
+        alignas(32) DWORD pixel[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pixel), colour);
+        for (int lane = first; lane < end; ++lane) {
+            if (live & (1 << lane)) out[lane] = pixel[lane];
+        }
+    }
+}
+
 // The fast span eight pixels at a time: 32-bit ARGB target, optional depth
-// of kind K with LESS or LESSEQUAL, Gouraud colour times one point- or
-// linear-filtered texture over wrapped power-of-two levels, mipmapped by
-// kMip, specular and fog when the set-up asks. The same operations as the
+// of kind K with LESS or LESSEQUAL, Gouraud colour, with kTextured times one
+// point- or linear-filtered texture over wrapped power-of-two levels,
+// mipmapped by kMip, specular and fog when the set-up asks. The same operations as the
 // four-pixel FastSpan in the same order, so the same pixels; mipmapped spans
 // walk groups of two level-of-detail segments from a multiple of eight.
-template <DepthKind K, bool kLessEqual, bool kLinear, MipKind kMip>
+template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear, MipKind kMip>
 QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     SpanRow r;
-    SpanRowMake(s, g, y, true, &r);
+    SpanRowMake(s, g, y, kTextured, &r);
     const int xStart = kMip != kMipNone ? x0 & ~7 : x0;
     DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + xStart;
     constexpr UINT kDepthBytes = K != kDepthNone ? Depth<K>::kBytes : 0;
@@ -311,7 +353,6 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
     const double zScale = s.depthScale;
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(outputActive ? r.srcOr : r.orMask));
     const __m256i keepRgb = _mm256_set1_epi32(static_cast<int>(r.keepRgb));
     const __m256i factorRb = _mm256_set1_epi32(static_cast<int>(r.factorRb));
@@ -330,6 +371,13 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
     const __m256 zRowV = _mm256_set1_ps(r.zRow), dzV = _mm256_set1_ps(g.dzdx);
     const __m256 invWRowV = _mm256_set1_ps(r.invWRow), dInvWV = _mm256_set1_ps(g.dInvWdx);
     const __m256 eight = _mm256_set1_ps(8.0f);
+    // Gouraud colour blended over the target by its own alpha and nothing
+    // else on the way: blended straight from the channel bytes, without
+    // packing the colour and taking it apart again.
+    const bool readsTarget = output.blend || output.keep != 0;
+    [[maybe_unused]] const bool gouraudOver = !kTextured && outputActive && output.kind == SpanOutput::kSourceAlpha &&
+                                              !output.alphaTest && output.keep == 0 && r.alphaFromDiffuse &&
+                                              !r.factor && !r.specular && !r.fog && r.srcOr == 0;
     __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(xStart)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     for (int xs = xStart; xs < x1; xs += 8, out += 8, zp += 8 * kDepthBytes, fx = _mm256_add_ps(fx, eight)) {
         const int first = x0 > xs ? x0 - xs : 0, end = x1 - xs < 8 ? x1 - xs : 8;
@@ -351,7 +399,40 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         }
         const __m256 w = _mm256_div_ps(one, _mm256_add_ps(invWRowV, _mm256_mul_ps(dInvWV, fx)));
         __m256 a[6];
-        for (int i = 0; i < 6; ++i) a[i] = _mm256_mul_ps(_mm256_add_ps(rowV[i], _mm256_mul_ps(dV[i], fx)), w);
+        for (int i = 0; i < (kTextured ? 6 : 4); ++i) {
+            a[i] = _mm256_mul_ps(_mm256_add_ps(rowV[i], _mm256_mul_ps(dV[i], fx)), w);
+        }
+        __m256i colour;
+        if constexpr (!kTextured) {
+            if (gouraudOver) {
+                const __m256i alpha = Byte8(a[3]), alphaHigh = _mm256_slli_epi32(alpha, 16);
+                const __m256i srcRb = _mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16));
+                const __m256i srcAg = _mm256_or_si256(Byte8(a[1]), alphaHigh);
+                const __m256i factor = _mm256_or_si256(alpha, alphaHigh);
+                const __m256i inverse = _mm256_sub_epi16(pairMask, factor);
+                const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
+                __m256i dst;
+                if (inside == 0xFF) {
+                    dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+                } else {
+                    alignas(32) DWORD pixel[8] = {};
+                    for (int lane = first; lane < end; ++lane) pixel[lane] = out[lane];
+                    dst = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel));
+                }
+                dst = _mm256_or_si256(dst, targetOr);
+                const __m256i dstRb = _mm256_and_si256(dst, pairMask);
+                const __m256i dstAg = _mm256_and_si256(_mm256_srli_epi16(dst, 8), pairMask);
+                const __m256i rb = Div255x8(
+                    _mm256_add_epi16(_mm256_mullo_epi16(srcRb, factor), _mm256_mullo_epi16(dstRb, inverse)));
+                const __m256i ag = Div255x8(
+                    _mm256_add_epi16(_mm256_mullo_epi16(srcAg, factor), _mm256_mullo_epi16(dstAg, inverse)));
+                StoreGroup(out, _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)), targetOr), live,
+                           inside, first, end);
+                continue;
+            }
+            colour = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(Byte8(a[0]), 16), _mm256_slli_epi32(Byte8(a[1]), 8)),
+                                     Byte8(a[2]));
+        } else {
         __m256i rb, ag;
         if constexpr (kMip == kMipNone) {
             const SpanLevel& level = s.spanLevels[sampler.baseLevel];
@@ -386,7 +467,8 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         } else if (alphaTimes) {
             ag = Div255x8(_mm256_mullo_epi16(ag, Pair8(full, Byte8(a[3]))));
         }
-        __m256i colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+        colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+        }
         if (r.alphaFromDiffuse) {
             colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
         }
@@ -424,61 +506,70 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         }
         colour = _mm256_or_si256(colour, orMask);
         if (outputActive) {
-            __m128i half[2] = {_mm256_castsi256_si128(colour), _mm256_extracti128_si256(colour, 1)};
             if (output.alphaTest) {
-                live &= AlphaTestPasses(output, half[0]) | (AlphaTestPasses(output, half[1]) << 4);
+                live &= AlphaTestPasses8(output, colour);
                 if constexpr (K != kDepthNone) {
                     if (zLate && live != 0) {
-                        DepthStoreLanes<K>(zp, _mm256_castsi256_si128(z), live & 0xF);
-                        DepthStoreLanes<K>(zp + 4 * kDepthBytes, _mm256_extracti128_si256(z, 1), live >> 4);
+                        if (inside == 0xFF) {
+                            DepthStore8<K>(zp, z, LaneMask8(live));
+                        } else {
+                            DepthStoreLanes<K>(zp, _mm256_castsi256_si128(z), live & 0xF);
+                            DepthStoreLanes<K>(zp + 4 * kDepthBytes, _mm256_extracti128_si256(z, 1), live >> 4);
+                        }
                     }
                 }
                 if (live == 0) continue;
             }
-            const __m128i targetOr = _mm_set1_epi32(static_cast<int>(r.targetOr));
-            __m128i dst[2];
-            for (int h = 0; h < 2; ++h) {
-                const int hFirst = first > 4 * h ? first - 4 * h : 0;
-                const int hEnd = end < 4 * h ? 0 : end - 4 * h > 4 ? 4 : end - 4 * h;
-                dst[h] = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr) : _mm_setzero_si128();
+            const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
+            if (!readsTarget) {
+                // The alpha test alone: the target's pixels play no part.
+                StoreGroup(out, _mm256_or_si256(colour, targetOr), live, inside, first, end);
+                continue;
+            }
+            __m128i half[2] = {_mm256_castsi256_si128(colour), _mm256_extracti128_si256(colour, 1)};
+            __m256i dst;
+            if (inside == 0xFF) {
+                dst = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)), targetOr);
+            } else {
+                // Never read past the span's ends.
+                __m128i part[2];
+                for (int h = 0; h < 2; ++h) {
+                    const int hFirst = first > 4 * h ? first - 4 * h : 0;
+                    const int hEnd = end < 4 * h ? 0 : end - 4 * h > 4 ? 4 : end - 4 * h;
+                    part[h] = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr) : _mm_setzero_si128();
+                }
+                dst = Join(part[0], part[1]);
             }
             if (output.kind != SpanOutput::kFactors) {
                 // The common blends on all eight pixels at once, the same
                 // arithmetic as SpanOutputApply's.
-                colour = OutputApply8(output, colour, Join(dst[0], dst[1]));
-                colour = _mm256_or_si256(colour, Join(targetOr, targetOr));
+                colour = _mm256_or_si256(OutputApply8(output, colour, dst), targetOr);
             } else {
-                for (int h = 0; h < 2; ++h) half[h] = _mm_or_si128(SpanOutputApply(output, half[h], dst[h]), targetOr);
-                colour = Join(half[0], half[1]);
+                for (int h = 0; h < 2; ++h) {
+                    const __m128i d = h == 0 ? _mm256_castsi256_si128(dst) : _mm256_extracti128_si256(dst, 1);
+                    half[h] = SpanOutputApply(output, half[h], d);
+                }
+                colour = _mm256_or_si256(Join(half[0], half[1]), targetOr);
             }
         }
-        if (live == 0xFF) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), colour);
-        } else if (inside == 0xFF) {
-            const __m256i write = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(live), laneBits), laneBits);
-            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(old, colour, write));
-        } else {
-            alignas(32) DWORD pixel[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(pixel), colour);
-            for (int lane = first; lane < end; ++lane) {
-                if (live & (1 << lane)) out[lane] = pixel[lane];
-            }
-        }
+        StoreGroup(out, colour, live, inside, first, end);
     }
 }
 
 template <DepthKind K, bool kLessEqual, bool kLinear>
 SpanRoutine PickMip(MipKind mip) {
     switch (mip) {
-    case kMipPoint: return WideSpan<K, kLessEqual, kLinear, kMipPoint>;
-    case kMipLinear: return WideSpan<K, kLessEqual, kLinear, kMipLinear>;
-    default: return WideSpan<K, kLessEqual, kLinear, kMipNone>;
+    case kMipPoint: return WideSpan<K, kLessEqual, true, kLinear, kMipPoint>;
+    case kMipLinear: return WideSpan<K, kLessEqual, true, kLinear, kMipLinear>;
+    default: return WideSpan<K, kLessEqual, true, kLinear, kMipNone>;
     }
 }
 
 template <DepthKind K>
-SpanRoutine PickDepth(bool lessEqual, bool linear, MipKind mip) {
+SpanRoutine PickDepth(bool lessEqual, bool textured, bool linear, MipKind mip) {
+    if (!textured) {
+        return lessEqual ? WideSpan<K, true, false, false, kMipNone> : WideSpan<K, false, false, false, kMipNone>;
+    }
     if (lessEqual) return linear ? PickMip<K, true, true>(mip) : PickMip<K, true, false>(mip);
     return linear ? PickMip<K, false, true>(mip) : PickMip<K, false, false>(mip);
 }
@@ -492,12 +583,12 @@ bool WideSpansUsable() {
 
 void WideSpansForceOff(bool off) { forcedOff.store(off, std::memory_order_relaxed); }
 
-SpanRoutine WideSpanPick(DepthKind kind, bool lessEqual, bool linear, MipKind mip) {
+SpanRoutine WideSpanPick(DepthKind kind, bool lessEqual, bool textured, bool linear, MipKind mip) {
     switch (kind) {
-    case kDepthNone: return PickDepth<kDepthNone>(lessEqual, linear, mip);
-    case kDepth16: return PickDepth<kDepth16>(lessEqual, linear, mip);
-    case kDepth24: return PickDepth<kDepth24>(lessEqual, linear, mip);
-    case kDepth32: return PickDepth<kDepth32>(lessEqual, linear, mip);
+    case kDepthNone: return PickDepth<kDepthNone>(lessEqual, textured, linear, mip);
+    case kDepth16: return PickDepth<kDepth16>(lessEqual, textured, linear, mip);
+    case kDepth24: return PickDepth<kDepth24>(lessEqual, textured, linear, mip);
+    case kDepth32: return PickDepth<kDepth32>(lessEqual, textured, linear, mip);
     default: return nullptr;
     }
 }

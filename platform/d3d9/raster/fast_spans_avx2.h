@@ -2,7 +2,8 @@
 // spans, texture sampling, the pixel pipeline and its worker threads.
 //
 // The fast spans eight pixels at a time, for processors with AVX2: the
-// textured shapes over wrapped power-of-two levels, the common case. Chosen
+// textured shapes over wrapped power-of-two levels, the common case, and
+// the untextured (Gouraud) shape. Chosen
 // at run time; the four-pixel SSE2 spans serve every other processor and
 // shape. Both give the same pixels, bit for bit.
 #pragma once
@@ -19,9 +20,10 @@ bool WideSpansUsable();
 // Forces the four-pixel spans (true) or lets the wide ones be chosen again;
 // draws set up afterwards follow it.
 void WideSpansForceOff(bool off);
-// The wide span for a modulated texture over levels that wrap a
-// power-of-two size on both axes, for depth `kind` (kDepthNone: no test)
-// with LESSEQUAL or LESS; null where there is none.
-SpanRoutine WideSpanPick(DepthKind kind, bool lessEqual, bool linear, MipKind mip);
+// The wide span for depth `kind` (kDepthNone: no test) with LESSEQUAL or
+// LESS: `textured`, for a modulated texture over levels that wrap a
+// power-of-two size on both axes, or else for Gouraud colour alone; null
+// where there is none.
+SpanRoutine WideSpanPick(DepthKind kind, bool lessEqual, bool textured, bool linear, MipKind mip);
 
 }  // namespace qfd3d9

@@ -32,10 +32,11 @@ inline int AlphaTestPasses(const SpanOutput& o, __m128i colour) {
     return _mm_movemask_ps(_mm_castsi128_ps(pass));
 }
 
-// x / 255 rounded to nearest, for 16-bit lanes holding 0..65025.
+// x / 255 rounded to nearest, for 16-bit lanes holding 0..65025: with
+// q = x + 128, (q + q / 256) / 256 in integers, which is q 257 / 65536 (the
+// dropped fraction of q / 256 never carries), one high-half multiply.
 inline __m128i Div255(__m128i x) {
-    const __m128i q = _mm_add_epi16(x, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 // Each pixel's alpha (channel 3 of its four 16-bit channels) in all four.

@@ -7,12 +7,14 @@
 // the rifle's reach takes nothing and no sparks fly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "demo/application/skirmhold_application.h"
 #include "framework/characters/character.h"
 #include "graphics/core/frames/frame.h"
+#include "framework/weapon/bullet.h"
 #include "framework/weapon/character_weapon.h"
 #include "framework/weapon/spark_emitter.h"
 #include "tests/scenarios/scenario_harness.h"
@@ -46,6 +48,7 @@ std::string Soldiers(float firstAhead, float secondAhead) {
 
 struct Look {
     bool shot;          // the player's rifle fired in this frame
+    int tracers;        // the player's rifle's tracers in flight
     int sparks;         // impacts that emitted sparks in this frame
     float health[2];    // of the two sentries
     bool inAi[2];       // their entities are in the AI world
@@ -70,6 +73,8 @@ protected:
             Look look{};
             const CCharacterWeapon* rifle = game.GetCharacter(0)->m_Weapon;
             look.shot = rifle->m_Trigger && rifle->m_FireTimer == 0.0f;
+            look.tracers = 0;
+            for (const CBullet& b : rifle->m_Bullets) look.tracers += b.m_InFlight ? 1 : 0;
             look.sparks = (gHitSparkRing - hitRing + kSparkRingSize) % kSparkRingSize +
                           (gWorldSparkRing - worldRing + kSparkRingSize) % kSparkRingSize;
             hitRing = gHitSparkRing;
@@ -176,16 +181,37 @@ TEST_F(FiringScenario, TwoSoldiersInLineFallToTenShotsEach) {
 
 }
 
+// The trigger held for 5.8 s at a soldier 50 m away: nothing hit, no
+// sparks, and every tracer flies its 30 m and leaves flight, so the
+// rifle's 32 tracers never run out: the shots keep their pace after the
+// 32nd (when tracers that never landed would have used every one up).
 TEST_F(FiringScenario, ASoldierOutOfReachTakesNothingAndNoSparksFly) {
     RunRecord run;
-    const std::vector<Look> looks = Fire(50.0f, 55.0f, kTrigger, kTrigger + 30, &run);
-    int shots = 0;
-    for (const Look& l : looks) {
-        shots += l.shot ? 1 : 0;
-        EXPECT_EQ(l.sparks, 0);
-        EXPECT_EQ(l.health[0], 50.0f);
+    constexpr int kHeld = 176;
+    const std::vector<Look> looks = Fire(50.0f, 55.0f, kTrigger, kTrigger + kHeld, &run);
+    ASSERT_EQ(static_cast<int>(looks.size()), kTrigger + kHeld);
+    std::vector<int> shots;
+    int most = 0;
+    for (int i = 0; i < kTrigger + kHeld; ++i) {
+        const Look& l = looks[static_cast<std::size_t>(i)];
+        if (l.shot) shots.push_back(i);
+        EXPECT_EQ(l.sparks, 0) << "frame " << i;
+        EXPECT_EQ(l.health[0], 50.0f) << "frame " << i;
+        EXPECT_LE(l.tracers, kWeaponBullets) << "frame " << i;
+        // A tracer flies 30 m at 40 m/s, 1.32 m a frame: past its 30 m in
+        // its 23rd frame, when it leaves flight. A shot leaves every fifth
+        // frame: the tracers in flight are those of the last 22 frames.
+        int recent = 0;
+        for (int s : shots) recent += s > i - 22 ? 1 : 0;
+        EXPECT_EQ(l.tracers, recent) << "frame " << i;
+        most = std::max(most, l.tracers);
     }
-    EXPECT_EQ(shots, 6);
+    EXPECT_EQ(most, 5);
+    int inFirstSecond = 0;
+    for (int s : shots) inFirstSecond += s < kTrigger + 30 ? 1 : 0;
+    EXPECT_EQ(inFirstSecond, 6);
+    ASSERT_GT(shots.size(), static_cast<std::size_t>(kWeaponBullets));
+    for (std::size_t k = 1; k < shots.size(); ++k) EXPECT_EQ(shots[k] - shots[k - 1], 5) << "shot " << k;
 }
 
 }  // namespace

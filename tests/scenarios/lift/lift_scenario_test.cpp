@@ -3,7 +3,8 @@
 // top, comes down at 2 m/s, stands 3 s at the bottom and rises again; a
 // soldier standing on it rides with it, the user's soldier as well as an
 // enemy sentry waiting for the alarm. (No patrol route of the AI data
-// leads over the lift; the sentry is put on it.)
+// leads over the lift; the sentry is put on it.) The pointer over the
+// platform offers no move: the lift moves it, not the user.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "demo/application/skirmhold_application.h"
+#include "framework/camera/camera.h"
 #include "framework/characters/character.h"
 #include "framework/framework_globals.h"
 #include "framework/lifts/lift.h"
@@ -27,6 +29,7 @@ namespace {
 using scenario::FrameRecord;
 using scenario::RunOptions;
 using scenario::RunRecord;
+using scenario::Script;
 
 // The lift of the content: its platform's centre runs from (15.2, 0.1,
 // 21.2) to (15.2, 2.9, 21.2); the platform is 0.2 m thick.
@@ -206,6 +209,35 @@ TEST_F(LiftScenario, TheLiftCyclesAndCarriesTheSoldierStandingOnIt) {
         }
         EXPECT_GT(s[static_cast<std::size_t>(top.last)].rider.y, kTop);
     }
+}
+
+TEST_F(LiftScenario, ThePointerOverThePlatformOffersNoMove) {
+    RunOptions options;
+    // The free camera west of the lift, looking down at its platform; the
+    // pointer in the middle of the picture.
+    options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
+                           {"<Hud/>", ""},
+                           {"<InitialPosition x=\"-6\" y=\"7\" z=\"2\"/>",
+                            "<InitialPosition x=\"11\" y=\"3\" z=\"21.2\"/>"},
+                           {"<InitialTarget x=\"-19\" y=\"0\" z=\"21\"/>",
+                            "<InitialTarget x=\"15.2\" y=\"0.3\" z=\"21.2\"/>"}};
+    options.script = Script().RawMove(1, 160, 120);
+    options.frames = 6;
+    int onPlatform = 0;
+    options.onFrame = [&onPlatform](const FrameRecord& f, CSkirmholdApplication&) {
+        if (f.index < 2) return;
+        CModel* model = nullptr;
+        QfVector3 point{};
+        const CLift* lift = gWorld->GetLiftCount() > 0 ? gWorld->GetLift(0) : nullptr;
+        if (lift == nullptr || !gCamera->PickUnderPointer(&point, nullptr, &model)) return;
+        if (model != lift->GetPlatformModel()) return;
+        ++onPlatform;
+        EXPECT_FALSE(f.Printed("RIGHT CTRL + Mouse to move object")) << "frame " << f.index;
+        EXPECT_EQ(f.TextStarting("Click here to "), "") << "frame " << f.index;
+    };
+    const RunRecord run = Run(options);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    EXPECT_EQ(onPlatform, 4) << "the pointer was not over the platform";
 }
 
 }  // namespace

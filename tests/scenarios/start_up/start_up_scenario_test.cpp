@@ -7,13 +7,17 @@
 // it, named line by line while the game plays on without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "graphics/shared/skel/win/skeleton.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/message_box.h"
+#include "platform/win32/path_mapping.h"
 #include "tests/scenarios/scenario_harness.h"
 #include "tools/ais_writer/ais_writer.h"
 
@@ -26,7 +30,46 @@ namespace scan = scenario::scan;
 
 constexpr int kEscapeFrame = 8;
 
-class StartUpScenario : public scenario::ScenarioTest {};
+class StartUpScenario : public scenario::ScenarioTest {
+protected:
+    // A file of the test's folder, "..\\<name>" to the game.
+    void WriteScratch(const char* name, const std::string& bytes) {
+        std::filesystem::create_directories(ScratchFolder());
+        std::ofstream(std::filesystem::path(ScratchFolder()) / name, std::ios::binary) << bytes;
+    }
+};
+
+std::string ReadContent(const char* name) {
+    std::ifstream in(std::filesystem::path(scenario::ContentFolder()) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where a byte of a text stands, counted from 1.
+std::size_t LineOf(const std::string& text, std::size_t at) {
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+std::size_t ColumnOf(const std::string& text, std::size_t at) {
+    const std::size_t newline = text.rfind('\n', at);
+    return newline == std::string::npos ? at + 1 : at - newline;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Whether a page name, as the game gives it to the shell, names a file of
+// the run's folder (the platform's paths fold case and separators).
+bool PageFileExists(const std::string& scratch, const std::string& page) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(scratch) / "run");
+    std::string path;
+    const bool mapped = QfWin32MapPath(page.c_str(), &path) == ERROR_SUCCESS;
+    const bool found = mapped && std::filesystem::is_regular_file(path) && std::filesystem::file_size(path) > 0;
+    std::filesystem::current_path(previous);
+    return found;
+}
 
 std::vector<std::string> Names(const char* prefix, int from, int to) {
     std::vector<std::string> names;
@@ -43,6 +86,13 @@ TEST_F(StartUpScenario, TheGameOpensItsPageThenItsWindowPlaysAndEndsWithEscape) 
     EXPECT_EQ(run.title, "Quillforge AI Game Engine - Skirmhold");
     EXPECT_EQ(run.pagesOpened, std::vector<std::string>{"open .\\HTML\\intro.html 3"});
     EXPECT_TRUE(run.pageOpenedBeforeWindow);
+    // The page is part of the game's content: the file the recorded open
+    // names is there, seen from the folder the game runs in.
+    if (!run.pagesOpened.empty()) {
+        const std::string& opened = run.pagesOpened.front();  // "<operation> <file> <show>"
+        const std::size_t from = opened.find(' ') + 1;
+        EXPECT_TRUE(PageFileExists(ScratchFolder(), opened.substr(from, opened.rfind(' ') - from))) << opened;
+    }
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
     EXPECT_EQ(run.debugOutput.find("Error: "), std::string::npos) << run.debugOutput;
 
@@ -94,6 +144,7 @@ TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
         std::vector<std::string> boxes;  // exact texts, in order
         bool exited;                     // ended from inside start-up, code 0
         std::string line;                // on the debugger output
+        bool plays = false;              // the frames run (what was read plays)
     };
     RunOptions noConfig;
     noConfig.noConfig = true;
@@ -101,17 +152,42 @@ TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
     exitClicked.dialogExit = true;
     RunOptions noWalk;
     noWalk.configEdits = {{"<Animation role=\"Walk\" file=\"models/walk.qfa\"/>", ""}};
+    // Files cut short: the configuration inside a soldier's start (the
+    // sections before it stay built), the AI data inside its first record
+    // (no AI world: no soldier is made) and inside its last block (the
+    // soldiers lose their AI). The level plays on as far as it was read.
+    const std::string config = ReadContent("config.xml");
+    const std::size_t startAt = config.find("<InitialPosition", config.find("<Application>"));
+    RunOptions cutConfig;
+    cutConfig.configCut = startAt + 10;
+    const std::string brokenConfig = "Error: config.xml line " + std::to_string(LineOf(config, startAt)) +
+                                     " column " + std::to_string(ColumnOf(config, startAt)) +
+                                     ": unclosed token; the rest of the file is not read\n";
+    const std::string ais = ReadContent("data/skirmhold.ais");
+    RunOptions cutAisHead;
+    cutAisHead.configEdits = {{"data\\skirmhold.ais", "..\\head.ais"}};
+    RunOptions cutAisTail;
+    cutAisTail.configEdits = {{"data\\skirmhold.ais", "..\\tail.ais"}};
+    WriteScratch("head.ais", ais.substr(0, 30));
+    WriteScratch("tail.ais", ais.substr(0, ais.size() - 10));
     const Case cases[] = {
         {"no config.xml", noConfig,
          {"Configuration file not found\n config.xml should be added in root directory"}, false, ""},
         {"EXIT in the device dialog", exitClicked, {}, true, "Error: Error initializing Quillforge.\n"},
         {"the user's soldier without a walk", noWalk,
          {"'Walk' animation definition not found in XML\nPlease update your XML file"}, false, ""},
+        {"config.xml cut short", cutConfig, {}, false, brokenConfig, true},
+        {"the AI data cut in its header", cutAisHead, {}, false,
+         "Error: The AI data file '..\\head.ais' is cut short: its record at byte 30 is not whole\n", true},
+        {"the AI data cut in its last block", cutAisTail, {}, false,
+         "Error: The AI data file '..\\tail.ais' is cut short: its record at byte ", true},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
         c.options.frames = 12;
         const RunRecord run = Run(c.options);
+        // One error line, no more.
+        EXPECT_EQ(CountOf(run.debugOutput, "Error: "), c.line.empty() ? 0u : 1u) << run.debugOutput;
         std::vector<std::string> texts;
         for (const qfwin32::MessageBoxRecord& box : run.boxes) {
             texts.push_back(box.text);
@@ -123,6 +199,11 @@ TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
         EXPECT_EQ(run.exitCode, 0u);
         if (!c.line.empty()) {
             EXPECT_NE(run.debugOutput.find(c.line), std::string::npos) << run.debugOutput;
+        }
+        if (c.plays) {
+            EXPECT_EQ(static_cast<int>(run.frames.size()), 12);
+            EXPECT_EQ(run.result, 0);
+            continue;
         }
         // No frame of the game ran; where the window stood, the shell went
         // on idling until it closed.

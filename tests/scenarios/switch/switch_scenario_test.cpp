@@ -2,8 +2,9 @@
 // the game: with the pointer over it, it offers "Click here to stop the
 // lift" (or "start" when the lift is stopped); the left button held over it
 // toggles it every 0.25 s, and never in the game's first 0.25 s; the lift
-// stops where it is the moment the switch goes off, mid-travel, and goes on
-// from there when it comes back on.
+// stops where it is the moment the switch goes off, mid-travel, with the
+// user's soldier standing on it, and goes on from there when it comes back
+// on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "demo/application/skirmhold_application.h"
+#include "framework/characters/character.h"
 #include "framework/framework_globals.h"
 #include "framework/input.h"
 #include "framework/lifts/lift.h"
@@ -33,13 +35,15 @@ using scenario::Script;
 constexpr float kBottom = 0.1f;
 constexpr float kTop = 2.9f;
 constexpr float kSpeed = 2.0f;
-constexpr float kToggleDelay = 0.25f;  // s
+constexpr float kHalfThickness = 0.1f;  // of the platform
+constexpr float kToggleDelay = 0.25f;    // s
 
 struct Seen {
     float step;
     bool held;        // the left button
     bool on;          // the switch
     float platform;   // the lift's platform's centre, y
+    float rider;      // the feet of the user's soldier, standing on it
     std::string hint;  // "Click here to ..." printed, "" for none
 };
 
@@ -47,9 +51,11 @@ class SwitchScenario : public scenario::ScenarioTest {
 protected:
     std::vector<Seen> Play(Script script, int frames) {
         RunOptions options;
-        // The user's soldier alone; the free camera 3.5 m in front of the
-        // switch (13.95, 1.5, 19), looking at it.
+        // The user's soldier alone, on the lift; the free camera 3.5 m in
+        // front of the switch (13.95, 1.5, 19), looking at it.
         options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
+                               {"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>",
+                                "<InitialPosition x=\"15.2\" y=\"0.3\" z=\"21.2\"/>"},
                                {"<Hud/>", ""},
                                {"<InitialPosition x=\"-6\" y=\"7\" z=\"2\"/>",
                                 "<InitialPosition x=\"10.45\" y=\"1.5\" z=\"19\"/>"},
@@ -58,12 +64,14 @@ protected:
         options.script = std::move(script);
         options.frames = frames;
         std::vector<Seen> seen;
-        options.onFrame = [&seen](const FrameRecord& f, CSkirmholdApplication&) {
+        options.onFrame = [&seen](const FrameRecord& f, CSkirmholdApplication& game) {
             if (gWorld->GetSwitchCount() == 0 || gWorld->GetLiftCount() == 0) return;
             const CModel* platform = gWorld->GetLift(0)->GetPlatformModel();
-            if (platform == nullptr) return;
+            const CCharacter* c = game.GetCharacter(0);
+            if (platform == nullptr || c == nullptr) return;
             seen.push_back(Seen{f.step, CInput::GetInstance()->m_LeftButton != 0, gWorld->GetSwitch(0)->IsOn(),
-                                platform->GetFrame()->modelling.pos.y, f.TextStarting("Click here to ")});
+                                platform->GetFrame()->modelling.pos.y, c->GetFrame()->modelling.pos.y,
+                                f.TextStarting("Click here to ")});
         };
         const RunRecord run = Run(options);
         EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
@@ -106,14 +114,22 @@ TEST_F(SwitchScenario, HeldUnderThePointerItTogglesEveryQuarterSecondAndStopsThe
     }
 
     // The lift moves 2 m/s while the switch is on and stands while it is
-    // off: it stops mid-travel and goes on from where it stood.
+    // off: it stops mid-travel and goes on from where it stood; the soldier
+    // on it stops and goes on with it, his feet on its top.
     const float stopped = s[kHold].platform;
     EXPECT_GT(stopped, kBottom + 0.3f);
     EXPECT_LT(stopped, kTop - 0.3f);
+    float expectedY = s[3].platform;
     for (int i = 4; i < kFrames; ++i) {
         const Seen& now = s[static_cast<std::size_t>(i)];
-        const float rise = now.platform - s[static_cast<std::size_t>(i) - 1].platform;
-        EXPECT_NEAR(rise, now.on ? kSpeed * now.step : 0.0f, 0.003f) << "frame " << i;
+        const bool restarted = now.on && !s[static_cast<std::size_t>(i) - 1].on;
+        if (now.on) expectedY += kSpeed * now.step;
+        // A platform that came to rest in the physics world, while something
+        // on it keeps it in the simulation, is not woken when its anchor
+        // moves on: it follows a frame late.
+        EXPECT_NEAR(now.platform, expectedY, restarted ? kSpeed * now.step + 0.003f : 0.003f) << "frame " << i;
+        // Stopping throws him up a little, as at the lift's ends.
+        EXPECT_NEAR(now.rider, now.platform + kHalfThickness, 0.25f) << "frame " << i;
     }
     EXPECT_FALSE(s[kRelease].on);
     EXPECT_NEAR(s[kClick - 1].platform, s[kHold + 32].platform, 0.003f);

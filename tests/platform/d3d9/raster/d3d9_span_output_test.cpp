@@ -44,6 +44,7 @@ struct OutputCase {
     // A second stage multiplies by the texture factor, colour or colour
     // and alpha (the engine's material colour).
     enum Factor { kNoFactor, kFactorColour, kFactorColourAndAlpha } factor = kNoFactor;
+    bool x8Target = false;  // a target without alpha (its unused byte kept set)
 };
 
 class D3D9SpanOutputEquivalence : public D3D9RasterFixture {
@@ -52,6 +53,10 @@ protected:
         D3D9RasterFixture::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target_,
+                                              nullptr),
+                  D3D_OK);
+        // Lockable: its unused byte is read as stored.
+        ASSERT_EQ(device_->CreateRenderTarget(kSize, kSize, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &targetX8_,
                                               nullptr),
                   D3D_OK);
         ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
@@ -72,6 +77,7 @@ protected:
         if (device_ != nullptr) device_->SetTexture(0, nullptr);
         if (texture_ != nullptr) texture_->Release();
         if (target_ != nullptr) target_->Release();
+        if (targetX8_ != nullptr) targetX8_->Release();
         if (depth_ != nullptr) depth_->Release();
         D3D9RasterFixture::TearDown();
     }
@@ -149,11 +155,13 @@ protected:
     // depths), and what they left: colour and depth of every pixel.
     struct Result {
         qfd3d9::Image colour;
+        std::vector<DWORD> stored;  // an X8 target's pixels with their unused byte
         std::vector<float> depth;
         std::string span;
     };
     Result Draw(const OutputCase& c, bool generic) {
-        device_->SetRenderTarget(0, target_);
+        IDirect3DSurface9* target = c.x8Target ? targetX8_ : target_;
+        device_->SetRenderTarget(0, target);
         device_->SetDepthStencilSurface(depth_);
         device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
         device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
@@ -179,7 +187,15 @@ protected:
         device_->EndScene();
         r.span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
         qfd3d9::RasterForceGenericSpans(false);
-        r.colour = qfd3d9::ReadSurface(target_);
+        r.colour = qfd3d9::ReadSurface(target);
+        D3DLOCKED_RECT lr{};
+        if (c.x8Target && target->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            for (UINT y = 0; y < kSize; ++y) {
+                const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch);
+                r.stored.insert(r.stored.end(), row, row + kSize);
+            }
+            target->UnlockRect();
+        }
         for (UINT y = 0; y < kSize; ++y) {
             for (UINT x = 0; x < kSize; ++x) r.depth.push_back(qfd3d9::ReadSurfaceDepth(depth_, x, y));
         }
@@ -202,11 +218,14 @@ protected:
             if (fast.depth[i] != generic.depth[i]) ++depthDiffers;
         }
         EXPECT_EQ(depthDiffers, 0) << c.name << ": depths written differ";
+        EXPECT_EQ(fast.stored.size(), c.x8Target ? std::size_t{kSize} * kSize : 0u) << c.name;
+        EXPECT_TRUE(fast.stored == generic.stored) << c.name << ": the target's unused byte differs";
         EXPECT_EQ(worst, 0) << c.name;
         return worst;
     }
 
     IDirect3DSurface9* target_ = nullptr;
+    IDirect3DSurface9* targetX8_ = nullptr;
     IDirect3DSurface9* depth_ = nullptr;
     IDirect3DTexture9* texture_ = nullptr;
 };
@@ -271,6 +290,19 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
         // A texture with alpha as the engine draws it: blended, the alpha
         // test following, trilinear, table fog.
         {"trilinear alpha test and blend, table fog", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x40, 0xF, false, true, D3DFOG_LINEAR},
+        // Gouraud colour as particles and the HUD draw it: source alpha alone
+        // (blended straight from the channel bytes), on a target without
+        // alpha, depth LESS or none; and with each state that leaves that
+        // shortcut for the general blend.
+        {"untextured alpha blend, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
+        {"untextured alpha blend, depth less", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESS},
+        {"untextured alpha blend without depth", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, false},
+        {"untextured alpha blend and alpha test", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x60, 0xF, false, false},
+        {"untextured alpha blend, red and green", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0x3, false, false},
+        {"untextured alpha blend, specular and fog", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, true},
+        {"untextured alpha blend times factor", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"untextured additive, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
+        {"untextured alpha test greater, no alpha in the target", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x60, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
     };
     for (const bool narrow : {false, true}) {
         qfd3d9::RasterForceNarrowSpans(narrow);

@@ -317,6 +317,96 @@ TEST_F(D3D9WideSpans, BlendingAlphaTestsAndWriteMasksDrawAsTheNarrowSpans) {
     device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
 }
 
+// Gouraud colour without a texture: opaque, blended (source alpha alone
+// takes its own shortcut on eight pixels, so it is drawn on targets with and
+// without alpha, narrower than a group and under a scissor), additive,
+// alpha-tested, masked, with specular and fog, times the texture factor, and
+// with the alpha forced to one; every depth format. The same pixels, depths
+// and stencil bits both ways.
+TEST_F(D3D9WideSpans, UntexturedDrawsAsTheNarrowSpans) {
+    device_->SetTexture(0, nullptr);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    struct Output {
+        BOOL blend;
+        DWORD src, dest;
+        BOOL test;
+        DWORD mask;
+        bool specularFog, factor;
+        DWORD alphaArg;  // D3DTA_TEXTURE, with no texture bound, is one
+    };
+    const Output outputs[] = {
+        {FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, FALSE, 0xF, false, false, D3DTA_DIFFUSE},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, FALSE, 0xF, false, false, D3DTA_DIFFUSE},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, FALSE, 0xF, false, false, D3DTA_TEXTURE},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, TRUE, 0xF, false, false, D3DTA_DIFFUSE},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, FALSE, 0x7, false, false, D3DTA_DIFFUSE},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, FALSE, 0xF, true, false, D3DTA_DIFFUSE},
+        {TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, TRUE, 0xF, false, true, D3DTA_DIFFUSE},
+        {TRUE, D3DBLEND_ONE, D3DBLEND_ONE, FALSE, 0xF, false, false, D3DTA_DIFFUSE},
+        {FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, TRUE, 0xF, false, false, D3DTA_DIFFUSE},
+        {TRUE, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, FALSE, 0xF, false, true, D3DTA_DIFFUSE},
+    };
+    device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xA0C08040);
+    device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device_->SetRenderState(D3DRS_ALPHAREF, 0x70);
+    IDirect3DSurface9* narrowTarget = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(13, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &narrowTarget,
+                                          nullptr),
+              D3D_OK);
+    enum Target { kAlphaTarget, kX8Target, kNarrowTarget, kScissored };
+    for (const D3DFORMAT format : {D3DFMT_UNKNOWN, D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D32}) {
+        IDirect3DSurface9* depth = nullptr;
+        if (format != D3DFMT_UNKNOWN) {
+            ASSERT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, format, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                         nullptr),
+                      D3D_OK);
+        }
+        device_->SetDepthStencilSurface(depth);
+        device_->SetRenderState(D3DRS_ZENABLE, depth != nullptr ? D3DZB_TRUE : D3DZB_FALSE);
+        for (const Target target : {kAlphaTarget, kX8Target, kNarrowTarget, kScissored})
+        for (const Output& o : outputs) {
+            device_->SetRenderTarget(0, target == kX8Target ? backBuffer_ : target == kNarrowTarget ? narrowTarget : target_);
+            device_->SetRenderState(D3DRS_SCISSORTESTENABLE, target == kScissored);
+            const RECT scissor = {9, 3, 30, 60};
+            device_->SetScissorRect(&scissor);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, o.alphaArg);
+            device_->SetRenderState(D3DRS_ALPHABLENDENABLE, o.blend);
+            device_->SetRenderState(D3DRS_SRCBLEND, o.src);
+            device_->SetRenderState(D3DRS_DESTBLEND, o.dest);
+            device_->SetRenderState(D3DRS_ALPHATESTENABLE, o.test);
+            device_->SetRenderState(D3DRS_COLORWRITEENABLE, o.mask);
+            device_->SetRenderState(D3DRS_SPECULARENABLE, o.specularFog);
+            device_->SetRenderState(D3DRS_FOGENABLE, o.specularFog);
+            device_->SetTextureStageState(1, D3DTSS_COLOROP, o.factor ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+            device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+            device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            const std::string what = "depth " + std::to_string(format) + " target " + std::to_string(target) +
+                                     " blend " + std::to_string(o.blend) + " " + std::to_string(o.src) + "/" +
+                                     std::to_string(o.dest) + " test " + std::to_string(o.test) + " mask " +
+                                     std::to_string(o.mask) + " specular/fog " + std::to_string(o.specularFog) +
+                                     " factor " + std::to_string(o.factor) + " alpha " + std::to_string(o.alphaArg);
+            const int written = ExpectSameBothWays(what, true, depth);
+            EXPECT_GT(written, target == kAlphaTarget || target == kX8Target ? 1000 : 200) << what;
+            if (HasFailure()) break;
+        }
+        device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        device_->SetRenderTarget(0, target_);
+        device_->SetDepthStencilSurface(autoDepth_);
+        if (depth != nullptr) depth->Release();
+        if (HasFailure()) break;
+    }
+    narrowTarget->Release();
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
 // Targets narrower than a group and of widths whose rows are no multiple of
 // a group's bytes, a texture level as the target, scissor rectangles and
 // viewports with edges inside a group: the same pixels both ways, and
