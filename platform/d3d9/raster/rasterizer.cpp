@@ -831,23 +831,46 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         // Programs that may run concurrently (the fixed-function stage and
         // the shader runners read only their prepared state) take large batches
         // on the workers in slices.
+        // The split is paced as the bands are: on a machine whose processors
+        // are busy, the caller waiting for a worker's slice took longer than
+        // running every slice itself.
         constexpr std::size_t kVertexSlice = 1024;
-        const int vertexThreads = program->concurrent && range >= 2 * kVertexSlice
-                                      ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
-                                      : 1;
+        int vertexThreads = program->concurrent && range >= 2 * kVertexSlice
+                                ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
+                                : 1;
+        if (vertexThreads > 1 && context->pace) {
+            // The draw counts toward the next try where its bands are weighed.
+            vertexThreads = SplitPacingAllows(context->pacing) ? SplitPacingBands(&context->pacing, vertexThreads) : 1;
+        }
         if (vertexThreads > 1) {
             EnsureWorkers(context);
+            ++context->threadedVertexDraws;
             struct Slices {
                 decltype(runVertices)* run;
                 std::size_t range;
                 int count;
-            } slices{&runVertices, range, vertexThreads};
+                std::thread::id caller;
+                long long callerNs;
+                int callerSlices;
+            } slices{&runVertices, range, vertexThreads, std::this_thread::get_id(), 0, 0};
+            const auto start = std::chrono::steady_clock::now();
             RasterWorkersRun(context->workers.get(), vertexThreads, [](void* data, int index) {
-                const Slices& s = *static_cast<const Slices*>(data);
+                Slices& s = *static_cast<Slices*>(data);
+                const auto sliceStart = std::chrono::steady_clock::now();
                 const std::size_t per = (s.range + static_cast<std::size_t>(s.count) - 1) / static_cast<std::size_t>(s.count);
                 const std::size_t from = per * static_cast<std::size_t>(index);
                 (*s.run)(std::min(from, s.range), std::min(from + per, s.range), 0);
+                if (std::this_thread::get_id() == s.caller) {
+                    s.callerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                                       sliceStart).count();
+                    ++s.callerSlices;
+                }
             }, &slices);
+            const long long wall =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            if (context->pace) {
+                SplitPacingRecord(&context->pacing, vertexThreads, wall, slices.callerSlices, slices.callerNs);
+            }
         } else {
             timedVertices(0, range, 0);
         }

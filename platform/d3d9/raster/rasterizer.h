@@ -60,8 +60,9 @@ struct RasterContext {
     SplitPacing pacing;
     bool pace = true;
     std::unique_ptr<RasterWorkers, RasterWorkersDelete> workers;
-    // Split work (tests): draws, the bands they were drawn in, row jobs.
-    unsigned long long threadedDraws = 0, threadedBands = 0, threadedRows = 0;
+    // Split work (tests): draws, the bands they were drawn in, row jobs, and
+    // indexed draws whose vertices were transformed in slices on the workers.
+    unsigned long long threadedDraws = 0, threadedBands = 0, threadedRows = 0, threadedVertexDraws = 0;
     // Wall time the calling thread spent running vertex programs while no
     // pixel was drawn (benchmarks: on one thread, the whole vertex work).
     long long vertexNanoseconds = 0;

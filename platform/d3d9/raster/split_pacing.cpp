@@ -22,6 +22,8 @@ bool SplitPacingConsider(SplitPacing* p) {
     return false;
 }
 
+bool SplitPacingAllows(const SplitPacing& p) { return p.cap >= 2 || p.untilProbe <= 0; }
+
 int SplitPacingBands(SplitPacing* p, int want) {
     if (want <= 1) return 1;
     if (p->cap >= 2) return std::min(want, p->cap);

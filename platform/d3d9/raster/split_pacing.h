@@ -3,7 +3,8 @@
 //
 // How many bands a raster context splits its draws into at most, following
 // what splitting has been paying on this machine. A split draw is timed
-// against the calling thread's own bands: on a machine whose processors are
+// against the calling thread's own bands (an indexed draw's vertex slices
+// likewise): on a machine whose processors are
 // busy with other work, a worker may wait for a processor while the caller
 // waits for the worker, and the split draw takes longer than the caller
 // alone would have. While splits do not pay the cap halves, down to the
@@ -27,6 +28,9 @@ struct SplitPacing {
 // Whether a draw is worth weighing for a split at all: false while the cap
 // is down to none and no try is due (the draw counts toward the next try).
 bool SplitPacingConsider(SplitPacing* pacing);
+// Whether work may be split now (the cap allows it or a try is due), without
+// counting toward the next try: for a second split within one draw.
+bool SplitPacingAllows(const SplitPacing& pacing);
 // The bands to split a considered draw into that would take `want` (at
 // least 1); a try, due with the cap down to none, takes two.
 int SplitPacingBands(SplitPacing* pacing, int want);

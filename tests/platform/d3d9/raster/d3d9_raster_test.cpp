@@ -997,6 +997,92 @@ TEST_F(D3D9RasterThreads, LitBatchesOfSmallTrianglesGiveTheFrameOfOneThreadOnSev
     qfd3d9::DeviceSetRasterThreads(device_, 1);
 }
 
+// An indexed lit mesh of 3072 vertices: on four threads its vertices are
+// transformed in slices on the workers while splits pay, and on the calling
+// thread alone while the machine's pacing keeps draws there (the workers
+// would wait for a processor); the frame of one thread either way.
+TEST_F(D3D9RasterThreads, LargeIndexedBatchesTransformOnTheWorkersOnlyWhileSplitsPay) {
+    struct Lit {
+        float x, y, z, nx, ny, nz;
+    };
+    constexpr int kColumns = 64, kRows = 48;
+    std::vector<Lit> grid;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            const float x = -3.0f + 6.0f * static_cast<float>(c) / (kColumns - 1);
+            const float y = -3.0f + 6.0f * static_cast<float>(r) / (kRows - 1);
+            grid.push_back({x, y, 5.0f + 0.3f * std::sin(x * 2.0f) * std::cos(y), 0.1f * x, 0.1f * y, -1});
+        }
+    }
+    std::vector<WORD> indices;
+    for (int r = 0; r + 1 < kRows; ++r) {
+        for (int c = 0; c + 1 < kColumns; ++c) {
+            const WORD i = static_cast<WORD>(r * kColumns + c);
+            for (const WORD k : {i, static_cast<WORD>(i + 1), static_cast<WORD>(i + kColumns)}) indices.push_back(k);
+            for (const WORD k : {static_cast<WORD>(i + 1), static_cast<WORD>(i + kColumns + 1),
+                                 static_cast<WORD>(i + kColumns)}) {
+                indices.push_back(k);
+            }
+        }
+    }
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
+    material.Ambient = {0.2f, 0.2f, 0.2f, 1};
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0.3f, -0.4f, 1};
+    LitScene(material, light);
+    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    // Answers the frame and whether the vertices were transformed on the workers.
+    auto draw = [&](int threads, bool pace, const qfd3d9::SplitPacing& pacing, bool* sliced) {
+        qfd3d9::DeviceSetRasterThreads(device_, threads);
+        device->raster().pace = pace;
+        device->raster().pacing = pacing;
+        const unsigned long long before = device->raster().threadedVertexDraws;
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device_->BeginScene();
+        EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(grid.size()),
+                                                  static_cast<UINT>(indices.size() / 3), indices.data(),
+                                                  D3DFMT_INDEX16, grid.data(), sizeof(Lit)),
+                  D3D_OK);
+        device_->EndScene();
+        *sliced = device->raster().threadedVertexDraws != before;
+        return Frame();
+    };
+    const qfd3d9::SplitPacing paying;
+    qfd3d9::SplitPacing notPaying;
+    notPaying.cap = 1;
+    notPaying.untilProbe = qfd3d9::kSplitProbeEvery;
+    bool sliced = true;
+    const qfd3d9::Image one = draw(1, true, paying, &sliced);
+    EXPECT_FALSE(sliced);
+    struct Case {
+        const char* what;
+        bool pace;
+        const qfd3d9::SplitPacing* pacing;
+        bool sliced;
+    };
+    const Case cases[] = {{"unpaced", false, &notPaying, true},
+                          {"splits paying", true, &paying, true},
+                          {"splits not paying", true, &notPaying, false}};
+    for (const Case& c : cases) {
+        const qfd3d9::Image many = draw(4, c.pace, *c.pacing, &sliced);
+        EXPECT_EQ(sliced, c.sliced) << c.what;
+        EXPECT_TRUE(many.pixels == one.pixels) << c.what;
+    }
+    // The try that stays on the caller counts toward the next probe.
+    EXPECT_EQ(device->raster().pacing.untilProbe, qfd3d9::kSplitProbeEvery - 1);
+    int lit = 0;
+    for (D3DCOLOR c : one.pixels) lit += (c & 0xFFFFFF) != 0 ? 1 : 0;
+    EXPECT_GT(lit, 1000);
+    device->raster().pace = true;
+    device->raster().pacing = paying;
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+}
+
 // A long unindexed list on several threads is drawn in runs of 64: runs
 // of small triangles drawn by the calling thread, runs of large ones by
 // every thread in bands. Blended, depth-tested, lit by the vertices'

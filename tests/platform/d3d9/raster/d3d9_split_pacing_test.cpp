@@ -86,6 +86,25 @@ TEST(D3D9SplitPacing, WithoutSplitsOneDrawInSoManyTriesTwoBands) {
     }
 }
 
+// A second split within a draw (its vertex slices) may go ahead while the
+// cap allows splits or a try is due, and asking counts no draw toward the
+// try.
+TEST(D3D9SplitPacing, ASecondSplitWithinADrawFollowsTheCapWithoutCountingTowardTheTry) {
+    struct Case {
+        int cap, untilProbe;
+        bool allows;
+    };
+    const Case cases[] = {{64, 0, true}, {2, 5, true}, {1, 5, false}, {1, 1, false}, {1, 0, true}};
+    for (const Case& c : cases) {
+        qfd3d9::SplitPacing pacing;
+        pacing.cap = c.cap;
+        pacing.untilProbe = c.untilProbe;
+        EXPECT_EQ(qfd3d9::SplitPacingAllows(pacing), c.allows) << c.cap << " " << c.untilProbe;
+        EXPECT_EQ(qfd3d9::SplitPacingAllows(pacing), c.allows) << c.cap << " " << c.untilProbe;
+        EXPECT_EQ(pacing.untilProbe, c.untilProbe);
+    }
+}
+
 // A draw whose bands the caller drew none of, or timed nothing, tells
 // nothing about the machine.
 TEST(D3D9SplitPacing, DrawsTheCallerTookNoBandOfAreLeftOut) {
