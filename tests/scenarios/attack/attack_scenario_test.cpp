@@ -1,14 +1,18 @@
 // The attack team at work after the patrol alarm: each member the team
 // gives an edge A->B runs to B, where it sees the user's soldier, and fires;
-// no two members' edges share a vertex; when its attack time is over it runs
-// back to A, hidden from him, waits there, and returns to B to fire again.
+// no two members' edges share a vertex; when its attack time is over (half a
+// second near him, five seconds far from him, in proportion between, plus
+// up to a second at random) it runs back to A, hidden from him, waits
+// there, and returns to B to fire again.
 // While he stands still the team reassigns a random share of its members
 // once his stillness has lasted its delay: with the fixed seed, always the
 // same members.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "demo/application/skirmhold_application.h"
@@ -141,6 +145,82 @@ TEST_F(AttackScenario, MembersFireFromBAndHideAtA) {
     // Most go round the whole cycle in the run (a new edge starts it
     // again).
     EXPECT_GE(cycles, kMembers / 2);
+}
+
+float Length(const Tavo::CVec3& v) { return std::sqrt(Tavo::Vec3LengthSquared(v)); }
+
+// Whether a team-mate of the soldier stands near the line from him to the
+// user's soldier, ahead of him and not beyond the target (its distance
+// from the line below a metre, with room for the gun's offset).
+bool MateNearTheLineOfFire(const AiLook& look, int shooter) {
+    const SoldierLook& s = look.soldiers[static_cast<std::size_t>(shooter)];
+    const Tavo::CVec3 to = Tavo::Vec3Subtract(look.player, s.position);
+    const float length = Length(to);
+    if (length <= 0.0f) return false;
+    for (int m = 1; m <= kMembers; ++m) {
+        const SoldierLook& mate = look.soldiers[static_cast<std::size_t>(m)];
+        if (m == shooter || !mate.inAi || mate.slot < 0) continue;
+        const Tavo::CVec3 w = Tavo::Vec3Subtract(mate.position, s.position);
+        const float along = Tavo::Vec3Dot(w, to) / length;
+        const float across = Length(Tavo::Vec3Cross(w, to)) / length;
+        if (along >= -0.5f && along <= length + 0.5f && across < 1.5f) return true;
+    }
+    return false;
+}
+
+// Every attack at B lasts its attack time: 0.5 s near the target (5 m or
+// less), 5 s far from him (30 m or more), in between in proportion to the
+// distance, plus a random part of up to a second. An attack is cut short
+// only by a new edge or by a team-mate in the line of fire.
+TEST_F(AttackScenario, EachAttackLastsItsTimeForTheDistance) {
+    struct Attack {
+        int member;
+        int frame;       // its first frame at B
+        float distance;  // to the user's soldier then
+        float time;      // its end time from then
+        float base;      // the time the distance gives
+    };
+    std::vector<Attack> attacks;
+    for (int i = 1; i <= kMembers; ++i) {
+        for (int f = 1; f < kAttackFrames; ++f) {
+            const SoldierLook& s = At(f, i);
+            if (s.fight != Fight::kAttack || At(f - 1, i).fight == Fight::kAttack) continue;
+            const float d = Length(Tavo::Vec3Subtract(Looks()[static_cast<std::size_t>(f)].player, s.position));
+            const float clamped = std::min(std::max(d, 5.0f), 30.0f);
+            attacks.push_back({i, f, d, s.endTime - Time(f), 0.5f + 4.5f * (clamped - 5.0f) / 25.0f});
+            const float time = attacks.back().time;
+            // The attack's end: its time over, a new edge, or a team-mate in
+            // the line of fire.
+            int g = f + 1;
+            while (g < kAttackFrames && At(g, i).fight == Fight::kAttack) ++g;
+            if (g == kAttackFrames || At(g, i).edge != s.edge) continue;
+            if (Time(g) - Time(f) >= time) continue;
+            EXPECT_TRUE(MateNearTheLineOfFire(Looks()[static_cast<std::size_t>(g) - 1], i) ||
+                        MateNearTheLineOfFire(Looks()[static_cast<std::size_t>(g)], i))
+                << "soldier " << i << " left B at frame " << g << " after " << Time(g) - Time(f) << " s of " << time;
+        }
+    }
+    // The distance each member attacks from in this run: the far one beyond
+    // 30 m (5 s), the others between 5 and 30 m.
+    enum Band { kBetween, kFar };
+    const Band bands[kMembers + 1] = {kBetween, kBetween, kBetween, kFar, kBetween, kBetween, kBetween, kBetween};
+    constexpr float kDistanceSlack = 0.02f;  // the soldier's last step before his think
+    for (int i = 1; i <= kMembers; ++i) {
+        int seen = 0;
+        for (const Attack& a : attacks) {
+            if (a.member != i) continue;
+            ++seen;
+            SCOPED_TRACE("soldier " + std::to_string(i) + " frame " + std::to_string(a.frame) + " at " +
+                         std::to_string(a.distance) + " m");
+            EXPECT_EQ(a.distance >= 30.0f ? kFar : kBetween, bands[i]);
+            EXPECT_GT(a.distance, 5.0f);
+            // 0.5 s + 4.5 s x (d - 5 m) / 25 m, plus r in [0, 1].
+            EXPECT_GE(a.time, a.base - kDistanceSlack);
+            EXPECT_LE(a.time, a.base + 1.0f + kDistanceSlack);
+        }
+        // Each attacks, hides and attacks again.
+        EXPECT_GE(seen, 2) << "soldier " << i;
+    }
 }
 
 TEST_F(AttackScenario, AStillTargetGetsOneReshuffleOfTheSameMembers) {
