@@ -1,6 +1,7 @@
 // A ball that gets more than halfway through a two-sided wall within one
 // step (too fast for its size while the fast-motion pass has no room for
-// it) is pushed back to the side it came from, from either side, whether
+// it), or is placed there by hand, is pushed back to the side it came
+// from, from either side, whether
 // the wall is a single two-sided face or the game's twin faces (each
 // stored also facing the other way, every edge real: edge flags 14). The
 // contact test alone would push it on towards the side most of it lies on,
@@ -10,7 +11,9 @@
 // than its radius from the wall (measured 2.1-2.8 cm: the position pass
 // takes most of the deep overlap out in one step and nothing pushes the
 // ball on) and not beyond its radius; a ball pushed through ends on the
-// other side.
+// other side. A ball placed there at rest stays at rest once the position
+// pass has moved it: it falls asleep with part of the overlap left, its
+// centre at least 0.6 of its radius from the wall (measured 0.65-0.95).
 #include <tuple>
 
 #include "tests/physics/scene/physics_scene.h"
@@ -27,11 +30,13 @@ protected:
 };
 
 TEST_P(WallScenario, ABallMoreThanHalfwayThroughATwoSidedWallGoesBackTheWayItCame) {
+    for (const bool placed : {false, true})
     for (const float from : {-1.0f, 1.0f}) {
         // Centre past the wall's plane by 0.3 or 0.75 of its radius after its
-        // first step; entirely through (1.1 radii) nothing can hold it.
+        // first step (or placed there after a step at rest); entirely through
+        // (1.1 radii) nothing can hold it.
         for (const float past : {0.3f, 0.75f}) {
-            SCOPED_TRACE(::testing::Message() << "from " << from << " past " << past);
+            SCOPED_TRACE(::testing::Message() << "placed " << placed << " from " << from << " past " << past);
             physics_scene::Triangles wall;
             physics_scene::AddRectangle(&wall, {kWall, -5, -2}, {0, 0, 4}, {0, 10, 0}, Twins());
             ASSERT_NE(Make(0.0f), nullptr);
@@ -40,11 +45,12 @@ TEST_P(WallScenario, ABallMoreThanHalfwayThroughATwoSidedWallGoesBackTheWayItCam
             const float start = kWall + from * 1.2f * kRadius;
             QfpBodyObj* ball = Sphere(kRadius, {start, 0, 0}, 1.0f, {1.0f, 0.0f});
             ASSERT_NE(ball, nullptr);
-            SetVelocity(ball, {-from * (1.2f + past) * kRadius / Dt(), 0, 0});
+            if (!placed) SetVelocity(ball, {-from * (1.2f + past) * kRadius / Dt(), 0, 0});
             Step(Dt());
+            if (placed) Place(ball, {kWall - from * past * kRadius, 0, 0});
             ASSERT_NEAR(Position(ball).x, kWall - from * past * kRadius, 1e-3f) << "the first step is free";
             Step(Dt(), physics_scene::StepsIn(0.5f, Dt()));
-            EXPECT_GT(from * (Position(ball).x - kWall), kRadius - 0.05f);
+            EXPECT_GT(from * (Position(ball).x - kWall), placed ? 0.6f * kRadius : kRadius - 0.05f);
             EXPECT_LT(from * (Position(ball).x - kWall), kRadius + 0.02f);
             Release();
         }

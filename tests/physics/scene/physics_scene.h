@@ -18,6 +18,7 @@
 #include "physics/src/core/context/src/context.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"
+#include "physics/src/core/context/src/obj.h"
 #include "physics/src/core/pipeline/src/pipeline.h"
 #include "physics/src/core/pipeline/src/pipeline_step.h"
 #include "physics/src/core/utils/src/aligned_memory.h"
@@ -242,6 +243,14 @@ protected:
         return d != nullptr ? Arrays().velocity.data[d->index].angular.v : QfVector3{0, 0, 0};
     }
     void SetVelocity(QfpBodyObj* b, QfVector3 v) { Arrays().velocity.data[Dyn(b)->index].linear.v = v; }
+    // Moves a body by hand between steps, as the game places one: its part
+    // frame, then the rigid body, the far field and the awake set from it.
+    void Place(QfpBodyObj* b, QfVector3 pos) {
+        b->object.parts[0].frame->pos = pos;
+        QfpObjSyncPartFromFrame(&b->object, 0);
+        QfpBodyObjUpdateBounds(b);
+        QfpMgrSetObjectAwake(context_->manager, &b->object, 1);
+    }
     bool Awake(QfpBodyObj* b) { return QfpMgrIsObjectAwake(context_->manager, &b->object); }
 
     QfpContextSettings settings_{};

@@ -1,8 +1,9 @@
 // Which side of a face an end came from: the narrow phase sees only where
 // the ends are, so a body that got more than halfway through a wall within
 // one step (too fast for its size while the fast-motion pass had no room
-// for it, or driven so) looks as if it came from the far side. Its
-// velocity, which moved it over the step, tells where it was.
+// for it, driven so, or placed there by hand) looks as if it came from the
+// far side. Its velocity, which moved it over the step, and the moves by
+// hand since tell where it was.
 #include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"
@@ -27,10 +28,14 @@ std::int32_t QfpGeneralPrimitiveSideCrossedFrom(const QfpRef& mover, const QfpRe
     if (body == nullptr) return 0;
     const QfpDynArrays& arrays = body->manager->dynArrays;
     const QfVector3 centre = arrays.frame.data[body->index].pos;
-    QfVector3 v = arrays.velocity.data[body->index].linear.v;
-    if (const QfpDyn* o = BodyOf(other)) v = QfV3Sub(v, o->manager->dynArrays.velocity.data[o->index].linear.v);
+    // Relative to the other end's body, which carried the face along.
+    QfVector3 moved = QfV3Add(QfV3Scale(arrays.velocity.data[body->index].linear.v, h), body->handMove);
+    if (const QfpDyn* o = BodyOf(other)) {
+        const QfVector3 carried = QfV3Add(QfV3Scale(o->manager->dynArrays.velocity.data[o->index].linear.v, h), o->handMove);
+        moved = QfV3Sub(moved, carried);
+    }
     const float now = QfV3Dot(n, centre) - offset;
-    const float before = now - QfV3Dot(n, v) * h;
+    const float before = now - QfV3Dot(n, moved);
     if (now < 0.0f && before > 0.0f) return 1;
     if (now > 0.0f && before < 0.0f) return -1;
     return 0;

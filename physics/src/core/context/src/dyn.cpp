@@ -89,6 +89,7 @@ QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, cons
         arrays.orientation.data[i] = {0.0f, 0.0f, 0.0f, 1.0f};
     }
     QfMatrixTranslate(&bodyFrame, &dyn->comOffset, qfCOMBINEPRECONCAT);
+    dyn->handMove = {0.0f, 0.0f, 0.0f};
     dyn->speedTolerance = 0.001f / bodyMass;
     arrays.forceTorque.data[i] = {};
     arrays.velocity.data[i] = {};
@@ -104,8 +105,11 @@ std::int32_t QfpDynRelease(QfpDyn* dyn) {
 QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame) {
     QfpDynArrays& arrays = Arrays(dyn);
     QfMatrix& bodyFrame = arrays.frame.data[dyn->index];
+    const QfVector3 was = bodyFrame.pos;
     bodyFrame = *frame;
     QfMatrixTranslate(&bodyFrame, &dyn->comOffset, qfCOMBINEPRECONCAT);
+    dyn->handMove = {dyn->handMove.x + bodyFrame.pos.x - was.x, dyn->handMove.y + bodyFrame.pos.y - was.y,
+                     dyn->handMove.z + bodyFrame.pos.z - was.z};
     QfQuatFromMatrix(&arrays.orientation.data[dyn->index], &bodyFrame);
     return dyn;
 }

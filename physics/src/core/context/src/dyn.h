@@ -19,6 +19,9 @@ struct QfpDyn {
     float angularDamping;
     float speedTolerance;    // 0.001 / mass
     std::uint32_t pipelineWords[3];  // kept for the pipeline's row budget
+    // How far placements by hand moved the centre of mass since the body's
+    // last step: the step's motion alone does not say where it came from.
+    QfVector3 handMove;
 };
 
 // A record from the manager's pool, initialised (QfpDynInit); null, with
@@ -35,7 +38,7 @@ QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, cons
 // Back to the manager's pool. Answers 1.
 std::int32_t QfpDynRelease(QfpDyn* dyn);
 // Places the body at a part frame (moved by the centre-of-mass offset);
-// velocities are kept. Answers dyn.
+// velocities are kept, the move is added to the hand move. Answers dyn.
 QfpDyn* QfpDynSetFrame(QfpDyn* dyn, const QfMatrix* frame);
 // The full-tensor columns of the mass and inverse-square-root records from
 // principal moments and axes. Null, with nothing changed, when a moment is

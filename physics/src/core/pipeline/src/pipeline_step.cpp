@@ -35,6 +35,19 @@ bool Quiet(const QfpPipeline* p, const QfpDynArrays* a, const QfpObj* object) {
     return true;
 }
 
+// The step's contacts have seen the hand moves since the last step.
+void ClearHandMoves(QfpPipeline* p) {
+    for (std::int32_t i = 0; i < p->islands.islandCount; ++i) {
+        const QfpIsland& island = p->islands.islands[i];
+        for (std::int32_t o = 0; o < island.objectCount; ++o) {
+            const QfpObj* object = island.objects[o];
+            for (std::int32_t k = 0; k < object->partCount; ++k) {
+                if (QfpDyn* dyn = object->parts[k].dyn) dyn->handMove = {0.0f, 0.0f, 0.0f};
+            }
+        }
+    }
+}
+
 } // namespace
 
 QfpPipeline* QfpPipelineGatherActive(QfpPipeline* p) {
@@ -123,6 +136,7 @@ QfpPipeline* QfpPipelineRestTest(QfpPipeline* p) {
 
 QfpPipeline* QfpPipelineSolve(QfpPipeline* p, float dt) {
     p->timeStep = dt;
+    ClearHandMoves(p);
     // The lookup comes first so that the halves of a contact the row budget
     // splits both start from the whole contact's load.
     QfpNormalLoadCacheLookup(p->normalLoads, &p->islands);
