@@ -371,9 +371,10 @@ void SpanLevelsWrap(PixelSetup* s) {
 
 namespace {
 
-SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t* planes) {
+SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan) {
     *name = "generic";
     *planes = ~std::uint64_t{0};
+    *shortSpan = SpanGeneric;
     if (forcedGeneric.load(std::memory_order_relaxed)) return SpanGeneric;
     if (s.colorFormat != D3DFMT_A8R8G8B8 && s.colorFormat != D3DFMT_X8R8G8B8) return SpanGeneric;
     if (s.stencil || !s.outputServed) return SpanGeneric;
@@ -449,27 +450,31 @@ SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t*
             : mip == kMipPoint       ? (linear ? "fast textured linear, point mip" : "fast textured point, point mip")
             : linear                 ? "fast textured linear"
                                      : "fast textured point";
+    SpanRoutine narrow = SpanGeneric;
+    switch (kind) {
+    case kDepthNone: narrow = PickFunc<kDepthNone>(lessEqual, textured, linear, pow2Wrap, mip); break;
+    case kDepth16: narrow = PickFunc<kDepth16>(lessEqual, textured, linear, pow2Wrap, mip); break;
+    case kDepth24: narrow = PickFunc<kDepth24>(lessEqual, textured, linear, pow2Wrap, mip); break;
+    case kDepth32: narrow = PickFunc<kDepth32>(lessEqual, textured, linear, pow2Wrap, mip); break;
+    default: return SpanGeneric;
+    }
+    *shortSpan = narrow;
     // Eight pixels at a time where the processor allows, for the shapes the
     // wide spans serve.
     if ((!textured || pow2Wrap) && WideSpansUsable()) {
         if (const SpanRoutine wide = WideSpanPick(kind, lessEqual, textured, linear, mip)) return wide;
     }
-    switch (kind) {
-    case kDepthNone: return PickFunc<kDepthNone>(lessEqual, textured, linear, pow2Wrap, mip);
-    case kDepth16: return PickFunc<kDepth16>(lessEqual, textured, linear, pow2Wrap, mip);
-    case kDepth24: return PickFunc<kDepth24>(lessEqual, textured, linear, pow2Wrap, mip);
-    case kDepth32: return PickFunc<kDepth32>(lessEqual, textured, linear, pow2Wrap, mip);
-    default: return SpanGeneric;
-    }
+    return narrow;
 }
 
 }  // namespace
 
-SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* planes) {
-    const SpanRoutine chosen = ChooseByState(s, name, planes);
+SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan) {
+    const SpanRoutine chosen = ChooseByState(s, name, planes, shortSpan);
     if (!skipped.load(std::memory_order_relaxed)) return chosen;
     // The chosen span's planes are still set up: only its pixels are left out.
     *name = "none";
+    *shortSpan = SpanNothing;
     return SpanNothing;
 }
 

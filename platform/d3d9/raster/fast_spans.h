@@ -27,6 +27,7 @@ void SpanLevelsWrap(PixelSetup* setup);
 void SpansForceGeneric(bool generic);
 // A span that draws nothing for every set-up chosen from now on (benchmarks).
 void SpansSkip(bool skip);
-SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name, std::uint64_t* planes);
+// `shortSpan`: the routine for spans inside one aligned group of four.
+SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan);
 
 }  // namespace qfd3d9

@@ -195,7 +195,14 @@ void FetchVertex(const InputLayout& layout, const BYTE* const* streams, FetchedV
 void FetchVertexAt(const InputLayout& layout, const BYTE* const* streams, const UINT* strides, std::size_t index,
                    FetchedVertex* out) {
     for (const InputElement& e : layout.elements) {
-        e.decode(streams[e.stream] + index * strides[e.stream] + e.offset, out->v[e.slot]);
+        const BYTE* in = streams[e.stream] + index * strides[e.stream] + e.offset;
+        float* slot = out->v[e.slot];
+        // The float types most vertices carry decoded in place, not called.
+        switch (e.type) {
+        case D3DDECLTYPE_FLOAT2: DecodeFloat2(in, slot); break;
+        case D3DDECLTYPE_FLOAT3: DecodeFloat3(in, slot); break;
+        default: e.decode(in, slot);
+        }
     }
 }
 

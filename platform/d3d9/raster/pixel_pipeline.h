@@ -87,6 +87,10 @@ struct PixelSetup {
     SpanOutput output;
     bool outputServed = true;
     SpanRoutine spanRoutine = nullptr;
+    // The routine for a span inside one group of four pixels from a
+    // multiple of four: the four-pixel one where spanRoutine works on eight
+    // (the same pixels; a short span's lanes are mostly outside it).
+    SpanRoutine spanShort = nullptr;
     // Attributes whose planes the span routine reads (bit a: attribute a):
     // triangle set-up skips the rest.
     std::uint64_t spanPlanes = ~std::uint64_t{0};

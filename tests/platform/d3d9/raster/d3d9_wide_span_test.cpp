@@ -106,6 +106,7 @@ protected:
         std::vector<float> depth;
         int stencilChanged = 0;
         qfd3d9::SpanRoutine routine = nullptr;
+        qfd3d9::SpanRoutine shortRoutine = nullptr;  // for spans inside one group of four
         std::string name;
     };
     Drawn DrawScene(bool narrow, IDirect3DSurface9* depth, const std::vector<WideLitVertex>& scene) {
@@ -150,6 +151,7 @@ protected:
         }
         const qfd3d9::PixelSetup& p = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel;
         d.routine = p.spanRoutine;
+        d.shortRoutine = p.spanShort;
         d.name = p.spanName;
         return d;
     }
@@ -164,6 +166,9 @@ protected:
         EXPECT_NE(a.name, "generic") << what;
         EXPECT_EQ(a.name, b.name) << what;
         EXPECT_EQ(a.routine != b.routine, wide) << what << " (" << a.name << ")";
+        // Spans inside one group of four take the four-pixel span either way.
+        EXPECT_EQ(a.shortRoutine, b.routine) << what << " (" << a.name << ")";
+        EXPECT_EQ(b.shortRoutine, b.routine) << what << " (" << a.name << ")";
         int differing = 0, written = 0;
         for (std::size_t i = 0; i < a.colour.pixels.size(); ++i) {
             differing += a.colour.pixels[i] != b.colour.pixels[i];
