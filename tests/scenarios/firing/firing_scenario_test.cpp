@@ -4,7 +4,9 @@
 // the AI world in that frame, he shrinks for half a second and stays in the
 // game world, shots then reach the one behind him, and the kill text goes
 // "Enemy Killed 0", "Enemy Killed 1", "Enemies Killed 2". A soldier out of
-// the rifle's reach takes nothing and no sparks fly.
+// the rifle's reach takes nothing and no sparks fly; each tracer leaves
+// flight after its 30 m, so a trigger held past 32 shots never finds the
+// rifle's 32 tracers all in flight.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,9 +1,11 @@
 // The game's start-up and shut-down as a user meets them: the window and
-// its title, the start page opened first, the shell's events in their
-// order, the soldiers and their AI entities and teams, Escape ending the
-// game with code 0; and the ways start-up fails (no configuration, EXIT in
-// the device dialog, a soldier without an animation), each with its box or
-// its line and no frame of the game; AI data lacking what the game asks of
+// its title, the start page opened first (a file of the content), the
+// shell's events in their order, the soldiers and their AI entities and
+// teams, Escape ending the game with code 0; and the ways start-up fails (no
+// configuration, EXIT in the device dialog, a soldier without an
+// animation), each with its box or its line and no frame of the game, or
+// reads a file cut short (the configuration, the AI data), named with where
+// it broke while what was read plays; AI data lacking what the game asks of
 // it, named line by line while the game plays on without it.
 #include <gtest/gtest.h>
 
@@ -137,7 +139,7 @@ TEST_F(StartUpScenario, TheGameOpensItsPageThenItsWindowPlaysAndEndsWithEscape) 
     EXPECT_EQ(run.comTeam, Names("Soldier", 1, 13));
 }
 
-TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
+TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     struct Case {
         const char* what;
         RunOptions options;
@@ -155,7 +157,8 @@ TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
     // Files cut short: the configuration inside a soldier's start (the
     // sections before it stay built), the AI data inside its first record
     // (no AI world: no soldier is made) and inside its last block (the
-    // soldiers lose their AI). The level plays on as far as it was read.
+    // soldiers lose their AI); another file given as the AI data. The level
+    // plays on as far as it was read.
     const std::string config = ReadContent("config.xml");
     const std::size_t startAt = config.find("<InitialPosition", config.find("<Application>"));
     RunOptions cutConfig;
@@ -168,6 +171,9 @@ TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
     cutAisHead.configEdits = {{"data\\skirmhold.ais", "..\\head.ais"}};
     RunOptions cutAisTail;
     cutAisTail.configEdits = {{"data\\skirmhold.ais", "..\\tail.ais"}};
+    RunOptions notAis;
+    notAis.configEdits = {{"data\\skirmhold.ais", "..\\other.ais"}};
+    WriteScratch("other.ais", config);
     WriteScratch("head.ais", ais.substr(0, 30));
     WriteScratch("tail.ais", ais.substr(0, ais.size() - 10));
     const Case cases[] = {
@@ -181,6 +187,8 @@ TEST_F(StartUpScenario, AStartThatFailsShowsWhyAndRunsNoFrame) {
          "Error: The AI data file '..\\head.ais' is cut short: its record at byte 30 is not whole\n", true},
         {"the AI data cut in its last block", cutAisTail, {}, false,
          "Error: The AI data file '..\\tail.ais' is cut short: its record at byte ", true},
+        {"another file as the AI data", notAis, {}, false, "Error: The AI data file '..\\other.ais' makes no AI world\n",
+         true},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
