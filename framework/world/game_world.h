@@ -119,7 +119,10 @@ public:
     // world made with the first one) and its clumps as collidable models.
     // False with "Can not load world in file <path>\n please check your data"
     // when it does not open or does not read, silently when it holds no
-    // world; nothing of a refused file is kept.
+    // world; when the physics settings make no physics world, false with
+    // "Can not create the physics world\nPlease check the
+    // 'PhysicsGlobalSettings' section of your XML file"; nothing of a
+    // refused file is kept.
     bool LoadWorldFile(const char* path, std::int32_t renderFlags);
     // Once per frame, also while paused: gameplay objects, dynamic shapes,
     // then one physics step of at least kMinPhysicsStep.

@@ -20,6 +20,9 @@ constexpr std::uint32_t kWorldChunk = 0x0B;
 constexpr std::uint32_t kClumpChunk = 0x10;
 constexpr std::uint32_t kTextureDictionaryChunk = 0x23;
 
+// LoadWorld's answer when the settings make no physics world.
+constexpr int kNoPhysicsWorld = -2;
+
 void CannotLoad(const char* path) {
     char text[512];
     std::snprintf(text, sizeof(text), "Can not load world in file %s\n please check your data", path);
@@ -100,11 +103,16 @@ bool CGameWorld::LoadWorldFile(const char* path, std::int32_t renderFlags) {
     }();
     SkelFreeNativePath(nativePath);
     if (result == 0) CannotLoad(path);
+    // The file read: the limits were what the physics engine refused.
+    if (result == kNoPhysicsWorld) {
+        ShowErrorMessage(
+            "Can not create the physics world\nPlease check the 'PhysicsGlobalSettings' section of your XML file");
+    }
     return result == 1;
 }
 
 // 1 loaded, 0 refused (the caller shows the message), -1 no world chunk
-// (skipped silently).
+// (skipped silently), kNoPhysicsWorld the settings made no physics world.
 int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
     const int index = m_WorldCount;
     {
@@ -122,6 +130,7 @@ int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
     const int modelsBefore = m_ModelCount;
     std::vector<CModel*> models;
     bool ok = !madePhysics || MakePhysicsWorld();
+    const bool noPhysicsWorld = !ok;
     if (ok && m_PhysicsContext != nullptr) {
         m_LevelVolumes[index] =
             m_Physics->AddTriangleList(m_PhysicsContext, m_Worlds[index], nullptr, m_PhysicsSettings.m_SolidSlide);
@@ -150,7 +159,7 @@ int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
     m_Worlds[index] = nullptr;
     m_RenderFlags[index] = kWorldDrawBoth;
     m_WorldCount = index;
-    return 0;
+    return noPhysicsWorld ? kNoPhysicsWorld : 0;
 }
 
 bool CGameWorld::MakePhysicsWorld() {

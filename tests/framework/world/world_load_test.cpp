@@ -228,6 +228,52 @@ TEST_F(WorldLoadTest, ReleasedWorldGivesBackItsTextureDictionaries) {
     }
 }
 
+// Limits the physics engine cannot make a world of are the configuration's
+// fault, not the file's: the message says so, and the file keeps nothing.
+TEST_F(WorldLoadTest, PhysicsWorldTheSettingsCannotMakeIsNamedAndTheFileKeepsNothing) {
+    const auto setting = [](const char* name, std::vector<const char*> attributes) {
+        attributes.push_back(nullptr);
+        gWorld->StartElement("PhysicsGlobalSettings", nullptr);
+        EXPECT_TRUE(gWorld->StartElement(name, attributes.data()));
+        gWorld->EndElement(name);
+        gWorld->EndElement("PhysicsGlobalSettings");
+    };
+    struct Case {
+        const char* what;
+        const char* bodies;
+        const char* joints;
+    };
+    const Case cases[] = {
+        {"two thousand million bodies", "2000000000", "20"},
+        {"no room for a body", "-1", "20"},
+        {"two thousand million joints", "200", "2000000000"},
+    };
+    // The first attempt also makes the engine's image search path, kept
+    // until the engine stops.
+    setting("Bodies", {"maxRegistered", "-1", "maxActive", "-1"});
+    EXPECT_FALSE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setting("Bodies", {"maxRegistered", c.bodies, "maxActive", c.bodies});
+        setting("Joints", {"max", c.joints});
+        qfwin32::MessageBoxReset();
+        const int64_t live = QfCountingAllocator::live;
+        EXPECT_FALSE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+        EXPECT_EQ(QfCountingAllocator::live, live);
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Can not create the physics world\nPlease check the "
+                                                       "'PhysicsGlobalSettings' section of your XML file"});
+        EXPECT_EQ(gWorld->GetWorldCount(), 0);
+        EXPECT_EQ(gWorld->GetModelCount(), 0);
+        EXPECT_EQ(gWorld->GetPhysicsContext(), nullptr);
+    }
+    setting("Bodies", {"maxRegistered", "200", "maxActive", "100"});
+    setting("Joints", {"max", "20"});
+    qfwin32::MessageBoxReset();
+    EXPECT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_NE(gWorld->GetPhysicsContext(), nullptr);
+}
+
 TEST_F(WorldLoadTest, SeventeenthWorldFileIsRefusedWithTheLoadMessage) {
     for (int i = 0; i < kMaxWorlds; ++i) ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal)) << i;
     EXPECT_TRUE(Messages().empty());
