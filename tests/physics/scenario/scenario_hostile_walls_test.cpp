@@ -133,6 +133,32 @@ TEST_F(HostileWalls, PlacingABallOnOrThroughAWallOrNowhereLeavesItFinite) {
     }
 }
 
+TEST_F(HostileWalls, ABallSlidingRoundAWallsEndIsNotPushedBack) {
+    // Two-sided walls meeting at a corner: one in the plane x = 0 for y in
+    // [-5, 5], the other in the plane y = 5 for x in [-10, 0]. A ball
+    // sliding along the first (x = r) passes the corner, its centre
+    // crossing the second's plane right beside its end edge.
+    for (const float dt : {1.0f / 60, 1.0f / 30}) {
+        for (const float speed : {1.0f, 3.0f, 6.0f}) {
+            for (const float gap : {0.0f, 0.002f}) {
+                SCOPED_TRACE(::testing::Message() << "dt " << dt << " speed " << speed << " gap " << gap);
+                ASSERT_NE(Make(0.0f), nullptr);
+                physics_scene::AddRectangle(&wall_, {0, -5, -2}, {0, 0, 4}, {0, 10, 0}, true);
+                physics_scene::AddRectangle(&wall_, {-10, 5, -2}, {10, 0, 0}, {0, 0, 4}, true);
+                ASSERT_NE(TriangleList(&wall_, {0.0f, 0.0f}, true), nullptr);
+                QfpBodyObj* ball = Sphere(kRadius, {kRadius + gap, 3.0f, 0}, 1.0f, {0.0f, 0.0f});
+                ASSERT_NE(ball, nullptr);
+                ball->object.flags &= ~qfpOBJMAYREST;
+                SetVelocity(ball, {0, speed, 0});
+                Step(dt, physics_scene::StepsIn(4.0f / speed, dt));
+                EXPECT_NEAR(Position(ball).y, 7.0f, 0.1f) << "it goes on past the corner";
+                wall_.clear();
+                Release();
+            }
+        }
+    }
+}
+
 class HostileJoints : public joint_scene::JointScene {};
 
 TEST_P(HostileJoints, JointsTakenOutOrWorldsTakenDownWhileTheirEndsSleep) {
