@@ -282,9 +282,8 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
                 if (live == 0) continue;
             }
             // The alpha test alone leaves the target's pixels unread.
-            colour = readsTarget ? _mm_or_si128(SpanOutputApply(output, colour, SpanOutputLoad(out, first, end, r.targetOr)),
-                                                targetOr)
-                                 : _mm_or_si128(colour, targetOr);
+            if (readsTarget) colour = SpanOutputApply(output, colour, SpanOutputLoad(out, first, end, r.targetOr));
+            colour = _mm_or_si128(colour, targetOr);
         }
         if (live == 0xF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);

@@ -286,6 +286,26 @@ QF_AVX2 __attribute__((always_inline)) inline void SampleLevels8(const SpanLevel
     }
 }
 
+// Gouraud colour (planes red, green, blue, alpha, 0..1) blended over the
+// target's pixels `dst` by its own alpha: each channel's byte s and the
+// target's d as s a + d (255 - a), divided by 255 once, as BlendSourceAlpha16
+// takes them, without packing the colour's bytes and unpacking them again.
+QF_AVX2 inline __m256i GouraudOver8(const __m256 a[4], __m256i dst) {
+    const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i alpha = Byte8(a[3]), alphaHigh = _mm256_slli_epi32(alpha, 16);
+    const __m256i srcRb = _mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16));
+    const __m256i srcAg = _mm256_or_si256(Byte8(a[1]), alphaHigh);
+    const __m256i factor = _mm256_or_si256(alpha, alphaHigh);
+    const __m256i inverse = _mm256_sub_epi16(pairMask, factor);
+    const __m256i dstRb = _mm256_and_si256(dst, pairMask);
+    const __m256i dstAg = _mm256_and_si256(_mm256_srli_epi16(dst, 8), pairMask);
+    const __m256i rb =
+        Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcRb, factor), _mm256_mullo_epi16(dstRb, inverse)));
+    const __m256i ag =
+        Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcAg, factor), _mm256_mullo_epi16(dstAg, inverse)));
+    return _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+}
+
 // A lane mask of all ones in the lanes whose bit `lanes` sets.
 QF_AVX2 inline __m256i LaneMask8(int lanes) {
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -405,12 +425,6 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         __m256i colour;
         if constexpr (!kTextured) {
             if (gouraudOver) {
-                const __m256i alpha = Byte8(a[3]), alphaHigh = _mm256_slli_epi32(alpha, 16);
-                const __m256i srcRb = _mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16));
-                const __m256i srcAg = _mm256_or_si256(Byte8(a[1]), alphaHigh);
-                const __m256i factor = _mm256_or_si256(alpha, alphaHigh);
-                const __m256i inverse = _mm256_sub_epi16(pairMask, factor);
-                const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
                 __m256i dst;
                 if (inside == 0xFF) {
                     dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
@@ -419,55 +433,50 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                     for (int lane = first; lane < end; ++lane) pixel[lane] = out[lane];
                     dst = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel));
                 }
-                dst = _mm256_or_si256(dst, targetOr);
-                const __m256i dstRb = _mm256_and_si256(dst, pairMask);
-                const __m256i dstAg = _mm256_and_si256(_mm256_srli_epi16(dst, 8), pairMask);
-                const __m256i rb = Div255x8(
-                    _mm256_add_epi16(_mm256_mullo_epi16(srcRb, factor), _mm256_mullo_epi16(dstRb, inverse)));
-                const __m256i ag = Div255x8(
-                    _mm256_add_epi16(_mm256_mullo_epi16(srcAg, factor), _mm256_mullo_epi16(dstAg, inverse)));
-                StoreGroup(out, _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)), targetOr), live,
-                           inside, first, end);
+                const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
+                const __m256i over = GouraudOver8(a, _mm256_or_si256(dst, targetOr));
+                StoreGroup(out, _mm256_or_si256(over, targetOr), live, inside, first, end);
                 continue;
             }
-            colour = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(Byte8(a[0]), 16), _mm256_slli_epi32(Byte8(a[1]), 8)),
-                                     Byte8(a[2]));
+            colour = _mm256_or_si256(
+                _mm256_or_si256(_mm256_slli_epi32(Byte8(a[0]), 16), _mm256_slli_epi32(Byte8(a[1]), 8)), Byte8(a[2]));
         } else {
-        __m256i rb, ag;
-        if constexpr (kMip == kMipNone) {
-            const SpanLevel& level = s.spanLevels[sampler.baseLevel];
-            SampleLevels8<kLinear>(level, level, a[4], a[5], &rb, &ag);
-        } else {
-            if (xs >= mipsEnd) {
-                SegmentMips8x<kMip == kMipLinear>(s, g, r.row[4], r.row[5], r.invWRow, xs, &mips);
-                mipsStart = xs;
-                mipsEnd = xs + 32;
-            }
-            const int segment = (xs - mipsStart) >> 2;
-            SampleLevels8<kLinear>(s.spanLevels[mips.level0[segment]], s.spanLevels[mips.level0[segment + 1]], a[4],
-                                   a[5], &rb, &ag);
-            if constexpr (kMip == kMipLinear) {
-                // A weight of 0 leaves its half's first level exactly.
-                const int t0 = mips.weight[segment], t1 = mips.weight[segment + 1];
-                if ((t0 | t1) != 0) {
-                    __m256i rb1, ag1;
-                    SampleLevels8<kLinear>(s.spanLevels[mips.level1[segment]], s.spanLevels[mips.level1[segment + 1]],
-                                           a[4], a[5], &rb1, &ag1);
-                    const __m256i t = Join(_mm_set1_epi16(static_cast<short>(t0)), _mm_set1_epi16(static_cast<short>(t1)));
-                    rb = Lerp16x8(rb, rb1, t);
-                    ag = Lerp16x8(ag, ag1, t);
+            __m256i rb, ag;
+            if constexpr (kMip == kMipNone) {
+                const SpanLevel& level = s.spanLevels[sampler.baseLevel];
+                SampleLevels8<kLinear>(level, level, a[4], a[5], &rb, &ag);
+            } else {
+                if (xs >= mipsEnd) {
+                    SegmentMips8x<kMip == kMipLinear>(s, g, r.row[4], r.row[5], r.invWRow, xs, &mips);
+                    mipsStart = xs;
+                    mipsEnd = xs + 32;
+                }
+                const int segment = (xs - mipsStart) >> 2;
+                SampleLevels8<kLinear>(s.spanLevels[mips.level0[segment]], s.spanLevels[mips.level0[segment + 1]], a[4],
+                                       a[5], &rb, &ag);
+                if constexpr (kMip == kMipLinear) {
+                    // A weight of 0 leaves its half's first level exactly.
+                    const int t0 = mips.weight[segment], t1 = mips.weight[segment + 1];
+                    if ((t0 | t1) != 0) {
+                        __m256i rb1, ag1;
+                        SampleLevels8<kLinear>(s.spanLevels[mips.level1[segment]],
+                                               s.spanLevels[mips.level1[segment + 1]], a[4], a[5], &rb1, &ag1);
+                        const __m256i t =
+                            Join(_mm_set1_epi16(static_cast<short>(t0)), _mm_set1_epi16(static_cast<short>(t1)));
+                        rb = Lerp16x8(rb, rb1, t);
+                        ag = Lerp16x8(ag, ag1, t);
+                    }
                 }
             }
-        }
-        const bool alphaTimes = r.alphaShape == AlphaShape::TextureTimesDiffuse;
-        const __m256i full = _mm256_set1_epi32(255);
-        if (r.timesDiffuse) {
-            rb = Div255x8(_mm256_mullo_epi16(rb, Pair8(Byte8(a[2]), Byte8(a[0]))));
-            ag = Div255x8(_mm256_mullo_epi16(ag, Pair8(Byte8(a[1]), alphaTimes ? Byte8(a[3]) : full)));
-        } else if (alphaTimes) {
-            ag = Div255x8(_mm256_mullo_epi16(ag, Pair8(full, Byte8(a[3]))));
-        }
-        colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+            const bool alphaTimes = r.alphaShape == AlphaShape::TextureTimesDiffuse;
+            const __m256i full = _mm256_set1_epi32(255);
+            if (r.timesDiffuse) {
+                rb = Div255x8(_mm256_mullo_epi16(rb, Pair8(Byte8(a[2]), Byte8(a[0]))));
+                ag = Div255x8(_mm256_mullo_epi16(ag, Pair8(Byte8(a[1]), alphaTimes ? Byte8(a[3]) : full)));
+            } else if (alphaTimes) {
+                ag = Div255x8(_mm256_mullo_epi16(ag, Pair8(full, Byte8(a[3]))));
+            }
+            colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
         }
         if (r.alphaFromDiffuse) {
             colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
@@ -536,7 +545,8 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 for (int h = 0; h < 2; ++h) {
                     const int hFirst = first > 4 * h ? first - 4 * h : 0;
                     const int hEnd = end < 4 * h ? 0 : end - 4 * h > 4 ? 4 : end - 4 * h;
-                    part[h] = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr) : _mm_setzero_si128();
+                    part[h] = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr)
+                                            : _mm_setzero_si128();
                 }
                 dst = Join(part[0], part[1]);
             }

@@ -862,8 +862,8 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
                 const std::size_t from = per * static_cast<std::size_t>(index);
                 (*s.run)(std::min(from, s.range), std::min(from + per, s.range), 0);
                 if (std::this_thread::get_id() == s.caller) {
-                    s.callerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                                       sliceStart).count();
+                    const auto took = std::chrono::steady_clock::now() - sliceStart;
+                    s.callerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
                     ++s.callerSlices;
                 }
             }, &slices);

@@ -115,9 +115,16 @@ std::int32_t TakeTheSideItCameFrom(const QfpBatch* batch, const QfpPrimitiveItem
         if (!triangleClass->slabs(triangle->volume, triangle->frame, slabs, edges)) return 0;
         QfpFaceSlab face = slabs[0];
         const float plane = QfV3Dot(face.axis, triangle->frame->pos) + face.upper;
+        // The mover's size: the diameter of its volume's bounding sphere.
+        QfpSphere bound{};
+        const QfpVolumeClass* moverClass = other->volume->volumeClass;
+        const float size =
+            moverClass->boundingSphere != nullptr && moverClass->boundingSphere(other->volume, &bound) != nullptr
+                ? 2.0f * bound.radius
+                : 0.0f;
         QfVector3 way[2] = {};
-        const std::int32_t from =
-            QfpGeneralPrimitiveSideCrossedFrom(other->end, triangle->end, face.axis, plane, batch->timeStep, way);
+        const std::int32_t from = QfpGeneralPrimitiveSideCrossedFrom(other->end, triangle->end, face.axis, plane,
+                                                                     size, batch->timeStep, way);
         // A centre that met the plane beside the face and is still beside it
         // went round the wall's end, not through it: the face's edge pushes
         // it on its way. Over either point, it went through this face or
