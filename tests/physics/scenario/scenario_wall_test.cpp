@@ -1,7 +1,7 @@
 // A ball that gets more than halfway through a two-sided wall within one
 // step (too fast for its size while the fast-motion pass has no room for
-// it), or is placed there by hand, is pushed back to the side it came
-// from, from either side, whether
+// it), or is placed there by hand from no further than its size, is
+// pushed back to the side it came from, from either side, whether
 // the wall is a single two-sided face or the game's twin faces (each
 // stored also facing the other way, every edge real: edge flags 14). The
 // contact test alone would push it on towards the side most of it lies on,
@@ -54,6 +54,27 @@ TEST_P(WallScenario, ABallMoreThanHalfwayThroughATwoSidedWallGoesBackTheWayItCam
             EXPECT_LT(from * (Position(ball).x - kWall), kRadius + 0.02f);
             Release();
         }
+    }
+}
+
+// A ball placed by hand from far away (further than its size) so that it
+// leans on the wall from the other side came through no wall: it stays
+// where it was put, pushed out of the wall on that side.
+TEST_P(WallScenario, ABallPlacedFromFarAgainstATwoSidedWallStaysOnTheSideItWasPut) {
+    for (const float from : {-1.0f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "from " << from);
+        physics_scene::Triangles wall;
+        physics_scene::AddRectangle(&wall, {kWall, -5, -2}, {0, 0, 4}, {0, 10, 0}, Twins());
+        ASSERT_NE(Make(0.0f), nullptr);
+        ASSERT_NE(TriangleList(&wall, {1.0f, 0.0f}, true), nullptr);
+        QfpBodyObj* ball = Sphere(kRadius, {kWall + from * 5.0f, 0, 0}, 1.0f, {1.0f, 0.0f});
+        ASSERT_NE(ball, nullptr);
+        Step(Dt());
+        Place(ball, {kWall - from * 0.8f * kRadius, 0, 0});
+        Step(Dt(), physics_scene::StepsIn(0.5f, Dt()));
+        EXPECT_GT(-from * (Position(ball).x - kWall), 0.8f * kRadius - 0.01f);
+        EXPECT_LT(-from * (Position(ball).x - kWall), kRadius + 0.02f);
+        Release();
     }
 }
 

@@ -7,6 +7,7 @@
 // sentries stay where they are.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -145,5 +146,51 @@ void AlarmScenario::Check(const Case& c) {
 // One run a case.
 TEST_F(AlarmScenario, APatrolThatSeesHimWakesThePatrolsAndSentries) { Check(Cases()[0]); }
 TEST_F(AlarmScenario, AGuardShotWakesTheGuardsAlone) { Check(Cases()[1]); }
+
+// The soldiers think, path-find, take their edges and fire on the AI's
+// clock: the same input and seed give the same fight, frame for frame,
+// bit for bit.
+TEST_F(AlarmScenario, TheSameAlarmPlaysTheSameFightBitForBit) {
+    struct Frame {
+        std::uint64_t picture = 0;
+        std::vector<std::string> texts;
+        AiLook look;
+    };
+    const auto play = [this]() {
+        RunOptions options = Cases()[0].options;
+        std::vector<Frame> frames;
+        options.onFrame = [&frames](const FrameRecord& f, CSkirmholdApplication& game) {
+            frames.push_back(Frame{f.pictureHash, f.texts, scenario::LookAtSoldiers(game)});
+        };
+        Run(options);
+        return frames;
+    };
+    const std::vector<Frame> first = play();
+    const std::vector<Frame> second = play();
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(Cases()[0].options.frames));
+    ASSERT_EQ(second.size(), first.size());
+    bool fought = false;
+    for (std::size_t f = 0; f < first.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const Frame& a = first[f];
+        const Frame& b = second[f];
+        EXPECT_EQ(a.picture, b.picture);
+        EXPECT_EQ(a.texts, b.texts);
+        EXPECT_EQ(a.look.aiTime, b.look.aiTime);
+        ASSERT_EQ(a.look.soldiers.size(), b.look.soldiers.size());
+        for (std::size_t i = 1; i < a.look.soldiers.size(); ++i) {
+            const SoldierLook& x = a.look.soldiers[i];
+            const SoldierLook& y = b.look.soldiers[i];
+            EXPECT_TRUE(x.feet.x == y.feet.x && x.feet.y == y.feet.y && x.feet.z == y.feet.z) << "soldier " << i;
+            EXPECT_EQ(x.state, y.state) << "soldier " << i;
+            EXPECT_EQ(x.fight, y.fight) << "soldier " << i;
+            EXPECT_EQ(x.edge, y.edge) << "soldier " << i;
+            EXPECT_EQ(x.shot, y.shot) << "soldier " << i;
+            EXPECT_EQ(x.health, y.health) << "soldier " << i;
+            fought = fought || x.shot;
+        }
+    }
+    EXPECT_TRUE(fought) << "nobody fired: the run compared no fight";
+}
 
 }  // namespace

@@ -3,7 +3,10 @@
 // one step (too fast for its size while the fast-motion pass had no room
 // for it, driven so, or placed there by hand) looks as if it came from the
 // far side. Its velocity, which moved it over the step, and the moves by
-// hand since tell where it was.
+// hand since tell where it was. A move by hand further than the body's size
+// went through no wall: it was put where it is, as a body is placed when it
+// is made (from the origin) or taken elsewhere, and the side it is on now
+// is its own.
 #include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/context/src/dyn.h"
 #include "physics/src/core/context/src/mgr.h"
@@ -19,19 +22,27 @@ const QfpDyn* BodyOf(const QfpRef& end) {
     return object->parts[end.part].dyn;
 }
 
+// A body's move by hand since its last step, where it is no longer than
+// reach.
+QfVector3 NearHandMove(const QfpDyn* body, float reach) {
+    const QfVector3& m = body->handMove;
+    return QfV3Dot(m, m) <= reach * reach ? m : QfVector3{0.0f, 0.0f, 0.0f};
+}
+
 } // namespace
 
 std::int32_t QfpGeneralPrimitiveSideCrossedFrom(const QfpRef& mover, const QfpRef& other, const QfVector3& n,
-                                               float offset, float h) {
+                                               float offset, float size, float h) {
     if (!(h > 0.0f)) return 0;
     const QfpDyn* body = BodyOf(mover);
     if (body == nullptr) return 0;
     const QfpDynArrays& arrays = body->manager->dynArrays;
     const QfVector3 centre = arrays.frame.data[body->index].pos;
     // Relative to the other end's body, which carried the face along.
-    QfVector3 moved = QfV3Add(QfV3Scale(arrays.velocity.data[body->index].linear.v, h), body->handMove);
+    QfVector3 moved = QfV3Add(QfV3Scale(arrays.velocity.data[body->index].linear.v, h), NearHandMove(body, size));
     if (const QfpDyn* o = BodyOf(other)) {
-        const QfVector3 carried = QfV3Add(QfV3Scale(o->manager->dynArrays.velocity.data[o->index].linear.v, h), o->handMove);
+        const QfVector3 carried =
+            QfV3Add(QfV3Scale(o->manager->dynArrays.velocity.data[o->index].linear.v, h), NearHandMove(o, size));
         moved = QfV3Sub(moved, carried);
     }
     const float now = QfV3Dot(n, centre) - offset;

@@ -136,11 +136,11 @@ std::int32_t QfpGeneralPrimitiveMergeContacts(QfpContact* contacts, std::int32_t
 // The side of the plane of unit normal n and offset (the points x with
 // n . x = offset) that the centre of mass of end mover's rigid body crossed
 // it from within the last step of length h, moving at its linear velocity,
-// or by placements by hand since, relative to end other's body: 1 from n's
-// side, -1 from the other, 0 when it did not cross, has no rigid body, or h
-// is not above 0.
+// or by placements by hand since (each body's, where no longer than size),
+// relative to end other's body: 1 from n's side, -1 from the other, 0 when
+// it did not cross, has no rigid body, or h is not above 0.
 std::int32_t QfpGeneralPrimitiveSideCrossedFrom(const QfpRef& mover, const QfpRef& other, const QfVector3& n,
-                                               float offset, float h);
+                                               float offset, float size, float h);
 // Whether face contact covers other: their first points lie within half
 // the larger first-point depth + 0.1 x worldScale along face's normal.
 bool QfpGeneralPrimitiveCovers(const QfpContact* face, const QfpContact* other, float worldScale);

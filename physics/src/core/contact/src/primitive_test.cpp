@@ -95,8 +95,15 @@ std::int32_t TakeTheSideItCameFrom(const QfpBatch* batch, const QfpPrimitiveItem
         if (!triangleClass->slabs(triangle->volume, triangle->frame, slabs, edges)) return 0;
         QfpFaceSlab face = slabs[0];
         const float plane = QfV3Dot(face.axis, triangle->frame->pos) + face.upper;
+        // The mover's size: the diameter of its volume's bounding sphere.
+        QfpSphere bound{};
+        const QfpVolumeClass* moverClass = other->volume->volumeClass;
+        const float size =
+            moverClass->boundingSphere != nullptr && moverClass->boundingSphere(other->volume, &bound) != nullptr
+                ? 2.0f * bound.radius
+                : 0.0f;
         const std::int32_t from =
-            QfpGeneralPrimitiveSideCrossedFrom(other->end, triangle->end, face.axis, plane, batch->timeStep);
+            QfpGeneralPrimitiveSideCrossedFrom(other->end, triangle->end, face.axis, plane, size, batch->timeStep);
         if (from == 0) return 0;
         // The normal points from end B towards end A.
         const QfVector3 push = t == 1 ? candidate->normal : QfV3Negate(candidate->normal);
