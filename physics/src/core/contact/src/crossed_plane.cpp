@@ -32,7 +32,7 @@ QfVector3 NearHandMove(const QfpDyn* body, float reach) {
 } // namespace
 
 std::int32_t QfpGeneralPrimitiveSideCrossedFrom(const QfpRef& mover, const QfpRef& other, const QfVector3& n,
-                                               float offset, float size, float h) {
+                                               float offset, float size, float h, QfVector3 way[2]) {
     if (!(h > 0.0f)) return 0;
     const QfpDyn* body = BodyOf(mover);
     if (body == nullptr) return 0;
@@ -47,7 +47,12 @@ std::int32_t QfpGeneralPrimitiveSideCrossedFrom(const QfpRef& mover, const QfpRe
     }
     const float now = QfV3Dot(n, centre) - offset;
     const float before = now - QfV3Dot(n, moved);
-    if (now < 0.0f && before > 0.0f) return 1;
-    if (now > 0.0f && before < 0.0f) return -1;
-    return 0;
+    const std::int32_t from = now < 0.0f && before > 0.0f ? 1 : now > 0.0f && before < 0.0f ? -1 : 0;
+    // Where on its way the centre met the plane (before and now differ),
+    // and where it is.
+    if (from != 0) {
+        way[0] = QfV3Sub(centre, QfV3Scale(moved, now / (now - before)));
+        way[1] = centre;
+    }
+    return from;
 }

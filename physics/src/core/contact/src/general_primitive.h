@@ -138,9 +138,11 @@ std::int32_t QfpGeneralPrimitiveMergeContacts(QfpContact* contacts, std::int32_t
 // it from within the last step of length h, moving at its linear velocity,
 // or by placements by hand since (each body's, where no longer than size),
 // relative to end other's body: 1 from n's side, -1 from the other, 0 when
-// it did not cross, has no rigid body, or h is not above 0.
+// it did not cross, has no rigid body, or h is not above 0. When it
+// crossed, way[0] is the point where the centre's way met the plane and
+// way[1] the centre.
 std::int32_t QfpGeneralPrimitiveSideCrossedFrom(const QfpRef& mover, const QfpRef& other, const QfVector3& n,
-                                               float offset, float size, float h);
+                                               float offset, float size, float h, QfVector3 way[2]);
 // Whether face contact covers other: their first points lie within half
 // the larger first-point depth + 0.1 x worldScale along face's normal.
 bool QfpGeneralPrimitiveCovers(const QfpContact* face, const QfpContact* other, float worldScale);

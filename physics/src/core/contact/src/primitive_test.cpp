@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/core/maths/vector.h"
 #include "graphics/core/maths/vector_ops.h"
 #include "physics/src/core/contact/src/general_primitive.h"
 #include "physics/src/core/gjk/src/gjk.h"
@@ -70,6 +71,25 @@ void FillTriangleSide(QfpPrimitiveSide* side, const QfpPrimitiveItem* item, cons
     if (plane - lo > hi - plane) side->triangleNormal = QfV3Negate(side->triangleNormal);
 }
 
+// Whether point p of the triangle item's plane lies on the face, its edges
+// included; a triangle without area has no face to be over.
+bool Over(const QfpPrimitiveItem* triangle, const QfVector3& n, const QfVector3& p) {
+    QfpTriangleRecord record;
+    QfpTriangleRecordGet(&record, triangle->volume);
+    QfVector3 v[3] = {record.v0.v, record.v1.v, record.v2.v};
+    if (triangle->frame != &triangle->volume->frame) {
+        for (QfVector3& corner : v) QfVector3TransformPoint(&corner, &corner, triangle->frame);
+    }
+    const float winding = QfV3Dot(QfV3Cross(QfV3Sub(v[1], v[0]), QfV3Sub(v[2], v[0])), n);
+    if (!(std::fabs(winding) > 0.0f)) return false;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const QfVector3& a = v[i];
+        const QfVector3& b = v[(i + 1) % 3];
+        if (!(winding * QfV3Dot(QfV3Cross(QfV3Sub(b, a), QfV3Sub(p, a)), n) >= 0.0f)) return false;
+    }
+    return true;
+}
+
 // A two-sided triangle pushes an end whose centre crossed its plane within
 // the last step back to the side it came from: the test pushes every end
 // towards the side where most of it lies, so a body that got more than
@@ -102,9 +122,16 @@ std::int32_t TakeTheSideItCameFrom(const QfpBatch* batch, const QfpPrimitiveItem
             moverClass->boundingSphere != nullptr && moverClass->boundingSphere(other->volume, &bound) != nullptr
                 ? 2.0f * bound.radius
                 : 0.0f;
-        const std::int32_t from =
-            QfpGeneralPrimitiveSideCrossedFrom(other->end, triangle->end, face.axis, plane, size, batch->timeStep);
+        QfVector3 way[2] = {};
+        const std::int32_t from = QfpGeneralPrimitiveSideCrossedFrom(other->end, triangle->end, face.axis, plane,
+                                                                     size, batch->timeStep, way);
+        // A centre that met the plane beside the face and is still beside it
+        // went round the wall's end, not through it: the face's edge pushes
+        // it on its way. Over either point, it went through this face or
+        // through its neighbour in the same wall.
         if (from == 0) return 0;
+        const QfVector3 under = QfV3Sub(way[1], QfV3Scale(face.axis, QfV3Dot(face.axis, way[1]) - plane));
+        if (!Over(triangle, face.axis, way[0]) && !Over(triangle, face.axis, under)) return 0;
         // The normal points from end B towards end A.
         const QfVector3 push = t == 1 ? candidate->normal : QfV3Negate(candidate->normal);
         if (QfV3Dot(push, face.axis) * static_cast<float>(from) > 0.0f) return 0;
