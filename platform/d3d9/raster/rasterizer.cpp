@@ -490,6 +490,15 @@ unsigned OutsideView(const Frame& f, const RasterVertex& v) {
 // among many small ones, which a sample would miss).
 constexpr UINT kWeighedPerRun = 8;
 
+// Runs of one list drawn on the calling thread unweighed at most, after a
+// weighed run came out not worth splitting: the stretch doubles from one run
+// while the weighed runs keep coming out so (a long list of small triangles
+// is weighed about once in this many runs plus one, where weighing every run
+// cost several threads about a hundredth of the draw) and starts again from
+// one after a split, so a group of large primitives further down the list is
+// found within the stretch.
+constexpr UINT kMostUnweighedRuns = 8;
+
 // Pixels the primitives first..last - 1 may cover, estimated from at most
 // `most` of them evenly spaced: a triangle its area within its clipped box
 // (one culled or wholly beyond one side of the view none), a point its
@@ -556,7 +565,7 @@ constexpr double kPixelsPerPrimitive = 64.0;
 // of every line), for cube maps (their faces decode on first read) and for
 // primitives of few pixels each.
 template <class VertexOf>
-int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT last, const VertexOf& vertex,
+int SplitThreads(RasterContext& context, const Frame& f, UINT first, UINT last, const VertexOf& vertex,
                  UINT weighed) {
     const int most = std::min(context.threads, kMaxRasterThreads);
     if (most <= 1) return 1;
@@ -570,6 +579,7 @@ int SplitThreads(const RasterContext& context, const Frame& f, UINT first, UINT 
     for (int s = 0; s < f.pixel->combiner.count && s < kCombinerStages; ++s) {
         if (f.pixel->sampler[s].cube) return 1;
     }
+    ++context.weighedRuns;
     const double pixels = CoveredPixels(f, first, last, vertex, weighed);
     if (!(pixels >= kPixelsPerPrimitive * static_cast<double>(last - first))) return 1;
     const double threads = std::floor(pixels / std::max(1.0, context.pixelsPerThread));
@@ -815,11 +825,24 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         f.pixels = &pixels[0];
         f.triangles = &triangles[0];
         bool splitAny = false;
+        UINT unweighed = 0, stretch = 1;  // runs left unweighed; the next stretch of them
         for (UINT first = 0; first < draw.primitiveCount; first += kRunPrimitives) {
             const UINT last = std::min(draw.primitiveCount, first + kRunPrimitives);
             vertexBase = std::size_t{first} * perPrimitive;
             timedVertices(vertexBase, std::size_t{last} * perPrimitive, vertexBase);
-            const int bands = splitBands(first, last, kWeighedPerRun);
+            int bands = 1;
+            if (unweighed > 0) {
+                --unweighed;
+            } else {
+                const unsigned long long weighedBefore = context->weighedRuns;
+                bands = splitBands(first, last, kWeighedPerRun);
+                if (bands > 1) {
+                    stretch = 1;
+                } else if (context->weighedRuns != weighedBefore) {
+                    unweighed = stretch;
+                    stretch = std::min(kMostUnweighedRuns, 2 * stretch);
+                }
+            }
             if (bands <= 1) {
                 drawPrimitives(f, first, last);
                 continue;

@@ -63,6 +63,8 @@ struct RasterContext {
     // Split work (tests): draws, the bands they were drawn in, row jobs, and
     // indexed draws whose vertices were transformed in slices on the workers.
     unsigned long long threadedDraws = 0, threadedBands = 0, threadedRows = 0, threadedVertexDraws = 0;
+    // Draws and runs of lists whose pixels were weighed for a split (tests).
+    unsigned long long weighedRuns = 0;
     // Wall time the calling thread spent running vertex programs while no
     // pixel was drawn (benchmarks: on one thread, the whole vertex work).
     long long vertexNanoseconds = 0;

@@ -1168,6 +1168,55 @@ TEST_F(D3D9RasterThreads, LongListsDrawnInRunsOverTheThreadsGiveTheFrameOfOne) {
     target->Release();
 }
 
+// A long list's runs that come out not worth splitting leave the next ones
+// unweighed on the calling thread, in stretches of 1, 2, 4, then 8 runs,
+// and a split run starts the stretches again from one. Runs of 64 specks
+// (S) and of 64 triangles each half a 512 x 512 target (L), on two threads.
+TEST_F(D3D9RasterThreads, ListRunsOfSmallTrianglesAreWeighedInGrowingStretches) {
+    const BoundTarget bound(device_, 512, 512, false);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    qfd3d9::DeviceSetRasterThreads(device_, 2);
+    auto* device = dynamic_cast<qfd3d9::Device*>(device_);
+    device->raster().pace = false;  // the counts, not the machine's load
+    device_->SetFVF(kScreenFvf);
+    struct Case {
+        const char* runs;
+        unsigned long long weighed, bands;
+    };
+    const Case cases[] = {
+        {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS", 7, 0},  // runs 0, 2, 5, 10, 19, 28, 37
+        {"SSSSSLSSL", 5, 4},                                 // 0, 2, 5 (split), 6, 8 (split)
+        {"LLLL", 4, 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScreenVertex> v;
+        for (const char* r = c.runs; *r != 0; ++r) {
+            for (int i = 0; i < 64; ++i) {
+                const float x = static_cast<float>(i * 37 % 500), y = static_cast<float>(i * 91 % 500);
+                const float d = *r == 'L' ? 512.0f : 3.0f;
+                if (*r == 'L') {
+                    v.push_back({0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+                    v.push_back({d, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+                    v.push_back({0, d, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+                } else {
+                    v.push_back({x, y, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+                    v.push_back({x + d, y, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+                    v.push_back({x, y + d, 0.5f, 1, 0xFFFFFFFF, 0, 0});
+                }
+            }
+        }
+        const unsigned long long weighed = device->raster().weighedRuns, bands = device->raster().threadedBands;
+        device_->BeginScene();
+        EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                           sizeof(ScreenVertex)),
+                  D3D_OK);
+        device_->EndScene();
+        EXPECT_EQ(device->raster().weighedRuns - weighed, c.weighed) << c.runs;
+        EXPECT_EQ(device->raster().threadedBands - bands, c.bands) << c.runs;
+    }
+    qfd3d9::DeviceSetRasterThreads(device_, 1);
+}
+
 // A one-thread device draws an unindexed list in runs of primitives, each
 // run's vertices transformed just before it is drawn: the frame and the
 // counts of the whole draw (the same vertices through an index list, which
