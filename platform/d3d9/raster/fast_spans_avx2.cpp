@@ -66,23 +66,26 @@ QF_AVX2 inline __m256i Div255x8(__m256i x) {
     return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
-// BlendSourceAlpha16 on four pixels.
-QF_AVX2 inline __m256i BlendSourceAlpha16x4(__m256i src, __m256i dst) {
-    const __m256i a =
-        _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(src, a),
-                                         _mm256_mullo_epi16(dst, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
-    return Div255x8(sum);
+// BlendSourceAlpha16 on eight pixels whose colour comes as blue/red and
+// green/alpha 16-bit pairs: each channel's s and the target's d as
+// s a + d (255 - a), divided by 255 once, packed back into bytes.
+QF_AVX2 inline __m256i BlendPairsOver8(__m256i srcRb, __m256i srcAg, __m256i dst) {
+    const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i factor =
+        _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(srcAg, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    const __m256i inverse = _mm256_sub_epi16(pairMask, factor);
+    const __m256i rb = Div255x8(
+        _mm256_add_epi16(_mm256_mullo_epi16(srcRb, factor), _mm256_mullo_epi16(_mm256_and_si256(dst, pairMask), inverse)));
+    const __m256i ag = Div255x8(
+        _mm256_add_epi16(_mm256_mullo_epi16(srcAg, factor), _mm256_mullo_epi16(_mm256_srli_epi16(dst, 8), inverse)));
+    return _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
 }
 
 QF_AVX2 inline __m256i OutputApply8(const SpanOutput& o, __m256i colour, __m256i dst) {
     if (o.kind == SpanOutput::kAdditive) {
         colour = _mm256_adds_epu8(colour, dst);
     } else {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i lo = BlendSourceAlpha16x4(_mm256_unpacklo_epi8(colour, zero), _mm256_unpacklo_epi8(dst, zero));
-        const __m256i hi = BlendSourceAlpha16x4(_mm256_unpackhi_epi8(colour, zero), _mm256_unpackhi_epi8(dst, zero));
-        colour = _mm256_packus_epi16(lo, hi);
+        colour = BlendPairsOver8(_mm256_and_si256(colour, _mm256_set1_epi32(0x00FF00FF)), _mm256_srli_epi16(colour, 8), dst);
     }
     if (o.keep != 0) {
         const __m256i keep = _mm256_set1_epi32(static_cast<int>(o.keep));
@@ -291,19 +294,9 @@ QF_AVX2 __attribute__((always_inline)) inline void SampleLevels8(const SpanLevel
 // target's d as s a + d (255 - a), divided by 255 once, as BlendSourceAlpha16
 // takes them, without packing the colour's bytes and unpacking them again.
 QF_AVX2 inline __m256i GouraudOver8(const __m256 a[4], __m256i dst) {
-    const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i alpha = Byte8(a[3]), alphaHigh = _mm256_slli_epi32(alpha, 16);
     const __m256i srcRb = _mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16));
-    const __m256i srcAg = _mm256_or_si256(Byte8(a[1]), alphaHigh);
-    const __m256i factor = _mm256_or_si256(alpha, alphaHigh);
-    const __m256i inverse = _mm256_sub_epi16(pairMask, factor);
-    const __m256i dstRb = _mm256_and_si256(dst, pairMask);
-    const __m256i dstAg = _mm256_and_si256(_mm256_srli_epi16(dst, 8), pairMask);
-    const __m256i rb =
-        Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcRb, factor), _mm256_mullo_epi16(dstRb, inverse)));
-    const __m256i ag =
-        Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcAg, factor), _mm256_mullo_epi16(dstAg, inverse)));
-    return _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+    const __m256i srcAg = _mm256_or_si256(Byte8(a[1]), _mm256_slli_epi32(Byte8(a[3]), 16));
+    return BlendPairsOver8(srcRb, srcAg, dst);
 }
 
 // A lane mask of all ones in the lanes whose bit `lanes` sets.
@@ -357,8 +350,11 @@ QF_AVX2 inline void StoreGroup(DWORD* out, __m256i colour, int live, int inside,
 // walk groups of two level-of-detail segments from a multiple of eight.
 template <DepthKind K, bool kLessEqual, bool kTextured, bool kLinear, MipKind kMip>
 QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
-    SpanRow r;
-    SpanRowMake(s, g, y, kTextured, &r);
+    SpanRow made;
+    SpanRowMake(s, g, y, kTextured, &made);
+    // Local copies whose address never escapes: the vector stores below may
+    // alias anything, and would otherwise reload every flag per group.
+    const SpanRow r = made;
     const int xStart = kMip != kMipNone ? x0 & ~7 : x0;
     DWORD* out = reinterpret_cast<DWORD*>(s.color + static_cast<std::size_t>(y) * s.colorPitch) + xStart;
     constexpr UINT kDepthBytes = K != kDepthNone ? Depth<K>::kBytes : 0;
@@ -366,7 +362,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                                      static_cast<std::size_t>(xStart) * kDepthBytes
                                : nullptr;
     // The output stage as FastSpan runs it, on each half of the group.
-    const SpanOutput& output = s.output;
+    const SpanOutput output = s.output;
     const bool outputActive = output.active;
     [[maybe_unused]] const bool zLate = output.alphaTest && s.zWrite;
     const bool zWrite = s.zWrite && !zLate;
@@ -438,8 +434,20 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 StoreGroup(out, _mm256_or_si256(over, targetOr), live, inside, first, end);
                 continue;
             }
-            colour = _mm256_or_si256(
-                _mm256_or_si256(_mm256_slli_epi32(Byte8(a[0]), 16), _mm256_slli_epi32(Byte8(a[1]), 8)), Byte8(a[2]));
+            if (r.factor) {
+                // Times the factor straight from the channel bytes, as the
+                // pairs the product takes (alpha 0 unless from the diffuse).
+                const __m256i alpha =
+                    r.alphaFromDiffuse ? _mm256_slli_epi32(Byte8(a[3]), 16) : _mm256_setzero_si256();
+                const __m256i rb = Div255x8(
+                    _mm256_mullo_epi16(_mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16)), factorRb));
+                const __m256i ag = Div255x8(_mm256_mullo_epi16(_mm256_or_si256(Byte8(a[1]), alpha), factorGa));
+                colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+            } else {
+                colour = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_slli_epi32(Byte8(a[0]), 16), _mm256_slli_epi32(Byte8(a[1]), 8)),
+                    Byte8(a[2]));
+            }
         } else {
             __m256i rb, ag;
             if constexpr (kMip == kMipNone) {
@@ -478,10 +486,12 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
             }
             colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
         }
-        if (r.alphaFromDiffuse) {
+        // Untextured, the factor's product above took the diffuse alpha.
+        const bool pairsDone = !kTextured && r.factor;
+        if (r.alphaFromDiffuse && !pairsDone) {
             colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
         }
-        if (r.factor) {
+        if (r.factor && !pairsDone) {
             const __m256i frb = Div255x8(_mm256_mullo_epi16(_mm256_and_si256(colour, pairMask), factorRb));
             const __m256i fag = Div255x8(
                 _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(colour, 8), pairMask), factorGa));
