@@ -32,6 +32,7 @@ namespace scan = scenario::scan;
 constexpr float kCrateX = -10.0f;
 constexpr float kCrateZ = -15.0f;
 constexpr float kCrateMass = 20.0f;
+constexpr float kForceCap = 1000.0f;  // newtons, however far the target
 
 struct Pull {
     QfVector3 crate;   // its centre
@@ -139,7 +140,7 @@ TEST_F(GrabScenario, RightCtrlPullsTheCrateUnderThePointerWithAtMostAThousand) {
         const float v2 = Horizontal(c.crate, b.crate) / c.step;
         const float accel = (v2 - v1) / c.step;
         fastest = std::max(fastest, accel);
-        EXPECT_LE(accel, 1.1f * CPhysicsManager::kMaxGrabForce / kCrateMass) << "frame " << i;
+        EXPECT_LE(accel, 1.1f * kForceCap / kCrateMass) << "frame " << i;
     }
     EXPECT_GT(fastest, 20.0f) << "the pull hardly moved it";
     // Let go: friction stops it. A fast pull can leave it tumbling over its

@@ -89,6 +89,7 @@ protected:
 // The scroll column at 640 x 480: x from 604 to 636 (open), the up button
 // from y 120 to 152, the down button from 416 to 448.
 constexpr int kColumnX = 620;
+constexpr float kScrollSpeed = 100.0f;  // pixels a second while a button is held
 constexpr int kUpY = 136;
 constexpr int kDownY = 432;
 
@@ -161,7 +162,7 @@ TEST_F(HudPanelScenario, TheArrowsScrollTheTextBetweenItsTopAndTheDownButton) {
         const Panel& now = p[static_cast<std::size_t>(i)];
         const Panel& before = p[static_cast<std::size_t>(i) - 1];
         const float moved = now.offset - before.offset;
-        const float d = now.step * CHud::kScrollSpeed;
+        const float d = now.step * kScrollSpeed;
         EXPECT_EQ(now.state, CHud::kOpen);
         EXPECT_GE(now.offset, 0.0f);
         if (i > kDownFrom && i < kDownTo) {
