@@ -305,23 +305,23 @@ QF_AVX2 inline __m256i LaneMask8(int lanes) {
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(lanes), laneBits), laneBits);
 }
 
-// AlphaTestPasses on eight pixels.
-QF_AVX2 inline int AlphaTestPasses8(const SpanOutput& o, __m256i colour) {
+// AlphaTestPasses on eight pixels, as a lane mask.
+QF_AVX2 inline __m256i AlphaTestPasses8(const SpanOutput& o, __m256i colour) {
     const __m256i a = _mm256_srli_epi32(colour, 24);
     const __m256i ref = _mm256_set1_epi32(o.alphaRef);
     const __m256i all = _mm256_set1_epi32(-1);
     __m256i pass;
     switch (o.alphaFunc) {
-    case D3DCMP_NEVER: return 0;
+    case D3DCMP_NEVER: return _mm256_setzero_si256();
     case D3DCMP_LESS: pass = _mm256_cmpgt_epi32(ref, a); break;
     case D3DCMP_EQUAL: pass = _mm256_cmpeq_epi32(a, ref); break;
     case D3DCMP_LESSEQUAL: pass = _mm256_xor_si256(_mm256_cmpgt_epi32(a, ref), all); break;
     case D3DCMP_GREATER: pass = _mm256_cmpgt_epi32(a, ref); break;
     case D3DCMP_NOTEQUAL: pass = _mm256_xor_si256(_mm256_cmpeq_epi32(a, ref), all); break;
     case D3DCMP_GREATEREQUAL: pass = _mm256_xor_si256(_mm256_cmpgt_epi32(ref, a), all); break;
-    default: return 0xFF;
+    default: return all;
     }
-    return _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    return pass;
 }
 
 // The lanes `live` of a group's `colour` written at `out`; `inside`: the
@@ -400,12 +400,14 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         const int inside = ((1 << end) - 1) & ~((1 << first) - 1);
         int live = inside;
         [[maybe_unused]] __m256i z = _mm256_setzero_si256();
+        // The depth test's lanes of a whole group, for a late depth write.
+        [[maybe_unused]] __m256i zPass = _mm256_set1_epi32(-1);
         if constexpr (K != kDepthNone) {
             z = DepthIntegers8<K>(_mm256_add_ps(zRowV, _mm256_mul_ps(dzV, fx)), zScale);
             if (inside == 0xFF) {
-                const __m256i pass = DepthPasses8<K, kLessEqual>(z, DepthLoad8<K>(zp));
-                live = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
-                if (live != 0 && zWrite) DepthStore8<K>(zp, z, pass);
+                zPass = DepthPasses8<K, kLessEqual>(z, DepthLoad8<K>(zp));
+                live = _mm256_movemask_ps(_mm256_castsi256_ps(zPass));
+                if (live != 0 && zWrite) DepthStore8<K>(zp, z, zPass);
             } else {
                 alignas(32) DWORD zi[8];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(zi), z);
@@ -526,11 +528,12 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         colour = _mm256_or_si256(colour, orMask);
         if (outputActive) {
             if (output.alphaTest) {
-                live &= AlphaTestPasses8(output, colour);
+                const __m256i alphaPass = AlphaTestPasses8(output, colour);
+                live &= _mm256_movemask_ps(_mm256_castsi256_ps(alphaPass));
                 if constexpr (K != kDepthNone) {
                     if (zLate && live != 0) {
                         if (inside == 0xFF) {
-                            DepthStore8<K>(zp, z, LaneMask8(live));
+                            DepthStore8<K>(zp, z, _mm256_and_si256(zPass, alphaPass));
                         } else {
                             DepthStoreLanes<K>(zp, _mm256_castsi256_si128(z), live & 0xF);
                             DepthStoreLanes<K>(zp + 4 * kDepthBytes, _mm256_extracti128_si256(z, 1), live >> 4);
