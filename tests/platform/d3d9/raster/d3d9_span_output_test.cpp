@@ -326,6 +326,7 @@ TEST_F(D3D9SpanOutputEquivalence, SpansEndingAtTheLastPixelOfNarrowTargetsAgreeW
         {"untextured additive", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false},
         {"untextured alpha test", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x60, 0xF, false, false},
         {"Gouraud times factor, alpha too, blended and alpha-tested", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"Gouraud times factor colour, blended and alpha-tested", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColour},
         {"trilinear times factor, alpha too, blended and alpha-tested", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x40, 0xF, false, true, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
         {"point texture alpha test", Stage::TextureAlone, kPoint, kPoint, false, kOne, kZero, true, D3DCMP_GREATEREQUAL, 0x88, 0xF, false, false},
         {"bilinear blend green and blue", Stage::TextureTimesDiffuse, kLinear, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0x6, false, false},
