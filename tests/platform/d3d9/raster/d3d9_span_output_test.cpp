@@ -314,6 +314,34 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
     qfd3d9::RasterForceNarrowSpans(false);
 }
 
+// A texture whose sides are no power of two, wrapped: the specialised
+// spans wrap its coordinates axis by axis rather than by a mask, and still
+// give the generic span's pixels and depths.
+TEST_F(D3D9SpanOutputEquivalence, WrappedTexturesOfOtherSizesAgreeWithTheGenericSpan) {
+    texture_->Release();
+    texture_ = nullptr;
+    ASSERT_EQ(device_->CreateTexture(12, 5, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture_, nullptr), D3D_OK);
+    EditEveryTexel(texture_, [](UINT l, UINT x, UINT y, DWORD* texel) {
+        *texel = ((x * 5 + y * 3 + l) % 16) * 0x11u << 24 | (x * 41 + l * 60) % 256 << 16 | (y * 53) % 256 << 8 |
+                 (x * y * 7) % 256;
+    });
+    const OutputCase cases[] = {
+        {"opaque point", Stage::TextureTimesDiffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"opaque trilinear", Stage::TextureTimesDiffuse, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"bilinear, point mip, alpha blend", Stage::TextureTimesDiffuse, kLinear, kPoint, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false},
+        {"lone point texture alpha test, additive", Stage::TextureAlone, kPoint, kLinear, true, kOne, kOne, true, D3DCMP_GREATEREQUAL, 0x88, 0xF, false, false},
+        {"trilinear times factor, alpha too, blended and alpha-tested", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x40, 0xF, false, true, D3DFOG_LINEAR, D3DCMP_LESS, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+    };
+    for (const bool narrow : {false, true}) {
+        qfd3d9::RasterForceNarrowSpans(narrow);
+        for (const OutputCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (narrow ? " (four-pixel spans)" : ""));
+            Compare(c);
+        }
+    }
+    qfd3d9::RasterForceNarrowSpans(false);
+}
+
 // Spans that run to a row's end on the last row of targets 1 to 17 pixels
 // wide (the colour and depth surfaces allocated exactly, so the sanitizers
 // see a read or write past either), whole and under a scissor starting
