@@ -316,4 +316,105 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
     qfd3d9::RasterForceNarrowSpans(false);
 }
 
+// Spans that run to a row's end on the last row of targets 1 to 17 pixels
+// wide (the colour and depth surfaces allocated exactly, so the sanitizers
+// see a read or write past either), whole and under a scissor starting
+// inside a group, for each route the specialised spans take, on every depth
+// format: the same pixels and depths as the generic span.
+TEST_F(D3D9SpanOutputEquivalence, SpansEndingAtTheLastPixelOfNarrowTargetsAgreeWithTheGenericSpan) {
+    const OutputCase cases[] = {
+        {"opaque Gouraud", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"untextured alpha blend", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false},
+        {"untextured additive", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false},
+        {"untextured alpha test", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x60, 0xF, false, false},
+        {"Gouraud times factor, alpha too, blended and alpha-tested", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"Gouraud times factor colour, blended and alpha-tested", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColour},
+        {"trilinear times factor, alpha too, blended and alpha-tested", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x40, 0xF, false, true, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"point texture alpha test", Stage::TextureAlone, kPoint, kPoint, false, kOne, kZero, true, D3DCMP_GREATEREQUAL, 0x88, 0xF, false, false},
+        {"bilinear blend green and blue", Stage::TextureTimesDiffuse, kLinear, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0x6, false, false},
+        {"trilinear factors blend", Stage::TextureTimesDiffuse, kLinear, kLinear, true, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, false, 0, 0, 0xF, false, false},
+    };
+    struct Drawn {
+        std::vector<DWORD> colour;
+        std::vector<float> depth;
+        std::string span;
+    };
+    constexpr UINT kRows = 3;
+    const auto draw = [&](const OutputCase& c, IDirect3DSurface9* target, IDirect3DSurface9* depth, UINT width,
+                          LONG scissorLeft, bool generic) {
+        device_->SetRenderTarget(0, target);
+        device_->SetDepthStencilSurface(depth);
+        const D3DVIEWPORT9 all = {0, 0, width, kRows, 0, 1};
+        device_->SetViewport(&all);
+        device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80C06020, 0.5f, 0);
+        SetStates(c);
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        const RECT scissor = {scissorLeft, 0, static_cast<LONG>(width), static_cast<LONG>(kRows)};
+        device_->SetScissorRect(&scissor);
+        device_->SetRenderState(D3DRS_SCISSORTESTENABLE, scissorLeft > 0);
+        qfd3d9::RasterForceGenericSpans(generic);
+        // Depths crossing the clear's along each row, alphas around the
+        // tests' references.
+        const float w = static_cast<float>(width), h = static_cast<float>(kRows);
+        const LitScreenVertex quad[4] = {{0, 0, 0.2f, 1.0f, 0x20FF8040, 0x20406080, 0, 0},
+                                         {w, 0, 0.8f, 0.5f, 0xF040FF80, 0xFF102030, 3, 0},
+                                         {0, h, 0.3f, 0.8f, 0x908040FF, 0x80504030, 0, 2},
+                                         {w, h, 0.7f, 0.4f, 0x50FFFFFF, 0x40804020, 3, 2}};
+        device_->SetFVF(kLitScreenFvf);
+        EXPECT_EQ(device_->BeginScene(), D3D_OK);
+        EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(LitScreenVertex)), D3D_OK);
+        device_->EndScene();
+        Drawn d;
+        d.span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
+        qfd3d9::RasterForceGenericSpans(false);
+        d.colour = qfd3d9::ReadSurface(target).pixels;
+        for (UINT y = 0; y < kRows; ++y) {
+            for (UINT x = 0; x < width; ++x) d.depth.push_back(qfd3d9::ReadSurfaceDepth(depth, x, y));
+        }
+        return d;
+    };
+    for (UINT width = 1; width <= 17; ++width) {
+        IDirect3DSurface9* targets[2] = {};
+        ASSERT_EQ(device_->CreateRenderTarget(width, kRows, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                              &targets[0], nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device_->CreateRenderTarget(width, kRows, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                              &targets[1], nullptr),
+                  D3D_OK);
+        for (const D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D32}) {
+            IDirect3DSurface9* depth = nullptr;
+            ASSERT_EQ(device_->CreateDepthStencilSurface(width, kRows, format, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                         nullptr),
+                      D3D_OK);
+            for (const bool narrow : {false, true})
+            for (IDirect3DSurface9* target : targets)
+            for (const LONG scissorLeft : {LONG{0}, static_cast<LONG>(width / 3)})
+            for (const OutputCase& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", depth " +
+                             std::to_string(format) + (narrow ? ", four-pixel spans" : "") +
+                             (target == targets[1] ? ", no alpha" : "") + ", scissor from " +
+                             std::to_string(scissorLeft));
+                qfd3d9::RasterForceNarrowSpans(narrow);
+                const Drawn fast = draw(c, target, depth, width, scissorLeft, false);
+                const Drawn generic = draw(c, target, depth, width, scissorLeft, true);
+                EXPECT_NE(fast.span, "generic");
+                EXPECT_TRUE(fast.colour == generic.colour);
+                EXPECT_TRUE(fast.depth == generic.depth);
+                if (HasFailure()) break;
+            }
+            qfd3d9::RasterForceNarrowSpans(false);
+            device_->SetDepthStencilSurface(depth_);
+            depth->Release();
+            if (HasFailure()) break;
+        }
+        device_->SetRenderTarget(0, target_);
+        device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        for (IDirect3DSurface9* t : targets) t->Release();
+        if (HasFailure()) return;
+    }
+}
+
 }  // namespace span_output_test
