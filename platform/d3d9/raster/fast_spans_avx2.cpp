@@ -289,25 +289,15 @@ QF_AVX2 __attribute__((always_inline)) inline void SampleLevels8(const SpanLevel
     }
 }
 
-// Gouraud colour (planes red, green, blue, alpha, 0..1) blended over the
-// target's pixels `dst` by its own alpha: each channel's byte s and the
-// target's d as s a + d (255 - a), divided by 255 once, as BlendSourceAlpha16
-// takes them, without packing the colour's bytes and unpacking them again.
-QF_AVX2 inline __m256i GouraudOver8(const __m256 a[4], __m256i dst) {
-    const __m256i srcRb = _mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16));
-    const __m256i srcAg = _mm256_or_si256(Byte8(a[1]), _mm256_slli_epi32(Byte8(a[3]), 16));
-    return BlendPairsOver8(srcRb, srcAg, dst);
-}
-
 // A lane mask of all ones in the lanes whose bit `lanes` sets.
 QF_AVX2 inline __m256i LaneMask8(int lanes) {
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(lanes), laneBits), laneBits);
 }
 
-// AlphaTestPasses on eight pixels, as a lane mask.
-QF_AVX2 inline __m256i AlphaTestPasses8(const SpanOutput& o, __m256i colour) {
-    const __m256i a = _mm256_srli_epi32(colour, 24);
+// AlphaTestPasses on eight pixels' alphas (one per 32-bit lane), as a lane
+// mask.
+QF_AVX2 inline __m256i AlphaTestPasses8(const SpanOutput& o, __m256i a) {
     const __m256i ref = _mm256_set1_epi32(o.alphaRef);
     const __m256i all = _mm256_set1_epi32(-1);
     __m256i pass;
@@ -322,6 +312,27 @@ QF_AVX2 inline __m256i AlphaTestPasses8(const SpanOutput& o, __m256i colour) {
     default: return all;
     }
     return pass;
+}
+
+// The alpha test on a group's `alpha` lanes: answers the lanes of `live` it
+// passes, and under a late depth write (`zLate`) writes their depths `z`
+// now, through the depth test's lanes `zPass` where the group is whole.
+template <DepthKind K>
+QF_AVX2 inline int AlphaTestGroup(const SpanOutput& o, __m256i alpha, int live, bool zLate, BYTE* zp, __m256i z,
+                                  __m256i zPass, int inside) {
+    const __m256i alphaPass = AlphaTestPasses8(o, alpha);
+    live &= _mm256_movemask_ps(_mm256_castsi256_ps(alphaPass));
+    if constexpr (K != kDepthNone) {
+        if (zLate && live != 0) {
+            if (inside == 0xFF) {
+                DepthStore8<K>(zp, z, _mm256_and_si256(zPass, alphaPass));
+            } else {
+                DepthStoreLanes<K>(zp, _mm256_castsi256_si128(z), live & 0xF);
+                DepthStoreLanes<K>(zp + 4 * Depth<K>::kBytes, _mm256_extracti128_si256(z, 1), live >> 4);
+            }
+        }
+    }
+    return live;
 }
 
 // The lanes `live` of a group's `colour` written at `out`; `inside`: the
@@ -387,13 +398,13 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
     const __m256 zRowV = _mm256_set1_ps(r.zRow), dzV = _mm256_set1_ps(g.dzdx);
     const __m256 invWRowV = _mm256_set1_ps(r.invWRow), dInvWV = _mm256_set1_ps(g.dInvWdx);
     const __m256 eight = _mm256_set1_ps(8.0f);
-    // Gouraud colour blended over the target by its own alpha and nothing
-    // else on the way: blended straight from the channel bytes, without
-    // packing the colour and taking it apart again.
+    // Gouraud colour, perhaps times the factor and alpha-tested, blended
+    // over the target by its own alpha: kept as the channel pairs the
+    // product and the blend take, never packed and taken apart again.
     const bool readsTarget = output.blend || output.keep != 0;
     [[maybe_unused]] const bool gouraudOver = !kTextured && outputActive && output.kind == SpanOutput::kSourceAlpha &&
-                                              !output.alphaTest && output.keep == 0 && r.alphaFromDiffuse &&
-                                              !r.factor && !r.specular && !r.fog && r.srcOr == 0;
+                                              output.keep == 0 && r.alphaFromDiffuse && !r.specular && !r.fog &&
+                                              r.srcOr == 0;
     __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(xStart)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     for (int xs = xStart; xs < x1; xs += 8, out += 8, zp += 8 * kDepthBytes, fx = _mm256_add_ps(fx, eight)) {
         const int first = x0 > xs ? x0 - xs : 0, end = x1 - xs < 8 ? x1 - xs : 8;
@@ -423,6 +434,16 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         __m256i colour;
         if constexpr (!kTextured) {
             if (gouraudOver) {
+                __m256i srcRb = _mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16));
+                __m256i srcAg = _mm256_or_si256(Byte8(a[1]), _mm256_slli_epi32(Byte8(a[3]), 16));
+                if (r.factor) {
+                    srcRb = Div255x8(_mm256_mullo_epi16(srcRb, factorRb));
+                    srcAg = Div255x8(_mm256_mullo_epi16(srcAg, factorGa));
+                }
+                if (output.alphaTest) {
+                    live = AlphaTestGroup<K>(output, _mm256_srli_epi32(srcAg, 16), live, zLate, zp, z, zPass, inside);
+                    if (live == 0) continue;
+                }
                 __m256i dst;
                 if (inside == 0xFF) {
                     dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
@@ -432,7 +453,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                     dst = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel));
                 }
                 const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
-                const __m256i over = GouraudOver8(a, _mm256_or_si256(dst, targetOr));
+                const __m256i over = BlendPairsOver8(srcRb, srcAg, _mm256_or_si256(dst, targetOr));
                 StoreGroup(out, _mm256_or_si256(over, targetOr), live, inside, first, end);
                 continue;
             }
@@ -528,18 +549,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         colour = _mm256_or_si256(colour, orMask);
         if (outputActive) {
             if (output.alphaTest) {
-                const __m256i alphaPass = AlphaTestPasses8(output, colour);
-                live &= _mm256_movemask_ps(_mm256_castsi256_ps(alphaPass));
-                if constexpr (K != kDepthNone) {
-                    if (zLate && live != 0) {
-                        if (inside == 0xFF) {
-                            DepthStore8<K>(zp, z, _mm256_and_si256(zPass, alphaPass));
-                        } else {
-                            DepthStoreLanes<K>(zp, _mm256_castsi256_si128(z), live & 0xF);
-                            DepthStoreLanes<K>(zp + 4 * kDepthBytes, _mm256_extracti128_si256(z, 1), live >> 4);
-                        }
-                    }
-                }
+                live = AlphaTestGroup<K>(output, _mm256_srli_epi32(colour, 24), live, zLate, zp, z, zPass, inside);
                 if (live == 0) continue;
             }
             const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));

@@ -301,6 +301,8 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
         {"untextured alpha blend, red and green", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0x3, false, false},
         {"untextured alpha blend, specular and fog", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, true},
         {"untextured alpha blend times factor", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"untextured alpha blend times factor, alpha test", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+        {"untextured alpha blend times factor, alpha test, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESS, true, D3DTADDRESS_WRAP, OutputCase::kFactorColour, true},
         {"untextured additive, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
         {"untextured alpha test greater, no alpha in the target", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x60, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
     };
