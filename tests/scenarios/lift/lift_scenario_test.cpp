@@ -19,6 +19,7 @@
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
+#include "tests/scenarios/lift/lift_content.h"
 #include "tests/scenarios/scenario_harness.h"
 #include "tests/scenarios/soldiers/soldier_watch.h"
 
@@ -31,15 +32,7 @@ using scenario::RunOptions;
 using scenario::RunRecord;
 using scenario::Script;
 
-// The lift of the content: its platform's centre runs from (15.2, 0.1,
-// 21.2) to (15.2, 2.9, 21.2); the platform is 0.2 m thick.
-constexpr float kLiftX = 15.2f;
-constexpr float kLiftZ = 21.2f;
-constexpr float kBottom = 0.1f;
-constexpr float kTop = 2.9f;
-constexpr float kHalfThickness = 0.1f;
-constexpr float kSpeed = 2.0f;  // m/s
-constexpr float kWait = 3.0f;   // s at each end
+using namespace scenario::lift;
 
 struct Seen {
     float step;

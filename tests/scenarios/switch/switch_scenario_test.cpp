@@ -20,6 +20,7 @@
 #include "framework/switches/switch.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
+#include "tests/scenarios/lift/lift_content.h"
 #include "tests/scenarios/scenario_harness.h"
 
 // Its own names: the test files are compiled in batches.
@@ -31,12 +32,9 @@ using scenario::RunOptions;
 using scenario::RunRecord;
 using scenario::Script;
 
-// The content's lift runs from y 0.1 to 2.9 at 2 m/s.
-constexpr float kBottom = 0.1f;
-constexpr float kTop = 2.9f;
-constexpr float kSpeed = 2.0f;
-constexpr float kHalfThickness = 0.1f;  // of the platform
-constexpr float kToggleDelay = 0.25f;    // s
+using namespace scenario::lift;
+
+constexpr float kToggleDelay = 0.25f;  // s
 
 struct Seen {
     float step;

@@ -6,6 +6,7 @@
 // integer steps on bytes).
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -228,6 +229,19 @@ protected:
     IDirect3DSurface9* targetX8_ = nullptr;
     IDirect3DSurface9* depth_ = nullptr;
     IDirect3DTexture9* texture_ = nullptr;
+
+    // Each case on the eight-pixel spans and again on the four-pixel ones.
+    template <std::size_t N>
+    void CompareOnBothSpanWidths(const OutputCase (&cases)[N]) {
+        for (const bool narrow : {false, true}) {
+            qfd3d9::RasterForceNarrowSpans(narrow);
+            for (const OutputCase& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (narrow ? " (four-pixel spans)" : ""));
+                Compare(c);
+            }
+        }
+        qfd3d9::RasterForceNarrowSpans(false);
+    }
 };
 
 constexpr DWORD kPoint = D3DTEXF_POINT, kLinear = D3DTEXF_LINEAR, kNone = D3DTEXF_NONE;
@@ -306,14 +320,7 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
         {"untextured additive, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
         {"untextured alpha test greater, no alpha in the target", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x60, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
     };
-    for (const bool narrow : {false, true}) {
-        qfd3d9::RasterForceNarrowSpans(narrow);
-        for (const OutputCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (narrow ? " (four-pixel spans)" : ""));
-            Compare(c);
-        }
-    }
-    qfd3d9::RasterForceNarrowSpans(false);
+    CompareOnBothSpanWidths(cases);
 }
 
 // A texture whose sides are no power of two, wrapped: the specialised
@@ -334,14 +341,7 @@ TEST_F(D3D9SpanOutputEquivalence, WrappedTexturesOfOtherSizesAgreeWithTheGeneric
         {"lone point texture alpha test, additive", Stage::TextureAlone, kPoint, kLinear, true, kOne, kOne, true, D3DCMP_GREATEREQUAL, 0x88, 0xF, false, false},
         {"trilinear times factor, alpha too, blended and alpha-tested", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x40, 0xF, false, true, D3DFOG_LINEAR, D3DCMP_LESS, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
     };
-    for (const bool narrow : {false, true}) {
-        qfd3d9::RasterForceNarrowSpans(narrow);
-        for (const OutputCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (narrow ? " (four-pixel spans)" : ""));
-            Compare(c);
-        }
-    }
-    qfd3d9::RasterForceNarrowSpans(false);
+    CompareOnBothSpanWidths(cases);
 }
 
 // Spans that run to a row's end on the last row of targets 1 to 17 pixels
