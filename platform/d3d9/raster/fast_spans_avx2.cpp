@@ -71,8 +71,10 @@ QF_AVX2 inline __m256i Div255x8(__m256i x) {
 // s a + d (255 - a), divided by 255 once, packed back into bytes.
 QF_AVX2 inline __m256i BlendPairsOver8(__m256i srcRb, __m256i srcAg, __m256i dst) {
     const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i factor =
-        _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(srcAg, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    // Each pixel's alpha into both of its 16-bit lanes in one shuffle.
+    const __m256i spread = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7, 6,
+                                            7, 10, 11, 10, 11, 14, 15, 14, 15);
+    const __m256i factor = _mm256_shuffle_epi8(srcAg, spread);
     const __m256i inverse = _mm256_sub_epi16(pairMask, factor);
     const __m256i rb = Div255x8(
         _mm256_add_epi16(_mm256_mullo_epi16(srcRb, factor), _mm256_mullo_epi16(_mm256_and_si256(dst, pairMask), inverse)));
@@ -453,7 +455,9 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                     dst = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel));
                 }
                 const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
-                const __m256i over = BlendPairsOver8(srcRb, srcAg, _mm256_or_si256(dst, targetOr));
+                // The target's own alpha reaches only the alpha channel,
+                // which a target without alpha sets whole below.
+                const __m256i over = BlendPairsOver8(srcRb, srcAg, dst);
                 StoreGroup(out, _mm256_or_si256(over, targetOr), live, inside, first, end);
                 continue;
             }
