@@ -315,9 +315,11 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
     const OutputState& o = kOutputStates[state.range(0)];
     state.SetLabel(o.name);
     qfd3d9::DeviceSetRasterThreads(rig.device, 1);
-    auto set = [&](bool on) {
+    // `on`: the row's states; `blend`: with its blending (the states
+    // without it are the same draw unblended).
+    auto set = [&](bool on, bool blend = true) {
         rig.device->SetTexture(0, o.textured ? rig.mipmapped : nullptr);
-        rig.device->SetRenderState(D3DRS_ALPHABLENDENABLE, on && o.blend);
+        rig.device->SetRenderState(D3DRS_ALPHABLENDENABLE, on && blend && o.blend);
         rig.device->SetRenderState(D3DRS_SRCBLEND, o.src);
         rig.device->SetRenderState(D3DRS_DESTBLEND, o.dest);
         rig.device->SetRenderState(D3DRS_ALPHATESTENABLE, on && o.alphaTest);
@@ -335,7 +337,7 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
         rig.device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
         rig.device->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
     };
-    double opaque = 0, blended = 0, generic = 0;
+    double opaque = 0, blended = 0, generic = 0, unblended = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         set(false);
@@ -351,6 +353,12 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
         opaque += Seconds(t0, t1);
         blended += Seconds(t1, t2);
         generic += Seconds(t2, t3);
+        if (o.blend) {
+            set(true, false);
+            const auto t4 = Clock::now();
+            rig.Quad();
+            unblended += Seconds(t4, Clock::now());
+        }
     }
     set(false);
     const double pixels = static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations());
@@ -359,6 +367,8 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
     state.counters["generic Mpixels/s"] = pixels / generic / 1e6;
     state.counters["opaque/state"] = opaque / blended;
     state.counters["fast/generic"] = generic / blended;
+    // The cost of blending alone: the same draw with its other states on.
+    if (o.blend) state.counters["unblended/state"] = unblended / blended;
 }
 BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
