@@ -46,6 +46,9 @@ struct OutputCase {
     // and alpha (the engine's material colour).
     enum Factor { kNoFactor, kFactorColour, kFactorColourAndAlpha } factor = kNoFactor;
     bool x8Target = false;  // a target without alpha (its unused byte kept set)
+    // That target's unused byte zeroed through a lock before the draw: it
+    // still reads as one, and reaches no colour channel.
+    bool x8ByteCleared = false;
 };
 
 class D3D9SpanOutputEquivalence : public D3D9RasterFixture {
@@ -169,6 +172,15 @@ protected:
         device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x40000000, 1.0f, 0);
         DrawBackground();
+        if (c.x8ByteCleared) {
+            D3DLOCKED_RECT lr{};
+            EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK) << c.name;
+            for (UINT y = 0; lr.pBits != nullptr && y < kSize; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+                for (UINT x = 0; x < kSize; ++x) row[x] &= 0x00FFFFFFu;
+            }
+            target->UnlockRect();
+        }
         SetStates(c);
         device_->SetRenderState(D3DRS_ZENABLE, c.zTest ? D3DZB_TRUE : D3DZB_FALSE);
         device_->SetRenderState(D3DRS_ZFUNC, c.zFunc);
@@ -319,6 +331,12 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
         {"untextured alpha blend times factor, alpha test, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, true, D3DCMP_GREATER, 0x30, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESS, true, D3DTADDRESS_WRAP, OutputCase::kFactorColour, true},
         {"untextured additive, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kOne, kOne, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
         {"untextured alpha test greater, no alpha in the target", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x60, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
+        // A target without alpha whose unused byte a lock cleared: the
+        // shortcut's blend and the general one's target alpha alike. No
+        // depth test: the generic span also sets that byte in the pixels of
+        // a span it leaves, which the specialised spans leave alone.
+        {"untextured alpha blend, unused byte cleared", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, false, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true, true},
+        {"target alpha, unused byte cleared", Stage::Diffuse, kPoint, kNone, true, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, false, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true, true},
     };
     CompareOnBothSpanWidths(cases);
 }
