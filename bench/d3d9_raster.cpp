@@ -14,8 +14,10 @@
 //   blended additively, alpha-tested, or both, or with a second stage
 //   multiplying by the texture factor, against the same quad
 //   opaque in the same run, one thread: "opaque/state" = opaque time /
-//   blended time (1: blending costs nothing), and the same state forced
-//   through the generic span: "fast/generic" = generic time / fast time;
+//   blended time (1: blending costs nothing), the same states with blending
+//   off: "unblended/state" = unblended time / blended time, and the same
+//   state forced through the generic span: "fast/generic" = generic time /
+//   fast time;
 // - Clear of colour and depth, and Present (ms), against writing the same
 //   bytes with memset: "ratio" = our time / memset time.
 #include <benchmark/benchmark.h>
@@ -346,19 +348,22 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
         set(true);
         rig.Quad();
         const auto t2 = Clock::now();
+        // Straight after the blended draw, as that one follows the opaque
+        // draw: a draw following the slow generic one runs 10-20 % slower.
+        if (o.blend) {
+            set(true, false);
+            rig.Quad();
+            unblended += Seconds(t2, Clock::now());
+            set(true);
+        }
+        const auto t3 = Clock::now();
         qfd3d9::RasterForceGenericSpans(true);
         rig.Quad();
         qfd3d9::RasterForceGenericSpans(false);
-        const auto t3 = Clock::now();
+        const auto t4 = Clock::now();
         opaque += Seconds(t0, t1);
         blended += Seconds(t1, t2);
-        generic += Seconds(t2, t3);
-        if (o.blend) {
-            set(true, false);
-            const auto t4 = Clock::now();
-            rig.Quad();
-            unblended += Seconds(t4, Clock::now());
-        }
+        generic += Seconds(t3, t4);
     }
     set(false);
     const double pixels = static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations());
