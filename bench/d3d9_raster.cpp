@@ -361,6 +361,9 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
         rig.Quad();
         qfd3d9::RasterForceGenericSpans(false);
         const auto t4 = Clock::now();
+        // Untimed, so that the next opaque draw too follows a fast one.
+        set(false);
+        rig.Quad();
         opaque += Seconds(t0, t1);
         blended += Seconds(t1, t2);
         generic += Seconds(t3, t4);
