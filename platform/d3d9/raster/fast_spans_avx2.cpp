@@ -83,6 +83,37 @@ QF_AVX2 inline __m256i BlendPairsOver8(__m256i srcRb, __m256i srcAg, __m256i dst
     return _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
 }
 
+// Byte8 for a saturating pack to clamp below zero: NaN, negatives and -inf
+// come out negative or as the integer-indefinite value, which the pack
+// takes to 0 as the float clamp would (min with v second keeps NaN).
+QF_AVX2 inline __m256i ByteForPack8(__m256 v) {
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_set1_ps(1.0f), v), _mm256_set1_ps(255.0f)),
+                      _mm256_set1_ps(0.5f)));
+}
+
+// BlendPairsOver8 on colour held as split 16-bit halves: in each 128-bit
+// half, four pixels' blue then four pixels' red (`srcBr`), green then
+// alpha (`srcGa`), as the saturating packs of whole channels give them;
+// answers packed pixels.
+QF_AVX2 inline __m256i BlendSplitOver8(__m256i srcBr, __m256i srcGa, __m256i dst) {
+    const __m256i takeBr = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1, 0, -1, 4, -1, 8,
+                                            -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1);
+    const __m256i takeGa = _mm256_setr_epi8(1, -1, 5, -1, 9, -1, 13, -1, 3, -1, 7, -1, 11, -1, 15, -1, 1, -1, 5, -1, 9,
+                                            -1, 13, -1, 3, -1, 7, -1, 11, -1, 15, -1);
+    const __m256i spread = _mm256_setr_epi8(8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11,
+                                            12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0, 8, 4, 12, 1, 9,
+                                                5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+    const __m256i factor = _mm256_shuffle_epi8(srcGa, spread);
+    const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), factor);
+    const __m256i br = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcBr, factor),
+                                                 _mm256_mullo_epi16(_mm256_shuffle_epi8(dst, takeBr), inverse)));
+    const __m256i ga = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcGa, factor),
+                                                 _mm256_mullo_epi16(_mm256_shuffle_epi8(dst, takeGa), inverse)));
+    return _mm256_shuffle_epi8(_mm256_packus_epi16(br, ga), interleave);
+}
+
 QF_AVX2 inline __m256i OutputApply8(const SpanOutput& o, __m256i colour, __m256i dst) {
     if (o.kind == SpanOutput::kAdditive) {
         colour = _mm256_adds_epu8(colour, dst);
@@ -386,6 +417,13 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
     const __m256i keepRgb = _mm256_set1_epi32(static_cast<int>(r.keepRgb));
     const __m256i factorRb = _mm256_set1_epi32(static_cast<int>(r.factorRb));
     const __m256i factorGa = _mm256_set1_epi32(static_cast<int>(r.factorGa));
+    // The same factors for colour held as split halves.
+    const __m256i factorBrSplit =
+        _mm256_unpacklo_epi64(_mm256_set1_epi16(static_cast<short>(r.factorRb & 0xFFFF)),
+                              _mm256_set1_epi16(static_cast<short>(r.factorRb >> 16)));
+    const __m256i factorGaSplit =
+        _mm256_unpacklo_epi64(_mm256_set1_epi16(static_cast<short>(r.factorGa & 0xFFFF)),
+                              _mm256_set1_epi16(static_cast<short>(r.factorGa >> 16)));
     const StageSampler& sampler = s.sampler[0];
     SegmentMips8 mips;
     int mipsStart = 0, mipsEnd = 0;
@@ -436,14 +474,15 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         __m256i colour;
         if constexpr (!kTextured) {
             if (gouraudOver) {
-                __m256i srcRb = _mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16));
-                __m256i srcAg = _mm256_or_si256(Byte8(a[1]), _mm256_slli_epi32(Byte8(a[3]), 16));
+                __m256i splitBr = _mm256_packus_epi32(ByteForPack8(a[2]), ByteForPack8(a[0]));
+                __m256i splitGa = _mm256_packus_epi32(ByteForPack8(a[1]), ByteForPack8(a[3]));
                 if (r.factor) {
-                    srcRb = Div255x8(_mm256_mullo_epi16(srcRb, factorRb));
-                    srcAg = Div255x8(_mm256_mullo_epi16(srcAg, factorGa));
+                    splitBr = Div255x8(_mm256_mullo_epi16(splitBr, factorBrSplit));
+                    splitGa = Div255x8(_mm256_mullo_epi16(splitGa, factorGaSplit));
                 }
                 if (output.alphaTest) {
-                    live = AlphaTestGroup<K>(output, _mm256_srli_epi32(srcAg, 16), live, zLate, zp, z, zPass, inside);
+                    live = AlphaTestGroup<K>(output, _mm256_unpackhi_epi16(splitGa, _mm256_setzero_si256()), live, zLate,
+                                             zp, z, zPass, inside);
                     if (live == 0) continue;
                 }
                 __m256i dst;
@@ -457,7 +496,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
                 // The target's own alpha reaches only the alpha channel,
                 // which a target without alpha sets whole below.
-                const __m256i over = BlendPairsOver8(srcRb, srcAg, dst);
+                const __m256i over = BlendSplitOver8(splitBr, splitGa, dst);
                 StoreGroup(out, _mm256_or_si256(over, targetOr), live, inside, first, end);
                 continue;
             }
