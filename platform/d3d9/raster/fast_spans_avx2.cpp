@@ -510,9 +510,14 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 const __m256i ag = Div255x8(_mm256_mullo_epi16(_mm256_or_si256(Byte8(a[1]), alpha), factorGa));
                 colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
             } else {
-                colour = _mm256_or_si256(
-                    _mm256_or_si256(_mm256_slli_epi32(Byte8(a[0]), 16), _mm256_slli_epi32(Byte8(a[1]), 8)),
-                    Byte8(a[2]));
+                // Packed by saturating packs, which clamp below zero: blue
+                // and green, red and alpha, then the bytes back in order.
+                const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                                        12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+                const __m256i alpha = r.alphaFromDiffuse ? ByteForPack8(a[3]) : _mm256_setzero_si256();
+                const __m256i bg = _mm256_packus_epi32(ByteForPack8(a[2]), ByteForPack8(a[1]));
+                const __m256i ra = _mm256_packus_epi32(ByteForPack8(a[0]), alpha);
+                colour = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), gather);
             }
         } else {
             __m256i rb, ag;
@@ -552,9 +557,10 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
             }
             colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
         }
-        // Untextured, the factor's product above took the diffuse alpha.
+        // Untextured, the colour above took the diffuse alpha (the factor's
+        // product too).
         const bool pairsDone = !kTextured && r.factor;
-        if (r.alphaFromDiffuse && !pairsDone) {
+        if (r.alphaFromDiffuse && kTextured) {
             colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
         }
         if (r.factor && !pairsDone) {
