@@ -92,6 +92,13 @@ QF_AVX2 inline __m256i ByteForPack8(__m256 v) {
                       _mm256_set1_ps(0.5f)));
 }
 
+// Colour held as split 16-bit halves (below) packed into pixels.
+QF_AVX2 inline __m256i PackSplit8(__m256i br, __m256i ga) {
+    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0, 8, 4, 12, 1, 9,
+                                                5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+    return _mm256_shuffle_epi8(_mm256_packus_epi16(br, ga), interleave);
+}
+
 // BlendPairsOver8 on colour held as split 16-bit halves: in each 128-bit
 // half, four pixels' blue then four pixels' red (`srcBr`), green then
 // alpha (`srcGa`), as the saturating packs of whole channels give them;
@@ -103,15 +110,13 @@ QF_AVX2 inline __m256i BlendSplitOver8(__m256i srcBr, __m256i srcGa, __m256i dst
                                             -1, 13, -1, 3, -1, 7, -1, 11, -1, 15, -1);
     const __m256i spread = _mm256_setr_epi8(8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11,
                                             12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15, 0, 8, 4, 12, 1, 9,
-                                                5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
     const __m256i factor = _mm256_shuffle_epi8(srcGa, spread);
     const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), factor);
     const __m256i br = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcBr, factor),
                                                  _mm256_mullo_epi16(_mm256_shuffle_epi8(dst, takeBr), inverse)));
     const __m256i ga = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcGa, factor),
                                                  _mm256_mullo_epi16(_mm256_shuffle_epi8(dst, takeGa), inverse)));
-    return _mm256_shuffle_epi8(_mm256_packus_epi16(br, ga), interleave);
+    return PackSplit8(br, ga);
 }
 
 QF_AVX2 inline __m256i OutputApply8(const SpanOutput& o, __m256i colour, __m256i dst) {
@@ -473,13 +478,17 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
         }
         __m256i colour;
         if constexpr (!kTextured) {
+            // The channels as the split halves saturating packs give (they
+            // clamp below zero), times the factor there (alpha 0 unless
+            // from the diffuse).
+            const __m256i alpha = r.alphaFromDiffuse ? ByteForPack8(a[3]) : _mm256_setzero_si256();
+            __m256i splitBr = _mm256_packus_epi32(ByteForPack8(a[2]), ByteForPack8(a[0]));
+            __m256i splitGa = _mm256_packus_epi32(ByteForPack8(a[1]), alpha);
+            if (r.factor) {
+                splitBr = Div255x8(_mm256_mullo_epi16(splitBr, factorBrSplit));
+                splitGa = Div255x8(_mm256_mullo_epi16(splitGa, factorGaSplit));
+            }
             if (gouraudOver) {
-                __m256i splitBr = _mm256_packus_epi32(ByteForPack8(a[2]), ByteForPack8(a[0]));
-                __m256i splitGa = _mm256_packus_epi32(ByteForPack8(a[1]), ByteForPack8(a[3]));
-                if (r.factor) {
-                    splitBr = Div255x8(_mm256_mullo_epi16(splitBr, factorBrSplit));
-                    splitGa = Div255x8(_mm256_mullo_epi16(splitGa, factorGaSplit));
-                }
                 if (output.alphaTest) {
                     live = AlphaTestGroup<K>(output, _mm256_unpackhi_epi16(splitGa, _mm256_setzero_si256()), live, zLate,
                                              zp, z, zPass, inside);
@@ -500,25 +509,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 StoreGroup(out, _mm256_or_si256(over, targetOr), live, inside, first, end);
                 continue;
             }
-            if (r.factor) {
-                // Times the factor straight from the channel bytes, as the
-                // pairs the product takes (alpha 0 unless from the diffuse).
-                const __m256i alpha =
-                    r.alphaFromDiffuse ? _mm256_slli_epi32(Byte8(a[3]), 16) : _mm256_setzero_si256();
-                const __m256i rb = Div255x8(
-                    _mm256_mullo_epi16(_mm256_or_si256(Byte8(a[2]), _mm256_slli_epi32(Byte8(a[0]), 16)), factorRb));
-                const __m256i ag = Div255x8(_mm256_mullo_epi16(_mm256_or_si256(Byte8(a[1]), alpha), factorGa));
-                colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
-            } else {
-                // Packed by saturating packs, which clamp below zero: blue
-                // and green, red and alpha, then the bytes back in order.
-                const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
-                                                        12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-                const __m256i alpha = r.alphaFromDiffuse ? ByteForPack8(a[3]) : _mm256_setzero_si256();
-                const __m256i bg = _mm256_packus_epi32(ByteForPack8(a[2]), ByteForPack8(a[1]));
-                const __m256i ra = _mm256_packus_epi32(ByteForPack8(a[0]), alpha);
-                colour = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), gather);
-            }
+            colour = PackSplit8(splitBr, splitGa);
         } else {
             __m256i rb, ag;
             if constexpr (kMip == kMipNone) {
@@ -557,13 +548,11 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
             }
             colour = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
         }
-        // Untextured, the colour above took the diffuse alpha (the factor's
-        // product too).
-        const bool pairsDone = !kTextured && r.factor;
+        // Untextured colour took the diffuse alpha and the factor above.
         if (r.alphaFromDiffuse && kTextured) {
             colour = _mm256_or_si256(_mm256_and_si256(colour, keepRgb), _mm256_slli_epi32(Byte8(a[3]), 24));
         }
-        if (r.factor && !pairsDone) {
+        if (r.factor && kTextured) {
             const __m256i frb = Div255x8(_mm256_mullo_epi16(_mm256_and_si256(colour, pairMask), factorRb));
             const __m256i fag = Div255x8(
                 _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(colour, 8), pairMask), factorGa));
