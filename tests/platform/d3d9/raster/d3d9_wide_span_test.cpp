@@ -500,47 +500,64 @@ TEST_F(D3D9WideSpans, ExtremePerspectiveDrawsAsTheNarrowSpans) {
     device_->SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
-// Gouraud colour blended by its own alpha (perhaps times the factor and
-// alpha-tested) under 1/w at the ends of the float range: the colours
-// interpolated there leave 0..1 or come out NaN, and both widths clamp
-// them alike.
-TEST_F(D3D9WideSpans, UntexturedBlendsUnderExtremePerspectiveDrawAsTheNarrowSpans) {
+// Gouraud colour without a texture under 1/w at the ends of the float range,
+// drawn opaque, additive, alpha-tested, times the factor, and blended by its
+// own alpha (perhaps times the factor and alpha-tested): the colours
+// interpolated there leave 0..1 or come out NaN, and both widths clamp them
+// alike on every one of these outputs.
+TEST_F(D3D9WideSpans, UntexturedColourUnderExtremePerspectiveDrawsAsTheNarrowSpans) {
     device_->SetTexture(0, nullptr);
     device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    device_->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    device_->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
     device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xA0C08040);
     device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     device_->SetRenderState(D3DRS_ALPHAREF, 0x30);
+    struct Output {
+        const char* name;
+        BOOL blend;
+        DWORD src, dest;
+        BOOL factor, test;
+    };
+    const Output outputs[] = {
+        {"opaque", FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, FALSE, FALSE},
+        {"additive", TRUE, D3DBLEND_ONE, D3DBLEND_ONE, FALSE, FALSE},
+        {"alpha test", FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, FALSE, TRUE},
+        {"factor", FALSE, D3DBLEND_ONE, D3DBLEND_ZERO, TRUE, FALSE},
+        {"blend alone", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, FALSE, FALSE},
+        {"factor and alpha test", TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, TRUE, TRUE},
+    };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float values[] = {0.0f, 1e-42f, std::numeric_limits<float>::min(), 1e-30f, 1e30f, inf, -inf, nan, -1.0f};
-    int written = 0;
-    for (const bool factorAndTest : {false, true}) {
-        device_->SetTextureStageState(1, D3DTSS_COLOROP, factorAndTest ? D3DTOP_MODULATE : D3DTOP_DISABLE);
-        device_->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-        device_->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-        device_->SetTextureStageState(1, D3DTSS_ALPHAOP, factorAndTest ? D3DTOP_MODULATE : D3DTOP_DISABLE);
-        device_->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-        device_->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-        device_->SetRenderState(D3DRS_ALPHATESTENABLE, factorAndTest);
+    for (const Output& o : outputs) {
+        device_->SetTextureStageState(1, D3DTSS_COLOROP, o.factor ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        device_->SetTextureStageState(1, D3DTSS_ALPHAOP, o.factor ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, o.blend);
+        device_->SetRenderState(D3DRS_SRCBLEND, o.src);
+        device_->SetRenderState(D3DRS_DESTBLEND, o.dest);
+        device_->SetRenderState(D3DRS_ALPHATESTENABLE, o.test);
+        int written = 0;
         for (const float value : values) {
             std::vector<WideLitVertex> scene = WideSpanScene();
             for (std::size_t i = 2; i < scene.size(); i += 3) scene[i].rhw = value;
-            const std::string what =
-                std::string(factorAndTest ? "factor and alpha test" : "blend alone") + ", 1/w " + std::to_string(value);
+            const std::string what = std::string(o.name) + ", 1/w " + std::to_string(value);
             written += ExpectSameBothWays(what, true, autoDepth_, scene);
             if (HasFailure()) break;
         }
+        EXPECT_GT(written, 1000) << o.name;
+        if (HasFailure()) break;
     }
-    EXPECT_GT(written, 1000);
     device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     device_->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     device_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
 }
 
 // Sizes from 1 to the largest the device takes (2048) on each axis, long
