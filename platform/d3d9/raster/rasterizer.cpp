@@ -586,6 +586,35 @@ int SplitThreads(RasterContext& context, const Frame& f, UINT first, UINT last, 
     return threads >= most ? most : std::max(1, static_cast<int>(threads));
 }
 
+// Runs `job(index)` for indexes 0..jobs - 1 on the workers and the calling
+// thread (the workers started), timing the caller's own jobs (only it writes
+// them) against the whole run for the context's pacing: on a machine whose
+// processors are busy, the caller waiting for a worker's job can take longer
+// than running every job itself.
+template <class Job>
+void RunPaced(RasterContext* context, int jobs, const Job& job) {
+    struct Run {
+        const Job* job;
+        std::thread::id caller;
+        long long callerNs;
+        int callerJobs;
+    } run{&job, std::this_thread::get_id(), 0, 0};
+    const auto start = std::chrono::steady_clock::now();
+    RasterWorkersRun(context->workers.get(), jobs, [](void* data, int index) {
+        Run& r = *static_cast<Run*>(data);
+        const auto jobStart = std::chrono::steady_clock::now();
+        (*r.job)(index);
+        if (std::this_thread::get_id() == r.caller) {
+            r.callerNs +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - jobStart).count();
+            ++r.callerJobs;
+        }
+    }, &run);
+    const long long wall =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    if (context->pace) SplitPacingRecord(&context->pacing, jobs, wall, run.callerJobs, run.callerNs);
+}
+
 }  // namespace
 
 UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
@@ -768,49 +797,25 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     };
     unsigned long long pixels[kMaxRasterThreads] = {}, triangles[kMaxRasterThreads] = {};
     // Primitives first..last - 1 drawn in `bands` interleaved bands of rows,
-    // one band per job index. A band counts into its own stack and adds to
-    // its slot once: slots side by side share a cache line, and a count
-    // bumped there for every span kept that line moving between the
+    // one band per job index, paced. A band counts into its own stack and
+    // adds to its slot once: slots side by side share a cache line, and a
+    // count bumped there for every span kept that line moving between the
     // threads' caches (a split draw of small triangles ran slower than on
-    // one thread). The calling thread's bands are timed (only it writes
-    // `callerNs` and `callerBands`) against the whole split, for the
-    // context's pacing.
+    // one thread).
     auto drawBands = [&](int bands, UINT first, UINT last) {
         EnsureWorkers(context);
-        struct Split {
-            const Frame* base;
-            int bands;
-            unsigned long long* pixels;
-            unsigned long long* triangles;
-            decltype(drawPrimitives)* draw;
-            UINT first, last;
-            std::thread::id caller;
-            long long callerNs;
-            int callerBands;
-        } split{&f, bands, pixels, triangles, &drawPrimitives, first, last, std::this_thread::get_id(), 0, 0};
         context->threadedBands += static_cast<unsigned long long>(bands);
-        const auto start = std::chrono::steady_clock::now();
-        RasterWorkersRun(context->workers.get(), bands, [](void* data, int index) {
-            Split& s = *static_cast<Split*>(data);
-            const auto bandStart = std::chrono::steady_clock::now();
+        RunPaced(context, bands, [&](int index) {
             unsigned long long bandPixels = 0, bandTriangles = 0;
-            Frame band = *s.base;
+            Frame band = f;
             band.band = index;
-            band.bands = s.bands;
+            band.bands = bands;
             band.pixels = &bandPixels;
             band.triangles = &bandTriangles;
-            (*s.draw)(band, s.first, s.last);
-            s.pixels[index] += bandPixels;
-            s.triangles[index] += bandTriangles;
-            if (std::this_thread::get_id() == s.caller) {
-                s.callerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                                   bandStart).count();
-                ++s.callerBands;
-            }
-        }, &split);
-        const long long wall =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-        if (context->pace) SplitPacingRecord(&context->pacing, bands, wall, split.callerBands, split.callerNs);
+            drawPrimitives(band, first, last);
+            pixels[index] += bandPixels;
+            triangles[index] += bandTriangles;
+        });
     };
     // The bands to split primitives first..last - 1 into now, weighing at
     // most `weighed` of them: none weighed while the pacing keeps draws on
@@ -854,10 +859,7 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     } else {
         // Programs that may run concurrently (the fixed-function stage and
         // the shader runners read only their prepared state) take large batches
-        // on the workers in slices.
-        // The split is paced as the bands are: on a machine whose processors
-        // are busy, the caller waiting for a worker's slice took longer than
-        // running every slice itself.
+        // on the workers in slices, paced as the bands are.
         constexpr std::size_t kVertexSlice = 1024;
         int vertexThreads = program->concurrent && range >= 2 * kVertexSlice
                                 ? std::min<int>(context->threads, static_cast<int>(range / kVertexSlice))
@@ -869,32 +871,12 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         if (vertexThreads > 1) {
             EnsureWorkers(context);
             ++context->threadedVertexDraws;
-            struct Slices {
-                decltype(runVertices)* run;
-                std::size_t range;
-                int count;
-                std::thread::id caller;
-                long long callerNs;
-                int callerSlices;
-            } slices{&runVertices, range, vertexThreads, std::this_thread::get_id(), 0, 0};
-            const auto start = std::chrono::steady_clock::now();
-            RasterWorkersRun(context->workers.get(), vertexThreads, [](void* data, int index) {
-                Slices& s = *static_cast<Slices*>(data);
-                const auto sliceStart = std::chrono::steady_clock::now();
-                const std::size_t per = (s.range + static_cast<std::size_t>(s.count) - 1) / static_cast<std::size_t>(s.count);
+            const std::size_t per = (range + static_cast<std::size_t>(vertexThreads) - 1) /
+                                    static_cast<std::size_t>(vertexThreads);
+            RunPaced(context, vertexThreads, [&](int index) {
                 const std::size_t from = per * static_cast<std::size_t>(index);
-                (*s.run)(std::min(from, s.range), std::min(from + per, s.range), 0);
-                if (std::this_thread::get_id() == s.caller) {
-                    const auto took = std::chrono::steady_clock::now() - sliceStart;
-                    s.callerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-                    ++s.callerSlices;
-                }
-            }, &slices);
-            const long long wall =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-            if (context->pace) {
-                SplitPacingRecord(&context->pacing, vertexThreads, wall, slices.callerSlices, slices.callerNs);
-            }
+                runVertices(std::min(from, range), std::min(from + per, range), 0);
+            });
         } else {
             timedVertices(0, range, 0);
         }
