@@ -97,6 +97,19 @@ protected:
         SetPerspective(1.0f, 50.0f, 1.0f);
     }
 
+    // LitScene with a warm material of the given ambient level under a
+    // white directional light from above and behind the eye.
+    void LitWarmScene(float ambient) {
+        D3DMATERIAL9 material{};
+        material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
+        material.Ambient = {ambient, ambient, ambient, 1};
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 1};
+        light.Direction = {0.3f, -0.4f, 1};
+        LitScene(material, light);
+    }
+
     // A left-handed perspective projection (w = view z, z 0..1 from near to far).
     void SetPerspective(float zn, float zf, float scale) {
         D3DMATRIX proj{};

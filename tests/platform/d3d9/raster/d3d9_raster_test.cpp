@@ -1025,14 +1025,7 @@ TEST_F(D3D9RasterThreads, LargeIndexedBatchesTransformOnTheWorkersOnlyWhileSplit
             }
         }
     }
-    D3DMATERIAL9 material{};
-    material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
-    material.Ambient = {0.2f, 0.2f, 0.2f, 1};
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = {1, 1, 1, 1};
-    light.Direction = {0.3f, -0.4f, 1};
-    LitScene(material, light);
+    LitWarmScene(0.2f);
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
     auto* device = dynamic_cast<qfd3d9::Device*>(device_);
@@ -1242,14 +1235,7 @@ TEST_F(D3D9RasterThreads, ListsDrawnInRunsGiveTheWholeDrawsFrame) {
     device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     device_->SetRenderState(D3DRS_WRAP0, D3DWRAPCOORD_0);
-    D3DMATERIAL9 material{};
-    material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
-    material.Ambient = {0.3f, 0.3f, 0.3f, 1};
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = {1, 1, 1, 1};
-    light.Direction = {0.3f, -0.4f, 1};
-    LitScene(material, light);
+    LitWarmScene(0.3f);
     device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
     unsigned seed = 777;
     auto next = [&] {
