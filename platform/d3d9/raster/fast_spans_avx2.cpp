@@ -66,23 +66,6 @@ QF_AVX2 inline __m256i Div255x8(__m256i x) {
     return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
-// BlendSourceAlpha16 on eight pixels whose colour comes as blue/red and
-// green/alpha 16-bit pairs: each channel's s and the target's d as
-// s a + d (255 - a), divided by 255 once, packed back into bytes.
-QF_AVX2 inline __m256i BlendPairsOver8(__m256i srcRb, __m256i srcAg, __m256i dst) {
-    const __m256i pairMask = _mm256_set1_epi32(0x00FF00FF);
-    // Each pixel's alpha into both of its 16-bit lanes in one shuffle.
-    const __m256i spread = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7, 6,
-                                            7, 10, 11, 10, 11, 14, 15, 14, 15);
-    const __m256i factor = _mm256_shuffle_epi8(srcAg, spread);
-    const __m256i inverse = _mm256_sub_epi16(pairMask, factor);
-    const __m256i rb = Div255x8(
-        _mm256_add_epi16(_mm256_mullo_epi16(srcRb, factor), _mm256_mullo_epi16(_mm256_and_si256(dst, pairMask), inverse)));
-    const __m256i ag = Div255x8(
-        _mm256_add_epi16(_mm256_mullo_epi16(srcAg, factor), _mm256_mullo_epi16(_mm256_srli_epi16(dst, 8), inverse)));
-    return _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
-}
-
 // Byte8 for a saturating pack to clamp below zero: NaN, negatives and -inf
 // come out negative or as the integer-indefinite value, which the pack
 // takes to 0 as the float clamp would (min with v second keeps NaN).
@@ -99,23 +82,30 @@ QF_AVX2 inline __m256i PackSplit8(__m256i br, __m256i ga) {
     return _mm256_shuffle_epi8(_mm256_packus_epi16(br, ga), interleave);
 }
 
-// BlendPairsOver8 on colour held as split 16-bit halves: in each 128-bit
-// half, four pixels' blue then four pixels' red (`srcBr`), green then
-// alpha (`srcGa`), as the saturating packs of whole channels give them;
-// answers packed pixels.
-QF_AVX2 inline __m256i BlendSplitOver8(__m256i srcBr, __m256i srcGa, __m256i dst) {
+// Packed pixels as split 16-bit halves: in each 128-bit half, four pixels'
+// blue then four pixels' red (`br`), green then alpha (`ga`), as the
+// saturating packs of whole channels give them.
+QF_AVX2 inline void Split8(__m256i pixels, __m256i* br, __m256i* ga) {
     const __m256i takeBr = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1, 0, -1, 4, -1, 8,
                                             -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1);
     const __m256i takeGa = _mm256_setr_epi8(1, -1, 5, -1, 9, -1, 13, -1, 3, -1, 7, -1, 11, -1, 15, -1, 1, -1, 5, -1, 9,
                                             -1, 13, -1, 3, -1, 7, -1, 11, -1, 15, -1);
+    *br = _mm256_shuffle_epi8(pixels, takeBr);
+    *ga = _mm256_shuffle_epi8(pixels, takeGa);
+}
+
+// BlendSourceAlpha16 on eight pixels whose colour comes as split halves:
+// each channel's s and the target's d as s a + d (255 - a), divided by 255
+// once; answers packed pixels.
+QF_AVX2 inline __m256i BlendSplitOver8(__m256i srcBr, __m256i srcGa, __m256i dst) {
     const __m256i spread = _mm256_setr_epi8(8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11,
                                             12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i factor = _mm256_shuffle_epi8(srcGa, spread);
     const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), factor);
-    const __m256i br = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcBr, factor),
-                                                 _mm256_mullo_epi16(_mm256_shuffle_epi8(dst, takeBr), inverse)));
-    const __m256i ga = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcGa, factor),
-                                                 _mm256_mullo_epi16(_mm256_shuffle_epi8(dst, takeGa), inverse)));
+    __m256i dstBr, dstGa;
+    Split8(dst, &dstBr, &dstGa);
+    const __m256i br = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcBr, factor), _mm256_mullo_epi16(dstBr, inverse)));
+    const __m256i ga = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(srcGa, factor), _mm256_mullo_epi16(dstGa, inverse)));
     return PackSplit8(br, ga);
 }
 
@@ -123,7 +113,9 @@ QF_AVX2 inline __m256i OutputApply8(const SpanOutput& o, __m256i colour, __m256i
     if (o.kind == SpanOutput::kAdditive) {
         colour = _mm256_adds_epu8(colour, dst);
     } else {
-        colour = BlendPairsOver8(_mm256_and_si256(colour, _mm256_set1_epi32(0x00FF00FF)), _mm256_srli_epi16(colour, 8), dst);
+        __m256i br, ga;
+        Split8(colour, &br, &ga);
+        colour = BlendSplitOver8(br, ga, dst);
     }
     if (o.keep != 0) {
         const __m256i keep = _mm256_set1_epi32(static_cast<int>(o.keep));
