@@ -383,6 +383,23 @@ QF_AVX2 inline void StoreGroup(DWORD* out, __m256i colour, int live, int inside,
     }
 }
 
+// The target's pixels under a group, `targetOr` set in each; a partial
+// group (`inside` not whole) reads only its lanes first..end-1, never past
+// the span's ends.
+QF_AVX2 inline __m256i LoadGroup(const DWORD* out, int inside, int first, int end, DWORD targetOr) {
+    if (inside == 0xFF) {
+        return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)),
+                               _mm256_set1_epi32(static_cast<int>(targetOr)));
+    }
+    __m128i part[2];
+    for (int h = 0; h < 2; ++h) {
+        const int hFirst = first > 4 * h ? first - 4 * h : 0;
+        const int hEnd = end < 4 * h ? 0 : end - 4 * h > 4 ? 4 : end - 4 * h;
+        part[h] = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, targetOr) : _mm_setzero_si128();
+    }
+    return Join(part[0], part[1]);
+}
+
 // The fast span eight pixels at a time: 32-bit ARGB target, optional depth
 // of kind K with LESS or LESSEQUAL, Gouraud colour, with kTextured times one
 // point- or linear-filtered texture over wrapped power-of-two levels,
@@ -486,17 +503,10 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                                              zp, z, zPass, inside);
                     if (live == 0) continue;
                 }
-                __m256i dst;
-                if (inside == 0xFF) {
-                    dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
-                } else {
-                    alignas(32) DWORD pixel[8] = {};
-                    for (int lane = first; lane < end; ++lane) pixel[lane] = out[lane];
-                    dst = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel));
-                }
-                const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
                 // The target's own alpha reaches only the alpha channel,
                 // which a target without alpha sets whole below.
+                const __m256i dst = LoadGroup(out, inside, first, end, 0);
+                const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(r.targetOr));
                 const __m256i over = BlendSplitOver8(splitBr, splitGa, dst);
                 StoreGroup(out, _mm256_or_si256(over, targetOr), live, inside, first, end);
                 continue;
@@ -589,20 +599,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                 continue;
             }
             __m128i half[2] = {_mm256_castsi256_si128(colour), _mm256_extracti128_si256(colour, 1)};
-            __m256i dst;
-            if (inside == 0xFF) {
-                dst = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)), targetOr);
-            } else {
-                // Never read past the span's ends.
-                __m128i part[2];
-                for (int h = 0; h < 2; ++h) {
-                    const int hFirst = first > 4 * h ? first - 4 * h : 0;
-                    const int hEnd = end < 4 * h ? 0 : end - 4 * h > 4 ? 4 : end - 4 * h;
-                    part[h] = hFirst < hEnd ? SpanOutputLoad(out + 4 * h, hFirst, hEnd, r.targetOr)
-                                            : _mm_setzero_si128();
-                }
-                dst = Join(part[0], part[1]);
-            }
+            const __m256i dst = LoadGroup(out, inside, first, end, r.targetOr);
             if (output.kind != SpanOutput::kFactors) {
                 // The common blends on all eight pixels at once, the same
                 // arithmetic as SpanOutputApply's.
