@@ -1071,6 +1071,15 @@ TEST_F(D3D9RasterThreads, LargeIndexedBatchesTransformOnTheWorkersOnlyWhileSplit
     int lit = 0;
     for (D3DCOLOR c : one.pixels) lit += (c & 0xFFFFFF) != 0 ? 1 : 0;
     EXPECT_GT(lit, 1000);
+    // An unpaced split leaves the pacing as it was: from an average far
+    // above paying, any timing taken into it would lower the cap and restart
+    // the average.
+    qfd3d9::SplitPacing farOff;
+    farOff.ratio = 1e9;
+    draw(4, false, farOff, &sliced);
+    EXPECT_TRUE(sliced);
+    EXPECT_EQ(device->raster().pacing.ratio, farOff.ratio);
+    EXPECT_EQ(device->raster().pacing.cap, farOff.cap);
     device->raster().pace = true;
     device->raster().pacing = paying;
     qfd3d9::DeviceSetRasterThreads(device_, 1);
