@@ -669,10 +669,13 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         f.wraps = f.wraps || f.wrap[s] != 0;
     }
     // The sets the stages read; the program may leave the rest unwritten
-    // (clipping and wrapping carry them along unread).
+    // (clipping and wrapping carry them along unread). A fixed-function
+    // stage with no texture bound samples white wherever it reads, so its
+    // coordinates are left unmade too.
     unsigned setsRead = 0;
     for (int s = 0; s < kTexCoordSets && s < kCombinerStages; ++s) {
-        if (pixel.texAttribute[s] >= 0) setsRead |= 1u << s;
+        const bool unbound = draw.pixelProgram == nullptr && pixel.sampler[s].texture == nullptr;
+        if (pixel.texAttribute[s] >= 0 && !unbound) setsRead |= 1u << s;
     }
     program->texSetsRead = setsRead;
 
