@@ -363,7 +363,9 @@ TEST_F(Soldier, TheHeadsUpAxisLooksForwardInEveryClip) {
             const QfVector3 rise{top.pos.x - head.pos.x, top.pos.y - head.pos.y, top.pos.z - head.pos.z};
             const float riseLength = std::sqrt(rise.x * rise.x + rise.y * rise.y + rise.z * rise.z);
             EXPECT_NEAR(riseLength, 0.12f * qfscene::kGameUnitsPerMetre, 0.5f) << clip.role;
-            if (!aiming) EXPECT_GT(rise.y / riseLength, 0.95f) << clip.role << " at " << t;
+            if (!aiming) {
+                EXPECT_GT(rise.y / riseLength, 0.95f) << clip.role << " at " << t;
+            }
         }
         QfAnimationDestroy(animation);
         ++checked;
