@@ -37,7 +37,7 @@
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "physics/src/core/body/src/body_std.h"
+#include "physics/body/body_std.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/window.h"

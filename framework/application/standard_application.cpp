@@ -18,7 +18,7 @@
 #include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "physics/src/core/body/src/body_std.h"
+#include "physics/body/body_std.h"
 #include "platform/win32/process.h"
 #include "platform/win32/window.h"
 

@@ -12,13 +12,13 @@
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/context/src/part_def.h"
-#include "physics/src/core/volume/src/volume.h"
-#include "physics/src/core/volume/src/volume_sphere.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/dyn.h"
+#include "physics/context/mgr.h"
+#include "physics/context/part_def.h"
+#include "physics/volume/volume.h"
+#include "physics/volume/volume_sphere.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "graphics/core/maths/matrix.h"
 #include "graphics/core/driver/render_state.h"
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/mgr.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/dyn.h"
+#include "physics/context/mgr.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/context/src/obj.h"
+#include "physics/context/dyn.h"
+#include "physics/context/mgr.h"
+#include "physics/context/obj.h"
 
 namespace {
 

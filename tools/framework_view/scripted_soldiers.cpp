@@ -15,7 +15,7 @@
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "physics/src/core/body/src/body_obj.h"
+#include "physics/body/body_obj.h"
 
 namespace qfframeworkview {
 

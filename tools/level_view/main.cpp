@@ -22,7 +22,7 @@
 #include "graphics/plugins/skin/skin.h"
 #include "graphics/plugins/skin/skin_d3d9_render.h"
 #include "graphics/plugins/world/world_plugin.h"
-#include "physics/src/core/body/src/body_std.h"
+#include "physics/body/body_std.h"
 #include "platform/d3d9/present/image.h"
 #include "platform/d3d9/present/present.h"
 #include "platform/win32/window.h"

@@ -17,7 +17,7 @@
 #include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
-#include "physics/src/core/body/src/body_obj.h"
+#include "physics/body/body_obj.h"
 #include "tests/scenarios/scenario_harness.h"
 
 // Its own names: the test files are compiled in batches.
