@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/physics/physics_bridge.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"

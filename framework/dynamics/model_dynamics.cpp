@@ -5,7 +5,7 @@
 
 #include "framework/application/frame_section.h"
 #include "framework/dynamics/lift_platform.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"

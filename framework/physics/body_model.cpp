@@ -1,6 +1,6 @@
 #include "framework/physics/body_model.h"
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"

@@ -5,9 +5,9 @@
 
 #include "framework/application/frame_section.h"
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
-#include "framework/geometry_helpers.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/geometry/geometry_helpers.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
 #include "graphics/core/engine/engine_instance.h"

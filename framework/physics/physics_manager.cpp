@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"
 #include "physics/body/body_def.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"

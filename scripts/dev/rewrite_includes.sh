@@ -36,6 +36,7 @@ files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   # Tracked text files only (grep -I skips binary seeds and pictures).
   mapfile -t files < <(cd "$root" && git ls-files | while read -r f; do
+    case "$f" in scripts/dev/*) continue ;; esac  # the list of moves itself
     [ -f "$f" ] && grep -qI . "$f" 2>/dev/null && echo "$root/$f"
   done)
 fi

@@ -12,8 +12,8 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/process.h"
-#include "platform/win32/screen.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/screen.h"
+#include "platform/win32/window/window.h"
 
 namespace qfgame {
 

@@ -25,7 +25,7 @@
 #include "physics/body/body_std.h"
 #include "platform/d3d9/present/image.h"
 #include "platform/d3d9/present/present.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tools/level_view/level_physics.h"
 #include "tools/level_view/level_soldier.h"
 #include "tools/level_view/level_view.h"

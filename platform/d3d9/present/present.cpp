@@ -4,7 +4,7 @@
 #include <map>
 
 #include "platform/d3d9/resources/pixel_format.h"
-#include "platform/win32/screen.h"
+#include "platform/win32/window/screen.h"
 
 namespace qfd3d9 {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "physics/context/context.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
 #include "graphics/core/frames/frame.h"

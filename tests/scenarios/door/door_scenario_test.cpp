@@ -14,7 +14,7 @@
 #include "demo/application/skirmhold_application.h"
 #include "framework/characters/character.h"
 #include "framework/doors/door.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "physics/body/body_obj.h"
