@@ -56,7 +56,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/window/window.h"
-#include "tools/framework_game/frame_timer.h"
+#include "framework/run/frame_timer.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/window/window.h"
-#include "tools/framework_game/frame_timer.h"
+#include "framework/run/frame_timer.h"
 #include "tools/framework_game/framework_game.h"
-#include "tools/framework_game/game_run.h"
+#include "framework/run/game_run.h"
 
 std::int32_t HandleAppEvent(std::int32_t event, void* data) { return qfgame::GameHandleAppEvent(event, data); }
 

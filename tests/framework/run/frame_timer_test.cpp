@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tools/framework_game/frame_timer.h"
+#include "framework/run/frame_timer.h"
 
 namespace {
 

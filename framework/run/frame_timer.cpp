@@ -1,4 +1,4 @@
-#include "tools/framework_game/frame_timer.h"
+#include "framework/run/frame_timer.h"
 
 namespace qfgame {
 

@@ -1,4 +1,4 @@
-#include "tools/framework_game/game_run.h"
+#include "framework/run/game_run.h"
 
 #include <cstdio>
 #include <cstring>

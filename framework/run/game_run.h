@@ -1,13 +1,14 @@
 #pragma once
-// Running the framework game: headless on the virtual clock for a number of
-// frames under an input script (every run the same, frame for frame), or in
-// a window on the screen with the real clock until Escape. The frames can
-// be written as PNG; the run is timed step by step.
+// Running a game program (the game's, the framework game's): headless on the
+// virtual clock for a number of frames under an input script (every run the
+// same, frame for frame), or in a window on the screen with the real clock
+// until Escape. The frames can be written as PNG; the run is timed step by
+// step. The programs share its command line and the frame times' printout.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/framework_game/frame_timer.h"
+#include "framework/run/frame_timer.h"
 
 class CStandardApplication;
 
