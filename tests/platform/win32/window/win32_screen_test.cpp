@@ -1,4 +1,4 @@
-#include "platform/win32/screen.h"
+#include "platform/win32/window/screen.h"
 
 #include <gtest/gtest.h>
 
