@@ -218,8 +218,11 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
     QfpConstraintsBeginConstraint(block, hasA ? static_cast<std::int32_t>(a.dyn->pipelineWords[0]) : -1,
                                   hasB ? static_cast<std::int32_t>(b.dyn->pipelineWords[0]) : -1);
     const QfVector3& n = contact->normal;
-    // The pull towards the surface over the step (g h for a floor).
-    const float pull = -std::min(0.0f, ExternalPull(a, b, n)) * block->timeStep;
+    // The pull towards the surface over the step (g h for a floor), against
+    // static geometry; between two bodies the surface moves with its own
+    // pull, and the bounce is e times the approach.
+    const bool fixedSurface = (a.dyn == nullptr) != (b.dyn == nullptr);
+    const float pull = fixedSurface ? -std::min(0.0f, ExternalPull(a, b, n)) * block->timeStep : 0.0f;
     for (std::int32_t i = 0; i < count; ++i) {
         const QfpContactPoint& point = contact->points[i];
         const QfpContactProps* props = point.props;
@@ -256,7 +259,8 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         if (point.depth > 0.0f && block->timeStep > 0.0f) {
             const float closing = -point.depth / block->timeStep;
             const bool closes = bounces && approach < closing && restitution > 0.0f;
-            normal.targetVelocity = closes ? std::max(closing, rebound) : closing;
+            // A bounce that would rise no higher than the gap closes it.
+            normal.targetVelocity = closes && rebound > 0.0f ? rebound : closing;
         }
         const float start = startWeight(i);
         normal.velocityStart = contact->normalLoad * start;
