@@ -90,6 +90,7 @@ QfpDyn* QfpDynInit(QfpDyn* dyn, QfpMgr* manager, const QfpPartDef* partDef, cons
     }
     QfMatrixTranslate(&bodyFrame, &dyn->comOffset, qfCOMBINEPRECONCAT);
     dyn->handMove = {0.0f, 0.0f, 0.0f};
+    dyn->staticDepth = 0.0f;
     dyn->speedTolerance = 0.001f / bodyMass;
     arrays.forceTorque.data[i] = {};
     arrays.velocity.data[i] = {};

@@ -22,6 +22,10 @@ struct QfpDyn {
     // How far placements by hand moved the centre of mass since the body's
     // last step: the step's motion alone does not say where it came from.
     QfVector3 handMove;
+    // How deep the body's deepest contact with static geometry reached at
+    // the last step's start (0 for none): a body the position pass is
+    // pushing out of a wall keeps still velocities, and is not at rest.
+    float staticDepth;
 };
 
 // A record from the manager's pool, initialised (QfpDynInit); null, with

@@ -108,6 +108,7 @@ std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t first, 
             if (dyn == nullptr || *bodyCount >= a->capacity) continue;
             dyn->pipelineWords[0] = static_cast<std::uint32_t>(*bodyCount - first);
             s.turnInertia[*bodyCount - first] = 0.0f;
+            dyn->staticDepth = 0.0f;
             a->indexTable[(*bodyCount)++] = dyn->index;
             FreezeIfNotComputable(p, a, dyn->index);
             AddExternalForce(p, a, dyn);
@@ -244,6 +245,28 @@ void RecordPointLoads(QfpPipelineSolverAreas& s, bool solved) {
     }
 }
 
+// Leaves in each body that touches static geometry how deep its deepest
+// point there is (QfpDyn::staticDepth), for the rest test. A half of a
+// contact the row budget split has no object at its other end but stands
+// for a body, not for geometry.
+void NoteStaticDepths(QfpPipelineSolverAreas& s) {
+    for (std::int32_t c = 0; c < s.rowListCount; ++c) {
+        const QfpContact* contact = s.rowContacts[c];
+        if (contact->splitOther.pointer != nullptr) continue;
+        const QfpRef* ends[2] = {&contact->endA, &contact->endB};
+        for (int e = 0; e < 2; ++e) {
+            const QfpRef& other = *ends[1 - e];
+            if (other.part != qfpREFSTATIC || other.pointer == nullptr || ends[e]->part == qfpREFSTATIC) continue;
+            const QfpObj* object = static_cast<const QfpObj*>(ends[e]->pointer);
+            if (ends[e]->part >= object->partCount) continue;
+            QfpDyn* dyn = object->parts[ends[e]->part].dyn;
+            if (dyn == nullptr) continue;
+            const std::int32_t count = std::min(contact->pointCount, qfpCONTACTPOINTS);
+            for (std::int32_t k = 0; k < count; ++k) dyn->staticDepth = std::max(dyn->staticDepth, -contact->points[k].depth);
+        }
+    }
+}
+
 } // namespace
 
 void QfpIslandSolveReset(QfpRowBlock* rows, std::int32_t* forceCount) {
@@ -307,6 +330,7 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     in.turnInertia = s.turnInertia;
     const bool solved = QfpIntegrateSolvePhases(&in, &s.rows) != 0;
     RecordPointLoads(s, solved);
+    NoteStaticDepths(s);
     ContactShifts(s, count, solved, p->timeStep);
     if (!solved) {
         // The rows did not fit the solver's blocks: the bodies still fall

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr float kRestDepth = 0.02f;
+
 float Squared(const QfpVector4& q) { return q.v.x * q.v.x + q.v.y * q.v.y + q.v.z * q.v.z; }
 
 bool Quiet(const QfpPipeline* p, const QfpDynArrays* a, const QfpObj* object) {
@@ -25,7 +27,10 @@ bool Quiet(const QfpPipeline* p, const QfpDynArrays* a, const QfpObj* object) {
         if (dyn == nullptr) continue;
         const QfpDynVectorPair& v = a->velocity.data[dyn->index];
         const QfpDynVectorPair& acc = a->acceleration.data[dyn->index];
-        if (!(Squared(v.linear) <= p->restSpeed * p->restSpeed) ||
+        // A body the position pass is still pushing out of static geometry
+        // keeps still velocities while it moves: it rests once out, to the
+        // depth a resting body keeps (a few millimetres; 2 cm covers 1/30 s).
+        if (!(Squared(v.linear) <= p->restSpeed * p->restSpeed) || !(dyn->staticDepth <= kRestDepth * p->worldScale) ||
             !(Squared(v.angular) <= p->restSpin * p->restSpin) ||
             !(Squared(acc.linear) <= p->restAcceleration * p->restAcceleration) ||
             !(Squared(acc.angular) <= p->restAngularAcceleration * p->restAngularAcceleration)) {
