@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/pipeline/src/pipeline.h"
-#include "physics/src/core/solverutils/src/processor_probe.h"
+#include "physics/context/dyn.h"
+#include "physics/pipeline/pipeline.h"
+#include "physics/solverutils/processor_probe.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_hostile_test {

@@ -8,10 +8,10 @@
 // it at the longest step. Sleep is the rest test's (0.1 m/s, 2 m/s^2).
 #include <algorithm>
 
-#include "physics/src/core/contact/src/contact.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/partition/src/partition.h"
-#include "physics/src/core/warmstart/src/normal_load_cache.h"
+#include "physics/contact/contact.h"
+#include "physics/context/dyn.h"
+#include "physics/partition/partition.h"
+#include "physics/warmstart/normal_load_cache.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_rest_test {
