@@ -295,6 +295,7 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
         {"untextured blend one, zero", Stage::Diffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0xF, false, false},
         {"trilinear blend one, zero, alpha test", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kOne, kZero, true, D3DCMP_GREATER, 0x80, 0xF, true, false},
         {"blend one, zero, red and alpha", Stage::TextureTimesDiffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0x9, false, false},
+        {"untextured blend one, zero, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
         // Write masks, with and without blending.
         {"write red and alpha", Stage::TextureTimesDiffuse, kLinear, kNone, false, kOne, kZero, false, 0, 0, 0x9, false, false},
         {"write nothing", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0x0, false, false},
@@ -466,6 +467,41 @@ TEST_F(D3D9SpanOutputEquivalence, SpansEndingAtTheLastPixelOfNarrowTargetsAgreeW
         for (IDirect3DSurface9* t : targets) t->Release();
         if (HasFailure()) return;
     }
+}
+
+// Blending ONE/ZERO leaves the source as it is only under the ADD
+// operation: under the others the operation still decides the pixel
+// (SUBTRACT the source, REVSUBTRACT nothing, MIN and MAX channel by channel,
+// the factors unused), drawn through the generic span.
+TEST_F(D3D9SpanOutputEquivalence, BlendingOneZeroUnderOtherOperationsDrawsWhatTheOperationAsks) {
+    constexpr D3DCOLOR kTarget = 0x80406020, kSource = 0x40A080C0;
+    const struct {
+        DWORD op;
+        D3DCOLOR expected;
+        bool generic;
+    } cases[] = {
+        {D3DBLENDOP_ADD, kSource, false},           {D3DBLENDOP_SUBTRACT, kSource, true},
+        {D3DBLENDOP_REVSUBTRACT, 0x00000000, true}, {D3DBLENDOP_MIN, 0x40406020, true},
+        {D3DBLENDOP_MAX, 0x80A080C0, true},
+    };
+    device_->SetRenderTarget(0, target_);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("blend operation " + std::to_string(c.op));
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, kTarget, 1.0f, 0);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device_->SetRenderState(D3DRS_BLENDOP, c.op);
+        Quad(2, 2, 30, 6, 0.5f, kSource);
+        const qfd3d9::Image image = qfd3d9::ReadSurface(target_);
+        EXPECT_EQ(image.at(12, 4), c.expected);
+        EXPECT_EQ(image.at(40, 4), kTarget);
+        EXPECT_EQ(std::string(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName) == "generic",
+                  c.generic);
+    }
+    device_->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }
 
 }  // namespace span_output_test
