@@ -168,14 +168,18 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
                                      ": unclosed token; the rest of the file is not read\n";
     const std::string ais = ReadContent("data/skirmhold.ais");
     RunOptions cutAisHead;
-    cutAisHead.configEdits = {{"data\\skirmhold.ais", "..\\head.ais"}};
+    cutAisHead.configEdits = {{"data\\skirmhold.ais", "head.ais"}};
+    cutAisHead.files = {{"head.ais", ais.substr(0, 30)}};
     RunOptions cutAisTail;
-    cutAisTail.configEdits = {{"data\\skirmhold.ais", "..\\tail.ais"}};
+    cutAisTail.configEdits = {{"data\\skirmhold.ais", "tail.ais"}};
+    cutAisTail.files = {{"tail.ais", ais.substr(0, ais.size() - 10)}};
     RunOptions notAis;
-    notAis.configEdits = {{"data\\skirmhold.ais", "..\\other.ais"}};
-    WriteScratch("other.ais", config);
-    WriteScratch("head.ais", ais.substr(0, 30));
-    WriteScratch("tail.ais", ais.substr(0, ais.size() - 10));
+    notAis.configEdits = {{"data\\skirmhold.ais", "other.ais"}};
+    notAis.files = {{"other.ais", config}};
+    // AI data outside the content folder is not opened, though it is there.
+    RunOptions outsideAis;
+    outsideAis.configEdits = {{"data\\skirmhold.ais", "..\\outside.ais"}};
+    WriteScratch("outside.ais", ais);
     const Case cases[] = {
         {"no config.xml", noConfig,
          {"Configuration file not found\n config.xml should be added in root directory"}, false, ""},
@@ -184,11 +188,14 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
          {"'Walk' animation definition not found in XML\nPlease update your XML file"}, false, ""},
         {"config.xml cut short", cutConfig, {}, false, brokenConfig, true},
         {"the AI data cut in its header", cutAisHead, {}, false,
-         "Error: The AI data file '..\\head.ais' is cut short: its record at byte 30 is not whole\n", true},
+         "Error: The AI data file 'head.ais' is cut short: its record at byte 30 is not whole\n", true},
         {"the AI data cut in its last block", cutAisTail, {}, false,
-         "Error: The AI data file '..\\tail.ais' is cut short: its record at byte ", true},
-        {"another file as the AI data", notAis, {}, false, "Error: The AI data file '..\\other.ais' makes no AI world\n",
+         "Error: The AI data file 'tail.ais' is cut short: its record at byte ", true},
+        {"another file as the AI data", notAis, {}, false, "Error: The AI data file 'other.ais' makes no AI world\n",
          true},
+        {"AI data outside the content folder", outsideAis,
+         {"'..\\outside.ais' in config.xml names a place outside the content folder\nPlease check your data"}, false,
+         ""},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,15 +239,13 @@ TEST_F(StartUpScenario, AiDataLackingThePlayerAndTheRadioIsNamedAndTheGamePlaysO
     qfais::AisNode root = qfais::AisNode::MakeElement("AIConfig");
     root.Attribute("MaxEntity", "8").Attribute("MaxTeam", "2").Attribute("OneMeter", "1.0").Attribute("Tpf", "0");
     root.Element("Teams").Element("Team", "AttackTeam").Attribute("Class", "CTeam");
-    std::filesystem::create_directories(ScratchFolder());
     const qfais::Bytes bytes = qfais::WriteAisFile(root);
-    std::ofstream(std::filesystem::path(ScratchFolder()) / "lacking.ais", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     RunOptions options;
     options.frames = 12;
     options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"3\"/>"},
-                           {"data\\skirmhold.ais", "..\\lacking.ais"}};
+                           {"data\\skirmhold.ais", "lacking.ais"}};
+    options.files = {{"lacking.ais", std::string(bytes.begin(), bytes.end())}};
     const RunRecord run = Run(options);
 
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
