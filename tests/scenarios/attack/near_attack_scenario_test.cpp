@@ -46,6 +46,10 @@ TEST_F(NearAttackScenario, AnAttackFromWithinFiveMetresLastsHalfASecondAndItsRan
     RunOptions options;
     scenario::WalkIntoThePatrolsSight(options);
     options.frames = kFrames;
+    // The seed draws a small random part (0.06 s) for the near attack: a
+    // time that still counted the distance below 5 m would fall short of
+    // the half second.
+    options.seed = 6;
     std::vector<AiLook> looks;
     std::vector<Arrival> arrivals;
     int put = -1;
