@@ -6,7 +6,7 @@
 
 #include "framework/content/content_name.h"
 #include "platform/win32/process.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 CSkirmholdApplication* CSkirmholdApplication::GetInstance() {
     static CSkirmholdApplication* instance = new (std::nothrow) CSkirmholdApplication("config.xml");

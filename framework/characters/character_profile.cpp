@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "framework/animation/shared_animation.h"
+#include "framework/application/framework_globals.h"
 #include "framework/content/content_name.h"
-#include "framework/framework_globals.h"
 
 CCharacterProfile* gCharacterProfiles[kMaxCharacterProfiles] = {};
 int gCharacterProfileCount = 0;

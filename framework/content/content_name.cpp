@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "graphics/core/images/image_format.h"
 
 bool ContentNameStaysInside(const char* file, const char* name) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/application/framework_globals.h"
 #include "framework/content/load_report.h"
-#include "framework/framework_globals.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/core/textures/texture.h"

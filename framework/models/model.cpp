@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/application/framework_globals.h"
 #include "framework/content/load_report.h"
-#include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/frames/frame.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/application/framework_globals.h"
 #include "framework/content/load_report.h"
-#include "framework/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/streams/chunk_header.h"
@@ -17,7 +17,7 @@
 #include "graphics/plugins/world/world.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/toolkits/portable_tex_dictionary.h"
-#include "physics/src/core/body/src/body_obj.h"
+#include "physics/body/body_obj.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "framework/characters/character_profile.h"
 #include "framework/content/content_name.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/world/game_world.h"
 #include "platform/win32/message_box.h"
