@@ -174,8 +174,10 @@ float ExternalPull(const End& a, const End& b, const QfVector3& n) {
 // gap. Leaving at e a rose e a h / 2 higher while the fall counted a h / 2
 // less, and a bounce at the gap rose (1 - e^2) s more (a ball dropped 0.5 m
 // at 1/30 s rose 11 % above e^2 of it).
+// A restitution above 1 (a springboard) keeps its gain; one below 0 (or not
+// a number) would aim the point into the surface, and bounces nothing.
 float Rebound(float e, float a, float gap, float p, float h) {
-    const float r = std::min(1.0f, std::max(0.0f, e));
+    const float r = std::max(0.0f, e);
     if (!(p > 0.0f) || !(h > 0.0f)) return r * a;
     const float c = r * r * (a * a + p * a) - 2.0f * (p / h) * std::max(0.0f, gap) * (1.0f - r * r);
     if (!(c > 0.0f)) return 0.0f;
