@@ -250,7 +250,11 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         }
         const float approach = QfV3Dot(n, u);
         const bool bounces = approach < -0.001f * worldScale;
-        const float rebound = Rebound(restitution, -approach, point.depth, pull, block->timeStep);
+        // A contact that carried a load last step is a resting one jolted,
+        // not a fall through its gap: closing its gap at every jolt kept a
+        // settled pile awake.
+        const float gap = contact->normalLoad > 0.0f ? 0.0f : point.depth;
+        const float rebound = Rebound(restitution, -approach, gap, pull, block->timeStep);
         normal.targetVelocity = bounces ? rebound : 0.0f;
         // A point not yet touching (within the narrow phase's margin) may
         // close its gap in this step; holding it at zero approach speed

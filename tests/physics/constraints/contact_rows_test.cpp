@@ -190,6 +190,20 @@ TEST_F(ContactRowsTest, APointNearStaticGeometryBouncesToERSquaredOfItsFallOrClo
             EXPECT_FLOAT_EQ(v, -s / h) << a;
         }
     }
+    // A contact that carried a load last step is a resting one jolted, not
+    // a fall through its gap: its bounce counts no gap (leaving it to close
+    // at every jolt kept settled piles awake).
+    contact_.normalLoad = 5.0f;
+    for (const float a : {1.0f, 0.3f}) {
+        a_.SetVelocity({0, 0, -a}, {0, 0, 0});
+        const Built built = qfptest::BuildConstraint([this, h](QfpRowBlock* b) {
+            b->timeStep = h;
+            QfpConstraintsAddContact(b, &contact_, 1.0f);
+        });
+        const float v = built.rows[0].targetVelocity;
+        EXPECT_GT(v, 0.0f) << a;
+        EXPECT_NEAR(v * v + p * v, e * e * (a * a + p * a), 1e-4f) << a;
+    }
     arrays.forceTorque.data[a_.dyn->index].linear.v = {0, 0, 0};
 }
 
