@@ -34,6 +34,7 @@ endif()
 # An option after the content folder is misplaced, not a folder to fill;
 # a refused command line makes no folder.
 foreach(args "--frames;0" "--frames;x" "--frames" "--frames;2;--frames;3" "--frames;2;CONTENT;frames;3"
+             "--frames;100001" "--frames;-3" "--frames;99999999999999999999"
              "CONTENT;--frames;3" "CONTENT;--window" "CONTENT;frames;--window" "CONTENT;frames;x")
   string(REPLACE "CONTENT" "${CONTENT}" args "${args}")
   if(NOT args MATCHES "${CONTENT}")
