@@ -5,6 +5,7 @@
 
 #include "framework/application/frame_section.h"
 #include "framework/dynamics/lift_platform.h"
+#include "framework/dynamics/sphere_followers.h"
 #include "framework/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/physics/body_model.h"
@@ -63,6 +64,8 @@ QfpBodyDef* CreateDynamicsSphereDef(float radius) {
     return def;
 }
 
+CModelDynamics::~CModelDynamics() { UnregisterSphereFollower(this); }
+
 int CModelDynamics::Attach(CModel* owner, const QfVector3* position) {
     m_Owner = owner;
     CreateSphere(position);
@@ -77,7 +80,10 @@ int CModelDynamics::CreateSphere(const QfVector3* position) {
     m_RadiusOffset = kSphereRadius * m_Scale;
     QfpBodyObj* body = QfpBodyObjCreate(def);
     if (body != nullptr) m_SphereModel = CreateBodyModel("Noname", kCarrierFile, body, false);
-    if (m_SphereModel != nullptr) SetBodyPosition(body, position->x, position->y, position->z);
+    if (m_SphereModel != nullptr) {
+        SetBodyPosition(body, position->x, position->y, position->z);
+        RegisterSphereFollower(this);
+    }
     QfpBodyDefRelease(def);
     return m_SphereModel != nullptr ? 1 : 0;
 }
@@ -141,6 +147,19 @@ void CModelDynamics::Update(float timeStep) {
         QfFrameRotate(ownerFrame, &kUp, timeStep * m_TurnSpeed, qfCOMBINEPRECONCAT);
     }
     m_PreviousSpeed = std::sqrt(QfV3Dot(v, v));
+}
+
+void CModelDynamics::FollowSphere() {
+    QfFrame* ownerFrame = m_Owner != nullptr ? m_Owner->GetFrame() : nullptr;
+    QfFrame* sphereFrame = m_SphereModel != nullptr ? m_SphereModel->GetFrame() : nullptr;
+    if (ownerFrame == nullptr || sphereFrame == nullptr) return;
+    const QfVector3 sphere = QfFrameGetMatrix(sphereFrame)->pos;
+    QfVector3& position = QfFrameGetMatrix(ownerFrame)->pos;
+    const QfVector3 offset{sphere.x - position.x, sphere.y - m_RadiusOffset - position.y, sphere.z - position.z};
+    if (offset.x == 0.0f && offset.y == 0.0f && offset.z == 0.0f) return;
+    position = QfV3Add(position, offset);
+    QfFrameMarkDirty(ownerFrame);
+    MoveDrawnParts(offset);
 }
 
 void CModelDynamics::UpdateVelocity(QfpDyn* dyn, const QfVector3& v, bool onGround, float timeStep) {

@@ -69,6 +69,10 @@ bool CLift::CreatePlatform() {
     if (m_Platform == nullptr) return false;
     m_Body = &body->object;
     SetBodyPosition(body, m_P1.x, m_P1.y, m_P1.z);
+    // A platform never falls asleep at its ends: woken only when its joint
+    // moves, it would start a step after the joint (and the riders moving
+    // with the lift), which then drags it on twice as far.
+    m_Body->flags &= ~qfpOBJMAYREST;
 
     QfpMgr* manager = QfpContextGetMgr(context);
     m_Anchor = QfpNullCreate();
@@ -145,7 +149,10 @@ QfVector3 CLift::GetCurrentVelocity() const {
     QfVector3 v{};
     // A lift held by its switch stands still, whatever its state says.
     if (m_Switch == nullptr || m_Switch->IsOn()) GetVelocity(&v);
-    return v;
+    // Riders move with the platform, at its speed: at the unit direction's
+    // 1 m/s a rider going down falls behind the platform until his ground
+    // probe loses it and he drops after it in hops.
+    return QfVector3{v.x * kLiftSpeed, v.y * kLiftSpeed, v.z * kLiftSpeed};
 }
 
 int CLift::Release() {
