@@ -1,15 +1,11 @@
 // The software rasteriser behind the stand-in Direct3D 9 device at 640 x 480:
 // - a full-screen textured, depth-tested, Gouraud quad (Mpixels/s), against
-//   the same quad forced through the generic per-pixel span (blending ONE /
-//   ZERO changes nothing in the picture but takes the generic path):
-//   "ratio" = generic time / specialised time (one thread, thread CPU time);
+//   the same quad forced through the generic per-pixel span: "ratio" =
+//   generic time / specialised time (one thread, thread CPU time);
 // - the same quad with a mipmapped 256 x 256 texture, trilinear, against
 //   the texture without mipmaps (bilinear) in the same run, on one thread
-//   and on all threads: "mip/no-mip" = mipmapped time / plain time (wall
+//   and on the device's default count: "mip/no-mip" = mipmapped time / plain time (wall
 //   time, the threads' work included);
-// - 10,000 small lit, textured triangles (triangles/s), mipmapped trilinear
-//   against the plain texture, on one thread and on all threads; and the
-//   mipmapped draw on one thread against 2 and all threads in one run;
 // - the trilinear quad (or the untextured one) blended with source alpha,
 //   blended additively, alpha-tested, or both, or with a second stage
 //   multiplying by the texture factor, against the same quad
@@ -20,25 +16,18 @@
 //   fast time;
 // - Clear of colour and depth, and Present (ms), against writing the same
 //   bytes with memset: "ratio" = our time / memset time.
+// Lit triangles are in d3d9_geometry.cpp.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <ctime>
-#include <cmath>
-#include <string>
-#include <thread>
 #include <cstring>
-#include <algorithm>
+#include <ctime>
 #include <vector>
 
-#include "bench/bench_timing.h"
-#include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/d3d9/raster/raster_workers.h"
-#include "platform/win32/window.h"
+#include "bench/d3d9_rig.h"
 
 namespace {
 
-constexpr UINT kWidth = 640, kHeight = 480;
+constexpr UINT kWidth = qfbench::D3D9Rig::kWidth, kHeight = qfbench::D3D9Rig::kHeight;
 // Thread CPU time: the machine is shared, and waiting for a core is not the
 // rasteriser's cost.
 struct Clock {
@@ -56,83 +45,13 @@ struct Screen {
     float u, v;
 };
 
-struct Lit {
-    float x, y, z, nx, ny, nz, u, v;
-};
-
-// Wall time: with worker threads the frame's cost is the time until all are done.
-double WallNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct Rig {
-    HWND window = nullptr;
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    IDirect3DTexture9* texture = nullptr;
-    IDirect3DTexture9* mipmapped = nullptr;  // the same texels with their full chain
-    std::vector<Lit> triangles;
-
-    Rig() {
-        window = qfwin32::WindowCreate(0, 0, kWidth, kHeight);
-        d3d = Direct3DCreate9(31);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_COPY;
-        pp.hDeviceWindow = window;
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-        device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
-        D3DLOCKED_RECT lr;
-        texture->LockRect(0, &lr, nullptr, 0);
-        for (int y = 0; y < 256; ++y) {
-            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-            for (int x = 0; x < 256; ++x) row[x] = 0xFF000000u | static_cast<DWORD>((x << 16) | (y << 8) | (x ^ y));
-        }
-        texture->UnlockRect(0);
-        device->CreateTexture(256, 256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipmapped, nullptr);
-        for (UINT l = 0; l < mipmapped->GetLevelCount(); ++l) {
-            mipmapped->LockRect(l, &lr, nullptr, 0);
-            const int size = 256 >> l;
-            for (int y = 0; y < size; ++y) {
-                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
-                for (int x = 0; x < size; ++x) {
-                    const int tx = x << l, ty = y << l;
-                    row[x] = 0xFF000000u | static_cast<DWORD>((tx << 16) | (ty << 8) | (tx ^ ty));
-                }
-            }
-            mipmapped->UnlockRect(l);
-        }
-        // 10,000 small triangles (about 8 pixels each) spread over the screen.
-        for (int i = 0; i < 10000; ++i) {
-            const float cx = -3.0f + 6.0f * static_cast<float>(i % 100) / 100.0f;
-            const float cy = -2.2f + 4.4f * static_cast<float>(i / 100) / 100.0f;
-            const float s = 0.02f;
-            const float u = static_cast<float>(i % 100) / 10.0f, v = static_cast<float>(i / 100) / 10.0f;
-            triangles.push_back({cx, cy, 5, 0, 0.3f, -1, u, v});
-            triangles.push_back({cx + s, cy, 5, 0.2f, 0, -1, u + 0.05f, v});
-            triangles.push_back({cx, cy - s, 5, -0.2f, 0, -1, u, v + 0.05f});
-        }
-    }
-    ~Rig() {
-        texture->Release();
-        mipmapped->Release();
-        device->Release();
-        d3d->Release();
-        qfwin32::WindowDestroyAll();
-    }
-
+struct Rig : qfbench::D3D9Rig {
     void TexturedQuad(bool generic, IDirect3DTexture9* sampled = nullptr) {
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         device->SetTexture(0, sampled != nullptr ? sampled : texture);
+        qfd3d9::RasterForceGenericSpans(generic);
         Quad();
+        qfd3d9::RasterForceGenericSpans(false);
     }
 
     // The perspective quad over the whole screen in the states set now.
@@ -154,38 +73,6 @@ struct Rig {
         device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         device->BeginScene();
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Screen));
-        device->EndScene();
-    }
-
-    void LitTriangles(IDirect3DTexture9* sampled = nullptr) {
-        device->SetTexture(0, sampled);
-        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        device->SetRenderState(D3DRS_LIGHTING, TRUE);
-        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        D3DMATERIAL9 material{};
-        material.Diffuse = {0.8f, 0.7f, 0.6f, 1};
-        material.Ambient = {0.2f, 0.2f, 0.2f, 1};
-        device->SetMaterial(&material);
-        D3DLIGHT9 light{};
-        light.Type = D3DLIGHT_DIRECTIONAL;
-        light.Diffuse = {1, 1, 1, 1};
-        light.Direction = {0.3f, -0.4f, 1};
-        device->SetLight(0, &light);
-        device->LightEnable(0, TRUE);
-        D3DMATRIX proj{};
-        proj._11 = 0.75f;
-        proj._22 = 1;
-        proj._33 = 1.0f;
-        proj._34 = 1;
-        proj._43 = -0.5f;
-        device->SetTransform(D3DTS_PROJECTION, &proj);
-        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        device->BeginScene();
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 10000, triangles.data(), sizeof(Lit));
         device->EndScene();
     }
 };
@@ -217,76 +104,11 @@ void BM_TexturedDepthTestedQuad(benchmark::State& state) {
 }
 BENCHMARK(BM_TexturedDepthTestedQuad)->Unit(benchmark::kMillisecond);
 
-// Times `draw` with the mipmapped texture and with the plain one, on the
-// benchmark's thread count (argument 0: one per core), and reports `units`
-// per frame as "mip M<name>/s", "no-mip M<name>/s" and their time ratio.
-template <class Draw>
-void MipAgainstPlain(benchmark::State& state, double units, const char* name, Draw draw) {
-    Rig& rig = TheRig();
-    const int arg = static_cast<int>(state.range(0));
-    const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsAllowed();
-    qfd3d9::DeviceSetRasterThreads(rig.device, threads);
-    double mip = 0, plain = 0;
-    for (auto _ : state) {
-        const double t0 = WallNow();
-        draw(rig, rig.mipmapped);
-        const double t1 = WallNow();
-        draw(rig, rig.texture);
-        const double t2 = WallNow();
-        mip += t1 - t0;
-        plain += t2 - t1;
-    }
-    qfd3d9::DeviceSetRasterThreads(rig.device, 1);
-    const double n = units * static_cast<double>(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters[std::string("mip M") + name + "/s"] = n / mip / 1e6;
-    state.counters[std::string("no-mip M") + name + "/s"] = n / plain / 1e6;
-    state.counters["mip/no-mip"] = mip / plain;
-}
-
 void BM_MipmappedTrilinearQuad(benchmark::State& state) {
-    MipAgainstPlain(state, static_cast<double>(kWidth) * kHeight, "pixels",
-                    [](Rig& rig, IDirect3DTexture9* t) { rig.TexturedQuad(false, t); });
+    qfbench::MipAgainstPlain(state, TheRig(), static_cast<double>(kWidth) * kHeight, "pixels",
+                             [](Rig& rig, IDirect3DTexture9* t) { rig.TexturedQuad(false, t); });
 }
 BENCHMARK(BM_MipmappedTrilinearQuad)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_TenThousandLitTriangles(benchmark::State& state) {
-    MipAgainstPlain(state, 10000.0, "triangles", [](Rig& rig, IDirect3DTexture9* t) { rig.LitTriangles(t); });
-}
-BENCHMARK(BM_TenThousandLitTriangles)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The mipmapped lit triangles on one thread and on the benchmark's count
-// (argument; 0: every processor the affinity allows), interleaved in each
-// iteration: "speedup" = one-thread time / that time (wall time, the
-// workers' share included; 1: the split gains nothing, below 1: it loses),
-// "median speedup" the median of the iterations' own ratios.
-void BM_LitTrianglesAgainstOneThread(benchmark::State& state) {
-    Rig& rig = TheRig();
-    const int arg = static_cast<int>(state.range(0));
-    const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsAllowed();
-    double one = 0, many = 0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        qfd3d9::DeviceSetRasterThreads(rig.device, 1);
-        const double t0 = WallNow();
-        rig.LitTriangles(rig.mipmapped);
-        const double t1 = WallNow();
-        qfd3d9::DeviceSetRasterThreads(rig.device, threads);
-        rig.LitTriangles(rig.mipmapped);
-        const double t2 = WallNow();
-        one += t1 - t0;
-        many += t2 - t1;
-        ratios.push_back((t1 - t0) / (t2 - t1));
-    }
-    qfd3d9::DeviceSetRasterThreads(rig.device, 1);
-    const double n = 10000.0 * static_cast<double>(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters["1-thread Mtriangles/s"] = n / one / 1e6;
-    state.counters["n-thread Mtriangles/s"] = n / many / 1e6;
-    state.counters["speedup"] = one / many;
-    state.counters["median speedup"] = qfbench::MedianRatio(ratios);
-}
-BENCHMARK(BM_LitTrianglesAgainstOneThread)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The state a draw of BM_BlendedAgainstOpaque sets, by its argument.
 struct OutputState {
@@ -310,6 +132,9 @@ const OutputState kOutputStates[] = {
     {"untextured, second stage times factor", false, false, D3DBLEND_ONE, D3DBLEND_ZERO, false, true},
     {"untextured, times factor, source alpha and alpha test", false, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
      true, true},
+    // Blending ONE/ZERO: the source unchanged, as without blending.
+    {"trilinear, blending one, zero", true, true, D3DBLEND_ONE, D3DBLEND_ZERO, false},
+    {"untextured, blending one, zero", false, true, D3DBLEND_ONE, D3DBLEND_ZERO, false},
 };
 
 void BM_BlendedAgainstOpaque(benchmark::State& state) {
@@ -378,7 +203,7 @@ void BM_BlendedAgainstOpaque(benchmark::State& state) {
     // The cost of blending alone: the same draw with its other states on.
     if (o.blend) state.counters["unblended/state"] = unblended / blended;
 }
-BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendedAgainstOpaque)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
 
 void BM_ClearColourDepthAndPresent(benchmark::State& state) {
     Rig& rig = TheRig();

@@ -2,17 +2,18 @@
 // set) through the vs_2_0 skinning program the engine generates, against the
 // same vertices through the fixed-function transform and lighting (which
 // has no vertex blending): vertices/s of each and "ratio" = shader time /
-// fixed-function time, on one thread and on one per core. Drawn as points
+// fixed-function time, on one thread and on the device's default count. Drawn as points
 // on a 64 x 64 target, so the vertex work dominates.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "bench/bench_timing.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
+#include "platform/d3d9/raster/raster_workers.h"
 #include "platform/win32/window.h"
 #include "tests/platform/d3d9/shader_texts.h"
 
@@ -115,9 +116,10 @@ struct Rig {
 
 void BM_TenThousandSkinnedVertices(benchmark::State& state) {
     static Rig rig;
-    // Argument: vertex threads (0: one per core, the device's default).
+    // Argument: vertex threads (0: the device's default, which follows the
+    // CPU affinity and QF_D3D9_RASTER_THREADS).
     const int arg = static_cast<int>(state.range(0));
-    const int threads = arg > 0 ? arg : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = arg > 0 ? arg : qfd3d9::RasterThreadsDefault();
     qfd3d9::DeviceSetRasterThreads(rig.device, threads);
     double shader = 0, fixed = 0;
     for (auto _ : state) {

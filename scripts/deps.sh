@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libsdl2-dev
   xvfb libx11-dev libxtst-dev
+  jq
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/source_tree/source_tree.h"
+
 namespace qfseeds {
 
 using NamedSeed = std::pair<std::string, std::string>;  // file name, bytes
 
 inline void CheckOrWriteSeeds(const std::string& target, const std::vector<NamedSeed>& seeds) {
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "QF_SOURCE_DIR not set";
     const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
-    const std::filesystem::path folder = std::filesystem::path(source) / "fuzz" / "seeds" / target;
+    const std::filesystem::path folder = qftest::SourceTree() / "fuzz" / "seeds" / target;
     for (const auto& [name, bytes] : seeds) {
         const std::filesystem::path path = folder / name;
         if (write) {

@@ -279,29 +279,13 @@ void SegmentMips4(const PixelSetup& s, const Gradients& g, float uRow, float vRo
 inline int ToByte255(float v) { return static_cast<int>((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f); }
 
 
-// What a fast span derives from the set-up and its row before its loop.
-struct SpanRow {
+// What a fast span derives from its row before its loop, beside the draw's
+// constants.
+struct SpanRow : SpanDraw {
     // Planes evaluated per pixel as (base + dy * y) + dx * x, exactly as the
     // generic span does: diffuse 0-3, texture u v 4-5, specular 6-8, fog 9.
     float row[10], d[10];
     float zRow, invWRow;
-    bool specular, fog, tableFog, fogFlat;
-    AlphaShape alphaShape;
-    // Alpha from the diffuse byte, or forced opaque; otherwise from the
-    // texel (times the alpha weight, 256 for the texel alone).
-    bool alphaFromDiffuse;
-    DWORD orMask, keepRgb;
-    // orMask's two parts: alpha forced to one by the stage (before the
-    // output stage), the target format's unused byte (after it).
-    DWORD srcOr, targetOr;
-    // The colour is the texel times diffuse, or the texel alone.
-    bool timesDiffuse;
-    DWORD fogRb, fogG;  // the fog colour as blue/red and green pairs
-    // A second stage multiplies the colour (and, with factorAlpha, the
-    // alpha) by the texture factor, whose bytes are the blue/red and
-    // green/alpha pairs below (alpha 255 where it is left alone).
-    bool factor;
-    DWORD factorRb, factorGa;
 };
 
 // Stage 1 as the specialised spans serve it: current times the texture
@@ -322,30 +306,20 @@ inline bool FactorStage(const CombinerStage& st, bool* alphaToo) {
            (st.alphaOp == D3DTOP_SELECTARG1 && st.alphaArg[1] == D3DTA_CURRENT);
 }
 
-inline void SpanRowMake(const PixelSetup& s, const Gradients& g, int y, bool textured, SpanRow* r) {
-    const float fy = static_cast<float>(y);
-    r->zRow = g.z + g.dzdy * fy;
-    r->invWRow = g.invW + g.dInvWdy * fy;
-    const int tex = textured ? s.texAttribute[0] : 0;
+// The draw's span constants, for a span that reads stage 0's texture when
+// `textured`.
+inline void SpanDrawMake(const PixelSetup& s, bool textured, SpanDraw* r) {
     r->specular = s.specularAdd;
     r->fog = s.fog;
     r->tableFog = r->fog && s.fogTable != D3DFOG_NONE;
     r->fogFlat = r->tableFog && s.fogEnd == s.fogStart;
-    const int attribute[10] = {0, 1, 2, 3, tex, tex + 1, 4, 5, 6, 8};
-    const bool used[10] = {true,        true,        true,        true,
-                           textured,    textured,    r->specular, r->specular,
-                           r->specular, r->fog && !r->tableFog};
-    for (int i = 0; i < 10; ++i) {
-        r->row[i] = used[i] ? g.a[attribute[i]] + g.dady[attribute[i]] * fy : 0.0f;
-        r->d[i] = used[i] ? g.dadx[attribute[i]] : 0.0f;
-    }
     const CombinerStage& st = s.combiner.stage[0];
-    r->alphaShape = s.combiner.count == 0 || st.alphaOp == D3DTOP_DISABLE
-                        ? AlphaShape::Diffuse
-                        : Classify<AlphaShape>(st.alphaOp, st.alphaArg, textured, AlphaShape::Diffuse,
-                                               AlphaShape::Texture, AlphaShape::TextureTimesDiffuse, AlphaShape::One,
-                                               AlphaShape::Other);
-    const AlphaShape a = r->alphaShape;
+    const AlphaShape a = s.combiner.count == 0 || st.alphaOp == D3DTOP_DISABLE
+                             ? AlphaShape::Diffuse
+                             : Classify<AlphaShape>(st.alphaOp, st.alphaArg, textured, AlphaShape::Diffuse,
+                                                    AlphaShape::Texture, AlphaShape::TextureTimesDiffuse,
+                                                    AlphaShape::One, AlphaShape::Other);
+    r->alphaTimesDiffuse = a == AlphaShape::TextureTimesDiffuse;
     r->alphaFromDiffuse = textured ? a != AlphaShape::Texture && a != AlphaShape::TextureTimesDiffuse &&
                                          a != AlphaShape::One
                                    : a != AlphaShape::One;
@@ -366,6 +340,25 @@ inline void SpanRowMake(const PixelSetup& s, const Gradients& g, int y, bool tex
     const ColorF& f = s.combiner.factor;
     r->factorRb = static_cast<DWORD>(ToByte255(f.r)) << 16 | static_cast<DWORD>(ToByte255(f.b));
     r->factorGa = static_cast<DWORD>(factorAlpha ? ToByte255(f.a) : 255) << 16 | static_cast<DWORD>(ToByte255(f.g));
+}
+
+// A row's set-up: the draw's constants and the row's planes. Inlined into
+// every span: as a call it cost small triangles a tenth of their time.
+__attribute__((always_inline)) inline void SpanRowMake(const PixelSetup& s, const Gradients& g, int y, bool textured,
+                                                       SpanRow* r) {
+    static_cast<SpanDraw&>(*r) = s.spanDraw;
+    const float fy = static_cast<float>(y);
+    r->zRow = g.z + g.dzdy * fy;
+    r->invWRow = g.invW + g.dInvWdy * fy;
+    const int tex = textured ? s.texAttribute[0] : 0;
+    const int attribute[10] = {0, 1, 2, 3, tex, tex + 1, 4, 5, 6, 8};
+    const bool used[10] = {true,        true,        true,        true,
+                           textured,    textured,    r->specular, r->specular,
+                           r->specular, r->fog && !r->tableFog};
+    for (int i = 0; i < 10; ++i) {
+        r->row[i] = used[i] ? g.a[attribute[i]] + g.dady[attribute[i]] * fy : 0.0f;
+        r->d[i] = used[i] ? g.dadx[attribute[i]] : 0.0f;
+    }
 }
 
 }  // namespace

@@ -133,7 +133,6 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
     BYTE* zp = K != kDepthNone ? s.depth + static_cast<std::size_t>(y) * s.depthPitch +
                                      static_cast<std::size_t>(xStart) * kDepthBytes
                                : nullptr;
-    const AlphaShape alphaShape = r.alphaShape;
     const bool alphaFromDiffuse = r.alphaFromDiffuse;
     // With the alpha test on, depth is written after it, for the pixels
     // that pass both.
@@ -231,7 +230,7 @@ void FastSpan(const PixelSetup& s, const Gradients& g, int y, int x0, int x1) {
             }
             // Integer modulation: 8-bit texel channels times the diffuse
             // bytes over 255, rounded (the bytes the generic span makes).
-            const bool alphaTimes = alphaShape == AlphaShape::TextureTimesDiffuse;
+            const bool alphaTimes = r.alphaTimesDiffuse;
             if (timesDiffuse) {
                 rb = Div255(_mm_mullo_epi16(rb, Pair(byte(a[2]), byte(a[0]))));
                 ag = Div255(_mm_mullo_epi16(ag, Pair(byte(a[1]), alphaTimes ? byte(a[3]) : full)));
@@ -370,7 +369,8 @@ void SpanLevelsWrap(PixelSetup* s) {
 
 namespace {
 
-SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan) {
+SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan,
+                          SpanDraw* draw) {
     *name = "generic";
     *planes = ~std::uint64_t{0};
     *shortSpan = SpanGeneric;
@@ -458,6 +458,7 @@ SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t*
     default: return SpanGeneric;
     }
     *shortSpan = narrow;
+    SpanDrawMake(s, textured, draw);
     // Eight pixels at a time where the processor allows, for the shapes the
     // wide spans serve.
     if ((!textured || pow2Wrap) && WideSpansUsable()) {
@@ -468,8 +469,9 @@ SpanRoutine ChooseByState(const PixelSetup& s, const char** name, std::uint64_t*
 
 }  // namespace
 
-SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan) {
-    const SpanRoutine chosen = ChooseByState(s, name, planes, shortSpan);
+SpanRoutine ChooseSpan(const PixelSetup& s, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan,
+                       SpanDraw* draw) {
+    const SpanRoutine chosen = ChooseByState(s, name, planes, shortSpan, draw);
     if (!skipped.load(std::memory_order_relaxed)) return chosen;
     // The chosen span's planes are still set up: only its pixels are left out.
     *name = "none";

@@ -27,7 +27,9 @@ void SpanLevelsWrap(PixelSetup* setup);
 void SpansForceGeneric(bool generic);
 // A span that draws nothing for every set-up chosen from now on (benchmarks).
 void SpansSkip(bool skip);
-// `shortSpan`: the routine for spans inside one aligned group of four.
-SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan);
+// `shortSpan`: the routine for short spans (SpanIsShort); `draw`: the
+// specialised span's constants for the set-up (left alone for the generic).
+SpanRoutine ChooseSpan(const PixelSetup& setup, const char** name, std::uint64_t* planes, SpanRoutine* shortSpan,
+                       SpanDraw* draw);
 
 }  // namespace qfd3d9

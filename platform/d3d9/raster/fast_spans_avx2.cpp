@@ -540,7 +540,7 @@ QF_AVX2 void WideSpan(const PixelSetup& s, const Gradients& g, int y, int x0, in
                     }
                 }
             }
-            const bool alphaTimes = r.alphaShape == AlphaShape::TextureTimesDiffuse;
+            const bool alphaTimes = r.alphaTimesDiffuse;
             const __m256i full = _mm256_set1_epi32(255);
             if (r.timesDiffuse) {
                 rb = Div255x8(_mm256_mullo_epi16(rb, Pair8(Byte8(a[2]), Byte8(a[0]))));

@@ -456,7 +456,7 @@ void PixelSetupBuild(PixelSetup* s, const DrawCall& draw) {
     SpanLevelsBuild(s);
     s->outputServed = SpanOutputBuild(s->blend, s->srcBlend, s->destBlend, s->blendOp, s->alphaTest, s->alphaFunc,
                                       s->alphaRef, s->writeMask, &s->output);
-    s->spanRoutine = ChooseSpan(*s, &s->spanName, &s->spanPlanes, &s->spanShort);
+    s->spanRoutine = ChooseSpan(*s, &s->spanName, &s->spanPlanes, &s->spanShort, &s->spanDraw);
     SpanLevelsWrap(s);
 }
 

@@ -33,6 +33,30 @@ struct Gradients {
     float a[kMaxAttributes], dadx[kMaxAttributes], dady[kMaxAttributes];
 };
 
+// What a specialised span derives from the set-up alone: made once per draw
+// when the span is chosen (ChooseSpan), not per row (a small triangle's rows
+// are a pixel or two).
+struct SpanDraw {
+    bool specular = false, fog = false, tableFog = false, fogFlat = false;
+    // The texel's alpha times the diffuse's.
+    bool alphaTimesDiffuse = false;
+    // Alpha from the diffuse byte, or forced opaque; otherwise from the
+    // texel (times the alpha weight, 256 for the texel alone).
+    bool alphaFromDiffuse = false;
+    DWORD orMask = 0, keepRgb = 0;
+    // orMask's two parts: alpha forced to one by the stage (before the
+    // output stage), the target format's unused byte (after it).
+    DWORD srcOr = 0, targetOr = 0;
+    // The colour is the texel times diffuse, or the texel alone.
+    bool timesDiffuse = false;
+    DWORD fogRb = 0, fogG = 0;  // the fog colour as blue/red and green pairs
+    // A second stage multiplies the colour (and, with factorAlpha, the
+    // alpha) by the texture factor, whose bytes are the blue/red and
+    // green/alpha pairs below (alpha 255 where it is left alone).
+    bool factor = false;
+    DWORD factorRb = 0, factorGa = 0;
+};
+
 struct PixelSetup;
 using SpanRoutine = void (*)(const PixelSetup& setup, const Gradients& g, int y, int x0, int x1);
 
@@ -87,15 +111,25 @@ struct PixelSetup {
     SpanOutput output;
     bool outputServed = true;
     SpanRoutine spanRoutine = nullptr;
-    // The routine for a span inside one group of four pixels from a
-    // multiple of four: the four-pixel one where spanRoutine works on eight
-    // (the same pixels; a short span's lanes are mostly outside it).
+    // The routine for a short span (SpanIsShort): the four-pixel one where
+    // spanRoutine works on eight (the same pixels).
     SpanRoutine spanShort = nullptr;
     // Attributes whose planes the span routine reads (bit a: attribute a):
     // triangle set-up skips the rest.
     std::uint64_t spanPlanes = ~std::uint64_t{0};
     const char* spanName = "";
+    // The specialised span's constants for this draw.
+    SpanDraw spanDraw;
 };
+
+// Rows of up to this many pixels take the short-span routine.
+constexpr int kShortSpanPixels = 4;
+
+// Whether the row x0..x1 - 1 takes the short-span routine: rows of a few
+// pixels (a small triangle's), and rows inside one group of four from a
+// multiple of four. The eight-pixel spans would work on mostly empty lanes
+// there, through their per-lane paths for partial groups.
+inline bool SpanIsShort(int x0, int x1) { return x1 - x0 <= kShortSpanPixels || x1 - (x0 & ~3) <= 4; }
 
 // Fills `setup` from a draw call (everything but the interpolants).
 void PixelSetupBuild(PixelSetup* setup, const DrawCall& draw);

@@ -104,7 +104,7 @@ void EmitSpan(const Frame& f, const Gradients& g, int y, int x0, int x1) {
     if (!OwnsRow(f, y)) return;
     *f.pixels += static_cast<unsigned long long>(x1 - x0);
     const PixelSetup& p = *f.pixel;
-    (x1 - (x0 & ~3) <= 4 ? p.spanShort : p.spanRoutine)(p, g, y, x0, x1);
+    (SpanIsShort(x0, x1) ? p.spanShort : p.spanRoutine)(p, g, y, x0, x1);
 }
 
 // Rasterises one screen triangle; `flat` holds the diffuse and specular a

@@ -11,8 +11,8 @@ bool SpanOutputBuild(bool blend, DWORD srcBlend, DWORD destBlend, DWORD blendOp,
         else if (src == D3DBLEND_BOTHINVSRCALPHA) src = D3DBLEND_INVSRCALPHA, dest = D3DBLEND_SRCALPHA;
         const auto served = [](DWORD f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_SRCALPHASAT; };
         if (blendOp != D3DBLENDOP_ADD || !served(src) || !served(dest) || dest == D3DBLEND_SRCALPHASAT) return false;
-        if (src == D3DBLEND_ONE && dest == D3DBLEND_ZERO) return false;
-        out->blend = true;
+        // ONE/ZERO adds nothing to the source: drawn as without blending.
+        out->blend = !(src == D3DBLEND_ONE && dest == D3DBLEND_ZERO);
         out->srcFactor = src;
         out->destFactor = dest;
         if (src == D3DBLEND_SRCALPHA && dest == D3DBLEND_INVSRCALPHA) out->kind = SpanOutput::kSourceAlpha;

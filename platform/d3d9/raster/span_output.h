@@ -29,8 +29,8 @@ struct SpanOutput {
 // The output stage of `blend`, `srcBlend`, `destBlend`, `blendOp`, the alpha
 // test and the write mask, as the specialised spans serve them; answers
 // false where they do not (other blend operations, the blend-factor
-// factors, and blending ONE/ZERO, which changes nothing and is the way
-// tests and benchmarks draw a picture through the generic span).
+// factors). Blending ONE/ZERO changes nothing and is served as no blending
+// (RasterForceGenericSpans draws through the generic span).
 bool SpanOutputBuild(bool blend, DWORD srcBlend, DWORD destBlend, DWORD blendOp, bool alphaTest, DWORD alphaFunc,
                      DWORD alphaRef, DWORD writeMask, SpanOutput* out);
 

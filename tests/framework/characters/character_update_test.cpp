@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/animation/animator.h"
+#include "framework/camera/camera.h"
+#include "framework/framework_globals.h"
 #include "framework/weapon/character_weapon.h"
 #include "tests/framework/characters/character_fixture.h"
 
@@ -223,6 +226,121 @@ TEST_F(CharacterUpdateTest, AnAimingSoldierBlendsFourPosesWeightedByTheClampedAn
         delete soldier->m_Weapon;
         soldier->m_Weapon = nullptr;
     }
+}
+
+// An AI soldier whose four poses stay the same takes a new blend every
+// quarter second all the same (played, so it fades in again); the user's
+// soldier only has the weights of the blend he holds rewritten.
+TEST_F(CharacterUpdateTest, AnAiSoldiersUnchangedPosesRestartTheBlendEachQuarterSecondThePlayersKeepIt) {
+    const QfVector3 target{-3.0f, 3.0f, 10.0f};
+    for (bool player : {false, true}) {
+        SCOPED_TRACE(player ? "the user's soldier" : "an AI soldier");
+        CCharacter* soldier = NewCharacter(player);
+        soldier->m_Weapon = new CCharacterWeapon;
+        CInput::GetInstance()->m_Aim = 1;  // the user's soldier's stand-aim gait
+        soldier->m_Gait = kGaitStandAim;
+        soldier->SetAimTarget(&target);
+        soldier->Update(0.3f);
+        CAnimationCommand* first = soldier->m_CurrentCommand;
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->m_EntryCount, 4);
+        const float weight = first->m_Entries[0].m_Weight;
+        soldier->Update(0.2f);  // 0.2 s since the blend started
+        EXPECT_EQ(soldier->m_CurrentCommand, first);
+        EXPECT_FLOAT_EQ(soldier->CAnimator::m_Fade, 1.0f) << "faded in";
+        soldier->Update(0.1f);  // 0.3 s
+        CAnimationCommand* now = soldier->m_CurrentCommand;
+        ASSERT_NE(now, nullptr);
+        ASSERT_EQ(now->m_EntryCount, 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(now->m_Entries[i].m_Animation, first->m_Entries[i].m_Animation) << "entry " << i;
+        }
+        EXPECT_FLOAT_EQ(now->m_Entries[0].m_Weight, weight);
+        EXPECT_EQ(soldier->CAnimator::m_CurrentTrack->m_Command, now) << "the animator plays the soldier's blend";
+        if (player) {
+            EXPECT_EQ(now, first) << "the same blend, its weights rewritten";
+            EXPECT_FLOAT_EQ(soldier->CAnimator::m_Fade, 1.0f);
+        } else {
+            EXPECT_NE(now, first) << "a new blend after 0.25 s";
+            EXPECT_LT(soldier->CAnimator::m_Fade, 1.0f) << "fading in again";
+            soldier->Update(0.2f);
+            EXPECT_EQ(soldier->m_CurrentCommand, now) << "and the next only after another 0.25 s";
+        }
+        delete soldier->m_Weapon;
+        soldier->m_Weapon = nullptr;
+    }
+}
+
+// Which gaits pull the trigger: an AI soldier's shot request fires in the
+// alert walk and both aiming gaits only; the user's soldier in the
+// first-person view fires on the left button whatever he does, and the
+// first-person view makes no difference to an AI soldier. A dead soldier
+// drops a request made before he died, a dying one still fires.
+TEST_F(CharacterUpdateTest, TheTriggerFollowsTheShotRequestInTheFiringGaitsAndTheFirstPersonView) {
+    struct Case {
+        const char* name;
+        bool player;
+        bool firstPerson;  // the camera in its first-person mode
+        int gait;          // an AI soldier's; the user's comes from the input
+        bool shoot;        // Shoot() before the update (AI), the fire key (user)
+        int leftButton;
+        float health;
+        float step;
+        bool trigger;
+    };
+    const Case cases[] = {
+        {"walk", false, false, kGaitWalk, true, 0, 100.0f, 0.02f, false},
+        {"run", false, false, kGaitRun, true, 0, 100.0f, 0.02f, false},
+        {"alert walk", false, false, kGaitAlertWalk, true, 0, 100.0f, 0.02f, true},
+        {"crouched aiming", false, false, kGaitCrouchAim, true, 0, 100.0f, 0.02f, true},
+        {"standing aiming", false, false, kGaitStandAim, true, 0, 100.0f, 0.02f, true},
+        {"alert walk, no request", false, false, kGaitAlertWalk, false, 0, 100.0f, 0.02f, false},
+        {"AI walking, first-person view", false, true, kGaitWalk, true, 1, 100.0f, 0.02f, false},
+        {"AI aiming, first-person view", false, true, kGaitStandAim, true, 1, 100.0f, 0.02f, true},
+        {"user walking, fire key", true, false, kGaitWalk, true, 0, 100.0f, 0.02f, false},
+        {"user aiming, fire key", true, false, kGaitStandAim, true, 0, 100.0f, 0.02f, true},
+        {"user in first person, left button", true, true, kGaitWalk, false, 1, 100.0f, 0.02f, true},
+        {"user in first person, fire key only", true, true, kGaitWalk, true, 0, 100.0f, 0.02f, false},
+        {"dying", false, false, kGaitAlertWalk, true, 0, 0.0f, 0.02f, true},
+        {"dies in this update", false, false, kGaitAlertWalk, true, 0, 0.0f, 1.0f, false},
+    };
+    CCamera camera(1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.SetMode(c.firstPerson ? CCamera::kFps : CCamera::kFree);
+        gCamera = &camera;
+        CCharacter* soldier = NewCharacter(c.player);
+        soldier->m_Weapon = new CCharacterWeapon;
+        CInput* input = CInput::GetInstance();
+        input->m_Aim = c.gait == kGaitStandAim ? 1 : 0;
+        input->m_Fire = c.player && c.shoot ? 1 : 0;
+        input->m_LeftButton = c.leftButton;
+        soldier->m_Gait = c.gait;
+        soldier->m_Health = c.health;
+        if (!c.player && c.shoot) soldier->Shoot();
+        soldier->Update(c.step);
+        EXPECT_EQ(soldier->m_Weapon->m_Trigger, c.trigger);
+        EXPECT_TRUE(soldier->m_Weapon->m_Attached) << "attached again after the update";
+        EXPECT_FALSE(soldier->m_ShootRequest) << "the request lasts one update";
+        if (c.player && c.firstPerson) {
+            EXPECT_EQ(soldier->m_Gait, kGaitWalk);
+        }
+        delete soldier->m_Weapon;
+        soldier->m_Weapon = nullptr;
+        gCamera = nullptr;
+    }
+    // Dead, a request made since gives no shot either.
+    CCharacter* dead = NewCharacter(false);
+    dead->m_Weapon = new CCharacterWeapon;
+    dead->m_Gait = kGaitStandAim;
+    dead->m_Health = 0.0f;
+    dead->Update(1.0f);
+    ASSERT_TRUE(dead->m_Dead);
+    dead->Shoot();
+    dead->Update(0.02f);
+    EXPECT_FALSE(dead->m_Weapon->m_Trigger);
+    delete dead->m_Weapon;
+    dead->m_Weapon = nullptr;
 }
 
 TEST_F(CharacterUpdateTest, HitsCostThePlayerOneAndAHalfOthersFiveNeverBelowZero) {

@@ -62,13 +62,15 @@ TEST_F(LiftTest, CyclesUpWaitsDownWaitsAtTwoUnitsPerSecond) {
     EXPECT_NEAR(lift->m_Height, 2.8f, 1e-5);
     EXPECT_EQ(lift->m_Platform->m_RayTestTarget, 1);
     // How long each state lasts: up 1.4 s, 3 s at the top, down 1.4 s, 3 s
-    // at the bottom; each within a frame.
+    // at the bottom; each within a frame. The second cycle waits at the top
+    // as long as the first.
     struct Change {
         std::int32_t from;
         float at;
     };
     const Change changes[] = {{CLift::kMovingUp, 1.4f},   {CLift::kWaitTop, 3.0f},  {CLift::kMovingDown, 1.4f},
-                              {CLift::kWaitBottom, 3.0f}, {CLift::kMovingUp, 1.4f}};
+                              {CLift::kWaitBottom, 3.0f}, {CLift::kMovingUp, 1.4f}, {CLift::kWaitTop, 3.0f},
+                              {CLift::kMovingDown, 1.4f}};
     float widest = 0.0f;  // how far the platform strays from its anchor
     for (const Change& change : changes) {
         SCOPED_TRACE(change.from);

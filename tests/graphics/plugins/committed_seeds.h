@@ -1,7 +1,7 @@
 #pragma once
 // The fuzz seeds in fuzz/seeds/ are what our writers make: a seed test checks
 // each committed file against freshly written bytes, or rewrites the files when
-// QF_WRITE_FUZZ_SEEDS is set. Skips without QF_SOURCE_DIR (set by CTest).
+// QF_WRITE_FUZZ_SEEDS is set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,17 +10,16 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/source_tree/source_tree.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 // Call from the test body after the seeds have been read back; each seed has a
 // target folder, a name and its bytes.
 template <typename Seeds>
 void CheckCommittedSeeds(const Seeds& seeds) {
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "QF_SOURCE_DIR not set";
     const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
     for (const auto& seed : seeds) {
-        const auto path = std::filesystem::path(source) / "fuzz" / "seeds" / seed.target / (seed.name + ".bin");
+        const auto path = qftest::SourceTree() / "fuzz" / "seeds" / seed.target / (seed.name + ".bin");
         if (write) {
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seed.bytes.data()),

@@ -319,6 +319,19 @@ TEST_F(FontTest, GlyphsAreFoundAtBothEndsOfEachRangeAndNotOneBeyond) {
             EXPECT_FLOAT_EQ(glyph->advance, c.advance) << c.code;
         }
     }
+    // The same map between two slots naming real glyphs: a lookup one past
+    // either end that read the neighbour would find one, with or without a
+    // sanitizer to notice the stray read.
+    int16_t* const map = font->rangeMap;
+    std::vector<int16_t> padded(static_cast<size_t>(font->rangeCount) + 2, 4);
+    std::memcpy(padded.data() + 1, map, sizeof(int16_t) * static_cast<size_t>(font->rangeCount));
+    font->rangeMap = padded.data() + 1;
+    for (int32_t code : {299, 401}) EXPECT_EQ(Qf2dFontFindGlyph(font, code), nullptr) << code;
+    ASSERT_NE(Qf2dFontFindGlyph(font, 300), nullptr);
+    ASSERT_NE(Qf2dFontFindGlyph(font, 400), nullptr);
+    EXPECT_FLOAT_EQ(Qf2dFontFindGlyph(font, 300)->advance, 3.0f / 16);
+    EXPECT_FLOAT_EQ(Qf2dFontFindGlyph(font, 400)->advance, 5.0f / 16);
+    font->rangeMap = map;
     Qf2dFontDestroy(font);
 }
 

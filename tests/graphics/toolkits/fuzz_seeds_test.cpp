@@ -27,6 +27,7 @@
 #include "tests/graphics/toolkits/png_writer.h"
 #include "tests/graphics/core/image_engine.h"
 #include "tests/graphics/core/picture_chunks.h"
+#include "tests/support/source_tree/source_tree.h"
 
 namespace {
 
@@ -220,11 +221,9 @@ TEST_F(FuzzSeeds, SeedsAreReadable) {
 }
 
 TEST_F(FuzzSeeds, CommittedSeedsAreWhatTheWritersMake) {
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "QF_SOURCE_DIR not set";
     const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
     for (const Seed& seed : Seeds()) {
-        const std::filesystem::path path = std::filesystem::path(source) / "fuzz" / "seeds" / seed.target / (seed.name + ".bin");
+        const std::filesystem::path path = qftest::SourceTree() / "fuzz" / "seeds" / seed.target / (seed.name + ".bin");
         if (write) {
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(seed.bytes.data()),

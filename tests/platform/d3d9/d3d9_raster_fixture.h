@@ -68,6 +68,11 @@ protected:
         device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
     }
+    // A test stopped midway may leave the generic span forced.
+    void TearDown() override {
+        qfd3d9::RasterForceGenericSpans(false);
+        D3D9Fixture::TearDown();
+    }
 
     void DrawScreen(D3DPRIMITIVETYPE type, UINT count, const ScreenVertex* v) {
         device_->SetFVF(kScreenFvf);

@@ -18,6 +18,7 @@
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "physics/src/core/body/src/body_obj.h"
+#include "physics/src/core/context/src/joint.h"
 #include "tests/scenarios/scenario_harness.h"
 
 // Its own names: the test files are compiled in batches.
@@ -144,6 +145,40 @@ TEST_F(DoorScenario, TheLeafSwingsOpenWhenPushedAndSpringsBackClosed) {
         for (std::size_t k = 1; k < swings.size(); ++k) {
             EXPECT_LT(swings[k], swings[k - 1]) << "swing " << k;
         }
+    }
+}
+
+// What swings the leaves back: each hinge's soft limit at closed is a
+// spring of stiffness 200 and damping 0.1, its hard limit the quarter turn.
+// (The damping is too weak to tell in the swings themselves: without it the
+// first swing back reaches 75.4 degrees instead of 75.3; the solver's own
+// losses make the rest.)
+TEST_F(DoorScenario, EachHingeSpringsBackWithItsStiffnessAndDamping) {
+    RunOptions options;
+    options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
+                           {"<Hud/>", ""},
+                           {"farClip=\"3000\"", "farClip=\"0.2\""}};
+    options.frames = 2;
+    std::vector<QfpJointDef> hinges;
+    options.onFrame = [&hinges](const FrameRecord&, CSkirmholdApplication&) {
+        hinges.clear();
+        const CDoor* door = gWorld->GetDoorCount() > 0 ? gWorld->GetDoor(0) : nullptr;
+        if (door == nullptr) return;
+        for (const CDoor::SLeaf& leaf : door->m_Leaves) {
+            if (leaf.joint != nullptr) hinges.push_back(*QfpJointGetDef(leaf.joint));
+        }
+    };
+    const RunRecord run = Run(options);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    ASSERT_EQ(hinges.size(), 2u);
+    for (const QfpJointDef& hinge : hinges) {
+        EXPECT_EQ(hinge.lockedAxes, static_cast<std::uint32_t>(qfpJOINTHINGE));
+        EXPECT_EQ(hinge.limitA.axes, static_cast<std::uint32_t>(qfpJOINTTWIST));
+        EXPECT_NEAR(hinge.limitA.twistCosine, std::cos(kLimit / 2.0f / 57.29578f), 1e-6f);
+        EXPECT_EQ(hinge.limitB.axes, static_cast<std::uint32_t>(qfpJOINTTWIST));
+        EXPECT_EQ(hinge.limitB.twistCosine, 1.0f);
+        EXPECT_EQ(hinge.twistLimitSpring.stiffness, 200.0f);
+        EXPECT_EQ(hinge.twistLimitSpring.damping, 0.1f);
     }
 }
 

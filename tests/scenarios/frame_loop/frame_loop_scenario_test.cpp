@@ -10,7 +10,14 @@
 #include <vector>
 
 #include "demo/application/skirmhold_application.h"
+#include "framework/camera/camera.h"
 #include "framework/characters/character.h"
+#include "framework/framework_globals.h"
+#include "framework/hud/hud.h"
+#include "framework/lifts/lift.h"
+#include "framework/models/model.h"
+#include "framework/world/game_world.h"
+#include "graphics/core/frames/frame.h"
 #include "framework/fps/fps_counter.h"
 #include "tests/scenarios/scenario_harness.h"
 
@@ -117,6 +124,69 @@ TEST_F(FrameLoopScenario, AFrameLongerThanACapReachesTheUpdatesCappedAndTheCount
         EXPECT_FLOAT_EQ(counter.back(), c.elapsed);
         EXPECT_FLOAT_EQ(updates.back(), c.step);
     }
+}
+
+// 50 ms frames: what the world, the camera and the panel do with their
+// step shows it capped. The lift rises 2 m/s of step while the panel holds
+// the game, the panel scrolls 100 pixels a second of step while its down
+// button is held, and the camera's path, given back once Space closes the
+// panel, runs 0.5 of its length a second of step.
+TEST_F(FrameLoopScenario, TheWorldTheCameraAndThePanelMoveByTheCappedStep) {
+    constexpr float kCapped = 0.0333f;
+    struct Seen {
+        float step;
+        float platform;  // the lift platform's height
+        float offset;    // the panel's scroll
+        int room;
+        int cameraMode;
+        float path;  // the camera's place on its path
+    };
+    RunOptions options;
+    options.configEdits = {kOneSoldier,
+                           {"<CameraMode mode=\"Free\"/>", "<CameraMode mode=\"Path\"/>"},
+                           {"farClip=\"3000\"", "farClip=\"0.2\""}};
+    // The panel's down button at 640 x 480 (its column from x 604, the
+    // button from y 416 to 448), held from frame 2 to 6; Space at 8.
+    options.script = Script(50);
+    options.script.MouseMove(1, 320, 240).MouseMove(2, 620, 432).Button(2, true, true).Button(6, true, false);
+    options.script.Press(8, scan::kSpace);
+    options.frames = 14;
+    std::vector<Seen> seen;
+    options.onFrame = [&seen](const FrameRecord& f, CSkirmholdApplication&) {
+        const CLift* lift = gWorld->GetLiftCount() > 0 ? gWorld->GetLift(0) : nullptr;
+        const CModel* platform = lift != nullptr ? lift->GetPlatformModel() : nullptr;
+        seen.push_back(Seen{f.step, platform != nullptr ? platform->GetFrame()->modelling.pos.y : -1.0f,
+                            gHud != nullptr ? gHud->m_ScrollOffset : -1.0f, gHud != nullptr ? gHud->m_Room : 0,
+                            gCamera->GetMode(), gCamera->m_PathParameter});
+    };
+    const RunRecord run = Run(options);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    ASSERT_EQ(seen.size(), 14u);
+    int scrolled = 0;
+    int pathFrames = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const Seen& now = seen[i];
+        const Seen& before = seen[i - 1];
+        EXPECT_FLOAT_EQ(now.step, kCapped);
+        // The platform trails its anchor for its first frames, then keeps
+        // its pace.
+        if (i >= 4) {
+            EXPECT_NEAR(now.platform - before.platform, 2.0f * kCapped, 0.004f);
+        }
+        const float scroll = now.offset - before.offset;
+        if (scroll != 0.0f) {
+            EXPECT_GT(before.room, 0);
+            EXPECT_NEAR(scroll, CHud::kScrollSpeed * kCapped, 1e-3f);
+            ++scrolled;
+        }
+        if (now.cameraMode == CCamera::kPath && before.cameraMode == CCamera::kPath) {
+            EXPECT_NEAR(now.path - before.path, 0.5f * kCapped, 1e-5f);
+            ++pathFrames;
+        }
+    }
+    EXPECT_GE(scrolled, 3) << "the panel did not scroll";
+    EXPECT_GE(pathFrames, 3) << "the camera did not fly its path";
 }
 
 TEST_F(FrameLoopScenario, TheSameInputGivesTheSameFramesBitForBit) {

@@ -10,34 +10,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "graphics/core/maths/vector.h"
+#include "tests/support/source_tree/source_tree.h"
 #include "tools/level_generator/level_description.h"
 
 namespace leveltest {
 
-// The committed description of the game's arena: below QF_SOURCE_DIR (the
-// test command sets it), else found from this file's path. A compiler cache
-// can make that path relative to the build folder, so a relative one is
-// tried from each folder above the test program, whatever the working
-// directory.
-inline std::filesystem::path ArenaPath() {
-    namespace fs = std::filesystem;
-    const fs::path content = "demo/content/arena.level";
-    if (const char* source = std::getenv("QF_SOURCE_DIR")) return fs::path(source) / content;
-    const fs::path here = fs::path(__FILE__).parent_path() / "../../.." / content;
-    if (here.is_absolute()) return here;
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        for (fs::path dir = program.parent_path(); dir != dir.parent_path(); dir = dir.parent_path()) {
-            if (fs::exists(dir / here, error)) return dir / here;
-        }
-    }
-    return here;
-}
+// The committed description of the game's arena.
+inline std::filesystem::path ArenaPath() { return qftest::SourceTree() / "demo/content/arena.level"; }
 
 inline std::string ArenaText() {
     const std::filesystem::path path = ArenaPath();

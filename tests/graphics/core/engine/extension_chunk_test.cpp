@@ -154,6 +154,21 @@ TEST_F(ExtensionChunks, SubChunkLongerThanTheBodyIsRefused) {
     EXPECT_TRUE(gLog.empty());  // the reader was never called
     QfStreamClose(reader, nullptr);
 
+    // A sub-chunk longer than its chunk, yet inside the stream: what follows
+    // the chunk is the next object's, and no reader may take it as its own.
+    bytes.clear();
+    PutHeader(bytes, 3, 12 + 4);
+    PutHeader(bytes, 0x501, 8);
+    Put32(bytes, 1);
+    PutHeader(bytes, 1, 4);  // the next object
+    Put32(bytes, 0x6E657874);
+    reader = Reader(bytes);
+    EXPECT_EQ(QfPluginRegistryReadExtensions(&gRegistry, reader, Object()), nullptr);
+    EXPECT_EQ(TakeError(), qfERRSTREAMREAD);
+    EXPECT_TRUE(gLog.empty());
+    EXPECT_EQ(Word(Object(), off501_), 0);
+    QfStreamClose(reader, nullptr);
+
     // The extension chunk's length lies too: the sub-chunk fits the chunk
     // but not the stream, so no reader is handed its length.
     bytes.clear();

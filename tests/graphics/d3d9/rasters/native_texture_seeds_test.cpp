@@ -12,6 +12,7 @@
 
 #include "tests/graphics/d3d9/driver_fixture.h"
 #include "tests/graphics/d3d9/native_texture_fixture.h"
+#include "tests/support/source_tree/source_tree.h"
 
 namespace qfd3d9test {
 namespace {
@@ -44,8 +45,6 @@ TEST_F(NativeTextureFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
     Add("p8_4x4", QfRasterCreate(4, 4, 0, qfRASTERTYPETEXTURE | qfRASTERFORMAT8888 | qfRASTERFORMATPAL8));
     Add("dxt1_mips_8x8", QfD3D9RasterCreateInFormat(8, 8, D3DFMT_DXT1, qfRASTERTYPETEXTURE | qfRASTERFORMATMIPMAP));
     Add("dxt5_4x12", QfD3D9RasterCreateInFormat(4, 12, D3DFMT_DXT5, qfRASTERTYPETEXTURE));
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "QF_SOURCE_DIR not set";
     const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
     for (const Seed& seed : seeds_) {
         // Every seed reads back.
@@ -53,7 +52,7 @@ TEST_F(NativeTextureFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
         EXPECT_NE(read, nullptr) << seed.name;
         if (read != nullptr) QfTextureDestroy(read);
         const std::filesystem::path path =
-            std::filesystem::path(source) / "fuzz" / "seeds" / "d3d9_native_texture" / (seed.name + ".bin");
+            qftest::SourceTree() / "fuzz" / "seeds" / "d3d9_native_texture" / (seed.name + ".bin");
         if (write) {
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary)

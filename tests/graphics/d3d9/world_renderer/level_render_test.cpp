@@ -19,6 +19,7 @@
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "tests/graphics/d3d9/draw_fixture.h"
 #include "tests/graphics/d3d9/level_view_fixture.h"
+#include "tests/support/source_tree/source_tree.h"
 #include "tests/tools/level_generator/level_fixture.h"
 #include "tools/level_generator/level_file.h"
 #include "tools/level_view/level_view.h"
@@ -30,11 +31,7 @@ constexpr uint32_t kSky = 0x8CB4DC;
 constexpr float kHalfTurn = 3.14159265f;
 
 std::string GoldenPath(const std::string& name) {
-    if (const char* source = std::getenv("QF_SOURCE_DIR")) {
-        return std::string(source) + "/tests/graphics/d3d9/golden/" + name;
-    }
-    const std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name;
+    return (qftest::SourceTree() / "tests/graphics/d3d9/golden" / name).string();
 }
 
 struct Rgb {

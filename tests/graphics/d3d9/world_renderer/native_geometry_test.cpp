@@ -16,6 +16,7 @@
 #include "graphics/d3d9/world_renderer/instanced_mesh.h"
 #include "graphics/d3d9/world_renderer/native_geometry.h"
 #include "tests/graphics/d3d9/world_fixture.h"
+#include "tests/support/source_tree/source_tree.h"
 
 namespace qfd3d9test {
 namespace {
@@ -210,8 +211,6 @@ TEST_F(NativeGeometryTest, CommittedFuzzSeedsAreWhatTheWriterMakes) {
         {"quad_two_streams", qfGEOMETRYPOSITIONS | qfGEOMETRYPRELIT | qfGEOMETRYTEXTURED, qfD3D9INSTANCEPOSITIONS},
         {"quad_normals", qfGEOMETRYPOSITIONS | qfGEOMETRYNORMALS | qfGEOMETRYLIGHT, 0},
     };
-    const char* source = std::getenv("QF_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "QF_SOURCE_DIR not set";
     const bool write = std::getenv("QF_WRITE_FUZZ_SEEDS") != nullptr;
     for (const Seed& seed : seeds) {
         QfGeometry* g = QuadGeometry(seed.flags);
@@ -221,7 +220,7 @@ TEST_F(NativeGeometryTest, CommittedFuzzSeedsAreWhatTheWriterMakes) {
         const Bytes bytes = Write(g);
         ASSERT_EQ(Read(g, bytes), g) << seed.name;
         const std::filesystem::path path =
-            std::filesystem::path(source) / "fuzz" / "seeds" / "d3d9_native_geometry" / (std::string(seed.name) + ".bin");
+            qftest::SourceTree() / "fuzz" / "seeds" / "d3d9_native_geometry" / (std::string(seed.name) + ".bin");
         if (write) {
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path, std::ios::binary)

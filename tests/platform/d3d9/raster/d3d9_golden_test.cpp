@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "tests/platform/d3d9/d3d9_raster_fixture.h"
+#include "tests/support/source_tree/source_tree.h"
 
 namespace {
 
-// The test command names the source tree; __FILE__ is the fallback, and may be
-// relative to the build folder when a compiler cache rewrites paths.
 std::string GoldenPath(const std::string& name) {
-    if (const char* source = std::getenv("QF_SOURCE_DIR"))
-        return std::string(source) + "/tests/platform/golden/" + name;
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name;
+    return (qftest::SourceTree() / "tests/platform/golden" / name).string();
 }
 
 class D3D9Golden : public D3D9RasterFixture {

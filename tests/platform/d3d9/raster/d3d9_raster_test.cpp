@@ -76,9 +76,11 @@ TEST_F(D3D9Raster, FanCoversEveryPixelOnceAcrossSharedEdges) {
 // Eight stages that each sample a white texture leave the colour as one
 // such stage leaves it: the set-up of the last stage's coordinates (the
 // last attributes there are) leaves the colour planes alone. Gouraud
-// colours, the generic span for both (blending ONE, ZERO).
+// colours, the generic span for both (forced, blending ONE, ZERO).
 TEST_F(D3D9Raster, EightSampledStagesGiveTheColoursOfOne) {
     IDirect3DTexture9* white = MakeTexture(2, 2, std::vector<D3DCOLOR>(4, 0xFFFFFFFFu));
+    // Blending ONE/ZERO through the generic span.
+    qfd3d9::RasterForceGenericSpans(true);
     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -237,9 +239,11 @@ TEST_F(D3D9Raster, DepthCompareFunctionsInTheIntegerDomain) {
         {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
     };
     // Each function through the specialised spans and, with blending ONE /
-    // ZERO (no change to the picture), through the generic span.
+    // ZERO (no change to the picture), through the generic span (forced).
     for (int generic = 0; generic < 2; ++generic)
     for (const Case& c : cases) {
+        // Blending ONE/ZERO through the generic span.
+        qfd3d9::RasterForceGenericSpans(generic);
         device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
         device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -285,6 +289,8 @@ TEST_F(D3D9Raster, DepthTestAndWriteInEveryDepthFormat) {
         const bool stencil = f.format == D3DFMT_D24S8;
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (stencil ? D3DCLEAR_STENCIL : 0), 0xFF000000,
                        0.5f, 0x5A);
+        // Blending ONE/ZERO through the generic span.
+        qfd3d9::RasterForceGenericSpans(generic);
         device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
         device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);

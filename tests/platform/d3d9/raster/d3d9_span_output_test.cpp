@@ -290,6 +290,11 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
         {"alpha test equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_EQUAL, 0x88, 0xF, false, false},
         {"alpha test not equal", Stage::TextureAlone, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NOTEQUAL, 0x88, 0xF, false, false},
         {"alpha test never", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_NEVER, 0x80, 0xF, false, false},
+        // Blending ONE/ZERO leaves the source as it is: the specialised
+        // spans draw it as without blending.
+        {"untextured blend one, zero", Stage::Diffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"trilinear blend one, zero, alpha test", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kOne, kZero, true, D3DCMP_GREATER, 0x80, 0xF, true, false},
+        {"blend one, zero, red and alpha", Stage::TextureTimesDiffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0x9, false, false},
         // Write masks, with and without blending.
         {"write red and alpha", Stage::TextureTimesDiffuse, kLinear, kNone, false, kOne, kZero, false, 0, 0, 0x9, false, false},
         {"write nothing", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0x0, false, false},

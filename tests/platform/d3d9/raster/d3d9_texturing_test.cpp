@@ -293,10 +293,12 @@ TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     EXPECT_EQ(Frame().at(2, 2), 0xFF00FF00u);
     EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "fast textured linear");
     // Only the specialised spans read the wrapped copy: the generic span
-    // (blending) leaves it unmade.
+    // leaves it unmade.
     const std::vector<qfd3d9::DecodedLevel>& decoded = levels->decoded().decoded->level;
     EXPECT_FALSE(decoded[0].wrapped.empty());
     FillLevel(t, 0, 0xFFFF0000);
+    // Blending ONE/ZERO through the generic span.
+    qfd3d9::RasterForceGenericSpans(true);
     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -304,6 +306,7 @@ TEST_F(D3D9Texturing, DecodedCopiesFollowChangesAndAutomaticMipsAreLazy) {
     EXPECT_EQ(Frame().at(2, 2), 0xFFFF0000u);
     EXPECT_STREQ(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName, "generic");
     EXPECT_TRUE(decoded[0].wrapped.empty());
+    qfd3d9::RasterForceGenericSpans(false);
     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     t->Release();
 }
@@ -333,6 +336,8 @@ TEST_F(D3D9Texturing, MipmappedSpansTakeExtremePerspectiveSafely) {
                         device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
                         device_->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
                         device_->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                        // Blending ONE/ZERO through the generic span.
+                        qfd3d9::RasterForceGenericSpans(generic);
                         device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
                         device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
                         device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -513,7 +518,7 @@ TEST_F(D3D9Texturing, Dxt1BlockDecodes) {
 namespace {
 
 // The specialised spans against the generic one: the same scene drawn with
-// blending ONE/ZERO (which forces the generic span and changes nothing)
+// blending ONE/ZERO through the generic span (forced; the blend changes nothing)
 // must match exactly.
 class D3D9SpanEquivalence : public D3D9Texturing {};
 
@@ -554,6 +559,8 @@ TEST_F(D3D9SpanEquivalence, FastSpansMatchTheGenericSpan) {
             device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
             device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
             device_->SetRenderState(D3DRS_ZFUNC, setup.zfunc);
+            // Blending ONE/ZERO through the generic span.
+            qfd3d9::RasterForceGenericSpans(pass == 1);
             device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
             device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
             device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -609,6 +616,8 @@ TEST_F(D3D9SpanEquivalence, TinyAndNarrowTexturesFilterAsTheGenericSpan) {
                 qfd3d9::Image images[2];
                 for (int pass = 0; pass < 2; ++pass) {
                     device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+                    // Blending ONE/ZERO through the generic span.
+                    qfd3d9::RasterForceGenericSpans(pass == 1);
                     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
                     device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
                     device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -636,14 +645,16 @@ namespace {
 
 // The specialised spans against the generic one on mipmapped textures,
 // specular and fog: a perspective triangle pair drawn once on the fast path
-// and once through the generic span (blending ONE/ZERO), pixel for pixel
+// and once through the generic span (forced, blending ONE/ZERO), pixel for pixel
 // (both take the same integer steps on bytes).
 class D3D9MipSpanEquivalence : public D3D9Texturing {
 protected:
     // Draws a strip of two triangles with the mip filter on the fast path or
-    // through the generic span (blending ONE/ZERO), and reads the frame.
+    // through the generic span (forced, blending ONE/ZERO), and reads the frame.
     qfd3d9::Image DrawFloor(const ScreenVertex* floor, DWORD mip, bool generic) {
         device_->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+        // Blending ONE/ZERO through the generic span.
+        qfd3d9::RasterForceGenericSpans(generic);
         device_->SetRenderState(D3DRS_ALPHABLENDENABLE, generic);
         device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
         device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -698,6 +709,8 @@ TEST_F(D3D9MipSpanEquivalence, MipmappedSpecularAndFoggedSpansMatchTheGenericSpa
             device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
             device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
             device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            // Blending ONE/ZERO through the generic span.
+            qfd3d9::RasterForceGenericSpans(pass == 1);
             device_->SetRenderState(D3DRS_ALPHABLENDENABLE, pass == 1);
             device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
             device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
