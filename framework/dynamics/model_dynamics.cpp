@@ -129,15 +129,23 @@ void CModelDynamics::Update(float timeStep) {
                    contact.m_Normal.y < kSteepNormalY) {
             v.y -= settings.m_StickOnGround * s;
         }
+        m_OnLift = false;
         if (onGround && LiftPlatformCount() > 0) {
-            const QfVector3 below{position.x, position.y - kLiftProbeLength * s, position.z};
+            // Down from where the owner is put this frame (on the sphere as
+            // the last step left it): from his last place a platform moving
+            // up would already hold his feet inside it, out of the probe's
+            // sight.
+            const QfVector3 sphere = QfFrameGetMatrix(m_SphereModel->GetFrame())->pos;
+            const QfVector3 feet{sphere.x, sphere.y - m_RadiusOffset, sphere.z};
+            const QfVector3 below{feet.x, feet.y - kLiftProbeLength * s, feet.z};
             float fraction = 0.0f;
             QfVector3 normal;
             CModel* hit = nullptr;
             QfVector3 lift;
-            if (gWorld->IntersectSegment(position, below, true, &fraction, &normal, &hit) &&
+            if (gWorld->IntersectSegment(feet, below, true, &fraction, &normal, &hit) &&
                 LiftVelocityOf(hit, &lift)) {
                 v = QfV3Add(v, lift);
+                m_OnLift = true;
             }
         }
         if (QfpDyn* dyn = DynOf(body)) UpdateVelocity(dyn, v, onGround, timeStep);
@@ -150,6 +158,8 @@ void CModelDynamics::Update(float timeStep) {
 }
 
 void CModelDynamics::FollowSphere() {
+    // Only a rider: on still ground the step behind shows against nothing.
+    if (!m_OnLift) return;
     QfFrame* ownerFrame = m_Owner != nullptr ? m_Owner->GetFrame() : nullptr;
     QfFrame* sphereFrame = m_SphereModel != nullptr ? m_SphereModel->GetFrame() : nullptr;
     if (ownerFrame == nullptr || sphereFrame == nullptr) return;

@@ -46,9 +46,11 @@ public:
     void Push(const QfVector3* velocity);
     // Once per frame, before the animator.
     void Update(float timeStep);
-    // After the physics step: puts the owner's frame on the sphere where
-    // the step left it, lowered by the radius offset, and moves whatever
-    // else the owner draws from that frame (MoveDrawnParts) with it.
+    // After the physics step, for an owner standing on a lift: puts the
+    // owner's frame on the sphere where the step left it, lowered by the
+    // radius offset, and moves whatever else the owner draws from that
+    // frame (MoveDrawnParts) with it. Elsewhere the owner stays where Update
+    // put it, a step behind its sphere, which shows against nothing still.
     void FollowSphere();
 
     // Fields in order; the owner writes the speeds and the jump request.
@@ -72,6 +74,8 @@ public:
     float m_LateralSpeed = 0.0f;
     float m_TurnSpeed = 0.0f;
     CModel* m_Owner = nullptr;
+    // Bookkeeping: the last Update found the owner standing on a lift.
+    bool m_OnLift = false;
 
 protected:
     // The owner's frame moved by offset after the step; an owner whose

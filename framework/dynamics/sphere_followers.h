@@ -1,9 +1,9 @@
 // The models riding dynamics spheres, put on their spheres again after the
-// game world's physics step. The model dynamics places its owner on the
-// sphere before the step (the animator reads that frame), so without this
-// every model would be drawn, followed by the camera and read by the next
-// frame one step behind its sphere: a soldier on a moving lift a step's
-// travel into or above the platform the same step has moved.
+// game world's physics step when they stand on a lift. The model dynamics
+// places its owner on the sphere before the step (the animator reads that
+// frame), so a model is drawn one step behind its sphere: unseen on still
+// ground, but a soldier on a moving lift would stand a step's travel into
+// or above the platform the same step has moved.
 //
 // A dynamics registers itself once its sphere exists and leaves when it is
 // destroyed; the game world forgets them all when it releases its models

@@ -69,10 +69,6 @@ bool CLift::CreatePlatform() {
     if (m_Platform == nullptr) return false;
     m_Body = &body->object;
     SetBodyPosition(body, m_P1.x, m_P1.y, m_P1.z);
-    // A platform never falls asleep at its ends: woken only when its joint
-    // moves, it would start a step after the joint (and the riders moving
-    // with the lift), which then drags it on twice as far.
-    m_Body->flags &= ~qfpOBJMAYREST;
 
     QfpMgr* manager = QfpContextGetMgr(context);
     m_Anchor = QfpNullCreate();
