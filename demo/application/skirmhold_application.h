@@ -44,6 +44,9 @@ public:
     static constexpr float kStartHeading = 100.0f;
     static constexpr int kThickSegmentAngles = 16;
     static constexpr int kThickSegmentRings = 2;
+    // How far above a start's feet the ground under it may lie (metres)
+    // before the start counts as sunk below the floor.
+    static constexpr float kStartAboveFloor = 0.25f;
 
     struct CPosition {
         float x, y, z;
@@ -77,7 +80,7 @@ public:
     CPosition GetInitialPosition(int i) const;
     std::uint16_t GetPositionCount() const { return m_PositionCount; }
     const char* GetAIDataPath() const { return m_AIDataPath; }
-    // Test soldiers unless the section says otherwise.
+    // In-game soldiers whether or not the section says so.
     int GetAIMode() const { return m_AIMode; }
 
     // Once the engine and configuration are up: the AI engine, its world
@@ -113,6 +116,10 @@ private:
     bool LoadAiConfiguration();
     void CreateTeams();
     bool CreateSoldier(int i);
+    // Whether soldier i may start at p: on the level's floor and inside its
+    // walls, by the game's own ray tests (any start is taken without a
+    // level). A start refused is said, with the soldier and the place.
+    bool IsStartInsideLevel(int i, const CPosition& p) const;
 
     char m_Title[64];
     Tavo::CXmlNode* m_AiRoot = nullptr;
@@ -127,5 +134,7 @@ private:
     int m_KillCount = 0;
     char m_AIDataPath[kMaxDataPath + 1] = {};
     std::vector<Tavo::CEntity*> m_Entities;
-    int m_AIMode = kModeTest;
+    // A section without "AIMode" plays the game itself: the test mode's
+    // soldiers only stand where their test agent puts them.
+    int m_AIMode = kModeInGame;
 };

@@ -23,7 +23,9 @@
 #include "framework/font/font.h"
 #include "framework/framework_globals.h"
 #include "framework/world/game_world.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/core/streams/stream.h"
+#include "graphics/plugins/world/world.h"
 #include "graphics/shared/skel/win/skeleton.h"
 
 namespace {
@@ -67,24 +69,41 @@ int TurnCharacterToEntity(Tavo::CHostPoint, Tavo::CHostPoint angles, Tavo::CEnti
 }
 
 bool CSkirmholdApplication::LoadAiConfiguration() {
+    // Without its AI data the game would play on with lifeless soldiers:
+    // every way the file fails is said, with the file's name.
+    char text[kMaxDataPath + 256];
+    if (m_AIDataPath[0] == '\0') {
+        SkelWarning("The configuration names no AI data file (Application, AIData path): the soldiers have no AI");
+        return false;
+    }
     char* nativePath = SkelMakeNativePath(m_AIDataPath);
-    if (nativePath == nullptr) return false;
-    QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, nativePath);
-    SkelFreeNativePath(nativePath);
-    if (stream == nullptr) return false;
+    QfStream* stream = nativePath != nullptr ? QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, nativePath) : nullptr;
+    if (nativePath != nullptr) SkelFreeNativePath(nativePath);
+    if (stream == nullptr) {
+        std::snprintf(text, sizeof text, "The AI data file '%s' cannot be opened", m_AIDataPath);
+        SkelError(text);
+        return false;
+    }
     {
-        // The reader reads through it until the world is made.
+        // The reader reads through it until the world is made. An error
+        // pending from before is kept as a warning, so that what the read
+        // records is the read's own.
+        QfErrorDemoteToWarning();
         CAiDataStream data(stream);
         m_AiRoot = Tavo::AiLoadConfig(&data);
-        m_AiWorld = Tavo::AiCreateWorld(m_AiRoot, kAiPoolSize);
-        // The AI's reader keeps a bad file to itself; without a word here a
-        // cut file would leave the level empty or its soldiers without
-        // their AI, unexplained.
-        char text[kMaxDataPath + 96];
+        QfError readError;
+        QfErrorGet(&readError);
+        const bool readWhole = readError.code == qfERRNONE;
+        const std::string reason = readWhole ? "" : QfErrorReason();
+        // A tree read only in part is never made into a world.
+        if (readWhole) m_AiWorld = Tavo::AiCreateWorld(m_AiRoot, kAiPoolSize);
         if (data.EndedShort()) {
             std::snprintf(text, sizeof text, "The AI data file '%s' is cut short: its record at byte %llu is not whole",
                           m_AIDataPath,
                           static_cast<unsigned long long>(data.ShortAt()));
+            SkelError(text);
+        } else if (!readWhole) {
+            std::snprintf(text, sizeof text, "The AI data file '%s' is refused: %s", m_AIDataPath, reason.c_str());
             SkelError(text);
         } else if (m_AiWorld == nullptr) {
             std::snprintf(text, sizeof text, "The AI data file '%s' makes no AI world", m_AIDataPath);
@@ -111,11 +130,39 @@ void CSkirmholdApplication::CreateTeams() {
     }
 }
 
+bool CSkirmholdApplication::IsStartInsideLevel(int i, const CPosition& p) const {
+    if (gWorld == nullptr || gWorld->GetWorld(0) == nullptr) return true;
+    const CCharacterProfile* profile = FindCharacterProfile(i == 0 ? "BlueSoldier" : "RedSoldier");
+    const float height = profile != nullptr && profile->m_Height > 0.0f ? profile->m_Height : 1.8f;
+    // The level's box ends at the outer faces of its walls.
+    const QfBBox& box = gWorld->GetWorld(0)->boundingBox;
+    const char* where = nullptr;
+    if (!(p.x > box.minimum.x && p.x < box.maximum.x && p.z > box.minimum.z && p.z < box.maximum.z)) {
+        where = "outside the level's walls";
+    } else {
+        // The first ground under the head must lie at the feet, or below
+        // them (he drops onto it): ground above them is a floor he is sunk
+        // under, and none at all is no floor under him.
+        const float far = 10000.0f;
+        const Tavo::CHostPoint head{p.x, p.y + height, p.z};
+        const Tavo::CHostPoint deep{p.x, p.y - far, p.z};
+        const float drop = GameWorldRayCast(&head, &deep, nullptr, 1, height + far, nullptr);
+        if (drop >= height + far || drop < height - kStartAboveFloor) where = "below the level's floor";
+    }
+    if (where == nullptr) return true;
+    char text[192];
+    std::snprintf(text, sizeof text, "%s is not made: his start (%g, %g, %g) lies %s", SoldierEntityName(i).c_str(),
+                  static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z), where);
+    SkelError(text);
+    return false;
+}
+
 bool CSkirmholdApplication::CreateSoldier(int i) {
+    const CPosition p = GetInitialPosition(i);
+    if (!IsStartInsideLevel(i, p)) return true;
     auto* character = new (std::nothrow) CCharacter();
     if (character == nullptr) return false;
     m_Characters[i] = character;
-    const CPosition p = GetInitialPosition(i);
     const QfVector3 position{p.x, p.y, p.z};
     if (i == 0) {
         character->Setup("BlueSoldier", &position);
@@ -134,9 +181,12 @@ bool CSkirmholdApplication::CreateSoldier(int i) {
     Tavo::CXmlNode* config = configName != nullptr ? Tavo::AiGetEntityConfig(m_AiWorld, configName) : nullptr;
     const std::string name = SoldierEntityName(i);
     Tavo::CEntity* entity = Tavo::AiCreateEntity(name.c_str(), config, Tavo::AiGetDefaultEntityFlags(), character);
-    if (entity != nullptr) {
-        Tavo::AiAddEntity(m_AiWorld, entity);
-    } else if (configName != nullptr) {
+    if (entity != nullptr && !Tavo::AiAddEntity(m_AiWorld, entity)) {
+        // The world's "MaxEntity" is reached: the soldier plays without AI
+        // and belongs to no team.
+        Warn("The AI world holds at most %d entities: %s has no AI", Tavo::AiGetMaxEntity(m_AiWorld), name.c_str());
+        entity = nullptr;
+    } else if (entity == nullptr && configName != nullptr) {
         // The soldier stays a framework character without AI.
         Warn("The AI data makes no entity '%s' for %s", configName, name.c_str());
     }

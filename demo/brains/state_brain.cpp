@@ -23,6 +23,7 @@
 #include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/teams/attack_team.h"
 #include "demo/teams/com_team.h"
+#include "graphics/shared/skel/win/skeleton.h"
 
 namespace {
 
@@ -125,6 +126,13 @@ bool CStateBrain::InitGraph() {
     // ways over the level, writes them where the next run can take them
     // from and hands them to the graph, where every later brain and the
     // attack team find them: the work is done once, not once per soldier.
+    // It costs seconds over the level, so it is never done unsaid.
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The AI data holds no readable access ways for the graph '%s' (missing or damaged): computing them "
+                  "over the level, which takes a while",
+                  kGraphName);
+    SkelWarning(text);
     auto* computed = new Tavo::CAccessWaysData(m_graph);
     char path[sizeof gAccessWaysFile];
     if (computed == nullptr || !computed->Compute() || !Tavo::ToBackslashPath(gAccessWaysFile, path) ||

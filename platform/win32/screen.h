@@ -17,8 +17,15 @@
 
 namespace qfwin32 {
 
-// Whether a display can be opened (tries once; false without one).
+// Whether a display can be opened (tries once; false without one). Only
+// the display servers ScreenDrivers names for the environment are tried.
 bool ScreenAvailable();
+// The display servers worth trying, as the window library's driver list
+// ("x11,wayland", "x11", "wayland", or "" for none), given DISPLAY,
+// WAYLAND_DISPLAY and XDG_RUNTIME_DIR (null or empty when unset): X11 when
+// DISPLAY names a server; Wayland when WAYLAND_DISPLAY names a socket that
+// can be found, by its whole path or in the runtime folder.
+const char* ScreenDrivers(const char* display, const char* waylandDisplay, const char* runtimeDir);
 // From now on top-level windows made by CreateWindowExA open on the screen.
 void ScreenEnable(bool on);
 bool ScreenEnabled();

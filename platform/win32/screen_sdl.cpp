@@ -42,8 +42,13 @@ bool StartVideo() {
     // A click that gives the window the focus is a click too, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Only a display server is a screen: no fall-back to a driver that draws
-    // off screen or on the console.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    // off screen or on the console. Only the servers the environment names
+    // are tried, so that a missing one is ours to report, not a library's
+    // line on the error output.
+    const char* drivers = ScreenDrivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                                        std::getenv("XDG_RUNTIME_DIR"));
+    if (drivers[0] == '\0') return false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // With DISPLAY naming no server SDL falls back to a driver that shows
     // nothing (off screen, the console's frame buffer): only a display
@@ -132,11 +137,20 @@ void OnButton(HWND window, const SDL_MouseButtonEvent& e) {
 
 }  // namespace
 
+const char* ScreenDrivers(const char* display, const char* waylandDisplay, const char* runtimeDir) {
+    const bool x11 = display != nullptr && display[0] != '\0';
+    // A Wayland socket is found in the runtime folder unless it is named by
+    // its whole path; without either the connection is not even tried (the
+    // Wayland library would print its own complaint).
+    const bool wayland = waylandDisplay != nullptr && waylandDisplay[0] != '\0' &&
+                         (waylandDisplay[0] == '/' || (runtimeDir != nullptr && runtimeDir[0] != '\0'));
+    return x11 && wayland ? "x11,wayland" : x11 ? "x11" : wayland ? "wayland" : "";
+}
+
 bool ScreenAvailable() {
     ScreenState& s = State();
     if (s.available < 0) {
-        const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-        s.available = display && StartVideo() ? 1 : 0;
+        s.available = StartVideo() ? 1 : 0;
         StopVideoWhenUnused();
     }
     return s.available == 1;

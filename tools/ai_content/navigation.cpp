@@ -71,6 +71,13 @@ bool ParseNavigation(const std::string& text, Navigation* out, std::string* erro
             if (step.opcode == 11 && step.value < 0) return Fail(error, number, "a pause cannot be negative");
             Route& route = out->routes.back();
             if (route.steps.empty() && !move) return Fail(error, number, "a route starts with a waypoint");
+            // A waypoint holds one script: a second would silently replace
+            // the first in the route's block.
+            if (!move && route.steps.back().opcode > 4) {
+                return Fail(error, number,
+                            "a waypoint takes one of pause, rotate and orient, and line " +
+                                std::to_string(route.steps.back().line) + " gave it one already");
+            }
             route.steps.push_back(step);
             continue;
         }

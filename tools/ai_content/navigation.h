@@ -14,7 +14,8 @@
 //     rotate <degrees>
 //     orient <degrees>
 //
-// A route's steps are indented below it; its first step is a waypoint.
+// A route's steps are indented below it; its first step is a waypoint, and
+// each waypoint takes at most one of pause, rotate and orient.
 #pragma once
 
 #include <cstdint>

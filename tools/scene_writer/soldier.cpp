@@ -99,6 +99,55 @@ int32_t FirstChild(int32_t i) {
 
 constexpr int32_t kPelvisNode = 1;
 constexpr int32_t kSpineNode = 10;
+// The AI reads where a soldier looks from the head node's second (up)
+// axis: at rest the head node is turned a quarter about x, so that axis
+// points forward (+z), level with the eye. Its child turns back, so that
+// every node keeps its rest place and the body its shape.
+constexpr int32_t kHeadNode = kSoldierHeadNode;
+constexpr int32_t kHeadTopNode = kSoldierHeadNode + 1;
+constexpr float kQuarterTurn = 1.57079633f;
+
+QfQuat AxisRotation(float x, float y, float z, float radians) {
+    const float s = std::sin(radians / 2);
+    return QfQuat{x * s, y * s, z * s, std::cos(radians / 2)};
+}
+
+// Node i's rotation and offset from its parent at rest, metres.
+void RestKey(int32_t i, QfQuat* q, QfVector3* t) {
+    *q = QfQuat{0, 0, 0, 1};
+    *t = QfVector3{kBones[i].x, kBones[i].y, kBones[i].z};
+    if (i == kHeadNode) {
+        *q = AxisRotation(1, 0, 0, kQuarterTurn);
+    } else if (i == kHeadTopNode) {
+        // The offset up the head, said in the turned head's axes.
+        *q = AxisRotation(1, 0, 0, -kQuarterTurn);
+        *t = QfVector3{kBones[i].x, kBones[i].z, -kBones[i].y};
+    }
+}
+
+QfMatrix KeyMatrix(const QfQuat& q, const QfVector3& t) {
+    QfAnimInterpFrame node{};
+    node.q = q;
+    node.t = t;
+    QfMatrix m;
+    QfAnimKeyFrameToMatrix(&m, &node);
+    return m;
+}
+
+// Every node's matrix at rest in the soldier's space, units per metre.
+void RestMatrices(float unitsPerMetre, QfMatrix* out) {
+    for (int32_t i = 0; i < kSoldierNodes; ++i) {
+        QfQuat q;
+        QfVector3 t;
+        RestKey(i, &q, &t);
+        const QfMatrix local = KeyMatrix(q, Scaled(t, unitsPerMetre));
+        if (kBones[i].parent < 0) {
+            out[i] = local;
+        } else {
+            QfMatrixMultiply(&out[i], &local, &out[kBones[i].parent]);
+        }
+    }
+}
 
 // The node a body box runs to: the first child, except for the pelvis,
 // whose first child is a hip joint: its block runs up to the spine.
@@ -198,10 +247,7 @@ struct Pose {
     float breathe;
 };
 
-QfQuat Rotation(float x, float y, float z, float radians) {
-    const float s = std::sin(radians / 2);
-    return QfQuat{x * s, y * s, z * s, std::cos(radians / 2)};
-}
+QfQuat Rotation(float x, float y, float z, float radians) { return AxisRotation(x, y, z, radians); }
 
 QfQuat Multiply(const QfQuat& p, const QfQuat& q) {
     return QfQuat{p.w * q.x + q.w * p.x + (p.y * q.z - p.z * q.y), p.w * q.y + q.w * p.y + (p.z * q.x - p.x * q.z),
@@ -209,8 +255,7 @@ QfQuat Multiply(const QfQuat& p, const QfQuat& q) {
 }
 
 void NodeKey(int32_t i, const Pose& pose, QfQuat* q, QfVector3* t) {
-    *t = QfVector3{kBones[i].x, kBones[i].y, kBones[i].z};
-    *q = QfQuat{0, 0, 0, 1};
+    RestKey(i, q, t);
     const float pi = 3.14159265f;
     switch (i) {
         case 1:
@@ -379,8 +424,11 @@ QfClump* BuildSoldierClump(QfClump* clump, float unitsPerMetre, const QfRGBA& cl
     for (int32_t i = 0; i < kSoldierNodes; ++i) {
         frames[i] = QfFrameCreate();
         if (!frames[i]) return nullptr;
-        const QfVector3 offset = Scaled(QfVector3{kBones[i].x, kBones[i].y, kBones[i].z}, unitsPerMetre);
-        QfFrameTranslate(frames[i], &offset, qfCOMBINEREPLACE);
+        QfQuat q;
+        QfVector3 t;
+        RestKey(i, &q, &t);
+        const QfMatrix local = KeyMatrix(q, Scaled(t, unitsPerMetre));
+        QfFrameTransform(frames[i], &local, qfCOMBINEREPLACE);
         QfFrameAddChild(kBones[i].parent < 0 ? root : frames[kBones[i].parent], frames[i]);
         QfFrameSetAnimNodeId(frames[i], i);
         ids[i] = i;
@@ -426,12 +474,20 @@ QfClump* BuildSoldierClump(QfClump* clump, float unitsPerMetre, const QfRGBA& cl
     }
     QfSkinDeriveMaxWeights(skin, vertexCount);
     QfSkinDeriveUsedBones(skin, vertexCount);
-    // At rest every node is a translation: its inverse moves back.
+    // Each inverse undoes its node's rest matrix (a turn and a place).
+    QfMatrix rest[kSoldierNodes];
+    RestMatrices(unitsPerMetre, rest);
     for (int32_t i = 0; i < kSoldierNodes; ++i) {
+        const QfMatrix& m = rest[i];
         QfMatrix& inverse = skin->inverseMatrices[i];
         QfMatrixSetIdentity(&inverse);
-        const QfVector3 p = Scaled(RestPosition(i), unitsPerMetre);
-        inverse.pos = QfVector3{-p.x, -p.y, -p.z};
+        inverse.right = QfVector3{m.right.x, m.up.x, m.at.x};
+        inverse.up = QfVector3{m.right.y, m.up.y, m.at.y};
+        inverse.at = QfVector3{m.right.z, m.up.z, m.at.z};
+        const auto dot = [&m](const QfVector3& axis) {
+            return m.pos.x * axis.x + m.pos.y * axis.y + m.pos.z * axis.z;
+        };
+        inverse.pos = QfVector3{-dot(m.right), -dot(m.up), -dot(m.at)};
         inverse.flags = qfMATRIXORTHONORMAL;
     }
     QfMorphTargetCalcBoundingSphere(&geometry->morphTarget[0], &geometry->morphTarget[0].boundingSphere);

@@ -17,6 +17,8 @@ struct QfClump;
 namespace qfscene {
 
 constexpr int32_t kSoldierNodes = 36;
+// The head: its second (up) axis is where the soldier looks, forward and
+// level at rest.
 constexpr int32_t kSoldierHeadNode = 17;
 constexpr int32_t kSoldierWeaponHandNode = 35;
 

@@ -54,23 +54,28 @@ bool CAisFileReader::ReadExactly(void* destination, std::size_t count, std::uint
 bool CAisFileReader::Open(IAisStream* stream, CXmlNode* root) {
     m_stream = stream;
     m_root = root;
+    m_failure = "no file was given";
     if (stream == nullptr) return false;
     std::uint64_t budget = stream->GetRemaining();
     char signature[ais::kSignatureLength];
+    m_failure = "it is not an .AIS file";
     if (!ReadExactly(signature, sizeof signature, budget)) return false;
     for (std::size_t i = 0; i < ais::kSignatureLength; ++i) {
         if (AsciiToLower(signature[i]) != AsciiToLower(ais::kSignature[i])) return false;
     }
     std::uint8_t version[4];
+    m_failure = "its version is not the reader's";
     if (!ReadExactly(version, sizeof version, budget) || LoadInt32(version) != ais::kVersion) {
         return false;
     }
+    m_failure = "no tree to read it into";
     if (root == nullptr) return false;
     // Markers are numbered from 0 in each file, whatever an earlier file
     // read through this reader consumed.
     m_ordinal = 0;
     const bool result = ReadNodeWithin(root, budget, 0);
     m_ordinal = 0;  // from here on it counts the blocks consumed
+    m_failure = result ? nullptr : "a record of its tree is damaged or runs past its end";
     return result;
 }
 

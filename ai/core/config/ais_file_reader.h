@@ -53,6 +53,9 @@ public:
     // requests fail instead of reading through a closed stream.
     void ReleaseStream();
     IAisStream* GetStream() const { return m_stream; }
+    // Why the last Open failed, in a few words; null after one that read
+    // the whole file.
+    const char* GetFailure() const { return m_failure; }
 
 private:
     bool ReadNodeWithin(CXmlNode* node, std::uint64_t& budget, int depth);
@@ -63,6 +66,7 @@ private:
     std::uint32_t m_remaining = 0;
     std::uint32_t m_size = 0;
     std::uint32_t m_ordinal = 0;
+    const char* m_failure = nullptr;
 };
 
 // The shared reader of the process, made on first need.

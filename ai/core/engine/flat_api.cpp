@@ -9,6 +9,7 @@
 #include "ai/core/entities/team.h"
 #include "ai/core/engine/world.h"
 #include "ai/core/config/xml_node.h"
+#include "graphics/core/engine/error.h"
 
 namespace Tavo {
 namespace {
@@ -64,7 +65,14 @@ void AiSetPointFilterCallback(PointFilterCallback callback) { SetPointFilterCall
 CXmlNode* AiLoadConfig(IAisStream* stream) {
     CAisFileReader* reader = GetSharedAisReader();
     auto* root = new CXmlNode();
-    if (reader != nullptr && root != nullptr) reader->Open(stream, root);
+    if (reader == nullptr || root == nullptr) {
+        QfErrorRecord(0, QfErrorMakeCode(qfERRNOMEMORY, "the AI configuration has no room to be read"));
+    } else if (!reader->Open(stream, root)) {
+        // The tree holds what was read before the fault; the caller decides
+        // whether that is any use, but never without the reason.
+        QfErrorRecord(0, QfErrorMakeCode(stream != nullptr ? qfERRSTREAMREAD : qfERRBADARGUMENT,
+                                         "the AI configuration is not read whole: %s", reader->GetFailure()));
+    }
     return root;
 }
 

@@ -26,7 +26,10 @@ std::uint32_t AiGetDefaultEntityFlags();
 void AiSetEntityMovedCallback(EntityMovedCallback callback);
 void AiSetEntityTurnedCallback(EntityTurnedCallback callback);
 void AiSetPointFilterCallback(PointFilterCallback callback);
-// Reads the file into a new root, which is answered whatever the read gave.
+// Reads the file into a new root, which is answered whatever the read gave;
+// a file not read whole (none, not an .AIS file, damaged or cut) leaves its
+// reason in the graphics engine's error record (qfERRSTREAMREAD, or
+// qfERRBADARGUMENT without a stream; qfERRNOMEMORY without room).
 CXmlNode* AiLoadConfig(IAisStream* stream);
 // The same over an open engine stream, as the game opens the file.
 CXmlNode* AiLoadConfig(QfStream* stream);

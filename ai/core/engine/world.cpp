@@ -113,6 +113,9 @@ bool CWorld::Init(CXmlNode* root) {
     const char* maxEntity = root->GetAttribute("MaxEntity");
     if (maxEntity == nullptr) return false;
     const long entities = ParseInteger(maxEntity);
+    // A world that can hold no entity would take every entity's addition
+    // as a failure; it is refused where its limit is read.
+    if (entities == 0) return false;
 
     long teams = 0;
     if (!CountAttribute(*root, "MaxTeam", kMaxTeams, teams)) return false;

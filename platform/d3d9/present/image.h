@@ -20,8 +20,17 @@ struct Image {
     D3DCOLOR at(UINT x, UINT y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Writes RGBA (alpha kept) or RGB (alpha dropped) PNG. False on failure.
-bool WritePng(const Image& image, const std::string& path, bool keepAlpha = false);
+// Encodes RGBA (alpha kept) or RGB (alpha dropped) PNG into `bytes`
+// (replacing them) with a fast compression; the bytes depend on the pixels
+// alone. False for an empty picture or one whose pixels do not fill it,
+// with `bytes` empty.
+bool EncodePng(const Image& image, bool keepAlpha, std::vector<unsigned char>* bytes);
+// Writes the bytes as the file `path`, replacing it. False when the file
+// cannot be opened, written or closed (a full disk), with the system's
+// reason in `reason` when given; a file begun is removed.
+bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string* reason);
+// Encodes and writes; false on failure, with the reason when asked.
+bool WritePng(const Image& image, const std::string& path, bool keepAlpha = false, std::string* reason = nullptr);
 // Reads a PNG into ARGB. False on failure, `image` untouched.
 bool ReadPng(const std::string& path, Image* image);
 // Reads a PNG held in memory, likewise.

@@ -1,8 +1,11 @@
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <vector>
 
 #include "platform/d3d9/present/image.h"
 
@@ -22,6 +25,7 @@ constexpr png_uint_32 kMaxPngSide = 8192;
 constexpr png_alloc_size_t kLargestChunk = 8000000;
 constexpr png_alloc_size_t kLargestBlock = kLargestChunk + 4096;
 constexpr std::size_t kDeflateRatio = 1032;
+constexpr int kFastLevel = 1;
 
 png_voidp PngAllocate(png_structp, png_alloc_size_t size) {
     return size > kLargestBlock ? nullptr : std::malloc(size);
@@ -30,45 +34,95 @@ void PngFree(png_structp, png_voidp block) { std::free(block); }
 
 }  // namespace
 
-bool WritePng(const Image& image, const std::string& path, bool keepAlpha) {
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* bytes = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + size);
+}
+void NoFlush(png_structp) {}
+
+// libpng reports errors by longjmp back into this frame; what it may leave
+// half-built is reached through pointers, so no local changes after setjmp.
+bool EncodeRows(png_structp png, png_infop info, const Image& image, bool keepAlpha, std::vector<png_byte>* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    // Deflate's fastest level over one filter: about five times faster than
+    // libpng's defaults for rendered frames, a sixth more bytes, the same
+    // pixels, and bytes that depend on the pixels alone.
+    png_set_compression_level(png, kFastLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, image.width, image.height, 8,
+                 keepAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int channels = keepAlpha ? 4 : 3;
+    for (UINT y = 0; y < image.height; ++y) {
+        const D3DCOLOR* source = &image.pixels[static_cast<std::size_t>(y) * image.width];
+        png_byte* p = row->data();
+        for (UINT x = 0; x < image.width; ++x, p += channels) {
+            const D3DCOLOR c = source[x];
+            p[0] = static_cast<png_byte>(c >> 16);
+            p[1] = static_cast<png_byte>(c >> 8);
+            p[2] = static_cast<png_byte>(c);
+            if (keepAlpha) p[3] = static_cast<png_byte>(c >> 24);
+        }
+        png_write_row(png, row->data());
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+// Quietly: a failure is the caller's to report.
+void PngQuietWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool EncodePng(const Image& image, bool keepAlpha, std::vector<unsigned char>* bytes) {
+    bytes->clear();
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
         return false;
     }
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngQuietWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    const int channels = keepAlpha ? 4 : 3;
-    std::vector<png_byte> row(static_cast<std::size_t>(image.width) * channels);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    std::vector<png_byte> row(static_cast<std::size_t>(image.width) * (keepAlpha ? 4 : 3));
+    png_set_write_fn(png, bytes, AppendBytes, NoFlush);
+    const bool encoded = EncodeRows(png, info, image, keepAlpha, &row);
+    png_destroy_write_struct(&png, &info);
+    if (!encoded) bytes->clear();
+    return encoded;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes, std::string* reason) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        if (reason != nullptr) *reason = std::generic_category().message(errno);
         return false;
     }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, image.width, image.height, 8,
-                 keepAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (UINT y = 0; y < image.height; ++y) {
-        for (UINT x = 0; x < image.width; ++x) {
-            const D3DCOLOR c = image.at(x, y);
-            png_byte* p = &row[static_cast<std::size_t>(x) * channels];
-            p[0] = static_cast<png_byte>(c >> 16);
-            p[1] = static_cast<png_byte>(c >> 8);
-            p[2] = static_cast<png_byte>(c);
-            if (keepAlpha) p[3] = static_cast<png_byte>(c >> 24);
-        }
-        png_write_row(png, row.data());
+    // A full disk may show only when the buffer is flushed at the close, so
+    // the close's answer counts as much as the write's.
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int error = written ? 0 : errno;
+    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (written && error == 0) return true;
+    // No half-written picture is left to be taken for a whole one.
+    std::remove(path.c_str());
+    if (reason != nullptr) *reason = std::generic_category().message(error != 0 ? error : EIO);
+    return false;
+}
+
+bool WritePng(const Image& image, const std::string& path, bool keepAlpha, std::string* reason) {
+    std::vector<unsigned char> bytes;
+    if (!EncodePng(image, keepAlpha, &bytes)) {
+        if (reason != nullptr) *reason = "the picture cannot be encoded";
+        return false;
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return WriteFileBytes(path, bytes, reason);
 }
 
 namespace {

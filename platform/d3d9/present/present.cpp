@@ -1,8 +1,9 @@
 #include "platform/d3d9/present/present.h"
 
-#include <cstdio>
 #include <map>
+#include <memory>
 
+#include "platform/d3d9/present/frame_writer.h"
 #include "platform/d3d9/resources/pixel_format.h"
 #include "platform/win32/screen.h"
 
@@ -14,10 +15,14 @@ struct WindowFrames {
     unsigned count = 0;
 };
 
+// Frames a headless run's writer may hold: enough to ride out a slow frame
+// file, few enough to bound the memory (a 640 x 480 frame is 1.2 MB).
+constexpr std::size_t kPngDepth = 4;
+
 struct PresentState {
     std::map<HWND, WindowFrames> windows;
-    std::string pngDirectory;
-    unsigned pngCount = 0;
+    std::unique_ptr<FrameWriter> pngWriter;
+    FrameWriterReport pngFinished;  // the last writer's, once it is gone
 };
 
 PresentState& State() {
@@ -57,11 +62,7 @@ void PresentToWindow(HWND window, const Surface& backBuffer) {
     if (qfwin32::ScreenIsOpen(window)) {
         qfwin32::ScreenShowFrame(window, frames.last.pixels.data(), frames.last.width, frames.last.height);
     }
-    if (!state.pngDirectory.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame_%05u.png", state.pngCount++);
-        WritePng(frames.last, state.pngDirectory + name);
-    }
+    if (state.pngWriter) state.pngWriter->Write(frames.last);
 }
 
 const Image* PresentedFrame(HWND window) {
@@ -77,8 +78,20 @@ unsigned PresentedCount(HWND window) {
 void PresentedFramesClear() { State().windows.clear(); }
 
 void PresentPngDirectory(const std::string& directory) {
-    State().pngDirectory = directory;
-    State().pngCount = 0;
+    PresentState& state = State();
+    if (state.pngWriter) {
+        state.pngFinished = state.pngWriter->Flush();
+        state.pngWriter.reset();
+    }
+    if (!directory.empty()) {
+        state.pngFinished = FrameWriterReport{};
+        state.pngWriter = std::make_unique<FrameWriter>(directory, kPngDepth);
+    }
+}
+
+FrameWriterReport PresentPngReport() {
+    PresentState& state = State();
+    return state.pngWriter ? state.pngWriter->Flush() : state.pngFinished;
 }
 
 }  // namespace qfd3d9

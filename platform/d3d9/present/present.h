@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/d3d9/present/frame_writer.h"
 #include "platform/d3d9/present/image.h"
 #include "platform/d3d9/resources/surface.h"
 
@@ -28,7 +29,13 @@ unsigned PresentedCount(HWND window);
 void PresentedFramesClear();
 
 // Writes every later frame to "<directory>/frame_<n>.png" (n counts all
-// windows' frames from 0); an empty name stops it.
+// windows' frames from 0) through a frame writer (frame_writer.h): the files
+// appear behind the presenting. A new name or an empty one first waits for
+// the frames of the one before; an empty name stops the writing.
 void PresentPngDirectory(const std::string& directory);
+// Waits for the frames handed to the writer so far and tells how they went:
+// the present writer's report, or after an empty name the last writer's
+// (an empty report before any).
+FrameWriterReport PresentPngReport();
 
 }  // namespace qfd3d9

@@ -350,15 +350,22 @@ __attribute__((always_inline)) inline void SpanRowMake(const PixelSetup& s, cons
     const float fy = static_cast<float>(y);
     r->zRow = g.z + g.dzdy * fy;
     r->invWRow = g.invW + g.dInvWdy * fy;
-    const int tex = textured ? s.texAttribute[0] : 0;
-    const int attribute[10] = {0, 1, 2, 3, tex, tex + 1, 4, 5, 6, 8};
-    const bool used[10] = {true,        true,        true,        true,
-                           textured,    textured,    r->specular, r->specular,
-                           r->specular, r->fog && !r->tableFog};
-    for (int i = 0; i < 10; ++i) {
-        r->row[i] = used[i] ? g.a[attribute[i]] + g.dady[attribute[i]] * fy : 0.0f;
-        r->d[i] = used[i] ? g.dadx[attribute[i]] : 0.0f;
+    // Only the planes the span reads (a small triangle's row is a pixel or
+    // two: the others cost it more than its pixels); the rest stay zero.
+    const auto plane = [&](int i, int attribute) {
+        r->row[i] = g.a[attribute] + g.dady[attribute] * fy;
+        r->d[i] = g.dadx[attribute];
+    };
+    for (int i = 0; i < 4; ++i) plane(i, i);
+    for (int i = 4; i < 10; ++i) r->row[i] = r->d[i] = 0.0f;
+    if (textured) {
+        plane(4, s.texAttribute[0]);
+        plane(5, s.texAttribute[0] + 1);
     }
+    if (r->specular) {
+        for (int i = 6; i < 9; ++i) plane(i, i - 2);
+    }
+    if (r->fog && !r->tableFog) plane(9, 8);
 }
 
 }  // namespace

@@ -193,8 +193,9 @@ void FetchVertex(const InputLayout& layout, const BYTE* const* streams, FetchedV
 }
 
 void FetchVertexAt(const InputLayout& layout, const BYTE* const* streams, const UINT* strides, std::size_t index,
-                   FetchedVertex* out) {
+                   FetchedVertex* out, unsigned slots) {
     for (const InputElement& e : layout.elements) {
+        if (!((slots >> e.slot) & 1u)) continue;
         const BYTE* in = streams[e.stream] + index * strides[e.stream] + e.offset;
         float* slot = out->v[e.slot];
         // The float types most vertices carry decoded in place, not called.

@@ -65,9 +65,11 @@ InputLayout InputLayoutFromFvf(DWORD fvf);
 // Decodes one vertex: `streams[s]` points at the vertex in stream s.
 void FetchVertex(const InputLayout& layout, const BYTE* const* streams, FetchedVertex* out);
 // Decodes vertex `index`: `streams[s]` points at vertex 0 of stream s and
-// `strides[s]` is its stride. Only the streams the layout reads are touched.
+// `strides[s]` is its stride. Only the streams the layout reads are touched,
+// and only the elements filling `slots` (bit s: slot s) are decoded; the
+// other slots keep what they held.
 void FetchVertexAt(const InputLayout& layout, const BYTE* const* streams, const UINT* strides, std::size_t index,
-                   FetchedVertex* out);
+                   FetchedVertex* out, unsigned slots = ~0u);
 
 // One element of a type decoded into four floats (for tests and tools).
 void DecodeElement(BYTE type, const BYTE* in, float out[4]);

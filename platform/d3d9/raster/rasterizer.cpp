@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/rasterizer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -180,12 +182,47 @@ void Triangle(const Frame& f, const ScreenVertex* v0, const ScreenVertex* v1, co
         *ddy = static_cast<float>(gy);
         *base = static_cast<float>(a0 - gx * x0 - gy * y0f);
     };
-    plane(v[0]->z, v[1]->z, v[2]->z, &g.z, &g.dzdx, &g.dzdy);
-    plane(v[0]->invW, v[1]->invW, v[2]->invW, &g.invW, &g.dInvWdx, &g.dInvWdy);
+    // The same steps on two planes at once, in the two low lanes (x0 and
+    // x1 the planes' values at the three vertices).
+    const __m128d dx1v = _mm_set1_pd(dx1), dy1v = _mm_set1_pd(dy1), dx2v = _mm_set1_pd(dx2), dy2v = _mm_set1_pd(dy2);
+    const __m128d invV = _mm_set1_pd(inv), x0v = _mm_set1_pd(x0), y0v = _mm_set1_pd(y0f);
+    auto planes2 = [&](__m128 a0, __m128 a1, __m128 a2, __m128* base, __m128* ddx, __m128* ddy) {
+        const __m128d d1 = _mm_cvtps_pd(_mm_sub_ps(a1, a0)), d2 = _mm_cvtps_pd(_mm_sub_ps(a2, a0));
+        const __m128d gx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, dy2v), _mm_mul_pd(d2, dy1v)), invV);
+        const __m128d gy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, dx1v), _mm_mul_pd(d1, dx2v)), invV);
+        *ddx = _mm_cvtpd_ps(gx);
+        *ddy = _mm_cvtpd_ps(gy);
+        *base = _mm_cvtpd_ps(_mm_sub_pd(_mm_sub_pd(_mm_cvtps_pd(a0), _mm_mul_pd(gx, x0v)), _mm_mul_pd(gy, y0v)));
+    };
+    {
+        __m128 base, ddx, ddy;
+        planes2(_mm_setr_ps(v[0]->z, v[0]->invW, 0, 0), _mm_setr_ps(v[1]->z, v[1]->invW, 0, 0),
+                _mm_setr_ps(v[2]->z, v[2]->invW, 0, 0), &base, &ddx, &ddy);
+        alignas(16) float out[3][4];
+        _mm_store_ps(out[0], base);
+        _mm_store_ps(out[1], ddx);
+        _mm_store_ps(out[2], ddy);
+        g.z = out[0][0], g.dzdx = out[1][0], g.dzdy = out[2][0];
+        g.invW = out[0][1], g.dInvWdx = out[1][1], g.dInvWdy = out[2][1];
+    }
     for (int a = 0; a < p.attributeCount; ++a) {
         if (!((p.spanPlanes >> a) & 1)) continue;  // the span never reads it
+        const bool flatColour = p.flat && a < 8;
+        if (!flatColour && a + 1 < p.attributeCount && ((p.spanPlanes >> (a + 1)) & 1)) {
+            // Two neighbours the span reads.
+            const auto pair = [&](const ScreenVertex* sv) {
+                return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sv->a[a])));
+            };
+            __m128 base, ddx, ddy;
+            planes2(pair(v[0]), pair(v[1]), pair(v[2]), &base, &ddx, &ddy);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&g.a[a]), _mm_castps_si128(base));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&g.dadx[a]), _mm_castps_si128(ddx));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&g.dady[a]), _mm_castps_si128(ddy));
+            ++a;
+            continue;
+        }
         float va[3] = {v[0]->a[a], v[1]->a[a], v[2]->a[a]};
-        if (p.flat && a < 8) {
+        if (flatColour) {
             // Flat: the one vertex's colour everywhere, kept exact under the
             // perspective division.
             for (int i = 0; i < 3; ++i) va[i] = flat[a] * v[i]->invW;
@@ -669,10 +706,13 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
         f.wraps = f.wraps || f.wrap[s] != 0;
     }
     // The sets the stages read; the program may leave the rest unwritten
-    // (clipping and wrapping carry them along unread).
+    // (clipping and wrapping carry them along unread). A fixed-function
+    // stage with no texture bound samples white wherever it reads, so its
+    // coordinates are left unmade too.
     unsigned setsRead = 0;
     for (int s = 0; s < kTexCoordSets && s < kCombinerStages; ++s) {
-        if (pixel.texAttribute[s] >= 0) setsRead |= 1u << s;
+        const bool unbound = draw.pixelProgram == nullptr && pixel.sampler[s].texture == nullptr;
+        if (pixel.texAttribute[s] >= 0 && !unbound) setsRead |= 1u << s;
     }
     program->texSetsRead = setsRead;
 
@@ -714,9 +754,13 @@ void RasterDraw(RasterContext* context, const DrawCall& draw) {
     const BYTE* streams[kStreamCount];
     UINT strides[kStreamCount];
     for (UINT s = 0; s < kStreamCount; ++s) streams[s] = draw.streams[s].data, strides[s] = draw.streams[s].stride;
+    // The fixed-function stage reading no coordinate set reads no
+    // texture-coordinate element either: those are left undecoded.
+    const unsigned fetchSlots =
+        context->program == nullptr && setsRead == 0 ? ~(0xFFu << kSlotTexCoord0) : ~0u;
     auto fetch = [&](std::size_t slot, FetchedVertex* in) {
         const long long index = lowest + static_cast<long long>(slot);
-        FetchVertexAt(*draw.layout, streams, strides, static_cast<std::size_t>(index), in);
+        FetchVertexAt(*draw.layout, streams, strides, static_cast<std::size_t>(index), in, fetchSlots);
     };
     // Slots the layout does not fill read (0, 0, 0, 1); the ones it fills
     // are rewritten for every vertex, so one clearing serves a whole run.

@@ -33,7 +33,8 @@ TEST_F(SkirmholdApplicationTest, TheGameHasItsTitleAndOpensItsStartPage) {
     EXPECT_EQ(qfwin32::ShellExecutes()[0].showCommand, SW_SHOWMAXIMIZED);
     EXPECT_EQ(app.GetCharacterCount(), 0);
     EXPECT_STREQ(app.GetAIDataPath(), "");
-    EXPECT_EQ(app.GetAIMode(), CSkirmholdApplication::kModeTest);
+    // No "AIMode" element: the game itself, not its test mode.
+    EXPECT_EQ(app.GetAIMode(), CSkirmholdApplication::kModeInGame);
 }
 
 TEST_F(SkirmholdApplicationTest, ApplicationSectionTable) {
@@ -48,24 +49,24 @@ TEST_F(SkirmholdApplicationTest, ApplicationSectionTable) {
     };
     const Case cases[] = {
         {"three soldiers, one start: all start there", R"(<Characters number="3"/><InitialPosition x="1" y="2" z="3"/>)",
-         3, 1, 1, 3, "", 0},
+         3, 1, 1, 3, "", 2},
         {"starts beyond the number are ignored",
          R"(<Characters number="2"/><InitialPosition x="1" y="0" z="1"/><InitialPosition x="5" y="0" z="6"/>)"
          R"(<InitialPosition x="7" y="0" z="8"/>)",
-         2, 2, 5, 6, "", 0},
+         2, 2, 5, 6, "", 2},
         {"a start without z is not counted", R"(<Characters number="3"/><InitialPosition x="1" y="2"/>)", 3, 0, 0, 0, "",
-         0},
-        {"no start: the origin", R"(<Characters number="4"/>)", 4, 0, 0, 0, "", 0},
+         2},
+        {"no start: the origin", R"(<Characters number="4"/>)", 4, 0, 0, 0, "", 2},
         {"starts before the number have no room", R"(<InitialPosition x="1" y="2" z="3"/><Characters number="2"/>)", 2, 0,
-         0, 0, "", 0},
+         0, 0, "", 2},
         {"names ignore case", R"(<CHARACTERS NUMBER="2"/><initialposition X="4" Y="0" Z="9"/><aidata PATH="a.ais"/>)", 2,
-         1, 4, 9, "a.ais", 0},
+         1, 4, 9, "a.ais", 2},
         {"AIMode Test still plays in game", R"(<AIMode mode="Test"/>)", 0, 0, 0, 0, "", 2},
         {"AIMode InGame", R"(<AIMode mode="InGame"/><AIData path="data/skirmhold.ais"/>)", 0, 0, 0, 0,
          "data/skirmhold.ais", 2},
-        {"a negative number is none", R"(<Characters number="-5"/>)", 0, 0, 0, 0, "", 0},
-        {"a huge number stops at the AI's entity limit", R"(<Characters number="100000"/>)", 200, 0, 0, 0, "", 0},
-        {"other elements are ignored", R"(<Weather rain="1"/><Characters number="1"/>)", 1, 0, 0, 0, "", 0},
+        {"a negative number is none", R"(<Characters number="-5"/>)", 0, 0, 0, 0, "", 2},
+        {"a huge number stops at the AI's entity limit", R"(<Characters number="100000"/>)", 200, 0, 0, 0, "", 2},
+        {"other elements are ignored", R"(<Weather rain="1"/><Characters number="1"/>)", 1, 0, 0, 0, "", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

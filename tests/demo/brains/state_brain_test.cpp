@@ -18,6 +18,7 @@
 #include "graphics/core/engine/string_functions.h"
 #include "tests/demo/skirmish_fixture.h"
 #include "tests/graphics/core/temp_drive.h"
+#include "platform/win32/debug_output.h"
 
 namespace {
 
@@ -156,7 +157,13 @@ TEST_F(StateBrainTest, WithoutAccessWaysTheFirstBrainComputesThemOnceForEveryBra
     Tavo::CEntity* player = Spawn("Player", "Player", 0.0f, 0.0f);
     ASSERT_NE(player, nullptr);
     const int before = SegmentTestCount();
+    qfwin32::DebugOutputClear();
     MakeSoldiers(4);
+    // The seconds it costs are said, once.
+    const std::string said =
+        "Warning: The AI data holds no readable access ways for the graph 'DenseGraph' (missing or damaged): "
+        "computing them over the level, which takes a while\n";
+    EXPECT_EQ(qfwin32::DebugOutputLog(), said);
     // The first brain computed them over the level (segment tests), wrote
     // them and gave them to the graph; the other three found them there.
     ASSERT_EQ(brains.size(), 4u);

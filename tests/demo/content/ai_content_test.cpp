@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <regex>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -205,6 +208,10 @@ TEST(AiContentSources, BadNavigationIsRefusedWithItsLine) {
         {"route a cyclic\n  walk 1\n", "line 2: a waypoint needs x and z"},
         {"route a cyclic\n  fly 1 2\n", "line 2: unknown route step 'fly'"},
         {"route a cyclic\n  walk 1 2\n  pause -1\n", "line 3: a pause cannot be negative"},
+        {"route a cyclic\n  walk 1 2\n  rotate 90\n  pause 1\n",
+         "line 4: a waypoint takes one of pause, rotate and orient, and line 3 gave it one already"},
+        {"route a cyclic\n  walk 1 2\n  pause 1\n  orient 90\n",
+         "line 4: a waypoint takes one of pause, rotate and orient, and line 3 gave it one already"},
         {"route a sometimes\n", "line 1: a route is cyclic or once"},
         {"route a cyclic\n  walk 1 2\nroute a once\n  walk 1 2\n", "line 3: route 'a' given twice"},
         {"# nothing\nroute a cyclic\n", "line 2: route 'a' has no waypoint"},
@@ -295,6 +302,107 @@ TEST(AiContentSources, BadTreeLinesAreRefusedWithTheirLine) {
     qfais::AisNode root = qfais::AisNode::MakeElement("");
     std::string error;
     EXPECT_TRUE(qfais::ReadAisDescription(good, resolve, &root, &error)) << error;
+}
+
+// The numbers of an element's attributes in the configuration, by name.
+std::vector<std::map<std::string, float>> ConfigElements(const std::string& config, const std::string& name) {
+    std::vector<std::map<std::string, float>> found;
+    const std::regex element("<" + name + R"(\s([^>]*)/>)");
+    const std::regex attribute(R"re((\w+)="(-?[0-9.]+)")re");
+    for (auto e = std::sregex_iterator(config.begin(), config.end(), element); e != std::sregex_iterator(); ++e) {
+        const std::string body = (*e)[1].str();
+        std::map<std::string, float> values;
+        for (auto a = std::sregex_iterator(body.begin(), body.end(), attribute); a != std::sregex_iterator(); ++a) {
+            values[(*a)[1].str()] = std::stof((*a)[2].str());
+        }
+        found.push_back(values);
+    }
+    return found;
+}
+
+// Horizontal distance from p to the segment a-b.
+float FlatDistanceToSegment(float px, float pz, float ax, float az, float bx, float bz) {
+    const float dx = bx - ax, dz = bz - az;
+    const float lengthSquared = dx * dx + dz * dz;
+    float t = lengthSquared > 0.0f ? ((px - ax) * dx + (pz - az) * dz) / lengthSquared : 0.0f;
+    t = std::min(1.0f, std::max(0.0f, t));
+    return std::hypot(px - (ax + t * dx), pz - (az + t * dz));
+}
+
+// Horizontal distance between the segments a-b and c-d (0 when they cross).
+float FlatSegmentDistance(float ax, float az, float bx, float bz, float cx, float cz, float dx, float dz) {
+    const auto side = [](float ox, float oz, float px, float pz, float qx, float qz) {
+        return (px - ox) * (qz - oz) - (pz - oz) * (qx - ox);
+    };
+    if (side(ax, az, bx, bz, cx, cz) * side(ax, az, bx, bz, dx, dz) < 0.0f &&
+        side(cx, cz, dx, dz, ax, az) * side(cx, cz, dx, dz, bx, bz) < 0.0f) {
+        return 0.0f;
+    }
+    return std::min({FlatDistanceToSegment(ax, az, cx, cz, dx, dz), FlatDistanceToSegment(bx, bz, cx, cz, dx, dz),
+                     FlatDistanceToSegment(cx, cz, ax, az, bx, bz), FlatDistanceToSegment(dx, dz, ax, az, bx, bz)});
+}
+
+// No patrol's leg between two waypoints (the last back to the first) and no
+// soldier's post comes within reach of the level's furniture: the bumper
+// throws whoever is within 2 m of its point, a teleporter takes whoever
+// comes within 1 m of its entry, the laser burns whoever crosses its beam,
+// the lift carries whoever stands in its shaft; a soldier reaches a
+// body's radius (the graph's clearance) further, and a metre more is kept
+// for his path finder's bends.
+TEST_F(AiContentTest, NoRouteOrPostComesWithinReachOfTheFurniture) {
+    const std::string config = ReadFile(std::string(QF_DEMO_DIR) + "/content/config.xml");
+    struct Reach {
+        std::string what;
+        float ax, az, bx, bz;  // a point (a = b) or a segment
+        float reach;
+    };
+    std::vector<Reach> reaches;
+    const float keep = navigation.clearance + 1.0f;
+    for (const auto& b : ConfigElements(config, "Bumper")) {
+        reaches.push_back({"the bumper", b.at("p1x"), b.at("p1z"), b.at("p1x"), b.at("p1z"), 2.0f + keep});
+    }
+    for (const auto& t : ConfigElements(config, "Teleporter")) {
+        reaches.push_back({"a teleporter", t.at("p1x"), t.at("p1z"), t.at("p1x"), t.at("p1z"), 1.0f + keep});
+    }
+    for (const auto& l : ConfigElements(config, "LaserBeam")) {
+        reaches.push_back({"the laser", l.at("p1x"), l.at("p1z"), l.at("p2x"), l.at("p2z"), keep});
+    }
+    // The shaft round the lift's foot: 2.4 m square.
+    for (const auto& l : ConfigElements(config, "Lift")) {
+        reaches.push_back({"the lift", l.at("p1x"), l.at("p1z"), l.at("p1x"), l.at("p1z"), 1.7f + keep});
+    }
+    ASSERT_EQ(reaches.size(), 5u);
+
+    struct Leg {
+        std::string what;
+        float ax, az, bx, bz;
+    };
+    std::vector<Leg> legs;
+    for (const qfaicontent::Route& route : navigation.routes) {
+        std::vector<const qfaicontent::RouteStep*> stops;
+        for (const qfaicontent::RouteStep& step : route.steps) {
+            if (step.opcode <= 4) stops.push_back(&step);
+        }
+        const std::size_t count = route.cyclic ? stops.size() : stops.size() - 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto* a = stops[i];
+            const auto* b = stops[(i + 1) % stops.size()];
+            legs.push_back({"route " + route.name + " line " + std::to_string(a->line) + " to line " +
+                                std::to_string(b->line),
+                            a->x, a->z, b->x, b->z});
+        }
+    }
+    int post = 0;
+    for (const auto& p : ConfigElements(config, "InitialPosition")) {
+        legs.push_back({"the post of soldier " + std::to_string(post++), p.at("x"), p.at("z"), p.at("x"), p.at("z")});
+    }
+    ASSERT_GT(legs.size(), 30u);
+    for (const Leg& leg : legs) {
+        for (const Reach& r : reaches) {
+            const float distance = FlatSegmentDistance(leg.ax, leg.az, leg.bx, leg.bz, r.ax, r.az, r.bx, r.bz);
+            EXPECT_GE(distance, r.reach) << leg.what << " comes " << distance << " m from " << r.what;
+        }
+    }
 }
 
 }  // namespace

@@ -165,11 +165,9 @@ TEST_P(Chain, ThrownOutSidewaysKeepsTogetherAndGainsNoEnergy) {
     ASSERT_NE(MakeYUp(kG), nullptr);
     const float out = std::numbers::pi_v<float> / 2;
     ASSERT_NO_FATAL_FAILURE(Hang(std::vector<float>(kLinks, out)));
-    // At the default budgets (100 and 300 per batch) the whip pulls the
-    // chain apart: 0.2 m at 1/60 s, and at 1/30 s the bottom links fall
-    // away. Ten times the budgets hold it.
-    Pipeline()->positionIterations = 1000;
-    Pipeline()->velocityIterations = 3000;
+    // At the default budgets (100 and 300 per batch).
+    ASSERT_EQ(Pipeline()->positionIterations, 100);
+    ASSERT_EQ(Pipeline()->velocityIterations, 300);
     const float e0 = Energy();
     const float drop = kMass * kG * kRod * (1 + 2 + 3 + 4);
     float gap = 0.0f, gain = 0.0f;

@@ -3,7 +3,10 @@
 // energy; bodies dropped onto the floor never gain energy from one step to
 // the next. Run at the game's step lengths.
 #include <cmath>
+#include <numbers>
 
+#include "physics/src/core/context/src/joint.h"
+#include "physics/src/core/volume/src/volume_null.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_energy_test {
@@ -170,6 +173,58 @@ TEST_P(EnergyScenario, DroppedBodiesNeverGainEnergy) {
         EXPECT_LT(accounts[k].worst, 0.001f) << "group " << k;
         EXPECT_LT(accounts[k].now, accounts[k].start) << "group " << k;
     }
+}
+
+// A hinge pendulum: a 1 kg ball of radius 0.1 on a 2 m rod, free about the
+// world's y axis, let go at 0.2 rad and left to swing for 20 s without
+// damping, keeps its swing's energy (the most it has over the last second)
+// within 2 % at 1/60 and 0.01 s and 5 % at 1/30 s (measured: 1.1 %, 0.95 %,
+// 1.6 %), and gains none. Each step's velocity, held to the circle's
+// tangent where the step began, leaves the circle by (v h)^2 / 2L and is
+// pulled back without its speed turned: a share of about (v h / L)^2 of
+// the swing's kinetic energy a step, so the loss grows with the square of
+// the amplitude (0.5 rad: 13 %, 11 %, 20 %).
+TEST_P(EnergyScenario, HingePendulumKeepsItsSwingEnergy) {
+    QfpContextSettingsSetNumJoints(&settings_, 4);
+    const float g = 10.0f;
+    ASSERT_NE(Make(g), nullptr);
+    const float L = 2.0f, angle = 0.2f, r = 0.1f;
+    alignas(16) static QfpVolume anchor;
+    QfpNullInit(&anchor);
+    anchor.frame = Placed({0, 0, 0});
+    QfpBodyObj* bob = Sphere(r, {L * std::sin(angle), 0, -L * std::cos(angle)}, 1.0f);
+    ASSERT_NE(bob, nullptr);
+    bob->object.flags &= ~qfpOBJMAYREST;
+    Dyn(bob)->linearDamping = 0.0f;
+    Dyn(bob)->angularDamping = 0.0f;
+    QfpJointDef* def = QfpJointDefCreate();
+    ASSERT_NE(def, nullptr);
+    const QfVector3 pivotInBob{-L * std::sin(angle), 0, L * std::cos(angle)}, pivot{0, 0, 0};
+    QfpJointAttachmentSetPosition(QfpJointDefGetAttachment(def, 0), &pivotInBob);
+    QfpJointAttachmentSetPosition(QfpJointDefGetAttachment(def, 1), &pivot);
+    const float h = std::numbers::sqrt2_v<float> / 2;
+    const QfQuat turn{0.0f, 0.0f, h, h};
+    QfpJointAttachmentSetOrientation(QfpJointDefGetAttachment(def, 0), &turn);
+    QfpJointAttachmentSetOrientation(QfpJointDefGetAttachment(def, 1), &turn);
+    QfpJointDefSetAxisMask(def, qfpJOINTHINGE);
+    const QfpRef toBob{&bob->object, 0}, toAnchor{&anchor, qfpREFSTATIC};
+    QfpJoint* joint = QfpJointCreate(Manager(), def, &toAnchor, &toBob);
+    QfpJointDefRelease(def);
+    ASSERT_NE(joint, nullptr);
+    ASSERT_NE(QfpMgrAddJoint(Manager(), joint, -1), nullptr);
+    const float swing = g * L * (1 - std::cos(angle));
+    const auto energy = [&]() { return Total(bob, g) + g * L; };
+    const float e0 = energy();
+    float late = 0.0f;
+    for (std::int32_t i = 1; i <= Steps(20.0f); ++i) {
+        Step(Dt());
+        if (i > Steps(19.0f)) late = std::max(late, energy());
+    }
+    const float loss = (e0 - late) / swing;
+    EXPECT_LE(loss, Dt() > 0.02f ? 0.05f : 0.02f);
+    EXPECT_GE(loss, 0.0f) << "no energy gained";
+    QfpMgrRemoveJoint(Manager(), joint);
+    QfpJointDestroy(joint);
 }
 
 INSTANTIATE_TEST_SUITE_P(StepLengths, EnergyScenario, ::testing::Values(1.0f / 60, 0.01f, 1.0f / 30));

@@ -41,7 +41,9 @@ inline QfVector3 Sub(QfVector3 a, QfVector3 b) { return {a.x - b.x, a.y - b.y, a
 inline float Distance(QfVector3 a, QfVector3 b) { return physics_scene::Length(Sub(a, b)); }
 inline bool Finite(QfVector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-class JointScene : public physics_scene::Scene, public ::testing::WithParamInterface<float> {
+// The scene's helpers without a test parameter, for tables of cases whose
+// step length is one field among several.
+class JointSceneBase : public physics_scene::Scene {
 protected:
     void SetUp() override {
         Scene::SetUp();
@@ -56,9 +58,6 @@ protected:
         anchors_.clear();
         Scene::TearDown();
     }
-
-    float Dt() const { return GetParam(); }
-    std::int32_t Steps(float seconds) const { return static_cast<std::int32_t>(std::lround(seconds / Dt())); }
 
     // The context with the game's gravity (0, -g, 0).
     QfpContext* MakeYUp(float g = 10.0f) {
@@ -124,6 +123,12 @@ protected:
 
     std::vector<QfpJoint*> joints_;
     std::vector<QfpVolume*> anchors_;
+};
+
+class JointScene : public JointSceneBase, public ::testing::WithParamInterface<float> {
+protected:
+    float Dt() const { return GetParam(); }
+    std::int32_t Steps(float seconds) const { return static_cast<std::int32_t>(std::lround(seconds / Dt())); }
 };
 
 }  // namespace joint_scene

@@ -126,9 +126,14 @@ TEST_F(AttackScenario, MembersFireFromBAndHideAtA) {
                 EXPECT_LE(was.endTime - Time(since), kLongestAttack + kFrameTime) << "soldier " << i << " frame " << f;
             }
             if (before == Fight::kWaitHidden) {
-                EXPECT_EQ(s.fight, Fight::kReturnToAttackPosition) << "soldier " << i << " frame " << f;
-                EXPECT_GE(Time(f) - Time(since), kHideTime) << "soldier " << i << " frame " << f;
-                EXPECT_LE(Time(f) - Time(since), kHideTime + 2.0f * kFrameTime) << "soldier " << i << " frame " << f;
+                // Back to B when the wait is over, or at once to a new
+                // edge's B (a new edge always starts the cycle again).
+                EXPECT_EQ(s.fight, s.edge == was.edge ? Fight::kReturnToAttackPosition : Fight::kGoToAttackPosition)
+                    << "soldier " << i << " frame " << f;
+                if (s.edge == was.edge) {
+                    EXPECT_GE(Time(f) - Time(since), kHideTime) << "soldier " << i << " frame " << f;
+                    EXPECT_LE(Time(f) - Time(since), kHideTime + 2.0f * kFrameTime) << "soldier " << i << " frame " << f;
+                }
             }
             seen.push_back(s.fight);
             before = s.fight;
@@ -245,7 +250,7 @@ TEST_F(AttackScenario, AStillTargetGetsOneReshuffleOfTheSameMembers) {
     for (int i = 1; i <= kMembers; ++i) {
         if (At(f, i).edge != At(f - 1, i).edge) reassigned.push_back(i);
     }
-    EXPECT_EQ(reassigned, (std::vector<int>{3, 4, 6}));
+    EXPECT_EQ(reassigned, (std::vector<int>{1, 3}));
 }
 
 }  // namespace

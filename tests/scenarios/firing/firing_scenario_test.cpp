@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,10 @@ struct Look {
 
 class FiringScenario : public scenario::ScenarioTest {
 protected:
-    std::vector<Look> Fire(float firstAhead, float secondAhead, int triggerFrame, int frames, RunRecord* record) {
+    // `poke`, when given, acts on the game at the end of each frame, before
+    // the frame is looked at.
+    std::vector<Look> Fire(float firstAhead, float secondAhead, int triggerFrame, int frames, RunRecord* record,
+                           const std::function<void(int, CSkirmholdApplication&)>& poke = nullptr) {
         RunOptions options;
         options.configEdits = {{"<Characters number=\"14\"/>", Soldiers(firstAhead, secondAhead)}, {"<Hud/>", ""}};
         options.script.Press(2, scan::kC).RawButton(triggerFrame, true, true);
@@ -72,6 +76,7 @@ protected:
         int worldRing = gWorldSparkRing;
         QfVector3 start[2] = {};
         options.onFrame = [&](const FrameRecord& f, CSkirmholdApplication& game) {
+            if (poke) poke(f.index, game);
             Look look{};
             const CCharacterWeapon* rifle = game.GetCharacter(0)->m_Weapon;
             look.shot = rifle->m_Trigger && rifle->m_FireTimer == 0.0f;
@@ -214,6 +219,53 @@ TEST_F(FiringScenario, ASoldierOutOfReachTakesNothingAndNoSparksFly) {
     EXPECT_EQ(inFirstSecond, 6);
     ASSERT_GT(shots.size(), static_cast<std::size_t>(kWeaponBullets));
     for (std::size_t k = 1; k < shots.size(); ++k) EXPECT_EQ(shots[k] - shots[k - 1], 5) << "shot " << k;
+}
+
+// Every one of the rifle's 32 tracers in flight, each put there a second
+// short of its range (as tracers that never landed would stay): the trigger
+// held at the soldier 8 m ahead fires nothing, hits nothing and sparks
+// nothing until they leave flight; the next shot after that hits him.
+TEST_F(FiringScenario, WithAllThirtyTwoTracersInFlightTheRifleFiresNothingUntilOneLeaves) {
+    constexpr int kFill = kTrigger - 2;
+    constexpr int kFrames = 50;
+    RunRecord run;
+    const std::vector<Look> looks =
+        Fire(8.0f, 12.0f, kTrigger, kFrames, &run, [](int frame, CSkirmholdApplication& game) {
+            if (frame != kFill) return;
+            // Straight up from high above him, out of everyone's way.
+            CCharacter* player = game.GetCharacter(0);
+            QfVector3 from = player->GetFrame()->modelling.pos;
+            from.y += 50.0f;
+            const QfVector3 up{0.0f, 1.0f, 0.0f};
+            const QfVector3 side{1.0f, 0.0f, 0.0f};
+            for (CBullet& b : player->m_Weapon->m_Bullets) {
+                if (!b.m_InFlight) b.Init(from, side, up, QfVector3{0.0f, 0.0f, 1.0f}, CBullet::kSpeed * 1.0f);
+            }
+        });
+    ASSERT_EQ(static_cast<int>(looks.size()), kFrames);
+    int left = -1;  // the first frame with a tracer out of flight
+    int hit = -1;   // the first hit
+    for (int i = kFill; i < kFrames; ++i) {
+        const Look& l = looks[static_cast<std::size_t>(i)];
+        if (left < 0 && l.tracers < kWeaponBullets) left = i;
+        if (hit < 0 && l.health[0] < 50.0f) hit = i;
+        if (left < 0) {
+            EXPECT_EQ(l.tracers, kWeaponBullets) << "frame " << i;
+            EXPECT_EQ(l.sparks, 0) << "frame " << i;
+            EXPECT_EQ(l.health[0], 50.0f) << "frame " << i;
+        }
+    }
+    // The tracers fly their second (30 frames of 33 ms and the one that
+    // passes the range), meanwhile the trigger's timer ran out five times.
+    ASSERT_GE(left, kFill + 30);
+    EXPECT_LE(left, kFill + 32);
+    ASSERT_GE(hit, left) << "a shot hit while every tracer was in flight";
+    // The first shot after: within a fire interval (five frames), one
+    // tracer, one burst of sparks, 5 health.
+    EXPECT_LE(hit - left, 5);
+    EXPECT_EQ(looks[static_cast<std::size_t>(hit)].tracers, 1);
+    EXPECT_EQ(looks[static_cast<std::size_t>(hit)].sparks, 1);
+    EXPECT_EQ(looks[static_cast<std::size_t>(hit)].health[0], 45.0f);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST_F(FurnitureScenario, ATeleporterPutsTheSoldierWhoWalksInAtItsExit) {
 }
 
 TEST_F(FurnitureScenario, TheBumperThrowsTheSoldierUpAndBack) {
-    // Standing a metre and a half east of the bumper at (10, -12).
-    const std::vector<Seen> s = Play({11.5f, 0.0f, -12.0f}, Script(), 40);
+    // Standing a metre and a half east of the bumper at (12, -12).
+    const std::vector<Seen> s = Play({13.5f, 0.0f, -12.0f}, Script(), 40);
     ASSERT_EQ(s.size(), 40u);
     // He settles on the floor in the first frames.
     const float ground = s[2].position.y;

@@ -105,6 +105,7 @@ protected:
         options.frames = frames;
         std::vector<Seen> seen;
         options.onFrame = [&seen, &rider](const FrameRecord& f, CSkirmholdApplication& game) {
+            if (f.index == 0 && rider.character != 0) scenario::HideThePlayerUnderThePlatform(game);
             const CLift* lift = gWorld->GetLiftCount() > 0 ? gWorld->GetLift(0) : nullptr;
             const CCharacter* c = game.GetCharacter(rider.character);
             if (lift == nullptr || lift->GetPlatformModel() == nullptr || c == nullptr) return;
@@ -134,7 +135,6 @@ TEST_F(LiftScenario, TheLiftCyclesAndCarriesTheSoldierStandingOnIt) {
         // sight, so that the sentry keeps waiting where he stands.
         {"a sentry", 4,
          {{"<Characters number=\"14\"/>", "<Characters number=\"5\"/>"},
-          {scenario::WrittenStart("0", "-26"), "<InitialPosition x=\"26\" y=\"-5\" z=\"26\"/>"},
           {scenario::WrittenStart("-14", "-22"), OnTheLift(kLiftX)}}},
     };
     // Up, 3 s at the top, down, 3 s at the bottom and a little way up.

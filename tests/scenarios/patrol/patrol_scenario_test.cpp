@@ -58,13 +58,14 @@ protected:
         // falls away out of every soldier's sight; the information page
         // away; the camera's far plane brought in, so that the frames cost
         // little to draw: the run is about what the AI does.
-        options.configEdits = {{"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>",
-                                "<InitialPosition x=\"26\" y=\"-5\" z=\"26\"/>"},
-                               {"<Hud/>", ""},
+        options.configEdits = {{"<Hud/>", ""},
                                {"farClip=\"3000\"", "farClip=\"0.2\""}};
         options.frames = frames;
         options.onFrame = [this](const FrameRecord&, CSkirmholdApplication& game) {
-            if (m_Looks.empty()) ReadRoutes(game);
+            if (m_Looks.empty()) {
+                scenario::HideThePlayerUnderThePlatform(game);
+                ReadRoutes(game);
+            }
             m_Looks.push_back(scenario::LookAtSoldiers(game));
         };
         const RunRecord run = Run(options);

@@ -37,6 +37,13 @@ void WalkIntoThePatrolsSight(RunOptions& options) {
     options.script.Hold(35, 50, scan::kUp);
 }
 
+void HideThePlayerUnderThePlatform(CSkirmholdApplication& game) {
+    CCharacter* player = game.GetCharacter(0);
+    ASSERT_NE(player, nullptr);
+    const QfVector3 below{26.0f, -5.0f, 26.0f};
+    player->SetPosition(&below);
+}
+
 CStateBrain* StateBrainOf(const Tavo::CEntity* entity) {
     Tavo::CBrain* brain = entity != nullptr ? entity->GetBrain() : nullptr;
     return brain != nullptr && brain->GetClass() == &StateBrainDescriptor() ? static_cast<CStateBrain*>(brain)

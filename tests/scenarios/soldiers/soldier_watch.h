@@ -80,6 +80,11 @@ std::string Start(float x, float z);
 constexpr int kYardAlarmRaiser = 2;
 void WalkIntoThePatrolsSight(RunOptions& options);
 
+// Puts the user's soldier below the floor under the platform, where he
+// falls away out of every soldier's sight: at the end of the first frame,
+// before any brain's first second is over (a start there is refused).
+void HideThePlayerUnderThePlatform(CSkirmholdApplication& game);
+
 // The state brain of the entity, null for none or another brain.
 CStateBrain* StateBrainOf(const Tavo::CEntity* entity);
 // The game's attack team when it is of the game's attack-team class.

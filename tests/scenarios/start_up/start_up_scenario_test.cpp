@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/application/skirmhold_application.h"
+#include "framework/characters/character.h"
+#include "graphics/core/frames/frame.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/message_box.h"
@@ -176,6 +179,28 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     WriteScratch("other.ais", config);
     WriteScratch("head.ais", ais.substr(0, 30));
     WriteScratch("tail.ais", ais.substr(0, ais.size() - 10));
+    // Damaged inside its tree: the "Entities" element claims more bytes
+    // than the file holds. What comes before it (the world's settings)
+    // reads well, so without the reader's word a world would be made with
+    // soldiers that have no entity.
+    std::string damaged = ais;
+    const std::size_t entities = damaged.find("Entities");
+    ASSERT_NE(entities, std::string::npos);
+    const std::size_t header = entities - 128 - 24;
+    ASSERT_EQ(damaged.substr(header, 4), std::string("\x01\x00\x01\x00", 4));
+    damaged.replace(header + 4, 4, std::string("\xff\xff\xff\x7f", 4));
+    WriteScratch("damaged.ais", damaged);
+    RunOptions damagedAis;
+    damagedAis.configEdits = {{"data\\skirmhold.ais", "..\\damaged.ais"}};
+    RunOptions missingAis;
+    missingAis.configEdits = {{"data\\skirmhold.ais", "..\\missing.ais"}};
+    // Soldiers a configuration puts below the floor or outside the walls.
+    RunOptions sunk;
+    sunk.configEdits = {{"<InitialPosition x=\"-20\" y=\"0\" z=\"-14\"/>", "<InitialPosition x=\"-20\" y=\"-0.9\" z=\"-14\"/>"}};
+    RunOptions outside;
+    outside.configEdits = {{"<InitialPosition x=\"14\" y=\"0\" z=\"-8\"/>", "<InitialPosition x=\"40\" y=\"0\" z=\"-8\"/>"}};
+    RunOptions underPlatform;
+    underPlatform.configEdits = {{"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>", "<InitialPosition x=\"26\" y=\"-5\" z=\"26\"/>"}};
     const Case cases[] = {
         {"no config.xml", noConfig,
          {"Configuration file not found\n config.xml should be added in root directory"}, false, ""},
@@ -187,8 +212,22 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
          "Error: The AI data file '..\\head.ais' is cut short: its record at byte 30 is not whole\n", true},
         {"the AI data cut in its last block", cutAisTail, {}, false,
          "Error: The AI data file '..\\tail.ais' is cut short: its record at byte ", true},
-        {"another file as the AI data", notAis, {}, false, "Error: The AI data file '..\\other.ais' makes no AI world\n",
+        {"another file as the AI data", notAis, {}, false,
+         "Error: The AI data file '..\\other.ais' is refused: the AI configuration is not read whole: it is not an "
+         ".AIS file\n",
          true},
+        {"the AI data damaged inside its tree", damagedAis, {}, false,
+         "Error: The AI data file '..\\damaged.ais' is refused: the AI configuration is not read whole: a record of "
+         "its tree is damaged or runs past its end\n",
+         true},
+        {"no AI data file where the configuration says", missingAis, {}, false,
+         "Error: The AI data file '..\\missing.ais' cannot be opened\n", true},
+        {"a soldier below the floor", sunk, {}, false,
+         "Error: Soldier1 is not made: his start (-20, -0.9, -14) lies below the level's floor\n", true},
+        {"a soldier outside the walls", outside, {}, false,
+         "Error: Soldier2 is not made: his start (40, 0, -8) lies outside the level's walls\n", true},
+        {"the user's soldier under the platform", underPlatform, {}, false,
+         "Error: Player is not made: his start (26, -5, 26) lies below the level's floor\n", true},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,6 +295,88 @@ TEST_F(StartUpScenario, AiDataLackingThePlayerAndTheRadioIsNamedAndTheGamePlaysO
     EXPECT_TRUE(run.attackTeam.empty());
     EXPECT_EQ(static_cast<int>(run.frames.size()), 12);
     EXPECT_EQ(run.result, 0);
+}
+
+// A configuration without "AIMode" plays the game itself: every soldier
+// gets his in-game entity, and two seconds on every one of them still
+// stands on the level (none falls through the floor).
+TEST_F(StartUpScenario, WithoutAnAiModeTheSoldiersPlayTheGameOnTheFloor) {
+    RunOptions options;
+    options.frames = 60;
+    options.configEdits = {{"<AIMode mode=\"InGame\"/>", ""}, {"<Hud/>", ""}, {"farClip=\"3000\"", "farClip=\"0.2\""}};
+    std::vector<float> lowest;
+    options.onFrame = [&lowest](const scenario::FrameRecord&, CSkirmholdApplication& game) {
+        lowest.resize(static_cast<std::size_t>(game.GetCharacterCount()), 1e9f);
+        for (int i = 0; i < game.GetCharacterCount(); ++i) {
+            const CCharacter* c = game.GetCharacter(i);
+            ASSERT_NE(c, nullptr) << i;
+            lowest[static_cast<std::size_t>(i)] =
+                std::min(lowest[static_cast<std::size_t>(i)], c->GetFrame()->modelling.pos.y);
+        }
+    };
+    const RunRecord run = Run(options);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    EXPECT_EQ(CountOf(run.debugOutput, "Error: "), 0u) << run.debugOutput;
+    ASSERT_EQ(run.entityNames.size(), 14u);
+    EXPECT_EQ(run.entityNames[0], "Player");
+    EXPECT_EQ(run.entityNames[13], "Soldier13");
+    ASSERT_EQ(lowest.size(), 14u);
+    // The model's frame stands 0.4 m below the feet; a fall leaves it metres down.
+    for (std::size_t i = 0; i < lowest.size(); ++i) EXPECT_GT(lowest[i], -1.0f) << "soldier " << i;
+}
+
+// A configuration naming no AI data file: the soldiers play without AI,
+// and the game says so.
+TEST_F(StartUpScenario, AConfigurationWithoutAiDataSaysTheSoldiersHaveNoAi) {
+    RunOptions options;
+    options.frames = 3;
+    options.configEdits = {{"<AIData path=\"data\\skirmhold.ais\"/>", ""}};
+    const RunRecord run = Run(options);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    EXPECT_EQ(CountOf(run.debugOutput,
+                      "Warning: The configuration names no AI data file (Application, AIData path): the soldiers "
+                      "have no AI\n"),
+              1u)
+        << run.debugOutput;
+    EXPECT_TRUE(run.entityNames.empty());
+    EXPECT_EQ(static_cast<int>(run.frames.size()), 3);
+}
+
+// The AI data's entity limit holds in the game: with "MaxEntity" 1 the
+// user's soldier alone has AI and every other soldier is named as playing
+// without it (and joins no team); with 0 the AI data makes no world.
+TEST_F(StartUpScenario, TheAiDatasEntityLimitOfOneOrNoneIsHeld) {
+    const std::string ais = ReadContent("data/skirmhold.ais");
+    const std::size_t tag = ais.find(std::string("MaxEntity\0", 10));
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_EQ(ais.substr(tag + 128, 3), std::string("32\0", 3));
+    for (const char* limit : {"1", "0"}) {
+        SCOPED_TRACE(limit);
+        std::string limited = ais;
+        limited.replace(tag + 128, 2, std::string(limit) + '\0');
+        WriteScratch("limited.ais", limited);
+        RunOptions options;
+        options.frames = 3;
+        options.configEdits = {{"data\\skirmhold.ais", "..\\limited.ais"}};
+        const RunRecord run = Run(options);
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+        EXPECT_EQ(run.characterCount, 14);
+        if (std::string(limit) == "0") {
+            EXPECT_NE(run.debugOutput.find("Error: The AI data file '..\\limited.ais' makes no AI world\n"),
+                      std::string::npos)
+                << run.debugOutput;
+            EXPECT_TRUE(run.entityNames.empty());
+            continue;
+        }
+        for (int i = 1; i <= 13; ++i) {
+            const std::string line =
+                "Warning: The AI world holds at most 1 entities: Soldier" + std::to_string(i) + " has no AI\n";
+            EXPECT_EQ(CountOf(run.debugOutput, line), 1u) << line << run.debugOutput;
+        }
+        EXPECT_EQ(run.entityNames, std::vector<std::string>{"Player"});
+        EXPECT_TRUE(run.attackTeam.empty());
+        EXPECT_TRUE(run.comTeam.empty());
+    }
 }
 
 }  // namespace

@@ -302,6 +302,33 @@ TEST_F(WorldTest, FullWorldRefusesEntities) {
     EXPECT_EQ(added, (std::vector<bool>{true, true, false}));
 }
 
+// "MaxEntity" holds whatever its value: a world of 1 takes one entity, and a
+// world of 0 none (and is refused: it could never hold a soldier).
+TEST_F(WorldTest, TheSmallestEntityLimitsHoldToo) {
+    ASSERT_TRUE(Start());
+    for (const char* limit : {"0", "1"}) {
+        SCOPED_TRACE(limit);
+        AisNode config = AisNode::MakeElement("AIConfig");
+        config.Attribute("MaxEntity", limit).Attribute("OneMeter", "1").Attribute("Tpf", "10");
+        config.Element("Entities").Element("Entity", "E").Attribute("Class", "CTestEntity");
+        Load(config);
+        CWorld* made = AiCreateWorld(root, 0);
+        if (std::string(limit) == "0") {
+            EXPECT_EQ(made, nullptr);
+            continue;
+        }
+        ASSERT_NE(made, nullptr);
+        world = made;
+        aihost::HostBody bodies[3];
+        CXmlNode* tree = AiGetEntityConfig(world, "E");
+        std::vector<bool> added;
+        for (auto& body : bodies) added.push_back(AiAddEntity(world, AiCreateEntity(nullptr, tree, 0, &body)));
+        AiFreeConfig(tree);
+        EXPECT_EQ(added, (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(AiGetMaxEntity(world), 1);
+    }
+}
+
 struct CallbackCount {
     int added = 0, removed = 0;
 };

@@ -333,4 +333,45 @@ TEST_F(Soldier, TheAimingAndAlertClipsPointTheBarrelWhereTheWeaponExpectsIt) {
     QfClumpDestroy(clump);
 }
 
+// The AI's sight cone turns round the head node's up axis: in every clip,
+// through its whole cycle, that axis points where the soldier looks:
+// forward and about level when he walks, runs or stands, forward as his
+// torso turns and tilts when he aims. The head keeps its place and shape.
+TEST_F(Soldier, TheHeadsUpAxisLooksForwardInEveryClip) {
+    QfClump* clump = qfscene::MakeSoldierClump(qfscene::kGameUnitsPerMetre);
+    ASSERT_NE(clump, nullptr);
+    QfAnimHierarchy* hierarchy = QfFrameGetAnimHierarchy(QfClumpGetFrame(clump)->child);
+    ASSERT_NE(hierarchy, nullptr);
+    int checked = 0;
+    for (const auto& clip : qfscene::MakeSoldierClips(qfscene::kGameUnitsPerMetre)) {
+        QfAnimation* animation = ReadChunk(clip.bytes, qfCHUNKANIMATION, [](QfStream* s) {
+            return QfAnimationStreamRead(s, 0xFFFFFFFFu);
+        });
+        ASSERT_NE(animation, nullptr) << clip.role;
+        ASSERT_EQ(QfAnimPlayerSetAnimation(hierarchy->player, animation), 1);
+        const bool aiming = clip.role.find("Aim") != std::string::npos;
+        for (float t = 0.0f; t < animation->duration; t += animation->duration / 8) {
+            QfAnimPlayerAddTime(hierarchy->player, t == 0.0f ? 0.001f : animation->duration / 8);
+            ASSERT_EQ(QfAnimHierarchyUpdateMatrices(hierarchy), 1);
+            const QfMatrix& head = hierarchy->matrices[qfscene::kSoldierHeadNode];
+            const QfVector3& up = head.up;
+            const float length = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+            EXPECT_GT(up.z / length, aiming ? 0.5f : 0.97f)
+                << clip.role << " at " << t << ": looks " << up.x << " " << up.y << " " << up.z;
+            // The head top stays above the head, not in front of it.
+            const QfMatrix& top = hierarchy->matrices[qfscene::kSoldierHeadNode + 1];
+            const QfVector3 rise{top.pos.x - head.pos.x, top.pos.y - head.pos.y, top.pos.z - head.pos.z};
+            const float riseLength = std::sqrt(rise.x * rise.x + rise.y * rise.y + rise.z * rise.z);
+            EXPECT_NEAR(riseLength, 0.12f * qfscene::kGameUnitsPerMetre, 0.5f) << clip.role;
+            if (!aiming) {
+                EXPECT_GT(rise.y / riseLength, 0.95f) << clip.role << " at " << t;
+            }
+        }
+        QfAnimationDestroy(animation);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 37);
+    QfClumpDestroy(clump);
+}
+
 }  // namespace

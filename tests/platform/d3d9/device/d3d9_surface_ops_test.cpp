@@ -9,6 +9,7 @@
 #include "platform/d3d9/device/device.h"
 #include "platform/d3d9/resources/surface.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
+#include "platform/d3d9/present/present.h"
 #include "platform/d3d9/resources/texture.h"
 #include "tests/platform/d3d9/d3d9_fixture.h"
 
@@ -374,6 +375,10 @@ TEST_F(D3D9SurfaceOps, PresentWritesTheClearedFrameToPng) {
     const qfd3d9::Image* shown = qfd3d9::PresentedFrame(window_);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->width, 320u);
+    // The file is written behind the presenting: the report waits for it.
+    const qfd3d9::FrameWriterReport report = qfd3d9::PresentPngReport();
+    EXPECT_EQ(report.written, 1u);
+    EXPECT_EQ(report.failed, 0u);
     qfd3d9::Image png;
     ASSERT_TRUE(qfd3d9::ReadPng(dir + "/frame_00000.png", &png));
     ASSERT_EQ(png.width, 320u);
@@ -386,6 +391,29 @@ TEST_F(D3D9SurfaceOps, PresentWritesTheClearedFrameToPng) {
     EXPECT_EQ(png.pixels, shown->pixels);
     qfd3d9::Image missing;
     EXPECT_FALSE(qfd3d9::ReadPng(dir + "/none.png", &missing));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(D3D9SurfaceOps, APresentedFrameThatCannotBeWrittenIsReportedByItsFile) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qf_d3d9_present_full_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Frame 1 lands on a full disk.
+    std::filesystem::create_symlink("/dev/full", dir / "frame_00001.png");
+    qfd3d9::PresentPngDirectory(dir.string());
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // The report outlives the writing it tells of, until the next folder.
+    qfd3d9::PresentPngDirectory("");
+    const qfd3d9::FrameWriterReport report = qfd3d9::PresentPngReport();
+    EXPECT_EQ(report.handed, 3u);
+    EXPECT_EQ(report.written, 2u);
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_EQ(report.firstFailure, (dir / "frame_00001.png").string() + ": No space left on device");
+    EXPECT_TRUE(std::filesystem::exists(dir / "frame_00002.png"));
+    qfd3d9::PresentPngDirectory(dir.string());
+    EXPECT_EQ(qfd3d9::PresentPngReport().failed, 0u);
+    qfd3d9::PresentPngDirectory("");
     std::filesystem::remove_all(dir);
 }
 

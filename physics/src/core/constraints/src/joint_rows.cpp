@@ -135,6 +135,23 @@ void AnchorVelocities(Builder* b, QfpJoint* joint) {
     }
 }
 
+// The inertia the joint's load of last step adds to each end this step
+// (QfpJoint::turnInertia): h^2 (F . l) for the force F it put on the end
+// and the lever l from the end's centre of mass to the end's own
+// attachment point, when F pulls that point outwards (F . l > 0).
+void TurnInertia(Builder* b, QfpJoint* joint) {
+    const QfpJointPose& p = *b->pose;
+    const QfpDyn* dyns[2] = {p.dynA, p.dynB};
+    const QfpVector4* forces[2] = {&joint->force.forceA, &joint->force.forceB};
+    // Body B's own point is attachment point B (leverB runs to point A).
+    const QfVector3 levers[2] = {p.leverA, QfV3Sub(p.leverB, p.d)};
+    for (int e = 0; e < 2; ++e) {
+        const float pull = QfV3Dot(forces[e]->v, levers[e]);
+        const float added = b->h * b->h * pull;
+        joint->turnInertia[e] = dyns[e] != nullptr && added > 0.0f && std::isfinite(added) ? added : 0.0f;
+    }
+}
+
 void LockedRows(Builder* b, const QfpJointDef* def) {
     const QfpJointPose& p = *b->pose;
     const QfQuat& r = p.r;
@@ -419,6 +436,7 @@ void QfpConstraintsAddJoint(QfpRowBlock* block, QfpJoint* joint, float timeStep)
     QfpConstraintsBeginConstraint(block, pose.bodyA, pose.bodyB);
     Builder b{block, &pose, timeStep, 0, {}};
     AnchorVelocities(&b, joint);
+    TurnInertia(&b, joint);
     LockedRows(&b, def);
     LinearLimitRow(&b, def);
     TranslationalDrives(&b, joint);

@@ -97,6 +97,7 @@ QfpJoint* QfpJointInit(QfpJoint* joint, QfpMgr* manager, QfpJointDef* def, const
     joint->targetPosition = joint->targetLinearVelocity = joint->targetAngularVelocity = {0.0f, 0.0f, 0.0f};
     joint->anchorPoints[0] = joint->anchorPoints[1] = {0.0f, 0.0f, 0.0f};
     joint->anchorsSeen = 0;
+    joint->turnInertia[0] = joint->turnInertia[1] = 0.0f;
     return joint;
 }
 

@@ -93,6 +93,17 @@ struct QfpJoint {
     // its own, lends its speed to the rows.
     QfVector3 anchorPoints[2];
     std::uint32_t anchorsSeen;
+    // Bookkeeping of the solve from here on. What the joint adds to each
+    // end's inertia this step (end A, end B): h^2 times the pull its load of last step put on the end's attachment
+    // point away from the body's centre, times that lever. A load that pulls
+    // a body's point outwards turns back any turn of the body with a
+    // stiffness of pull times lever, as a pendulum's weight does; a link of
+    // a taut chain, light to turn and held at both ends, thus spins to and
+    // fro far faster than a step can follow (100 rad/s for a 0.2 m link of a
+    // hanging chain of ten), and a step taken with the lever where it stood
+    // at its start feeds that spin until the chain flies apart. Taken into
+    // the step as inertia (as an implicit step takes a stiffness) it cannot.
+    float turnInertia[2];
 };
 
 // Every triplet's default: a practically rigid spring with unlimited force.

@@ -68,10 +68,21 @@ void AddExternalForce(QfpPipeline* p, QfpDynArrays* a, const QfpDyn* dyn) {
     f.angular.v.z -= dyn->angularDamping * L.z;
 }
 
-void AddJointRows(QfpPipeline* p, QfpJoint* joint) {
+// Adds a joint's rows, and what its load adds to its ends' inertia. first:
+// the batch's first body.
+void AddJointRows(QfpPipeline* p, QfpJoint* joint, std::int32_t first, std::int32_t bodyCount) {
     QfpPipelineSolverAreas& s = p->solver;
     if (s.forceCount < s.forceCapacity) s.forceList[s.forceCount++] = &joint->force;
     QfpConstraintsAddJoint(&s.rows, joint, p->timeStep);
+    const QfpRef* ends[2] = {&joint->endA, &joint->endB};
+    for (int e = 0; e < 2; ++e) {
+        if (!(joint->turnInertia[e] > 0.0f) || ends[e]->part == qfpREFSTATIC) continue;
+        const QfpObj* object = static_cast<const QfpObj*>(ends[e]->pointer);
+        const QfpDyn* dyn = ends[e]->part < object->partCount ? object->parts[ends[e]->part].dyn : nullptr;
+        if (dyn == nullptr) continue;
+        const std::int32_t k = static_cast<std::int32_t>(dyn->pipelineWords[0]);
+        if (k >= 0 && k < bodyCount - first) s.turnInertia[k] += joint->turnInertia[e];
+    }
 }
 
 // Collects an island's bodies and builds its rows. Answers its body count.
@@ -86,17 +97,18 @@ std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t first, 
             QfpDyn* dyn = object->parts[k].dyn;
             if (dyn == nullptr || *bodyCount >= a->capacity) continue;
             dyn->pipelineWords[0] = static_cast<std::uint32_t>(*bodyCount - first);
+            s.turnInertia[*bodyCount - first] = 0.0f;
             a->indexTable[(*bodyCount)++] = dyn->index;
             FreezeIfNotFinite(p, a, dyn->index);
             AddExternalForce(p, a, dyn);
         }
     }
     QfpConstraintsBeginIsland(&s.rows, *bodyCount - before);
-    for (std::int32_t j = 0; j < island->jointCount; ++j) AddJointRows(p, island->joints[j]);
+    for (std::int32_t j = 0; j < island->jointCount; ++j) AddJointRows(p, island->joints[j], first, *bodyCount);
     for (std::int32_t o = 0; o < island->objectCount; ++o) {
         QfpObj* object = island->objects[o];
         for (std::int32_t j = 0; j < object->jointCount; ++j) {
-            if (object->joints[j] != nullptr) AddJointRows(p, object->joints[j]);
+            if (object->joints[j] != nullptr) AddJointRows(p, object->joints[j], first, *bodyCount);
         }
     }
     for (QfpContact* c = island->firstContact; c != nullptr; c = c->next) {
@@ -282,6 +294,7 @@ std::int32_t QfpIslandSolveBatch(QfpPipeline* p, const QfpIslandBatch* batch) {
     in.velocityTolerance = p->velocityTolerance;
     in.warmStart = p->warmStart;
     in.velocitySmallIslandBudget = p->velocitySmallIslandBudget;
+    in.turnInertia = s.turnInertia;
     const bool solved = QfpIntegrateSolvePhases(&in, &s.rows) != 0;
     RecordPointLoads(s, solved);
     ContactShifts(s, count, solved, p->timeStep);

@@ -47,6 +47,7 @@ struct QfpPipelineSolverAreas {
     QfpDynVectorPair* freeMotion;
     QfpDynVectorPair* displacement;
     QfpVector4* contactShift;  // the linear part of displacement that contact rows made
+    float* turnInertia;        // what the bodies' joints add to their inertia (QfpJoint::turnInertia)
     QfpForceRecord** forceList;
     std::int32_t forceCount, forceCapacity;
     QfpForceRecord* positionScratch;

@@ -54,6 +54,7 @@ bool CarveVectors(QfpPipelineSolverAreas* out, QfpScratchArea* area, const Capac
     ok = Carve(&out->freeMotion, area, c.bodies) && ok;
     ok = Carve(&out->displacement, area, c.bodies) && ok;
     ok = Carve(&out->contactShift, area, c.bodies) && ok;
+    ok = Carve(&out->turnInertia, area, c.bodies) && ok;
     ok = Carve(&out->forceList, area, c.constraints) && ok;
     ok = Carve(&out->positionScratch, area, c.constraints) && ok;
     ok = Carve(&out->rowContacts, area, c.contacts) && ok;

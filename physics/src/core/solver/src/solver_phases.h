@@ -26,8 +26,13 @@ struct QfpRowBlock;
 // in row 0 column 3), the gyroscopic torque of a full-tensor body added to
 // its torque accumulator (with the correction that keeps its energy), and
 // its free-motion vector M^-1 F + v / h. Outputs by batch position.
+// turnInertia (by batch position, or null) adds to each body's moments of
+// inertia for the step (every moment grows by it for a scalar inertia; a
+// full tensor grows by it times its mean inverse moment, so in proportion);
+// the free motion and everything after it see the grown inertia.
 void QfpIntegratePrepareBodies(QfpDynArrays* arrays, const std::int32_t* bodies, std::int32_t count,
-                               QfpMassBlock* outWorldInvSqrt, QfpDynVectorPair* outFreeMotion, float h);
+                               QfpMassBlock* outWorldInvSqrt, QfpDynVectorPair* outFreeMotion, float h,
+                               const float* turnInertia = nullptr);
 // Columns 0-2 of out = R in R^T, R the frame's rotation (its rows are the
 // body axes in the world). out must not be in.
 void QfpIntegrateWorldInertia(float out[3][4], const float in[3][4], const QfMatrix* frame);
@@ -88,6 +93,7 @@ struct QfpSolverPhaseInput {
     float velocityTolerance;           // 1e-5
     std::int32_t warmStart;            // 1: the velocity pass starts from the rows' starting multipliers
     std::int32_t velocitySmallIslandBudget;  // the velocity pass's QfpSolverBatch::smallIslandBudget
+    const float* turnInertia;          // bodyCount, or null: see QfpIntegratePrepareBodies
 };
 // The phases in order after the rows: preparation, scaling, blocks, the
 // right-hand sides, the position pass from zero multipliers, the velocity

@@ -31,6 +31,22 @@ QfVector3 GyroscopicTorque(const QfpMassBlock& mass, const QfMatrix& frame, cons
     return g;
 }
 
+// Grows the inertia whose inverse square root is w's 3x3 by `added`: with
+// the mean inverse moment k (a third of the trace of A_w^2), every moment
+// m becomes m (1 + added k), which for a scalar inertia is m + added.
+void GrowInertia(QfpMassBlock* w, float added) {
+    float (&m)[3][4] = w->m;
+    float trace = 0.0f;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) trace += m[r][c] * m[r][c];
+    }
+    const float f = 1.0f / std::sqrt(1.0f + added * trace / 3.0f);
+    if (!std::isfinite(f)) return;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) m[r][c] *= f;
+    }
+}
+
 } // namespace
 
 void QfpIntegrateWorldInertia(float out[3][4], const float in[3][4], const QfMatrix* frame) {
@@ -52,7 +68,8 @@ void QfpIntegrateWorldInertia(float out[3][4], const float in[3][4], const QfMat
 }
 
 void QfpIntegratePrepareBodies(QfpDynArrays* arrays, const std::int32_t* bodies, std::int32_t count,
-                               QfpMassBlock* outWorldInvSqrt, QfpDynVectorPair* outFreeMotion, float h) {
+                               QfpMassBlock* outWorldInvSqrt, QfpDynVectorPair* outFreeMotion, float h,
+                               const float* turnInertia) {
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t b = bodies[k];
         const QfpMassBlock& inv = arrays->invSqrtMass.data[b];
@@ -70,6 +87,7 @@ void QfpIntegratePrepareBodies(QfpDynArrays* arrays, const std::int32_t* bodies,
             const float s = inv.m[qfpMASSBLOCKSCALARROW][qfpMASSBLOCKSCALARCOLUMN];
             w.m[0][0] = w.m[1][1] = w.m[2][2] = s;
         }
+        if (turnInertia != nullptr && turnInertia[k] > 0.0f) GrowInertia(&w, turnInertia[k]);
         const float sm = inv.m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN];
         w.m[qfpMASSBLOCKMASSROW][qfpMASSBLOCKSCALARCOLUMN] = sm;
         const float invH = 1.0f / h;

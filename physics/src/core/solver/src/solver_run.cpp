@@ -6,7 +6,8 @@
 std::int32_t QfpIntegrateSolvePhases(const QfpSolverPhaseInput* in, QfpRowBlock* rows) {
     const bool sse = in->processorKind == qfpPROCESSORSSE;
     const float invStep = 1.0f / in->h;
-    QfpIntegratePrepareBodies(in->arrays, in->bodies, in->bodyCount, in->worldInvSqrt, in->freeMotion, in->h);
+    QfpIntegratePrepareBodies(in->arrays, in->bodies, in->bodyCount, in->worldInvSqrt, in->freeMotion, in->h,
+                              in->turnInertia);
     const std::int32_t n = rows->jacobians.count;
     if (in->diagonalAddition != 0.0f) {
         for (std::int32_t i = 0; i < n; ++i) rows->softness.data[i] += in->diagonalAddition;

@@ -1,0 +1,77 @@
+// platform/d3d9/present/ holds presenting, present parameters, swap chains and
+// the frame images.
+//
+// The frame writer of the headless run: the frames handed over become
+// "<directory>/frame_<n>.png" (n from 0 in the order they were handed over)
+// on a thread of its own, so the frame loop does not wait for the
+// compression. At most `depth` frames are in the writer's hands; handing
+// over one more waits until the oldest is written. No frame is dropped,
+// memory stays bounded, and each file's bytes are those EncodePng makes of
+// its pixels whatever the timing. A frame that cannot be written is counted,
+// and the first one is reported by its file and the system's reason.
+//
+// One thread hands frames over (the presenting one); Flush and the report
+// may be asked from it at any time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d9/present/image.h"
+
+namespace qfd3d9 {
+
+struct FrameWriterReport {
+    unsigned handed = 0;       // frames handed over
+    unsigned written = 0;      // of those, written whole
+    unsigned failed = 0;       // not written (no file is left for them)
+    std::string firstFailure;  // "<path>: <reason>" of the first failed frame
+    double waitSeconds = 0.0;  // how long hand-overs waited for room
+};
+
+// "<directory>/frame_<n>.png", n in five digits at least.
+std::string FrameFileName(const std::string& directory, unsigned number);
+
+class FrameWriter {
+public:
+    // `depth` of at least 1 (0 counts as 1). The thread starts with the
+    // first frame.
+    FrameWriter(std::string directory, std::size_t depth);
+    // Writes what was handed over, then stops the thread.
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Copies the frame and hands it over; waits while `depth` frames are
+    // pending. An empty frame is handed over and fails.
+    void Write(const Image& frame);
+    // Waits until every frame handed over is written or has failed.
+    FrameWriterReport Flush();
+
+private:
+    struct Job {
+        Image image;
+        unsigned number = 0;
+    };
+    void Run();
+
+    const std::string m_Directory;
+    const std::size_t m_Depth;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    // Bookkeeping, under the mutex: frames waiting, the one being written,
+    // pictures kept for reuse, the report.
+    std::deque<Job> m_Pending;
+    std::size_t m_Busy = 0;
+    std::vector<Image> m_Spare;
+    FrameWriterReport m_Report;
+    bool m_Stop = false;
+    std::thread m_Thread;
+};
+
+}  // namespace qfd3d9

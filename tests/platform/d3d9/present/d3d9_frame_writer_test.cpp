@@ -1,0 +1,182 @@
+#include "platform/d3d9/present/frame_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d9/present/image.h"
+
+namespace {
+
+class D3D9FrameWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("qf_d3d9_frame_writer_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Frame(unsigned n) const { return qfd3d9::FrameFileName(dir_.string(), n); }
+
+    std::filesystem::path dir_;
+};
+
+// Frame n: a picture of its own, opaque (the writer drops alpha), in two
+// sizes so that reused pictures change size too.
+qfd3d9::Image Picture(unsigned n) {
+    qfd3d9::Image image;
+    image.width = n % 3 == 2 ? 40 : 64;
+    image.height = 48;
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        image.pixels[i] = 0xFF000000u | static_cast<D3DCOLOR>((i * 2654435761u + n * 40503u) & 0xFFFFFFu);
+    }
+    return image;
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<unsigned char> Encoded(const qfd3d9::Image& image) {
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(qfd3d9::EncodePng(image, false, &bytes));
+    return bytes;
+}
+
+TEST_F(D3D9FrameWriter, FilesHoldTheirFramesBytesWhateverTheTiming) {
+    struct Case {
+        const char* name;
+        std::size_t depth;
+        bool flushEach;  // else handed over as fast as the writer takes them
+    };
+    const Case cases[] = {{"one at a time", 1, true}, {"queue of one, no pause", 1, false},
+                          {"queue of four, no pause", 4, false}};
+    constexpr unsigned kFrames = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        qfd3d9::FrameWriterReport report;
+        {
+            qfd3d9::FrameWriter writer(dir_.string(), c.depth);
+            // One picture reused frame after frame, as a window's last frame
+            // is: a file must hold the pixels as they were handed over.
+            qfd3d9::Image shown;
+            for (unsigned n = 0; n < kFrames; ++n) {
+                shown = Picture(n);
+                writer.Write(shown);
+                if (c.flushEach) writer.Flush();
+            }
+            report = writer.Flush();
+        }
+        EXPECT_EQ(report.handed, kFrames);
+        EXPECT_EQ(report.written, kFrames);
+        EXPECT_EQ(report.failed, 0u);
+        EXPECT_EQ(report.firstFailure, "");
+        for (unsigned n = 0; n < kFrames; ++n) {
+            EXPECT_EQ(FileBytes(Frame(n)), Encoded(Picture(n))) << Frame(n);
+            qfd3d9::Image back;
+            ASSERT_TRUE(qfd3d9::ReadPng(Frame(n), &back)) << Frame(n);
+            EXPECT_EQ(back.pixels, Picture(n).pixels) << Frame(n);
+        }
+        EXPECT_FALSE(std::filesystem::exists(Frame(kFrames)));
+    }
+}
+
+TEST_F(D3D9FrameWriter, HandingOverWaitsWhileTheQueueIsFull) {
+    // A pipe in frame 0's place holds the writer at its first file until
+    // the pipe is read: a disk that does not keep up.
+    ASSERT_EQ(::mkfifo(Frame(0).c_str(), 0600), 0);
+    qfd3d9::FrameWriter writer(dir_.string(), 2);
+    writer.Write(Picture(0));
+    writer.Write(Picture(1));
+    std::atomic<bool> handed{false};
+    std::thread third([&] {
+        writer.Write(Picture(2));
+        handed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(handed) << "a third frame was taken with two in the writer's hands";
+    std::vector<unsigned char> piped;
+    {
+        const int fd = ::open(Frame(0).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        unsigned char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) piped.insert(piped.end(), buffer, buffer + got);
+        ::close(fd);
+    }
+    third.join();
+    const qfd3d9::FrameWriterReport report = writer.Flush();
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(piped, Encoded(Picture(0)));
+    EXPECT_EQ(report.written, 3u);
+    EXPECT_GT(report.waitSeconds, 0.05);
+    EXPECT_EQ(FileBytes(Frame(2)), Encoded(Picture(2)));
+}
+
+TEST_F(D3D9FrameWriter, AFrameThatCannotBeWrittenIsNamedAndCounted) {
+    struct Case {
+        const char* name;
+        unsigned frame;      // the first frame that fails
+        unsigned failed;     // of five
+        const char* reason;  // the system's words
+    };
+    const Case cases[] = {
+        {"a folder in the frame's place", 1, 1, "Is a directory"},
+        // Small frames stay in the file's buffer until it is closed: the
+        // full disk shows only at the close.
+        {"a full disk", 2, 1, "No space left on device"},
+        {"a folder that is gone", 0, 5, "No such file or directory"},
+        {"an empty picture", 3, 1, "the picture cannot be encoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const std::string name = c.name;
+        std::string folder = dir_.string();
+        if (name == "a folder in the frame's place") std::filesystem::create_directory(Frame(c.frame));
+        if (name == "a full disk") std::filesystem::create_symlink("/dev/full", Frame(c.frame));
+        if (name == "a folder that is gone") folder += "/gone";
+        qfd3d9::FrameWriter writer(folder, 2);
+        for (unsigned n = 0; n < 5; ++n) writer.Write(name == "an empty picture" && n == c.frame ? qfd3d9::Image() : Picture(n));
+        const qfd3d9::FrameWriterReport report = writer.Flush();
+        EXPECT_EQ(report.handed, 5u);
+        EXPECT_EQ(report.failed, c.failed);
+        EXPECT_EQ(report.written, 5u - c.failed);
+        EXPECT_EQ(report.firstFailure, qfd3d9::FrameFileName(folder, c.frame) + ": " + c.reason);
+        // The frames after the failed one are written all the same.
+        if (c.failed == 1) {
+            EXPECT_EQ(FileBytes(Frame(4)), Encoded(Picture(4)));
+        }
+        // No half-written file is left in the full disk's place.
+        if (name == "a full disk") {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Frame(c.frame))));
+        }
+    }
+}
+
+TEST_F(D3D9FrameWriter, AWriterGoneWritesWhatItWasHanded) {
+    {
+        qfd3d9::FrameWriter writer(dir_.string(), 3);
+        for (unsigned n = 0; n < 3; ++n) writer.Write(Picture(n));
+    }
+    for (unsigned n = 0; n < 3; ++n) EXPECT_EQ(FileBytes(Frame(n)), Encoded(Picture(n))) << Frame(n);
+    // A writer never handed a frame starts no thread and writes nothing.
+    { qfd3d9::FrameWriter idle(dir_.string(), 1); }
+    EXPECT_FALSE(std::filesystem::exists(Frame(3)));
+}
+
+}  // namespace
