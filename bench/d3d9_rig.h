@@ -12,7 +12,7 @@
 
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/d3d9/raster/raster_workers.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace qfbench {
 

@@ -9,7 +9,7 @@
 #include "graphics/core/engine/engine.h"
 #include "graphics/d3d9/device/device.h"
 #include "graphics/d3d9/state/state_cache.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/d3d9/raster/raster_workers.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tests/platform/d3d9/shader_texts.h"
 
 namespace {

@@ -46,8 +46,8 @@
 #include "demo/teams/com_team.h"
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "graphics/d3d9/device/device.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
@@ -55,8 +55,8 @@
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/debug_output.h"
-#include "platform/win32/window.h"
-#include "tools/framework_game/frame_timer.h"
+#include "platform/win32/window/window.h"
+#include "framework/run/frame_timer.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 
 #include "bench/bench_timing.h"
 #include "graphics/core/engine/engine.h"
-#include "physics/src/core/context/src/mgr.h"
+#include "physics/context/mgr.h"
 
-#include "physics/src/core/farfield/src/farfield.h"
-#include "tests/physics/core/context/fake_object.h"
-#include "tests/physics/core/farfield/farfield_world.h"
+#include "physics/farfield/farfield.h"
+#include "tests/physics/context/fake_object.h"
+#include "tests/physics/farfield/farfield_world.h"
 
 namespace {
 

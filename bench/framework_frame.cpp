@@ -21,18 +21,18 @@
 #include <filesystem>
 
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/hud/hud.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
-#include "platform/win32/window.h"
-#include "tools/framework_game/frame_timer.h"
+#include "platform/win32/window/window.h"
+#include "framework/run/frame_timer.h"
 #include "tools/framework_game/framework_game.h"
-#include "tools/framework_game/game_run.h"
+#include "framework/run/game_run.h"
 
 std::int32_t HandleAppEvent(std::int32_t event, void* data) { return qfgame::GameHandleAppEvent(event, data); }
 

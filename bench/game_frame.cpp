@@ -49,7 +49,7 @@
 #include "platform/d3d9/present/present.h"
 #include "platform/d3d9/raster/raster_workers.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tools/level_generator/level_description.h"
 #include "tools/level_generator/level_file.h"
 #include "tools/level_view/level_soldier.h"

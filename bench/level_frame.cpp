@@ -21,7 +21,7 @@
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tools/level_generator/level_description.h"
 #include "tools/level_generator/level_file.h"
 #include "tools/level_view/level_view.h"

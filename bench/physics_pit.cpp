@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/context.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/farfield/src/farfield.h"
-#include "physics/src/core/pipeline/src/pipeline.h"
-#include "physics/src/core/pipeline/src/pipeline_step.h"
-#include "physics/src/core/solver/src/solver_batch.h"
-#include "physics/src/core/volume/src/volume_box.h"
-#include "physics/src/core/volume/src/volume_sphere.h"
-#include "physics/src/core/volume/src/volume_trilist.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/context.h"
+#include "physics/context/mgr.h"
+#include "physics/farfield/farfield.h"
+#include "physics/pipeline/pipeline.h"
+#include "physics/pipeline/pipeline_step.h"
+#include "physics/solver/solver_batch.h"
+#include "physics/volume/volume_box.h"
+#include "physics/volume/volume_sphere.h"
+#include "physics/volume/volume_trilist.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "bench/bench_timing.h"
 #include "graphics/core/engine/engine.h"
-#include "physics/src/core/utils/src/physics_math.h"
-#include "physics/src/core/volume/src/volume_segment_utils.h"
+#include "physics/utils/physics_math.h"
+#include "physics/volume/volume_segment_utils.h"
 
 namespace {
 

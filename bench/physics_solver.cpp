@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "physics/src/core/solver/src/matrix_cap.h"
-#include "tests/physics/core/solver/solver_world.h"
+#include "physics/solver/matrix_cap.h"
+#include "tests/physics/solver/solver_world.h"
 #include "tests/support/driver/test_driver.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "graphics/plugins/skin/skin_d3d9_render.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tools/level_view/level_soldier.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"

@@ -12,12 +12,12 @@
 
 #include "bench/bench_timing.h"
 #include "graphics/core/engine/engine.h"
-#include "physics/src/core/volume/src/volume_box.h"
-#include "physics/src/core/volume/src/volume_capsule.h"
-#include "physics/src/core/volume/src/volume_cylinder.h"
-#include "physics/src/core/volume/src/volume_plane.h"
-#include "physics/src/core/volume/src/volume_sphere.h"
-#include "physics/src/core/volume/src/volume_triangle.h"
+#include "physics/volume/volume_box.h"
+#include "physics/volume/volume_capsule.h"
+#include "physics/volume/volume_cylinder.h"
+#include "physics/volume/volume_plane.h"
+#include "physics/volume/volume_sphere.h"
+#include "physics/volume/volume_triangle.h"
 
 namespace {
 

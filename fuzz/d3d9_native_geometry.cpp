@@ -15,7 +15,7 @@
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

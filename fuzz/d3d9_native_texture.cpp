@@ -12,7 +12,7 @@
 #include "graphics/core/textures/texture.h"
 #include "graphics/d3d9/rasters/native_texture.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tests/graphics/d3d9/native_texture_fixture.h"
 
 namespace {

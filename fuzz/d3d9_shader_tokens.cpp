@@ -21,7 +21,7 @@
 #include "platform/d3d9/shader/shader.h"
 #include "platform/d3d9/shader/shader_program.h"
 #include "platform/d3d9/shader/vertex_shader_interpreter.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/win32/process.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 CSkirmholdApplication* CSkirmholdApplication::GetInstance() {
     static CSkirmholdApplication* instance = new (std::nothrow) CSkirmholdApplication("config.xml");

@@ -21,7 +21,7 @@
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
 #include "framework/font/font.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/engine/error.h"
 #include "graphics/core/streams/stream.h"

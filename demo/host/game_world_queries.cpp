@@ -1,6 +1,6 @@
 #include "demo/host/game_world_queries.h"
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 
 namespace {

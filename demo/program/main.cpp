@@ -16,7 +16,7 @@
 #include "ai/core/entities/entity.h"
 #include "demo/application/skirmhold_application.h"
 #include "platform/win32/debug_output.h"
-#include "tools/framework_game/game_run.h"
+#include "framework/run/game_run.h"
 
 std::int32_t HandleAppEvent(std::int32_t event, void* data) {
     CSkirmholdApplication* application = CSkirmholdApplication::GetInstance();

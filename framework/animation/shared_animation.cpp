@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "graphics/plugins/anim/anim.h"
 #include "graphics/shared/skel/win/skeleton.h"
 

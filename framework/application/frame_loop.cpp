@@ -3,9 +3,9 @@
 
 #include "framework/camera/camera.h"
 #include "framework/fps/fps_counter.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/hud/hud.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"

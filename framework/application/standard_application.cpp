@@ -4,9 +4,9 @@
 #include "framework/application/frame_section.h"
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/hud/hud.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "graphics/d3d9/device/processor.h"
 #include "graphics/plugins/anim/anim.h"
 #include "graphics/plugins/anim/anim_hierarchy.h"
@@ -18,9 +18,9 @@
 #include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "physics/src/core/body/src/body_std.h"
+#include "physics/body/body_std.h"
 #include "platform/win32/process.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 CStandardApplication::CStandardApplication(const char* configFileName, IConfigSectionBuilder* builder)
     : m_ConfigFileName(configFileName != nullptr ? configFileName : ""),

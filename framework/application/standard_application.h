@@ -17,9 +17,9 @@
 #include <string>
 
 #include "framework/application/app_trace.h"
-#include "framework/config_builder.h"
-#include "framework/config_source.h"
-#include "framework/xml_element_handler.h"
+#include "framework/config/config_builder.h"
+#include "framework/config/config_source.h"
+#include "framework/config/xml_element_handler.h"
 #include "platform/win32/win32_types.h"
 
 class CLight;

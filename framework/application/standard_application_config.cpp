@@ -3,7 +3,7 @@
 #include <string>
 #include <expat.h>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/application/standard_application.h"
 #include "graphics/shared/skel/win/skeleton.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "framework/font/font.h"
-#include "framework/framework_globals.h"
-#include "framework/geometry_helpers.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/geometry/geometry_helpers.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/cameras/camera.h"

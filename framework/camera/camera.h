@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "framework/camera/camera_path.h"
-#include "framework/input_view.h"
-#include "framework/xml_element_handler.h"
+#include "framework/input/input_view.h"
+#include "framework/config/xml_element_handler.h"
 #include "graphics/core/maths/colour.h"
 #include "graphics/core/immediate/im2d_vertex.h"
 #include "graphics/core/maths/vector.h"

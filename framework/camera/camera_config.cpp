@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
-#include "framework/geometry_helpers.h"
+#include "framework/application/framework_globals.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/frames/frame.h"
 

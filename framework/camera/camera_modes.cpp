@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/camera/camera.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/core/maths/matrix.h"

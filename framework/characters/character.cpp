@@ -6,8 +6,8 @@
 #include "framework/animation/animation_command.h"
 #include "framework/camera/camera.h"
 #include "framework/characters/character_profile.h"
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "framework/weapon/character_weapon.h"
 #include "graphics/core/frames/frame.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "framework/animation/shared_animation.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 
 CCharacterProfile* gCharacterProfiles[kMaxCharacterProfiles] = {};
 int gCharacterProfileCount = 0;

@@ -1,7 +1,7 @@
 // Dynamic collision triangles and planes: configuration, geometry, drawing.
 #include "framework/collision/collision_shape.h"
 
-#include "framework/geometry_helpers.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "framework/world/gameplay_object.h"
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/maths/matrix.h"

@@ -2,21 +2,21 @@
 
 #include <cmath>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/physics/physics_bridge.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/core/maths/matrix.h"
 #include "graphics/plugins/anim/quaternion.h"
 #include "graphics/plugins/scene/atomic.h"
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/body/src/body_std.h"
-#include "physics/src/core/context/src/context.h"
-#include "physics/src/core/context/src/joint.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/volume/src/volume.h"
-#include "physics/src/core/volume/src/volume_null.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/body/body_std.h"
+#include "physics/context/context.h"
+#include "physics/context/joint.h"
+#include "physics/context/mgr.h"
+#include "physics/volume/volume.h"
+#include "physics/volume/volume_null.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/core/textures/texture.h"

@@ -4,8 +4,8 @@
 
 #include "framework/camera/camera.h"
 #include "framework/font/font.h"
-#include "framework/framework_globals.h"
-#include "framework/input_view.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input_view.h"
 #include "graphics/core/driver/render_state.h"
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/maths/vector.h"

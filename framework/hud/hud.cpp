@@ -3,8 +3,8 @@
 #include <string>
 
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "graphics/core/driver/render_state.h"
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/images/image_format.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "framework/hud/hud_layout.h"
-#include "framework/xml_element_handler.h"
+#include "framework/config/xml_element_handler.h"
 #include "graphics/core/maths/colour.h"
 
 struct QfTexture;

@@ -1,7 +1,7 @@
 #include "framework/jump_helpers/jump_helper.h"
 
-#include "framework/framework_globals.h"
-#include "framework/geometry_helpers.h"
+#include "framework/application/framework_globals.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "framework/lasers/beam_drawing.h"
 
 namespace {

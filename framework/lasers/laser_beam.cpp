@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/geometry_helpers.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "framework/lasers/beam_drawing.h"
 #include "graphics/core/maths/vector_ops.h"
 

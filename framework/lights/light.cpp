@@ -1,7 +1,7 @@
 // Framework lights: the engine light, its frame, its configuration.
 #include "framework/lights/light.h"
 
-#include "framework/geometry_helpers.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/plugins/scene/light.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/frames/frame.h"

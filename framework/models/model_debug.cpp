@@ -1,6 +1,6 @@
 // A model's debug form: its frame's three axes and its bounding sphere as
 // translucent boxes.
-#include "framework/geometry_helpers.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "framework/models/model.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/engine/engine_instance.h"

@@ -1,15 +1,15 @@
 #include "framework/physics/body_model.h"
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/plugins/scene/atomic.h"
 #include "graphics/plugins/scene/clump.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/body/src/body_std.h"
-#include "physics/src/core/context/src/context.h"
-#include "physics/src/core/context/src/mgr.h"
+#include "physics/body/body_obj.h"
+#include "physics/body/body_std.h"
+#include "physics/context/context.h"
+#include "physics/context/mgr.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/world/world_membership.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/body/src/body_std.h"
-#include "physics/src/core/volume/src/aggregate_children.h"
-#include "physics/src/core/volume/src/convex_hull.h"
-#include "physics/src/core/volume/src/volume.h"
-#include "physics/src/core/volume/src/volume_aggregate.h"
-#include "physics/src/core/volume/src/volume_grid.h"
-#include "physics/src/qhull/src/qhull_wrapper.h"
+#include "physics/body/body_obj.h"
+#include "physics/body/body_std.h"
+#include "physics/volume/aggregate_children.h"
+#include "physics/volume/convex_hull.h"
+#include "physics/volume/volume.h"
+#include "physics/volume/volume_aggregate.h"
+#include "physics/volume/volume_grid.h"
+#include "physics/qhull/qhull_wrapper.h"
 
 namespace {
 

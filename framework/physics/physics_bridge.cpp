@@ -5,15 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/context.h"
-#include "physics/src/core/context/src/joint.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/context/src/part_def.h"
-#include "physics/src/core/generic/src/generic_obj.h"
-#include "physics/src/core/volume/src/volume.h"
-#include "physics/src/core/volume/src/volume_box.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/context.h"
+#include "physics/context/joint.h"
+#include "physics/context/mgr.h"
+#include "physics/context/part_def.h"
+#include "physics/generic/generic_obj.h"
+#include "physics/volume/volume.h"
+#include "physics/volume/volume_box.h"
 
 namespace {
 

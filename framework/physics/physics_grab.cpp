@@ -5,9 +5,9 @@
 
 #include "framework/application/frame_section.h"
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
-#include "framework/geometry_helpers.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/geometry/geometry_helpers.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
 #include "graphics/core/engine/engine_instance.h"
@@ -16,9 +16,9 @@
 #include "graphics/core/maths/matrix.h"
 #include "graphics/core/driver/render_state.h"
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/mgr.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/dyn.h"
+#include "physics/context/mgr.h"
 
 namespace {
 

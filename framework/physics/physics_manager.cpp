@@ -4,15 +4,15 @@
 
 #include <cstdio>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/part_def.h"
-#include "physics/src/core/volume/src/volume.h"
-#include "physics/src/core/volume/src/volume_box.h"
-#include "physics/src/core/volume/src/volume_sphere.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/part_def.h"
+#include "physics/volume/volume.h"
+#include "physics/volume/volume_box.h"
+#include "physics/volume/volume_sphere.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "framework/xml_element_handler.h"
+#include "framework/config/xml_element_handler.h"
 #include "graphics/core/maths/vector.h"
 
 struct QfpBodyDef;

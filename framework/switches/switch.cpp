@@ -1,6 +1,6 @@
 #include "framework/switches/switch.h"
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 

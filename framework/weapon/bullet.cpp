@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/geometry_helpers.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/maths/matrix.h"
 #include "graphics/core/driver/render_state.h"

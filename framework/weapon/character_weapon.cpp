@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/context/src/obj.h"
+#include "physics/context/dyn.h"
+#include "physics/context/mgr.h"
+#include "physics/context/obj.h"
 
 namespace {
 

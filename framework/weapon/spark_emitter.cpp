@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/particles/particle_set.h"
 #include "graphics/core/textures/texture.h"
 #include "platform/crt/rand.h"

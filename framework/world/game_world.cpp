@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/collision/collision_shape.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/lights/light.h"
 #include "framework/models/model.h"
 #include "framework/bumpers/bumper.h"

@@ -19,7 +19,7 @@
 
 #include "framework/world/sphere_contact.h"
 #include "framework/world/world_physics.h"
-#include "framework/xml_element_handler.h"
+#include "framework/config/xml_element_handler.h"
 #include "graphics/core/immediate/im3d.h"
 #include "graphics/core/maths/vector.h"
 

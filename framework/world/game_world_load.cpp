@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/streams/chunk_header.h"

@@ -11,7 +11,7 @@
 #include "framework/camera/camera.h"
 #include "framework/doors/door.h"
 #include "framework/dynamics/sphere_followers.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/jump_helpers/jump_helper.h"
 #include "framework/lasers/laser_beam.h"
 #include "framework/lifts/lift.h"

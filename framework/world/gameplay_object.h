@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "framework/xml_element_handler.h"
+#include "framework/config/xml_element_handler.h"
 #include "graphics/core/maths/vector.h"
 
 class CGameplayObject : public IXmlElementHandler {

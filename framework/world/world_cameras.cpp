@@ -4,8 +4,8 @@
 
 #include "framework/camera/camera.h"
 #include "framework/font/font.h"
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "framework/jump_helpers/jump_helper.h"

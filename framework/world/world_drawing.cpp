@@ -4,7 +4,7 @@
 
 #include "framework/collision/collision_shape.h"
 #include "framework/font/font.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/engine/engine_instance.h"

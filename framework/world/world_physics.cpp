@@ -5,11 +5,11 @@
 
 #include "framework/physics/physics_bridge.h"
 #include "framework/world/game_world.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/context.h"
-#include "physics/src/core/pipeline/src/pipeline.h"
-#include "physics/src/core/pipeline/src/pipeline_step.h"
-#include "physics/src/core/volume/src/volume.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/context.h"
+#include "physics/pipeline/pipeline.h"
+#include "physics/pipeline/pipeline_step.h"
+#include "physics/volume/volume.h"
 
 
 QfpContext* CWorldPhysics::CreateContext(const CPhysicsSettings& s) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "physics/src/core/volume/src/volume_trilist.h"
+#include "physics/volume/volume_trilist.h"
 
 struct QfWorld;
 struct QfpContext;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "framework/collision/collision_shape.h"
-#include "framework/geometry_helpers.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"

@@ -1,6 +1,6 @@
 // DirectInput 8 as the game uses it: the interface, the system mouse as a
 // buffered device, its data format and the buffer-size property. The mouse
-// reads the relative input of platform/win32/raw_mouse.h (from the window
+// reads the relative input of platform/win32/window/raw_mouse.h (from the window
 // back end or a headless input script) while it is acquired and its window
 // has the focus. Everything else of the real interface is left out.
 #pragma once

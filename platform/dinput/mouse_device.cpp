@@ -10,9 +10,9 @@
 
 #include "platform/dinput/dinput_internal.h"
 #include "platform/win32/clock.h"
-#include "platform/win32/raw_mouse.h"
-#include "platform/win32/screen.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/raw_mouse.h"
+#include "platform/win32/window/screen.h"
+#include "platform/win32/window/window.h"
 
 #define DIGDD_PEEK 0x00000001
 

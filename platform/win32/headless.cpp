@@ -4,9 +4,9 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
-#include "platform/win32/raw_mouse.h"
-#include "platform/win32/window.h"
-#include "platform/win32/window_messages_internal.h"
+#include "platform/win32/window/raw_mouse.h"
+#include "platform/win32/window/window.h"
+#include "platform/win32/window/window_messages_internal.h"
 
 namespace qfwin32 {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/headless.h"
-#include "platform/win32/screen.h"
-#include "platform/win32/window_messages_internal.h"
+#include "platform/win32/window/screen.h"
+#include "platform/win32/window/window_messages_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/win32/win32_types.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 struct QfWin32Cursor;
 using HCURSOR = QfWin32Cursor*;

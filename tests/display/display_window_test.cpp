@@ -19,17 +19,17 @@
 #include <utility>
 #include <vector>
 
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/present/present.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/dinput/dinput.h"
-#include "platform/win32/cursor.h"
+#include "platform/win32/window/cursor.h"
 #include "platform/win32/messages.h"
-#include "platform/win32/raw_mouse.h"
-#include "platform/win32/screen.h"
+#include "platform/win32/window/raw_mouse.h"
+#include "platform/win32/window/screen.h"
 
 namespace {
 

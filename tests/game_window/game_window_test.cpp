@@ -21,7 +21,7 @@
 #include "framework/application/app_trace.h"
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/d3d9/present/present.h"
@@ -30,7 +30,7 @@
 #include "platform/win32/message_box.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/process.h"
-#include "platform/win32/screen.h"
+#include "platform/win32/window/screen.h"
 
 // Last: the X headers' macros (None, Status) would reach ours.
 #include <X11/Xlib.h>

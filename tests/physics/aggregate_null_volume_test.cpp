@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/volume/src/volume_aggregate.h"
-#include "physics/src/core/volume/src/volume_box.h"
-#include "physics/src/core/volume/src/volume_capsule.h"
-#include "physics/src/core/volume/src/volume_null.h"
-#include "physics/src/core/volume/src/volume_sphere.h"
+#include "physics/volume/volume_aggregate.h"
+#include "physics/volume/volume_box.h"
+#include "physics/volume/volume_capsule.h"
+#include "physics/volume/volume_null.h"
+#include "physics/volume/volume_sphere.h"
 #include "tests/physics/new_volume.h"
 #include "tests/physics/volume_class_contract.h"
 

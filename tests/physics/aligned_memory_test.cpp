@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/engine/engine_instance.h"
-#include "physics/src/core/utils/src/aligned_memory.h"
+#include "physics/utils/aligned_memory.h"
 #include "tests/physics/physics_test_engine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/volume/src/volume_box.h"
+#include "physics/volume/volume_box.h"
 #include "tests/physics/new_volume.h"
 #include "tests/physics/shape_reference.h"
 #include "tests/physics/volume_class_contract.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/volume/src/volume_capsule.h"
-#include "physics/src/core/volume/src/volume_cylinder.h"
+#include "physics/volume/volume_capsule.h"
+#include "physics/volume/volume_cylinder.h"
 #include "tests/physics/new_volume.h"
 #include "tests/physics/shape_reference.h"
 #include "tests/physics/volume_class_contract.h"

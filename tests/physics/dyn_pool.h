@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/utils/src/aligned_memory.h"
+#include "physics/context/dyn.h"
+#include "physics/context/mgr.h"
+#include "physics/utils/aligned_memory.h"
 
 namespace qfptest {
 

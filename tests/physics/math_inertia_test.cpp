@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/src/core/utils/src/physics_math.h"
+#include "physics/utils/physics_math.h"
 #include "tests/physics/physics_test_engine.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/src/core/utils/src/physics_math.h"
+#include "physics/utils/physics_math.h"
 #include "tests/physics/reference_frames.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // free it with QfpVolumeDestroy), for the class tests.
 #pragma once
 
-#include "physics/src/core/utils/src/aligned_memory.h"
-#include "physics/src/core/volume/src/volume.h"
-#include "physics/src/core/volume/src/volume_cylinder.h"
+#include "physics/utils/aligned_memory.h"
+#include "physics/volume/volume.h"
+#include "physics/volume/volume_cylinder.h"
 
 namespace qfptest {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/volume/src/volume_plane.h"
-#include "physics/src/core/volume/src/volume_sphere.h"
+#include "physics/volume/volume_plane.h"
+#include "physics/volume/volume_sphere.h"
 #include "tests/physics/new_volume.h"
 #include "tests/physics/shape_reference.h"
 #include "tests/physics/volume_class_contract.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/src/core/solverutils/src/processor_guard.h"
-#include "physics/src/core/solverutils/src/processor_probe.h"
+#include "physics/solverutils/processor_guard.h"
+#include "physics/solverutils/processor_probe.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/part_def.h"
-#include "physics/src/core/volume/src/volume_stubs.h"
+#include "physics/context/dyn.h"
+#include "physics/context/part_def.h"
+#include "physics/volume/volume_stubs.h"
 #include "tests/physics/dyn_pool.h"
 #include "tests/physics/physics_test_engine.h"
 #include "tests/physics/test_block_volume.h"

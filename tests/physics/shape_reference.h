@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "physics/src/core/volume/src/volume.h"
+#include "physics/volume/volume.h"
 
 namespace qfptest {
 

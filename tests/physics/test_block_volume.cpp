@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "physics/src/core/utils/src/aligned_memory.h"
-#include "physics/src/core/volume/src/volume_stubs.h"
+#include "physics/utils/aligned_memory.h"
+#include "physics/volume/volume_stubs.h"
 
 namespace qfptest {
 

@@ -5,7 +5,7 @@
 // It counts its releases. Its segment query and slabs are the stubs.
 #pragma once
 
-#include "physics/src/core/volume/src/volume.h"
+#include "physics/volume/volume.h"
 
 namespace qfptest {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/volume/src/volume_triangle.h"
+#include "physics/volume/volume_triangle.h"
 #include "tests/physics/new_volume.h"
 #include "tests/physics/shape_reference.h"
 #include "tests/physics/volume_class_contract.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/volume/src/volume_stubs.h"
+#include "physics/volume/volume_stubs.h"
 #include "tests/physics/reference_frames.h"
 
 namespace qfptest {

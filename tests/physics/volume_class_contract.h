@@ -42,7 +42,7 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/src/core/volume/src/volume.h"
+#include "physics/volume/volume.h"
 #include "tests/physics/physics_test_engine.h"
 
 namespace qfptest {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/src/core/volume/src/volume_segment_utils.h"
+#include "physics/volume/volume_segment_utils.h"
 
 namespace {
 

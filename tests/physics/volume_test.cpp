@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/utils/src/aligned_memory.h"
-#include "physics/src/core/volume/src/aggregate_children.h"
-#include "physics/src/core/volume/src/volume_stubs.h"
+#include "physics/utils/aligned_memory.h"
+#include "physics/volume/aggregate_children.h"
+#include "physics/volume/volume_stubs.h"
 #include "tests/physics/test_block_volume.h"
 #include "tests/physics/volume_class_contract.h"
 

@@ -9,7 +9,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/headless.h"
 #include "platform/win32/messages.h"
-#include "platform/win32/raw_mouse.h"
+#include "platform/win32/window/raw_mouse.h"
 
 namespace {
 

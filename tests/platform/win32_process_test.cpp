@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32/cursor.h"
+#include "platform/win32/window/cursor.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/dialog.h"
-#include "platform/win32/drag_drop.h"
+#include "platform/win32/window/drag_drop.h"
 #include "platform/win32/process.h"
 
 namespace {

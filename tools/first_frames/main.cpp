@@ -25,8 +25,8 @@
 #include "platform/d3d9/present/present.h"
 #include "platform/win32/input_script.h"
 #include "platform/win32/messages.h"
-#include "platform/win32/screen.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/screen.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

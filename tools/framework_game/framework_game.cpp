@@ -4,7 +4,7 @@
 
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/shared/skel/win/skeleton.h"

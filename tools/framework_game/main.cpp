@@ -16,7 +16,7 @@
 
 #include "graphics/shared/skel/win/skeleton.h"
 #include "tools/framework_game/framework_game.h"
-#include "tools/framework_game/game_run.h"
+#include "framework/run/game_run.h"
 
 std::int32_t HandleAppEvent(std::int32_t event, void* data) { return qfgame::GameHandleAppEvent(event, data); }
 

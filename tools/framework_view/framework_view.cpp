@@ -9,10 +9,10 @@
 #include "framework/camera/camera.h"
 #include "framework/characters/character_profile.h"
 #include "framework/font/font.h"
-#include "framework/framework_globals.h"
-#include "framework/geometry_helpers.h"
+#include "framework/application/framework_globals.h"
+#include "framework/geometry/geometry_helpers.h"
 #include "framework/hud/hud.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/lights/light.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/application/standard_application.h"
@@ -28,7 +28,7 @@
 #include "platform/d3d9/present/present.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/message_box.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 
 namespace qfframeworkview {

@@ -7,15 +7,15 @@
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/doors/door.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/switches/switch.h"
 #include "framework/weapon/spark_emitter.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "physics/src/core/body/src/body_obj.h"
+#include "physics/body/body_obj.h"
 
 namespace qfframeworkview {
 

@@ -10,7 +10,7 @@
 #include "graphics/d3d9/rasters/raster.h"
 #include "graphics/d3d9/state/state_cache.h"
 #include "graphics/d3d9/buffers/vertex_buffers.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

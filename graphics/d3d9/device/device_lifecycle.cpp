@@ -8,7 +8,7 @@
 #include "graphics/d3d9/device/processor.h"
 #include "graphics/d3d9/state/state_cache_internal.h"
 #include "graphics/d3d9/buffers/vertex_buffers.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

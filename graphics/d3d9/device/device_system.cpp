@@ -6,7 +6,7 @@
 #include "graphics/d3d9/device/device_internal.h"
 #include "graphics/d3d9/device/device_parts.h"
 #include "graphics/d3d9/device/processor.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "graphics/core/memory/memory.h"
 #include "graphics/d3d9/device/device.h"
 #include "graphics/d3d9/rasters/raster.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "graphics/core/engine/error.h"
 #include "graphics/d3d9/device/device.h"
 #include "graphics/d3d9/rasters/raster.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 const QfD3D9RasterFormatInfo QfD3D9RasterFormats[11] = {
     {D3DFMT_UNKNOWN, 0, 0},   {D3DFMT_A1R5G5B5, 16, 1}, {D3DFMT_R5G6B5, 16, 0},

@@ -2,7 +2,7 @@
 
 #include "platform/d3d9/resources/pixel_format.h"
 #include "platform/d3d9/present/present_parameters.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace qfd3d9 {
 

@@ -5,7 +5,7 @@
 
 #include "platform/d3d9/present/frame_writer.h"
 #include "platform/d3d9/resources/pixel_format.h"
-#include "platform/win32/screen.h"
+#include "platform/win32/window/screen.h"
 
 namespace qfd3d9 {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "demo/application/soldier_roster.h"
-#include "framework/config_source.h"
+#include "framework/config/config_source.h"
 #include "platform/win32/process.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 namespace {
 

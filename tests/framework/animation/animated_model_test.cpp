@@ -16,7 +16,7 @@
 #include "framework/animation/animation_command.h"
 #include "framework/animation/shared_animation.h"
 #include "framework/application/standard_application.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/frames/frame.h"
@@ -32,7 +32,7 @@
 #include "platform/d3d9/present/present.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/world/world_engine.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
 

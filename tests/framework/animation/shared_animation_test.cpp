@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/animation/shared_animation.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "graphics/core/engine/engine.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/animation/animation_doubles.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/application/standard_application.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/shared/skel/win/headless_run.h"
 #include "graphics/shared/skel/win/skeleton.h"
@@ -21,7 +21,7 @@
 #include "platform/win32/headless.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/process.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tests/framework/app_event_hook.h"
 #include "tests/framework/application/app_recorder.h"
 #include "tests/framework/recording_font.h"

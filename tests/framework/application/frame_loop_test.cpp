@@ -10,8 +10,8 @@
 
 #include "framework/application/standard_application.h"
 #include "framework/fps/fps_counter.h"
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "framework/physics/physics_manager.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/camera/camera.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "graphics/core/frames/frame.h"
 #include "tests/framework/physics/physics_level.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "platform/win32/message_box.h"
 
 namespace camera_mode_machine_test {

@@ -14,8 +14,8 @@
 #include "framework/animation/shared_animation.h"
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "graphics/core/engine/engine.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/plugins/anim/anim.h"
@@ -23,7 +23,7 @@
 #include "graphics/plugins/scene/clump.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "platform/win32/message_box.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tests/framework/animation/animation_doubles.h"
 
 namespace charactertest {

@@ -9,8 +9,8 @@
 
 #include "framework/animation/shared_animation.h"
 #include "framework/characters/character_profile.h"
-#include "framework/config_source.h"
-#include "framework/framework_globals.h"
+#include "framework/config/config_source.h"
+#include "framework/application/framework_globals.h"
 #include "framework/application/standard_application.h"
 #include "tests/framework/config_only_application.h"
 #include "graphics/core/engine/engine.h"

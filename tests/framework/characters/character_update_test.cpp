@@ -9,7 +9,7 @@
 
 #include "framework/animation/animator.h"
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/weapon/character_weapon.h"
 #include "tests/framework/characters/character_fixture.h"
 

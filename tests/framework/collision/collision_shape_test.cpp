@@ -14,8 +14,8 @@
 #include "framework/physics/physics_bridge.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/world/game_world.h"
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
 #include "tests/framework/world/furniture_level.h"
 
 namespace collision_shape_test {

@@ -9,8 +9,8 @@
 
 #include "framework/doors/door.h"
 #include "framework/world/game_world.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/dyn.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/dyn.h"
 #include "tests/framework/world/furniture_level.h"
 
 namespace door_test {

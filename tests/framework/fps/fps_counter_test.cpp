@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "framework/fps/fps_counter.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "tests/framework/device_recorder.h"
-#include "tests/framework/input_fixture.h"
+#include "tests/framework/input/input_fixture.h"
 #include "tests/framework/recording_font.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/hud/hud.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "graphics/core/rasters/raster.h"
 #include "graphics/core/textures/texture.h"
 #include "tests/framework/device_recorder.h"

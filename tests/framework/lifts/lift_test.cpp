@@ -13,7 +13,7 @@
 #include "framework/models/model.h"
 #include "framework/switches/switch.h"
 #include "framework/world/game_world.h"
-#include "physics/src/core/context/src/joint.h"
+#include "physics/context/joint.h"
 #include "tests/framework/world/furniture_level.h"
 
 namespace lift_test {

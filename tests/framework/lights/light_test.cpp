@@ -92,10 +92,10 @@ TEST_F(LightTest, DefaultLightsAndTheirCopiesInEveryWorld) {
 
 }  // namespace
 
-#include "framework/config_source.h"
+#include "framework/config/config_source.h"
 #include "framework/application/standard_application.h"
 #include "tests/framework/config_only_application.h"
-#include "tests/framework/config_writer.h"
+#include "tests/framework/config/config_writer.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "graphics/plugins/geometry/geometry.h"
 #include "graphics/plugins/geometry/material.h"
 #include "graphics/plugins/world/world_membership.h"
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/body/src/body_std.h"
-#include "physics/src/core/volume/src/convex_hull.h"
-#include "physics/src/core/volume/src/volume.h"
-#include "physics/src/core/volume/src/volume_box.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/body/body_std.h"
+#include "physics/volume/convex_hull.h"
+#include "physics/volume/volume.h"
+#include "physics/volume/volume_box.h"
 #include "tests/framework/physics/physics_level.h"
 
 namespace physics_bridge_test {

@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
-#include "physics/src/core/context/src/context.h"
-#include "physics/src/core/context/src/mgr.h"
-#include "physics/src/core/pipeline/src/pipeline_step.h"
+#include "physics/context/context.h"
+#include "physics/context/mgr.h"
+#include "physics/pipeline/pipeline_step.h"
 #include "tests/framework/world/world_engine.h"
 #include "tools/framework_content/carrier_clump.h"
 #include "tools/framework_content/framework_pictures.h"

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/core/maths/vector_ops.h"
-#include "physics/src/core/body/src/body_def.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/context/src/part_def.h"
-#include "physics/src/core/volume/src/volume.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/dyn.h"
+#include "physics/context/part_def.h"
+#include "physics/volume/volume.h"
 #include "tests/framework/physics/physics_level.h"
 
 namespace physics_manager_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/characters/character.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/weapon/character_weapon.h"
@@ -19,8 +19,8 @@
 #include "graphics/plugins/anim/anim.h"
 #include "graphics/plugins/anim/anim_hierarchy.h"
 #include "graphics/plugins/scene/clump.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/dyn.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/dyn.h"
 #include "tests/framework/physics/physics_level.h"
 
 namespace weapon_world_test {

@@ -15,18 +15,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/particles/particle_container.h"
 #include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "physics/src/core/body/src/body_std.h"
+#include "physics/body/body_std.h"
 #include "platform/d3d9/resources/object.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
 #include "platform/win32/message_box.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tests/framework/app_event_hook.h"
 #include "tests/graphics/core/counting_allocator.h"
 #include "tools/level_generator/level_description.h"

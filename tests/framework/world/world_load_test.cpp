@@ -11,8 +11,8 @@
 #include "graphics/core/maths/matrix.h"
 #include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/plugins/world/world_membership.h"
-#include "physics/src/core/context/src/context.h"
-#include "physics/src/core/volume/src/volume.h"
+#include "physics/context/context.h"
+#include "physics/volume/volume.h"
 #include "tests/framework/world/world_engine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "framework/world/game_world.h"
 #include "graphics/plugins/collision/collision_plugin.h"
 #include "graphics/plugins/scene/atomic.h"
-#include "physics/src/core/volume/src/volume_trilist.h"
+#include "physics/volume/volume_trilist.h"
 #include "tests/framework/world/world_engine.h"
 
 namespace {

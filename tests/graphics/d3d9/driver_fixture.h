@@ -13,7 +13,7 @@
 #include "graphics/d3d9/device/device.h"
 #include "graphics/d3d9/state/state_cache.h"
 #include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 #include "tests/graphics/core/counting_allocator.h"
 
 namespace qfd3d9test {

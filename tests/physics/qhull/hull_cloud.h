@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "physics/src/qhull/src/qhull_wrapper.h"
+#include "physics/qhull/qhull_wrapper.h"
 
 namespace qfptest {
 

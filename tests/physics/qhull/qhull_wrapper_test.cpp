@@ -1,4 +1,4 @@
-#include "physics/src/qhull/src/qhull_wrapper.h"
+#include "physics/qhull/qhull_wrapper.h"
 
 #include <gtest/gtest.h>
 

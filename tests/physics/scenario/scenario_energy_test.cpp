@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "physics/src/core/context/src/joint.h"
-#include "physics/src/core/volume/src/volume_null.h"
+#include "physics/context/joint.h"
+#include "physics/volume/volume_null.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_energy_test {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "physics/src/core/context/src/dyn.h"
+#include "physics/context/dyn.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_hostile_test {

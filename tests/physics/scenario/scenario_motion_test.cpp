@@ -7,8 +7,8 @@
 #include <numbers>
 #include <tuple>
 
-#include "physics/src/core/context/src/joint.h"
-#include "physics/src/core/volume/src/volume_null.h"
+#include "physics/context/joint.h"
+#include "physics/volume/volume_null.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_motion_test {

@@ -5,8 +5,8 @@
 // nothing; the SSE and scalar kernels agree within float tolerance.
 #include <cstring>
 
-#include "physics/src/core/farfield/src/farfield.h"
-#include "physics/src/core/solverutils/src/processor_probe.h"
+#include "physics/farfield/farfield.h"
+#include "physics/solverutils/processor_probe.h"
 #include "platform/crt/rand.h"
 #include "tests/physics/scene/physics_scene.h"
 

@@ -1,7 +1,7 @@
 // A body that has fallen asleep but stays active (it may not be
 // deactivated) is never refiled: its far-field box stays as filed, even
 // when its state is changed behind the manager's back.
-#include "physics/src/core/context/src/mgr.h"
+#include "physics/context/mgr.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_rest_refile_test {

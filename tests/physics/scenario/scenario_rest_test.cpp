@@ -8,10 +8,10 @@
 // it at the longest step. Sleep is the rest test's (0.1 m/s, 2 m/s^2).
 #include <algorithm>
 
-#include "physics/src/core/contact/src/contact.h"
-#include "physics/src/core/context/src/dyn.h"
-#include "physics/src/core/partition/src/partition.h"
-#include "physics/src/core/warmstart/src/normal_load_cache.h"
+#include "physics/contact/contact.h"
+#include "physics/context/dyn.h"
+#include "physics/partition/partition.h"
+#include "physics/warmstart/normal_load_cache.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_rest_test {
@@ -214,6 +214,41 @@ TEST_P(RestScenario, CrateLetGoJustAboveAnotherLandsOnIt) {
     QfpBodyObj* b = KeptAwake(Box({0.5f, 0.5f, 0.5f}, Placed({0, 0, 1.52f}), 2.0f));
     Step(Dt(), Steps(1.0f));
     EXPECT_NEAR(Position(b).z - Position(a).z, 1.0f, 0.002f);
+}
+// A ball placed overlapping static geometry (the floor, a wall of a static
+// box) by 0.65 to 0.95 of its radius, still, is pushed out by the position
+// pass while its velocity stays still; it does not fall asleep until it is
+// out (to the resting depth), and ends out and asleep. Asleep inside, it
+// stayed there: the rest test saw still velocities and slept it after the
+// first push (0.07 to 0.14 m in).
+TEST_P(RestScenario, ABallPlacedOverlappingStaticGeometrySleepsOnlyOnceOut) {
+    const float r = 0.5f;
+    for (const bool wall : {false, true}) {
+        for (const float overlap : {0.65f, 0.8f, 0.95f}) {
+            SCOPED_TRACE(::testing::Message() << (wall ? "wall" : "floor") << " overlap " << overlap);
+            Release();
+            ASSERT_NE(Make(wall ? 0.0f : 10.0f), nullptr);
+            // The wall's face at x = 0, facing -x.
+            if (wall) {
+                StaticBox({0.5f, 2.0f, 2.0f}, {0.5f, 0, 0});
+            } else {
+                Floor();
+            }
+            const QfVector3 at = wall ? QfVector3{r - overlap * r, 0, 0} : QfVector3{0, 0, r - overlap * r};
+            QfpBodyObj* ball = Sphere(r, at, 1.0f);
+            ASSERT_NE(ball, nullptr);
+            // How far in it is: its surface past the face.
+            const auto depth = [&]() { return wall ? Position(ball).x + r : r - Position(ball).z; };
+            float deepestAsleep = 0.0f;
+            for (std::int32_t i = 0; i < Steps(2.0f); ++i) {
+                Step(Dt());
+                if (!Awake(ball)) deepestAsleep = std::max(deepestAsleep, depth());
+            }
+            EXPECT_LT(deepestAsleep, 0.02f);
+            EXPECT_LT(depth(), 0.02f);
+            EXPECT_FALSE(Awake(ball));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StepLengths, RestScenario, ::testing::Values(1.0f / 60, 0.01f, 1.0f / 30));

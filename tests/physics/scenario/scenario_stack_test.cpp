@@ -12,7 +12,7 @@
 // ball up to one step's fall, about 15 cm at 4.5 m/s: measured far less).
 #include <tuple>
 
-#include "physics/src/core/solver/src/solver_batch.h"
+#include "physics/solver/solver_batch.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_stack_test {

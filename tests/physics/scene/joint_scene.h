@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "physics/src/core/context/src/joint.h"
-#include "physics/src/core/volume/src/volume_null.h"
+#include "physics/context/joint.h"
+#include "physics/volume/volume_null.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace joint_scene {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/d3d9/diagnostics/test_hooks.h"
-#include "platform/win32/window.h"
+#include "platform/win32/window/window.h"
 
 class D3D9Fixture : public ::testing::Test {
 protected:

@@ -14,11 +14,11 @@
 #include "demo/application/skirmhold_application.h"
 #include "framework/characters/character.h"
 #include "framework/doors/door.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
-#include "physics/src/core/body/src/body_obj.h"
-#include "physics/src/core/context/src/joint.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/joint.h"
 #include "tests/scenarios/scenario_harness.h"
 
 // Its own names: the test files are compiled in batches.

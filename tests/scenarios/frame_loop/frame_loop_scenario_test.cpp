@@ -12,7 +12,7 @@
 #include "demo/application/skirmhold_application.h"
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/hud/hud.h"
 #include "framework/lifts/lift.h"
 #include "framework/models/model.h"

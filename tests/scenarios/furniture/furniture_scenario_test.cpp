@@ -11,7 +11,7 @@
 
 #include "demo/application/skirmhold_application.h"
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/lasers/laser_beam.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"

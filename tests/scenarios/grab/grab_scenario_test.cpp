@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "demo/application/skirmhold_application.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/world/game_world.h"

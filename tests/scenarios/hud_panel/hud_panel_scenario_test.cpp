@@ -13,9 +13,9 @@
 
 #include "demo/application/skirmhold_application.h"
 #include "framework/camera/camera.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/hud/hud.h"
-#include "framework/input.h"
+#include "framework/input/input.h"
 #include "platform/d3d9/present/present.h"
 #include "platform/win32/messages.h"
 #include "tests/scenarios/scenario_harness.h"

@@ -14,7 +14,7 @@
 #include "demo/application/skirmhold_application.h"
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "framework/lifts/lift.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"

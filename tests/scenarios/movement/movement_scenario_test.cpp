@@ -17,7 +17,7 @@
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
-#include "framework/framework_globals.h"
+#include "framework/application/framework_globals.h"
 #include "graphics/core/frames/frame.h"
 #include "tests/scenarios/scenario_harness.h"
 

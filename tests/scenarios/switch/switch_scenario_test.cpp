@@ -13,8 +13,8 @@
 
 #include "demo/application/skirmhold_application.h"
 #include "framework/characters/character.h"
-#include "framework/framework_globals.h"
-#include "framework/input.h"
+#include "framework/application/framework_globals.h"
+#include "framework/input/input.h"
 #include "framework/lifts/lift.h"
 #include "framework/models/model.h"
 #include "framework/switches/switch.h"

@@ -3,7 +3,7 @@
 
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "graphics/toolkits/fs_manager.h"
-#include "platform/win32/drag_drop.h"
+#include "platform/win32/window/drag_drop.h"
 #include "platform/win32/file_api.h"
 
 namespace {

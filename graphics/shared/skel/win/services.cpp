@@ -4,7 +4,7 @@
 #include "graphics/core/memory/memory.h"
 #include "graphics/core/memory/memory_hints.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "platform/win32/cursor.h"
+#include "platform/win32/window/cursor.h"
 #include "platform/win32/debug_output.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "graphics/core/driver/driver.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/win32/clock.h"
-#include "platform/win32/drag_drop.h"
+#include "platform/win32/window/drag_drop.h"
 
 constexpr int kSkelMaxAdapters = 16;
 constexpr int kSkelTitleLength = 256;

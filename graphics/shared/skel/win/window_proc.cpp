@@ -1,7 +1,7 @@
 // The main window's procedure: window messages become shell events.
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "platform/win32/cursor.h"
-#include "platform/win32/drag_drop.h"
+#include "platform/win32/window/cursor.h"
+#include "platform/win32/window/drag_drop.h"
 
 namespace {
 

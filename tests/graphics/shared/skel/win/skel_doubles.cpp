@@ -4,10 +4,10 @@
 
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "platform/win32/clock.h"
-#include "platform/win32/cursor.h"
+#include "platform/win32/window/cursor.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/dialog.h"
-#include "platform/win32/drag_drop.h"
+#include "platform/win32/window/drag_drop.h"
 #include "platform/win32/headless.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/process.h"

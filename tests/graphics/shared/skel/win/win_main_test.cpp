@@ -8,7 +8,7 @@
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/debug_output.h"
-#include "platform/win32/cursor.h"
+#include "platform/win32/window/cursor.h"
 #include "platform/win32/headless.h"
 #include "platform/win32/process.h"
 #include "tests/graphics/shared/skel/win/skel_doubles.h"

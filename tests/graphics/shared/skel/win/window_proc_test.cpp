@@ -1,7 +1,7 @@
 // Window messages into shell events, message by message.
 #include "graphics/shared/skel/win/skeleton_state.h"
-#include "platform/win32/cursor.h"
-#include "platform/win32/drag_drop.h"
+#include "platform/win32/window/cursor.h"
+#include "platform/win32/window/drag_drop.h"
 #include "platform/win32/input_script.h"
 #include "tests/graphics/shared/skel/win/skel_doubles.h"
 

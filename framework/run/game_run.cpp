@@ -1,0 +1,171 @@
+#include "framework/run/game_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+
+#include "framework/application/standard_application.h"
+#include "graphics/shared/skel/win/headless_run.h"
+#include "graphics/shared/skel/win/skeleton.h"
+#include "platform/d3d9/present/present.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/message_box.h"
+#include "platform/win32/process.h"
+#include "platform/win32/window/screen.h"
+#include "platform/win32/window/window.h"
+
+namespace qfgame {
+
+namespace {
+
+CStandardApplication* gRunning = nullptr;
+
+}  // namespace
+
+std::int32_t GameHandleAppEvent(std::int32_t event, void* data) {
+    return gRunning != nullptr ? gRunning->HandleEvent(event, data) : SKEL_RESULT_NOT_HANDLED;
+}
+
+void GameSetApplication(CStandardApplication* application) { gRunning = application; }
+
+const std::string& WalkScript() {
+    // Scan codes: Space 0x39, C 0x2E, Up 0xC8, Left 0xCB, Right 0xCD, Z 0x2C,
+    // X 0x2D, Right Shift 0x36. Frames are 33 ms apart.
+    static const std::string script =
+        "# close the panel\n"
+        "400 key down 0x39\n"
+        "500 key up 0x39\n"
+        "# C five times: FPS, Free, Path, Fixed, then Follow\n"
+        "600 key down 0x2E\n"
+        "640 key up 0x2E\n"
+        "700 key down 0x2E\n"
+        "740 key up 0x2E\n"
+        "800 key down 0x2E\n"
+        "840 key up 0x2E\n"
+        "900 key down 0x2E\n"
+        "940 key up 0x2E\n"
+        "1000 key down 0x2E\n"
+        "1040 key up 0x2E\n"
+        "# walk ahead, turn right while walking, run, turn left, step sideways\n"
+        "1200 key down 0xC8\n"
+        "3500 key down 0x2D\n"
+        "3725 key up 0x2D\n"
+        "3725 key down 0x36\n"
+        "5725 key up 0x36\n"
+        "5725 key down 0x2C\n"
+        "6175 key up 0x2C\n"
+        "7300 key up 0xC8\n"
+        "7400 key down 0xCD\n"
+        "9000 key up 0xCD\n";
+    return script;
+}
+
+void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report) {
+    *report = GameRunReport{};
+    CFrameTimer timer;
+    application->SetTrace(&timer);
+    gRunning = application;
+    qfwin32::MessageBoxReset();
+    if (!options.pngFolder.empty()) {
+        qfd3d9::PresentPngDirectory(options.pngFolder);
+    }
+    if (options.window && qfwin32::ScreenAvailable()) {
+        report->windowShown = true;
+        qfwin32::ClockUseReal();
+        qfwin32::ScreenEnable(true);
+        qfwin32::CommandLineSet("skirmhold");
+        report->result = WinMain(qfwin32::ProgramInstance(), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+        qfwin32::ScreenEnable(false);
+        qfwin32::ScreenCloseAll();
+    } else {
+        SkelHeadlessRun run;
+        run.commandLine = "skirmhold";
+        run.script = options.script.empty() ? WalkScript() : options.script;
+        run.frames = options.frames;
+        run.frameStepMs = options.frameStepMs;
+        report->result = SkelRunHeadless(run);
+    }
+    if (!options.pngFolder.empty()) qfd3d9::PresentPngDirectory("");
+    timer.Finish();
+    gRunning = nullptr;
+    application->SetTrace(nullptr);
+    report->frames = timer.Frames();
+    for (const auto& box : qfwin32::MessageBoxes()) report->messages.push_back(box.text);
+}
+
+int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content) {
+    int a = 1;
+    if (a < argc && std::strcmp(argv[a], "--help") == 0) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (a < argc && std::strcmp(argv[a], "--window") == 0) {
+        options->window = true;
+        ++a;
+    }
+    if (argc - a < 1 || argc - a > 3) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    *content = argv[a];
+    if (argc - a >= 2) {
+        // The folder is made now, before the game starts: a name that is no
+        // folder and cannot become one is the user's to mend.
+        std::error_code error;
+        const char* folder = argv[a + 1];
+        std::filesystem::path path;
+        if (folder[0] != '\0') path = std::filesystem::absolute(folder, error);
+        if (folder[0] == '\0' || error) {
+            std::fprintf(stderr, "%s: \"%s\" is no folder name\n", argv[0], folder);
+            return 2;
+        }
+        std::filesystem::create_directories(path, error);
+        if (error || !std::filesystem::is_directory(path)) {
+            std::fprintf(stderr, "%s: %s: cannot be made a folder: %s\n", argv[0], folder,
+                         error ? error.message().c_str() : "a file has that name");
+            return 1;
+        }
+        options->pngFolder = path.string();
+    }
+    if (argc - a == 3) {
+        char* end = nullptr;
+        const long frames = std::strtol(argv[a + 2], &end, 10);
+        if (end == argv[a + 2] || *end != '\0' || frames <= 0 || frames > 100000) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        options->frames = frames;
+    }
+    return -1;
+}
+
+bool EnterContentFolder(const char* program, const char* content) {
+    std::error_code error;
+    std::filesystem::current_path(content, error);
+    if (!error) return true;
+    std::fprintf(stderr, "%s: cannot enter %s: %s\n", program, content, error.message().c_str());
+    return false;
+}
+
+void PrintFrameTimes(const GameRunReport& report) {
+    double sum = 0.0;
+    double parts[kSubsystemCount] = {};
+    for (std::size_t i = 0; i < report.frames.size(); ++i) {
+        const FrameTiming& f = report.frames[i];
+        std::printf("frame %3zu %7.2f ms", i, f.total * 1000.0);
+        for (int s = 0; s < kSubsystemCount; ++s) {
+            std::printf(" %s %.2f", SubsystemName(s), f.parts[static_cast<std::size_t>(s)] * 1000.0);
+            parts[s] += f.parts[static_cast<std::size_t>(s)];
+        }
+        std::printf("\n");
+        sum += f.total;
+    }
+    if (report.frames.empty()) return;
+    const double n = static_cast<double>(report.frames.size());
+    std::printf("%zu frames, %.2f ms a frame on average:", report.frames.size(), sum * 1000.0 / n);
+    for (int s = 0; s < kSubsystemCount; ++s) std::printf(" %s %.2f", SubsystemName(s), parts[s] * 1000.0 / n);
+    std::printf("\n");
+}
+
+}  // namespace qfgame

@@ -1,0 +1,64 @@
+#pragma once
+// Running a game program (the game's, the framework game's): headless on the
+// virtual clock for a number of frames under an input script (every run the
+// same, frame for frame), or in a window on the screen with the real clock
+// until Escape. The frames can be written as PNG; the run is timed step by
+// step. The programs share its command line and the frame times' printout.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/run/frame_timer.h"
+
+class CStandardApplication;
+
+namespace qfgame {
+
+struct GameRunOptions {
+    bool window = false;          // on the screen until Escape (needs a display)
+    std::int64_t frames = 300;    // headless
+    std::uint32_t frameStepMs = 33;
+    std::string script;           // headless input (WalkScript() by default)
+    std::string pngFolder;        // empty: no pictures
+};
+
+struct GameRunReport {
+    int result = 0;                      // the entry point's answer
+    bool windowShown = false;
+    std::vector<FrameTiming> frames;
+    std::vector<std::string> messages;   // the error boxes shown
+};
+
+// The headless walk: the panel closed with Space, the camera stepped on to
+// Follow (C), then the soldier walks, turns, runs and steps sideways round
+// the yard.
+const std::string& WalkScript();
+
+// Runs the application through the shell's entry point in the working
+// folder (the content folder). The application answers the shell's events
+// (GameHandleAppEvent) for the run's length.
+void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report);
+
+// The command line of both game programs:
+//   <program> [--window] <content folder> [png folder [frames]]
+// Fills the options and the content folder and answers -1 to go on, or the
+// exit code after --help (0, the usage on the standard output) or a bad
+// command line (2, the usage on the error output). Frames are a whole
+// number from 1 to 100000. The png folder is made here (1 with the reason
+// when it cannot be).
+int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
+// Makes the content folder the working folder; false after a message that
+// names the program and the folder.
+bool EnterContentFolder(const char* program, const char* content);
+
+// Each frame's time with its split by subsystem, then the means, on the
+// standard output.
+void PrintFrameTimes(const GameRunReport& report);
+
+// What the program's HandleAppEvent forwards to: the application set (by
+// RunGame for its run, or by a caller driving the events itself), or the
+// shell's defaults when none is set.
+std::int32_t GameHandleAppEvent(std::int32_t event, void* data);
+void GameSetApplication(CStandardApplication* application);
+
+}  // namespace qfgame

@@ -1,8 +1,0 @@
-// The capsule class: the segment from z = -h to z = +h grown by the rounding
-// radius. Shape word 0 is the half length h. A user initialises a volume with
-// the class record and fills the shape data.
-#pragma once
-
-#include "physics/src/core/volume/src/volume.h"
-
-extern const QfpVolumeClass QfpCapsuleClass;

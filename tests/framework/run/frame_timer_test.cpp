@@ -1,0 +1,110 @@
+// The frame timer's split: the time from one step to the next is the
+// earlier step's subsystem's, a section's time is its own subsystem's
+// wherever it runs, an inner section's is taken out of the outer one, and
+// nothing outside a frame is counted.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "framework/run/frame_timer.h"
+
+namespace {
+
+using qfgame::CFrameTimer;
+using qfgame::FrameTiming;
+
+double gNow = 0.0;
+double FakeSeconds() { return gNow; }
+
+// One event of a frame script: at `time`, a step or a section's start or end.
+struct Event {
+    double time;
+    enum { kStep, kBegin, kEnd } kind;
+    EAppStep step;
+    EFrameSection section;
+};
+Event StepAt(double t, EAppStep s) { return Event{t, Event::kStep, s, EFrameSection::Ai}; }
+Event BeginAt(double t, EFrameSection s) { return Event{t, Event::kBegin, EAppStep::FrameBegin, s}; }
+Event EndAt(double t, EFrameSection s) { return Event{t, Event::kEnd, EAppStep::FrameBegin, s}; }
+
+std::vector<FrameTiming> Play(const std::vector<Event>& events) {
+    CFrameTimer timer(FakeSeconds);
+    for (const Event& e : events) {
+        gNow = e.time;
+        if (e.kind == Event::kStep) {
+            timer.Step(e.step, 0.0f);
+        } else {
+            timer.Section(e.section, e.kind == Event::kBegin);
+        }
+    }
+    timer.Finish();
+    return timer.Frames();
+}
+
+TEST(FrameTimer, SectionsTakeTheirTimeOutOfTheStepTheyRunIn) {
+    const auto frames = Play({
+        StepAt(0, EAppStep::FrameBegin),
+        StepAt(1, EAppStep::GameUpdate),
+        BeginAt(2, EFrameSection::Ai),
+        EndAt(6, EFrameSection::Ai),
+        BeginAt(7, EFrameSection::Animation),
+        EndAt(9, EFrameSection::Animation),
+        StepAt(10, EAppStep::WorldUpdate),
+        BeginAt(10, EFrameSection::Physics),
+        EndAt(13, EFrameSection::Physics),
+        StepAt(14, EAppStep::WorldRender),
+        BeginAt(15, EFrameSection::Skinning),
+        EndAt(20, EFrameSection::Skinning),
+        StepAt(22, EAppStep::ShowRaster),
+        StepAt(23, EAppStep::FrameBegin),
+    });
+    ASSERT_EQ(frames.size(), 2u);
+    const FrameTiming& f = frames[0];
+    EXPECT_DOUBLE_EQ(f.total, 23.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kInput], 1.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kGame], 3.0);  // 1-2, 6-7, 9-10
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kAi], 4.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kAnimation], 2.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kPhysics], 3.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kWorld], 1.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kSkinning], 5.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kWorldDrawing], 3.0);
+    EXPECT_DOUBLE_EQ(f.parts[qfgame::kPresent], 1.0);
+    double sum = 0.0;
+    for (double part : f.parts) sum += part;
+    EXPECT_DOUBLE_EQ(sum, f.total);
+}
+
+TEST(FrameTimer, AnInnerSectionIsTakenOutOfTheOuterOne) {
+    const auto frames = Play({
+        StepAt(0, EAppStep::FrameBegin),
+        StepAt(0, EAppStep::GameUpdate),
+        BeginAt(1, EFrameSection::Ai),
+        BeginAt(2, EFrameSection::Physics),
+        EndAt(5, EFrameSection::Physics),
+        EndAt(7, EFrameSection::Ai),
+        StepAt(8, EAppStep::GameTerminate),
+    });
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kAi], 3.0);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kPhysics], 3.0);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kGame], 2.0);
+}
+
+TEST(FrameTimer, SectionsOutsideAFrameAndUnmatchedEndsCountNothing) {
+    const auto frames = Play({
+        StepAt(0, EAppStep::GameInit),
+        BeginAt(1, EFrameSection::Animation),
+        EndAt(4, EFrameSection::Animation),
+        EndAt(5, EFrameSection::Ai),  // no section open: ignored
+        StepAt(6, EAppStep::FrameBegin),
+        StepAt(7, EAppStep::GameUpdate),
+        StepAt(9, EAppStep::GameTerminate),
+    });
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_DOUBLE_EQ(frames[0].total, 3.0);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kAnimation], 0.0);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kGame], 2.0);
+}
+
+}  // namespace
