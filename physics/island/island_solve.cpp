@@ -21,16 +21,26 @@ constexpr float kTiny = 1.1754944e-38f;
 
 bool Finite(const QfVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-bool Finite(const QfpVector4& q) { return Finite(q.v); }
+// Whether the step can compute with a speed or force: its square (a
+// contact's sliding direction, the energy correction, the gyroscopic torque)
+// must not overflow. Past that, the force that would stop the body dwarfs
+// what it presses on so far that the rounding of the answer to it (a few
+// parts in 1e8) alone sends a crate beneath flying.
+bool Computable(const QfpVector4& q) {
+    const QfVector3& v = q.v;
+    return std::isfinite(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
-// A body that arrives with a non-finite state (bad input: an infinite force,
-// a NaN velocity set by the game) would poison every row it shares: it is
-// stopped where it is instead and counted, and the rest of the world goes on.
-bool FreezeIfNotFinite(QfpPipeline* p, QfpDynArrays* a, std::int32_t i) {
+// A body that arrives with a state the step cannot compute with (bad input:
+// an infinite force, a NaN velocity, a speed of 1e30 set by the game) would
+// poison every row it shares: it is stopped where it is instead and counted,
+// and the rest of the world goes on.
+bool FreezeIfNotComputable(QfpPipeline* p, QfpDynArrays* a, std::int32_t i) {
     QfpDynVectorPair& v = a->velocity.data[i];
     QfpDynVectorPair& f = a->forceTorque.data[i];
     const QfMatrix& frame = a->frame.data[i];
-    if (Finite(v.linear) && Finite(v.angular) && Finite(f.linear) && Finite(f.angular) && Finite(frame.pos)) {
+    if (Computable(v.linear) && Computable(v.angular) && Computable(f.linear) && Computable(f.angular) &&
+        Finite(frame.pos)) {
         return false;
     }
     v = QfpDynVectorPair{};
@@ -100,7 +110,7 @@ std::int32_t BuildIsland(QfpPipeline* p, QfpIsland* island, std::int32_t first, 
             s.turnInertia[*bodyCount - first] = 0.0f;
             dyn->staticDepth = 0.0f;
             a->indexTable[(*bodyCount)++] = dyn->index;
-            FreezeIfNotFinite(p, a, dyn->index);
+            FreezeIfNotComputable(p, a, dyn->index);
             AddExternalForce(p, a, dyn);
         }
     }

@@ -64,7 +64,8 @@ struct QfpPipelineStats {
     std::uint32_t contactsDropped;  // the narrow phase's contacts beyond the room
     std::uint32_t rowsDropped;      // rows refused by a full row block
     std::uint32_t unsolvedIslands;  // islands left unsolved by a batch that could not take them
-    std::uint32_t frozenBodies;     // bodies with a non-finite state, stopped where they were
+    std::uint32_t frozenBodies;     // bodies whose state the step cannot use (not finite, or a speed, spin
+                                    // or force whose square overflows), stopped where they were
     std::uint32_t fastMotionFull;   // fast bodies beyond the fast-motion capacity
 };
 

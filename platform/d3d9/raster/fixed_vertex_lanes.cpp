@@ -230,9 +230,11 @@ void FixedVertexStageRunLanes(const VertexProgram* self, const FetchedVertex* in
     float viewRows[4][4], normalRows[4][4];
     LaneRows(view, viewRows);
     LaneRows(normal, normalRows);
+    // A draw reading no coordinate set (untextured) skips the call.
+    const bool texCoords = (st->program.texSetsRead & 0xFFu) != 0;
     for (int l = 0; l < count; ++l) {
         out[l]->fog = st->fogMode != D3DFOG_NONE ? FixedVertexFog(*st, viewRows[l]) : 1.0f;
-        FixedTexCoords(*st, in[l], viewRows[l], normalRows[l], out[l]);
+        if (texCoords) FixedTexCoords(*st, in[l], viewRows[l], normalRows[l], out[l]);
         out[l]->pointSize = layout.has(kSlotPointSize) ? in[l].v[kSlotPointSize][0] : st->pointSize;
     }
 }

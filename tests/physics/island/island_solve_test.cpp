@@ -178,6 +178,40 @@ TEST_F(IslandSolve, NonFiniteBodyIsFrozenAndReported) {
     EXPECT_NEAR(Velocity(good).z, -11 * 10.0f * kStep, 1e-4f);
 }
 
+// A finite speed, spin or force whose square overflows is as unusable to
+// the step as a NaN (stopping it takes a force whose rounding alone would
+// launch whatever it presses on): the body is stopped and reported. Just
+// below the square's overflow it moves on.
+TEST_F(IslandSolve, SpeedsAndForcesWhoseSquaresOverflowAreFrozenAndReported) {
+    const struct {
+        const char* what;
+        int field;  // 0 linear velocity, 1 angular velocity, 2 force
+        float value;
+        bool frozen;
+    } cases[] = {{"speed", 0, 1.8e19f, false}, {"speed", 0, -2e19f, true}, {"spin", 1, 1.8e19f, false},
+                 {"spin", 1, 2e19f, true},     {"force", 2, 1.8e19f, false}, {"force", 2, -1e30f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << " " << c.value);
+        ASSERT_NE(Make(0.0f), nullptr);
+        QfpBodyObj* ball = Sphere(0.5f, {0, 0, 10}, 1.0f);
+        Undamped(ball);
+        QfpDynVectorPair& v = Arrays().velocity.data[Dyn(ball)->index];
+        if (c.field == 0) v.linear.v = {c.value, 0, 0};
+        if (c.field == 1) v.angular.v = {0, 0, c.value};
+        if (c.field == 2) Arrays().forceTorque.data[Dyn(ball)->index].linear.v = {c.value, 0, 0};
+        Step(kStep);
+        EXPECT_EQ(Pipeline()->stats.frozenBodies, c.frozen ? 1u : 0u);
+        const QfpDynVectorPair& after = Arrays().velocity.data[Dyn(ball)->index];
+        const float speed = c.field == 1 ? after.angular.v.z : after.linear.v.x;
+        if (c.frozen) {
+            EXPECT_EQ(speed, 0.0f);
+        } else {
+            EXPECT_NE(speed, 0.0f);
+        }
+        Release();
+    }
+}
+
 // The batch row limit (set below the island limit by hand, which creation
 // refuses) cannot take an island: that island and every later one stay
 // where they are this step, and are counted.
