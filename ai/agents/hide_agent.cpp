@@ -14,6 +14,7 @@
 #include "ai/core/brains/path_finder_interface.h"
 #include "ai/core/engine/time_manager.h"
 #include "ai/core/engine/world.h"
+#include "ai/graph/cover_claims.h"
 #include "ai/core/config/xml_node.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_vertex.h"
@@ -37,11 +38,16 @@ constexpr float kNoDistance = 3.4028235e38f;
 const CAgentDescriptor& CHideAgent::Descriptor() { return gDescriptor; }
 const CAgentDescriptor* CHideAgent::GetClass() const { return &gDescriptor; }
 
-CHideAgent::~CHideAgent() { AiFree(m_dangerVertices); }
+CHideAgent::~CHideAgent() {
+    ReleaseCover(this, m_coverEntity);
+    AiFree(m_dangerVertices);
+}
 
 CEntity* CHideAgent::OwnEntity() const { return GetBrain() != nullptr ? GetBrain()->GetEntity() : nullptr; }
 
 void CHideAgent::ResetSearch() {
+    ReleaseCover(this, m_coverEntity);
+    m_coverEntity = nullptr;
     m_destination = CVec3();
     m_destinationVertex = nullptr;
     m_destinationIndex = -1;
@@ -199,6 +205,8 @@ bool CHideAgent::ThinkStep() {
 void CHideAgent::GiveUpDestination() {
     // The next search step sweeps again without it.
     if (m_destinationIndex != -1 && !IsGivenUp(m_destinationIndex)) m_givenUp.push_back(m_destinationIndex);
+    ReleaseCover(this, m_coverEntity);
+    m_coverEntity = nullptr;
     m_destinationIndex = m_watchedIndex = -1;
     m_destinationVertex = nullptr;
     m_destinationKnown = false;
@@ -276,6 +284,9 @@ void CHideAgent::SearchStep(const CVec3& eyeOffset) {
 
 bool CHideAgent::TryVertex(CGraphVertex* vertex, const CVec3& eyeOffset) {
     if (vertex->GetIndex() == m_destinationIndex || IsGivenUp(vertex->GetIndex())) return true;
+    // A place another soldier took (to hide, or as his team's cover) is
+    // his: two soldiers never run for one spot.
+    if (IsCoverTakenByOther(m_graph, vertex->GetIndex(), OwnEntity())) return true;
     bool granted = true;
     const bool accepted = EvaluateVertex(vertex, eyeOffset, granted);
     if (!granted) return false;
@@ -283,6 +294,8 @@ bool CHideAgent::TryVertex(CGraphVertex* vertex, const CVec3& eyeOffset) {
         m_destination = vertex->GetPosition();
         m_destinationVertex = vertex;
         m_destinationIndex = vertex->GetIndex();
+        m_coverEntity = OwnEntity();
+        ClaimCover(this, m_coverEntity, m_graph, m_destinationIndex);
         m_destinationKnown = true;
         m_candidateFound = true;
     }

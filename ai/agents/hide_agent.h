@@ -93,6 +93,9 @@ private:
 
     CEntityManager* m_entityManager = nullptr;
     IPathFinder* m_pathFinder = nullptr;
+    // The entity its destination is claimed for (ai/graph/cover_claims.h),
+    // null while it claims none.
+    const CEntity* m_coverEntity = nullptr;
     CVec3 m_destination;
     CGraphVertex* m_destinationVertex = nullptr;
     std::int32_t m_destinationIndex = -1;

@@ -11,6 +11,7 @@
 #include "ai/core/entities/entity.h"
 #include "ai/core/memory/ai_memory.h"
 #include "ai/graph/access_ways_data.h"
+#include "ai/graph/cover_claims.h"
 #include "ai/graph/find_nearest_data.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/nearest_vertex.h"
@@ -51,6 +52,7 @@ CAttackTeam::CAttackTeam(int memberCapacity, const char* name)
     : IDisplacementTeam(memberCapacity, name), m_capacity(memberCapacity > 0 ? memberCapacity : 0) {}
 
 CAttackTeam::~CAttackTeam() {
+    for (int slot = 0; m_members != nullptr && slot < m_capacity; ++slot) Tavo::ReleaseCover(this, m_members[slot]);
     ReleaseGraphArrays();
     Tavo::AiFree(m_members);
     Tavo::AiFree(m_memberEdges);
@@ -229,6 +231,8 @@ void CAttackTeam::AssignMemberEdge(std::int32_t edgeIndex, int slot) {
     for (const CGraphVertex* v : {edge->GetFrom(), edge->GetTo()}) {
         if (v->GetIndex() >= 0 && v->GetIndex() < m_markCount) m_vertexMarks[v->GetIndex()] = static_cast<std::int16_t>(slot);
     }
+    // Its cover is the member's alone: no hider runs for it meanwhile.
+    Tavo::ClaimCover(this, m_members[slot], m_graph, edge->GetFrom()->GetIndex());
 }
 
 void CAttackTeam::ReleaseMemberEdge(int slot) {
@@ -238,7 +242,10 @@ void CAttackTeam::ReleaseMemberEdge(int slot) {
             if (v->GetIndex() >= 0 && v->GetIndex() < m_markCount) m_vertexMarks[v->GetIndex()] = -1;
         }
     }
-    if (m_memberEdges != nullptr && slot >= 0 && slot < m_capacity) m_memberEdges[slot] = -1;
+    if (m_memberEdges != nullptr && slot >= 0 && slot < m_capacity) {
+        m_memberEdges[slot] = -1;
+        Tavo::ReleaseCover(this, m_members != nullptr ? m_members[slot] : nullptr);
+    }
 }
 
 bool CAttackTeam::IsEdgeTaken(const CGraphEdge& edge) const {
@@ -251,6 +258,7 @@ bool CAttackTeam::IsMemberEdgeValid(int slot) const {
 }
 
 void CAttackTeam::ClearAssignments() {
+    for (int slot = 0; m_members != nullptr && slot < m_capacity; ++slot) Tavo::ReleaseCover(this, m_members[slot]);
     for (std::int32_t v = 0; v < m_markCount; ++v) m_vertexMarks[v] = -1;
     for (int slot = 0; m_memberEdges != nullptr && slot < m_capacity; ++slot) m_memberEdges[slot] = -1;
     for (int slot = 0; m_members != nullptr && slot < m_capacity; ++slot) m_members[slot] = nullptr;
@@ -304,6 +312,8 @@ std::int32_t CAttackTeam::ChooseEdge(CEntity& member, CGraphVertex& memberVertex
         if (m_candidates[k] == 0) continue;
         CGraphEdge* edge = m_graph->GetEdge(ways[k]);
         if (edge == nullptr || IsEdgeTaken(*edge)) continue;
+        // A cover another soldier took to hide at is his.
+        if (Tavo::IsCoverTakenByOther(m_graph, edge->GetFrom()->GetIndex(), &member)) continue;
         CGraphVertex* b = edge->GetTo();
         float cost = 0.0f;
         // No estimate: no way known from the member to that place.

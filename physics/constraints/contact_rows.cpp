@@ -148,6 +148,41 @@ float FirstLoad(const End& a, const End& b, const QfVector3& n, float h) {
     return std::isfinite(load) ? load : 0.0f;
 }
 
+float ExternalPull(const End& a, const End& b, const QfVector3& n) {
+    float pull = 0.0f;
+    for (const End* end : {&a, &b}) {
+        if (end->dyn == nullptr) continue;
+        const QfpDynArrays& arrays = end->dyn->manager->dynArrays;
+        const std::int32_t i = end->dyn->index;
+        const float m = arrays.mass.data[i].m[qfpMASSBLOCKMASSROW][3];
+        if (!(m > 0.0f)) continue;
+        const float along = QfV3Dot(arrays.forceTorque.data[i].linear.v, n) / m;
+        pull += end == &a ? along : -along;
+    }
+    return std::isfinite(pull) ? pull : 0.0f;
+}
+
+// The speed a bounce leaves at, for an approach speed a (> 0) at a gap s
+// (>= 0: the point bounces before it touches), restitution e and the pull
+// towards the surface over the step p (g h for a floor, h the step). The
+// step moves a body by its end velocity, so pulled by p a body that leaves
+// at v rises v^2 / 2g + v h / 2 (to within g h^2 / 8, where its top falls
+// between steps), and one that fell to an approach of a had fallen
+// a^2 / 2g + a h / 2. The bounce leaves at the speed that rises e^2 of the
+// height it fell to the surface, less the gap it leaves from:
+// v^2 + p v = e^2 (a^2 + p a) - 2 g s (1 - e^2); e a without a pull or a
+// gap. Leaving at e a rose e a h / 2 higher while the fall counted a h / 2
+// less, and a bounce at the gap rose (1 - e^2) s more (a ball dropped 0.5 m
+// at 1/30 s rose 11 % above e^2 of it).
+float Rebound(float e, float a, float gap, float p, float h) {
+    const float r = std::min(1.0f, std::max(0.0f, e));
+    if (!(p > 0.0f) || !(h > 0.0f)) return r * a;
+    const float c = r * r * (a * a + p * a) - 2.0f * (p / h) * std::max(0.0f, gap) * (1.0f - r * r);
+    if (!(c > 0.0f)) return 0.0f;
+    const float v = std::sqrt(c + 0.25f * p * p) - 0.5f * p;
+    return std::isfinite(v) ? std::max(0.0f, v) : r * a;
+}
+
 } // namespace
 
 void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, float worldScale) {
@@ -183,6 +218,11 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
     QfpConstraintsBeginConstraint(block, hasA ? static_cast<std::int32_t>(a.dyn->pipelineWords[0]) : -1,
                                   hasB ? static_cast<std::int32_t>(b.dyn->pipelineWords[0]) : -1);
     const QfVector3& n = contact->normal;
+    // The pull towards the surface over the step (g h for a floor), against
+    // static geometry; between two bodies the surface moves with its own
+    // pull, and the bounce is e times the approach.
+    const bool fixedSurface = (a.dyn == nullptr) != (b.dyn == nullptr);
+    const float pull = fixedSurface ? -std::min(0.0f, ExternalPull(a, b, n)) * block->timeStep : 0.0f;
     for (std::int32_t i = 0; i < count; ++i) {
         const QfpContactPoint& point = contact->points[i];
         const QfpContactProps* props = point.props;
@@ -208,7 +248,8 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         }
         const float approach = QfV3Dot(n, u);
         const bool bounces = approach < -0.001f * worldScale;
-        normal.targetVelocity = bounces ? -restitution * approach : 0.0f;
+        const float rebound = Rebound(restitution, -approach, point.depth, pull, block->timeStep);
+        normal.targetVelocity = bounces ? rebound : 0.0f;
         // A point not yet touching (within the narrow phase's margin) may
         // close its gap in this step; holding it at zero approach speed
         // would leave the body hovering at the gap for good. When its
@@ -218,7 +259,8 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         if (point.depth > 0.0f && block->timeStep > 0.0f) {
             const float closing = -point.depth / block->timeStep;
             const bool closes = bounces && approach < closing && restitution > 0.0f;
-            normal.targetVelocity = closes ? -restitution * approach : closing;
+            // A bounce that would rise no higher than the gap closes it.
+            normal.targetVelocity = closes && rebound > 0.0f ? rebound : closing;
         }
         const float start = startWeight(i);
         normal.velocityStart = contact->normalLoad * start;

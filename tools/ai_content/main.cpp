@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     }
     qfaicontent::FloorGraph graph;
     if (!qfaicontent::BuildFloorGraph(level, navigation, &graph, &error)) return Refuse(levelPath, error);
+    if (!qfaicontent::CheckRouteStops(navigation, graph, &error)) return Refuse(navigationPath, error);
     // The attack team keeps vertex marks and edge numbers in signed 16 bits.
     if (graph.vertices.size() > 32767 || graph.edges.size() > 32767) {
         return Refuse(levelPath, "the graph has " + std::to_string(graph.vertices.size()) + " vertices and " +

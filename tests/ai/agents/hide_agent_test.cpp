@@ -12,6 +12,7 @@
 #include "ai/core/entities/entity_attribute.h"
 #include "ai/core/engine/time_manager.h"
 #include "ai/core/engine/world.h"
+#include "ai/graph/cover_claims.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/spatial_graph.h"
@@ -169,6 +170,52 @@ TEST_F(HideAgentTest, TwoBlockedCoversAreBothGivenUpAndNeitherIsTakenAgain) {
     agent->Update();
     EXPECT_FALSE(agent->IsGivenUp(12));
     EXPECT_FALSE(agent->IsGivenUp(13));
+}
+
+// One soldier to a cover point: the nearest cover, (2, 2), is taken by a
+// soldier who got there first, by another soldier's claim (an attack
+// team's cover), or by nobody; the second hider runs for the next cover,
+// (3, 2), while it is taken, and may take (2, 2) once it is given back
+// (the first hider's reset, the claiming soldier leaving the world).
+TEST_F(HideAgentTest, ACoverAnotherSoldierTookIsLeftToHim) {
+    CEntity* danger = Spawn("danger", CVec3(1, 0, 0));
+    CEntity* first = Spawn("first", CVec3(2, 0, 1));
+    CEntity* second = Spawn("second", CVec3(2.1f, 0, 1));
+    CEntity* holder = Spawn("holder", CVec3(-3, 0, -3));
+    auto* firstAgent = Make<CHideAgent>(first, "CHideAgent", {{"Graph", "Grid"}});
+    auto* secondAgent = Make<CHideAgent>(second, "CHideAgent", {{"Graph", "Grid"}});
+    ASSERT_NE(firstAgent, nullptr);
+    ASSERT_NE(secondAgent, nullptr);
+    ASSERT_TRUE(firstAgent->AddDangerousEntity(danger));
+    ASSERT_TRUE(secondAgent->AddDangerousEntity(danger));
+    // The first hider alone finds (2, 2) and holds it.
+    ASSERT_GE(RunUntilReached(*firstAgent, 600), 0);
+    ASSERT_EQ(firstAgent->GetDestinationIndex(), 12);
+    EXPECT_EQ(CoverHolder(Grid(), 12), first);
+    // The second, from nearly the same place, takes the next cover.
+    ASSERT_GE(RunUntilReached(*secondAgent, 600), 0);
+    EXPECT_EQ(secondAgent->GetDestinationIndex(), 13);
+    EXPECT_EQ(CoverHolder(Grid(), 13), second);
+    // The first hider's reset gives (2, 2) back; a claim made for another
+    // soldier (as his team's cover) keeps it from the second all the same.
+    firstAgent->Update();
+    EXPECT_EQ(CoverHolder(Grid(), 12), nullptr);
+    const int team = 0;  // any holder
+    ASSERT_TRUE(ClaimCover(&team, holder, Grid(), 12));
+    EXPECT_FALSE(ClaimCover(&team, first, Grid(), 12)) << "held by another";
+    secondAgent->Update();
+    ASSERT_TRUE(secondAgent->AddDangerousEntity(danger));
+    Body(second).position = CVec3(2.1f, 0, 1);
+    ASSERT_GE(RunUntilReached(*secondAgent, 600), 0);
+    EXPECT_EQ(secondAgent->GetDestinationIndex(), 13);
+    // The holder leaves the world: its cover is free, and taken.
+    ASSERT_TRUE(world->RemoveEntity(holder));
+    EXPECT_EQ(CoverHolder(Grid(), 12), nullptr);
+    secondAgent->Update();
+    ASSERT_TRUE(secondAgent->AddDangerousEntity(danger));
+    Body(second).position = CVec3(2.1f, 0, 1);
+    ASSERT_GE(RunUntilReached(*secondAgent, 600), 0);
+    EXPECT_EQ(secondAgent->GetDestinationIndex(), 12);
 }
 
 TEST_F(HideAgentTest, WithoutDangersTheNearestVertexWinsAndTiesKeepTheFirst) {

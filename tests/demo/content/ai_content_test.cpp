@@ -267,6 +267,39 @@ std::string Blocks(int count) {
     return text;
 }
 
+// A stop (a waypoint with a script) off the graph's points is refused with
+// the nearest point; a stop on a point, and a waypoint passed without a
+// stop, are taken.
+TEST(AiContentSources, AStopOffTheGraphsPointsIsRefusedWithTheNearestPoint) {
+    qfaicontent::LevelSolids level;
+    std::string error;
+    ASSERT_TRUE(qfaicontent::ReadLevelSolids("level t\nmaterial m tiles 101010 202020 1\nfloor m 0 0 10 10\n", &level,
+                                             &error))
+        << error;
+    const struct {
+        const char* route;
+        const char* error;
+    } cases[] = {
+        {"route r cyclic\n  walk 3 3\n  walk 2.5 7\n  rotate 90\n",
+         "line 3: route 'r': the stop at (2.5, 7) is not a graph point (the nearest is (3, 7)); a patrol leaving it "
+         "would circle it"},
+        {"route r cyclic\n  walk 2 2\n  pause 1\n  walk 5 5\n",
+         "line 2: route 'r': the stop at (2, 2) is not a graph point (the nearest is (1, 1)); a patrol leaving it "
+         "would circle it"},
+        {"route r cyclic\n  walk 3 3\n  pause 1\n  walk 6 6\n  walk 7 5\n  orient 90\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        qfaicontent::Navigation navigation;
+        ASSERT_TRUE(qfaicontent::ParseNavigation(c.route, &navigation, &error)) << error;
+        qfaicontent::FloorGraph graph;
+        ASSERT_TRUE(qfaicontent::BuildFloorGraph(level, navigation, &graph, &error)) << error;
+        error.clear();
+        EXPECT_EQ(qfaicontent::CheckRouteStops(navigation, graph, &error), std::string(c.error).empty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(AiContentSources, BadTreeLinesAreRefusedWithTheirLine) {
     const qfais::RawDataResolver resolve = [](const std::string& source, qfais::Bytes* block, std::string* why) {
         if (source != "@graph") {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ai/core/entities/entity.h"
+#include "ai/graph/cover_claims.h"
 #include "ai/graph/graph_edge.h"
 #include "ai/graph/graph_vertex.h"
 #include "ai/graph/spatial_graph.h"
@@ -96,6 +97,30 @@ TEST_F(AttackTeamTest, MembersTakeTheCheapestFreeEdgeNeverSharingAVertexAndTheFa
         ExpectMarksMatchEdges();
         ShutDown();
     }
+}
+
+// One soldier to a cover point, across the team and the hiders: a member's
+// cover is his while he holds the edge (a hider finds it taken), and a
+// cover a hider holds is left to him (the member takes the next edge).
+TEST_F(AttackTeamTest, ACoverIsOneSoldiersWhetherHeHidesThereOrAttacksFromIt) {
+    ASSERT_TRUE(MakeBattlefield());
+    ASSERT_NE(Target(), nullptr);
+    Tavo::CEntity* hider = Spawn("Hider", "Prober", kVertexXZ[kFarEast][0], kVertexXZ[kFarEast][1]);
+    ASSERT_NE(hider, nullptr);
+    const int hiding = 0;  // the hider's holder
+    ASSERT_TRUE(Tavo::ClaimCover(&hiding, hider, Graph(), kNorthCover));
+    Tavo::CEntity* member = Member("M0", kVertexXZ[kFarNorth][0], kVertexXZ[kFarNorth][1]);
+    ASSERT_NE(member, nullptr);
+    // Alone in the north he would take the north cover's edge.
+    EXPECT_EQ(Edges(), std::vector<int>{kEastEdge});
+    const int a = kEdgeEnds[kEastEdge][0];
+    EXPECT_EQ(Tavo::CoverHolder(Graph(), a), member);
+    EXPECT_EQ(Tavo::CoverHolder(Graph(), kNorthCover), hider);
+    EXPECT_FALSE(Tavo::ClaimCover(&hiding, hider, Graph(), a)) << "the member's cover";
+    // Leaving the team gives it back.
+    Attack()->RemoveMember(member);
+    EXPECT_EQ(Tavo::CoverHolder(Graph(), a), nullptr);
+    EXPECT_TRUE(Tavo::ClaimCover(&hiding, hider, Graph(), a));
 }
 
 TEST_F(AttackTeamTest, ATeamWithoutWhatItNeedsAnswersNoEdge) {

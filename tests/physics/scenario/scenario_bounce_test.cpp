@@ -10,6 +10,8 @@
 // energy taken out as the bounce scaled it; taking all of it out left the
 // third bounce at 1/30 s with 0.2 of its speed, and no height); rest height
 // within 2 cm (the resting depth of a few millimetres).
+#include <algorithm>
+
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_bounce_test {
@@ -57,6 +59,39 @@ TEST_P(BounceScenario, BallWithoutRestitutionDoesNotBounce) {
     QfpBodyObj* ball = Sphere(0.4f, {0, 0, 2.4f}, 1.0f, {1.0f, 0.0f});
     for (float a : Apexes(ball, 0.4f, 3.0f)) EXPECT_LT(a, 0.02f);
     EXPECT_NEAR(Position(ball).z, 0.4f, 0.02f);
+}
+// Dropped from 0.3 to 5 m, the ball's first bounce never rises above e^2
+// of its drop (no energy gained), but for where its top falls between two
+// steps (at most g h^2 / 8: a ball leaving at v rises v^2 / 2g + v h / 2
+// at the steps around its top); measured 0.96 to 1.006 of e^2 of the drop.
+// Leaving at e times its approach it rose up to 11 % above (0.5 m at
+// 1/30 s): the step's position follows the step's end speed, so the rise
+// gains e v h / 2 where the fall lost v h / 2, and a bounce at a gap rose
+// from the gap.
+TEST_P(BounceScenario, FirstBounceNeverRisesAboveERSquaredOfTheDrop) {
+    const float g = 10.0f, e = 0.5f;
+    for (const float drop : {0.3f, 0.5f, 0.7f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f}) {
+        SCOPED_TRACE(::testing::Message() << "drop " << drop);
+        Release();
+        ASSERT_NE(Make(g), nullptr);
+        Floor(0.0f, {1.0f, e});
+        QfpBodyObj* ball = Sphere(0.5f, {0, 0, 0.5f + drop}, 30.0f, {1.0f, e});
+        ASSERT_NE(ball, nullptr);
+        // The highest the ball's bottom gets from its first upward step to
+        // its first downward one.
+        float highest = -1.0f;
+        bool rising = false;
+        for (std::int32_t i = 0; i < Steps(3.0f); ++i) {
+            Step(Dt());
+            const float v = Velocity(ball).z;
+            if (v > 0.0f) rising = true;
+            if (rising) highest = std::max(highest, Position(ball).z - 0.5f);
+            if (rising && v <= 0.0f) break;
+        }
+        ASSERT_TRUE(rising) << "it bounced";
+        EXPECT_LE(highest, e * e * drop + g * Dt() * Dt() / 8);
+        EXPECT_GT(highest, 0.9f * e * e * drop);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StepLengths, BounceScenario, ::testing::Values(1.0f / 60, 0.01f, 1.0f / 30));

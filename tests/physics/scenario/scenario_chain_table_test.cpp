@@ -1,13 +1,15 @@
 // Chains of ball joints at the default budgets: 2, 5, 8 and 10 links of
-// 0.2 m hung from a world anchor, each link a small ball on a massless rod
-// or a rod of its own (a thin box), hanging and nudged at its bottom, or let
+// 0.2 m hung from a world anchor, each link a 5 cm ball midway between its
+// two joint points or a rod (a thin box), hanging and nudged at its bottom, or let
 // go from straight out sideways (whipped). The gaps between the joined
 // points stay small while they move (at 1/60 and 0.01 s: 5 cm hanging,
 // 20 cm whipped; at 1/30 s, where the bottom of a whipped chain moves
 // 30 cm a step: 40 cm and 80 cm), and once the chain is stopped and left
 // hanging from where it got to, every gap is back under 5 cm within 1 s.
-// Measured: at most 4.3 cm (1/60 s), 2.9 cm (0.01 s) and 4.8 cm (1/30 s)
-// while moving, under 1.6 cm a second after being stopped.
+// Measured: at most 2.4 cm (1/60 s), 1.6 cm (0.01 s) and 4.8 cm (1/30 s)
+// while moving, under 1.7 cm a second after being stopped; before a joint's
+// load turned its links with a step's inertia, the chains of eight and ten
+// came apart by metres at 1/60 and 1/30 s.
 #include <cmath>
 #include <numbers>
 #include <tuple>

@@ -11,9 +11,9 @@
 // than its radius from the wall (measured 2.1-2.8 cm: the position pass
 // takes most of the deep overlap out in one step and nothing pushes the
 // ball on) and not beyond its radius; a ball pushed through ends on the
-// other side. A ball placed there at rest stays at rest once the position
-// pass has moved it: it falls asleep with part of the overlap left, its
-// centre at least 0.6 of its radius from the wall (measured 0.65-0.95).
+// other side. A ball placed there at rest does not fall asleep until the
+// position pass has pushed it out (asleep at once, it kept part of the
+// overlap: its centre 0.65-0.95 of its radius from the wall).
 #include <tuple>
 
 #include "tests/physics/scene/physics_scene.h"
@@ -50,7 +50,7 @@ TEST_P(WallScenario, ABallMoreThanHalfwayThroughATwoSidedWallGoesBackTheWayItCam
             if (placed) Place(ball, {kWall - from * past * kRadius, 0, 0});
             ASSERT_NEAR(Position(ball).x, kWall - from * past * kRadius, 1e-3f) << "the first step is free";
             Step(Dt(), physics_scene::StepsIn(0.5f, Dt()));
-            EXPECT_GT(from * (Position(ball).x - kWall), placed ? 0.6f * kRadius : kRadius - 0.05f);
+            EXPECT_GT(from * (Position(ball).x - kWall), kRadius - 0.05f);
             EXPECT_LT(from * (Position(ball).x - kWall), kRadius + 0.02f);
             Release();
         }

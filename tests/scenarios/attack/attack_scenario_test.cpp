@@ -250,7 +250,7 @@ TEST_F(AttackScenario, AStillTargetGetsOneReshuffleOfTheSameMembers) {
     for (int i = 1; i <= kMembers; ++i) {
         if (At(f, i).edge != At(f - 1, i).edge) reassigned.push_back(i);
     }
-    EXPECT_EQ(reassigned, (std::vector<int>{1, 3}));
+    EXPECT_EQ(reassigned, (std::vector<int>{3, 6}));
 }
 
 }  // namespace

@@ -295,6 +295,7 @@ TEST_F(D3D9SpanOutputEquivalence, FastAndGenericSpansAgreeOnBlendingAlphaTestAnd
         {"untextured blend one, zero", Stage::Diffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0xF, false, false},
         {"trilinear blend one, zero, alpha test", Stage::TextureTimesDiffuse, kLinear, kLinear, true, kOne, kZero, true, D3DCMP_GREATER, 0x80, 0xF, true, false},
         {"blend one, zero, red and alpha", Stage::TextureTimesDiffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0x9, false, false},
+        {"untextured blend one, zero, no alpha in the target", Stage::Diffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kNoFactor, true},
         // Write masks, with and without blending.
         {"write red and alpha", Stage::TextureTimesDiffuse, kLinear, kNone, false, kOne, kZero, false, 0, 0, 0x9, false, false},
         {"write nothing", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0x0, false, false},
@@ -466,6 +467,111 @@ TEST_F(D3D9SpanOutputEquivalence, SpansEndingAtTheLastPixelOfNarrowTargetsAgreeW
         for (IDirect3DSurface9* t : targets) t->Release();
         if (HasFailure()) return;
     }
+}
+
+// Many small triangles as a lit scene's far geometry gives them (a fraction
+// of a pixel to a dozen wide: rows of one to a few pixels, starting
+// anywhere in a group of four), random colours, specular, coordinates,
+// depths and 1/w: the specialised spans (which set up only the planes they
+// read, two at a time) give the generic span's pixels and depths (which
+// sets up every plane) for each state.
+TEST_F(D3D9SpanOutputEquivalence, ManySmallRandomTrianglesAgreeWithTheGenericSpan) {
+    const OutputCase cases[] = {
+        {"opaque Gouraud", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"Gouraud, specular and vertex fog", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, false, 0, 0, 0xF, false, true},
+        {"untextured alpha blend, specular and fog", Stage::Diffuse, kPoint, kNone, true, kSrcA, kInvSrcA, false, 0, 0, 0xF, false, true},
+        {"trilinear, specular and vertex fog", Stage::TextureTimesDiffuse, kLinear, kLinear, false, kOne, kZero, false, 0, 0, 0xF, false, true},
+        {"point texture, blend one, zero", Stage::TextureTimesDiffuse, kPoint, kNone, true, kOne, kZero, false, 0, 0, 0xF, false, false},
+        {"Gouraud times factor, alpha test", Stage::Diffuse, kPoint, kNone, false, kOne, kZero, true, D3DCMP_GREATER, 0x60, 0xF, false, false, D3DFOG_NONE, D3DCMP_LESSEQUAL, true, D3DTADDRESS_WRAP, OutputCase::kFactorColourAndAlpha},
+    };
+    // A fixed sequence of triangles (a 31-bit generator, seeded).
+    std::vector<LitScreenVertex> triangles;
+    unsigned seed = 12345;
+    const auto next = [&seed] { return seed = (seed * 1103515245u + 12345u) & 0x7FFFFFFFu; };
+    const auto unit = [&] { return static_cast<float>(next() % 100000) / 100000.0f; };
+    for (int t = 0; t < 600; ++t) {
+        const float x = unit() * 66.0f - 1.0f, y = unit() * 66.0f - 1.0f;
+        const float size = 0.3f + unit() * unit() * 12.0f;
+        for (int k = 0; k < 3; ++k) {
+            triangles.push_back({x + (unit() - 0.3f) * size, y + (unit() - 0.3f) * size, unit(), 0.05f + unit() * 2.0f,
+                                 static_cast<D3DCOLOR>(next() ^ next() << 16), static_cast<D3DCOLOR>(next() ^ next() << 16),
+                                 unit() * 8.0f - 4.0f, unit() * 8.0f - 4.0f});
+        }
+    }
+    for (const bool narrow : {false, true})
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (narrow ? " (four-pixel spans)" : ""));
+        qfd3d9::RasterForceNarrowSpans(narrow);
+        Result drawn[2];
+        for (const bool generic : {false, true}) {
+            device_->SetRenderTarget(0, target_);
+            device_->SetDepthStencilSurface(depth_);
+            device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+            device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x40000000, 1.0f, 0);
+            DrawBackground();
+            SetStates(c);
+            qfd3d9::RasterForceGenericSpans(generic);
+            device_->SetFVF(kLitScreenFvf);
+            EXPECT_EQ(device_->BeginScene(), D3D_OK);
+            EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(triangles.size() / 3),
+                                               triangles.data(), sizeof(LitScreenVertex)),
+                      D3D_OK);
+            device_->EndScene();
+            Result& r = drawn[generic];
+            r.span = dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName;
+            qfd3d9::RasterForceGenericSpans(false);
+            r.colour = qfd3d9::ReadSurface(target_);
+            for (UINT y = 0; y < kSize; ++y) {
+                for (UINT x = 0; x < kSize; ++x) r.depth.push_back(qfd3d9::ReadSurfaceDepth(depth_, x, y));
+            }
+        }
+        EXPECT_NE(drawn[0].span, "generic");
+        EXPECT_EQ(drawn[1].span, "generic");
+        int differing = 0;
+        for (std::size_t i = 0; i < drawn[0].colour.pixels.size(); ++i) {
+            if (drawn[0].colour.pixels[i] != drawn[1].colour.pixels[i]) ++differing;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_TRUE(drawn[0].depth == drawn[1].depth);
+    }
+    qfd3d9::RasterForceNarrowSpans(false);
+}
+
+// Blending ONE/ZERO leaves the source as it is only under the ADD
+// operation: under the others the operation still decides the pixel
+// (SUBTRACT the source, REVSUBTRACT nothing, MIN and MAX channel by channel,
+// the factors unused), drawn through the generic span.
+TEST_F(D3D9SpanOutputEquivalence, BlendingOneZeroUnderOtherOperationsDrawsWhatTheOperationAsks) {
+    constexpr D3DCOLOR kTarget = 0x80406020, kSource = 0x40A080C0;
+    const struct {
+        DWORD op;
+        D3DCOLOR expected;
+        bool generic;
+    } cases[] = {
+        {D3DBLENDOP_ADD, kSource, false},           {D3DBLENDOP_SUBTRACT, kSource, true},
+        {D3DBLENDOP_REVSUBTRACT, 0x00000000, true}, {D3DBLENDOP_MIN, 0x40406020, true},
+        {D3DBLENDOP_MAX, 0x80A080C0, true},
+    };
+    device_->SetRenderTarget(0, target_);
+    device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("blend operation " + std::to_string(c.op));
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, kTarget, 1.0f, 0);
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        device_->SetRenderState(D3DRS_BLENDOP, c.op);
+        Quad(2, 2, 30, 6, 0.5f, kSource);
+        const qfd3d9::Image image = qfd3d9::ReadSurface(target_);
+        EXPECT_EQ(image.at(12, 4), c.expected);
+        EXPECT_EQ(image.at(40, 4), kTarget);
+        EXPECT_EQ(std::string(dynamic_cast<qfd3d9::Device*>(device_)->raster().pixel.spanName) == "generic",
+                  c.generic);
+    }
+    device_->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }
 
 }  // namespace span_output_test

@@ -817,5 +817,37 @@ TEST_F(VertexShaderConstants, TwoDevicesInTurnAndAtOnce) {
     }
 }
 
+// A shader reads the texture-coordinate elements of its vertices as any
+// other input, whether or not a texture is bound: an untextured draw leaves
+// them undecoded only for the fixed-function stage.
+TEST_F(VertexShaderConstants, TextureCoordinatesReachTheShaderWithNoTextureBound) {
+    Prepare(device_, 1);
+    const std::string text = "vs_2_0\ndcl_position0 v0\ndcl_texcoord0 v1\nmov oPos, v0\nmov oD0, v1\n";
+    std::vector<DWORD> tokens;
+    std::string errors;
+    ASSERT_TRUE(qfd3d9::ShaderAssemble(text, &tokens, &errors)) << errors;
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+    device_->SetTexture(0, nullptr);
+    ASSERT_EQ(device_->SetVertexShader(shader), D3D_OK);
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    // (u, v) = (0.25, 0.75) as red and green.
+    const Vertex quad[4] = {{-1, -1, 0.5f, 0.25f, 0.75f}, {1, -1, 0.5f, 0.25f, 0.75f},
+                            {-1, 1, 0.5f, 0.25f, 0.75f},  {1, 1, 0.5f, 0.25f, 0.75f}};
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    device_->EndScene();
+    const D3DCOLOR c = Frame().at(kSize / 2, kSize / 2);
+    EXPECT_NEAR(static_cast<int>(c >> 16 & 0xFF), 0x40, 1);
+    EXPECT_NEAR(static_cast<int>(c >> 8 & 0xFF), 0xBF, 1);
+    EXPECT_EQ(c & 0xFF, 0u);
+    device_->SetVertexShader(nullptr);
+    shader->Release();
+}
+
 }  // namespace
 }  // namespace vstest
