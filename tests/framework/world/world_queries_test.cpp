@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,38 @@ TEST_F(WorldQueriesTest, ASegmentAskedForOnlyItsFractionOrOnlyItsNormalAnswersTh
     float fraction = -1;
     EXPECT_FALSE(gWorld->IntersectSegment({0, 4, 0}, {8, 4, 0}, false, &fraction));
     EXPECT_EQ(fraction, 100000.0f);
+}
+
+TEST_F(WorldQueriesTest, SegmentsWithEndsNotANumberOrInfiniteAnswerNoFractionOutsideTheSegment) {
+    AddWall(2);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Hostile {
+        const char* what;
+        QfVector3 start, end;
+    };
+    const Hostile cases[] = {
+        {"start not a number", {nan, 1, 0}, {0, 1, 0}},
+        {"end not a number", {8, 1, 0}, {8, nan, 0}},
+        {"end infinitely far", {8, 1, 0}, {-inf, 1, 0}},
+        {"start infinitely far", {inf, 1, 0}, {0, 1, 0}},
+        {"both infinite", {inf, inf, inf}, {-inf, -inf, -inf}},
+        {"both the same infinity", {inf, 1, 0}, {inf, 1, 0}},
+    };
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool skipShapes : {false, true}) {
+            float fraction = -1;
+            QfVector3 normal{9, 9, 9};
+            CModel* model = prop_;
+            if (gWorld->IntersectSegment(c.start, c.end, skipShapes, &fraction, &normal, &model)) {
+                EXPECT_GE(fraction, 0.0f);
+                EXPECT_LE(fraction, 1.0f);
+            }
+            // Only that it answers, under the sanitizers.
+            (void)gWorld->IntersectThickSegment(c.start, c.end, 0.5f, skipShapes);
+        }
+    }
 }
 
 TEST_F(WorldQueriesTest, ModelsAreHitInTheirOwnSpaceAndNamed) {
