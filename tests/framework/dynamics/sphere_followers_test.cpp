@@ -100,7 +100,9 @@ TEST_F(SphereFollowersTest, NeitherADestroyedDynamicsNorAReleasedWorldsCarriersA
     Owner(&kept, -6.0f, 0.4f, 6.0f);
     dynamics.reset();
     Run(2, 0.02f);
-    // The world goes with its carriers; a new one steps without them.
+    // The world goes with its carriers while one owner rides a lift (so that
+    // following would read his carrier); a new one steps without them.
+    kept.m_OnLift = true;
     delete gWorld;
     gWorld = new CGameWorld(1.0f);
     ASSERT_TRUE(gWorld->LoadWorldFile(MakeLevel(frameworktest::TwoWallLevel()).c_str(), kWorldDrawNormal));
