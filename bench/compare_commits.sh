@@ -11,8 +11,9 @@
 # headers), so a change of the benchmark never shows as a change of the
 # device; where it does not build, the earlier commit's own benchmark runs
 # and its line says "own" (compare only counters measured the same way).
-# The earlier tree is a detached worktree under build/compare/<commit>/,
-# kept for the next run; `git worktree remove` takes it away.
+# The earlier tree is a detached worktree under build/compare/<commit>/src,
+# kept for the next run; today's benchmark files are copied into it, so
+# `git worktree remove --force build/compare/<commit>/src` takes it away.
 #
 # Environment: QF_COMPARE_PROGRAMS (default: the device's benchmarks:
 # geometry, fills and blends, vertex programs, the game-shaped frame, the
@@ -23,7 +24,8 @@
 set -euo pipefail
 
 if (($# < 1)); then
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+  # The whole header comment.
+  awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
   exit 2
 fi
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)

@@ -25,6 +25,35 @@ if(QF_FUZZ)
   add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
+# The code every test frame runs through (the software rasteriser) and the
+# physics tests' exact distance fields are compiled optimised in a Debug build:
+# unoptimised, its SIMD lanes and loops run many times slower under the
+# sanitizers and take most of the test command's time, while the tests
+# themselves gain nothing from optimisation and compile much longer with it.
+# The sanitizers check the optimised code all the same. Off: everything at
+# the build type's level (to step through that code in a debugger).
+option(QF_OPTIMISE_HOT_CODE "Compile the rasteriser and the physics tests' reference shapes at -O1 in Debug builds" ON)
+# qf_optimise_hot_code(<dir or file>...): the sources (every one below a
+# folder) at -O1 in a Debug build (the SIMD lanes and
+# loop variables then live in registers). Called where the
+# target compiling them is made (source properties are per folder); a test
+# source so marked is compiled alone, outside the unity batches.
+function(qf_optimise_hot_code)
+  if(NOT QF_OPTIMISE_HOT_CODE OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  set(hot)
+  foreach(path IN LISTS ARGN)
+    if(IS_DIRECTORY ${path})
+      qf_collect_sources(found ${path})
+      list(APPEND hot ${found})
+    else()
+      list(APPEND hot ${path})
+    endif()
+  endforeach()
+  set_source_files_properties(${hot} PROPERTIES COMPILE_OPTIONS -O1)
+endfunction()
+
 # qf_collect_sources(<out-var> <dir>...): every .cpp/.c below the folders.
 # Globbing keeps new files from touching shared CMake files.
 function(qf_collect_sources out)

@@ -3,20 +3,29 @@
 # the virtual clock under a scripted walk round the level, each written as
 # PNG, each frame's time printed, then a summary of the soldiers and their
 # AI entities), or with --window and a display, in a window on the screen
-# until Escape.
-#   scripts/run.sh [--window] [png folder]
+# until Escape. --frames gives the number of headless frames; --no-png
+# writes no pictures, which times the game alone.
+#   scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-window=()
-if [ "${1:-}" = "--window" ]; then
-  window=(--window)
-  shift
+options=()
+pictures=yes
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --window) options+=(--window); shift ;;
+    --frames) options+=(--frames "${2:-}"); shift 2 || shift ;;
+    --no-png) pictures=no; shift ;;
+    *) break ;;
+  esac
+done
+folder=()
+if [ "$pictures" = yes ]; then
+  folder=("$(realpath -m "${1:-$build/game_frames}")")
 fi
-frames="$(realpath -m "${1:-$build/game_frames}")"
 # The game runs in the content folder the build made (config.xml, the
 # level, the soldiers, the AI data, the font and the pictures).
-exec "$build/demo/qf_skirmhold" "${window[@]}" "$build/content" "$frames"
+exec "$build/demo/qf_skirmhold" "${options[@]}" "$build/content" "${folder[@]}"

@@ -1,12 +1,14 @@
 // Skirmhold: the game in the content folder the build made.
 //
-//   qf_skirmhold [--window] <content folder> [png folder [frames]]
+//   qf_skirmhold [--window] [--frames <n>] <content folder> [png folder [frames]]
 //
 // Headless (the default): the frames (default 300) on the virtual clock
 // under the scripted walk, each written as PNG when a folder is given, each
 // frame's time printed with its split by subsystem, then the soldiers, the
 // kills and the AI entities made.
-// --window: with a display, plays in a window until Escape.
+// --window: with a display, plays in a window until Escape (without one it
+// says so first and runs headless). --frames: the number of frames, with or
+// without a folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +28,12 @@ std::int32_t HandleAppEvent(std::int32_t event, void* data) {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qf_skirmhold [--window] <content folder> [png folder [frames]]\n"
+    "usage: qf_skirmhold [--window] [--frames <n>] <content folder> [png folder [frames]]\n"
     "Plays the game in the content folder: headless, the frames (default 300) on a\n"
     "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
-    "frame's time and a summary; with --window and a display, in a window until Escape.\n";
+    "frame's time and a summary; with --window and a display, in a window until Escape.\n"
+    "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
+    "picture is written, which times the game alone.\n";
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);
@@ -62,11 +66,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qf_skirmhold: out of memory\n");
         return 1;
     }
+    qfgame::SayWhenNoDisplay("qf_skirmhold", options);
     qfgame::GameRunReport report;
     qfgame::RunGame(game, options, &report);
-    if (options.window && !report.windowShown) std::printf("no display: the game ran headless\n");
     PrintSummary(report, *game);
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_skirmhold: %s\n", message.c_str());
-    if (!options.pngFolder.empty()) std::printf("frames written to %s\n", options.pngFolder.c_str());
-    return report.result != 0 || !report.messages.empty() ? 1 : 0;
+    const bool framesWritten = qfgame::ReportPngFrames("qf_skirmhold", options, report);
+    return report.result != 0 || !report.messages.empty() || !framesWritten ? 1 : 0;
 }

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/application/framework_globals.h"
+#include "framework/content/load_report.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/frames/frame.h"
@@ -52,21 +54,30 @@ void CModel::SetPosition(const QfVector3* position) {
 
 int CModel::Load(const char* fileName) {
     if (m_Clump != nullptr) Unload();
-    char* path = SkelMakeNativePath(fileName != nullptr ? fileName : "");
+    if (fileName == nullptr) fileName = "";
+    ForgetReadWarnings();
+    TakeReadReason();
+    const char* why = "the file does not open";
+    char* path = SkelMakeNativePath(fileName);
     if (path != nullptr) SkelSetTexturePath(path);
     QfStream* stream = path != nullptr ? QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, path) : nullptr;
     if (stream != nullptr) {
-        if (QfStreamFindChunk(stream, kClumpChunk, nullptr, nullptr)) m_Clump = QfClumpStreamRead(stream);
+        why = "the file holds no model";
+        if (QfStreamFindChunk(stream, kClumpChunk, nullptr, nullptr)) {
+            why = "the model does not read";
+            m_Clump = QfClumpStreamRead(stream);
+        }
         QfStreamClose(stream, nullptr);
     }
     SkelFreeNativePath(path);
     if (m_Clump == nullptr) {
         char text[512];
-        std::snprintf(text, sizeof(text), "Can not load clump in file %s\n please check your data",
-                      fileName != nullptr ? fileName : "");
-        ShowErrorMessage(text);
+        std::snprintf(text, sizeof(text), "Can not load clump in file %.300s\n please check your data", fileName);
+        ShowErrorMessage((std::string(text) + "\n" + WithReadReason(why)).c_str());
+        TellReadWarnings(fileName);
         return 0;
     }
+    TellReadWarnings(fileName);
     return 1;
 }
 

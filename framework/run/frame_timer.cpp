@@ -1,11 +1,14 @@
 #include "framework/run/frame_timer.h"
 
+#include <algorithm>
+
 namespace qfgame {
 
 const char* SubsystemName(int subsystem) {
     static const char* const kNames[kSubsystemCount] = {
         "input",    "game update", "world update", "camera",    "physics mgr", "world drawing",
-        "overlays", "present",     "AI",           "physics",   "animation",   "skinning"};
+        "overlays", "present",     "AI",           "physics",   "animation",   "skinning",
+        "png wait"};
     return subsystem >= 0 && subsystem < kSubsystemCount ? kNames[subsystem] : "?";
 }
 
@@ -45,15 +48,19 @@ double CFrameTimer::SteadySeconds() {
 }
 
 void CFrameTimer::Charge(double now) {
+    const double waited = m_Waited != nullptr ? m_Waited() : 0.0;
     if (m_InFrame) {
         const double seconds = now - m_LastTime;
         const ESubsystem running = m_Depth > 0 ? m_Open[static_cast<std::size_t>(
                                                      (m_Depth < kMaxDepth ? m_Depth : kMaxDepth) - 1)]
                                                : SubsystemOf(m_Last);
-        m_Current.parts[running] += seconds;
+        const double wait = std::clamp(waited - m_LastWaited, 0.0, seconds > 0.0 ? seconds : 0.0);
+        m_Current.parts[running] += seconds - wait;
+        m_Current.parts[kPngWait] += wait;
         m_Current.total += seconds;
     }
     m_LastTime = now;
+    m_LastWaited = waited;
 }
 
 void CFrameTimer::Step(EAppStep step, float) {

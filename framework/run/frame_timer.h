@@ -28,6 +28,9 @@ enum ESubsystem {
     kPhysics,         // the physics step, the characters' dynamics, grabbing
     kAnimation,       // the skeletons' animation
     kSkinning,        // drawing the skinned models
+    // Presenting waiting for room in the PNG frame writer's queue: the
+    // frame loop's share of writing the frames (they are written behind it).
+    kPngWait,
     kSubsystemCount
 };
 const char* SubsystemName(int subsystem);
@@ -41,9 +44,13 @@ struct FrameTiming {
 
 class CFrameTimer : public IAppTrace {
 public:
-    // The clock in seconds; the steady clock unless given.
+    // The clock in seconds; the steady clock unless given. `waited`, when
+    // given, is a growing count of seconds spent waiting for the frame
+    // writer: what it grew by between two marks is taken out of what ran
+    // then (at most the time between the marks) and charged to kPngWait.
     using ClockFunction = double (*)();
-    explicit CFrameTimer(ClockFunction clock = SteadySeconds) : m_Clock(clock) {}
+    explicit CFrameTimer(ClockFunction clock = SteadySeconds, ClockFunction waited = nullptr)
+        : m_Clock(clock), m_Waited(waited) {}
 
     void Step(EAppStep step, float value) override;
     void Section(EFrameSection section, bool begin) override;
@@ -59,6 +66,8 @@ private:
 
     static constexpr int kMaxDepth = 8;
     ClockFunction m_Clock;
+    ClockFunction m_Waited;
+    double m_LastWaited = 0.0;
     bool m_InFrame = false;
     EAppStep m_Last = EAppStep::FrameBegin;
     double m_LastTime = 0.0;

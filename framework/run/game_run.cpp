@@ -63,7 +63,8 @@ const std::string& WalkScript() {
 
 void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report) {
     *report = GameRunReport{};
-    CFrameTimer timer;
+    // Presenting's waits for the PNG writer are a column of their own.
+    CFrameTimer timer(CFrameTimer::SteadySeconds, qfd3d9::PresentPngWaitSeconds);
     application->SetTrace(&timer);
     gRunning = application;
     qfwin32::MessageBoxReset();
@@ -86,7 +87,14 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
         run.frameStepMs = options.frameStepMs;
         report->result = SkelRunHeadless(run);
     }
-    if (!options.pngFolder.empty()) qfd3d9::PresentPngDirectory("");
+    if (!options.pngFolder.empty()) {
+        // Waits for the writer to finish the last frames.
+        qfd3d9::PresentPngDirectory("");
+        const qfd3d9::FrameWriterReport png = qfd3d9::PresentPngReport();
+        report->pngWritten = png.written;
+        report->pngFailed = png.failed;
+        report->pngFailure = png.firstFailure;
+    }
     timer.Finish();
     gRunning = nullptr;
     application->SetTrace(nullptr);
@@ -94,17 +102,39 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     for (const auto& box : qfwin32::MessageBoxes()) report->messages.push_back(box.text);
 }
 
+namespace {
+
+// A whole number from 1 to 100000.
+bool ParseFrameCount(const char* text, std::int64_t* frames) {
+    char* end = nullptr;
+    const long count = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || count <= 0 || count > 100000) return false;
+    *frames = count;
+    return true;
+}
+
+}  // namespace
+
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content) {
     int a = 1;
     if (a < argc && std::strcmp(argv[a], "--help") == 0) {
         std::fputs(usage, stdout);
         return 0;
     }
-    if (a < argc && std::strcmp(argv[a], "--window") == 0) {
-        options->window = true;
-        ++a;
+    bool framesGiven = false;
+    for (; a < argc && std::strncmp(argv[a], "--", 2) == 0; ++a) {
+        if (std::strcmp(argv[a], "--window") == 0 && !options->window) {
+            options->window = true;
+        } else if (std::strcmp(argv[a], "--frames") == 0 && !framesGiven && a + 1 < argc &&
+                   ParseFrameCount(argv[a + 1], &options->frames)) {
+            framesGiven = true;
+            ++a;
+        } else {
+            std::fputs(usage, stderr);
+            return 2;
+        }
     }
-    if (argc - a < 1 || argc - a > 3) {
+    if (argc - a < 1 || argc - a > 3 || (framesGiven && argc - a == 3)) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -128,16 +158,32 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
         }
         options->pngFolder = path.string();
     }
-    if (argc - a == 3) {
-        char* end = nullptr;
-        const long frames = std::strtol(argv[a + 2], &end, 10);
-        if (end == argv[a + 2] || *end != '\0' || frames <= 0 || frames > 100000) {
-            std::fputs(usage, stderr);
-            return 2;
-        }
-        options->frames = frames;
+    if (argc - a == 3 && !ParseFrameCount(argv[a + 2], &options->frames)) {
+        std::fputs(usage, stderr);
+        return 2;
     }
     return -1;
+}
+
+void SayWhenNoDisplay(const char* program, const GameRunOptions& options) {
+    if (!options.window || qfwin32::ScreenAvailable()) return;
+    std::printf("%s: no display: the game runs headless\n", program);
+    // Out before the run's own output and anything a library prints.
+    std::fflush(stdout);
+}
+
+bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report) {
+    if (options.pngFolder.empty()) return true;
+    if (report.pngFailed == 0) {
+        std::printf("frames written to %s\n", options.pngFolder.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "%s: a frame could not be written: %s\n", program, report.pngFailure.c_str());
+    if (report.pngFailed > 1) {
+        std::fprintf(stderr, "%s: %u of %u frames could not be written\n", program, report.pngFailed,
+                     report.pngFailed + report.pngWritten);
+    }
+    return false;
 }
 
 bool EnterContentFolder(const char* program, const char* content) {

@@ -27,6 +27,11 @@ struct GameRunReport {
     bool windowShown = false;
     std::vector<FrameTiming> frames;
     std::vector<std::string> messages;   // the error boxes shown
+    // With a png folder: the frames written, those that could not be, and
+    // the first of those ("<file>: <reason>").
+    unsigned pngWritten = 0;
+    unsigned pngFailed = 0;
+    std::string pngFailure;
 };
 
 // The headless walk: the panel closed with Space, the camera stepped on to
@@ -40,13 +45,24 @@ const std::string& WalkScript();
 void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report);
 
 // The command line of both game programs:
-//   <program> [--window] <content folder> [png folder [frames]]
+//   <program> [--window] [--frames <n>] <content folder> [png folder [frames]]
 // Fills the options and the content folder and answers -1 to go on, or the
 // exit code after --help (0, the usage on the standard output) or a bad
 // command line (2, the usage on the error output). Frames are a whole
-// number from 1 to 100000. The png folder is made here (1 with the reason
+// number from 1 to 100000, given once (--frames times the game alone when
+// no png folder follows). The png folder is made here (1 with the reason
 // when it cannot be).
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
+// Before a run: with --window and no display to open, says so on the
+// standard output in the program's words ("<program>: no display: the game
+// runs headless") before anything else is printed, and the run goes on
+// headless.
+void SayWhenNoDisplay(const char* program, const GameRunOptions& options);
+// After a run with a png folder: "frames written to <folder>" on the
+// standard output and true, or, when a frame could not be written, the
+// first such frame's file and reason (and how many failed) on the error
+// output and false. True without a folder.
+bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report);
 // Makes the content folder the working folder; false after a message that
 // names the program and the folder.
 bool EnterContentFolder(const char* program, const char* content);

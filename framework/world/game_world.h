@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/world/sphere_contact.h"
@@ -198,11 +199,11 @@ private:
 
     bool StartPhysicsElement(const char* name, const char** attributes);
     bool StartWorldElement(const char** attributes);
-    int LoadWorld(const char* nativePath, std::int32_t renderFlags);
+    int LoadWorld(const char* nativePath, std::int32_t renderFlags, std::string* why);
     // Reads the file's clumps as collidable models, each registered and
     // listed in models; false when one does not read.
-    bool ReadClumps(const char* nativePath, std::vector<CModel*>* models);
-    bool MakePhysicsWorld();
+    bool ReadClumps(const char* nativePath, std::vector<CModel*>* models, std::string* why);
+    bool MakePhysicsWorld(std::string* why);
     void StepPhysics(float timeStep);
     void ToggleSwitchesUnderPointer();
     // Whether the model is the platform of one of the lifts.

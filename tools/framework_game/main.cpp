@@ -1,13 +1,15 @@
 // The framework game: the level of the content folder's "config.xml", its
 // camera and lights, and the user's soldier.
 //
-//   qf_framework_game [--window] <content folder> [png folder [frames]]
+//   qf_framework_game [--window] [--frames <n>] <content folder> [png folder [frames]]
 //
 // Headless (the default): the frames (default 300) on the virtual clock
 // under a scripted walk round the level, each written as PNG when a folder
 // is given, each frame's time printed with its split by subsystem, then the
 // least and greatest x and z the soldier reached.
-// --window: with a display, plays in a window until Escape.
+// --window: with a display, plays in a window until Escape (without one it
+// says so first and runs headless). --frames: the number of frames, with or
+// without a folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +25,12 @@ std::int32_t HandleAppEvent(std::int32_t event, void* data) { return qfgame::Gam
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qf_framework_game [--window] <content folder> [png folder [frames]]\n"
+    "usage: qf_framework_game [--window] [--frames <n>] <content folder> [png folder [frames]]\n"
     "Runs the framework game in the content folder: headless, the frames (default 300)\n"
     "on a virtual clock under a scripted walk, written as PNG to the folder, with each\n"
-    "frame's time; with --window and a display, in a window until Escape.\n";
+    "frame's time; with --window and a display, in a window until Escape.\n"
+    "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
+    "picture is written, which times the game alone.\n";
 
 }  // namespace
 
@@ -36,14 +40,14 @@ int main(int argc, char** argv) {
     if (const int code = qfgame::ParseGameArguments(argc, argv, kUsage, &options, &content); code >= 0) return code;
     if (!qfgame::EnterContentFolder("qf_framework_game", content)) return 1;
     qfgame::CFrameworkGame game;
+    qfgame::SayWhenNoDisplay("qf_framework_game", options);
     qfgame::GameRunReport report;
     qfgame::RunGame(&game, options, &report);
-    if (options.window && !report.windowShown) std::printf("no display: the game ran headless\n");
     qfgame::PrintFrameTimes(report);
     if (const auto& w = game.Walked(); w.updates > 0) {
         std::printf("the soldier walked x %.1f to %.1f, z %.1f to %.1f\n", w.minX, w.maxX, w.minZ, w.maxZ);
     }
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_framework_game: %s\n", message.c_str());
-    if (!options.pngFolder.empty()) std::printf("frames written to %s\n", options.pngFolder.c_str());
-    return report.result != 0 || !report.messages.empty() ? 1 : 0;
+    const bool framesWritten = qfgame::ReportPngFrames("qf_framework_game", options, report);
+    return report.result != 0 || !report.messages.empty() || !framesWritten ? 1 : 0;
 }

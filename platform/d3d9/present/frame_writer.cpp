@@ -24,14 +24,16 @@ FrameWriter::~FrameWriter() {
     if (m_Thread.joinable()) m_Thread.join();
 }
 
-void FrameWriter::Write(const Image& frame) {
+double FrameWriter::Write(const Image& frame) {
     Job job;
+    double waited = 0.0;
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         if (m_Pending.size() + m_Busy >= m_Depth) {
             const auto start = std::chrono::steady_clock::now();
             m_Changed.wait(lock, [this] { return m_Pending.size() + m_Busy < m_Depth; });
-            m_Report.waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_Report.waitSeconds += waited;
         }
         if (!m_Spare.empty()) {
             job.image = std::move(m_Spare.back());
@@ -52,6 +54,7 @@ void FrameWriter::Write(const Image& frame) {
         m_Pending.push_back(std::move(job));
     }
     m_Changed.notify_all();
+    return waited;
 }
 
 FrameWriterReport FrameWriter::Flush() {

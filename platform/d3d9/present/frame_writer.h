@@ -48,8 +48,9 @@ public:
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     // Copies the frame and hands it over; waits while `depth` frames are
-    // pending. An empty frame is handed over and fails.
-    void Write(const Image& frame);
+    // pending, and answers how long it waited (seconds). An empty frame is
+    // handed over and fails.
+    double Write(const Image& frame);
     // Waits until every frame handed over is written or has failed.
     FrameWriterReport Flush();
 

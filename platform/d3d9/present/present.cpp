@@ -23,6 +23,7 @@ struct PresentState {
     std::map<HWND, WindowFrames> windows;
     std::unique_ptr<FrameWriter> pngWriter;
     FrameWriterReport pngFinished;  // the last writer's, once it is gone
+    double pngWaited = 0.0;         // by every writer, never reset
 };
 
 PresentState& State() {
@@ -62,7 +63,7 @@ void PresentToWindow(HWND window, const Surface& backBuffer) {
     if (qfwin32::ScreenIsOpen(window)) {
         qfwin32::ScreenShowFrame(window, frames.last.pixels.data(), frames.last.width, frames.last.height);
     }
-    if (state.pngWriter) state.pngWriter->Write(frames.last);
+    if (state.pngWriter) state.pngWaited += state.pngWriter->Write(frames.last);
 }
 
 const Image* PresentedFrame(HWND window) {
@@ -88,6 +89,8 @@ void PresentPngDirectory(const std::string& directory) {
         state.pngWriter = std::make_unique<FrameWriter>(directory, kPngDepth);
     }
 }
+
+double PresentPngWaitSeconds() { return State().pngWaited; }
 
 FrameWriterReport PresentPngReport() {
     PresentState& state = State();

@@ -37,5 +37,9 @@ void PresentPngDirectory(const std::string& directory);
 // the present writer's report, or after an empty name the last writer's
 // (an empty report before any).
 FrameWriterReport PresentPngReport();
+// How long presenting has waited for room in the writers' queues, in
+// seconds, over the whole process (it only grows): the frame loop's share
+// of the PNG writing, which a frame timer can tell apart.
+double PresentPngWaitSeconds();
 
 }  // namespace qfd3d9

@@ -14,6 +14,7 @@
 #include "framework/switches/switch.h"
 #include "framework/world/game_world.h"
 #include "physics/context/joint.h"
+#include "platform/win32/message_box.h"
 #include "tests/framework/world/furniture_level.h"
 
 namespace lift_test {
@@ -125,6 +126,10 @@ TEST_F(LiftTest, SwitchNamesMatchingNothingLeaveTheLiftFreeAndTheLastOfSeveralWi
     NewSwitch("Gate");
     CSwitch* second = NewSwitch("GATE");
     CLift* free = NewLift(LiftPairs("NoSuchSwitch"));
+    // A name that matches nothing is said: the lift would run on its own.
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "'NoSuchSwitch' is no switch named before this lift.\nPlease update your XML file"});
+    qfwin32::MessageBoxReset();
     CLift* bound = NewLift(LiftPairs("gate"));
     EXPECT_EQ(free->m_Switch, nullptr);
     EXPECT_EQ(bound->m_Switch, second);

@@ -121,7 +121,9 @@ TEST_F(ModelTest, LoadReadsTheFirstClumpOrSaysWhichFileFailed) {
     CModel missing;
     EXPECT_EQ(missing.Load("models/none.qfm"), 0);
     EXPECT_EQ(missing.GetClump(), nullptr);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load clump in file models/none.qfm\n please check your data"});
+    // The reader's reason follows on the next line.
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load clump in file models/none.qfm\n please check your data\n"
+                                                   "the file does not open: Unable to open the file"});
 }
 
 TEST_F(ModelTest, WorldKeepsVisibleModelsInItsFirstWorldAndUnloadLeavesIt) {

@@ -107,4 +107,46 @@ TEST(FrameTimer, SectionsOutsideAFrameAndUnmatchedEndsCountNothing) {
     EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kGame], 2.0);
 }
 
+// The frame writer's waiting, as presenting counts it: a growing total.
+double gWaited = 0.0;
+double FakeWaited() { return gWaited; }
+
+TEST(FrameTimer, WaitingForTheFrameWriterIsItsOwnPartOfTheFrame) {
+    CFrameTimer timer(FakeSeconds, FakeWaited);
+    struct Mark {
+        double time;
+        double waited;
+        EAppStep step;
+    };
+    // Waiting before the first frame is nobody's; in a frame it is taken out
+    // of the step it happened in (present), never more than that step's time.
+    const Mark marks[] = {
+        {0, 0.5, EAppStep::GameInit},      {1, 0.75, EAppStep::FrameBegin},
+        {2, 0.75, EAppStep::WorldRender},  {5, 0.75, EAppStep::ShowRaster},
+        {9, 3.75, EAppStep::FrameBegin},   {10, 3.75, EAppStep::ShowRaster},
+        {11, 9.0, EAppStep::GameTerminate},
+    };
+    for (const Mark& m : marks) {
+        gNow = m.time;
+        gWaited = m.waited;
+        timer.Step(m.step, 0.0f);
+    }
+    timer.Finish();
+    const auto& frames = timer.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_DOUBLE_EQ(frames[0].total, 8.0);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kWorldDrawing], 3.0);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kPresent], 1.0);
+    EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kPngWait], 3.0);
+    EXPECT_DOUBLE_EQ(frames[1].total, 2.0);
+    EXPECT_DOUBLE_EQ(frames[1].parts[qfgame::kPresent], 0.0);
+    EXPECT_DOUBLE_EQ(frames[1].parts[qfgame::kPngWait], 1.0);
+    for (const FrameTiming& f : frames) {
+        double sum = 0.0;
+        for (double part : f.parts) sum += part;
+        EXPECT_DOUBLE_EQ(sum, f.total);
+    }
+    EXPECT_STREQ(qfgame::SubsystemName(qfgame::kPngWait), "png wait");
+}
+
 }  // namespace

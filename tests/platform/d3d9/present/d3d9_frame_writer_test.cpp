@@ -103,8 +103,9 @@ TEST_F(D3D9FrameWriter, HandingOverWaitsWhileTheQueueIsFull) {
     writer.Write(Picture(0));
     writer.Write(Picture(1));
     std::atomic<bool> handed{false};
+    double waited = 0.0;
     std::thread third([&] {
-        writer.Write(Picture(2));
+        waited = writer.Write(Picture(2));
         handed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -122,7 +123,8 @@ TEST_F(D3D9FrameWriter, HandingOverWaitsWhileTheQueueIsFull) {
     EXPECT_TRUE(handed);
     EXPECT_EQ(piped, Encoded(Picture(0)));
     EXPECT_EQ(report.written, 3u);
-    EXPECT_GT(report.waitSeconds, 0.05);
+    EXPECT_GT(waited, 0.05);
+    EXPECT_EQ(report.waitSeconds, waited);
     EXPECT_EQ(FileBytes(Frame(2)), Encoded(Picture(2)));
 }
 
