@@ -26,15 +26,15 @@ if(QF_FUZZ)
 endif()
 
 # The code every test frame runs through (the software rasteriser) and the
-# physics tests' exact distance fields are compiled optimised in a build that is not:
+# physics tests' exact distance fields are compiled optimised in a Debug build:
 # unoptimised, its SIMD lanes and loops run many times slower under the
 # sanitizers and take most of the test command's time, while the tests
 # themselves gain nothing from optimisation and compile much longer with it.
 # The sanitizers check the optimised code all the same. Off: everything at
 # the build type's level (to step through that code in a debugger).
-option(QF_OPTIMISE_HOT_CODE "Compile the rasteriser and the physics tests' reference shapes optimised in unoptimised builds" ON)
+option(QF_OPTIMISE_HOT_CODE "Compile the rasteriser and the physics tests' reference shapes at -O1 in Debug builds" ON)
 # qf_optimise_hot_code(<dir or file>...): the sources (every one below a
-# folder) at -O1 when the build type does not optimise (the SIMD lanes and
+# folder) at -O1 in a Debug build (the SIMD lanes and
 # loop variables then live in registers). Called where the
 # target compiling them is made (source properties are per folder); a test
 # source so marked is compiled alone, outside the unity batches.

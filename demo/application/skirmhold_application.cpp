@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/content/content_name.h"
 #include "platform/win32/process.h"
 #include "platform/win32/window/window.h"
 
@@ -40,6 +41,7 @@ bool CSkirmholdApplication::StartElement(const char* name, const char** attribut
     if (NameEquals(name, "AIData")) {
         const char** pair = AttributePair(attributes, 0);
         if (pair == nullptr || !NameEquals(pair[0], "path") || pair[1] == nullptr) return false;
+        if (!ContentNameStaysInside("config.xml", pair[1])) return false;
         if (std::strlen(pair[1]) > kMaxDataPath) return false;
         std::strcpy(m_AIDataPath, pair[1]);
         return true;

@@ -13,6 +13,7 @@
 // do nothing while the window stays until it is closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,8 +33,17 @@ public:
     // The default window size.
     static constexpr std::int32_t kDefaultWidth = 640;
     static constexpr std::int32_t kDefaultHeight = 480;
-    // Bytes handed to the parser per piece.
+    // Bytes read from the file per piece. The pieces are gathered and the
+    // parser gets the whole text at once: fed piece by piece it scans a long
+    // token again with every piece.
     static constexpr int kConfigPieceSize = 1024;
+    // The largest configuration read: the game's is some 12 kilobytes.
+    static constexpr std::size_t kLargestConfig = std::size_t{1} << 20;
+    // The deepest elements nest in a configuration the sections read.
+    static constexpr int kDeepestConfigElement = 32;
+    // The largest resources arena a configuration may ask for: the game
+    // uses 8 megabytes.
+    static constexpr std::int32_t kLargestResourcesArena = 64 << 20;
 
     // The configuration file's name; the builder defaults to the framework's
     // own (tests hand a double; the caller keeps it alive). Clears the
@@ -85,9 +95,11 @@ public:
     // stopped. 1.
     std::int32_t Shutdown();
 
-    // Reads the configuration file. A missing file shows its error box and
-    // answers false; malformed XML stops the reading, keeping what was
-    // built (true), with an error line naming the file and the place.
+    // Reads the configuration file. A missing file, or one larger than
+    // kLargestConfig, shows its error box and answers false; malformed XML,
+    // or elements nested deeper than kDeepestConfigElement, stop the reading,
+    // keeping what was built (true), with an error line naming the file and
+    // the place.
     bool LoadConfig();
     // The same over any source (the file's pieces are read the same way).
     bool LoadConfigFrom(IConfigSource& source);
@@ -106,6 +118,8 @@ public:
 
 private:
     void OpenSection(EConfigSection section, const char* name, const char** attributes);
+    // "RessourceArena": its size, when given and within what the game uses.
+    void ReadResourcesArenaSize(const char** attributes);
     void CloseSection();
     void AddDefaultLights();
     void ReleaseDefaultLights();
@@ -126,6 +140,8 @@ private:
     IXmlElementHandler* m_Light = nullptr;  // the light being configured
 
     // Bookkeeping.
+    int m_ConfigDepth = 0;        // elements open while the file is parsed
+    void* m_ConfigParser = nullptr;  // the parser while the file is parsed
     EConfigSection m_Section = EConfigSection::None;
     CStandardConfigBuilder m_StandardBuilder;
     IConfigSectionBuilder* m_Builder;

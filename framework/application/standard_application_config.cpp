@@ -12,6 +12,9 @@ namespace {
 constexpr char kMissingFile[] =
     "Configuration file not found\n config.xml should be added in root directory";
 
+constexpr char kTooLarge[] =
+    "Configuration file too large\n config.xml is read up to %zu bytes\nPlease update your XML file";
+
 void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** attributes) {
     static_cast<CStandardApplication*>(user)->OnConfigStartElement(name, attributes);
 }
@@ -20,16 +23,20 @@ void XMLCALL EndHandler(void* user, const XML_Char* name) {
     static_cast<CStandardApplication*>(user)->OnConfigEndElement(name);
 }
 
+// The piece the parser stopped at, and why.
+void ReportStop(const std::string& file, XML_Parser parser, const char* why) {
+    char text[320];
+    std::snprintf(text, sizeof text, "%.160s line %lu column %lu: %s; the rest of the file is not read",
+                  file.c_str(), static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+                  static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)) + 1, why);
+    SkelError(text);
+}
+
 // Everything before the break stays built; the line says why the rest of
 // the level is missing.
 void ReportBrokenConfig(const std::string& file, XML_Parser parser) {
     const XML_LChar* why = XML_ErrorString(XML_GetErrorCode(parser));
-    char text[320];
-    std::snprintf(text, sizeof text, "%.160s line %lu column %lu: %s; the rest of the file is not read",
-                  file.c_str(), static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
-                  static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)) + 1,
-                  why != nullptr ? why : "not XML");
-    SkelError(text);
+    ReportStop(file, parser, why != nullptr ? why : "not XML");
 }
 
 }  // namespace
@@ -44,22 +51,34 @@ bool CStandardApplication::LoadConfig() {
 }
 
 bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
+    std::string text;
+    char piece[kConfigPieceSize];
+    for (;;) {
+        const std::size_t n = source.Read(piece, sizeof(piece));
+        if (text.size() + n > kLargestConfig) {
+            char message[160];
+            std::snprintf(message, sizeof message, kTooLarge, kLargestConfig);
+            ShowErrorMessage(message);
+            return false;
+        }
+        text.append(piece, n);
+        // A short piece (an empty one after a file of whole pieces) is the
+        // last.
+        if (n < sizeof(piece)) break;
+    }
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) return false;
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, StartHandler, EndHandler);
-    char piece[kConfigPieceSize];
-    for (;;) {
-        const std::size_t n = source.Read(piece, sizeof(piece));
-        // A short piece (an empty one after a file of whole pieces) is the
-        // last.
-        const bool last = n < sizeof(piece);
-        if (XML_Parse(parser, piece, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) {
-            ReportBrokenConfig(m_ConfigFileName, parser);
-            break;
-        }
-        if (last) break;
+    m_ConfigParser = parser;
+    m_ConfigDepth = 0;
+    const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
+    if (status == XML_STATUS_ERROR && XML_GetErrorCode(parser) == XML_ERROR_ABORTED) {
+        ReportStop(m_ConfigFileName, parser, "elements nested too deep");
+    } else if (status == XML_STATUS_ERROR) {
+        ReportBrokenConfig(m_ConfigFileName, parser);
     }
+    m_ConfigParser = nullptr;
     XML_ParserFree(parser);
     // A light whose section a broken file never closed is kept as built,
     // like everything before the break.
@@ -72,11 +91,14 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
 }
 
 void CStandardApplication::OnConfigStartElement(const char* name, const char** attributes) {
+    // No section reads elements this deep; the parser's stack would grow
+    // with every one.
+    if (++m_ConfigDepth > kDeepestConfigElement) {
+        if (m_ConfigParser != nullptr) XML_StopParser(static_cast<XML_Parser>(m_ConfigParser), XML_FALSE);
+        return;
+    }
     if (m_InGraphicsGlobalSettings) {
-        if (NameEquals(name, "RessourceArena") &&
-            !ReadIntAttribute(AttributePair(attributes, 0), "size", &m_ResourcesArenaSize)) {
-            IXmlElementHandler::ShowMissingAttribute("size", "RessourceArena");
-        }
+        if (NameEquals(name, "RessourceArena")) ReadResourcesArenaSize(attributes);
         return;
     }
     if (m_SectionHandler == nullptr) {
@@ -133,7 +155,27 @@ void CStandardApplication::OpenSection(EConfigSection section, const char* name,
     }
 }
 
+void CStandardApplication::ReadResourcesArenaSize(const char** attributes) {
+    std::int32_t size = m_ResourcesArenaSize;
+    if (!ReadIntAttribute(AttributePair(attributes, 0), "size", &size)) {
+        IXmlElementHandler::ShowMissingAttribute("size", "RessourceArena");
+        return;
+    }
+    // The arena is reserved whole when the engine applies it.
+    if (size < 0 || size > kLargestResourcesArena) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "'size' attribute of 'RessourceArena' section is %d bytes, beyond the %d the game can use.\n"
+                      "Please update your XML file",
+                      size, kLargestResourcesArena);
+        ShowErrorMessage(text);
+        return;
+    }
+    m_ResourcesArenaSize = size;
+}
+
 void CStandardApplication::OnConfigEndElement(const char* name) {
+    if (m_ConfigDepth-- > kDeepestConfigElement) return;
     if (m_SectionHandler != nullptr) m_SectionHandler->EndElement(name);
     switch (ConfigSectionFromName(name)) {
     case EConfigSection::GraphicsGlobalSettings: m_InGraphicsGlobalSettings = false; break;

@@ -139,6 +139,11 @@ public:
     QfIm2DVertex m_MarkerVertices[4] = {};
     // Bookkeeping: a per-world copy shares the framework camera's frame.
     bool m_IsCopy = false;
+    // A sequence or a table says what is wrong once: later faulty "Mode"
+    // elements of the sequence, and later fixed cameras, are refused
+    // without another message.
+    bool m_SequenceRefused = false;
+    bool m_FixedRefused = false;
 
 private:
     bool UpdateFree(float timeStep);

@@ -95,6 +95,7 @@ bool CCamera::StartElement(const char* name, const char** attributes) {
     }
     if (NameEquals(name, "SwitchSequence")) {
         m_InSequence = true;
+        m_SequenceRefused = false;
         m_SequenceCount = 0;
         m_SequenceIndex = 0;
         return true;
@@ -104,11 +105,13 @@ bool CCamera::StartElement(const char* name, const char** attributes) {
         if (value == nullptr) return true;
         const std::int32_t mode = ModeFromName(value);
         if (mode == kNone) {
-            ShowErrorMessage(kBadSequenceMode);
+            if (!m_SequenceRefused) ShowErrorMessage(kBadSequenceMode);
+            m_SequenceRefused = true;
             return false;
         }
         if (m_SequenceCount >= kMaxSequence) {
-            ShowErrorMessage(kSequenceFull);
+            if (!m_SequenceRefused) ShowErrorMessage(kSequenceFull);
+            m_SequenceRefused = true;
             return false;
         }
         m_Sequence[m_SequenceCount++] = mode;
@@ -160,7 +163,8 @@ bool CCamera::StartElement(const char* name, const char** attributes) {
     if (m_InFixed && NameEquals(name, "Target")) {
         if (!ReadPoint(attributes, &m_ScratchTarget, "Target")) return false;
         if (m_FixedCount >= kMaxFixedCameras) {
-            ShowErrorMessage(kTooManyFixed);
+            if (!m_FixedRefused) ShowErrorMessage(kTooManyFixed);
+            m_FixedRefused = true;
             return false;
         }
         QfFrame* frame = QfFrameCreate();

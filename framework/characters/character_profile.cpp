@@ -5,6 +5,7 @@
 
 #include "framework/animation/shared_animation.h"
 #include "framework/application/framework_globals.h"
+#include "framework/content/content_name.h"
 
 CCharacterProfile* gCharacterProfiles[kMaxCharacterProfiles] = {};
 int gCharacterProfileCount = 0;
@@ -141,6 +142,7 @@ bool CCharacterProfile::StartElement(const char* name, const char** attributes) 
 bool CCharacterProfile::ReadGeometry(const char** attributes) {
     const char** clump = AttributePair(attributes, 0);
     if (!HasNameAndValue(clump) || !NameEquals(clump[0], "clump")) return false;
+    if (!ContentNameStaysInside("config.xml", clump[1])) return false;
     CopyBounded(m_ClumpFile, sizeof(m_ClumpFile), clump[1]);
     float height = 0.0f;
     if (!ReadFloatAttribute(AttributePair(attributes, 1), "heigth", &height)) {
@@ -217,19 +219,32 @@ bool CCharacterProfile::ReadAnimation(const char** attributes) {
         Missing("Attribute missing in 'Animation' definition\nPlease update your XML file");
         return false;
     }
-    for (int i = 0; i < kAnimationRoleCount; ++i) {
-        if (!NameEquals(role[1], kRoles[i].role)) continue;
-        CopyBounded(m_AnimationFiles[i], sizeof(m_AnimationFiles[i]), file[1]);
-        // A role named again replaces its animation: the earlier reference
-        // goes back.
-        if (m_Animations[i] != nullptr) ReleaseAnimation(m_Animations[i]);
-        m_Animations[i] = AcquireAnimation(file[1]);
-        if (m_Animations[i] == nullptr) {
-            char text[192];
-            std::snprintf(text, sizeof(text), "Can not load '%s' animation\nPlease check your data", role[1]);
+    if (!ContentNameStaysInside("config.xml", file[1])) return false;
+    int found = -1;
+    for (int i = 0; i < kAnimationRoleCount && found < 0; ++i) {
+        if (NameEquals(role[1], kRoles[i].role)) found = i;
+    }
+    // A role named again, or none of the roles, is refused before anything
+    // is loaded; the section says so once, however many follow.
+    if (found < 0 || m_RoleNamed[found]) {
+        if (!m_RoleRefusalShown) {
+            m_RoleRefusalShown = true;
+            char text[320];
+            std::snprintf(text, sizeof(text),
+                          found < 0 ? "'%.128s' is no animation role of character '%.64s'\nPlease update your XML file"
+                                    : "'%.128s' animation given twice for character '%.64s'\nPlease update your XML file",
+                          role[1], m_Name);
             Missing(text);
         }
-        return true;
+        return false;
+    }
+    m_RoleNamed[found] = true;
+    CopyBounded(m_AnimationFiles[found], sizeof(m_AnimationFiles[found]), file[1]);
+    m_Animations[found] = AcquireAnimation(file[1]);
+    if (m_Animations[found] == nullptr) {
+        char text[192];
+        std::snprintf(text, sizeof(text), "Can not load '%s' animation\nPlease check your data", role[1]);
+        Missing(text);
     }
     return true;
 }

@@ -93,6 +93,12 @@ public:
     bool m_InsideActions = false;
 
 private:
+    // Bookkeeping: the roles an "Animation" element has named, and whether
+    // the section has shown its one message about a repeated or unknown
+    // role.
+    bool m_RoleNamed[kAnimationRoleCount] = {};
+    bool m_RoleRefusalShown = false;
+
     bool ReadGeometry(const char** attributes);
     bool ReadGlobalDynamics(const char** attributes);
     bool ReadSpeeds(const char** attributes);

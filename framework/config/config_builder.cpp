@@ -1,5 +1,7 @@
 #include "framework/config/config_builder.h"
 
+#include <cstddef>
+
 #include "framework/bumpers/bumper.h"
 #include "framework/camera/camera.h"
 #include "framework/doors/door.h"
@@ -31,7 +33,35 @@ void CStandardConfigBuilder::ApplyResourcesArenaSize(int size) {
 // element is read. The input and the physics manager are
 // singletons, made by their section or their first user, whichever comes
 // first.
+namespace {
+
+// Whether the game world's table of that kind of gameplay object is full.
+bool GameplayTableFull(EConfigSection section) {
+    if (gWorld == nullptr) return false;
+    switch (section) {
+    case EConfigSection::JumpHelper: return gWorld->GetJumpHelperCount() >= kMaxJumpHelpers;
+    case EConfigSection::Switch: return gWorld->GetSwitchCount() >= kMaxSwitches;
+    case EConfigSection::LaserBeam: return gWorld->GetLaserBeamCount() >= kMaxLaserBeams;
+    case EConfigSection::Teleporter: return gWorld->GetTeleporterCount() >= kMaxTeleporters;
+    case EConfigSection::Lift: return gWorld->GetLiftCount() >= kMaxLifts;
+    case EConfigSection::Bumper: return gWorld->GetBumperCount() >= kMaxBumpers;
+    case EConfigSection::Door: return gWorld->GetDoorCount() >= kMaxDoors;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 IXmlElementHandler* CStandardConfigBuilder::OpenSection(EConfigSection section, const char* name, float scale) {
+    // Past a full table, the first object of the kind is built and refused
+    // with the world's message; the rest are not built (a switch would load
+    // its models only to be thrown away) and say nothing more.
+    if (ConfigSectionIsGameplayObject(section) && GameplayTableFull(section)) {
+        static_assert(static_cast<std::size_t>(EConfigSection::Door) < sizeof(m_FullTold));
+        const auto kind = static_cast<std::size_t>(section);
+        if (m_FullTold[kind]) return nullptr;
+        m_FullTold[kind] = true;
+    }
     switch (section) {
     case EConfigSection::Input: return CInput::GetInstance();
     case EConfigSection::Hud:

@@ -32,7 +32,13 @@ class CStandardConfigBuilder : public IConfigSectionBuilder {
 public:
     bool HasWorld() override;
     void ApplyResourcesArenaSize(int size) override;
+    // Past a full table of a kind of gameplay object, one more is built (the
+    // world refuses it with its message) and later ones answer null.
     IXmlElementHandler* OpenSection(EConfigSection section, const char* name,
                                     float scale) override;
     void CloseSection(EConfigSection section, IXmlElementHandler* object) override;
+
+private:
+    // Bookkeeping: the kinds whose full table has been told, by section.
+    bool m_FullTold[32] = {};
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/application/framework_globals.h"
+#include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/frames/frame.h"
@@ -116,6 +117,7 @@ bool CDoor::BuildLeaf(SLeaf* leaf) {
         QfpJointDestroy(leaf->joint);
         leaf->joint = nullptr;
     }
+    if (leaf->joint == nullptr) ShowNoJointRoom();
     return leaf->joint != nullptr;
 }
 

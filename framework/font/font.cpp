@@ -2,8 +2,10 @@
 #include "framework/font/font.h"
 
 #include <cstdio>
+#include <string>
 
 #include "framework/application/framework_globals.h"
+#include "framework/content/load_report.h"
 #include "graphics/core/cameras/camera.h"
 #include "graphics/core/textures/tex_dictionary.h"
 #include "graphics/core/textures/texture.h"
@@ -35,9 +37,14 @@ int CFont::Load(QfCamera* camera) {
     char* path = SkelMakeNativePath(folder);
     Qf2dFontSetPath(path);
     SkelFreeNativePath(path);
+    TakeReadReason();
     m_Font = Qf2dFontRead(kFrameworkFontName);
     if (m_Font == nullptr) {
-        ShowErrorMessage("Unable to load font TSA16\nPlease update your assets");
+        // The reader's reason, when it gave one, on the next line.
+        const std::string reason = TakeReadReason();
+        std::string text = "Unable to load font TSA16\nPlease update your assets";
+        if (!reason.empty()) text += "\n" + reason;
+        ShowErrorMessage(text.c_str());
         return 0;
     }
     m_Brush = Qf2dBrushCreate();

@@ -1,6 +1,7 @@
 #include "framework/lifts/lift.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "framework/application/framework_globals.h"
 #include "framework/models/model.h"
@@ -41,10 +42,16 @@ bool CLift::StartElement(const char*, const char** attributes) {
     const char** bound = AttributePair(attributes, 12);
     if (bound != nullptr && NameEquals(bound[0], "switch") && bound[1] != nullptr && gWorld != nullptr) {
         // The last registered switch of that name wins; none leaves the
-        // lift free-running.
+        // lift free-running, which is said.
         for (int i = 0; i < gWorld->GetSwitchCount(); ++i) {
             CSwitch* candidate = gWorld->GetSwitch(i);
             if (NameEquals(candidate->GetName(), bound[1])) m_Switch = candidate;
+        }
+        if (m_Switch == nullptr) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "'%.64s' is no switch named before this lift.\nPlease update your XML file", bound[1]);
+            ShowErrorMessage(text);
         }
     }
     m_Position = m_P1;
@@ -86,6 +93,7 @@ bool CLift::CreatePlatform() {
             QfpJointDestroy(m_Joint);
             m_Joint = nullptr;
         }
+        if (m_Joint == nullptr) ShowNoJointRoom();
     }
     m_Registered = RegisterLiftPlatform(this);
     return m_Joint != nullptr;
@@ -145,7 +153,10 @@ QfVector3 CLift::GetCurrentVelocity() const {
     QfVector3 v{};
     // A lift held by its switch stands still, whatever its state says.
     if (m_Switch == nullptr || m_Switch->IsOn()) GetVelocity(&v);
-    return v;
+    // Riders move with the platform, at its speed: at the unit direction's
+    // 1 m/s a rider going down falls behind the platform until his ground
+    // probe loses it and he drops after it in hops.
+    return QfVector3{v.x * kLiftSpeed, v.y * kLiftSpeed, v.z * kLiftSpeed};
 }
 
 int CLift::Release() {

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/application/framework_globals.h"
+#include "framework/content/load_report.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/frames/frame.h"
@@ -52,21 +54,30 @@ void CModel::SetPosition(const QfVector3* position) {
 
 int CModel::Load(const char* fileName) {
     if (m_Clump != nullptr) Unload();
-    char* path = SkelMakeNativePath(fileName != nullptr ? fileName : "");
+    if (fileName == nullptr) fileName = "";
+    ForgetReadWarnings();
+    TakeReadReason();
+    const char* why = "the file does not open";
+    char* path = SkelMakeNativePath(fileName);
     if (path != nullptr) SkelSetTexturePath(path);
     QfStream* stream = path != nullptr ? QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, path) : nullptr;
     if (stream != nullptr) {
-        if (QfStreamFindChunk(stream, kClumpChunk, nullptr, nullptr)) m_Clump = QfClumpStreamRead(stream);
+        why = "the file holds no model";
+        if (QfStreamFindChunk(stream, kClumpChunk, nullptr, nullptr)) {
+            why = "the model does not read";
+            m_Clump = QfClumpStreamRead(stream);
+        }
         QfStreamClose(stream, nullptr);
     }
     SkelFreeNativePath(path);
     if (m_Clump == nullptr) {
         char text[512];
-        std::snprintf(text, sizeof(text), "Can not load clump in file %s\n please check your data",
-                      fileName != nullptr ? fileName : "");
-        ShowErrorMessage(text);
+        std::snprintf(text, sizeof(text), "Can not load clump in file %.300s\n please check your data", fileName);
+        ShowErrorMessage((std::string(text) + "\n" + WithReadReason(why)).c_str());
+        TellReadWarnings(fileName);
         return 0;
     }
+    TellReadWarnings(fileName);
     return 1;
 }
 
@@ -80,7 +91,10 @@ bool CModel::ReadClump(QfStream* stream) {
 }
 
 int CModel::Unload() {
-    if (m_InWorld && gWorld != nullptr) gWorld->RemoveModel(this);
+    // Registered but hidden, a model is out of the graphics world yet still
+    // in the world's table: it leaves the table too, so that an owner may
+    // delete it.
+    if (gWorld != nullptr) gWorld->RemoveModel(this);
     if (m_Clump != nullptr) QfClumpDestroy(m_Clump);
     m_Clump = nullptr;
     return 1;
@@ -121,9 +135,17 @@ void CModel::SetHeading(float degrees) {
     const QfVector3 position = QfFrameGetMatrix(frame)->pos;
     const QfVector3 up{0.0f, 1.0f, 0.0f};
     QfFrameRotate(frame, &up, degrees, qfCOMBINEREPLACE);
-    const float s = kModelFrameScale * m_Scale;
+    const float s = kModelFrameScale * m_Scale * m_Shrink;
     const QfVector3 v{s, s, s};
     QfFrameScale(frame, &v, qfCOMBINEPRECONCAT);
     QfFrameGetMatrix(frame)->pos = position;
     QfFrameMarkDirty(frame);
+}
+
+void CModel::Shrink(float factor) {
+    m_Shrink *= factor;
+    QfFrame* frame = GetFrame();
+    if (frame == nullptr) return;
+    const QfVector3 v{factor, factor, factor};
+    QfFrameScale(frame, &v, qfCOMBINEPRECONCAT);
 }

@@ -16,6 +16,8 @@ namespace {
 // Awake, may be activated, activated now; any free slot.
 constexpr std::uint32_t kAddFlags = 7;
 constexpr std::int32_t kAnySlot = -1;
+constexpr char kNoJointRoom[] =
+    "Too many physics joints.\nPlease increase 'max' in the 'Joints' section of your XML file";
 constexpr char kNoRoom[] =
     "Too many physics objects.\nPlease increase 'maxRegistered' in the 'PhysicsGlobalSettings' section of your XML "
     "file";
@@ -64,3 +66,5 @@ CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* bod
     }
     return model;
 }
+
+void ShowNoJointRoom() { ShowErrorMessage(kNoJointRoom); }

@@ -14,3 +14,7 @@ class CModel;
 // no atomic, there is no game world with a physics world, or that world has
 // no free slot (a message naming its limit).
 CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* body, bool rayTestTarget);
+
+// Says that the physics world had no joint left for a lift or a door
+// (its "Joints" limit), so that the piece does not fall without a word.
+void ShowNoJointRoom();

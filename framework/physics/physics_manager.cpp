@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "framework/application/framework_globals.h"
+#include "framework/content/content_name.h"
 #include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"
 #include "physics/body/body_def.h"
@@ -103,6 +104,7 @@ bool CPhysicsManager::StartElement(const char* name, const char** attributes) {
     }
     if (NameEquals(name, "Instances")) {
         m_InInstances = true;
+        m_InstancesStopped = false;
         return true;
     }
     const bool sphere = m_InModels && NameEquals(name, "Sphere");
@@ -111,6 +113,7 @@ bool CPhysicsManager::StartElement(const char* name, const char** attributes) {
         const char* typeName = NamedValue(attributes, 0, "name");
         const char* clump = NamedValue(attributes, 1, "clumpFilename");
         if (typeName == nullptr || clump == nullptr) return false;
+        if (!ContentNameStaysInside("config.xml", clump)) return false;
         if (m_TypeCount >= kMaxModelTypes) {
             ShowErrorMessage(kTooManyTypes);
             return false;
@@ -150,13 +153,21 @@ bool CPhysicsManager::EndElement(const char* name) {
 }
 
 bool CPhysicsManager::AddInstance(const char** attributes) {
+    if (m_InstancesStopped) return false;
     const char* modelName = NamedValue(attributes, 0, "model");
     if (modelName == nullptr) return false;
     const SModelType* type = nullptr;
     for (int i = 0; i < m_TypeCount && type == nullptr; ++i) {
         if (NameEquals(m_Types[i].name, modelName)) type = &m_Types[i];
     }
-    if (type == nullptr || type->bodyDef == nullptr) return false;
+    if (type == nullptr || type->bodyDef == nullptr) {
+        char text[200];
+        std::snprintf(text, sizeof text, "'%.64s' is no model of the 'Models' section.\nPlease update your XML file",
+                      modelName);
+        ShowErrorMessage(text);
+        m_InstancesStopped = true;
+        return false;
+    }
 
     static const char* const kPositionNames[] = {"px", "py", "pz"};
     static const char* const kAxisNames[] = {"ox", "oy", "oz", "angle"};
@@ -167,7 +178,12 @@ bool CPhysicsManager::AddInstance(const char** attributes) {
     const float angle = axis[3] * kDegreesToRadians;
 
     QfpBodyObj* body = QfpBodyObjCreate(type->bodyDef);
-    if (body == nullptr || CreateBodyModel(modelName, type->clumpFile, body, true) == nullptr) return false;
+    // The first instance that cannot be placed (its reason shown) ends the
+    // section: the next would only fail the same way.
+    if (body == nullptr || CreateBodyModel(modelName, type->clumpFile, body, true) == nullptr) {
+        m_InstancesStopped = true;
+        return false;
+    }
     SetBodyPosition(body, position[0], position[1], position[2]);
     if (angle != 0.0f) SetBodyOrientation(body, axis[0], axis[1], axis[2], angle);
     return true;

@@ -69,6 +69,9 @@ public:
     std::int32_t m_TypeCount = 0;
     bool m_InModels = false;
     bool m_InInstances = false;
+    // Set by the first instance the section could not place (its message
+    // shown): the rest of the section is skipped without loading anything.
+    bool m_InstancesStopped = false;
     bool m_Grabbing = false;
     QfpBodyObj* m_GrabbedBody = nullptr;
     CModel* m_GrabbedModel = nullptr;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/world/sphere_contact.h"
@@ -131,7 +132,10 @@ public:
     void ReleaseAll();
 
     // Queries (world coordinates; on a model, the normal is in the model's
-    // space). skipShapes leaves the dynamic collision shapes out.
+    // space). skipShapes leaves the dynamic collision shapes out. A segment
+    // asked for its fraction or normal answers the nearest hit (fraction
+    // 100000 and normal 0 when nothing is hit); asked for neither, it stops
+    // at the first triangle of each world and geometry.
     bool IntersectSegment(const QfVector3& start, const QfVector3& end, bool skipShapes,
                           float* fraction = nullptr, QfVector3* normal = nullptr,
                           CModel** model = nullptr);
@@ -198,11 +202,11 @@ private:
 
     bool StartPhysicsElement(const char* name, const char** attributes);
     bool StartWorldElement(const char** attributes);
-    int LoadWorld(const char* nativePath, std::int32_t renderFlags);
+    int LoadWorld(const char* nativePath, std::int32_t renderFlags, std::string* why);
     // Reads the file's clumps as collidable models, each registered and
     // listed in models; false when one does not read.
-    bool ReadClumps(const char* nativePath, std::vector<CModel*>* models);
-    bool MakePhysicsWorld();
+    bool ReadClumps(const char* nativePath, std::vector<CModel*>* models, std::string* why);
+    bool MakePhysicsWorld(std::string* why);
     void StepPhysics(float timeStep);
     void ToggleSwitchesUnderPointer();
     // Whether the model is the platform of one of the lifts.

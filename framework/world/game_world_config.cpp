@@ -1,5 +1,6 @@
 // The elements of the configuration's "Worlds" section.
 #include "framework/collision/collision_shape.h"
+#include "framework/content/content_name.h"
 #include "framework/world/game_world.h"
 #include "framework/world/gameplay_object.h"
 
@@ -77,6 +78,7 @@ bool CGameWorld::StartPhysicsElement(const char* name, const char** attributes) 
 bool CGameWorld::StartWorldElement(const char** attributes) {
     const char** file = AttributePair(attributes, 0);
     if (file == nullptr || !NameEquals(file[0], "filename") || file[1] == nullptr) return false;
+    if (!ContentNameStaysInside("config.xml", file[1])) return false;
     std::int32_t flags = 0;
     if (!ReadIntAttribute(AttributePair(attributes, 2), "flags", &flags)) {
         IXmlElementHandler::ShowMissingAttribute("Flags", "World");

@@ -1,10 +1,14 @@
 // Loading a world file: its texture dictionary, its BSP world with the
 // physics world's static triangles, and its clumps as collidable models.
-// A file that fails part-way leaves nothing of itself behind.
+// A file that fails part-way leaves nothing of itself behind; a refusal
+// says why on the line after the load message, and what the readers left
+// out reaches the game's output.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/application/framework_globals.h"
+#include "framework/content/load_report.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
 #include "graphics/core/streams/chunk_header.h"
@@ -13,6 +17,7 @@
 #include "graphics/plugins/world/world.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/toolkits/portable_tex_dictionary.h"
+#include "physics/body/body_obj.h"
 
 namespace {
 
@@ -23,10 +28,10 @@ constexpr std::uint32_t kTextureDictionaryChunk = 0x23;
 // LoadWorld's answer when the settings make no physics world.
 constexpr int kNoPhysicsWorld = -2;
 
-void CannotLoad(const char* path) {
-    char text[512];
-    std::snprintf(text, sizeof(text), "Can not load world in file %s\n please check your data", path);
-    ShowErrorMessage(text);
+void CannotLoad(const char* path, const std::string& reason) {
+    std::string text = std::string("Can not load world in file ") + path + "\n please check your data";
+    if (!reason.empty()) text += "\n" + reason;
+    ShowErrorMessage(text.c_str());
 }
 
 // A world file opened as a stream, walked chunk by chunk at its top level;
@@ -67,27 +72,41 @@ bool CGameWorld::LoadWorldFile(const char* path, std::int32_t renderFlags) {
     // The tables hold kMaxWorlds worlds: a further file is refused as one
     // that does not load.
     if (m_WorldCount >= kMaxWorlds) {
-        CannotLoad(path);
+        CannotLoad(path, "the game loads at most " + std::to_string(kMaxWorlds) + " world files");
         return false;
     }
     char* nativePath = SkelMakeNativePath(path);
     if (nativePath == nullptr) {
-        CannotLoad(path);
+        CannotLoad(path, "out of memory");
         return false;
     }
     SkelSetTexturePath(nativePath);
+    ForgetReadWarnings();
+    TakeReadReason();
+    std::string why;
     const int result = [&] {
         QfTexDictionary* previous = QfTexDictionaryGetCurrent();
         QfTexDictionary* dictionary = nullptr;
         {
             WorldFileStream file(nativePath);
-            if (file.Get() == nullptr) return 0;
+            if (file.Get() == nullptr) {
+                why = WithReadReason("the file does not open");
+                return 0;
+            }
             if (file.Find(kTextureDictionaryChunk) == 1) {
                 dictionary = QfPortableTexDictionaryRead(file.Get());
-                if (dictionary != nullptr) QfTexDictionarySetCurrent(dictionary);
+                if (dictionary != nullptr) {
+                    QfTexDictionarySetCurrent(dictionary);
+                } else {
+                    // The world is still read; its textures are then looked
+                    // for as pictures beside it.
+                    const std::string line =
+                        std::string(path) + ": the texture dictionary does not read: " + TakeReadReason();
+                    SkelWarning(line.c_str());
+                }
             }
         }
-        const int loaded = LoadWorld(nativePath, renderFlags);
+        const int loaded = LoadWorld(nativePath, renderFlags, &why);
         if (dictionary == nullptr) return loaded;
         if (loaded == 1) {
             // Kept with its world and destroyed after it.
@@ -102,26 +121,44 @@ bool CGameWorld::LoadWorldFile(const char* path, std::int32_t renderFlags) {
         return loaded;
     }();
     SkelFreeNativePath(nativePath);
-    if (result == 0) CannotLoad(path);
+    if (result == 0) CannotLoad(path, why);
     // The file read: the limits were what the physics engine refused.
     if (result == kNoPhysicsWorld) {
-        ShowErrorMessage(
-            "Can not create the physics world\nPlease check the 'PhysicsGlobalSettings' section of your XML file");
+        std::string text =
+            "Can not create the physics world\nPlease check the 'PhysicsGlobalSettings' section of your XML file";
+        if (!why.empty()) text += "\n" + why;
+        ShowErrorMessage(text.c_str());
     }
+    TellReadWarnings(path);
     return result == 1;
 }
 
-// 1 loaded, 0 refused (the caller shows the message), -1 no world chunk
-// (skipped silently), kNoPhysicsWorld the settings made no physics world.
-int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
+// 1 loaded, 0 refused (the caller shows the message with *why),
+// kNoPhysicsWorld the settings made no physics world (*why says which).
+int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags, std::string* why) {
     const int index = m_WorldCount;
     {
         WorldFileStream file(nativePath);
-        if (file.Get() == nullptr) return 0;
+        if (file.Get() == nullptr) {
+            *why = WithReadReason("the file does not open");
+            return 0;
+        }
         const int found = file.Find(kWorldChunk);
-        if (found <= 0) return found == 0 ? -1 : 0;
+        // An empty file, or one without a world, would leave the game
+        // running in nothing.
+        if (found == 0) {
+            *why = "the file holds no world";
+            return 0;
+        }
+        if (found < 0) {
+            *why = WithReadReason("the file breaks off inside a chunk, or holds a chunk of an unknown version");
+            return 0;
+        }
         QfWorld* world = QfWorldStreamRead(file.Get());
-        if (world == nullptr) return 0;
+        if (world == nullptr) {
+            *why = WithReadReason("the world does not read");
+            return 0;
+        }
         m_RenderFlags[index] = renderFlags;
         m_Worlds[index] = world;
         m_WorldCount = index + 1;
@@ -129,14 +166,15 @@ int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
     const bool madePhysics = m_PhysicsContext == nullptr;
     const int modelsBefore = m_ModelCount;
     std::vector<CModel*> models;
-    bool ok = !madePhysics || MakePhysicsWorld();
+    bool ok = !madePhysics || MakePhysicsWorld(why);
     const bool noPhysicsWorld = !ok;
     if (ok && m_PhysicsContext != nullptr) {
         m_LevelVolumes[index] =
             m_Physics->AddTriangleList(m_PhysicsContext, m_Worlds[index], nullptr, m_PhysicsSettings.m_SolidSlide);
         ok = m_LevelVolumes[index] != nullptr;
+        if (!ok) *why = "the physics world has no room for the world's triangles";
     }
-    if (ok) ok = ReadClumps(nativePath, &models);
+    if (ok) ok = ReadClumps(nativePath, &models, why);
     if (ok) return 1;
 
     // Undo this file: its models (also those that took slots freed
@@ -162,24 +200,40 @@ int CGameWorld::LoadWorld(const char* nativePath, std::int32_t renderFlags) {
     return noPhysicsWorld ? kNoPhysicsWorld : 0;
 }
 
-bool CGameWorld::MakePhysicsWorld() {
+bool CGameWorld::MakePhysicsWorld(std::string* why) {
+    // No more bodies are active than registered, and the world manager
+    // files at most qfpBODYOBJMAXOBJECTS objects.
+    const CPhysicsSettings& s = m_PhysicsSettings;
+    if (s.m_MaxRegisteredBodies < 0 || s.m_MaxRegisteredBodies > qfpBODYOBJMAXOBJECTS || s.m_MaxActiveBodies < 0 ||
+        s.m_MaxActiveBodies > s.m_MaxRegisteredBodies) {
+        *why = "'Bodies' section: maxRegistered " + std::to_string(s.m_MaxRegisteredBodies) + " and maxActive " +
+               std::to_string(s.m_MaxActiveBodies) + " do not fit: maxRegistered at most " +
+               std::to_string(qfpBODYOBJMAXOBJECTS) + ", maxActive at most maxRegistered";
+        return false;
+    }
     m_PhysicsContext = m_Physics->CreateContext(m_PhysicsSettings);
     return m_PhysicsContext != nullptr;
 }
 
-bool CGameWorld::ReadClumps(const char* nativePath, std::vector<CModel*>* models) {
+bool CGameWorld::ReadClumps(const char* nativePath, std::vector<CModel*>* models, std::string* why) {
     WorldFileStream file(nativePath);
-    if (file.Get() == nullptr) return false;
+    if (file.Get() == nullptr) {
+        *why = WithReadReason("the file does not open again");
+        return false;
+    }
     for (;;) {
         const int found = file.Find(kClumpChunk);
+        if (found < 0) *why = WithReadReason("the file breaks off inside a model's chunk");
         if (found <= 0) return found == 0;
         auto* model = new CModel();
         if (!model->ReadClump(file.Get())) {
+            *why = WithReadReason("a model of the file does not read");
             delete model;
             return false;
         }
         model->m_RayTestTarget = 1;
         if (!AddModel(model)) {
+            *why = "a model of the file finds no place in the world";
             model->Unload();
             delete model;
             return false;

@@ -5,6 +5,7 @@
 
 #include "graphics/core/memory/array.h"
 #include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/core/images/image.h"
 #include "graphics/core/images/image_format.h"
 #include "graphics/core/memory/memory.h"
@@ -21,7 +22,8 @@ namespace qf_font2d {
 
 namespace {
 
-constexpr uint32_t kFontHint = QfMemoryHint(qfMEMHINTOBJECT, 0x199);
+constexpr int32_t kFontPagesId = 0x199;  // the 2D toolkit's fonts
+constexpr uint32_t kFontHint = QfMemoryHint(qfMEMHINTOBJECT, kFontPagesId);
 constexpr int32_t kFirstGlyphs = 256;
 constexpr int32_t kMoreGlyphs = 32;
 constexpr int32_t kMostGlyphs = 32767;  // glyph numbers are signed 16-bit
@@ -230,6 +232,16 @@ int32_t DecodeUtf8(const char* text, int32_t length, int32_t* used) {
 }
 
 QfTexture* ReadPageTexture(const char* image, const char* mask) {
+    // The page names come from the metrics file: one that climbs out of the
+    // font folder or names a place of its own would draw whatever picture
+    // lies there.
+    const char* outside = !QfPathStaysInside(image) ? image : mask != nullptr && !QfPathStaysInside(mask) ? mask : nullptr;
+    if (outside != nullptr) {
+        QfErrorRecord(kFontPagesId, QfErrorMakeCode(qfERRBADARGUMENT,
+                                                    "font page \"%.200s\" refused: it names a place outside the font folder",
+                                                    outside));
+        return nullptr;
+    }
     Qf2dState& state = Qf2dGlobals();
     QfTexDictionary* current = QfTexDictionaryGetCurrent();
     QfImageSetPath(state.fontPath);

@@ -1,5 +1,7 @@
 #include "physics/body/body_obj.h"
 
+#include <initializer_list>
+
 #include "graphics/core/memory/memory.h"
 #include "physics/body/body_std.h"
 #include "physics/body/part_pose.h"
@@ -24,9 +26,16 @@ QfpContextSettings* QfpBodyObjReserve(QfpContextSettings* settings, std::int32_t
                                       std::int32_t maxActive) {
     std::int32_t* w = settings->words;
     // Past 1023 objects the far field's links would wrap; the manager would
-    // refuse the settings only when the whole world is built.
-    if (maxObjects < 0 || maxActive < 0 || maxObjects > qfpBODYOBJMAXOBJECTS - w[qfpSETTINGSOBJECTS]) {
+    // refuse the settings only when the whole world is built. No more bodies
+    // can be active than are registered, which also keeps 5 x maxActive and
+    // the sums below far inside 32 bits.
+    if (maxObjects < 0 || maxActive < 0 || maxObjects > qfpBODYOBJMAXOBJECTS - w[qfpSETTINGSOBJECTS] ||
+        maxActive > maxObjects) {
         return nullptr;
+    }
+    constexpr std::int32_t kRoom = 0x7FFFFFFF - 5 * qfpBODYOBJMAXOBJECTS;
+    for (const int word : {qfpSETTINGSMAXACTIVE, qfpSETTINGSBODIES, qfpSETTINGSPAIRS, qfpSETTINGSCONTACTS}) {
+        if (w[word] > kRoom) return nullptr;
     }
     w[qfpSETTINGSOBJTYPES] += 1;
     w[qfpSETTINGSOBJECTS] += maxObjects;

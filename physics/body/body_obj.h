@@ -36,8 +36,9 @@ QfpObjType* QfpBodyObjGetType();
 // (word 1), maxObjects objects (word 2), maxActive active objects (word 4)
 // and rigid bodies (word 5), 5 x maxActive far-field pairs (word 7) and
 // contacts (word 8); sets the body type's active limit to maxActive.
-// Answers settings. Null, nothing changed, for a negative count or when the
-// objects would pass the 1023 a world manager can hold.
+// Answers settings. Null, nothing changed, for a negative count, more active
+// than registered bodies, when the objects would pass the 1023 a world
+// manager can hold, or when a word it adds to has no room left.
 QfpContextSettings* QfpBodyObjReserve(QfpContextSettings* settings, std::int32_t maxObjects,
                                       std::int32_t maxActive);
 // A body of def (a reference is taken): one part, no joints, flags 11, part

@@ -116,6 +116,9 @@ struct RunOptions {
     bool noConfig = false;
     // When not 0, the file (after its edits) ends after that many bytes.
     std::size_t configCut = 0;
+    // Files put into the run's content folder beside the content, name to
+    // bytes (the game refuses names that reach outside it).
+    std::vector<std::pair<std::string, std::string>> files;
     // The device dialog clicks EXIT.
     bool dialogExit = false;
     // Called at the end of every frame that ran (after its drawing), with

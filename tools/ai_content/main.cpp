@@ -9,11 +9,11 @@
 //
 //   qf_ai_content <level description> <navigation> <tree> <output .ais>
 //
-// Bad content is refused with the file, the line and what is wrong, and no
-// output is written. The exit status is 0 when the file was written.
+// Bad content is refused with the program, the file, the line and what is
+// wrong, and no output is written. The exit status is 0 when the file was
+// written.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -23,20 +23,15 @@
 #include "tools/ai_content/navigation.h"
 #include "tools/ais_writer/ais_description.h"
 #include "tools/ais_writer/ais_writer.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
-bool ReadText(const char* path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), {});
-    return true;
-}
+constexpr char kProgram[] = "qf_ai_content";
+// The sources are a few kilobytes of text; a larger file is a mistake.
+constexpr std::uintmax_t kLargestSource = std::uintmax_t{4} << 20;
 
-int Refuse(const char* path, const std::string& error) {
-    std::fprintf(stderr, "%s: %s\n", path, error.c_str());
-    return 1;
-}
+int Refuse(const char* path, const std::string& error) { return qftool::Fail(kProgram, std::string(path) + ": " + error); }
 
 }  // namespace
 
@@ -52,7 +47,7 @@ int main(int argc, char** argv) {
     std::string levelText, navigationText, treeText, error;
     for (const auto& [path, text] : {std::pair{levelPath, &levelText}, std::pair{navigationPath, &navigationText},
                                      std::pair{treePath, &treeText}}) {
-        if (!ReadText(path, text)) return Refuse(path, "cannot be read");
+        if (!qftool::ReadText(kProgram, path, text, kLargestSource)) return 1;
     }
     if (!qfaicontent::CheckGameTasks(treeText, &error)) return Refuse(treePath, error);
     qfaicontent::LevelSolids level;

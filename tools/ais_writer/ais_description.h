@@ -21,13 +21,19 @@
 
 namespace qfais {
 
+// The most nodes (elements, attributes, raw-data blocks) a description may
+// hold: the game's configuration has about a hundred, and each node the engine
+// reads stays in its memory for the whole game.
+constexpr int kMaxDescriptionNodes = 8192;
+
 // Fills *block from the source word; false with *error when it cannot.
 using RawDataResolver = std::function<bool(const std::string& source, Bytes* block, std::string* error)>;
 
 // Reads the description into *root; false with *error "line N: what" at the
 // first fault. Names, tags and values longer than a record's 127 characters
 // are faults, as the file could not carry them; so are elements nested
-// deeper, and raw-data blocks more, than the engine's reader takes.
+// deeper, and raw-data blocks more, than the engine's reader takes, and
+// more than kMaxDescriptionNodes nodes.
 inline bool ReadAisDescription(std::istream& in, const RawDataResolver& resolve, AisNode* root, std::string* error) {
     const auto fail = [&](int line, const std::string& message) {
         *error = "line " + std::to_string(line) + ": " + message;
@@ -35,6 +41,7 @@ inline bool ReadAisDescription(std::istream& in, const RawDataResolver& resolve,
     };
     std::vector<AisNode*> open;  // open[level] is the element at that depth
     int blocks = 0;
+    int nodes = 0;
     std::string text;
     int lineNumber = 0;
     while (std::getline(in, text)) {
@@ -51,6 +58,10 @@ inline bool ReadAisDescription(std::istream& in, const RawDataResolver& resolve,
         std::getline(words >> std::ws, rest);
         if (tag.size() >= kTextField || rest.size() >= kTextField) {
             return fail(lineNumber, "a tag, name or value longer than 127 characters");
+        }
+        if (++nodes > kMaxDescriptionNodes) {
+            return fail(lineNumber, "more than " + std::to_string(kMaxDescriptionNodes) +
+                                        " nodes, more than the game's configuration can use");
         }
         if (level == 0) {
             if (!open.empty() || kind != "element") return fail(lineNumber, "one root element expected");

@@ -6,53 +6,54 @@
 //   rawdata <file whose bytes form the block>
 //
 // Blank lines and lines starting with '#' are skipped. The first line must be
-// the root element.
+// the root element. Every failure is said as "qf_ais_writer_tool: <file>:
+// <reason>" on stderr with a non-zero status.
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
-#include <vector>
 
 #include "tools/ais_writer/ais_description.h"
 #include "tools/ais_writer/ais_writer.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
-// A "rawdata" line names the file whose bytes form the block.
-bool ReadBlockFile(const std::string& path, qfais::Bytes* block, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    block->assign(std::istreambuf_iterator<char>(in), {});
-    return true;
-}
+constexpr char kProgram[] = "qf_ais_writer_tool";
+// A description is a few kilobytes of text.
+constexpr std::uintmax_t kLargestDescription = std::uintmax_t{4} << 20;
+// The raw-data blocks together: the game's are some hundred kilobytes, and
+// the engine keeps them in memory while the game runs.
+constexpr std::uintmax_t kLargestBlocks = std::uintmax_t{32} << 20;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <description.txt> <output.ais>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <description.txt> <output.ais>\n", kProgram);
         return 2;
     }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
-        return 1;
-    }
-    qfais::AisNode root = qfais::AisNode::MakeElement("");
-    std::string error;
-    if (!qfais::ReadAisDescription(in, ReadBlockFile, &root, &error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
-        return 1;
-    }
-    const qfais::Bytes bytes = qfais::WriteAisFile(root);
-    std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return qftool::Run(kProgram, [&] {
+        std::string description;
+        if (!qftool::ReadText(kProgram, argv[1], &description, kLargestDescription)) return 1;
+        std::uintmax_t blockBytes = 0;
+        // A "rawdata" line names the file whose bytes form the block.
+        const qfais::RawDataResolver readBlock = [&](const std::string& path, qfais::Bytes* block,
+                                                     std::string* error) {
+            if (!qftool::ReadFile(kProgram, path, block, kLargestBlocks - blockBytes)) {
+                *error = "raw data " + path + " not read";
+                return false;
+            }
+            blockBytes += block->size();
+            return true;
+        };
+        std::istringstream in(description);
+        qfais::AisNode root = qfais::AisNode::MakeElement("");
+        std::string error;
+        if (!qfais::ReadAisDescription(in, readBlock, &root, &error)) {
+            return qftool::Fail(kProgram, std::string(argv[1]) + ": " + error);
+        }
+        const qfais::Bytes bytes = qfais::WriteAisFile(root);
+        return qftool::WriteFile(kProgram, argv[2], bytes) ? 0 : 1;
+    });
 }

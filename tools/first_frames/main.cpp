@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         windowed = false;
     }
     if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024) || !QfEngineOpen(&window)) {
-        std::printf("the engine did not open\n");
+        std::fprintf(stderr, "qf_first_frames: the engine did not open\n");
         return 1;
     }
     QfSubSystemInfo info{};
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         std::printf("adapter: %s, %d video modes\n", info.name, QfEngineGetNumVideoModes());
     }
     if (!QfEngineStart()) {
-        std::printf("the device did not start\n");
+        std::fprintf(stderr, "qf_first_frames: the device did not start\n");
         QfEngineClose();
         QfEngineTerm();
         return 1;
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     if (last != nullptr && qfd3d9::WritePng(*last, png)) {
         std::printf("last frame written to %s\n", png.c_str());
     } else {
-        std::printf("the last frame could not be written to %s\n", png.c_str());
+        std::fprintf(stderr, "qf_first_frames: %s: the last frame could not be written\n", png.c_str());
         ok = false;
     }
     ok = QfEngineStop() && ok;

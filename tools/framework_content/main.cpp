@@ -13,7 +13,6 @@
 // reach them through the platform's case-folding paths.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "tools/framework_content/hud_pictures.h"
 #include "tools/framework_content/physics_content.h"
 #include "tools/level_generator/level_load.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
@@ -36,15 +36,11 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
+constexpr char kProgram[] = "qf_framework_content";
+
 int Write(const std::string& folder) {
-    std::error_code code;
     for (const char* sub : {"/fonts", "/models/textures", "/models/revolution"}) {
-        std::filesystem::create_directories(folder + sub, code);
-        if (code) {
-            std::fprintf(stderr, "qf_framework_content: cannot make %s%s: %s\n", folder.c_str(), sub,
-                         code.message().c_str());
-            return 1;
-        }
+        if (!qftool::MakeFolder(kProgram, folder + sub)) return 1;
     }
     const qfcontent::FontPage font = qfcontent::MakeFontPage("tsa16.bmp");
     bool ok = Save(folder + "/fonts/tsa16.met", std::vector<uint8_t>(font.metrics.begin(), font.metrics.end())) &&
@@ -82,6 +78,13 @@ int main(int argc, char** argv) {
         return argc == 2 ? 0 : 2;
     }
     const std::string folder = argv[1];
-    return qflevel::RunInLevelEngine("qf_framework_content", [&] { return Write(folder); },
+    // An empty name would put the files into the root's fonts and models.
+    if (folder.empty()) {
+        std::fprintf(stderr, "qf_framework_content: the content folder is an empty name\n"
+                             "usage: qf_framework_content <content folder>\n");
+        return 2;
+    }
+    if (!qftool::MakeFolder(kProgram, folder)) return 1;
+    return qflevel::RunInLevelEngine(kProgram, [&] { return Write(folder); },
                                      [] { return QfSplinePluginAttach(); });
 }

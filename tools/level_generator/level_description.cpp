@@ -25,6 +25,9 @@ constexpr size_t kLongestName = 63;
 // A material's texture is named after it, and texture names keep 31
 // letters: a longer material name would lose its picture.
 constexpr size_t kLongestMaterialName = qfTEXTURENAMELENGTH - 1;
+// Each material is a mipmapped picture of the level's texture dictionary,
+// which the game keeps in memory while it runs; the arena has five.
+constexpr size_t kMostMaterials = 64;
 // Texture coordinates are metres over this: the bounds keep them finite and
 // precise enough to sample anywhere in the level.
 constexpr float kShortestRepeat = 0.01f;
@@ -153,6 +156,9 @@ struct Reader {
             MaterialSpec m;
             m.line = line;
             if (!Count(5, "name pattern rrggbb rrggbb metres") || !Name(1, &m.name)) return false;
+            if (level->materials.size() >= kMostMaterials) {
+                return Fail("more than " + std::to_string(kMostMaterials) + " materials, more than a level can use");
+            }
             if (m.name.size() > kLongestMaterialName) {
                 return Fail("material name '" + m.name.substr(0, 16) + "...' is longer than 31 letters");
             }

@@ -7,10 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
-
-#include "graphics/core/engine/error.h"
 
 namespace qftool {
 
@@ -25,7 +22,12 @@ int Fail(const char* program, const std::string& message) {
     return 1;
 }
 
-bool ReadFile(const char* program, const std::string& path, std::vector<std::uint8_t>* bytes) {
+namespace {
+
+// Reads the plain file of at most largest bytes into *out (a byte vector or
+// a text).
+template <typename Bytes>
+bool ReadBounded(const char* program, const std::string& path, Bytes* out, std::uintmax_t largest) {
     std::error_code code;
     const fs::file_status status = fs::status(path, code);
     if (code || !fs::exists(status)) {
@@ -41,8 +43,10 @@ bool ReadFile(const char* program, const std::string& path, std::vector<std::uin
         return false;
     }
     const std::uintmax_t size = fs::file_size(path, code);
-    if (code || size > kLargestInput) {
-        Fail(program, path + ": " + (code ? code.message() : std::string("larger than a tool reads")));
+    if (code || size > largest) {
+        Fail(program, path + ": " + (code ? code.message()
+                                          : "larger than a tool reads (" + std::to_string(size) + " bytes, at most " +
+                                                std::to_string(largest) + ")"));
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -50,12 +54,28 @@ bool ReadFile(const char* program, const std::string& path, std::vector<std::uin
         Fail(program, path + ": cannot be opened (" + std::strerror(errno) + ")");
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    // The size found above is what is read: a file that grows meanwhile is
+    // not followed past the bound.
+    out->clear();
+    out->resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad() || got != out->size()) {
         Fail(program, path + ": read failed");
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadFile(const char* program, const std::string& path, std::vector<std::uint8_t>* bytes,
+              std::uintmax_t largest) {
+    return ReadBounded(program, path, bytes, largest);
+}
+
+bool ReadText(const char* program, const std::string& path, std::string* text, std::uintmax_t largest) {
+    return ReadBounded(program, path, text, largest);
 }
 
 bool ParseCount(const char* program, const char* what, const char* text, long least, long most, int* out) {
@@ -100,18 +120,6 @@ bool WriteFile(const char* program, const std::string& path, const std::vector<s
         return false;
     }
     return true;
-}
-
-std::string EngineFailure(const std::string& what) {
-    QfError error{};
-    QfErrorGet(&error);
-    const char* reason = QfErrorReason();
-    if (reason[0] != '\0') return what + ": " + reason;
-    if (error.code == qfERRNONE) return what;
-    char code[64];
-    std::snprintf(code, sizeof code, " (engine error 0x%08X of plug-in 0x%X)", error.code,
-                  static_cast<unsigned>(error.pluginId));
-    return what + code;
 }
 
 int Run(const char* program, const std::function<int()>& body) {

@@ -20,8 +20,13 @@ void Tell(const char* program, const std::string& message);
 int Fail(const char* program, const std::string& message);
 
 // The whole file; false after saying why (missing, a folder, a device or
-// other file that is not a plain one, larger than kLargestInput, unreadable).
-bool ReadFile(const char* program, const std::string& path, std::vector<std::uint8_t>* bytes);
+// other file that is not a plain one, larger than largest, unreadable). A
+// device or a pipe is refused before it is opened, so nothing blocks.
+bool ReadFile(const char* program, const std::string& path, std::vector<std::uint8_t>* bytes,
+              std::uintmax_t largest = kLargestInput);
+// The same into a text.
+bool ReadText(const char* program, const std::string& path, std::string* text,
+              std::uintmax_t largest = kLargestInput);
 
 // A whole decimal count from least to most; false after saying why. "1e3",
 // "12x", "" and "4294967297" are not counts.

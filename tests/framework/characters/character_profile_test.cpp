@@ -164,18 +164,29 @@ TEST_F(CharacterProfileTest, AMissingOrMisplacedAttributeShowsItsMessage) {
     }
 }
 
-TEST_F(CharacterProfileTest, RolesMatchIgnoringCaseAndALaterRoleReplacesTheEarlierReference) {
-    Read(Section("P", "<Actions><Animation role=\"run\" file=\"a.qfa\"/><Animation role=\"RUN\" file=\"b.qfa\"/>"
-                      "<Animation role=\"Dance\" file=\"c.qfa\"/></Actions>"));
+TEST_F(CharacterProfileTest, RolesMatchIgnoringCaseAndARepeatedOrUnknownRoleIsRefusedOnceBeforeLoading) {
+    // Thousands of repeats load nothing and say one thing.
+    std::string repeats;
+    for (int i = 0; i < 2000; ++i) repeats += "<Animation role=\"RUN\" file=\"b" + std::to_string(i) + ".qfa\"/>";
+    Read(Section("P", "<Actions><Animation role=\"run\" file=\"a.qfa\"/>" + repeats +
+                          "<Animation role=\"Dance\" file=\"c.qfa\"/><Animation role=\"Walk\" file=\"w.qfa\"/></Actions>"));
     ASSERT_EQ(gCharacterProfileCount, 1);
     const CCharacterProfile* p = gCharacterProfiles[0];
     ASSERT_NE(p->m_Animations[kRoleRun], nullptr);
-    EXPECT_STREQ(p->m_AnimationFiles[kRoleRun], "b.qfa");
-    EXPECT_STREQ(p->m_Animations[kRoleRun]->m_FileName, "b.qfa");
-    // The replaced animation went back; the unknown role loaded nothing.
-    EXPECT_EQ(SharedAnimationCount(), 1);
+    EXPECT_STREQ(p->m_AnimationFiles[kRoleRun], "a.qfa");
+    EXPECT_STREQ(p->m_Animations[kRoleRun]->m_FileName, "a.qfa");
+    EXPECT_NE(p->m_Animations[kRoleWalk], nullptr);
+    EXPECT_EQ(SharedAnimationCount(), 2);
     EXPECT_EQ(reader_->reads.size(), 2u);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "'RUN' animation given twice for character 'P'\nPlease update your XML file"});
+    DestroyCharacterProfiles();
+    Reset();
+    // A role that is none of them is said as such, in the next section too.
+    Read(Section("Q", "<Actions><Animation role=\"Dance\" file=\"c.qfa\"/><Animation role=\"Jig\" file=\"d.qfa\"/>"
+                      "</Actions>"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "'Dance' is no animation role of character 'Q'\nPlease update your XML file"});
 }
 
 TEST_F(CharacterProfileTest, TheEndOfAnimationsReportsEveryCheckedRoleMissingInItsOrder) {

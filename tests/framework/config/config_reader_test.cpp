@@ -382,3 +382,82 @@ TEST_F(ConfigReaderTest, EveryOpenedLightIsHandedBackOnce) {
 }
 
 }  // namespace
+
+// Hostile files: each refused or read in bounded time and memory, with one
+// message.
+TEST_F(ConfigReaderTest, AFileLargerThanTheBoundIsRefusedWithItsBoxAndParsesNothing) {
+    // One 10 MB attribute: nothing of it is parsed, and reading stops at the
+    // bound.
+    const std::string huge = "<Config><Debug level=\"1\"/><Scale value=\"" + std::string(10 << 20, '7') + "\"/></Config>";
+    TestApplication app(&builder_, &builder_.log);
+    CountingSource source(huge);
+    EXPECT_FALSE(app.LoadConfigFrom(source));
+    std::size_t read = 0;
+    for (std::size_t n : source.reads) read += n;
+    EXPECT_LE(read, CStandardApplication::kLargestConfig + CStandardApplication::kConfigPieceSize);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Configuration file too large\n config.xml is read up to 1048576 bytes\n"
+                                                "Please update your XML file"});
+    EXPECT_TRUE(gErrorShown);
+    EXPECT_EQ(gDebugLevel, 0);
+    EXPECT_TRUE(builder_.log.empty());
+    // A file of exactly the bound is read whole.
+    Reset();
+    const std::string head = "<Config><Debug level=\"3\"/><!--";
+    const std::string tail = "--></Config>";
+    const std::string full = head + std::string(CStandardApplication::kLargestConfig - head.size() - tail.size(), 'x') + tail;
+    Read(full);
+    EXPECT_EQ(gDebugLevel, 3);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ConfigReaderTest, ElementsNestedDeeperThanAnySectionReadsStopTheReadingWithOneLine) {
+    qfwin32::DebugOutputClear();
+    const int deepest = CStandardApplication::kDeepestConfigElement;
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<a>";
+            close = "</a>" + close;
+        }
+        return open + close;
+    };
+    // Config is the first level: the deepest allowed element sits below it.
+    Read("<Config><Debug level=\"2\"/>" + nested(deepest - 1) + "<Debug level=\"5\"/></Config>");
+    EXPECT_EQ(gDebugLevel, 5);
+    EXPECT_EQ(qfwin32::DebugOutputLog(), "");
+    Reset();
+    // A hundred thousand unclosed elements stop just after the first one too
+    // deep; what came before stays.
+    std::string deep = "<Config><Debug level=\"2\"/>";
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    Read(deep);
+    EXPECT_EQ(gDebugLevel, 2);
+    EXPECT_EQ(qfwin32::DebugOutputLog(), "Error: config.xml line 1 column " + std::to_string(26 + 3 * deepest + 1) +
+                                             ": elements nested too deep; the rest of the file is not read\n");
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ConfigReaderTest, AResourcesArenaBeyondWhatTheGameUsesIsRefusedWithItsBox) {
+    struct Case {
+        const char* size;
+        int arena;  // what is applied when "Worlds" opens
+        bool box;
+    };
+    for (const Case c : {Case{"2147483647", 8388608, true}, Case{"-5", 8388608, true}, Case{"67108865", 8388608, true},
+                         Case{"67108864", 67108864, false}, Case{"0", 0, false}}) {
+        Reset();
+        builder_.log.clear();
+        const Log log = Read(std::string("<Config><GraphicsGlobalSettings><RessourceArena size=\"") + c.size +
+                             "\"/></GraphicsGlobalSettings><Worlds/></Config>");
+        EXPECT_EQ(log.front(), "arena " + std::to_string(c.arena)) << c.size;
+        if (c.box) {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{"'size' attribute of 'RessourceArena' section is " +
+                                                        std::to_string(std::stoll(c.size)) +
+                                                        " bytes, beyond the 67108864 the game can use.\n"
+                                                        "Please update your XML file"})
+                << c.size;
+        } else {
+            EXPECT_TRUE(Boxes().empty()) << c.size;
+        }
+    }
+}

@@ -170,12 +170,18 @@ TEST_F(PhysicsManagerTest, InstancesArePlacedTurnedAndSimulatedAndTheTypesReleas
                                      "oz", "0", "angle", "90"}));
     EXPECT_TRUE(Element("Instance", {"model", "Ball", "px", "0", "py", "4", "pz", "-2", "ox", "0", "oy", "1", "oz",
                                      "0", "angle", "0"}));
-    EXPECT_FALSE(Element("Instance", {"model", "Barrel", "px", "0", "py", "1", "pz", "0"}));
     EXPECT_FALSE(Element("Instance", {"name", "Ball", "px", "0", "py", "1", "pz", "0"}));
+    EXPECT_TRUE(Messages().empty());
+    // An unknown model is said, and ends the section: what follows is not
+    // placed.
+    EXPECT_FALSE(Element("Instance", {"model", "Barrel", "px", "0", "py", "1", "pz", "0"}));
+    EXPECT_FALSE(Element("Instance", {"model", "Ball", "px", "0", "py", "1", "pz", "0"}));
     EXPECT_TRUE(manager_->EndElement("Instances"));
     EXPECT_EQ(manager_->m_Types[0].bodyDef, nullptr);
     EXPECT_EQ(manager_->m_Types[1].bodyDef, nullptr);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"'Barrel' is no model of the 'Models' section.\nPlease update your XML file"});
+    qfwin32::MessageBoxReset();
 
     ASSERT_EQ(gWorld->GetModelCount(), 3);
     EXPECT_EQ(ObjectCount(), 2);

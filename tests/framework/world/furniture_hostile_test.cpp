@@ -14,6 +14,8 @@
 #include "framework/switches/switch.h"
 #include "framework/teleporters/teleporter.h"
 #include "framework/world/game_world.h"
+#include "platform/win32/message_box.h"
+#include "tests/framework/config_only_application.h"
 #include "tests/framework/world/furniture_level.h"
 
 namespace furniture_hostile_test {
@@ -102,6 +104,74 @@ TEST_F(FurnitureHostileNumbersTest, TeleportersBumpersLasersAndSwitchesRunAndDra
         for (int i = 0; i < gWorld->GetLaserBeamCount(); ++i) gWorld->GetLaserBeam(i)->Render();
         for (int i = 0; i < gWorld->GetTeleporterCount(); ++i) gWorld->GetTeleporter(i)->Render();
     }
+}
+
+// A thousand elements of one kind through the configuration reader: the
+// table keeps sixteen, the seventeenth is refused with the world's message,
+// and the rest are neither built (no models loaded) nor told again; lifts
+// and doors past the physics world's joints say so.
+TEST_F(FurnitureHostileNumbersTest, AThousandOfAKindKeepSixteenAndSayItOnceWithoutBuildingTheRest) {
+    struct Kind {
+        const char* element;
+        const char* attributes;
+        const char* message;
+        int (CGameWorld::*count)() const;
+    };
+    const Kind kinds[] = {
+        {"Switch", "name=\"s\" px=\"1\" py=\"1\" pz=\"1\" nx=\"1\" ny=\"0\" nz=\"0\"",
+         "Too much switches.\nPlease increase MAX_SWITCHES value", &CGameWorld::GetSwitchCount},
+        {"Bumper", "p1x=\"0\" p1y=\"0\" p1z=\"0\" p2x=\"1\" p2y=\"1\" p2z=\"1\"",
+         "Too much bumpers.\nPlease increase MAX_BUMPERS value", &CGameWorld::GetBumperCount},
+        {"Lift",
+         "p1x=\"0\" p1y=\"0\" p1z=\"0\" p2x=\"0\" p2y=\"2\" p2z=\"0\" pw1x=\"0\" pw1y=\"0\" pw1z=\"0\" "
+         "pw2x=\"0\" pw2y=\"2\" pw2z=\"0\"",
+         "Too much lifts.\nPlease increase MAX_LIFTS value", &CGameWorld::GetLiftCount},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.element);
+        qfwin32::MessageBoxReset();
+        std::string text = "<Config>";
+        for (int i = 0; i < 1000; ++i) text += std::string("<") + kind.element + " " + kind.attributes + "/>";
+        text += "</Config>";
+        CMemoryConfigSource source(text.data(), text.size());
+        CGameWorld* world = gWorld;  // the application starts with the globals cleared
+        frameworktest::CConfigOnlyApplication application("config.xml");
+        gWorld = world;
+        const int64_t allocations = QfCountingAllocator::allocations;
+        ASSERT_TRUE(application.LoadConfigFrom(source));
+        EXPECT_EQ((gWorld->*kind.count)(), 16);
+        int told = 0;
+        int joints = 0;
+        for (const std::string& m : Messages()) {
+            told += m == kind.message ? 1 : 0;
+            joints += m.rfind("Too many physics joints.", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(told, 1);
+        // The default twenty joints hold the sixteen lifts.
+        EXPECT_EQ(joints, 0);
+        // Seventeen objects' worth of work: the other 983 made nothing.
+        EXPECT_LT(QfCountingAllocator::allocations - allocations, 17 * 2000);
+    }
+    // Doors take two joints each: past the twenty, each leaf says so.
+    qfwin32::MessageBoxReset();
+    std::string doors = "<Config>";
+    for (int i = 0; i < 12; ++i) {
+        doors += "<Door px=\"" + std::to_string(-6 + i) +
+                 "\" py=\"0.75\" pz=\"-6\" width=\"1\" height=\"1.4\" depth=\"0.1\" axis=\"1\" pw1x=\"0\" pw1y=\"0\" "
+                 "pw1z=\"0\" pw2x=\"0\" pw2y=\"0\" pw2z=\"1\"/>";
+    }
+    doors += "</Config>";
+    CMemoryConfigSource source(doors.data(), doors.size());
+    CGameWorld* world = gWorld;
+    frameworktest::CConfigOnlyApplication application("config.xml");
+    gWorld = world;
+    ASSERT_TRUE(application.LoadConfigFrom(source));
+    Run(2, 0.02f);
+    int joints = 0;
+    for (const std::string& m : Messages()) {
+        joints += m == "Too many physics joints.\nPlease increase 'max' in the 'Joints' section of your XML file" ? 1 : 0;
+    }
+    EXPECT_GT(joints, 0);
 }
 
 }  // namespace furniture_hostile_test

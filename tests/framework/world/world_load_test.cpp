@@ -95,9 +95,9 @@ TEST_F(WorldLoadTest, WorldElementReadsFilenameAndFlagsByPosition) {
     EXPECT_EQ(gWorld->GetWorldCount(), 1);
 }
 
-// Each broken file is refused with the load message (or silently when it
-// holds no world), keeps nothing and leaves the worlds loaded before as
-// they were.
+// Each broken file (an empty one too) is refused with the load message and
+// the reader's reason on the next line, keeps nothing and leaves the worlds
+// loaded before as they were.
 TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
     ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
     QfpContext* context = gWorld->GetPhysicsContext();
@@ -121,17 +121,18 @@ TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        bool message;
+        const char* reason;  // the line after the load message
     };
+    const char* const kBroken = "the file breaks off inside a chunk, or holds a chunk of an unknown version";
     const std::vector<Case> cases = {
-        {"empty file", {}, false},
-        {"cut in the first header", cut(7), true},
-        {"cut in the texture dictionary", cut(world / 2), true},
-        {"cut in the world", worldCut, true},
-        {"cut in the last clump", cut(good.size() - 9), true},
-        {"cut in the last clump's header", cut(good.size() - 3), true},
-        {"world version unknown", badVersion, true},
-        {"world runs past the end", badLength, true},
+        {"empty file", {}, "the file holds no world"},
+        {"cut in the first header", cut(7), kBroken},
+        {"cut in the texture dictionary", cut(world / 2), kBroken},
+        {"cut in the world", worldCut, "the world does not read: End of stream"},
+        {"cut in the last clump", cut(good.size() - 9), "a model of the file does not read: End of stream"},
+        {"cut in the last clump's header", cut(good.size() - 3), "a model of the file does not read: End of stream"},
+        {"world version unknown", badVersion, kBroken},
+        {"world runs past the end", badLength, kBroken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,11 +141,13 @@ TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
         const int64_t live = QfCountingAllocator::live;
         EXPECT_FALSE(gWorld->LoadWorldFile(path.c_str(), kWorldDrawNormal));
         EXPECT_EQ(QfCountingAllocator::live, live);
-        if (c.message) {
-            EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/broken.qfw\n please check your data"});
-        } else {
-            EXPECT_TRUE(Messages().empty());
-        }
+        // The message, then the reader's reason (and what it adds).
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].rfind(std::string("Can not load world in file models/broken.qfw\n please check your data\n") +
+                                          c.reason,
+                                      0),
+                  0u)
+            << Messages()[0];
         EXPECT_EQ(gWorld->GetWorldCount(), 1);
         EXPECT_EQ(gWorld->GetModelCount(), 1);
         EXPECT_EQ(gWorld->GetPhysicsContext(), context);
@@ -152,7 +155,8 @@ TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
     }
     qfwin32::MessageBoxReset();
     EXPECT_FALSE(gWorld->LoadWorldFile("models/missing.qfw", kWorldDrawNormal));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/missing.qfw\n please check your data"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/missing.qfw\n please check your data\n"
+                                                   "the file does not open: Unable to open the file"});
 }
 
 TEST_F(WorldLoadTest, FirstWorldThatBreaksOffTakesItsPhysicsWorldAway) {
@@ -240,13 +244,22 @@ TEST_F(WorldLoadTest, PhysicsWorldTheSettingsCannotMakeIsNamedAndTheFileKeepsNot
     };
     struct Case {
         const char* what;
-        const char* bodies;
+        const char* registered;
+        const char* active;
         const char* joints;
+        const char* reason;  // the line after the message ("" none)
     };
     const Case cases[] = {
-        {"two thousand million bodies", "2000000000", "20"},
-        {"no room for a body", "-1", "20"},
-        {"two thousand million joints", "200", "2000000000"},
+        {"two thousand million bodies", "2000000000", "2000000000", "20",
+         "\n'Bodies' section: maxRegistered 2000000000 and maxActive 2000000000 do not fit: maxRegistered at most "
+         "1023, maxActive at most maxRegistered"},
+        {"no room for a body", "-1", "-1", "20",
+         "\n'Bodies' section: maxRegistered -1 and maxActive -1 do not fit: maxRegistered at most 1023, maxActive "
+         "at most maxRegistered"},
+        {"more active than registered, five times past 32 bits", "200", "2147483647", "20",
+         "\n'Bodies' section: maxRegistered 200 and maxActive 2147483647 do not fit: maxRegistered at most 1023, "
+         "maxActive at most maxRegistered"},
+        {"two thousand million joints", "200", "100", "2000000000", ""},
     };
     // The first attempt also makes the engine's image search path, kept
     // until the engine stops.
@@ -254,14 +267,18 @@ TEST_F(WorldLoadTest, PhysicsWorldTheSettingsCannotMakeIsNamedAndTheFileKeepsNot
     EXPECT_FALSE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        setting("Bodies", {"maxRegistered", c.bodies, "maxActive", c.bodies});
+        setting("Bodies", {"maxRegistered", c.registered, "maxActive", c.active});
         setting("Joints", {"max", c.joints});
         qfwin32::MessageBoxReset();
         const int64_t live = QfCountingAllocator::live;
+        const int64_t allocations = QfCountingAllocator::allocations;
         EXPECT_FALSE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
         EXPECT_EQ(QfCountingAllocator::live, live);
-        EXPECT_EQ(Messages(), std::vector<std::string>{"Can not create the physics world\nPlease check the "
-                                                       "'PhysicsGlobalSettings' section of your XML file"});
+        // Refused before the physics engine sized anything from the numbers.
+        EXPECT_LT(QfCountingAllocator::LargestSince(allocations), std::size_t{1} << 24);
+        EXPECT_EQ(Messages(), std::vector<std::string>{std::string("Can not create the physics world\nPlease check the "
+                                                                   "'PhysicsGlobalSettings' section of your XML file") +
+                                                       c.reason});
         EXPECT_EQ(gWorld->GetWorldCount(), 0);
         EXPECT_EQ(gWorld->GetModelCount(), 0);
         EXPECT_EQ(gWorld->GetPhysicsContext(), nullptr);
@@ -278,7 +295,8 @@ TEST_F(WorldLoadTest, SeventeenthWorldFileIsRefusedWithTheLoadMessage) {
     for (int i = 0; i < kMaxWorlds; ++i) ASSERT_TRUE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal)) << i;
     EXPECT_TRUE(Messages().empty());
     EXPECT_FALSE(gWorld->LoadWorldFile(level_.c_str(), kWorldDrawNormal));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/twowall.qfw\n please check your data"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/twowall.qfw\n please check your data\n"
+                                                   "the game loads at most 16 world files"});
     EXPECT_EQ(gWorld->GetWorldCount(), kMaxWorlds);
     EXPECT_EQ(gWorld->GetPhysicsContext()->staticUsed, kMaxWorlds);
 }

@@ -15,6 +15,7 @@
 
 #include "graphics/core/memory/array.h"
 #include "graphics/core/cameras/camera.h"
+#include "graphics/core/engine/error.h"
 #include "graphics/core/images/image_format.h"
 #include "graphics/core/rasters/raster.h"
 #include "graphics/core/textures/tex_dictionary.h"
@@ -119,6 +120,40 @@ protected:
     QfCamera* camera_ = nullptr;
     Qf2dBrush* brush_ = nullptr;
 };
+
+// A page or mask name of a metrics file that climbs out of the font folder,
+// is absolute or names a drive is refused before any picture is read, with
+// the name in the reason, though a picture lies there.
+TEST_F(FontTest, PageNamesThatLeaveTheFontFolderAreRefusedWithTheirName) {
+    PutBmp("sheet.bmp", Plain(256, 256));
+    PutBmp("fonts/sheet.bmp", Plain(256, 256));
+    const std::string absolute = dir_ + "/sheet.bmp";
+    const std::vector<std::string> names = {"..\\sheet.bmp", "../sheet.bmp", "sub\\..\\..\\sheet.bmp", absolute,
+                                            "\\sheet.bmp", "C:\\sheet.bmp", "c:sheet.bmp"};
+    for (const std::string& name : names) {
+        for (int format = 1; format <= 3; ++format) {
+            SCOPED_TRACE(name + " format " + std::to_string(format));
+            // 1: the page; 2: the page of the page format; 3: the mask.
+            const std::string text =
+                format == 1   ? qftest::Metrics1Text(name, 24, {{65, 10, 0, 26, 32}})
+                : format == 2 ? qftest::Metrics2Text(name, 24, "A")
+                              : qftest::Metrics1Text("sheet.bmp " + name, 24, {{65, 10, 0, 26, 32}});
+            PutText("fonts/climb.met", text);
+            QfError stale{};
+            QfErrorGet(&stale);
+            EXPECT_EQ(Qf2dFontRead("climb"), nullptr);
+            QfError error{};
+            QfErrorGet(&error);
+            EXPECT_EQ(std::string(QfErrorReason()),
+                      "font page \"" + name + "\" refused: it names a place outside the font folder");
+        }
+    }
+    // The same file naming its page inside the folder reads.
+    PutText("fonts/climb.met", qftest::Metrics1Text("sheet.bmp", 24, {{65, 10, 0, 26, 32}}));
+    Qf2dFont* font = Qf2dFontRead("climb");
+    ASSERT_NE(font, nullptr);
+    Qf2dFontDestroy(font);
+}
 
 TEST_F(FontTest, AGlyphRectangleGivesItsAdvanceAndTextureCoordinates) {
     PutBmp("fonts/sheet.bmp", Plain(256, 256));

@@ -34,13 +34,29 @@ TEST_F(BodyObjTest, AReservationPastTheManagersObjectLimitIsRefusedAndChangesNot
     struct Case {
         std::int32_t objects, active;
     };
-    for (const Case c : {Case{24, 5}, Case{-1, 5}, Case{5, -1}, Case{0x7FFFFFFF, 1}}) {
+    // More active than registered bodies (five times 0x7FFFFFFF would wrap
+    // the pair and contact words) is refused too.
+    for (const Case c : {Case{24, 5}, Case{-1, 5}, Case{5, -1}, Case{0x7FFFFFFF, 1}, Case{20, 0x7FFFFFFF},
+                         Case{20, 21}}) {
         EXPECT_EQ(QfpBodyObjReserve(&settings_, c.objects, c.active), nullptr) << c.objects << " " << c.active;
         EXPECT_EQ(std::memcmp(&before, &settings_, sizeof before), 0);
         EXPECT_EQ(QfpBodyObjGetType()->activeLimit, -1);
     }
     ASSERT_EQ(QfpBodyObjReserve(&settings_, 23, 5), &settings_);
     EXPECT_EQ(settings_.words[qfpSETTINGSOBJECTS], 1023);
+}
+
+TEST_F(BodyObjTest, AReservationIntoWordsWithoutRoomIsRefusedAndChangesNothing) {
+    for (const int word : {qfpSETTINGSMAXACTIVE, qfpSETTINGSBODIES, qfpSETTINGSPAIRS, qfpSETTINGSCONTACTS}) {
+        QfpContextSettingsInit(&settings_);
+        settings_.words[word] = 0x7FFFFFFF - 100;
+        const QfpContextSettings before = settings_;
+        EXPECT_EQ(QfpBodyObjReserve(&settings_, 20, 20), nullptr) << word;
+        EXPECT_EQ(std::memcmp(&before, &settings_, sizeof before), 0);
+    }
+    QfpContextSettingsInit(&settings_);
+    ASSERT_EQ(QfpBodyObjReserve(&settings_, 1023, 1023), &settings_);
+    EXPECT_EQ(settings_.words[qfpSETTINGSPAIRS], 100 + 5 * 1023);
 }
 
 TEST_F(BodyObjTest, ANewBodySharesItsDefinitionsVolumeAndHoldsAReference) {

@@ -171,14 +171,18 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
                                      ": unclosed token; the rest of the file is not read\n";
     const std::string ais = ReadContent("data/skirmhold.ais");
     RunOptions cutAisHead;
-    cutAisHead.configEdits = {{"data\\skirmhold.ais", "..\\head.ais"}};
+    cutAisHead.configEdits = {{"data\\skirmhold.ais", "head.ais"}};
+    cutAisHead.files = {{"head.ais", ais.substr(0, 30)}};
     RunOptions cutAisTail;
-    cutAisTail.configEdits = {{"data\\skirmhold.ais", "..\\tail.ais"}};
+    cutAisTail.configEdits = {{"data\\skirmhold.ais", "tail.ais"}};
+    cutAisTail.files = {{"tail.ais", ais.substr(0, ais.size() - 10)}};
     RunOptions notAis;
-    notAis.configEdits = {{"data\\skirmhold.ais", "..\\other.ais"}};
-    WriteScratch("other.ais", config);
-    WriteScratch("head.ais", ais.substr(0, 30));
-    WriteScratch("tail.ais", ais.substr(0, ais.size() - 10));
+    notAis.configEdits = {{"data\\skirmhold.ais", "other.ais"}};
+    notAis.files = {{"other.ais", config}};
+    // AI data outside the content folder is not opened, though it is there.
+    RunOptions outsideAis;
+    outsideAis.configEdits = {{"data\\skirmhold.ais", "..\\outside.ais"}};
+    WriteScratch("outside.ais", ais);
     // Damaged inside its tree: the "Entities" element claims more bytes
     // than the file holds. What comes before it (the world's settings)
     // reads well, so without the reader's word a world would be made with
@@ -189,11 +193,11 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     const std::size_t header = entities - 128 - 24;
     ASSERT_EQ(damaged.substr(header, 4), std::string("\x01\x00\x01\x00", 4));
     damaged.replace(header + 4, 4, std::string("\xff\xff\xff\x7f", 4));
-    WriteScratch("damaged.ais", damaged);
     RunOptions damagedAis;
-    damagedAis.configEdits = {{"data\\skirmhold.ais", "..\\damaged.ais"}};
+    damagedAis.configEdits = {{"data\\skirmhold.ais", "damaged.ais"}};
+    damagedAis.files = {{"damaged.ais", damaged}};
     RunOptions missingAis;
-    missingAis.configEdits = {{"data\\skirmhold.ais", "..\\missing.ais"}};
+    missingAis.configEdits = {{"data\\skirmhold.ais", "missing.ais"}};
     // Soldiers a configuration puts below the floor or outside the walls.
     RunOptions sunk;
     sunk.configEdits = {{"<InitialPosition x=\"-20\" y=\"0\" z=\"-14\"/>", "<InitialPosition x=\"-20\" y=\"-0.9\" z=\"-14\"/>"}};
@@ -209,19 +213,22 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
          {"'Walk' animation definition not found in XML\nPlease update your XML file"}, false, ""},
         {"config.xml cut short", cutConfig, {}, false, brokenConfig, true},
         {"the AI data cut in its header", cutAisHead, {}, false,
-         "Error: The AI data file '..\\head.ais' is cut short: its record at byte 30 is not whole\n", true},
+         "Error: The AI data file 'head.ais' is cut short: its record at byte 30 is not whole\n", true},
         {"the AI data cut in its last block", cutAisTail, {}, false,
-         "Error: The AI data file '..\\tail.ais' is cut short: its record at byte ", true},
+         "Error: The AI data file 'tail.ais' is cut short: its record at byte ", true},
         {"another file as the AI data", notAis, {}, false,
-         "Error: The AI data file '..\\other.ais' is refused: the AI configuration is not read whole: it is not an "
+         "Error: The AI data file 'other.ais' is refused: the AI configuration is not read whole: it is not an "
          ".AIS file\n",
          true},
+        {"AI data outside the content folder", outsideAis,
+         {"'..\\outside.ais' in config.xml names a place outside the content folder\nPlease check your data"}, false,
+         ""},
         {"the AI data damaged inside its tree", damagedAis, {}, false,
-         "Error: The AI data file '..\\damaged.ais' is refused: the AI configuration is not read whole: a record of "
+         "Error: The AI data file 'damaged.ais' is refused: the AI configuration is not read whole: a record of "
          "its tree is damaged or runs past its end\n",
          true},
         {"no AI data file where the configuration says", missingAis, {}, false,
-         "Error: The AI data file '..\\missing.ais' cannot be opened\n", true},
+         "Error: The AI data file 'missing.ais' cannot be opened\n", true},
         {"a soldier below the floor", sunk, {}, false,
          "Error: Soldier1 is not made: his start (-20, -0.9, -14) lies below the level's floor\n", true},
         {"a soldier outside the walls", outside, {}, false,
@@ -271,15 +278,13 @@ TEST_F(StartUpScenario, AiDataLackingThePlayerAndTheRadioIsNamedAndTheGamePlaysO
     qfais::AisNode root = qfais::AisNode::MakeElement("AIConfig");
     root.Attribute("MaxEntity", "8").Attribute("MaxTeam", "2").Attribute("OneMeter", "1.0").Attribute("Tpf", "0");
     root.Element("Teams").Element("Team", "AttackTeam").Attribute("Class", "CTeam");
-    std::filesystem::create_directories(ScratchFolder());
     const qfais::Bytes bytes = qfais::WriteAisFile(root);
-    std::ofstream(std::filesystem::path(ScratchFolder()) / "lacking.ais", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     RunOptions options;
     options.frames = 12;
     options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"3\"/>"},
-                           {"data\\skirmhold.ais", "..\\lacking.ais"}};
+                           {"data\\skirmhold.ais", "lacking.ais"}};
+    options.files = {{"lacking.ais", std::string(bytes.begin(), bytes.end())}};
     const RunRecord run = Run(options);
 
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
@@ -354,15 +359,15 @@ TEST_F(StartUpScenario, TheAiDatasEntityLimitOfOneOrNoneIsHeld) {
         SCOPED_TRACE(limit);
         std::string limited = ais;
         limited.replace(tag + 128, 2, std::string(limit) + '\0');
-        WriteScratch("limited.ais", limited);
         RunOptions options;
         options.frames = 3;
-        options.configEdits = {{"data\\skirmhold.ais", "..\\limited.ais"}};
+        options.configEdits = {{"data\\skirmhold.ais", "limited.ais"}};
+        options.files = {{"limited.ais", limited}};
         const RunRecord run = Run(options);
         EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
         EXPECT_EQ(run.characterCount, 14);
         if (std::string(limit) == "0") {
-            EXPECT_NE(run.debugOutput.find("Error: The AI data file '..\\limited.ais' makes no AI world\n"),
+            EXPECT_NE(run.debugOutput.find("Error: The AI data file 'limited.ais' makes no AI world\n"),
                       std::string::npos)
                 << run.debugOutput;
             EXPECT_TRUE(run.entityNames.empty());

@@ -149,6 +149,21 @@ TEST(LevelDescription, FaultsAreRefusedWithTheirLineNumber) {
     }
 }
 
+TEST(LevelDescription, MaterialsBeyondWhatALevelCanUseAreRefusedAtTheFirstOneTooMany) {
+    auto text = [](int materials) {
+        std::string out;
+        for (int i = 0; i < materials; ++i) out += "material m" + std::to_string(i) + " tiles 112233 445566 1\n";
+        return out + "floor m0 0 0 1 1\n";
+    };
+    LevelDescription level;
+    std::string error;
+    EXPECT_TRUE(qflevel::ParseLevel(text(64), &level, &error)) << error;
+    EXPECT_EQ(level.materials.size(), 64u);
+    LevelDescription refused;
+    EXPECT_FALSE(qflevel::ParseLevel(text(1000), &refused, &error));
+    EXPECT_EQ(error, "line 65: more than 64 materials, more than a level can use");
+}
+
 TEST(LevelDescription, MaterialNamesFitTheirTextureName) {
     // A material's texture is named after it, and texture names hold 31
     // letters: a longer name would be cut and its picture never found.
