@@ -8,10 +8,7 @@
 #   scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+usage="usage: scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]"
 options=()
 pictures=yes
 while [ $# -gt 0 ]; do
@@ -22,6 +19,17 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+# Refused before the build: an unknown or misplaced option, more than one
+# folder, or a folder with --no-png would otherwise be dropped or taken for
+# the folder without a word.
+if [ $# -gt 1 ] || { [ $# -eq 1 ] && { [ "$pictures" = no ] || [[ "$1" == -* ]]; }; }; then
+  echo "$usage" >&2
+  exit 2
+fi
+bash scripts/deps.sh
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF
+cmake --build "$build" -j "$(nproc)"
 folder=()
 if [ "$pictures" = yes ]; then
   folder=("$(realpath -m "${1:-$build/game_frames}")")

@@ -38,3 +38,15 @@ QfMatrix* CAnimatedModel::GetBoneMatrix(int index) {
     }
     return &QfAnimHierarchyGetMatrixArray(hierarchy)[index];
 }
+
+void CAnimatedModel::MoveDrawnParts(const QfVector3& offset) {
+    QfAnimHierarchy* hierarchy = CSkeleton::m_Hierarchy;
+    if (hierarchy == nullptr || hierarchy->matrices == nullptr) return;
+    if (hierarchy->flags & (qfANIMHIERARCHYLOCALSPACEMATRICES | qfANIMHIERARCHYNOMATRICES)) return;
+    QfMatrix* matrices = QfAnimHierarchyGetMatrixArray(hierarchy);
+    for (int i = 0; i < hierarchy->numNodes; ++i) {
+        matrices[i].pos.x += offset.x;
+        matrices[i].pos.y += offset.y;
+        matrices[i].pos.z += offset.z;
+    }
+}

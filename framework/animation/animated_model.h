@@ -43,4 +43,9 @@ public:
     CSkeleton* ModelSkeleton() { return this; }
 
     bool m_Animated = true;  // false: the update skips the animator
+
+protected:
+    // The bones of a world-space hierarchy (the skin is drawn from them)
+    // move with the frame.
+    void MoveDrawnParts(const QfVector3& offset) override;
 };

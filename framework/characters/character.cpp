@@ -30,9 +30,10 @@ constexpr float kChangeInterval = 0.1f;
 constexpr float kAimRefreshInterval = 0.25f;
 // Degrees per second of a full turn request.
 constexpr float kTurnRate = 200.0f;
-// The soldier shrinks 0.98 per step (SetScale x 0.002), 200 steps a second
-// of being dead, until the timer passes 100.
-constexpr float kShrinkScale = 490.0f;
+// The soldier shrinks 0.98 per step (490 x the 0.002 of the frame scale),
+// 200 steps a second of being dead, until the timer passes 100. The shrink
+// stays out of the stored scale: turning him rebuilds his frame from it.
+constexpr float kShrinkFactor = 490.0f * kModelFrameScale;
 constexpr float kDeathStepsPerSecond = 200.0f;
 constexpr float kDeathEnd = 100.0f;
 // The death timer goes no further: no step the frame loop hands over gets
@@ -173,7 +174,7 @@ void CCharacter::UpdateDeath(float dt) {
         if (timer >= 0.0f) m_DeathTimer = timer < kDeathTimerLimit ? timer : kDeathTimerLimit;
         const int steps = static_cast<int>(m_DeathTimer);
         while (m_DeathSteps < steps) {
-            CModel::SetScale(kShrinkScale);
+            CModel::Shrink(kShrinkFactor);
             ++m_DeathSteps;
         }
         if (m_DeathTimer > kDeathEnd) m_Dead = true;

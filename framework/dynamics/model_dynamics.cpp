@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "framework/application/frame_section.h"
-#include "framework/dynamics/lift_platform.h"
 #include "framework/application/framework_globals.h"
+#include "framework/dynamics/lift_platform.h"
+#include "framework/dynamics/sphere_followers.h"
 #include "framework/models/model.h"
 #include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"
@@ -63,6 +64,8 @@ QfpBodyDef* CreateDynamicsSphereDef(float radius) {
     return def;
 }
 
+CModelDynamics::~CModelDynamics() { UnregisterSphereFollower(this); }
+
 int CModelDynamics::Attach(CModel* owner, const QfVector3* position) {
     m_Owner = owner;
     CreateSphere(position);
@@ -77,7 +80,10 @@ int CModelDynamics::CreateSphere(const QfVector3* position) {
     m_RadiusOffset = kSphereRadius * m_Scale;
     QfpBodyObj* body = QfpBodyObjCreate(def);
     if (body != nullptr) m_SphereModel = CreateBodyModel("Noname", kCarrierFile, body, false);
-    if (m_SphereModel != nullptr) SetBodyPosition(body, position->x, position->y, position->z);
+    if (m_SphereModel != nullptr) {
+        SetBodyPosition(body, position->x, position->y, position->z);
+        RegisterSphereFollower(this);
+    }
     QfpBodyDefRelease(def);
     return m_SphereModel != nullptr ? 1 : 0;
 }
@@ -123,15 +129,23 @@ void CModelDynamics::Update(float timeStep) {
                    contact.m_Normal.y < kSteepNormalY) {
             v.y -= settings.m_StickOnGround * s;
         }
+        m_OnLift = false;
         if (onGround && LiftPlatformCount() > 0) {
-            const QfVector3 below{position.x, position.y - kLiftProbeLength * s, position.z};
+            // Down from where the owner is put this frame (on the sphere as
+            // the last step left it): from his last place a platform moving
+            // up would already hold his feet inside it, out of the probe's
+            // sight.
+            const QfVector3 sphere = QfFrameGetMatrix(m_SphereModel->GetFrame())->pos;
+            const QfVector3 feet{sphere.x, sphere.y - m_RadiusOffset, sphere.z};
+            const QfVector3 below{feet.x, feet.y - kLiftProbeLength * s, feet.z};
             float fraction = 0.0f;
             QfVector3 normal;
             CModel* hit = nullptr;
             QfVector3 lift;
-            if (gWorld->IntersectSegment(position, below, true, &fraction, &normal, &hit) &&
+            if (gWorld->IntersectSegment(feet, below, true, &fraction, &normal, &hit) &&
                 LiftVelocityOf(hit, &lift)) {
                 v = QfV3Add(v, lift);
+                m_OnLift = true;
             }
         }
         if (QfpDyn* dyn = DynOf(body)) UpdateVelocity(dyn, v, onGround, timeStep);
@@ -141,6 +155,21 @@ void CModelDynamics::Update(float timeStep) {
         QfFrameRotate(ownerFrame, &kUp, timeStep * m_TurnSpeed, qfCOMBINEPRECONCAT);
     }
     m_PreviousSpeed = std::sqrt(QfV3Dot(v, v));
+}
+
+void CModelDynamics::FollowSphere() {
+    // Only a rider: on still ground the step behind shows against nothing.
+    if (!m_OnLift) return;
+    QfFrame* ownerFrame = m_Owner != nullptr ? m_Owner->GetFrame() : nullptr;
+    QfFrame* sphereFrame = m_SphereModel != nullptr ? m_SphereModel->GetFrame() : nullptr;
+    if (ownerFrame == nullptr || sphereFrame == nullptr) return;
+    const QfVector3 sphere = QfFrameGetMatrix(sphereFrame)->pos;
+    QfVector3& position = QfFrameGetMatrix(ownerFrame)->pos;
+    const QfVector3 offset{sphere.x - position.x, sphere.y - m_RadiusOffset - position.y, sphere.z - position.z};
+    if (offset.x == 0.0f && offset.y == 0.0f && offset.z == 0.0f) return;
+    position = QfV3Add(position, offset);
+    QfFrameMarkDirty(ownerFrame);
+    MoveDrawnParts(offset);
 }
 
 void CModelDynamics::UpdateVelocity(QfpDyn* dyn, const QfVector3& v, bool onGround, float timeStep) {

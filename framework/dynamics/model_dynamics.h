@@ -31,7 +31,8 @@ public:
     static constexpr const char kCarrierFile[] = "./Models/World.qfm";
 
     CModelDynamics() = default;
-    virtual ~CModelDynamics() = default;
+    // Leaves the sphere followers (sphere_followers.h).
+    virtual ~CModelDynamics();
 
     // Remembers the owner and creates the sphere at position; 1.
     int Attach(CModel* owner, const QfVector3* position);
@@ -45,6 +46,12 @@ public:
     void Push(const QfVector3* velocity);
     // Once per frame, before the animator.
     void Update(float timeStep);
+    // After the physics step, for an owner standing on a lift: puts the
+    // owner's frame on the sphere where the step left it, lowered by the
+    // radius offset, and moves whatever else the owner draws from that
+    // frame (MoveDrawnParts) with it. Elsewhere the owner stays where Update
+    // put it, a step behind its sphere, which shows against nothing still.
+    void FollowSphere();
 
     // Fields in order; the owner writes the speeds and the jump request.
     float m_PreviousSpeed = 0.0f;
@@ -67,6 +74,14 @@ public:
     float m_LateralSpeed = 0.0f;
     float m_TurnSpeed = 0.0f;
     CModel* m_Owner = nullptr;
+    // Bookkeeping: the last Update found the owner standing on a lift.
+    bool m_OnLift = false;
+
+protected:
+    // The owner's frame moved by offset after the step; an owner whose
+    // drawing does not hang on its frame alone (a skinned soldier's bones
+    // are in world space) moves it too.
+    virtual void MoveDrawnParts(const QfVector3& offset) { (void)offset; }
 
 private:
     // The jump state machine and the velocity it writes.

@@ -153,7 +153,10 @@ QfVector3 CLift::GetCurrentVelocity() const {
     QfVector3 v{};
     // A lift held by its switch stands still, whatever its state says.
     if (m_Switch == nullptr || m_Switch->IsOn()) GetVelocity(&v);
-    return v;
+    // Riders move with the platform, at its speed: at the unit direction's
+    // 1 m/s a rider going down falls behind the platform until his ground
+    // probe loses it and he drops after it in hops.
+    return QfVector3{v.x * kLiftSpeed, v.y * kLiftSpeed, v.z * kLiftSpeed};
 }
 
 int CLift::Release() {

@@ -91,7 +91,10 @@ bool CModel::ReadClump(QfStream* stream) {
 }
 
 int CModel::Unload() {
-    if (m_InWorld && gWorld != nullptr) gWorld->RemoveModel(this);
+    // Registered but hidden, a model is out of the graphics world yet still
+    // in the world's table: it leaves the table too, so that an owner may
+    // delete it.
+    if (gWorld != nullptr) gWorld->RemoveModel(this);
     if (m_Clump != nullptr) QfClumpDestroy(m_Clump);
     m_Clump = nullptr;
     return 1;
@@ -132,9 +135,17 @@ void CModel::SetHeading(float degrees) {
     const QfVector3 position = QfFrameGetMatrix(frame)->pos;
     const QfVector3 up{0.0f, 1.0f, 0.0f};
     QfFrameRotate(frame, &up, degrees, qfCOMBINEREPLACE);
-    const float s = kModelFrameScale * m_Scale;
+    const float s = kModelFrameScale * m_Scale * m_Shrink;
     const QfVector3 v{s, s, s};
     QfFrameScale(frame, &v, qfCOMBINEPRECONCAT);
     QfFrameGetMatrix(frame)->pos = position;
     QfFrameMarkDirty(frame);
+}
+
+void CModel::Shrink(float factor) {
+    m_Shrink *= factor;
+    QfFrame* frame = GetFrame();
+    if (frame == nullptr) return;
+    const QfVector3 v{factor, factor, factor};
+    QfFrameScale(frame, &v, qfCOMBINEPRECONCAT);
 }

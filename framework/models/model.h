@@ -54,7 +54,8 @@ public:
     // Reads the clump from a stream positioned after a clump chunk header;
     // whether a clump was read.
     bool ReadClump(QfStream* stream);
-    // Leaves the graphics world when in it, destroys the clump. 1.
+    // Leaves the game world's table (and with it the graphics world) when
+    // registered there, visible or hidden, and destroys the clump. 1.
     int Unload();
 
     QfClump* GetClump() const { return m_Clump; }
@@ -76,8 +77,12 @@ public:
     void SetScale(float scale);
     float GetScale() const { return m_Scale; }
     // Keeps the position; the frame becomes a rotation about +y by the angle
-    // (degrees) pre-scaled by kModelFrameScale x the stored scale.
+    // (degrees) pre-scaled by kModelFrameScale x the stored scale x the
+    // shrink so far.
     void SetHeading(float degrees);
+    // Pre-concatenates a scale of factor on all three axes to the frame and
+    // keeps it in the shrink, not in the stored scale (a dying soldier's).
+    void Shrink(float factor);
 
     // Fields, in order. The game world reads and keeps the in-world flag.
     char m_Name[kModelNameLength];
@@ -89,4 +94,6 @@ public:
     std::uint8_t m_Visible = 1;
     std::uint8_t m_InWorld = 0;
     QfpObj* m_PhysicsBody = nullptr;
+    // Bookkeeping: the product of the Shrink factors so far.
+    float m_Shrink = 1.0f;
 };

@@ -134,7 +134,13 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
             return 2;
         }
     }
-    if (argc - a < 1 || argc - a > 3 || (framesGiven && argc - a == 3)) {
+    // An option after the content folder is a misplaced one, not a folder
+    // to fill with pictures; the frame count is checked before any folder
+    // is made, so a refused command line leaves nothing behind.
+    bool misplaced = false;
+    for (int b = a; b < argc; ++b) misplaced = misplaced || std::strncmp(argv[b], "--", 2) == 0;
+    if (argc - a < 1 || argc - a > 3 || (framesGiven && argc - a == 3) || misplaced ||
+        (argc - a == 3 && !ParseFrameCount(argv[a + 2], &options->frames))) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -157,10 +163,6 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
             return 1;
         }
         options->pngFolder = path.string();
-    }
-    if (argc - a == 3 && !ParseFrameCount(argv[a + 2], &options->frames)) {
-        std::fputs(usage, stderr);
-        return 2;
     }
     return -1;
 }

@@ -50,8 +50,10 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 // exit code after --help (0, the usage on the standard output) or a bad
 // command line (2, the usage on the error output). Frames are a whole
 // number from 1 to 100000, given once (--frames times the game alone when
-// no png folder follows). The png folder is made here (1 with the reason
-// when it cannot be).
+// no png folder follows). Options come before the content folder: one
+// after it is refused, not taken for a png folder. The png folder is made
+// here, once the rest is known to be good (1 with the reason when it cannot
+// be).
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
 // Before a run: with --window and no display to open, says so on the
 // standard output in the program's words ("<program>: no display: the game

@@ -132,7 +132,10 @@ public:
     void ReleaseAll();
 
     // Queries (world coordinates; on a model, the normal is in the model's
-    // space). skipShapes leaves the dynamic collision shapes out.
+    // space). skipShapes leaves the dynamic collision shapes out. A segment
+    // asked for its fraction or normal answers the nearest hit (fraction
+    // 100000 and normal 0 when nothing is hit); asked for neither, it stops
+    // at the first triangle of each world and geometry.
     bool IntersectSegment(const QfVector3& start, const QfVector3& end, bool skipShapes,
                           float* fraction = nullptr, QfVector3* normal = nullptr,
                           CModel** model = nullptr);

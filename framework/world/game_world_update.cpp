@@ -10,6 +10,7 @@
 #include "framework/bumpers/bumper.h"
 #include "framework/camera/camera.h"
 #include "framework/doors/door.h"
+#include "framework/dynamics/sphere_followers.h"
 #include "framework/input/input.h"
 #include "framework/jump_helpers/jump_helper.h"
 #include "framework/lasers/laser_beam.h"
@@ -75,6 +76,7 @@ void CGameWorld::StepPhysics(float timeStep) {
     if (m_PhysicsContext == nullptr) return;
     CFrameSection physics(EFrameSection::Physics);
     m_Physics->Step(m_PhysicsContext, std::max(timeStep, kMinPhysicsStep));
+    PutModelsOnTheirSpheres();
 }
 
 namespace {
@@ -120,6 +122,8 @@ void CGameWorld::ReleaseAll() {
     ReleaseAllOf(m_Bumpers, &m_BumperCount);
     ReleaseAllOf(m_Doors, &m_DoorCount);
 
+    // The dynamics carriers go with the models.
+    ForgetSphereFollowers();
     for (int i = 0; i < m_ModelCount; ++i) {
         CModel* model = m_Models[i];
         if (model == nullptr) continue;

@@ -116,7 +116,10 @@ bool CGameWorld::IntersectSegment(const QfVector3& start, const QfVector3& end, 
     // A segment of no length never hits: the AI takes such a test as free.
     if (start.x == end.x && start.y == end.y && start.z == end.z) return false;
     SegmentSearch search;
-    search.best = fraction != nullptr && normal != nullptr;
+    // Whoever asks where the segment hits gets the nearest hit: a caller
+    // asking for the fraction alone (the weapon) must not get the first
+    // triangle found, which may lie behind a nearer wall.
+    search.best = fraction != nullptr || normal != nullptr;
     QfCollisionPrimitive line{};
     line.type = qfCOLLPRIMITIVELINE;
     line.shape.line = QfLine{start, end};
@@ -147,10 +150,8 @@ bool CGameWorld::IntersectSegment(const QfVector3& start, const QfVector3& end, 
         ClumpQuery query{&local, SegmentHit, &search, &m_GeometriesTested};
         QfClumpForEachAtomic(m->GetClump(), QueryAtomic, &query);
     }
-    if (search.best) {
-        *fraction = search.fraction;
-        *normal = search.normal;
-    }
+    if (fraction != nullptr) *fraction = search.fraction;
+    if (normal != nullptr) *normal = search.normal;
     if (model != nullptr) *model = search.hitModel;
     return search.hit;
 }

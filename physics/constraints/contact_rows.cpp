@@ -174,8 +174,10 @@ float ExternalPull(const End& a, const End& b, const QfVector3& n) {
 // gap. Leaving at e a rose e a h / 2 higher while the fall counted a h / 2
 // less, and a bounce at the gap rose (1 - e^2) s more (a ball dropped 0.5 m
 // at 1/30 s rose 11 % above e^2 of it).
+// A restitution above 1 (a springboard) keeps its gain; one below 0 (or not
+// a number) would aim the point into the surface, and bounces nothing.
 float Rebound(float e, float a, float gap, float p, float h) {
-    const float r = std::min(1.0f, std::max(0.0f, e));
+    const float r = std::max(0.0f, e);
     if (!(p > 0.0f) || !(h > 0.0f)) return r * a;
     const float c = r * r * (a * a + p * a) - 2.0f * (p / h) * std::max(0.0f, gap) * (1.0f - r * r);
     if (!(c > 0.0f)) return 0.0f;
@@ -248,7 +250,11 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         }
         const float approach = QfV3Dot(n, u);
         const bool bounces = approach < -0.001f * worldScale;
-        const float rebound = Rebound(restitution, -approach, point.depth, pull, block->timeStep);
+        // A contact that carried a load last step is a resting one jolted,
+        // not a fall through its gap: closing its gap at every jolt kept a
+        // settled pile awake.
+        const float gap = contact->normalLoad > 0.0f ? 0.0f : point.depth;
+        const float rebound = Rebound(restitution, -approach, gap, pull, block->timeStep);
         normal.targetVelocity = bounces ? rebound : 0.0f;
         // A point not yet touching (within the narrow phase's margin) may
         // close its gap in this step; holding it at zero approach speed

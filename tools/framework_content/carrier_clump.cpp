@@ -4,6 +4,6 @@
 
 namespace qfcontent {
 
-std::vector<uint8_t> CarrierClump() { return BallClump(kCarrierRadius, QfRGBA{0x90, 0x90, 0x98, 0xFF}); }
+std::vector<uint8_t> CarrierClump() { return BallClump(kCarrierRadius, QfRGBA{0x90, 0x90, 0x98, 0xFF}, false); }
 
 }  // namespace qfcontent

@@ -42,6 +42,12 @@ struct Canvas {
             x += qfCHARSETCELLWIDTH * scale;
         }
     }
+    // Every run of HudTexts that belongs to the picture.
+    void Texts(const std::string& picture) {
+        for (const HudText& t : HudTexts()) {
+            if (t.picture == picture) Text(t.x, t.y, t.text, t.scale, t.colour);
+        }
+    }
     std::vector<uint8_t> Bmp() const {
         qftest::BmpFile file;
         file.width = width;
@@ -67,51 +73,70 @@ constexpr uint32_t kBlue = 0x2850A0;
 constexpr uint32_t kRed = 0xA03028;
 constexpr uint32_t kGrey = 0xC8C8D0;
 
-// The page the user scrolls: what the game is and how it is played.
+// The page the user scrolls: what the game is and how it is played. At
+// scale 2 from x 8 the 512-pixel page holds 28 characters a line, and
+// 36 lines 28 pixels apart fill its 1024 rows.
 const char* const kPageLines[] = {
     "SKIRMHOLD",
     "",
-    "A yard, a wall and a raised platform.",
-    "Red soldiers patrol the level in teams.",
-    "When one of them sees you he raises the",
-    "alarm, and his team comes to attack.",
+    "A yard, a wall and a raised",
+    "platform. Red soldiers",
+    "patrol it in teams. One who",
+    "sees you raises the alarm,",
+    "and his team comes for you.",
     "",
     "MOVING",
-    "  Up, Down      walk forward and back",
-    "  Left, Right   step sideways",
-    "  Z, X          turn",
-    "  Right Shift   run",
-    "  Mouse         look about",
+    "  Up, Down     walk, back",
+    "  Left, Right  step aside",
+    "  Z, X         turn",
+    "  Right Shift  run",
+    "  Mouse        look about",
     "",
     "FIGHTING",
-    "  Left Shift    aim",
-    "  Space         fire",
+    "  Left Shift   aim",
+    "  Space        fire",
     "",
     "THE CAMERA",
-    "  C             next camera mode",
-    "  Tab           next fixed viewpoint",
+    "  C            camera mode",
+    "  Tab          fixed view",
     "",
     "THE LEVEL",
-    "  Crates and balls can be pushed about:",
-    "  hold Right Ctrl and drag them with",
-    "  the mouse.",
+    "  Hold Right Ctrl and drag",
+    "  crates and balls about",
+    "  with the mouse.",
     "",
-    "Soldiers that lose sight of you will",
-    "search where they saw you last.",
-    "Keep to cover and pick them off one",
-    "by one before the team gathers.",
+    "Soldiers who lose sight of",
+    "you search where they saw",
+    "you last. Keep to cover and",
+    "pick them off one by one.",
     "",
     "Escape leaves the game.",
-    "",
-    "Scroll with the arrows on the right;",
+    "Scroll with the arrows;",
     "press Space to start.",
 };
+constexpr int kPageMargin = 8;
+constexpr int kPageLineSpacing = 28;
+constexpr int kPageScale = 2;
 
-std::vector<uint8_t> Logo(int w, int h, const std::string& text, uint32_t colour) {
+// A heading has no lower-case letter.
+bool IsHeading(const std::string& line) {
+    if (line.empty()) return false;
+    for (const char c : line) {
+        if (c >= 'a' && c <= 'z') return false;
+    }
+    return true;
+}
+
+// A logo: a coloured field with its text centred in white.
+HudText LogoText(const std::string& picture, int w, int h, const std::string& text) {
+    const int textWidth = static_cast<int>(text.size()) * qfCHARSETCELLWIDTH * 2;
+    return {picture, w, h, (w - textWidth) / 2, (h - qfCHARSETGLYPHROWS * 2) / 2, 2, kWhite, text};
+}
+
+std::vector<uint8_t> Logo(int w, int h, uint32_t colour, const std::string& name) {
     Canvas c(w, h, kWhite);
     c.Fill(2, 2, w - 2, h - 2, colour);
-    const int textWidth = static_cast<int>(text.size()) * qfCHARSETCELLWIDTH * 2;
-    c.Text((w - textWidth) / 2, (h - qfCHARSETGLYPHROWS * 2) / 2, text, 2, kWhite);
+    c.Texts(name);
     return c.Bmp();
 }
 
@@ -127,28 +152,38 @@ std::vector<uint8_t> Arrow(bool up) {
 
 }  // namespace
 
+std::vector<HudText> HudTexts() {
+    std::vector<HudText> texts;
+    texts.push_back(LogoText("sthalvlogo.bmp", 88, 94, "QF"));
+    texts.push_back(LogoText("stqfailogo.bmp", 142, 52, "QF AI"));
+    texts.push_back({"sttitle.bmp", 319, 39, 16, 4, 2, kInk, "Skirmhold"});
+    int y = kPageMargin;
+    for (const char* line : kPageLines) {
+        if (line[0] != '\0') {
+            texts.push_back({"sttext.bmp", 512, kHudTextHeight, kPageMargin, y, kPageScale,
+                             IsHeading(line) ? kBlue : kInk, line});
+        }
+        y += kPageLineSpacing;
+    }
+    texts.push_back({"stmessage.bmp", 511, 31, 8, 0, 2, kRed, "Press Space to start"});
+    return texts;
+}
+
 std::vector<NamedPicture> HudPictures() {
     std::vector<NamedPicture> pictures;
-    pictures.push_back({"sthalvlogo.bmp", Logo(88, 94, "QF", kBlue)});
-    pictures.push_back({"stqfailogo.bmp", Logo(142, 52, "QF AI", kRed)});
-    {
-        Canvas title(319, 39, kWhite);
-        title.Text(16, 4, "Skirmhold", 2, kInk);
-        pictures.push_back({"sttitle.bmp", title.Bmp()});
-    }
-    {
-        Canvas text(512, kHudTextHeight, kWhite);
-        int y = 8;
-        for (const char* line : kPageLines) {
-            text.Text(8, y, line, 2, line[0] != ' ' && line[0] != '\0' && line[1] != ' ' ? kBlue : kInk);
-            y += 28;
+    pictures.push_back({"sthalvlogo.bmp", Logo(88, 94, kBlue, "sthalvlogo.bmp")});
+    pictures.push_back({"stqfailogo.bmp", Logo(142, 52, kRed, "stqfailogo.bmp")});
+    for (const char* name : {"sttitle.bmp", "sttext.bmp", "stmessage.bmp"}) {
+        int w = 0, h = 0;
+        for (const HudText& t : HudTexts()) {
+            if (t.picture == name) {
+                w = t.pictureWidth;
+                h = t.pictureHeight;
+            }
         }
-        pictures.push_back({"sttext.bmp", text.Bmp()});
-    }
-    {
-        Canvas message(511, 31, kWhite);
-        message.Text(8, 0, "Press Space to start", 2, kRed);
-        pictures.push_back({"stmessage.bmp", message.Bmp()});
+        Canvas c(w, h, kWhite);
+        c.Texts(name);
+        pictures.push_back({name, c.Bmp()});
     }
     pictures.push_back({"stscrollup.bmp", Arrow(true)});
     pictures.push_back({"stscrolldown.bmp", Arrow(false)});

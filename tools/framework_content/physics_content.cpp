@@ -113,7 +113,7 @@ QfGeometry* BallGeometry(float radius, const QfRGBA& colour) {
 }
 
 // One atomic on the clump's frame, written as a clump chunk.
-std::vector<uint8_t> WriteSingleAtomicClump(QfGeometry* g) {
+std::vector<uint8_t> WriteSingleAtomicClump(QfGeometry* g, bool drawn = true) {
     QfClump* clump = QfClumpCreate();
     QfFrame* frame = QfFrameCreate();
     QfAtomic* atomic = QfAtomicCreate();
@@ -122,6 +122,7 @@ std::vector<uint8_t> WriteSingleAtomicClump(QfGeometry* g) {
         QfClumpSetFrame(clump, frame);
         QfAtomicSetGeometry(atomic, g, 0);
         QfAtomicSetFrame(atomic, frame);
+        if (!drawn) atomic->object.object.flags &= static_cast<uint8_t>(~qfATOMICRENDER);
         QfClumpAddAtomic(clump, atomic);
         frame = nullptr;
         atomic = nullptr;
@@ -143,8 +144,8 @@ std::vector<uint8_t> BoxClump(const QfVector3& halfExtents, const QfRGBA& colour
     return WriteSingleAtomicClump(BoxGeometry(halfExtents, colour));
 }
 
-std::vector<uint8_t> BallClump(float radius, const QfRGBA& colour) {
-    return WriteSingleAtomicClump(BallGeometry(radius, colour));
+std::vector<uint8_t> BallClump(float radius, const QfRGBA& colour, bool drawn) {
+    return WriteSingleAtomicClump(BallGeometry(radius, colour), drawn);
 }
 
 std::vector<QfVector3> CameraPathPoints() {

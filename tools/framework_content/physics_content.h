@@ -23,9 +23,11 @@ constexpr float kBallRadius = 0.5f;
 std::vector<uint8_t> CrateClump(const QfVector3& halfExtents);
 // A lit box of the half extents and colour, centred on its frame.
 std::vector<uint8_t> BoxClump(const QfVector3& halfExtents, const QfRGBA& colour);
-// A lit ball of the radius and colour (the physics ball's red by default;
-// the dynamics carrier is one too).
-std::vector<uint8_t> BallClump(float radius, const QfRGBA& colour = QfRGBA{0xC8, 0x30, 0x28, 0xFF});
+// A lit ball of the radius and colour (the physics ball's red by default).
+// Not drawn, its atomic keeps the frame and bounds of a ball but lacks the
+// render flag: the world's camera walk passes it by.
+std::vector<uint8_t> BallClump(float radius, const QfRGBA& colour = QfRGBA{0xC8, 0x30, 0x28, 0xFF},
+                               bool drawn = true);
 // The points the camera path runs through.
 std::vector<QfVector3> CameraPathPoints();
 // The spline chunk's bytes (needs the spline plug-in).

@@ -218,6 +218,55 @@ TEST_F(HideAgentTest, ACoverAnotherSoldierTookIsLeftToHim) {
     EXPECT_EQ(secondAgent->GetDestinationIndex(), 12);
 }
 
+// A hider lets his cover go on every way he stops hiding there: his agent
+// reset, his agent gone with its brain, he himself leaving the world. After
+// each, nobody holds (2, 2) and another soldier may take it.
+TEST_F(HideAgentTest, ACoverIsGivenBackOnEveryWayTheHiderLetsItGo) {
+    enum class Way { kReset, kAgentDestroyed, kLeavesTheWorld };
+    const struct {
+        const char* what;
+        Way way;
+    } cases[] = {
+        {"agent reset", Way::kReset},
+        {"agent destroyed with its brain", Way::kAgentDestroyed},
+        {"hider leaves the world", Way::kLeavesTheWorld},
+    };
+    CEntity* danger = Spawn("danger", CVec3(1, 0, 0));
+    CEntity* other = Spawn("other", CVec3(-3, 0, -3));
+    const int otherHolder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEntity* hider = Spawn(c.what, CVec3(2, 0, 1));
+        auto* agent = Make<CHideAgent>(hider, "CHideAgent", {{"Graph", "Grid"}});
+        ASSERT_NE(agent, nullptr);
+        ASSERT_TRUE(agent->AddDangerousEntity(danger));
+        ASSERT_GE(RunUntilReached(*agent, 600), 0);
+        ASSERT_EQ(agent->GetDestinationIndex(), 12);
+        ASSERT_EQ(CoverHolder(Grid(), 12), hider);
+        switch (c.way) {
+            case Way::kReset:
+                agent->Update();
+                break;
+            case Way::kAgentDestroyed:
+                hider->SetBrain(nullptr);
+                brains.back().reset();
+                break;
+            case Way::kLeavesTheWorld:
+                ASSERT_TRUE(world->RemoveEntity(hider));
+                break;
+        }
+        EXPECT_EQ(CoverHolder(Grid(), 12), nullptr);
+        EXPECT_TRUE(ClaimCover(&otherHolder, other, Grid(), 12));
+        ReleaseCover(&otherHolder, other);
+        // Out of the way of the next case's hider.
+        if (c.way != Way::kLeavesTheWorld) {
+            hider->SetBrain(nullptr);
+            if (brains.back() != nullptr) brains.back().reset();
+            ASSERT_TRUE(world->RemoveEntity(hider));
+        }
+    }
+}
+
 TEST_F(HideAgentTest, WithoutDangersTheNearestVertexWinsAndTiesKeepTheFirst) {
     struct Case {
         const char* name;

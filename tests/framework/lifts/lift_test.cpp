@@ -80,14 +80,15 @@ TEST_F(LiftTest, CyclesUpWaitsDownWaitsAtTwoUnitsPerSecond) {
             Run(1, kStep);
             time += kStep;
             widest = std::fmax(widest, std::fabs(PlatformY(lift) - AnchorY(lift)));
-            // Velocities: the unit direction while moving, else none.
+            // Velocities: the unit direction while moving, else none; riders
+            // move with the platform at its 2 units/s.
             QfVector3 v{};
             lift->GetVelocity(&v);
             const float want = lift->m_State == CLift::kMovingUp ? 1.0f : lift->m_State == CLift::kMovingDown ? -1.0f : 0.0f;
             ASSERT_EQ(v.y, want);
             QfVector3 rider{};
             ASSERT_TRUE(LiftVelocityOf(lift->m_Platform, &rider));
-            ASSERT_EQ(rider.y, want);
+            ASSERT_EQ(rider.y, 2.0f * want);
         }
         EXPECT_NEAR(time, change.at, kStep * 1.01f);
         if (change.from == CLift::kMovingUp) {

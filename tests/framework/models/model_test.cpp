@@ -149,15 +149,18 @@ TEST_F(ModelTest, WorldKeepsVisibleModelsInItsFirstWorldAndUnloadLeavesIt) {
     ASSERT_TRUE(gWorld->AddModel(again));
     EXPECT_EQ(gWorld->GetModel(1), again);
     EXPECT_EQ(gWorld->GetModelCount(), 2);
-    // A model out of the graphics world is unloaded without the world
-    // hearing of it: it stays registered.
+    // A hidden model (out of the graphics world) leaves the table as well
+    // when unloaded: its owner may delete it, and the world's release at
+    // shut-down does not reach it again.
     again->SetVisible(false);
     again->Unload();
-    EXPECT_EQ(gWorld->GetModel(1), again);
-    EXPECT_TRUE(gWorld->RemoveModel(again));
+    EXPECT_EQ(gWorld->GetModel(1), nullptr);
     delete again;
+    EXPECT_TRUE(gWorld->RemoveModel(&model_));  // never registered: nothing to do
     EXPECT_FALSE(gWorld->RemoveModel(nullptr));
     EXPECT_FALSE(model_.SetVisible(true));  // not registered
+    // The world's release (in the teardown) finds no deleted model to
+    // unload again.
 }
 
 }  // namespace

@@ -84,6 +84,33 @@ TEST_F(WorldQueriesTest, SegmentsAnswerTheNearestWallsFractionAndNormal) {
     }
 }
 
+TEST_F(WorldQueriesTest, ASegmentAskedForOnlyItsFractionOrOnlyItsNormalAnswersTheNearestWall) {
+    struct Ask {
+        const char* what;
+        bool fraction, normal;
+    };
+    const Ask asks[] = {{"fraction", true, false}, {"normal", false, true}, {"both", true, true}};
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.what);
+        float fraction = -1;
+        QfVector3 normal{9, 9, 9};
+        CModel* model = prop_;
+        ASSERT_TRUE(gWorld->IntersectSegment({8, 1, 0}, {0, 1, 0}, false, a.fraction ? &fraction : nullptr,
+                                             a.normal ? &normal : nullptr, &model));
+        EXPECT_EQ(model, nullptr);
+        if (a.fraction) {
+            EXPECT_NEAR(fraction, 0.3125f, 1e-4);
+        }
+        if (a.normal) {
+            EXPECT_NEAR(normal.x, 1.0f, 1e-4);
+        }
+    }
+    // Nothing hit: the fraction asked for alone is the no-hit value.
+    float fraction = -1;
+    EXPECT_FALSE(gWorld->IntersectSegment({0, 4, 0}, {8, 4, 0}, false, &fraction));
+    EXPECT_EQ(fraction, 100000.0f);
+}
+
 TEST_F(WorldQueriesTest, ModelsAreHitInTheirOwnSpaceAndNamed) {
     float fraction = 0;
     QfVector3 normal{};

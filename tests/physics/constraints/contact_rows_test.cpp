@@ -161,6 +161,52 @@ TEST_F(ContactRowsTest, APointNotYetTouchingBouncesWhenItsGapClosesWithinTheStep
     }
 }
 
+// Against static geometry under gravity g (pull p = g h over the step), a
+// point 5 mm out whose approach a closes the gap leaves at the v with
+// v^2 + p v = e^2 (a^2 + p a) - 2 g s (1 - e^2), so that it rises e^2 of
+// the height it fell to the surface; when no v > 0 does (a slow approach),
+// it closes the gap (target -s / h) instead of stopping at it.
+TEST_F(ContactRowsTest, APointNearStaticGeometryBouncesToERSquaredOfItsFallOrClosesTheGap) {
+    const float h = 0.02f, g = 10.0f, s = 0.005f, e = 0.25f, p = g * h;
+    contact_.endB = {nullptr, qfpREFSTATIC};
+    contact_.points[0].depth = s;
+    contact_.restitution = e;
+    QfpDynArrays& arrays = pool_->manager.dynArrays;
+    const float m = arrays.mass.data[a_.dyn->index].m[qfpMASSBLOCKMASSROW][3];
+    ASSERT_GT(m, 0.0f);
+    arrays.forceTorque.data[a_.dyn->index].linear.v = {0, 0, -m * g};
+    for (const float a : {3.0f, 1.0f, 0.3f}) {
+        a_.SetVelocity({0, 0, -a}, {0, 0, 0});
+        const Built built = qfptest::BuildConstraint([this, h](QfpRowBlock* b) {
+            b->timeStep = h;
+            QfpConstraintsAddContact(b, &contact_, 1.0f);
+        });
+        const float c = e * e * (a * a + p * a) - 2.0f * g * s * (1.0f - e * e);
+        const float v = built.rows[0].targetVelocity;
+        if (c > 0.0f) {
+            EXPECT_GT(v, 0.0f) << a;
+            EXPECT_NEAR(v * v + p * v, c, 1e-4f) << a;
+        } else {
+            EXPECT_FLOAT_EQ(v, -s / h) << a;
+        }
+    }
+    // A contact that carried a load last step is a resting one jolted, not
+    // a fall through its gap: its bounce counts no gap (leaving it to close
+    // at every jolt kept settled piles awake).
+    contact_.normalLoad = 5.0f;
+    for (const float a : {1.0f, 0.3f}) {
+        a_.SetVelocity({0, 0, -a}, {0, 0, 0});
+        const Built built = qfptest::BuildConstraint([this, h](QfpRowBlock* b) {
+            b->timeStep = h;
+            QfpConstraintsAddContact(b, &contact_, 1.0f);
+        });
+        const float v = built.rows[0].targetVelocity;
+        EXPECT_GT(v, 0.0f) << a;
+        EXPECT_NEAR(v * v + p * v, e * e * (a * a + p * a), 1e-4f) << a;
+    }
+    arrays.forceTorque.data[a_.dyn->index].linear.v = {0, 0, 0};
+}
+
 TEST_F(ContactRowsTest, FrictionBoundsComeFromThePreviousLoadSharedOverThePoints) {
     contact_.pointCount = 2;
     contact_.normalLoad = 0.0f;  // a first step

@@ -11,6 +11,7 @@
 // third bounce at 1/30 s with 0.2 of its speed, and no height); rest height
 // within 2 cm (the resting depth of a few millimetres).
 #include <algorithm>
+#include <limits>
 
 #include "tests/physics/scene/physics_scene.h"
 
@@ -91,6 +92,31 @@ TEST_P(BounceScenario, FirstBounceNeverRisesAboveERSquaredOfTheDrop) {
         ASSERT_TRUE(rising) << "it bounced";
         EXPECT_LE(highest, e * e * drop + g * Dt() * Dt() / 8);
         EXPECT_GT(highest, 0.9f * e * e * drop);
+    }
+}
+// Restitution outside [0, 1] as the game may set it: above 1 (a springboard)
+// the first bounce rises to about e^2 of the drop, higher than it fell;
+// below 0, or not a number, the ball does not bounce and rests on the floor
+// (aiming the point into the floor let it sink through).
+TEST_P(BounceScenario, RestitutionOutsideZeroToOneBouncesByItsSquareOrNotAtAll) {
+    const float g = 10.0f, drop = 1.0f;
+    for (const float e : {1.2f, 1.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(::testing::Message() << "e " << e);
+        Release();
+        ASSERT_NE(Make(g), nullptr);
+        Floor(0.0f, {1.0f, e});
+        QfpBodyObj* ball = Sphere(0.5f, {0, 0, 0.5f + drop}, 30.0f, {1.0f, e});
+        ASSERT_NE(ball, nullptr);
+        const std::vector<float> apexes = Apexes(ball, 0.5f, 2.0f);
+        if (e > 0.0f) {
+            ASSERT_FALSE(apexes.empty());
+            EXPECT_LE(apexes[0], e * e * drop + g * Dt() * Dt() / 8);
+            EXPECT_GT(apexes[0], 0.9f * e * e * drop);
+        } else {
+            for (float a : apexes) EXPECT_LT(a, 0.02f);
+            Step(Dt(), Steps(1.0f));
+            EXPECT_NEAR(Position(ball).z, 0.5f, 0.02f);
+        }
     }
 }
 

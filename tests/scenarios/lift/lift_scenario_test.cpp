@@ -174,25 +174,34 @@ TEST_F(LiftScenario, TheLiftCyclesAndCarriesTheSoldierStandingOnIt) {
         EXPECT_NEAR(top.seconds, kWait, step + 0.005f);
         EXPECT_NEAR(bottom.seconds, kWait, step + 0.005f);
 
-        // The rider stays on the platform all the way: over its middle, his
-        // feet on its top going up and standing; going down the platform
-        // leaves him up to the 0.6 m his ground probe reaches before he
-        // drops after it (the lift adds its unit direction, 1 m/s, to a
-        // soldier on it, not its speed).
-        for (int i = 5; i < kFrames; ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i));
-            const Seen& now = s[static_cast<std::size_t>(i)];
-            const float above = now.rider.y - (now.platform + kHalfThickness);
-            EXPECT_LT(std::hypot(now.rider.x - kLiftX, now.rider.z - kLiftZ), 0.1f);
-            // Starting up from rest, the platform sinks into him for a frame.
-            const bool starting = i == again.first;
-            EXPECT_GT(above, starting ? -0.15f : -0.1f);
-            const bool descending = i >= down.first && i <= bottom.first + 15;
-            // Stopping at the top throws him a little way up.
-            const bool thrown = i >= top.first && i <= top.first + 15;
-            EXPECT_LT(above, descending ? 0.65f : thrown ? 0.25f : 0.02f);
-            if (rider.character != 0) {
-                EXPECT_TRUE(now.waiting);
+        // The rider stays on the platform all the way, over its middle and
+        // his feet within 0.05 m of its top: going up, stopping, standing,
+        // going down and starting again (the first frames leave him time to
+        // land from where he was put).
+        struct Stretch {
+            const char* what;
+            int first, last;
+        };
+        const Stretch stretches[] = {
+            {"going up", 5, up.last},
+            {"stopping at the top", top.first, top.first + 15},
+            {"standing at the top", top.first + 16, top.last},
+            {"going down", down.first, down.last},
+            {"stopping at the bottom", bottom.first, bottom.first + 15},
+            {"standing at the bottom", bottom.first + 16, bottom.last},
+            {"starting up again", again.first, kFrames - 1},
+        };
+        for (const Stretch& stretch : stretches) {
+            SCOPED_TRACE(stretch.what);
+            for (int i = stretch.first; i <= stretch.last; ++i) {
+                SCOPED_TRACE("frame " + std::to_string(i));
+                const Seen& now = s[static_cast<std::size_t>(i)];
+                const float above = now.rider.y - (now.platform + kHalfThickness);
+                EXPECT_LT(std::hypot(now.rider.x - kLiftX, now.rider.z - kLiftZ), 0.1f);
+                EXPECT_NEAR(above, 0.0f, 0.05f);
+                if (rider.character != 0) {
+                    EXPECT_TRUE(now.waiting);
+                }
             }
         }
         // Standing on it at the end of each wait: on top, then at the bottom.

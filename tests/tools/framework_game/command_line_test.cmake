@@ -31,7 +31,11 @@ execute_process(COMMAND ${PROGRAM} --frames 2 ${CONTENT} WORKING_DIRECTORY ${SCR
 if(NOT result EQUAL 0 OR NOT out MATCHES "\n2 frames, " OR out MATCHES "frames written")
   message(FATAL_ERROR "--frames 2 without a folder answered '${result}'\n${out}${err}")
 endif()
-foreach(args "--frames;0" "--frames;x" "--frames" "--frames;2;--frames;3" "--frames;2;CONTENT;frames;3")
+# An option after the content folder is misplaced, not a folder to fill;
+# a refused command line makes no folder.
+foreach(args "--frames;0" "--frames;x" "--frames" "--frames;2;--frames;3" "--frames;2;CONTENT;frames;3"
+             "--frames;100001" "--frames;-3" "--frames;99999999999999999999"
+             "CONTENT;--frames;3" "CONTENT;--window" "CONTENT;frames;--window" "CONTENT;frames;x")
   string(REPLACE "CONTENT" "${CONTENT}" args "${args}")
   if(NOT args MATCHES "${CONTENT}")
     list(APPEND args ${CONTENT})
@@ -41,6 +45,11 @@ foreach(args "--frames;0" "--frames;x" "--frames" "--frames;2;--frames;3" "--fra
   if(NOT result EQUAL 2 OR NOT err MATCHES "usage: " OR out MATCHES "frames, ")
     message(FATAL_ERROR "'${args}' answered '${result}', expected 2 and the usage before any frame\n${out}${err}")
   endif()
+  foreach(made frames --frames --window)
+    if(EXISTS ${SCRATCH}/${made})
+      message(FATAL_ERROR "'${args}' was refused but made the folder '${made}'")
+    endif()
+  endforeach()
 endforeach()
 
 # A frame that cannot be written (a folder in its place, a full disk): the
