@@ -90,9 +90,24 @@ bool IsVertexSeen(const CVec3& from, const CVec3& to, float oneMeter) {
 
 void CAccessWaysData::MarkSeen(const CVec3& from, std::uint8_t* marks) const {
     const float oneMeter = GetOneMeter();
-    for (std::int32_t w = 0; w < m_count; ++w) {
+    const std::int32_t count = m_graph->GetVertexCount();
+    for (std::int32_t w = 0; w < count; ++w) {
         marks[w] = IsVertexSeen(from, m_graph->GetVertex(w)->GetPosition(), oneMeter) ? 1 : 0;
     }
+}
+
+std::size_t CAccessWaysData::ComputeVertexAccessWays(std::int32_t vertex, std::uint8_t* marks,
+                                                     std::uint16_t* ways) const {
+    MarkSeen(m_graph->GetVertex(vertex)->GetPosition(), marks);
+    const std::int32_t edgeSlots = m_graph->GetLastEdgeIndex() + 1;
+    std::size_t n = 0;
+    for (std::int32_t e = 0; e < edgeSlots; ++e) {
+        const CGraphEdge* edge = m_graph->GetEdge(e);
+        if (edge != nullptr && marks[edge->GetTo()->GetIndex()] == 1 && marks[edge->GetFrom()->GetIndex()] == 0) {
+            ways[n++] = static_cast<std::uint16_t>(e);
+        }
+    }
+    return n;
 }
 
 bool CAccessWaysData::Compute() {
@@ -110,14 +125,7 @@ bool CAccessWaysData::Compute() {
     auto* ways = AiAllocArray<std::uint16_t>(static_cast<std::size_t>(m_graph->GetEdgeCount()));
     bool ok = marks != nullptr && ways != nullptr;
     for (std::int32_t v = 0; ok && v < count; ++v) {
-        MarkSeen(m_graph->GetVertex(v)->GetPosition(), marks);
-        std::size_t n = 0;
-        for (std::int32_t e = 0; e < edgeSlots; ++e) {
-            const CGraphEdge* edge = m_graph->GetEdge(e);
-            if (edge != nullptr && marks[edge->GetTo()->GetIndex()] == 1 && marks[edge->GetFrom()->GetIndex()] == 0) {
-                ways[n++] = static_cast<std::uint16_t>(e);
-            }
-        }
+        const std::size_t n = ComputeVertexAccessWays(v, marks, ways);
         // Edge indices reach 65535, so a list may hold one entry more than
         // its 16-bit count can say.
         if (n > 0xFFFF) {

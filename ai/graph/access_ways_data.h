@@ -6,6 +6,7 @@
 // are kept in 16 bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ai/graph/graph_data.h"
@@ -34,6 +35,12 @@ public:
     // The block over any byte source or sink.
     bool ReadBlock(IBlockInput& in);
     bool WriteBlock(IBlockOutput& out) const;
+
+    // Computes one vertex's access ways as Compute does: the edge indices go
+    // to `ways` (room for the graph's edge count), each vertex's seen mark to
+    // `marks` (room for the vertex count); answers how many. The graph must
+    // be one Compute accepts.
+    std::size_t ComputeVertexAccessWays(std::int32_t vertex, std::uint8_t* marks, std::uint16_t* ways) const;
 
     // The vertex's access-way count, its list in `list`; 0 and null for an
     // index below 0 or not below the vertex count.

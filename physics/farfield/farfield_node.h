@@ -62,10 +62,15 @@ inline int Lanes(__m128 test) { return _mm_movemask_ps(test) & 7; }
 struct Halves {
     __m128 lowUpper, highLower;
 };
+// A sum of two NaNs takes the sign and payload of whichever operand the
+// compiler puts first, and it may order them differently in each inlined copy
+// (optimised builds do): NaN lanes become all ones so that every copy gives
+// the same bits.
+inline __m128 SameNan(__m128 v) { return _mm_or_ps(v, _mm_cmpunord_ps(v, v)); }
 inline Halves Halve(const Box4& box) {
     const __m128 large = _mm_set1_ps(kLarge), small = _mm_set1_ps(kSmall);
-    return {_mm_add_ps(_mm_mul_ps(large, box.upper), _mm_mul_ps(small, box.lower)),
-            _mm_add_ps(_mm_mul_ps(large, box.lower), _mm_mul_ps(small, box.upper))};
+    return {SameNan(_mm_add_ps(_mm_mul_ps(large, box.upper), _mm_mul_ps(small, box.lower))),
+            SameNan(_mm_add_ps(_mm_mul_ps(large, box.lower), _mm_mul_ps(small, box.upper)))};
 }
 
 // Lanes of the octant's high halves, all bits set, for selecting child bounds.

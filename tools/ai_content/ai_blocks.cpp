@@ -16,13 +16,6 @@
 namespace qfaicontent {
 namespace {
 
-// The level the engine's segment tests see while the blocks are computed.
-const LevelSolids* gLevel = nullptr;
-
-int SegmentClear(const Tavo::CHostPoint* from, const Tavo::CHostPoint* to, Tavo::CEntity*, int) {
-    return SegmentHitsSolid(*gLevel, {from->x, from->y, from->z}, {to->x, to->y, to->z}) ? 0 : 1;
-}
-
 void* Allocate(std::size_t bytes) { return std::malloc(bytes); }
 void* Reallocate(void* pointer, std::size_t bytes) { return std::realloc(pointer, bytes); }
 void Free(void* pointer) { std::free(pointer); }
@@ -41,15 +34,14 @@ public:
 // computation reads its offsets from; shut down on every ending.
 class EngineSession {
 public:
-    explicit EngineSession(const LevelSolids& level) {
-        gLevel = &level;
+    explicit EngineSession(SegmentClearTest segmentClear) {
         Tavo::CHostInterface host{};
         host.maxEntities = 1;
         host.allocate = Allocate;
         host.reallocate = Reallocate;
         host.free = Free;
         host.childCapacity = 10;
-        host.segmentClear = SegmentClear;
+        host.segmentClear = segmentClear;
         if (!Tavo::AiInit(host)) return;
         qfais::AisNode config = qfais::AisNode::MakeElement("AIConfig");
         config.Attribute("MaxEntity", "1").Attribute("MaxTeam", "0").Attribute("OneMeter", "1").Attribute("Tpf", "0");
@@ -62,7 +54,6 @@ public:
         Tavo::AiFreeConfig(m_root);
         Tavo::AiShutdown();
         delete m_stream;
-        gLevel = nullptr;
     }
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
@@ -94,9 +85,9 @@ Block RouteBlock(const Route& route, float height) {
     return writer.End();
 }
 
-bool ComputeAiBlocks(const LevelSolids& level, const Navigation& navigation, const FloorGraph& graph, AiBlocks* out,
-                     std::string* error) {
-    EngineSession session(level);
+bool ComputeAiBlocks(SegmentClearTest segmentClear, const Navigation& navigation, const FloorGraph& graph,
+                     AiBlocks* out, std::string* error) {
+    EngineSession session(segmentClear);
     if (!session.IsReady()) return Fail(error, "the AI engine did not start");
     Tavo::CSpatialGraph spatial;
     for (const Point& p : graph.vertices) {

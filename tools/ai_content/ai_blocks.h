@@ -1,5 +1,5 @@
 // The AI's precomputed data for the game's configuration, computed by the
-// AI engine's own code over the level's solids: the spatial graph block of
+// AI engine's own code with the caller's segment test: the spatial graph block of
 // the floor graph, its find-nearest and access-ways blocks, and one path-way
 // block per route.
 #pragma once
@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/ai_content/level_solids.h"
+#include "ai/core/engine/host_interface.h"
 #include "tools/ai_content/navigation.h"
 
 namespace qfaicontent {
 
 using Block = std::vector<std::uint8_t>;
+
+// The segment test the AI engine is given (the host's "segmentClear").
+using SegmentClearTest = int (*)(const Tavo::CHostPoint* from, const Tavo::CHostPoint* to, Tavo::CEntity* entity,
+                                 int kind);
 
 struct AiBlocks {
     Block graph;    // "Halvern Spatial graph"
@@ -24,9 +28,10 @@ struct AiBlocks {
 };
 
 // Starts the AI engine (and shuts it down again) to compute the blocks; the
-// engine's segment tests run against the level's solids. False with *error.
-bool ComputeAiBlocks(const LevelSolids& level, const Navigation& navigation, const FloorGraph& graph, AiBlocks* out,
-                     std::string* error);
+// engine's segment tests are `segmentClear` (the content step gives the
+// game's own over the generated world). False with *error.
+bool ComputeAiBlocks(SegmentClearTest segmentClear, const Navigation& navigation, const FloorGraph& graph,
+                     AiBlocks* out, std::string* error);
 
 // The path-way block of a route, waypoints at graph height.
 Block RouteBlock(const Route& route, float height);

@@ -1,7 +1,9 @@
 // A level description as the solids the AI content is computed against:
 // every solid after its cuts (walls with their doorways open), the props as
-// boxes turned about y, and a slab under each floor, so that segment tests
-// see the level the game plays in. Floors are where soldiers walk.
+// boxes turned about y, and a slab under each floor: what the graph's
+// clearance and the routes are checked against. Floors are where soldiers
+// walk. (The access ways are seen with the game's own test in the generated
+// world instead.)
 #pragma once
 
 #include <string>

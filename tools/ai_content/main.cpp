@@ -4,10 +4,11 @@
 //
 //   rawdata @graph          the spatial graph over the walkable floor
 //   rawdata @nearest        its find-nearest data
-//   rawdata @access         its access-ways data
+//   rawdata @access         its access-ways data, seen with the game's own
+//                           segment test over the generated world
 //   rawdata @route:<name>   the path way of a route of the navigation source
 //
-//   qf_ai_content <level description> <navigation> <tree> <output .ais>
+//   qf_ai_content <level description> <generated world> <navigation> <tree> <output .ais>
 //
 // Bad content is refused with the program, the file, the line and what is
 // wrong, and no output is written. The exit status is 0 when the file was
@@ -17,13 +18,26 @@
 #include <sstream>
 #include <string>
 
+#include "demo/host/world_rays.h"
+#include "framework/application/standard_application.h"
+#include "graphics/shared/skel/win/skeleton.h"
 #include "tools/ai_content/ai_blocks.h"
 #include "tools/ai_content/game_tasks.h"
+#include "tools/ai_content/generated_world.h"
 #include "tools/ai_content/level_solids.h"
 #include "tools/ai_content/navigation.h"
 #include "tools/ais_writer/ais_description.h"
 #include "tools/ais_writer/ais_writer.h"
 #include "tools/tool_support/command_line.h"
+
+// The shell's application: the game's plug-ins, as the framework attaches
+// them, for the generated world; every other event is left to the shell.
+std::int32_t HandleAppEvent(std::int32_t event, void*) {
+    if (event == SKEL_EVENT_ATTACH_PLUGINS) {
+        return CStandardApplication::AttachEnginePlugins() ? SKEL_RESULT_SUCCESS : SKEL_RESULT_FAIL;
+    }
+    return SKEL_RESULT_NOT_HANDLED;
+}
 
 namespace {
 
@@ -36,14 +50,16 @@ int Refuse(const char* path, const std::string& error) { return qftool::Fail(kPr
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <level description> <navigation> <tree> <output .ais>\n", argv[0]);
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s <level description> <generated world> <navigation> <tree> <output .ais>\n",
+                     argv[0]);
         return 2;
     }
     const char* levelPath = argv[1];
-    const char* navigationPath = argv[2];
-    const char* treePath = argv[3];
-    const char* outputPath = argv[4];
+    const char* worldPath = argv[2];
+    const char* navigationPath = argv[3];
+    const char* treePath = argv[4];
+    const char* outputPath = argv[5];
     std::string levelText, navigationText, treeText, error;
     for (const auto& [path, text] : {std::pair{levelPath, &levelText}, std::pair{navigationPath, &navigationText},
                                      std::pair{treePath, &treeText}}) {
@@ -67,8 +83,14 @@ int main(int argc, char** argv) {
                                      " edges; the game keeps at most 32767 of each (a coarser spacing in " +
                                      navigationPath + " makes fewer)");
     }
+    // The access ways are what the game's own sight test sees in the world
+    // it plays in.
+    qfaicontent::GeneratedWorld world;
+    if (!world.Open(worldPath, &error)) return Refuse(worldPath, error);
     qfaicontent::AiBlocks blocks;
-    if (!qfaicontent::ComputeAiBlocks(level, navigation, graph, &blocks, &error)) return Refuse(levelPath, error);
+    if (!qfaicontent::ComputeAiBlocks(GameWorldSegmentClear, navigation, graph, &blocks, &error)) {
+        return Refuse(worldPath, error);
+    }
 
     const qfais::RawDataResolver resolve = [&](const std::string& source, qfais::Bytes* block, std::string* why) {
         if (source == "@graph") {

@@ -221,6 +221,13 @@ TEST_F(AccessWaysTest, ComputeMatchesABruteForceVisibilityCheck) {
     ASSERT_TRUE(ReadBytes(read, BlockOf(data)));
     for (std::int32_t v = 0; v < 24; ++v) EXPECT_EQ(WaysOf(read, v), WaysOf(data, v));
     EXPECT_EQ(BlockOf(read), BlockOf(data));
+    // One vertex computed again over the block as read gives its list.
+    std::vector<std::uint8_t> marks(24);
+    std::vector<std::uint16_t> ways(static_cast<std::size_t>(graph.GetEdgeCount()));
+    for (std::int32_t v = 0; v < 24; ++v) {
+        const std::size_t n = read.ComputeVertexAccessWays(v, marks.data(), ways.data());
+        EXPECT_EQ(List(ways.begin(), ways.begin() + static_cast<std::ptrdiff_t>(n)), WaysOf(data, v)) << "vertex " << v;
+    }
 }
 
 TEST_F(AccessWaysTest, LookupsOutsideTheVerticesAnswerNothing) {

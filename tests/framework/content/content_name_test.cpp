@@ -109,3 +109,29 @@ TEST_F(ContentNameTest, NamesInsideTheContentFolderPass) {
     EXPECT_EQ(Messages(), std::vector<std::string>{"'' in config.xml names a place outside the content folder\n"
                                                    "Please check your data"});
 }
+
+// The rule itself, at every place a climb or a root can hide: each name is
+// refused with its own message; names that only look like climbs, or that
+// are merely long, pass.
+TEST_F(ContentNameTest, ClimbsRootsAndDrivesAnywhereInTheNameAreRefused) {
+    const std::string deep = std::string(4000, 'a') + "\\..\\..\\x";
+    const std::vector<std::string> refused = {
+        "..",          "../",          "..\\",          "a/..",          "a\\..",       "a/../b",
+        ".\\..\\x",    "./../x",       "a\\b/..\\..\\x", "a/.\\../../x", "\\\\server\\x", "//server/x",
+        "/",           "\\",           "C:",            "c:x",           "Z:/x",        "a:b",
+        "a/b:c",       deep};
+    for (const std::string& name : refused) {
+        EXPECT_FALSE(ContentNameStaysInside("config.xml", name.c_str())) << name;
+    }
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), refused.size());
+    EXPECT_EQ(messages.back(), "'" + deep.substr(0, 256) + "' in config.xml names a place outside the content folder\n"
+                               "Please check your data");
+    qfwin32::MessageBoxReset();
+    const std::string longName = std::string(4000, 'a') + "\\b.qfw";
+    for (const std::string& name : {std::string("..."), std::string("...\\x"), std::string(".\\x"),
+                                    std::string("a.\\b..\\.c"), std::string("a/./b"), longName}) {
+        EXPECT_TRUE(ContentNameStaysInside("config.xml", name.c_str())) << name;
+    }
+    EXPECT_TRUE(Messages().empty());
+}

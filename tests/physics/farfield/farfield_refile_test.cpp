@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -497,6 +498,43 @@ TEST(FarfieldRefile, ChildRegionsOfAnyBoundsMatchTheReference) {
             QfpFarfieldNodeRegion inPlace = parent;
             QfpFarfieldChildRegion(&inPlace, octant, &inPlace);
             ASSERT_TRUE(SameRegion(inPlace, expected)) << "in place, octant " << octant;
+        }
+    }
+}
+
+// A bound computed from two NaN bounds has the same bits whichever NaN is
+// the lower and whichever the upper bound, in a child box and in a child
+// region alike: which NaN an addition passes on is the compiler's choice,
+// and a node's region is checked against its walked box bit for bit.
+TEST(FarfieldRefile, HalvesOfTwoNanBoundsDoNotDependOnWhichNanIsWhich) {
+    const float nans[] = {kNan, -kNan, std::bit_cast<float>(0x7FC00001u), std::bit_cast<float>(0xFFA00000u)};
+    // Per axis the half's own bound: the low child's upper, the high child's lower.
+    const auto halfBits = [](const float* lower, const float* upper, uint16_t octant) {
+        std::vector<uint32_t> out;
+        for (const int axis : {0, 2}) out.push_back(std::bit_cast<uint32_t>((octant >> axis & 1) ? lower[axis] : upper[axis]));
+        return out;
+    };
+    for (const float a : nans) {
+        for (const float b : nans) {
+            const QfpBoundingBox ab = FarfieldBox(a, 0, a, b, 10, b), ba = FarfieldBox(b, 0, b, a, 10, a);
+            QfpFarfieldNodeRegion abRegion{}, baRegion{};
+            QfpFarfieldRootRegion(&ab, &abRegion);
+            QfpFarfieldRootRegion(&ba, &baRegion);
+            for (uint16_t octant = 0; octant < 8; ++octant) {
+                QfpBoundingBox abChild{}, baChild{};
+                QfpFarfieldChildBox(&ab, octant, &abChild);
+                QfpFarfieldChildBox(&ba, octant, &baChild);
+                EXPECT_EQ(halfBits(&abChild.lower.x, &abChild.upper.x, octant),
+                          halfBits(&baChild.lower.x, &baChild.upper.x, octant))
+                    << std::bit_cast<uint32_t>(a) << " " << std::bit_cast<uint32_t>(b) << " octant " << octant;
+                QfpFarfieldNodeRegion abChildRegion{}, baChildRegion{};
+                QfpFarfieldChildRegion(&abRegion, octant, &abChildRegion);
+                QfpFarfieldChildRegion(&baRegion, octant, &baChildRegion);
+                EXPECT_EQ(halfBits(abChildRegion.lower, abChildRegion.upper, octant),
+                          halfBits(baChildRegion.lower, baChildRegion.upper, octant))
+                    << std::bit_cast<uint32_t>(a) << " " << std::bit_cast<uint32_t>(b) << " octant " << octant;
+                EXPECT_EQ(abChildRegion.never, 1u);
+            }
         }
     }
 }
