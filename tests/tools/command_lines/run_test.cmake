@@ -80,12 +80,17 @@ file(WRITE ${SCRATCH}/wide.tree "element Config\n${tasks}")
 # while the description is read.
 file(READ ${TREE} game_tree)
 file(WRITE ${SCRATCH}/game_wide.tree "${game_tree}${tasks}")
-expect(1 "qf_ai_content: \\.: is a folder" ${AI_CONTENT} ${LEVEL} ${NAVIGATION} . out.ais)
-expect(1 "qf_ai_content: /dev/zero: not a plain file" ${AI_CONTENT} ${LEVEL} ${NAVIGATION} /dev/zero out.ais)
-expect(1 "qf_ai_content: pipe: not a plain file" ${AI_CONTENT} pipe ${NAVIGATION} ${TREE} out.ais)
-expect(1 "qf_ai_content: huge: larger than a tool reads" ${AI_CONTENT} ${LEVEL} huge ${TREE} out.ais)
-expect(1 "qf_ai_content: game_wide.tree: line [0-9]+: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} ${NAVIGATION}
-       game_wide.tree out.ais)
+expect(1 "qf_ai_content: \\.: is a folder" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${NAVIGATION} . out.ais)
+expect(1 "qf_ai_content: /dev/zero: not a plain file" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${NAVIGATION} /dev/zero out.ais)
+expect(1 "qf_ai_content: pipe: not a plain file" ${AI_CONTENT} pipe models/arena.qfw ${NAVIGATION} ${TREE} out.ais)
+expect(1 "qf_ai_content: huge: larger than a tool reads" ${AI_CONTENT} ${LEVEL} models/arena.qfw huge ${TREE} out.ais)
+expect(1 "qf_ai_content: game_wide.tree: line [0-9]+: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} models/arena.qfw
+       ${NAVIGATION} game_wide.tree out.ais)
+# The world the access ways are seen in: missing, or a file that is no world.
+expect(1 "qf_ai_content: missing.qfw: Can not load world in file missing.qfw\n.*does not open" ${AI_CONTENT} ${LEVEL}
+       missing.qfw ${NAVIGATION} ${TREE} out.ais)
+expect(1 "qf_ai_content: plain: Can not load world in file plain\n.*breaks off" ${AI_CONTENT} ${LEVEL} plain ${NAVIGATION}
+       ${TREE} out.ais)
 expect(1 "qf_ais_writer_tool: \\.: is a folder" ${AIS_WRITER} . out.ais)
 expect(1 "qf_ais_writer_tool: /dev/zero: not a plain file" ${AIS_WRITER} /dev/zero out.ais)
 expect(1 "qf_ais_writer_tool: pipe: not a plain file" ${AIS_WRITER} pipe out.ais)
