@@ -3,17 +3,15 @@
 // energy; bodies dropped onto the floor never gain energy from one step to
 // the next. Run at the game's step lengths.
 #include <cmath>
-#include <numbers>
 
-#include "physics/context/joint.h"
-#include "physics/volume/volume_null.h"
+#include "tests/physics/scene/pendulum_scene.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_energy_test {
 
 using physics_scene::Placed;
 
-class EnergyScenario : public physics_scene::Scene, public ::testing::WithParamInterface<float> {
+class EnergyScenario : public physics_scene::PendulumScene, public ::testing::WithParamInterface<float> {
 protected:
     float Dt() const { return GetParam(); }
     std::int32_t Steps(float seconds) const { return physics_scene::StepsIn(seconds, Dt()); }
@@ -189,29 +187,8 @@ TEST_P(EnergyScenario, HingePendulumKeepsItsSwingEnergy) {
     const float g = 10.0f;
     ASSERT_NE(Make(g), nullptr);
     const float L = 2.0f, angle = 0.2f, r = 0.1f;
-    alignas(16) static QfpVolume anchor;
-    QfpNullInit(&anchor);
-    anchor.frame = Placed({0, 0, 0});
-    QfpBodyObj* bob = Sphere(r, {L * std::sin(angle), 0, -L * std::cos(angle)}, 1.0f);
+    QfpBodyObj* bob = Pendulum(L, angle, r, true);
     ASSERT_NE(bob, nullptr);
-    bob->object.flags &= ~qfpOBJMAYREST;
-    Dyn(bob)->linearDamping = 0.0f;
-    Dyn(bob)->angularDamping = 0.0f;
-    QfpJointDef* def = QfpJointDefCreate();
-    ASSERT_NE(def, nullptr);
-    const QfVector3 pivotInBob{-L * std::sin(angle), 0, L * std::cos(angle)}, pivot{0, 0, 0};
-    QfpJointAttachmentSetPosition(QfpJointDefGetAttachment(def, 0), &pivotInBob);
-    QfpJointAttachmentSetPosition(QfpJointDefGetAttachment(def, 1), &pivot);
-    const float h = std::numbers::sqrt2_v<float> / 2;
-    const QfQuat turn{0.0f, 0.0f, h, h};
-    QfpJointAttachmentSetOrientation(QfpJointDefGetAttachment(def, 0), &turn);
-    QfpJointAttachmentSetOrientation(QfpJointDefGetAttachment(def, 1), &turn);
-    QfpJointDefSetAxisMask(def, qfpJOINTHINGE);
-    const QfpRef toBob{&bob->object, 0}, toAnchor{&anchor, qfpREFSTATIC};
-    QfpJoint* joint = QfpJointCreate(Manager(), def, &toAnchor, &toBob);
-    QfpJointDefRelease(def);
-    ASSERT_NE(joint, nullptr);
-    ASSERT_NE(QfpMgrAddJoint(Manager(), joint, -1), nullptr);
     const float swing = g * L * (1 - std::cos(angle));
     const auto energy = [&]() { return Total(bob, g) + g * L; };
     const float e0 = energy();
@@ -223,8 +200,6 @@ TEST_P(EnergyScenario, HingePendulumKeepsItsSwingEnergy) {
     const float loss = (e0 - late) / swing;
     EXPECT_LE(loss, Dt() > 0.02f ? 0.05f : 0.02f);
     EXPECT_GE(loss, 0.0f) << "no energy gained";
-    QfpMgrRemoveJoint(Manager(), joint);
-    QfpJointDestroy(joint);
 }
 
 INSTANTIATE_TEST_SUITE_P(StepLengths, EnergyScenario, ::testing::Values(1.0f / 60, 0.01f, 1.0f / 30));

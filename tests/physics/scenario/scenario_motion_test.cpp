@@ -7,8 +7,7 @@
 #include <numbers>
 #include <tuple>
 
-#include "physics/context/joint.h"
-#include "physics/volume/volume_null.h"
+#include "tests/physics/scene/pendulum_scene.h"
 #include "tests/physics/scene/physics_scene.h"
 
 namespace scenario_motion_test {
@@ -17,14 +16,9 @@ using physics_scene::Length;
 using physics_scene::Placed;
 using physics_scene::TurnedAboutY;
 
-// The scene with a joint it cleans up and the step length the test sets.
-class MotionBase : public physics_scene::Scene {
+// The scene with a pendulum it cleans up and the step length the test sets.
+class MotionBase : public physics_scene::PendulumScene {
 protected:
-    void TearDown() override {
-        if (joint_ != nullptr && QfpMgrRemoveJoint(Manager(), joint_) != nullptr) QfpJointDestroy(joint_);
-        physics_scene::Scene::TearDown();
-    }
-    QfpJoint* joint_ = nullptr;
     virtual float Dt() const = 0;
     std::int32_t Steps(float seconds) const { return static_cast<std::int32_t>(std::lround(seconds / Dt())); }
     // A crate resting on a slope of angle t (rising towards -x); answers it.
@@ -119,31 +113,8 @@ TEST_P(PendulumScenario, SwingsWithItsPeriodAndKeepsItsEnergy) {
     QfpContextSettingsSetNumJoints(&settings_, 4);
     ASSERT_NE(Make(), nullptr);
     const float L = 2.0f, g = 10.0f, angle = 0.1f, r = 0.1f, seconds = 20.0f;
-    alignas(16) static QfpVolume anchor;
-    QfpNullInit(&anchor);
-    anchor.frame = Placed({0, 0, 0});
-    QfpBodyObj* bob = Sphere(r, {L * std::sin(angle), 0, -L * std::cos(angle)}, 1.0f);
-    bob->object.flags &= ~qfpOBJMAYREST;
-    Dyn(bob)->linearDamping = 0.0f;
-    Dyn(bob)->angularDamping = 0.0f;
-    QfpJointDef* def = QfpJointDefCreate();
-    ASSERT_NE(def, nullptr);
-    const QfVector3 pivotInBob{-L * std::sin(angle), 0, L * std::cos(angle)}, pivot{0, 0, 0};
-    QfpJointAttachmentSetPosition(QfpJointDefGetAttachment(def, 0), &pivotInBob);
-    QfpJointAttachmentSetPosition(QfpJointDefGetAttachment(def, 1), &pivot);
-    if (std::get<1>(GetParam()) == Pivot::kHinge) {
-        // Free about the frames' x axes, turned onto the world's y axis.
-        const float h = std::numbers::sqrt2_v<float> / 2;
-        const QfQuat turn{0.0f, 0.0f, h, h};
-        QfpJointAttachmentSetOrientation(QfpJointDefGetAttachment(def, 0), &turn);
-        QfpJointAttachmentSetOrientation(QfpJointDefGetAttachment(def, 1), &turn);
-        QfpJointDefSetAxisMask(def, qfpJOINTHINGE);
-    }
-    const QfpRef toBob{&bob->object, 0}, toAnchor{&anchor, qfpREFSTATIC};
-    QfpJoint* joint = joint_ = QfpJointCreate(Manager(), def, &toAnchor, &toBob);
-    QfpJointDefRelease(def);
-    ASSERT_NE(joint, nullptr);
-    ASSERT_NE(QfpMgrAddJoint(Manager(), joint, -1), nullptr);
+    QfpBodyObj* bob = Pendulum(L, angle, r, std::get<1>(GetParam()) == Pivot::kHinge);
+    ASSERT_NE(bob, nullptr);
     const float spinInertia = 0.4f * r * r;
     const auto energy = [&]() {
         const QfVector3 v = Velocity(bob), w = Spin(bob);
