@@ -1,5 +1,6 @@
 #include "platform/d3d9/present/frame_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -12,8 +13,10 @@ std::string FrameFileName(const std::string& directory, unsigned number) {
     return directory + name;
 }
 
-FrameWriter::FrameWriter(std::string directory, std::size_t depth)
-    : m_Directory(std::move(directory)), m_Depth(depth == 0 ? 1 : depth) {}
+FrameWriter::FrameWriter(std::string directory, std::size_t depth, std::size_t threads)
+    : m_Directory(std::move(directory)),
+      m_Depth(depth == 0 ? 1 : depth),
+      m_ThreadCount(std::clamp<std::size_t>(threads, 1, m_Depth)) {}
 
 FrameWriter::~FrameWriter() {
     {
@@ -21,7 +24,7 @@ FrameWriter::~FrameWriter() {
         m_Stop = true;
     }
     m_Changed.notify_all();
-    if (m_Thread.joinable()) m_Thread.join();
+    for (std::thread& thread : m_Threads) thread.join();
 }
 
 double FrameWriter::Write(const Image& frame) {
@@ -42,7 +45,11 @@ double FrameWriter::Write(const Image& frame) {
         job.number = m_Report.handed++;
         // Counted now, filled below: the room is taken before the copy.
         ++m_Busy;
-        if (!m_Thread.joinable()) m_Thread = std::thread(&FrameWriter::Run, this);
+        // One more thread for each frame handed over until all run: a
+        // writer that only ever holds one frame at a time keeps one.
+        if (m_Threads.size() < std::min(m_ThreadCount, m_Pending.size() + m_Busy)) {
+            m_Threads.emplace_back(&FrameWriter::Run, this);
+        }
     }
     // The copy keeps the spare picture's memory when the sizes agree.
     job.image.width = frame.width;
@@ -81,7 +88,9 @@ void FrameWriter::Run() {
         lock.lock();
         if (written) {
             ++m_Report.written;
-        } else if (m_Report.failed++ == 0) {
+        } else if (m_Report.failed++ == 0 || job.number < m_FirstFailed) {
+            // Threads finish out of order: the report names the earliest.
+            m_FirstFailed = job.number;
             m_Report.firstFailure = path + ": " + reason;
         }
         m_Spare.push_back(std::move(job.image));

@@ -3,12 +3,15 @@
 //
 // The frame writer of the headless run: the frames handed over become
 // "<directory>/frame_<n>.png" (n from 0 in the order they were handed over)
-// on a thread of its own, so the frame loop does not wait for the
-// compression. At most `depth` frames are in the writer's hands; handing
-// over one more waits until the oldest is written. No frame is dropped,
-// memory stays bounded, and each file's bytes are those EncodePng makes of
-// its pixels whatever the timing. A frame that cannot be written is counted,
-// and the first one is reported by its file and the system's reason.
+// on threads of their own, so the frame loop does not wait for the
+// compression. Compressing a frame takes longer than the game takes to draw
+// one, so with more than one thread frames are compressed side by side,
+// each into its own file. At most `depth` frames are in the writer's hands;
+// handing over one more waits until one of them is written. No frame is
+// dropped, memory stays bounded, and each file's bytes are those EncodePng
+// makes of its pixels whatever the timing. A frame that cannot be written is
+// counted, and the first one by number is reported by its file and the
+// system's reason.
 //
 // One thread hands frames over (the presenting one); Flush and the report
 // may be asked from it at any time.
@@ -39,10 +42,10 @@ std::string FrameFileName(const std::string& directory, unsigned number);
 
 class FrameWriter {
 public:
-    // `depth` of at least 1 (0 counts as 1). The thread starts with the
-    // first frame.
-    FrameWriter(std::string directory, std::size_t depth);
-    // Writes what was handed over, then stops the thread.
+    // `depth` and `threads` of at least 1 (0 counts as 1); no more threads
+    // than `depth` run. The threads start as frames are handed over.
+    FrameWriter(std::string directory, std::size_t depth, std::size_t threads = 1);
+    // Writes what was handed over, then stops the threads.
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -63,16 +66,19 @@ private:
 
     const std::string m_Directory;
     const std::size_t m_Depth;
+    const std::size_t m_ThreadCount;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
-    // Bookkeeping, under the mutex: frames waiting, the one being written,
-    // pictures kept for reuse, the report.
+    // Bookkeeping, under the mutex: frames waiting, those being written,
+    // pictures kept for reuse, the report and the number of its first
+    // failure.
     std::deque<Job> m_Pending;
     std::size_t m_Busy = 0;
     std::vector<Image> m_Spare;
     FrameWriterReport m_Report;
+    unsigned m_FirstFailed = 0;
     bool m_Stop = false;
-    std::thread m_Thread;
+    std::vector<std::thread> m_Threads;
 };
 
 }  // namespace qfd3d9

@@ -1,9 +1,11 @@
 #include "platform/d3d9/present/present.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include "platform/d3d9/present/frame_writer.h"
+#include "platform/d3d9/raster/raster_workers.h"
 #include "platform/d3d9/resources/pixel_format.h"
 #include "platform/win32/window/screen.h"
 
@@ -18,6 +20,10 @@ struct WindowFrames {
 // Frames a headless run's writer may hold: enough to ride out a slow frame
 // file, few enough to bound the memory (a 640 x 480 frame is 1.2 MB).
 constexpr std::size_t kPngDepth = 4;
+
+// A frame takes longer to compress than to draw: the writer compresses on
+// as many threads as the process has processors, up to its depth.
+std::size_t PngThreads() { return std::min<std::size_t>(kPngDepth, static_cast<std::size_t>(RasterThreadsAllowed())); }
 
 struct PresentState {
     std::map<HWND, WindowFrames> windows;
@@ -86,7 +92,7 @@ void PresentPngDirectory(const std::string& directory) {
     }
     if (!directory.empty()) {
         state.pngFinished = FrameWriterReport{};
-        state.pngWriter = std::make_unique<FrameWriter>(directory, kPngDepth);
+        state.pngWriter = std::make_unique<FrameWriter>(directory, kPngDepth, PngThreads());
     }
 }
 

@@ -427,23 +427,29 @@ TEST_F(D3D9SurfaceOps, PresentingCountsTheTimeItWaitsForTheFrameWriter) {
         std::filesystem::temp_directory_path() / ("qf_d3d9_present_wait_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    // A pipe in frame 0's place holds the writer until it is read, a fifth
-    // of a second after the presenting starts.
-    const std::string pipe = (dir / "frame_00000.png").string();
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Pipes in the frames' places hold each of the writer's threads until
+    // they are read, from a fifth of a second after the presenting starts.
+    constexpr int kFrames = 8;
+    std::vector<std::string> pipes;
+    for (int n = 0; n < kFrames; ++n) {
+        pipes.push_back(qfd3d9::FrameFileName(dir.string(), static_cast<unsigned>(n)));
+        ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+    }
     std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::ifstream in(pipe, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& pipe : pipes) {
+            std::ifstream in(pipe, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
     });
     const double before = qfd3d9::PresentPngWaitSeconds();
     qfd3d9::PresentPngDirectory(dir.string());
     // More frames than the writer holds: the last ones wait for the pipe.
-    for (int n = 0; n < 8; ++n) ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    for (int n = 0; n < kFrames; ++n) ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     const double waited = qfd3d9::PresentPngWaitSeconds() - before;
     reader.join();
     EXPECT_GT(waited, 0.1);
-    EXPECT_EQ(qfd3d9::PresentPngReport().written, 8u);
+    EXPECT_EQ(qfd3d9::PresentPngReport().written, static_cast<unsigned>(kFrames));
     qfd3d9::PresentPngDirectory("");
     // Nothing waits without a writer.
     device_->Present(nullptr, nullptr, nullptr, nullptr);

@@ -60,9 +60,14 @@ TEST_F(D3D9FrameWriter, FilesHoldTheirFramesBytesWhateverTheTiming) {
         const char* name;
         std::size_t depth;
         bool flushEach;  // else handed over as fast as the writer takes them
+        std::size_t threads;
     };
-    const Case cases[] = {{"one at a time", 1, true}, {"queue of one, no pause", 1, false},
-                          {"queue of four, no pause", 4, false}};
+    const Case cases[] = {{"one at a time", 1, true, 1},
+                          {"queue of one, no pause", 1, false, 1},
+                          {"queue of four, no pause", 4, false, 1},
+                          {"four threads, one at a time", 4, true, 4},
+                          {"four threads, queue of four, no pause", 4, false, 4},
+                          {"more threads than the queue holds", 2, false, 8}};
     constexpr unsigned kFrames = 12;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +75,7 @@ TEST_F(D3D9FrameWriter, FilesHoldTheirFramesBytesWhateverTheTiming) {
         std::filesystem::create_directories(dir_);
         qfd3d9::FrameWriterReport report;
         {
-            qfd3d9::FrameWriter writer(dir_.string(), c.depth);
+            qfd3d9::FrameWriter writer(dir_.string(), c.depth, c.threads);
             // One picture reused frame after frame, as a window's last frame
             // is: a file must hold the pixels as they were handed over.
             qfd3d9::Image shown;
@@ -143,8 +148,11 @@ TEST_F(D3D9FrameWriter, AFrameThatCannotBeWrittenIsNamedAndCounted) {
         {"a folder that is gone", 0, 5, "No such file or directory"},
         {"an empty picture", 3, 1, "the picture cannot be encoded"},
     };
-    for (const Case& c : cases) {
+    // With several threads the frames fail out of order; the report still
+    // names the earliest.
+    for (const std::size_t threads : {1u, 2u}) for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(threads);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         const std::string name = c.name;
@@ -152,7 +160,7 @@ TEST_F(D3D9FrameWriter, AFrameThatCannotBeWrittenIsNamedAndCounted) {
         if (name == "a folder in the frame's place") std::filesystem::create_directory(Frame(c.frame));
         if (name == "a full disk") std::filesystem::create_symlink("/dev/full", Frame(c.frame));
         if (name == "a folder that is gone") folder += "/gone";
-        qfd3d9::FrameWriter writer(folder, 2);
+        qfd3d9::FrameWriter writer(folder, 2, threads);
         for (unsigned n = 0; n < 5; ++n) writer.Write(name == "an empty picture" && n == c.frame ? qfd3d9::Image() : Picture(n));
         const qfd3d9::FrameWriterReport report = writer.Flush();
         EXPECT_EQ(report.handed, 5u);
@@ -168,6 +176,39 @@ TEST_F(D3D9FrameWriter, AFrameThatCannotBeWrittenIsNamedAndCounted) {
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Frame(c.frame))));
         }
     }
+}
+
+TEST_F(D3D9FrameWriter, AFrameHeldUpLetsTheOtherThreadsWrite) {
+    // Frame 0's file is a pipe nobody reads for a while: one thread waits
+    // there while the other writes the frames after it.
+    ASSERT_EQ(::mkfifo(Frame(0).c_str(), 0600), 0);
+    std::atomic<bool> handedAll{false};
+    std::atomic<bool> handedBeforeRead{false};
+    std::vector<unsigned char> piped;
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!handedAll && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        handedBeforeRead = handedAll.load();
+        const int fd = ::open(Frame(0).c_str(), O_RDONLY);
+        if (fd < 0) return;
+        unsigned char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) piped.insert(piped.end(), buffer, buffer + got);
+        ::close(fd);
+    });
+    qfd3d9::FrameWriter writer(dir_.string(), 2, 2);
+    for (unsigned n = 0; n < 4; ++n) writer.Write(Picture(n));
+    handedAll = true;
+    // Frame 3's hand-over waited for room: frames 1 and 2 were written
+    // while frame 0 waited for its reader.
+    for (unsigned n = 1; n < 3; ++n) EXPECT_EQ(FileBytes(Frame(n)), Encoded(Picture(n))) << Frame(n);
+    const qfd3d9::FrameWriterReport report = writer.Flush();
+    reader.join();
+    EXPECT_TRUE(handedBeforeRead) << "the frames after a held-up one waited for it";
+    EXPECT_EQ(piped, Encoded(Picture(0)));
+    EXPECT_EQ(report.written, 4u);
+    EXPECT_EQ(FileBytes(Frame(3)), Encoded(Picture(3)));
 }
 
 TEST_F(D3D9FrameWriter, AWriterGoneWritesWhatItWasHanded) {
