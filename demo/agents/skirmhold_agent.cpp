@@ -45,6 +45,7 @@ bool CSkirmholdAgent::Init(Tavo::CXmlNode* node) {
     m_slot = -1;
     m_extraAttackTime = kExtraAttackTime;
     m_crouchWhileAttacking = 1;
+    m_attackDraw = 0.0f;
     m_target = nullptr;
     m_nearDelay = 0.5f;
     m_farDelay = 5.0f;
@@ -217,6 +218,7 @@ float CSkirmholdAgent::AttackEndTime(float now, float distance, float r) {
     if (d < m_nearDistance) d = m_nearDistance;
     if (d > m_farDistance) d = m_farDistance;
     m_crouchWhileAttacking = r < 0.5f ? 1 : 0;
+    m_attackDraw = r;
     return now + m_nearDelay + (m_farDelay - m_nearDelay) * (d - m_nearDistance) / (m_farDistance - m_nearDistance) +
            r * m_extraAttackTime;
 }

@@ -89,6 +89,8 @@ public:
     float GetEndTime() const { return m_endTime; }
     bool IsArrived() const { return m_arrived != 0; }
     bool CrouchesWhileAttacking() const { return m_crouchWhileAttacking != 0; }
+    // The draw r the last attack's end time was given.
+    float GetAttackDraw() const { return m_attackDraw; }
     const Tavo::CGraphEdge* GetEdge() const { return m_edge; }
     float GetNearAttackTimeDelay() const { return m_nearDelay; }
     float GetFarAttackTimeDelay() const { return m_farDelay; }
@@ -137,6 +139,7 @@ private:
     int m_slot = -1;
     float m_extraAttackTime = kExtraAttackTime;
     std::uint8_t m_crouchWhileAttacking = 1;
+    float m_attackDraw = 0.0f;
     Tavo::CEntity* m_target = nullptr;
     float m_nearDelay = 0.5f;
     float m_farDelay = 5.0f;

@@ -180,6 +180,7 @@ TEST_F(SkirmholdAgentTest, AttackTimeGrowsWithDistanceFromHalfASecondToFiveSecon
         SCOPED_TRACE(c.distance);
         EXPECT_NEAR(agent->AttackEndTime(100.0f, c.distance, c.r), 100.0f + c.expected, 1e-4f);
         EXPECT_EQ(agent->CrouchesWhileAttacking(), c.crouches);
+        EXPECT_EQ(agent->GetAttackDraw(), c.r);
     }
 }
 

@@ -1,9 +1,9 @@
 // The near attack: after the patrol alarm, once a member has reached its
 // attack position, the user's soldier is put 2 m from that position towards
 // where he stood. The team sends a member to an attack position less than
-// 5 m from him, and that attack lasts the near half second plus its random
-// part (up to a second, crouched when below half of it); every attack of
-// the run lasts the time its distance gives.
+// 5 m from him, and that attack lasts the near half second plus the random
+// part the member drew for it (up to a second, crouched when below half of
+// it), exactly; every attack of the run lasts the time its distance gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@ struct Arrival {
     int frame;
     float distance;  // to the user's soldier
     float time;      // from the arrival to the attack's end
+    float draw;      // the random part the member drew for this attack
     bool crouched;
 };
 
@@ -46,9 +47,10 @@ TEST_F(NearAttackScenario, AnAttackFromWithinFiveMetresLastsHalfASecondAndItsRan
     RunOptions options;
     scenario::WalkIntoThePatrolsSight(options);
     options.frames = kFrames;
-    // The seed draws a small random part (0.06 s) for the near attack: a
-    // time that still counted the distance below 5 m would fall short of
-    // the half second.
+    // On this seed the near attack is soldier 5's at frame 149, 3.7 m from
+    // the user's soldier, standing, with a random part of 0.755 s (1.255 s
+    // in all); a time that still counted the distance below 5 m would be
+    // 0.234 s shorter.
     options.seed = 6;
     std::vector<AiLook> looks;
     std::vector<Arrival> arrivals;
@@ -63,8 +65,9 @@ TEST_F(NearAttackScenario, AnAttackFromWithinFiveMetresLastsHalfASecondAndItsRan
             if (s.fight != Fight::kAttack || was.soldiers[static_cast<std::size_t>(i)].fight == Fight::kAttack) continue;
             const CStateBrain* brain = scenario::StateBrainOf(game.GetEntity(i));
             const float d = std::sqrt(Tavo::Vec3LengthSquared(Tavo::Vec3Subtract(now.player, s.position)));
-            arrivals.push_back(Arrival{i, f.index, d, s.endTime - now.aiTime,
-                                       brain->GetSkirmholdAgent()->CrouchesWhileAttacking()});
+            const CSkirmholdAgent* agent = brain->GetSkirmholdAgent();
+            arrivals.push_back(
+                Arrival{i, f.index, d, s.endTime - now.aiTime, agent->GetAttackDraw(), agent->CrouchesWhileAttacking()});
             if (put >= 0 || f.index < kPlayerStill) continue;
             // Put him beside the position the member fires from.
             const float dx = now.player.x - s.b.x;
@@ -88,9 +91,14 @@ TEST_F(NearAttackScenario, AnAttackFromWithinFiveMetresLastsHalfASecondAndItsRan
                      std::to_string(a.distance) + " m");
         // 0.5 s + 4.5 s x (d - 5 m) / 25 m, d kept within 5 and 30 m, plus
         // r in [0, 1]: crouched for r below 0.5.
+        EXPECT_GE(a.draw, 0.0f);
+        EXPECT_LE(a.draw, 1.0f);
+        EXPECT_EQ(a.crouched, a.draw < 0.5f);
         if (a.distance < 4.9f) {
-            // Near: the distance no longer counts, so the time is exact.
+            // Near: the distance no longer counts, so the time is the half
+            // second and the draw, exactly.
             ++near;
+            EXPECT_NEAR(a.time, 0.5f + a.draw, 1e-4f) << "drew " << a.draw;
             EXPECT_GE(a.time, a.crouched ? 0.5f : 1.0f - 1e-3f);
             EXPECT_LT(a.time, a.crouched ? 1.0f : 1.5f + 1e-3f);
             continue;
