@@ -128,7 +128,12 @@ int32_t QfPathIsAbsolute(const char* name) {
 }
 
 int32_t QfPathStaysInside(const char* name) {
-    if (QfPathIsAbsolute(name) || Strings().findFirst(name, ':')) return 0;
+    // A name is checked before the engine starts too (a configuration's), so
+    // it needs none of the engine's string functions.
+    if (QfPathIsAbsolute(name)) return 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == ':') return 0;
+    }
     const char* part = name;
     for (;;) {
         const char* end = part;

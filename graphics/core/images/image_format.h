@@ -49,4 +49,5 @@ const char* QfImageFindFileExtension(const char* name);
 int32_t QfPathIsAbsolute(const char* name);
 // 1 when a name read from a file can only resolve inside the search path:
 // not absolute, no drive or other colon, no ".." component (either slash).
+// Like QfPathIsAbsolute it needs no engine: it may run before the start.
 int32_t QfPathStaysInside(const char* name);

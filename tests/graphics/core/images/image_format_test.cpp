@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/core/engine/engine_instance.h"
+#include "graphics/core/engine/string_functions.h"
 #include "graphics/core/images/image.h"
 #include "graphics/core/images/image_module.h"
 #include "graphics/toolkits/fs_manager.h"
@@ -169,6 +171,31 @@ TEST_F(ImageFormatTest, PathIsAbsoluteTable) {
     const Case cases[] = {{"C:\\x", 1}, {"c:x", 1}, {"\\x", 1}, {"/x", 1},   {"x", 0},
                           {"1:x", 0},   {"", 0},    {"a\\x", 0}, {".:x", 0}, {"Z:", 1}};
     for (const Case& c : cases) EXPECT_EQ(QfPathIsAbsolute(c.name), c.absolute) << c.name;
+}
+
+// Names read from a configuration are checked before any engine is set up,
+// when the instance has no string functions: the check needs none of them
+// and answers as it does with them.
+TEST(PathStaysInsideTest, NamesAreCheckedWithoutTheEnginesStringFunctions) {
+    struct Case {
+        const char* name;
+        int32_t inside;
+    };
+    const Case cases[] = {{"a/b.png", 1},   {"a\\b\\c.png", 1}, {"..a/b..", 1},  {"a/...", 1},  {"", 1},
+                          {"C:\\x", 0},     {"/x", 0},          {"\\x", 0},     {"a:b", 0},    {"a/b:", 0},
+                          {"..", 0},        {"a/../b", 0},      {"a\\..\\b", 0}, {"a/..", 0},   {"..\\x", 0}};
+    QfStringFunctions& slots = QfEngine->stringFunctions;
+    const QfStringFunctions kept = slots;
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "with the string functions" : "without them");
+        if (installed) {
+            QfEngineInstallStringFunctions();
+        } else {
+            slots = QfStringFunctions{};
+        }
+        for (const Case& c : cases) EXPECT_EQ(QfPathStaysInside(c.name), c.inside) << c.name;
+    }
+    slots = kept;
 }
 
 TEST_F(ImageFormatTest, LongPathsAndNamesGrowTheBuffers) {
