@@ -47,6 +47,8 @@ public:
     // How far above a start's feet the ground under it may lie (metres)
     // before the start counts as sunk below the floor.
     static constexpr float kStartAboveFloor = 0.25f;
+    // A soldier's height when his profile gives none (metres).
+    static constexpr float kSoldierHeight = 1.8f;
 
     struct CPosition {
         float x, y, z;
@@ -82,6 +84,12 @@ public:
     const char* GetAIDataPath() const { return m_AIDataPath; }
     // In-game soldiers whether or not the section says so.
     int GetAIMode() const { return m_AIMode; }
+    // Where a soldier of the height with his feet at p would start in the
+    // game world's level: null on its floor inside its walls (and without a
+    // level), else "outside the level's walls" or "below the level's floor"
+    // (the first ground under his head more than kStartAboveFloor above his
+    // feet, or none). The one test of every start, configured or the AI's.
+    static const char* WhereStartLies(const CPosition& p, float height);
 
     // Once the engine and configuration are up: the AI engine, its world
     // and teams, the soldiers and their entities. False at the first

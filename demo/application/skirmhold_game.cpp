@@ -130,25 +130,28 @@ void CSkirmholdApplication::CreateTeams() {
     }
 }
 
-bool CSkirmholdApplication::IsStartInsideLevel(int i, const CPosition& p) const {
-    if (gWorld == nullptr || gWorld->GetWorld(0) == nullptr) return true;
-    const CCharacterProfile* profile = FindCharacterProfile(i == 0 ? "BlueSoldier" : "RedSoldier");
-    const float height = profile != nullptr && profile->m_Height > 0.0f ? profile->m_Height : 1.8f;
+const char* CSkirmholdApplication::WhereStartLies(const CPosition& p, float height) {
+    if (gWorld == nullptr || gWorld->GetWorld(0) == nullptr) return nullptr;
     // The level's box ends at the outer faces of its walls.
     const QfBBox& box = gWorld->GetWorld(0)->boundingBox;
-    const char* where = nullptr;
     if (!(p.x > box.minimum.x && p.x < box.maximum.x && p.z > box.minimum.z && p.z < box.maximum.z)) {
-        where = "outside the level's walls";
-    } else {
-        // The first ground under the head must lie at the feet, or below
-        // them (he drops onto it): ground above them is a floor he is sunk
-        // under, and none at all is no floor under him.
-        const float far = 10000.0f;
-        const Tavo::CHostPoint head{p.x, p.y + height, p.z};
-        const Tavo::CHostPoint deep{p.x, p.y - far, p.z};
-        const float drop = GameWorldRayCast(&head, &deep, nullptr, 1, height + far, nullptr);
-        if (drop >= height + far || drop < height - kStartAboveFloor) where = "below the level's floor";
+        return "outside the level's walls";
     }
+    // The first ground under the head must lie at the feet, or below them
+    // (he drops onto it): ground above them is a floor he is sunk under, and
+    // none at all is no floor under him.
+    const float far = 10000.0f;
+    const Tavo::CHostPoint head{p.x, p.y + height, p.z};
+    const Tavo::CHostPoint deep{p.x, p.y - far, p.z};
+    const float drop = GameWorldRayCast(&head, &deep, nullptr, 1, height + far, nullptr);
+    if (drop >= height + far || drop < height - kStartAboveFloor) return "below the level's floor";
+    return nullptr;
+}
+
+bool CSkirmholdApplication::IsStartInsideLevel(int i, const CPosition& p) const {
+    const CCharacterProfile* profile = FindCharacterProfile(i == 0 ? "BlueSoldier" : "RedSoldier");
+    const float height = profile != nullptr && profile->m_Height > 0.0f ? profile->m_Height : kSoldierHeight;
+    const char* where = WhereStartLies(p, height);
     if (where == nullptr) return true;
     char text[192];
     std::snprintf(text, sizeof text, "%s is not made: his start (%g, %g, %g) lies %s", SoldierEntityName(i).c_str(),

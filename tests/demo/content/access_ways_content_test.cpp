@@ -4,68 +4,18 @@
 // computed again and must give the shipped lists.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
+#include <cstdint>
 #include <vector>
 
-#include "ai/core/config/ais_stream.h"
-#include "ai/core/engine/flat_api.h"
 #include "ai/core/engine/world.h"
 #include "ai/graph/access_ways_data.h"
 #include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
-#include "demo/host/host_clock.h"
-#include "demo/host/host_interface_fill.h"
-#include "framework/world/game_world.h"
-#include "platform/win32/clock.h"
-#include "tests/framework/world/world_engine.h"
+#include "tests/demo/content/shipped_world_fixture.h"
 
 namespace {
 
-std::vector<std::uint8_t> ContentBytes(const std::string& name) {
-    std::ifstream in(std::string(QF_CONTENT_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-class ShippedAccessWaysTest : public frameworktest::WorldEngineTest {
-protected:
-    void SetUp() override {
-        WorldEngineTest::SetUp();
-        qfwin32::ClockUseVirtual();
-        HostClockReset();
-        // The world as shipped, loaded as the game loads it.
-        std::filesystem::copy_file(std::string(QF_CONTENT_DIR) + "/models/arena.qfw", "models/arena.qfw");
-        gWorld = new CGameWorld(1.0f);
-        ASSERT_TRUE(gWorld->LoadWorldFile("models/arena.qfw", kWorldDrawNormal));
-        Tavo::CHostInterface host;
-        FillAIHostInterface(&host);
-        ASSERT_TRUE(Tavo::AiInit(host));
-        aiStarted = true;
-        file = ContentBytes("data/skirmhold.ais");
-        stream = std::make_unique<Tavo::CAisMemoryStream>(file.data(), file.size());
-        root = Tavo::AiLoadConfig(stream.get());
-        ASSERT_NE(root, nullptr);
-        world = Tavo::AiCreateWorld(root, 0);
-        ASSERT_NE(world, nullptr);
-    }
-    void TearDown() override {
-        Tavo::AiFreeConfig(root);
-        if (aiStarted) Tavo::AiShutdown();
-        HostClockReset();
-        qfwin32::ClockReset();
-        WorldEngineTest::TearDown();
-    }
-
-    std::vector<std::uint8_t> file;
-    std::unique_ptr<Tavo::CAisMemoryStream> stream;
-    Tavo::CXmlNode* root = nullptr;
-    Tavo::CWorld* world = nullptr;
-    bool aiStarted = false;
-};
+class ShippedAccessWaysTest : public demotest::ShippedWorldTest {};
 
 TEST_F(ShippedAccessWaysTest, ASampleOfVerticesSeesWhatTheGamesSightTestSees) {
     auto* graphs = static_cast<Tavo::CGraphManager*>(world->FindGlobalService(&Tavo::CGraphManager::Descriptor()));
