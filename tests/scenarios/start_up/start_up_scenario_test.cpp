@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "ai/core/brains/brain.h"
+#include "ai/core/entities/entity.h"
+#include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/application/skirmhold_application.h"
 #include "framework/characters/character.h"
 #include "graphics/core/frames/frame.h"
@@ -303,20 +306,33 @@ TEST_F(StartUpScenario, AiDataLackingThePlayerAndTheRadioIsNamedAndTheGamePlaysO
 }
 
 // A configuration without "AIMode" plays the game itself: every soldier
-// gets his in-game entity, and two seconds on every one of them still
-// stands on the level (none falls through the floor).
+// gets his in-game entity (the user's without a brain, driven by the input;
+// every enemy with the state brain, not the test mode's brain), and two
+// seconds on every one of them still stands on the level (none falls
+// through the floor).
 TEST_F(StartUpScenario, WithoutAnAiModeTheSoldiersPlayTheGameOnTheFloor) {
     RunOptions options;
     options.frames = 60;
     options.configEdits = {{"<AIMode mode=\"InGame\"/>", ""}, {"<Hud/>", ""}, {"farClip=\"3000\"", "farClip=\"0.2\""}};
     std::vector<float> lowest;
-    options.onFrame = [&lowest](const scenario::FrameRecord&, CSkirmholdApplication& game) {
+    std::vector<std::string> brains;  // of the first frame, "" for none
+    options.onFrame = [&lowest, &brains](const scenario::FrameRecord&, CSkirmholdApplication& game) {
         lowest.resize(static_cast<std::size_t>(game.GetCharacterCount()), 1e9f);
         for (int i = 0; i < game.GetCharacterCount(); ++i) {
             const CCharacter* c = game.GetCharacter(i);
             ASSERT_NE(c, nullptr) << i;
             lowest[static_cast<std::size_t>(i)] =
                 std::min(lowest[static_cast<std::size_t>(i)], c->GetFrame()->modelling.pos.y);
+        }
+        if (!brains.empty()) return;
+        for (int i = 0; i < game.GetCharacterCount(); ++i) {
+            const Tavo::CEntity* entity = game.GetEntity(i);
+            const Tavo::CBrain* brain = entity != nullptr ? entity->GetBrain() : nullptr;
+            brains.push_back(entity == nullptr                                ? "no entity"
+                             : brain == nullptr                               ? ""
+                             : brain->GetClass() == &StateBrainDescriptor()   ? "state brain"
+                             : brain->GetClass() == &TestBrainDescriptor()    ? "test brain"
+                                                                              : "another brain");
         }
     };
     const RunRecord run = Run(options);
@@ -325,6 +341,9 @@ TEST_F(StartUpScenario, WithoutAnAiModeTheSoldiersPlayTheGameOnTheFloor) {
     ASSERT_EQ(run.entityNames.size(), 14u);
     EXPECT_EQ(run.entityNames[0], "Player");
     EXPECT_EQ(run.entityNames[13], "Soldier13");
+    std::vector<std::string> expected(14, "state brain");
+    expected[0] = "";
+    EXPECT_EQ(brains, expected);
     ASSERT_EQ(lowest.size(), 14u);
     // The model's frame stands 0.4 m below the feet; a fall leaves it metres down.
     for (std::size_t i = 0; i < lowest.size(); ++i) EXPECT_GT(lowest[i], -1.0f) << "soldier " << i;
