@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include "ai/services/route_stops.h"
+
 namespace qfaicontent {
 namespace {
 
@@ -248,22 +250,11 @@ bool CheckRouteStops(const Navigation& navigation, const FloorGraph& graph, std:
         for (std::size_t i = 0; i + 1 < route.steps.size(); ++i) {
             const RouteStep& step = route.steps[i];
             if (step.opcode > 4 || route.steps[i + 1].opcode <= 4) continue;
-            const Point* nearest = nullptr;
-            float best = 0.0f;
-            for (const Point& v : graph.vertices) {
-                const float d = std::hypot(v.x - step.x, v.z - step.z);
-                if (nearest == nullptr || d < best) {
-                    nearest = &v;
-                    best = d;
-                }
-            }
-            if (nearest != nullptr && best <= kStopOnPoint) continue;
-            std::ostringstream what;
-            what << "route '" << route.name << "': the stop at (" << step.x << ", " << step.z
-                 << ") is not a graph point";
-            if (nearest != nullptr) what << " (the nearest is (" << nearest->x << ", " << nearest->z << "))";
-            what << "; a patrol leaving it would circle it";
-            return Fail(error, step.line, what.str());
+            Tavo::CRouteStop stop(step.x, step.z);
+            for (const Point& v : graph.vertices) stop.Offer(v.x, v.z);
+            if (stop.IsOnPoint()) continue;
+            char what[320];
+            return Fail(error, step.line, stop.Describe(route.name.c_str(), what, sizeof what));
         }
     }
     return true;

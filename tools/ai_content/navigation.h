@@ -70,12 +70,10 @@ bool BuildFloorGraph(const LevelSolids& level, const Navigation& navigation, Flo
 // stand; false with *error "line N: what" for the first that is not.
 bool CheckRoutes(const LevelSolids& level, const Navigation& navigation, std::string* error);
 
-// How near a graph point a stop must lie (metres).
-constexpr float kStopOnPoint = 0.01f;
 // Checks that every stop (a waypoint with a pause, rotate or orient) lies on
-// a graph point: a patrol leaving a stop between points first goes back to
-// the point behind it and circles the stop. False with *error "line N:
-// what" (naming the nearest point) for the first that does not.
+// a graph point, by the AI engine's own check (ai/services/route_stops.h),
+// which the game runs again when it reads the data. False with *error "line
+// N: what" (naming the nearest point) for the first that does not.
 bool CheckRouteStops(const Navigation& navigation, const FloorGraph& graph, std::string* error);
 
 }  // namespace qfaicontent
