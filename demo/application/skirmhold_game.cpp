@@ -97,14 +97,23 @@ bool CSkirmholdApplication::LoadAiConfiguration() {
         const std::string reason = readWhole ? "" : QfErrorReason();
         // A tree read only in part is never made into a world.
         if (readWhole) m_AiWorld = Tavo::AiCreateWorld(m_AiRoot, kAiPoolSize);
+        // Data the world's making refused (a route stopping off the graph's
+        // points) is said; such a world is left unused, as the engine keeps
+        // every world it made until the process ends.
+        QfError makeError;
+        QfErrorGet(&makeError);
+        const bool madeWhole = makeError.code == qfERRNONE;
+        const std::string refusal = madeWhole ? "" : QfErrorReason();
         if (data.EndedShort()) {
             std::snprintf(text, sizeof text, "The AI data file '%s' is cut short: its record at byte %llu is not whole",
                           m_AIDataPath,
                           static_cast<unsigned long long>(data.ShortAt()));
             SkelError(text);
-        } else if (!readWhole) {
-            std::snprintf(text, sizeof text, "The AI data file '%s' is refused: %s", m_AIDataPath, reason.c_str());
+        } else if (!readWhole || !madeWhole) {
+            std::snprintf(text, sizeof text, "The AI data file '%s' is refused: %s", m_AIDataPath,
+                          readWhole ? refusal.c_str() : reason.c_str());
             SkelError(text);
+            m_AiWorld = nullptr;
         } else if (m_AiWorld == nullptr) {
             std::snprintf(text, sizeof text, "The AI data file '%s' makes no AI world", m_AIDataPath);
             SkelError(text);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ai/core/engine/world.h"
+#include "ai/graph/graph_manager.h"
+#include "ai/graph/spatial_graph.h"
 #include "ai/services/module_check.h"
 #include "ai/services/path_way_manager.h"
 #include "tests/ai/graph/graph_builders.h"
@@ -331,6 +333,61 @@ TEST_F(PathWayManagerTest, ABadRouteDropsTheService) {
     }
     CPathWay outside;
     EXPECT_FALSE(outside.Read(nullptr));
+}
+
+// Routes are held to the points of the world's graphs, read before them: a
+// stop (a waypoint with a script) off every point refuses its route, and the
+// manager is left out; a waypoint passed without a stop may lie anywhere,
+// and a world without graphs holds no stop.
+TEST_F(PathWayManagerTest, ARouteStoppingOffTheGraphsPointsDropsTheService) {
+    ASSERT_TRUE(Start());
+    // A 5 x 5 grid of points 1 m apart, x 0 to 4, z 0 to 4.
+    const Bytes graph = [] {
+        CSpatialGraph grid;
+        graphtest::BuildWalledGrid(grid);
+        return graphtest::BlockOf(grid);
+    }();
+    struct Case {
+        const char* what;
+        Bytes route;
+        bool graphs;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"every stop on a point",
+         PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(2, 3, 0.9f, 3).Value(12, 90).End(), true, true},
+        {"a stop within a centimetre of a point", PathWayWriter("r").Move(1, 3.005f, 0, 3).Value(13, 0).End(), true,
+         true},
+        {"a pause between points",
+         PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(1, 2.5f, 0, 3).Value(11, 1).End(), true, false},
+        {"a turn between points", PathWayWriter("r").Move(1, 1.5f, 0, 1).Value(12, 90).End(), true, false},
+        {"a script of its own between points", PathWayWriter("r").Move(1, 1, 0, 1.5f).Script("pause 1").End(), true,
+         false},
+        {"a waypoint passed between points", PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(1, 2.5f, 0, 3).End(),
+         true, true},
+        {"no graphs", PathWayWriter("r").Move(1, 1.5f, 0, 1).Value(12, 90).End(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AisNode root = BasicConfig();
+        AisNode& global = root.Element("GlobalServices");
+        if (c.graphs) global.Attribute("Service", "Graphs");
+        global.Attribute("Service", "Routes");
+        AisNode& services = root.Element("Services");
+        if (c.graphs) {
+            AisNode& graphs = services.Element("Service", "Graphs").Attribute("Class", "CGraphManager");
+            graphs.Element("Graph", "grid").RawData(graph);
+        }
+        AisNode& routes = services.Element("Service", "Routes").Attribute("Class", "CPathWayManager");
+        routes.Element("PathWay", "first").RawData(PathWayWriter("first").Move(1, 0, 0, 0).Value(11, 1).End());
+        routes.Element("PathWay", "r").RawData(c.route);
+        ASSERT_NE(MakeWorld(root), nullptr);
+        EXPECT_EQ(Manager() != nullptr, c.kept);
+        if (c.graphs) {
+            EXPECT_NE(FindService<CGraphManager>(), nullptr);
+        }
+        ShutDown();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -199,6 +200,24 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     RunOptions damagedAis;
     damagedAis.configEdits = {{"data\\skirmhold.ais", "damaged.ais"}};
     damagedAis.files = {{"damaged.ais", damaged}};
+    // A patrol's stop moved off the graph's points by hand: route level0's
+    // first waypoint (a stop, on the point (-21, -15)) half a metre east.
+    std::string offGraph = ais;
+    const std::string level0 = std::string("Halvern Path Way\x01\0\0\0\x06\0\0\0level0", 30);
+    const std::size_t route = offGraph.find(level0);
+    ASSERT_NE(route, std::string::npos);
+    const std::size_t firstMove = route + level0.size() + 1;  // past the cyclic byte
+    ASSERT_EQ(offGraph[firstMove], '\x01');                    // walk x y z
+    float stop[3];
+    std::memcpy(stop, offGraph.data() + firstMove + 1, sizeof stop);
+    ASSERT_EQ(stop[0], -21.0f);
+    ASSERT_EQ(stop[2], -15.0f);
+    ASSERT_EQ(offGraph[firstMove + 13], '\x0b');  // pause: a stop
+    const float moved = -20.5f;
+    std::memcpy(offGraph.data() + firstMove + 1, &moved, sizeof moved);
+    RunOptions offGraphAis;
+    offGraphAis.configEdits = {{"data\\skirmhold.ais", "offgraph.ais"}};
+    offGraphAis.files = {{"offgraph.ais", offGraph}};
     RunOptions missingAis;
     missingAis.configEdits = {{"data\\skirmhold.ais", "missing.ais"}};
     // Soldiers a configuration puts below the floor or outside the walls.
@@ -229,6 +248,10 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         {"the AI data damaged inside its tree", damagedAis, {}, false,
          "Error: The AI data file 'damaged.ais' is refused: the AI configuration is not read whole: a record of "
          "its tree is damaged or runs past its end\n",
+         true},
+        {"a route stopping off the graph's points", offGraphAis, {}, false,
+         "Error: The AI data file 'offgraph.ais' is refused: route 'level0': the stop at (-20.5, -15) is not a graph "
+         "point (the nearest is (-21, -15)); a patrol leaving it would circle it\n",
          true},
         {"no AI data file where the configuration says", missingAis, {}, false,
          "Error: The AI data file 'missing.ais' cannot be opened\n", true},
