@@ -152,26 +152,53 @@ TEST_F(FurnitureHostileNumbersTest, AThousandOfAKindKeepSixteenAndSayItOnceWitho
         // Seventeen objects' worth of work: the other 983 made nothing.
         EXPECT_LT(QfCountingAllocator::allocations - allocations, 17 * 2000);
     }
-    // Doors take two joints each: past the twenty, each leaf says so.
-    qfwin32::MessageBoxReset();
-    std::string doors = "<Config>";
-    for (int i = 0; i < 12; ++i) {
-        doors += "<Door px=\"" + std::to_string(-6 + i) +
-                 "\" py=\"0.75\" pz=\"-6\" width=\"1\" height=\"1.4\" depth=\"0.1\" axis=\"1\" pw1x=\"0\" pw1y=\"0\" "
-                 "pw1z=\"0\" pw2x=\"0\" pw2y=\"0\" pw2z=\"1\"/>";
+    // Past the physics world's joints each piece that finds none says so: a
+    // door takes one a leaf (two), a lift one.
+    struct Jointed {
+        const char* what;
+        const char* joints;  // the 'Joints' section's max
+        int doors;
+        int lifts;
+        int told;
+    };
+    const Jointed jointed[] = {
+        {"twelve doors on twenty joints: four leaves", "20", 12, 0, 4},
+        {"three lifts on two joints: the third", "2", 0, 3, 1},
+    };
+    const std::string level = MakeLevel(frameworktest::TwoWallLevel());
+    for (const Jointed& j : jointed) {
+        SCOPED_TRACE(j.what);
+        // A physics world of its own: the sixteen lifts above hold sixteen
+        // joints.
+        gWorld->ReleaseAll();
+        gWorld->StartElement("PhysicsGlobalSettings", nullptr);
+        ASSERT_TRUE(gWorld->StartElement("Joints", Attributes({"max", j.joints})));
+        gWorld->EndElement("PhysicsGlobalSettings");
+        ASSERT_TRUE(gWorld->LoadWorldFile(level.c_str(), kWorldDrawNormal));
+        qfwin32::MessageBoxReset();
+        std::string text = "<Config>";
+        for (int i = 0; i < j.doors; ++i) {
+            text += "<Door px=\"" + std::to_string(-6 + i) +
+                    "\" py=\"0.75\" pz=\"-6\" width=\"1\" height=\"1.4\" depth=\"0.1\" axis=\"1\" pw1x=\"0\" "
+                    "pw1y=\"0\" pw1z=\"0\" pw2x=\"0\" pw2y=\"0\" pw2z=\"1\"/>";
+        }
+        // kinds[2]: the lift above.
+        for (int i = 0; i < j.lifts; ++i) text += std::string("<Lift ") + kinds[2].attributes + "/>";
+        text += "</Config>";
+        CMemoryConfigSource source(text.data(), text.size());
+        CGameWorld* world = gWorld;
+        frameworktest::CConfigOnlyApplication application("config.xml");
+        gWorld = world;
+        ASSERT_TRUE(application.LoadConfigFrom(source));
+        Run(2, 0.02f);
+        int joints = 0;
+        for (const std::string& m : Messages()) {
+            joints +=
+                m == "Too many physics joints.\nPlease increase 'max' in the 'Joints' section of your XML file" ? 1 : 0;
+        }
+        EXPECT_EQ(joints, j.told);
+        EXPECT_EQ(gWorld->GetLiftCount(), j.lifts);
     }
-    doors += "</Config>";
-    CMemoryConfigSource source(doors.data(), doors.size());
-    CGameWorld* world = gWorld;
-    frameworktest::CConfigOnlyApplication application("config.xml");
-    gWorld = world;
-    ASSERT_TRUE(application.LoadConfigFrom(source));
-    Run(2, 0.02f);
-    int joints = 0;
-    for (const std::string& m : Messages()) {
-        joints += m == "Too many physics joints.\nPlease increase 'max' in the 'Joints' section of your XML file" ? 1 : 0;
-    }
-    EXPECT_GT(joints, 0);
 }
 
 }  // namespace furniture_hostile_test
