@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "physics/context/part_def.h"
 #include "physics/volume/volume.h"
 #include "tests/framework/physics/physics_level.h"
+#include "tests/graphics/core/counting_allocator.h"
 
 namespace physics_manager_test {
 
@@ -209,7 +211,7 @@ TEST_F(PhysicsManagerTest, InstancesArePlacedTurnedAndSimulatedAndTheTypesReleas
     EXPECT_NEAR(QfFrameGetMatrix(crate->GetFrame())->pos.y, 0.5f, 0.05f);
 }
 
-TEST_F(PhysicsManagerTest, AnInstanceThePhysicsWorldHasNoRoomForIsRefusedWithItsMessage) {
+TEST_F(PhysicsManagerTest, AnInstanceThePhysicsWorldHasNoRoomForIsRefusedWithItsMessageAndEndsTheSection) {
     // A level whose physics world registers three bodies.
     delete gWorld;
     gWorld = new CGameWorld(1.0f);
@@ -221,12 +223,18 @@ TEST_F(PhysicsManagerTest, AnInstanceThePhysicsWorldHasNoRoomForIsRefusedWithIts
     Element("Models");
     Element("Sphere", {"name", "Ball", "clumpFilename", "models/ball.qfm"});
     Element("Instances");
-    for (int i = 0; i < 4; ++i) {
+    // The fourth finds no room and ends the section: the instances after it
+    // are refused before anything is made for them.
+    for (int i = 0; i < 6; ++i) {
         const std::string x = std::to_string(2 * i);
+        const int64_t allocations = QfCountingAllocator::allocations;
         EXPECT_EQ(Element("Instance", {"model", "Ball", "px", x.c_str(), "py", "3", "pz", "-2", "ox", "0", "oy", "1",
                                        "oz", "0", "angle", "0"}),
                   i < 3)
             << i;
+        if (i > 3) {
+            EXPECT_EQ(QfCountingAllocator::allocations, allocations) << i;
+        }
     }
     manager_->EndElement("Instances");
     EXPECT_EQ(ObjectCount(), 3);
