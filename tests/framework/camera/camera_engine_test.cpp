@@ -229,7 +229,8 @@ TEST_F(CameraEngineTest, FixedCamerasOfTheSectionAreNamedAndShownAndAnInvalidOne
         attributes.push_back(nullptr);
         return gCamera->StartElement(name, attributes.data());
     };
-    for (int i = 0; i < 17; ++i) {
+    // Past the sixteen, the first refused is said, the others not.
+    for (int i = 0; i < 20; ++i) {
         element("Fixed", {});
         if (i == 1) element("Name", {"value", "Gate"});
         element("Position", {"x", "1", "y", "5", "z", "2"});

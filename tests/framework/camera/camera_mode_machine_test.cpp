@@ -124,7 +124,9 @@ TEST_F(CameraModeMachine, ModesBeyondTheEightEntrySequenceAreRefusedWithAMessage
     CCamera camera(1.0f);
     ASSERT_TRUE(Element(camera, "SwitchSequence"));
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(Element(camera, "Mode", {"value", i % 2 ? "Free" : "Follow"}));
-    EXPECT_FALSE(Element(camera, "Mode", {"value", "FPS"}));
+    // Said once: the modes after the first refused, known or not, are
+    // refused without a word.
+    for (const char* extra : {"FPS", "Path", "Orbit"}) EXPECT_FALSE(Element(camera, "Mode", {"value", extra})) << extra;
     // Nothing written past the table (the count follows it).
     EXPECT_EQ(camera.m_SequenceCount, 8);
     EXPECT_EQ(camera.m_Sequence[7], M::kFree);
@@ -185,7 +187,9 @@ TEST_F(CameraModeMachine, SectionElementsAndTheirMessages) {
 TEST_F(CameraModeMachine, SequenceMessagesForAnUnknownModeAndAnEmptySequence) {
     CCamera camera(1.0f);
     ASSERT_TRUE(Element(camera, "SwitchSequence"));
+    // Said once for the sequence, however many follow.
     EXPECT_FALSE(Element(camera, "Mode", {"value", "Orbit"}));
+    EXPECT_FALSE(Element(camera, "Mode", {"value", "Spin"}));
     EXPECT_TRUE(Element(camera, "Mode", {"name", "Free"}));  // ignored, no message
     EXPECT_FALSE(camera.EndElement("SwitchSequence"));
     const std::vector<std::string> expected = {
