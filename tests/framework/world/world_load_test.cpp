@@ -1,8 +1,12 @@
 // Loading world files into the game world: the generated level with its
-// physics world, the "World" element, and broken files refused cleanly.
+// physics world, the "World" element, broken files refused cleanly and
+// files read with a loss told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,8 @@
 #include "graphics/plugins/world/world_membership.h"
 #include "physics/context/context.h"
 #include "physics/volume/volume.h"
+#include "platform/win32/debug_output.h"
+#include "platform/win32/message_box.h"
 #include "tests/framework/world/world_engine.h"
 
 namespace {
@@ -157,6 +163,48 @@ TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
     EXPECT_FALSE(gWorld->LoadWorldFile("models/missing.qfw", kWorldDrawNormal));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/missing.qfw\n please check your data\n"
                                                    "the file does not open: Unable to open the file"});
+}
+
+// A world file that reads with something left out loads, and what was left
+// out is told in warning lines on the game's output (no box): a texture
+// dictionary that does not read (the world's textures are then looked for
+// as pictures, and those not found are told in turn).
+TEST_F(WorldLoadTest, WorldFilesReadWithALossLoadAndTellTheLossOnTheGamesOutput) {
+    const std::vector<uint8_t> good = ReadFile(level_);
+    ASSERT_GT(good.size(), 16u);
+    // The dictionary leads the file: its chunk header, then its texture count
+    // and layout, two bytes each; the other layout reads a texture's name as
+    // its level count.
+    std::vector<uint8_t> otherLayout = good;
+    otherLayout[14] = 1;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> lines;  // how each line of the game's output starts
+    };
+    const std::vector<Case> cases = {
+        {"texture dictionary of the other layout", otherLayout,
+         {"Warning: models/lossy.qfw: the texture dictionary does not read: ",
+          "Warning: models/lossy.qfw: Texture stone not read"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gWorld->ReleaseAll();
+        qfwin32::MessageBoxReset();
+        const std::string path = WriteFile("models/lossy.qfw", c.bytes);
+        qfwin32::DebugOutputClear();
+        EXPECT_TRUE(gWorld->LoadWorldFile(path.c_str(), kWorldDrawNormal));
+        std::vector<std::string> lines;
+        std::istringstream output(qfwin32::DebugOutputLog());
+        for (std::string line; std::getline(output, line);) lines.push_back(line);
+        EXPECT_EQ(lines.size(), c.lines.size()) << qfwin32::DebugOutputLog();
+        for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+        }
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(gWorld->GetWorldCount(), 1);
+        EXPECT_EQ(gWorld->GetModelCount(), 1);
+    }
 }
 
 TEST_F(WorldLoadTest, FirstWorldThatBreaksOffTakesItsPhysicsWorldAway) {
