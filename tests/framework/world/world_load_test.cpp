@@ -168,7 +168,8 @@ TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
 // A world file that reads with something left out loads, and what was left
 // out is told in warning lines on the game's output (no box): a texture
 // dictionary that does not read (the world's textures are then looked for
-// as pictures, and those not found are told in turn).
+// as pictures, and those not found are told in turn); texture names the
+// reader refused, in one line for the file.
 TEST_F(WorldLoadTest, WorldFilesReadWithALossLoadAndTellTheLossOnTheGamesOutput) {
     const std::vector<uint8_t> good = ReadFile(level_);
     ASSERT_GT(good.size(), 16u);
@@ -177,6 +178,20 @@ TEST_F(WorldLoadTest, WorldFilesReadWithALossLoadAndTellTheLossOnTheGamesOutput)
     // its level count.
     std::vector<uint8_t> otherLayout = good;
     otherLayout[14] = 1;
+    // Each texture name past the dictionary (the world's and its model's)
+    // climbs out of the search path, its length kept.
+    std::vector<uint8_t> climbing = good;
+    const std::string name = "stone";
+    int climbs = 0;
+    const size_t pastDictionary =
+        12 + (size_t{good[4]} | size_t{good[5]} << 8 | size_t{good[6]} << 16 | size_t{good[7]} << 24);
+    for (size_t at = pastDictionary; at + name.size() <= climbing.size(); ++at) {
+        if (std::equal(name.begin(), name.end(), climbing.begin() + static_cast<std::ptrdiff_t>(at))) {
+            std::memcpy(&climbing[at], "../st", name.size());
+            ++climbs;
+        }
+    }
+    ASSERT_EQ(climbs, 2);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -186,6 +201,8 @@ TEST_F(WorldLoadTest, WorldFilesReadWithALossLoadAndTellTheLossOnTheGamesOutput)
         {"texture dictionary of the other layout", otherLayout,
          {"Warning: models/lossy.qfw: the texture dictionary does not read: ",
           "Warning: models/lossy.qfw: Texture stone not read"}},
+        {"texture names that climb out", climbing,
+         {"Warning: models/lossy.qfw: texture \"../st\" refused: it names a place outside the search path (and "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
