@@ -65,7 +65,11 @@ int main(int argc, char** argv) {
                                      std::pair{treePath, &treeText}}) {
         if (!qftool::ReadText(kProgram, path, text, kLargestSource)) return 1;
     }
-    if (!qfaicontent::CheckGameTasks(treeText, &error)) return Refuse(treePath, error);
+    // A description past the nodes the game can use is refused before the
+    // graph and its access ways are computed for it.
+    if (!qfais::CheckDescriptionNodes(treeText, &error) || !qfaicontent::CheckGameTasks(treeText, &error)) {
+        return Refuse(treePath, error);
+    }
     qfaicontent::LevelSolids level;
     if (!qfaicontent::ReadLevelSolids(levelText, &level, &error)) return Refuse(levelPath, error);
     qfaicontent::Navigation navigation;

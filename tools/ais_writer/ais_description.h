@@ -26,6 +26,37 @@ namespace qfais {
 // reads stays in its memory for the whole game.
 constexpr int kMaxDescriptionNodes = 8192;
 
+// The fault of the node at the line past kMaxDescriptionNodes.
+inline std::string TooManyNodes(int line) {
+    return "line " + std::to_string(line) + ": more than " + std::to_string(kMaxDescriptionNodes) +
+           " nodes, more than the game's configuration can use";
+}
+
+// Counts the nodes of a description's text as ReadAisDescription does (each
+// line that is neither blank nor a comment); false with *error, as
+// ReadAisDescription words it, at the first node past kMaxDescriptionNodes.
+// It reads nothing else, so that a caller whose raw-data blocks are costly
+// to compute refuses a description past the bound before computing them.
+inline bool CheckDescriptionNodes(const std::string& text, std::string* error) {
+    int nodes = 0;
+    int lineNumber = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++lineNumber;
+        std::size_t last = end;
+        if (last > start && text[last - 1] == '\r') --last;
+        std::size_t first = start;
+        while (first < last && text[first] == ' ') ++first;
+        if (first < last && text[first] != '#' && ++nodes > kMaxDescriptionNodes) {
+            *error = TooManyNodes(lineNumber);
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 // Fills *block from the source word; false with *error when it cannot.
 using RawDataResolver = std::function<bool(const std::string& source, Bytes* block, std::string* error)>;
 
@@ -60,8 +91,8 @@ inline bool ReadAisDescription(std::istream& in, const RawDataResolver& resolve,
             return fail(lineNumber, "a tag, name or value longer than 127 characters");
         }
         if (++nodes > kMaxDescriptionNodes) {
-            return fail(lineNumber, "more than " + std::to_string(kMaxDescriptionNodes) +
-                                        " nodes, more than the game's configuration can use");
+            *error = TooManyNodes(lineNumber);
+            return false;
         }
         if (level == 0) {
             if (!open.empty() || kind != "element") return fail(lineNumber, "one root element expected");

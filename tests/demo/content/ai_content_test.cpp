@@ -337,6 +337,38 @@ TEST(AiContentSources, BadTreeLinesAreRefusedWithTheirLine) {
     EXPECT_TRUE(qfais::ReadAisDescription(good, resolve, &root, &error)) << error;
 }
 
+// The content step counts a description's nodes before it computes the
+// blocks the description names: the count stops at the line the reader
+// would stop at, blank lines, comments and carriage returns skipped alike,
+// and passes what the reader passes.
+TEST(AiContentSources, TheNodeBoundIsFoundAtTheReadersLineBeforeAnythingIsRead) {
+    const auto tasks = [](int count, const std::string& line) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += line;
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"one node past", "element A\n" + tasks(8192, "  element t\n")},
+        {"comments and blank lines between", "# c\nelement A\n\n" + tasks(8192, "  # c\n  element t\n   \n")},
+        {"carriage returns", "element A\r\n" + tasks(8192, "  element t\r\n  \r\n")},
+        {"no last line end", "element A\n" + tasks(8191, "  element t\n") + "  element t"},
+        {"the bound itself", "element A\n" + tasks(8191, "  element t\n")},
+    };
+    const qfais::RawDataResolver none = [](const std::string&, qfais::Bytes*, std::string*) { return false; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string counted, read;
+        std::istringstream in(c.text);
+        qfais::AisNode root = qfais::AisNode::MakeElement("");
+        const bool readable = qfais::ReadAisDescription(in, none, &root, &read);
+        EXPECT_EQ(qfais::CheckDescriptionNodes(c.text, &counted), readable);
+        EXPECT_EQ(counted, read);
+    }
+}
+
 // The numbers of an element's attributes in the configuration, by name.
 std::vector<std::map<std::string, float>> ConfigElements(const std::string& config, const std::string& name) {
     std::vector<std::map<std::string, float>> found;

@@ -76,16 +76,19 @@ if(NOT made EQUAL 0)
 endif()
 string(REPEAT "  element task\n" 9000 tasks)
 file(WRITE ${SCRATCH}/wide.tree "element Config\n${tasks}")
-# The game's own tree with the same many more: past the task check, refused
-# while the description is read.
+# The game's own tree with the same many more: refused at its line before
+# anything is computed for it (the world the access ways would be seen in
+# is missing, and not looked for).
 file(READ ${TREE} game_tree)
 file(WRITE ${SCRATCH}/game_wide.tree "${game_tree}${tasks}")
 expect(1 "qf_ai_content: \\.: is a folder" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${NAVIGATION} . out.ais)
 expect(1 "qf_ai_content: /dev/zero: not a plain file" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${NAVIGATION} /dev/zero out.ais)
 expect(1 "qf_ai_content: pipe: not a plain file" ${AI_CONTENT} pipe models/arena.qfw ${NAVIGATION} ${TREE} out.ais)
 expect(1 "qf_ai_content: huge: larger than a tool reads" ${AI_CONTENT} ${LEVEL} models/arena.qfw huge ${TREE} out.ais)
-expect(1 "qf_ai_content: game_wide.tree: line [0-9]+: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} models/arena.qfw
+expect(1 "qf_ai_content: game_wide.tree: line [0-9]+: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} missing.qfw
        ${NAVIGATION} game_wide.tree out.ais)
+expect(1 "qf_ai_content: wide.tree: line 8193: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} missing.qfw ${NAVIGATION}
+       wide.tree out.ais)
 # The world the access ways are seen in: missing, or a file that is no world.
 expect(1 "qf_ai_content: missing.qfw: Can not load world in file missing.qfw\n.*does not open" ${AI_CONTENT} ${LEVEL}
        missing.qfw ${NAVIGATION} ${TREE} out.ais)
