@@ -56,8 +56,9 @@ CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* bod
     gWorld->AddModel(model);
     if (QfpMgrAddObject(QfpContextGetMgr(context), &body->object, kAnySlot, kAddFlags) == nullptr) {
         // Every slot of the physics world is taken: a body outside it would
-        // neither move nor ever be destroyed with the world's contents.
-        ShowErrorMessage(kNoRoom);
+        // neither move nor ever be destroyed with the world's contents. One
+        // full table, one message: the bodies after the first go silently.
+        if (gWorld->FirstBodyWithoutRoom()) ShowErrorMessage(kNoRoom);
         gWorld->RemoveModel(model);
         QfpBodyObjDestroy(body);
         model->Unload();

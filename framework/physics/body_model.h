@@ -12,7 +12,8 @@ class CModel;
 // world (any free slot; awake, activated now). Null, with the model and the
 // body destroyed, when the clump does not load (the model's message), has
 // no atomic, there is no game world with a physics world, or that world has
-// no free slot (a message naming its limit).
+// no free slot (a message naming its limit, for the first such body of the
+// physics world only).
 CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* body, bool rayTestTarget);
 
 // Says that the physics world had no joint left for a lift or a door

@@ -125,6 +125,10 @@ public:
     // 'PhysicsGlobalSettings' section of your XML file"; nothing of a
     // refused file is kept.
     bool LoadWorldFile(const char* path, std::int32_t renderFlags);
+    // True for the first body the physics world has no room for, false for
+    // every one after it until another physics world is made: a full
+    // physics world is told once, its later bodies refused without a word.
+    bool FirstBodyWithoutRoom();
     // Once per frame, also while paused: gameplay objects, dynamic shapes,
     // then one physics step of at least kMinPhysicsStep.
     void Update(float timeStep);
@@ -273,6 +277,8 @@ private:
     QfTexDictionary* m_Dictionaries[kMaxWorlds] = {};
     QfTexDictionary* m_DictionaryBefore = nullptr;
     bool m_HoldsDictionary = false;
+    // The physics world's full table was told (FirstBodyWithoutRoom).
+    bool m_NoBodyRoomTold = false;
     QfpVolume* m_ShapeVolume = nullptr;
     int m_ModelsVisited = 0;
     int m_ModelsNear = 0;

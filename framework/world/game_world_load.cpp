@@ -212,7 +212,14 @@ bool CGameWorld::MakePhysicsWorld(std::string* why) {
         return false;
     }
     m_PhysicsContext = m_Physics->CreateContext(m_PhysicsSettings);
+    m_NoBodyRoomTold = false;
     return m_PhysicsContext != nullptr;
+}
+
+bool CGameWorld::FirstBodyWithoutRoom() {
+    const bool first = !m_NoBodyRoomTold;
+    m_NoBodyRoomTold = true;
+    return first;
 }
 
 bool CGameWorld::ReadClumps(const char* nativePath, std::vector<CModel*>* models, std::string* why) {

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/dynamics/model_dynamics.h"
 #include "framework/input/input.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
@@ -211,7 +213,7 @@ TEST_F(PhysicsManagerTest, InstancesArePlacedTurnedAndSimulatedAndTheTypesReleas
     EXPECT_NEAR(QfFrameGetMatrix(crate->GetFrame())->pos.y, 0.5f, 0.05f);
 }
 
-TEST_F(PhysicsManagerTest, AnInstanceThePhysicsWorldHasNoRoomForIsRefusedWithItsMessageAndEndsTheSection) {
+TEST_F(PhysicsManagerTest, AnInstanceThePhysicsWorldHasNoRoomForIsRefusedWithItsMessageOnceAndEndsTheSection) {
     // A level whose physics world registers three bodies.
     delete gWorld;
     gWorld = new CGameWorld(1.0f);
@@ -241,9 +243,32 @@ TEST_F(PhysicsManagerTest, AnInstanceThePhysicsWorldHasNoRoomForIsRefusedWithIts
     int models = 0;
     for (int i = 0; i < gWorld->GetModelCount(); ++i) models += gWorld->GetModel(i) != nullptr ? 1 : 0;
     EXPECT_EQ(models, 1 + 3) << "the refused instance's model left the world";
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Too many physics objects.\nPlease increase 'maxRegistered' in the "
-                                                   "'PhysicsGlobalSettings' section of your XML file"});
+    const std::string full =
+        "Too many physics objects.\nPlease increase 'maxRegistered' in the 'PhysicsGlobalSettings' section of your XML "
+        "file";
+    EXPECT_EQ(Messages(), std::vector<std::string>{full});
     Run(10, 1.0f / 60.0f);
+
+    // The full table is told once for the physics world: the bodies of the
+    // sections after it (the soldiers' carriers) are refused without a word,
+    // until the next physics world is full in turn.
+    const std::string level = MakeLevel(frameworktest::TwoWallLevel());
+    std::vector<std::unique_ptr<CModelDynamics>> carriers;
+    for (int world = 0; world < 2; ++world) {
+        if (world > 0) {
+            gWorld->ReleaseAll();
+            ASSERT_TRUE(gWorld->LoadWorldFile(level.c_str(), kWorldDrawNormal));
+        }
+        for (int i = 0; i < 5; ++i) {
+            const QfVector3 place{2.0f * static_cast<float>(i), 3.0f, 2.0f};
+            carriers.push_back(std::make_unique<CModelDynamics>());
+            carriers.back()->Attach(nullptr, &place);
+            EXPECT_EQ(carriers.back()->m_SphereModel != nullptr, world > 0 && i < 3) << world << " " << i;
+        }
+        EXPECT_EQ(ObjectCount(), 3);
+        EXPECT_EQ(Messages(), std::vector<std::string>(1 + world, full)) << world;
+        Run(10, 1.0f / 60.0f);
+    }
 }
 
 // The picker double: the point (and model) it answers, or nothing.
