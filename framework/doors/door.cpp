@@ -88,7 +88,13 @@ bool CDoor::BuildLeaf(SLeaf* leaf) {
         SetAtomicColour(leaf->atomic, &orange);
         if (QfFrame* frame = QfAtomicGetFrame(leaf->atomic)) QfFrameTranslate(frame, &leaf->centre, qfCOMBINEREPLACE);
     }
-    QfpMgrAddObject(manager, &body->object, kAnySlot, kAddFlags);
+    if (QfpMgrAddObject(manager, &body->object, kAnySlot, kAddFlags) == nullptr) {
+        // No free slot: a leaf outside the physics world would neither swing
+        // nor hold a hinge. It is given back whole; the door stands without it.
+        ShowNoBodyRoom();
+        ReleaseLeaf(leaf);
+        return false;
+    }
     SetBodyPosition(body, leaf->centre.x, leaf->centre.y, leaf->centre.z);
     // A leaf never falls asleep, so that a touch always moves it.
     body->object.flags &= ~qfpOBJMAYREST;
@@ -121,27 +127,29 @@ bool CDoor::BuildLeaf(SLeaf* leaf) {
     return leaf->joint != nullptr;
 }
 
-int CDoor::Release() {
-    for (SLeaf& leaf : m_Leaves) {
-        if (leaf.joint != nullptr) {
-            if (leaf.joint->manager == nullptr || QfpMgrRemoveJoint(leaf.joint->manager, leaf.joint) != nullptr) {
-                QfpJointDestroy(leaf.joint);
-            }
-            leaf.joint = nullptr;
+void CDoor::ReleaseLeaf(SLeaf* leaf) {
+    if (leaf->joint != nullptr) {
+        if (leaf->joint->manager == nullptr || QfpMgrRemoveJoint(leaf->joint->manager, leaf->joint) != nullptr) {
+            QfpJointDestroy(leaf->joint);
         }
-        QfFrame* frame = leaf.atomic != nullptr ? QfAtomicGetFrame(leaf.atomic) : nullptr;
-        if (leaf.atomic != nullptr) QfpBodyStdAtomicSetBody(leaf.atomic, nullptr);
-        if (leaf.body != nullptr) {
-            if (leaf.body->object.manager != nullptr) QfpMgrRemoveObject(leaf.body->object.manager, &leaf.body->object);
-            QfpBodyObjDestroy(leaf.body);
-            leaf.body = nullptr;
-        }
-        if (leaf.atomic != nullptr) {
-            QfAtomicDestroy(leaf.atomic);
-            if (frame != nullptr) QfFrameDestroy(frame);
-            leaf.atomic = nullptr;
-        }
+        leaf->joint = nullptr;
     }
+    QfFrame* frame = leaf->atomic != nullptr ? QfAtomicGetFrame(leaf->atomic) : nullptr;
+    if (leaf->atomic != nullptr) QfpBodyStdAtomicSetBody(leaf->atomic, nullptr);
+    if (leaf->body != nullptr) {
+        if (leaf->body->object.manager != nullptr) QfpMgrRemoveObject(leaf->body->object.manager, &leaf->body->object);
+        QfpBodyObjDestroy(leaf->body);
+        leaf->body = nullptr;
+    }
+    if (leaf->atomic != nullptr) {
+        QfAtomicDestroy(leaf->atomic);
+        if (frame != nullptr) QfFrameDestroy(frame);
+        leaf->atomic = nullptr;
+    }
+}
+
+int CDoor::Release() {
+    for (SLeaf& leaf : m_Leaves) ReleaseLeaf(&leaf);
     if (m_Anchor != nullptr) QfpVolumeDestroy(m_Anchor);
     m_Anchor = nullptr;
     return 1;

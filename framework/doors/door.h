@@ -44,6 +44,8 @@ public:
     // configured door (what the build uses).
     void LeafPlacement(int leaf, QfVector3* centre, QfVector3* hingeOffset) const;
     bool IsBuilt() const { return !m_BuildPending; }
+    // Leaf i's body; null before the build and for a leaf the physics world
+    // had no room for.
     QfpBodyObj* GetLeaf(int i) const { return i == 0 || i == 1 ? m_Leaves[i].body : nullptr; }
 
     // Fields, in order.
@@ -66,5 +68,11 @@ public:
     } m_Leaves[2] = {};
 
 private:
+    // Makes the leaf's body (in the physics world), atomic and hinge. False
+    // when one is missing; a leaf the physics world has no room for keeps
+    // nothing (said once for the physics world) and gets no hinge.
     bool BuildLeaf(SLeaf* leaf);
+    // Takes what the leaf holds out of the physics world and the graphics
+    // world and frees it; a leaf holding nothing is left as it is.
+    static void ReleaseLeaf(SLeaf* leaf);
 };

@@ -58,7 +58,7 @@ CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* bod
         // Every slot of the physics world is taken: a body outside it would
         // neither move nor ever be destroyed with the world's contents. One
         // full table, one message: the bodies after the first go silently.
-        if (gWorld->FirstBodyWithoutRoom()) ShowErrorMessage(kNoRoom);
+        ShowNoBodyRoom();
         gWorld->RemoveModel(model);
         QfpBodyObjDestroy(body);
         model->Unload();
@@ -66,6 +66,10 @@ CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* bod
         return nullptr;
     }
     return model;
+}
+
+void ShowNoBodyRoom() {
+    if (gWorld != nullptr && gWorld->FirstBodyWithoutRoom()) ShowErrorMessage(kNoRoom);
 }
 
 void ShowNoJointRoom() { ShowErrorMessage(kNoJointRoom); }

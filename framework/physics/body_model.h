@@ -16,6 +16,11 @@ class CModel;
 // physics world only).
 CModel* CreateBodyModel(const char* name, const char* clumpFile, QfpBodyObj* body, bool rayTestTarget);
 
+// Says that the game world's physics world had no free slot for a body
+// (its 'maxRegistered' limit), for the first such body of the physics world
+// only: the bodies it refuses after that go without a word.
+void ShowNoBodyRoom();
+
 // Says that the physics world had no joint left for a lift or a door
 // (its "Joints" limit), so that the piece does not fall without a word.
 void ShowNoJointRoom();

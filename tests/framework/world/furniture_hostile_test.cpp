@@ -13,7 +13,12 @@
 #include "framework/lifts/lift.h"
 #include "framework/switches/switch.h"
 #include "framework/teleporters/teleporter.h"
+#include "framework/physics/body_model.h"
+#include "framework/physics/physics_bridge.h"
 #include "framework/world/game_world.h"
+#include "physics/body/body_def.h"
+#include "physics/body/body_obj.h"
+#include "physics/context/mgr.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/config_only_application.h"
 #include "tests/framework/world/furniture_level.h"
@@ -73,6 +78,79 @@ TEST_F(FurnitureHostileNumbersTest, DoorsBuildAndSwingWithAnyOneSizeOrPlaceHosti
             door.Release();
         }
     }
+}
+
+// A physics world full before the doors are built is told once in all: by
+// the first leaf it has no room for, or by a crate refused before it. Such a
+// leaf keeps no body (nor atomic, nor hinge), its door still runs and is
+// released with the world; room for one more body takes the first leaf.
+TEST_F(FurnitureHostileNumbersTest, DoorsInAFullPhysicsWorldSayItOnceAndKeepNoLeafOutsideIt) {
+    struct Full {
+        const char* what;
+        const char* maxRegistered;
+        int crates;    // tried before the doors
+        int leavesIn;  // of the doors', in the world
+    };
+    const Full rows[] = {{"full with two crates", "2", 2, 0},
+                         {"a third crate refused first", "2", 3, 0},
+                         {"room for one leaf", "3", 2, 1}};
+    const std::string full =
+        "Too many physics objects.\nPlease increase 'maxRegistered' in the 'PhysicsGlobalSettings' section of your XML "
+        "file";
+    const std::string level = MakeLevel(frameworktest::TwoWallLevel());
+    for (const Full& row : rows) {
+        SCOPED_TRACE(row.what);
+        gWorld->ReleaseAll();
+        gWorld->StartElement("PhysicsGlobalSettings", nullptr);
+        ASSERT_TRUE(gWorld->StartElement(
+            "Bodies", Attributes({"maxRegistered", row.maxRegistered, "maxActive", row.maxRegistered})));
+        gWorld->EndElement("PhysicsGlobalSettings");
+        ASSERT_TRUE(gWorld->LoadWorldFile(level.c_str(), kWorldDrawNormal));
+        qfwin32::MessageBoxReset();
+        for (int i = 0; i < row.crates; ++i) {
+            QfpBodyDef* def = CreateBoxBodyDefSimple(0.5f, 0.5f, 0.5f, 0.0f);
+            ASSERT_NE(def, nullptr);
+            QfpBodyObj* body = QfpBodyObjCreate(def);
+            QfpBodyDefRelease(def);
+            ASSERT_NE(body, nullptr);
+            const std::string name = "crate" + std::to_string(i);
+            EXPECT_EQ(CreateBodyModel(name.c_str(), "models/crate.qfm", body, false) != nullptr, i < 2) << i;
+        }
+        const int objects = ObjectCount();
+        // Three doors, six leaves: all but leavesIn of them find no room.
+        for (int i = 0; i < 3; ++i) {
+            auto* door = new CDoor();
+            const std::string px = std::to_string(-6 + 3 * i);
+            EXPECT_TRUE(door->StartElement(
+                "Door", Attributes({"px", px, "py", "0.75", "pz", "-6", "width", "1", "height", "1.4", "depth", "0.1",
+                                    "axis", "1", "pw1x", "0", "pw1y", "0", "pw1z", "0", "pw2x", "0", "pw2y", "0",
+                                    "pw2z", "1"})));
+            ASSERT_TRUE(gWorld->AddDoor(door));
+        }
+        Run(5, 0.02f);
+        int leaves = 0;
+        for (int d = 0; d < gWorld->GetDoorCount(); ++d) {
+            const CDoor* door = gWorld->GetDoor(d);
+            EXPECT_TRUE(door->IsBuilt());
+            for (int i = 0; i < 2; ++i) {
+                const CDoor::SLeaf& leaf = door->m_Leaves[i];
+                if (leaf.body == nullptr) {
+                    EXPECT_EQ(leaf.atomic, nullptr) << d << " " << i;
+                    EXPECT_EQ(leaf.joint, nullptr) << d << " " << i;
+                    continue;
+                }
+                ++leaves;
+                EXPECT_EQ(leaf.body->object.manager, Manager()) << "a leaf body outside the physics world " << d;
+                EXPECT_NE(leaf.joint, nullptr) << d << " " << i;
+            }
+        }
+        EXPECT_EQ(leaves, row.leavesIn);
+        EXPECT_EQ(ObjectCount(), objects + row.leavesIn);
+        EXPECT_EQ(Messages(), std::vector<std::string>{full});
+        Run(5, 0.02f);
+        EXPECT_EQ(Messages().size(), 1u);
+    }
+    gWorld->ReleaseAll();
 }
 
 TEST_F(FurnitureHostileNumbersTest, TeleportersBumpersLasersAndSwitchesRunAndDraw) {
