@@ -251,10 +251,13 @@ void QfpConstraintsAddContact(QfpRowBlock* block, const QfpContact* contact, flo
         const float approach = QfV3Dot(n, u);
         const bool bounces = approach < -0.001f * worldScale;
         // A contact that carried a load last step is a resting one jolted,
-        // not a fall through its gap: closing its gap at every jolt kept a
-        // settled pile awake.
-        const float gap = contact->normalLoad > 0.0f ? 0.0f : point.depth;
-        const float rebound = Rebound(restitution, -approach, gap, pull, block->timeStep);
+        // not a fall: its approach was not gathered under the pull, and it
+        // bounces e times it. Aimed as a fall's bounce (without the gap:
+        // closing the gap at every jolt kept a settled pile awake), jolted
+        // contacts still kept a settled pile awake for seconds longer.
+        const float rebound = contact->normalLoad > 0.0f
+                                  ? std::max(0.0f, restitution) * -approach
+                                  : Rebound(restitution, -approach, point.depth, pull, block->timeStep);
         normal.targetVelocity = bounces ? rebound : 0.0f;
         // A point not yet touching (within the narrow phase's margin) may
         // close its gap in this step; holding it at zero approach speed

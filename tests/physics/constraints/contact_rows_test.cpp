@@ -166,7 +166,7 @@ TEST_F(ContactRowsTest, APointNotYetTouchingBouncesWhenItsGapClosesWithinTheStep
 // v^2 + p v = e^2 (a^2 + p a) - 2 g s (1 - e^2), so that it rises e^2 of
 // the height it fell to the surface; when no v > 0 does (a slow approach),
 // it closes the gap (target -s / h) instead of stopping at it.
-TEST_F(ContactRowsTest, APointNearStaticGeometryBouncesToERSquaredOfItsFallOrClosesTheGap) {
+TEST_F(ContactRowsTest, APointNearStaticGeometryBouncesToERSquaredOfItsFallOrClosesTheGapAndAJoltedOneByE) {
     const float h = 0.02f, g = 10.0f, s = 0.005f, e = 0.25f, p = g * h;
     contact_.endB = {nullptr, qfpREFSTATIC};
     contact_.points[0].depth = s;
@@ -191,18 +191,20 @@ TEST_F(ContactRowsTest, APointNearStaticGeometryBouncesToERSquaredOfItsFallOrClo
         }
     }
     // A contact that carried a load last step is a resting one jolted, not
-    // a fall through its gap: its bounce counts no gap (leaving it to close
-    // at every jolt kept settled piles awake).
+    // a fall: within its gap or touching, it bounces e times its approach
+    // (closing the gap at every jolt, or a bounce aimed as a fall's, kept
+    // settled piles awake).
     contact_.normalLoad = 5.0f;
-    for (const float a : {1.0f, 0.3f}) {
-        a_.SetVelocity({0, 0, -a}, {0, 0, 0});
-        const Built built = qfptest::BuildConstraint([this, h](QfpRowBlock* b) {
-            b->timeStep = h;
-            QfpConstraintsAddContact(b, &contact_, 1.0f);
-        });
-        const float v = built.rows[0].targetVelocity;
-        EXPECT_GT(v, 0.0f) << a;
-        EXPECT_NEAR(v * v + p * v, e * e * (a * a + p * a), 1e-4f) << a;
+    for (const float depth : {s, 0.0f}) {
+        contact_.points[0].depth = depth;
+        for (const float a : {1.0f, 0.3f}) {
+            a_.SetVelocity({0, 0, -a}, {0, 0, 0});
+            const Built built = qfptest::BuildConstraint([this, h](QfpRowBlock* b) {
+                b->timeStep = h;
+                QfpConstraintsAddContact(b, &contact_, 1.0f);
+            });
+            EXPECT_NEAR(built.rows[0].targetVelocity, e * a, 1e-5f) << a << " at " << depth;
+        }
     }
     arrays.forceTorque.data[a_.dyn->index].linear.v = {0, 0, 0};
 }

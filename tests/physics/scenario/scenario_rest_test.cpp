@@ -7,6 +7,7 @@
 // a few millimetres (gravity's h^2 g per step, divided by 0.2): 0.02 covers
 // it at the longest step. Sleep is the rest test's (0.1 m/s, 2 m/s^2).
 #include <algorithm>
+#include <vector>
 
 #include "physics/contact/contact.h"
 #include "physics/context/dyn.h"
@@ -248,6 +249,43 @@ TEST_P(RestScenario, ABallPlacedOverlappingStaticGeometrySleepsOnlyOnceOut) {
             EXPECT_LT(depth(), 0.02f);
             EXPECT_FALSE(Awake(ball));
         }
+    }
+}
+
+// Two layers of crates and balls (restitution 0.2) dropped into a walled
+// pit settle and fall asleep. The contacts of a settling pile carry load
+// and are jolted by its neighbours every step; bouncing a jolted contact as
+// if it had fallen onto the pit kept some bodies awake seconds longer.
+TEST_P(RestScenario, APileDroppedIntoAPitFallsAsleep) {
+    ASSERT_NE(QfpBodyObjReserve(&settings_, 128, 128), nullptr);
+    settings_.words[qfpSETTINGSCONTACTS] = 1200;
+    settings_.words[qfpSETTINGSPAIRS] = 1200;
+    ASSERT_NE(Make(), nullptr);
+    const float h = 4.0f, t = 6.0f;
+    physics_scene::Triangles pit;
+    physics_scene::AddRectangle(&pit, {-h, -h, 0}, {2 * h, 0, 0}, {0, 2 * h, 0});
+    physics_scene::AddRectangle(&pit, {-h, -h, 0}, {0, 2 * h, 0}, {0, 0, t});
+    physics_scene::AddRectangle(&pit, {h, h, 0}, {0, -2 * h, 0}, {0, 0, t});
+    physics_scene::AddRectangle(&pit, {h, -h, 0}, {-2 * h, 0, 0}, {0, 0, t});
+    physics_scene::AddRectangle(&pit, {-h, h, 0}, {2 * h, 0, 0}, {0, 0, t});
+    ASSERT_NE(TriangleList(&pit, {1.0f, 0.2f}), nullptr);
+    const physics_scene::Material material{0.6f, 0.2f};
+    std::vector<QfpBodyObj*> pile;
+    for (int i = 0; i < 72; ++i) {
+        const int layer = i / 36, k = i % 36;
+        const QfVector3 at{-3.0f + 1.2f * (k % 6) + 0.1f * (layer % 2), -3.0f + 1.2f * (k / 6), 1.0f + 1.0f * layer};
+        pile.push_back(i % 2 == 0 ? Box({0.3f, 0.3f, 0.3f}, Placed(at), 10.0f, material)
+                                  : Sphere(0.3f, at, 10.0f, material));
+        ASSERT_NE(pile.back(), nullptr);
+    }
+    // Asleep by 3 s (6 s at 1/30 s, where the pile takes longer to come
+    // to rest), and none woken since.
+    const float asleepBy = Dt() > 0.02f ? 6.0f : 3.0f;
+    Step(Dt(), Steps(asleepBy));
+    for (int s = 0; s < 4; ++s) {
+        const auto awake = std::count_if(pile.begin(), pile.end(), [this](QfpBodyObj* b) { return Awake(b); });
+        EXPECT_EQ(awake, 0) << "at " << asleepBy + static_cast<float>(s) << " s";
+        Step(Dt(), Steps(1.0f));
     }
 }
 
