@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds an earlier commit and today's tree side by side (Release, ccache)
 # and runs the device's benchmarks of both alternately, printing for every
-# throughput ("/s") and time (" ms") counter the speed of today against the
-# earlier build: > 1 is faster today, < 1 a regression.
+# throughput ("/s") and time (" ms", "_ms", or "ms_" first, as the physics
+# pit's ms_per_step) counter the speed of today against the earlier build:
+# > 1 is faster today, < 1 a regression.
 #
 #   bench/compare_commits.sh <commit> [rounds (3)] [cpus for taskset (0)]
 #
@@ -121,7 +122,7 @@ run() {  # binary, output file
     ${QF_COMPARE_MIN_TIME:+--benchmark_min_time="$QF_COMPARE_MIN_TIME"} \
     --benchmark_format=json 2>/dev/null |
     jq -r '.benchmarks[] | select(.aggregate_name == "median" or .repetitions == 1) | .run_name as $n | to_entries[] |
-           select((.value | type) == "number") | select(.key | test("/s$|[ _]ms$")) |
+           select((.value | type) == "number") | select(.key | test("/s$|[ _]ms$|^ms_")) |
            "\($n)\t\(.key)\t\(.value)"' >"$2"
 }
 
