@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -176,6 +178,53 @@ TEST_F(D3D9FrameWriter, AFrameThatCannotBeWrittenIsNamedAndCounted) {
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Frame(c.frame))));
         }
     }
+}
+
+TEST_F(D3D9FrameWriter, AnEarlierFrameFailingLaterIsTheOneNamed) {
+    // Frame 1 fails at once; frame 0 fails only after it, when the pipe in
+    // its place is closed halfway through a picture larger than the pipe
+    // holds. The report names frame 0 all the same.
+    qfd3d9::Image large;
+    large.width = 512;
+    large.height = 512;
+    large.pixels.resize(static_cast<std::size_t>(large.width) * large.height);
+    std::uint32_t state = 12345u;
+    for (D3DCOLOR& pixel : large.pixels) {
+        state = state * 1664525u + 1013904223u;
+        pixel = 0xFF000000u | (state >> 8);
+    }
+    ASSERT_GT(Encoded(large).size(), 256u * 1024u);
+    ASSERT_EQ(::mkfifo(Frame(0).c_str(), 0600), 0);
+    std::filesystem::create_directory(Frame(1));
+    // A write to a pipe nobody reads any more fails instead of ending the
+    // process.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+    qfd3d9::FrameWriterReport report;
+    {
+        qfd3d9::FrameWriter writer(dir_.string(), 2, 2);
+        std::thread reader([&] {
+            // By then frame 1 has failed; frame 0 waits on the pipe.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const int fd = ::open(Frame(0).c_str(), O_RDONLY);
+            if (fd < 0) return;
+            unsigned char buffer[4096];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            EXPECT_GT(got, 0);
+            ::close(fd);
+        });
+        writer.Write(large);
+        writer.Write(Picture(1));
+        report = writer.Flush();
+        reader.join();
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(report.handed, 2u);
+    EXPECT_EQ(report.failed, 2u);
+    EXPECT_EQ(report.written, 0u);
+    EXPECT_EQ(report.firstFailure, Frame(0) + ": Broken pipe");
 }
 
 TEST_F(D3D9FrameWriter, AFrameHeldUpLetsTheOtherThreadsWrite) {
