@@ -6,6 +6,9 @@
 namespace Tavo {
 
 void CRouteStop::Offer(float x, float z) {
+    // A point with no place is none a patrol could stand on, and its
+    // distance would beat no other's.
+    if (!std::isfinite(x) || !std::isfinite(z)) return;
     const float d = std::hypot(x - m_x, z - m_z);
     if (m_offered && !(d < m_distance)) return;
     m_offered = true;

@@ -19,7 +19,7 @@ public:
     CRouteStop(float x, float z, float tolerance = kStopOnPoint) : m_x(x), m_z(z), m_tolerance(tolerance) {}
 
     // A graph point (its x and z): the nearest offered is kept, the first
-    // on ties.
+    // on ties; a point whose place is not finite is passed over.
     void Offer(float x, float z);
     bool HasPoints() const { return m_offered; }
     // Whether the nearest point offered lies within the tolerance.

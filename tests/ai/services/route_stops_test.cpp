@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Tavo {
 namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(RouteStopTest, TheNearestPointOfferedDecidesAndIsNamed) {
     const std::vector<std::pair<float, float>> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
@@ -30,6 +34,11 @@ TEST(RouteStopTest, TheNearestPointOfferedDecidesAndIsNamed) {
          "route 'r': the stop at (1, 0) is not a graph point (the nearest is (0, 0)); a patrol leaving it would "
          "circle it"},
         {"within a larger tolerance", 2.5f, 0.0f, 1.0f, square, true, ""},
+        {"after a point with no place", 2.0f, 2.0f, kStopOnPoint,
+         {{kNaN, 0.0f}, {0.0f, kInf}, {0, 0}, {2, 0}, {2, 2}}, true, ""},
+        {"a stop with no place", kNaN, 0.0f, kStopOnPoint, square, false,
+         "route 'r': the stop at (nan, 0) is not a graph point (the nearest is (0, 0)); a patrol leaving it would "
+         "circle it"},
         {"no point offered", 1.0f, 1.0f, kStopOnPoint, {}, false,
          "route 'r': the stop at (1, 1) is not a graph point; a patrol leaving it would circle it"},
     };
