@@ -1,34 +1,24 @@
 #include "framework/dynamics/lift_platform.h"
 
+#include "framework/dynamics/pointer_registry.h"
+
 namespace {
 
-ILiftPlatform* gLifts[kMaxLiftPlatforms] = {};
-int gLiftCount = 0;
+CPointerRegistry<ILiftPlatform, kMaxLiftPlatforms> gLifts;
 
 }  // namespace
 
-bool RegisterLiftPlatform(ILiftPlatform* lift) {
-    if (lift == nullptr || gLiftCount >= kMaxLiftPlatforms) return false;
-    gLifts[gLiftCount++] = lift;
-    return true;
-}
+bool RegisterLiftPlatform(ILiftPlatform* lift) { return gLifts.Add(lift); }
 
-void UnregisterLiftPlatform(ILiftPlatform* lift) {
-    for (int i = 0; i < gLiftCount; ++i) {
-        if (gLifts[i] != lift) continue;
-        gLifts[i] = gLifts[--gLiftCount];
-        gLifts[gLiftCount] = nullptr;
-        return;
-    }
-}
+void UnregisterLiftPlatform(ILiftPlatform* lift) { gLifts.Remove(lift); }
 
-int LiftPlatformCount() { return gLiftCount; }
+int LiftPlatformCount() { return gLifts.Count(); }
 
 bool LiftVelocityOf(const CModel* model, QfVector3* velocity) {
     if (model == nullptr) return false;
-    for (int i = 0; i < gLiftCount; ++i) {
-        if (gLifts[i]->GetPlatformModel() != model) continue;
-        *velocity = gLifts[i]->GetCurrentVelocity();
+    for (int i = 0; i < gLifts.Count(); ++i) {
+        if (gLifts.At(i)->GetPlatformModel() != model) continue;
+        *velocity = gLifts.At(i)->GetCurrentVelocity();
         return true;
     }
     return false;

@@ -15,8 +15,8 @@ public:
     virtual QfVector3 GetCurrentVelocity() const = 0;
 };
 
-// The registered lifts (at most kMaxLiftPlatforms; further ones are not
-// kept and the call answers false).
+// The registered lifts (each once, at most kMaxLiftPlatforms; further ones
+// are not kept and the call answers false).
 constexpr int kMaxLiftPlatforms = 16;
 bool RegisterLiftPlatform(ILiftPlatform* lift);
 void UnregisterLiftPlatform(ILiftPlatform* lift);

@@ -1,37 +1,20 @@
 #include "framework/dynamics/sphere_followers.h"
 
 #include "framework/dynamics/model_dynamics.h"
+#include "framework/dynamics/pointer_registry.h"
 
 namespace {
 
-CModelDynamics* gFollowers[kMaxSphereFollowers] = {};
-int gFollowerCount = 0;
+CPointerRegistry<CModelDynamics, kMaxSphereFollowers> gFollowers;
 
 }  // namespace
 
-bool RegisterSphereFollower(CModelDynamics* dynamics) {
-    if (dynamics == nullptr || gFollowerCount >= kMaxSphereFollowers) return false;
-    for (int i = 0; i < gFollowerCount; ++i) {
-        if (gFollowers[i] == dynamics) return true;
-    }
-    gFollowers[gFollowerCount++] = dynamics;
-    return true;
-}
+bool RegisterSphereFollower(CModelDynamics* dynamics) { return gFollowers.Add(dynamics); }
 
-void UnregisterSphereFollower(CModelDynamics* dynamics) {
-    for (int i = 0; i < gFollowerCount; ++i) {
-        if (gFollowers[i] != dynamics) continue;
-        gFollowers[i] = gFollowers[--gFollowerCount];
-        gFollowers[gFollowerCount] = nullptr;
-        return;
-    }
-}
+void UnregisterSphereFollower(CModelDynamics* dynamics) { gFollowers.Remove(dynamics); }
 
-void ForgetSphereFollowers() {
-    for (int i = 0; i < gFollowerCount; ++i) gFollowers[i] = nullptr;
-    gFollowerCount = 0;
-}
+void ForgetSphereFollowers() { gFollowers.Clear(); }
 
 void PutModelsOnTheirSpheres() {
-    for (int i = 0; i < gFollowerCount; ++i) gFollowers[i]->FollowSphere();
+    for (int i = 0; i < gFollowers.Count(); ++i) gFollowers.At(i)->FollowSphere();
 }
