@@ -6,13 +6,27 @@
 # until Escape. --frames gives the number of headless frames; --no-png
 # writes no pictures, which times the game alone.
 #   scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]
+#   scripts/run.sh --help
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]"
+help="$usage
+Builds the optimised game in build/release and runs it in the content folder
+the build made: headless by default, under a scripted walk round the level,
+printing each frame's time and then a summary of the soldiers.
+  --window      play in a window on the screen until Escape (needs a display;
+                without one the game says so and runs headless)
+  --frames <n>  the number of headless frames, 1 to 100000 (default 300)
+  --no-png      write no pictures, which times the game alone (no png folder
+                may follow)
+  png folder    where each headless frame is written as PNG
+                (default build/release/game_frames)
+  -h, --help    print this help and exit"
 options=()
 pictures=yes
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h|--help) echo "$help"; exit 0 ;;
     --window) options+=(--window); shift ;;
     --frames) options+=(--frames "${2:-}"); shift 2 || shift ;;
     --no-png) pictures=no; shift ;;
