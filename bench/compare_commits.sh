@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds an earlier commit and today's tree side by side (Release, ccache)
+# Builds an earlier commit and today's tree side by side (Release, through
+# ccache where it is installed)
 # and runs the device's benchmarks of both alternately, printing for every
 # throughput ("/s") and time (" ms", "_ms", or "ms_" first, as the physics
 # pit's ms_per_step) counter the speed of today against the earlier build:
@@ -48,10 +49,13 @@ if [ ! -e "$src/.git" ]; then
   git -C "$root" worktree add --detach "$src" "$base" >/dev/null
 fi
 
+# The compiler cache only speeds the builds up: without it they compile
+# directly (an empty launcher also clears one an earlier configure kept).
+launcher=$(command -v ccache || true)
 configure() {  # source folder, build folder, extra C++ flags
   if [ ! -f "$2/build.ninja" ]; then
     cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF -DQF_BENCH=ON \
-      -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+      -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher" \
       -DCMAKE_CXX_FLAGS="$3" >"$scratch/configure.log" 2>&1 ||
       { echo "compare_commits: configuring $1 failed, see $scratch/configure.log" >&2; exit 1; }
   fi
