@@ -20,7 +20,7 @@ std::string FirstMessage(const char* otherwise) {
 
 }  // namespace
 
-bool GeneratedWorld::Open(const std::string& worldPath, std::string* error) {
+bool GeneratedWorld::Open(const std::string& worldPath, float scale, std::string* error) {
     // The engine's files are the working folder's, as the game's are its
     // content folder's: the world is loaded from its own folder.
     const std::filesystem::path path = std::filesystem::absolute(worldPath);
@@ -37,7 +37,7 @@ bool GeneratedWorld::Open(const std::string& worldPath, std::string* error) {
     m_engine = SkelInitEngine(window) == SKEL_RESULT_SUCCESS;
     bool loaded = false;
     if (m_engine) {
-        gWorld = new CGameWorld(1.0f);
+        gWorld = new CGameWorld(scale);
         loaded = gWorld->LoadWorldFile(path.filename().string().c_str(), kWorldDrawNormal);
     }
     // The world is held whole; the caller's paths stay the caller's.
@@ -45,6 +45,8 @@ bool GeneratedWorld::Open(const std::string& worldPath, std::string* error) {
     if (!loaded) *error = FirstMessage(m_engine ? "the world does not load" : "the engine did not start");
     return loaded;
 }
+
+float GeneratedWorld::Scale() const { return gWorld != nullptr ? gWorld->GetWorldScale() : 0.0f; }
 
 GeneratedWorld::~GeneratedWorld() {
     delete gWorld;

@@ -16,9 +16,12 @@ public:
     GeneratedWorld(const GeneratedWorld&) = delete;
     GeneratedWorld& operator=(const GeneratedWorld&) = delete;
 
-    // Starts the engine and loads the world file into the game world; false
-    // with *error (the game's own message when the file does not load).
-    bool Open(const std::string& worldPath, std::string* error);
+    // Starts the engine and loads the world file into a game world of the
+    // scale (the configuration's, as the game makes it); false with *error
+    // (the game's own message when the file does not load).
+    bool Open(const std::string& worldPath, float scale, std::string* error);
+    // The scale of the game world made (0 before one is).
+    float Scale() const;
 
 private:
     void* m_window = nullptr;

@@ -8,11 +8,15 @@
 //                           segment test over the generated world
 //   rawdata @route:<name>   the path way of a route of the navigation source
 //
-//   qf_ai_content <level description> <generated world> <navigation> <tree> <output .ais>
+//   qf_ai_content <level description> <generated world> <configuration>
+//                 <navigation> <tree> <output .ais>
 //
-// Bad content is refused with the program, the file, the line and what is
-// wrong, and no output is written. The exit status is 0 when the file was
-// written.
+// The world is made at the scale the game's configuration ("config.xml")
+// gives it, read by the game's own reader. Bad content is refused with the
+// program, the file, the line and what is wrong, and no output is written;
+// an empty name is refused by the argument's name. The exit status is 0
+// when the file was written.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,6 +30,7 @@
 #include "tools/ai_content/generated_world.h"
 #include "tools/ai_content/level_solids.h"
 #include "tools/ai_content/navigation.h"
+#include "tools/ai_content/world_scale.h"
 #include "tools/ais_writer/ais_description.h"
 #include "tools/ais_writer/ais_writer.h"
 #include "tools/tool_support/command_line.h"
@@ -45,21 +50,26 @@ constexpr char kProgram[] = "qf_ai_content";
 // The sources are a few kilobytes of text; a larger file is a mistake.
 constexpr std::uintmax_t kLargestSource = std::uintmax_t{4} << 20;
 
+constexpr char kUsage[] =
+    "usage: qf_ai_content <level description> <generated world> <configuration> <navigation> <tree> <output .ais>\n";
+// The arguments by name, in their order.
+constexpr const char* kArguments[] = {"level description", "generated world", "configuration",
+                                      "navigation",        "tree",            "output .ais"};
+// The largest world file loaded. The level generator's largest world (its
+// 100,000 faces over 64 materials) is under 8 MB; the rest leaves room for
+// thousands of props at some 1.4 KB each. A larger file is no generated
+// world, and the game's loader is not handed it.
+constexpr std::uintmax_t kLargestWorld = std::uintmax_t{16} << 20;
+
 int Refuse(const char* path, const std::string& error) { return qftool::Fail(kProgram, std::string(path) + ": " + error); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s <level description> <generated world> <navigation> <tree> <output .ais>\n",
-                     argv[0]);
-        return 2;
-    }
+int MakeAiData(char** argv) {
     const char* levelPath = argv[1];
     const char* worldPath = argv[2];
-    const char* navigationPath = argv[3];
-    const char* treePath = argv[4];
-    const char* outputPath = argv[5];
+    const char* configPath = argv[3];
+    const char* navigationPath = argv[4];
+    const char* treePath = argv[5];
+    const char* outputPath = argv[6];
     std::string levelText, navigationText, treeText, error;
     for (const auto& [path, text] : {std::pair{levelPath, &levelText}, std::pair{navigationPath, &navigationText},
                                      std::pair{treePath, &treeText}}) {
@@ -77,6 +87,13 @@ int main(int argc, char** argv) {
         !qfaicontent::CheckRoutes(level, navigation, &error)) {
         return Refuse(navigationPath, error);
     }
+    // The world is made as the game makes it, at the configuration's scale;
+    // both are checked before anything is computed.
+    std::string configText;
+    if (!qftool::ReadText(kProgram, configPath, &configText, CStandardApplication::kLargestConfig)) return 1;
+    float scale = 1.0f;
+    if (!qfaicontent::ReadWorldScale(configPath, configText, &scale, &error)) return Refuse(configPath, error);
+    if (!qftool::CheckInputFile(kProgram, worldPath, kLargestWorld)) return 1;
     qfaicontent::FloorGraph graph;
     if (!qfaicontent::BuildFloorGraph(level, navigation, &graph, &error)) return Refuse(levelPath, error);
     if (!qfaicontent::CheckRouteStops(navigation, graph, &error)) return Refuse(navigationPath, error);
@@ -90,7 +107,7 @@ int main(int argc, char** argv) {
     // The access ways are what the game's own sight test sees in the world
     // it plays in.
     qfaicontent::GeneratedWorld world;
-    if (!world.Open(worldPath, &error)) return Refuse(worldPath, error);
+    if (!world.Open(worldPath, scale, &error)) return Refuse(worldPath, error);
     qfaicontent::AiBlocks blocks;
     if (!qfaicontent::ComputeAiBlocks(GameWorldSegmentClear, navigation, graph, &blocks, &error)) {
         return Refuse(worldPath, error);
@@ -125,7 +142,24 @@ int main(int argc, char** argv) {
         std::remove(staged.c_str());
         return Refuse(outputPath, "cannot be written");
     }
-    std::printf("%s: %zu graph vertices, %zu edges, %zu routes\n", outputPath, graph.vertices.size(),
-                graph.edges.size(), blocks.routes.size());
+    std::printf("%s: %zu graph vertices, %zu edges, %zu routes, world scale %g\n", outputPath, graph.vertices.size(),
+                graph.edges.size(), blocks.routes.size(), double(world.Scale()));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // An empty name is no file (and no folder to load a world from).
+    for (int a = 1; a < argc; ++a) {
+        if (argv[a][0] == '\0') {
+            std::fprintf(stderr, "%s: the %s is an empty name\n%s", kProgram, kArguments[a - 1], kUsage);
+            return 2;
+        }
+    }
+    return qftool::Run(kProgram, [&] { return MakeAiData(argv); });
 }

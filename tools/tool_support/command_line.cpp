@@ -24,10 +24,9 @@ int Fail(const char* program, const std::string& message) {
 
 namespace {
 
-// Reads the plain file of at most largest bytes into *out (a byte vector or
-// a text).
-template <typename Bytes>
-bool ReadBounded(const char* program, const std::string& path, Bytes* out, std::uintmax_t largest) {
+// The size of the plain file of at most largest bytes; false after saying
+// why.
+bool CheckPlainFile(const char* program, const std::string& path, std::uintmax_t largest, std::uintmax_t* size) {
     std::error_code code;
     const fs::file_status status = fs::status(path, code);
     if (code || !fs::exists(status)) {
@@ -42,13 +41,22 @@ bool ReadBounded(const char* program, const std::string& path, Bytes* out, std::
         Fail(program, path + ": not a plain file (a device or a pipe is not read)");
         return false;
     }
-    const std::uintmax_t size = fs::file_size(path, code);
-    if (code || size > largest) {
+    *size = fs::file_size(path, code);
+    if (code || *size > largest) {
         Fail(program, path + ": " + (code ? code.message()
-                                          : "larger than a tool reads (" + std::to_string(size) + " bytes, at most " +
+                                          : "larger than a tool reads (" + std::to_string(*size) + " bytes, at most " +
                                                 std::to_string(largest) + ")"));
         return false;
     }
+    return true;
+}
+
+// Reads the plain file of at most largest bytes into *out (a byte vector or
+// a text).
+template <typename Bytes>
+bool ReadBounded(const char* program, const std::string& path, Bytes* out, std::uintmax_t largest) {
+    std::uintmax_t size = 0;
+    if (!CheckPlainFile(program, path, largest, &size)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         Fail(program, path + ": cannot be opened (" + std::strerror(errno) + ")");
@@ -68,6 +76,11 @@ bool ReadBounded(const char* program, const std::string& path, Bytes* out, std::
 }
 
 }  // namespace
+
+bool CheckInputFile(const char* program, const std::string& path, std::uintmax_t largest) {
+    std::uintmax_t size = 0;
+    return CheckPlainFile(program, path, largest, &size);
+}
 
 bool ReadFile(const char* program, const std::string& path, std::vector<std::uint8_t>* bytes,
               std::uintmax_t largest) {

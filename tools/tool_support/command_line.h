@@ -19,6 +19,11 @@ void Tell(const char* program, const std::string& message);
 // Tells the message; answers 1, the status of a failure.
 int Fail(const char* program, const std::string& message);
 
+// Whether the path names a plain file of at most largest bytes, checked
+// without opening it (for a file another reader opens by its name); false
+// after saying why, as ReadFile does.
+bool CheckInputFile(const char* program, const std::string& path, std::uintmax_t largest = kLargestInput);
+
 // The whole file; false after saying why (missing, a folder, a device or
 // other file that is not a plain one, larger than largest, unreadable). A
 // device or a pipe is refused before it is opened, so nothing blocks.

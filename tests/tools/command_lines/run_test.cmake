@@ -65,6 +65,7 @@ endif()
 set(LEVEL ${SOURCE}/demo/content/arena.level)
 set(NAVIGATION ${SOURCE}/demo/content/ai/navigation.txt)
 set(TREE ${SOURCE}/demo/content/ai/skirmhold.tree)
+set(CONFIG ${SOURCE}/demo/content/config.xml)
 execute_process(COMMAND mkfifo ${SCRATCH}/pipe RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "mkfifo failed")
@@ -81,19 +82,81 @@ file(WRITE ${SCRATCH}/wide.tree "element Config\n${tasks}")
 # is missing, and not looked for).
 file(READ ${TREE} game_tree)
 file(WRITE ${SCRATCH}/game_wide.tree "${game_tree}${tasks}")
-expect(1 "qf_ai_content: \\.: is a folder" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${NAVIGATION} . out.ais)
-expect(1 "qf_ai_content: /dev/zero: not a plain file" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${NAVIGATION} /dev/zero out.ais)
-expect(1 "qf_ai_content: pipe: not a plain file" ${AI_CONTENT} pipe models/arena.qfw ${NAVIGATION} ${TREE} out.ais)
-expect(1 "qf_ai_content: huge: larger than a tool reads" ${AI_CONTENT} ${LEVEL} models/arena.qfw huge ${TREE} out.ais)
-expect(1 "qf_ai_content: game_wide.tree: line [0-9]+: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} missing.qfw
+expect(1 "qf_ai_content: \\.: is a folder" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${CONFIG} ${NAVIGATION} . out.ais)
+expect(1 "qf_ai_content: /dev/zero: not a plain file" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${CONFIG} ${NAVIGATION}
+       /dev/zero out.ais)
+expect(1 "qf_ai_content: pipe: not a plain file" ${AI_CONTENT} pipe models/arena.qfw ${CONFIG} ${NAVIGATION} ${TREE}
+       out.ais)
+expect(1 "qf_ai_content: huge: larger than a tool reads" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${CONFIG} huge ${TREE}
+       out.ais)
+expect(1 "qf_ai_content: game_wide.tree: line [0-9]+: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} missing.qfw ${CONFIG}
        ${NAVIGATION} game_wide.tree out.ais)
-expect(1 "qf_ai_content: wide.tree: line 8193: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} missing.qfw ${NAVIGATION}
-       wide.tree out.ais)
-# The world the access ways are seen in: missing, or a file that is no world.
-expect(1 "qf_ai_content: missing.qfw: Can not load world in file missing.qfw\n.*does not open" ${AI_CONTENT} ${LEVEL}
-       missing.qfw ${NAVIGATION} ${TREE} out.ais)
-expect(1 "qf_ai_content: plain: Can not load world in file plain\n.*breaks off" ${AI_CONTENT} ${LEVEL} plain ${NAVIGATION}
-       ${TREE} out.ais)
+expect(1 "qf_ai_content: wide.tree: line 8193: more than 8192 nodes" ${AI_CONTENT} ${LEVEL} missing.qfw ${CONFIG}
+       ${NAVIGATION} wide.tree out.ais)
+# The world the access ways are seen in: missing, a folder, a device, a pipe
+# or a file past what a world can be are refused before it is loaded (and
+# before the graph is computed); a file that is no world by the game's
+# loader.
+foreach(world_and_reason "missing.qfw: [Nn]o such file" ".: is a folder" "/dev/zero: not a plain file"
+        "pipe: not a plain file" "huge: larger than a tool reads \\(2147483648 bytes")
+  string(REGEX REPLACE ":.*" "" world "${world_and_reason}")
+  string(REPLACE "." "\\." world_and_reason "${world_and_reason}")
+  expect(1 "qf_ai_content: ${world_and_reason}" ${AI_CONTENT} ${LEVEL} ${world} ${CONFIG} ${NAVIGATION} ${TREE} out.ais)
+endforeach()
+expect(1 "qf_ai_content: plain: Can not load world in file plain\n.*breaks off" ${AI_CONTENT} ${LEVEL} plain ${CONFIG}
+       ${NAVIGATION} ${TREE} out.ais)
+# The configuration the world's scale is read from, by the game's reader:
+# refused where it is no file, where the game would stop on it, where it
+# makes no world, or where the scale is no size.
+file(WRITE ${SCRATCH}/no_worlds.xml "<Skirmhold><Scale value=\"2\"/></Skirmhold>\n")
+file(WRITE ${SCRATCH}/broken.xml "<Skirmhold><Scale value=\"2\"/><Worlds\n")
+file(WRITE ${SCRATCH}/no_level.xml "<Skirmhold><Debug/><Worlds/></Skirmhold>\n")
+foreach(scale nan inf 0 -1)
+  file(WRITE ${SCRATCH}/scale_${scale}.xml "<Skirmhold><Scale value=\"${scale}\"/><Worlds/></Skirmhold>\n")
+  expect(1 "qf_ai_content: scale_${scale}.xml: the world's scale ${scale} \\(the \"Scale\" in force when \"Worlds\" opens\\) is not a finite number above 0"
+         ${AI_CONTENT} ${LEVEL} models/arena.qfw scale_${scale}.xml ${NAVIGATION} ${TREE} out.ais)
+endforeach()
+foreach(config_and_reason "missing.xml: [Nn]o such file" "pipe: not a plain file" "/dev/zero: not a plain file"
+        "huge: larger than a tool reads" "no_worlds.xml: has no \"Worlds\" section"
+        "broken.xml: has no \"Worlds\" section" "no_level.xml: 'level' attribute not found in 'Debug'")
+  string(REGEX REPLACE ":.*" "" config "${config_and_reason}")
+  expect(1 "qf_ai_content: ${config_and_reason}" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${config} ${NAVIGATION} ${TREE}
+         out.ais)
+endforeach()
+# The world is made at the scale in force when the configuration's "Worlds"
+# opens (a later one changes nothing the world holds); a value that does not
+# read as a number leaves the game's 1, as the game does.
+file(WRITE ${SCRATCH}/scaled.xml "<Skirmhold><Scale value=\"2.5\"/><Worlds/><Scale value=\"7\"/></Skirmhold>\n")
+file(WRITE ${SCRATCH}/unread.xml "<Skirmhold><Scale value=\"large\"/><Worlds/></Skirmhold>\n")
+# A coarser graph than the game's, with short routes on its points, keeps the
+# runs short.
+file(WRITE ${SCRATCH}/coarse.txt "spacing 4\nheight 0.9\nclearance 0.4\nbody 1.8\n"
+     "route level0 cyclic\n  walk -21 -15\n  walk -10 -16\nroute level1 cyclic\n  walk 14 -8\n  walk 21 -7\n"
+     "route level2 cyclic\n  walk -10 20\n  walk -23 23\n")
+foreach(config_and_scale "scaled.xml;2.5" "unread.xml;1")
+  list(GET config_and_scale 0 config)
+  list(GET config_and_scale 1 scale)
+  execute_process(COMMAND ${AI_CONTENT} ${LEVEL} models/arena.qfw ${config} coarse.txt ${TREE} scaled.ais
+                  WORKING_DIRECTORY ${SCRATCH} TIMEOUT 120 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR NOT out MATCHES "scaled.ais: [0-9]+ graph vertices.*, world scale ${scale}\n")
+    message(FATAL_ERROR "qf_ai_content over ${config} answered '${result}', expected world scale ${scale}\n${out}${err}")
+  endif()
+endforeach()
+# An empty name is refused by the argument's name, as a bad command line.
+set(arguments "${LEVEL}" models/arena.qfw "${CONFIG}" "${NAVIGATION}" "${TREE}" out.ais)
+set(names "level description" "generated world" "configuration" "navigation" "tree" "output .ais")
+foreach(position RANGE 5)
+  foreach(k RANGE 5)
+    list(GET arguments ${k} a${k})
+  endforeach()
+  set(a${position} "")
+  list(GET names ${position} name)
+  execute_process(COMMAND ${AI_CONTENT} "${a0}" "${a1}" "${a2}" "${a3}" "${a4}" "${a5}" WORKING_DIRECTORY ${SCRATCH}
+                  TIMEOUT 60 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 2 OR NOT err MATCHES "^qf_ai_content: the ${name} is an empty name\nusage: qf_ai_content")
+    message(FATAL_ERROR "qf_ai_content with an empty ${name} answered '${result}'\n${out}${err}")
+  endif()
+endforeach()
 expect(1 "qf_ais_writer_tool: \\.: is a folder" ${AIS_WRITER} . out.ais)
 expect(1 "qf_ais_writer_tool: /dev/zero: not a plain file" ${AIS_WRITER} /dev/zero out.ais)
 expect(1 "qf_ais_writer_tool: pipe: not a plain file" ${AIS_WRITER} pipe out.ais)

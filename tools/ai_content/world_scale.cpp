@@ -1,0 +1,73 @@
+#include "tools/ai_content/world_scale.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "framework/application/standard_application.h"
+#include "framework/config/config_source.h"
+#include "platform/win32/message_box.h"
+
+namespace qfaicontent {
+
+namespace {
+
+// Makes nothing; notes the scale the game's world would be made with.
+class CScaleOnlyBuilder : public IConfigSectionBuilder {
+public:
+    bool HasWorld() override { return false; }
+    void ApplyResourcesArenaSize(int) override {}
+    IXmlElementHandler* OpenSection(EConfigSection section, const char*, float scale) override {
+        // The first "Worlds" makes the world; a later one goes on filling it.
+        if (section == EConfigSection::Worlds && !opened) {
+            opened = true;
+            worldScale = scale;
+        }
+        return nullptr;
+    }
+    void CloseSection(EConfigSection, IXmlElementHandler*) override {}
+
+    bool opened = false;
+    float worldScale = 1.0f;
+};
+
+// The game's configuration reader, used for reading only.
+class CConfigReader : public CStandardApplication {
+public:
+    CConfigReader(const char* name, IConfigSectionBuilder* builder) : CStandardApplication(name, builder) {}
+    bool Init() override { return true; }
+    void Update(float) override {}
+    void Render() override {}
+    void Terminate() override {}
+    const char* GetTitle() const override { return "qf_ai_content"; }
+};
+
+}  // namespace
+
+bool ReadWorldScale(const std::string& name, const std::string& text, float* scale, std::string* error) {
+    CScaleOnlyBuilder builder;
+    CConfigReader reader(name.c_str(), &builder);
+    CMemoryConfigSource source(text.data(), text.size());
+    const bool read = reader.LoadConfigFrom(source);
+    const auto& boxes = qfwin32::MessageBoxes();
+    if (!boxes.empty() || !read) {
+        *error = boxes.empty() ? std::string("is not read") : boxes.front().text;
+        return false;
+    }
+    if (!builder.opened) {
+        *error = "has no \"Worlds\" section: the game makes no world from it";
+        return false;
+    }
+    if (!std::isfinite(builder.worldScale) || !(builder.worldScale > 0.0f)) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "the world's scale %g (the \"Scale\" in force when \"Worlds\" opens) is not a finite number "
+                      "above 0",
+                      double(builder.worldScale));
+        *error = line;
+        return false;
+    }
+    *scale = builder.worldScale;
+    return true;
+}
+
+}  // namespace qfaicontent
