@@ -70,13 +70,14 @@ enum Vertex : std::int32_t {
     kFarWest,          // 17 (-12, 0)
     kLowCover,         // 18 (-10, -22) behind the low wall: hidden only below its top
     kLowEast,          // 19 (10, -22)
+    kWestCover3,       // 20 (-7, -1)  hidden behind the west wall, a second cover for kWestSouth
     kVertexCount
 };
 
 inline const float kVertexXZ[kVertexCount][2] = {
     {0, 0},  {0, 6},    {3, 6},  {-3, 6},   {0, -6}, {3, -6},  {6, 0},  {6, 3},  {0, 12},
     {0, -12}, {12, 0},  {0, 1.5f}, {2.5f, -3}, {-6, 0}, {-6, 3}, {-6, -3}, {-6, -0.5f}, {-12, 0},
-    {-10, -22}, {10, -22},
+    {-10, -22}, {10, -22}, {-7, -1},
 };
 
 // Edges by index: the access ways of the target's vertex.
@@ -90,9 +91,10 @@ enum Edge : std::int32_t {
     kWestNorthEdge,  // e6 13 -> 14
     kWestSouthEdge,  // e7 16 -> 15
     kLowWallEdge,    // e8 18 -> 19 (a head above the low wall sees the target: no attack edge)
+    kWestSouthEdge2, // e9 20 -> 15 (shares only its attack vertex with e7)
     kEdgeCount
 };
-inline const std::int32_t kEdgeEnds[kEdgeCount][2] = {{1, 2}, {1, 3}, {4, 5}, {6, 7}, {2, 1}, {4, 12}, {13, 14}, {16, 15}, {18, 19}};
+inline const std::int32_t kEdgeEnds[kEdgeCount][2] = {{1, 2}, {1, 3}, {4, 5}, {6, 7}, {2, 1}, {4, 12}, {13, 14}, {16, 15}, {18, 19}, {20, 15}};
 
 struct Box {
     float minX, minZ, maxX, maxZ, height;

@@ -57,7 +57,7 @@ protected:
 TEST_F(AttackTeamTest, AnAccessWayIsAnAttackEdgeWhenCoverHidesItsStartAndItsEndSeesTheTarget) {
     ASSERT_TRUE(MakeBattlefield());
     ASSERT_NE(Target(), nullptr);
-    const bool attack[kEdgeCount] = {true, true, true, true, false, true, true, true, false};
+    const bool attack[kEdgeCount] = {true, true, true, true, false, true, true, true, false, true};
     for (int e = 0; e < kEdgeCount; ++e) {
         SCOPED_TRACE(e);
         EXPECT_EQ(Attack()->IsAttackEdge(*Graph()->GetEdge(e)), attack[e]);
@@ -81,6 +81,9 @@ TEST_F(AttackTeamTest, MembersTakeTheCheapestFreeEdgeNeverSharingAVertexAndTheFa
          {kFarNorth, kFarEast, kFarWest, kNearNorth},
          {kNorthEastEdge, kEastEdge, kWestNorthEdge, kSouthNearEdge}},
         {"from the south", {kFarSouth}, {kSouthEdge}},
+        {"a second member at one attack vertex cannot share it, though the covers differ",
+         {kWestSouth, kWestSouth},
+         {kWestSouthEdge, kWestNorthEdge}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -291,4 +291,28 @@ TEST(LiftPlatforms, AreKeptUpToTheirLimit) {
     EXPECT_FALSE(LiftVelocityOf(nullptr, &v));
 }
 
+// A lift registered again keeps its one entry: it takes no second place in
+// the table, and one unregistering takes it out, so a lift gone from the
+// world is no longer found under its model.
+TEST(LiftPlatforms, ALiftRegisteredTwiceIsKeptOnceAndLeavesAtOneUnregistering) {
+    CModel model;
+    Platform twice;
+    twice.model = &model;
+    EXPECT_TRUE(RegisterLiftPlatform(&twice));
+    EXPECT_TRUE(RegisterLiftPlatform(&twice));
+    EXPECT_EQ(LiftPlatformCount(), 1);
+    Platform others[kMaxLiftPlatforms];
+    for (int i = 0; i < kMaxLiftPlatforms - 1; ++i) EXPECT_TRUE(RegisterLiftPlatform(&others[i])) << i;
+    EXPECT_FALSE(RegisterLiftPlatform(&others[kMaxLiftPlatforms - 1])) << "full at the limit";
+    QfVector3 v{};
+    EXPECT_TRUE(LiftVelocityOf(&model, &v));
+    EXPECT_EQ(v.y, 1.0f);
+    UnregisterLiftPlatform(&twice);
+    EXPECT_EQ(LiftPlatformCount(), kMaxLiftPlatforms - 1);
+    EXPECT_FALSE(LiftVelocityOf(&model, &v));
+    for (Platform& p : others) UnregisterLiftPlatform(&p);
+    UnregisterLiftPlatform(&twice);  // nothing left of it unless it was kept twice
+    EXPECT_EQ(LiftPlatformCount(), 0);
+}
+
 }  // namespace model_dynamics_test

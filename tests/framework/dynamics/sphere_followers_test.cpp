@@ -154,4 +154,39 @@ TEST_F(SkinnedFollowerTest, OnALiftWorldSpaceBonesMoveWithTheFrameAndLocalOnesSt
     }
 }
 
+// A dynamics registered again is kept once: one unregistering (its
+// destructor's) takes it out, so no later step puts its owner on its
+// sphere or reaches the destroyed dynamics.
+class FollowerTableTest : public charactertest::CharacterFixture {};
+
+TEST_F(FollowerTableTest, ADynamicsRegisteredTwiceLeavesTheTableAtOneUnregistering) {
+    CModel owner;
+    owner.m_Clump = QfClumpCreate();
+    QfClumpSetFrame(owner.m_Clump, QfFrameCreate());
+    CModel carrier;  // at (1, 2.4, 3) without physics
+    carrier.m_Clump = QfClumpCreate();
+    QfClumpSetFrame(carrier.m_Clump, QfFrameCreate());
+    QfFrameGetMatrix(carrier.GetFrame())->pos = QfVector3{1.0f, 2.4f, 3.0f};
+    {
+        CModelDynamics rider;
+        rider.m_Owner = &owner;
+        rider.m_SphereModel = &carrier;
+        rider.m_RadiusOffset = 0.4f;
+        rider.m_OnLift = true;
+        EXPECT_TRUE(RegisterSphereFollower(&rider));
+        EXPECT_TRUE(RegisterSphereFollower(&rider));
+        UnregisterSphereFollower(&rider);
+        PutModelsOnTheirSpheres();
+        EXPECT_EQ(QfFrameGetMatrix(owner.GetFrame())->pos.y, 0.0f) << "put on its sphere after it left";
+        // Registered once, a step puts it there.
+        EXPECT_TRUE(RegisterSphereFollower(&rider));
+        PutModelsOnTheirSpheres();
+        EXPECT_EQ(QfFrameGetMatrix(owner.GetFrame())->pos.y, 2.0f);
+        rider.m_SphereModel = nullptr;
+    }
+    PutModelsOnTheirSpheres();  // reaches nothing of the destroyed dynamics
+    carrier.Unload();
+    owner.Unload();
+}
+
 }  // namespace sphere_followers_test

@@ -120,6 +120,42 @@ TEST_F(CharacterWeaponTest, AShotHitsACharacterWithin085OfTheLineAtOneAboveItsFe
     EXPECT_EQ(gWorldSparkRing, 0);
 }
 
+// The shooter made before the character he shoots and after him, as in the
+// game the user's soldier (made first) shoots the soldiers and they shoot
+// him: the one on the line is hit once either way, never the shooter (his
+// own hit point is within reach of the line, 0.6 behind the muzzle).
+TEST_F(CharacterWeaponTest, AShotHitsTheCharacterOnItsLineWhicheverOfTheTwoWasMadeFirst) {
+    const struct {
+        const char* what;
+        bool shooterFirst;
+        bool shooterIsUser, targetIsUser;
+        float targetHealth;  // after the hit
+    } cases[] = {
+        {"the user's soldier shooting a soldier made after him", true, true, false, 100.0f - kCharacterHitDamage},
+        {"a soldier shooting the user's soldier made before him", false, false, true, 100.0f - kPlayerHitDamage},
+        {"a soldier shooting a soldier made after him", true, false, false, 100.0f - kCharacterHitDamage},
+        {"a soldier shooting a soldier made before him", false, false, false, 100.0f - kCharacterHitDamage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCharacter* first = NewCharacter(c.shooterFirst ? c.shooterIsUser : c.targetIsUser);
+        CCharacter* second = NewCharacter(c.shooterFirst ? c.targetIsUser : c.shooterIsUser);
+        CCharacter* shooter = c.shooterFirst ? first : second;
+        CCharacter* target = c.shooterFirst ? second : first;
+        target->GetFrame()->modelling.pos = QfVector3{0, 0, 10};
+        CCharacterWeapon* weapon = Arm(shooter, Hand({0.11f, 0.95f, 0}, {0, 0, 1}));
+        const int ring = gHitSparkRing;
+        FireOnce(weapon);
+        EXPECT_EQ(target->m_Health, c.targetHealth);
+        EXPECT_EQ(shooter->m_Health, 100.0f);
+        ASSERT_EQ(InFlight(weapon), 1);
+        EXPECT_NEAR(weapon->m_Bullets[0].m_Range, 10.0f - 0.6f, 1e-3f);
+        EXPECT_EQ(gHitSparkRing, ring + 1) << "one burst of hit sparks";
+        shooter->m_Dead = true;  // out of the next cases' way
+        target->m_Dead = true;
+    }
+}
+
 TEST_F(CharacterWeaponTest, TheNearerOfTwoCharactersOnTheLineIsHitAndOneOutOfReachIsNot) {
     CCharacter* shooter = Stand({0, 0, 0});
     CCharacterWeapon* weapon = Arm(shooter, Hand({0.11f, 0.95f, 0}, {0, 0, 1}));

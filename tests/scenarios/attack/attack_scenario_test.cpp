@@ -127,13 +127,14 @@ TEST_F(AttackScenario, MembersFireFromBAndHideAtA) {
             }
             if (before == Fight::kWaitHidden) {
                 // Back to B when the wait is over, or at once to a new
-                // edge's B (a new edge always starts the cycle again).
+                // edge's B (a new edge always starts the cycle again and
+                // may cut the wait short); no wait outlasts its time.
                 EXPECT_EQ(s.fight, s.edge == was.edge ? Fight::kReturnToAttackPosition : Fight::kGoToAttackPosition)
                     << "soldier " << i << " frame " << f;
                 if (s.edge == was.edge) {
                     EXPECT_GE(Time(f) - Time(since), kHideTime) << "soldier " << i << " frame " << f;
-                    EXPECT_LE(Time(f) - Time(since), kHideTime + 2.0f * kFrameTime) << "soldier " << i << " frame " << f;
                 }
+                EXPECT_LE(Time(f) - Time(since), kHideTime + 2.0f * kFrameTime) << "soldier " << i << " frame " << f;
             }
             seen.push_back(s.fight);
             before = s.fight;
