@@ -7,13 +7,15 @@
 template <class T, int Capacity>
 class CPointerRegistry {
 public:
-    // False for null or a full table; registering one already there keeps
-    // one entry.
+    // False for null, or a new one when the table is full; registering one
+    // already there keeps its one entry and answers true, full or not (its
+    // owner takes false for "not registered" and would never leave).
     bool Add(T* item) {
-        if (item == nullptr || m_Count >= Capacity) return false;
+        if (item == nullptr) return false;
         for (int i = 0; i < m_Count; ++i) {
             if (m_Items[i] == item) return true;
         }
+        if (m_Count >= Capacity) return false;
         m_Items[m_Count++] = item;
         return true;
     }

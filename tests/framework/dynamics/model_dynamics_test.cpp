@@ -304,6 +304,8 @@ TEST(LiftPlatforms, ALiftRegisteredTwiceIsKeptOnceAndLeavesAtOneUnregistering) {
     Platform others[kMaxLiftPlatforms];
     for (int i = 0; i < kMaxLiftPlatforms - 1; ++i) EXPECT_TRUE(RegisterLiftPlatform(&others[i])) << i;
     EXPECT_FALSE(RegisterLiftPlatform(&others[kMaxLiftPlatforms - 1])) << "full at the limit";
+    EXPECT_TRUE(RegisterLiftPlatform(&twice)) << "one already there is kept, full or not";
+    EXPECT_EQ(LiftPlatformCount(), kMaxLiftPlatforms);
     QfVector3 v{};
     EXPECT_TRUE(LiftVelocityOf(&model, &v));
     EXPECT_EQ(v.y, 1.0f);
