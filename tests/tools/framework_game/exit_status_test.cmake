@@ -13,7 +13,8 @@ set(frames 3)
 # expect(<case> <from> <to> <status> <frames written> <line>...): config.xml
 # with its first <from> made <to>, played for the frames into a folder of
 # its own; the status, the frames written and each line (a regular
-# expression over the output streams together) as given.
+# expression over the output streams together) as given. Every case runs:
+# each one that fails says so.
 function(expect what from to status written)
   string(FIND "${config}" "${from}" at)
   if(at EQUAL -1)
@@ -30,12 +31,12 @@ function(expect what from to status written)
   file(GLOB pictures ${SCRATCH}/${folder}/frame_*.png)
   list(LENGTH pictures count)
   if(NOT "${result}" STREQUAL "${status}" OR NOT count EQUAL written)
-    message(FATAL_ERROR "${what}: answered '${result}' with ${count} frames written, expected ${status} with "
+    message(SEND_ERROR "${what}: answered '${result}' with ${count} frames written, expected ${status} with "
                         "${written}\n${out}")
   endif()
   foreach(line IN LISTS ARGN)
     if(NOT out MATCHES "${line}")
-      message(FATAL_ERROR "${what}: no line matching '${line}'\n${out}")
+      message(SEND_ERROR "${what}: no line matching '${line}'\n${out}")
     endif()
   endforeach()
 endfunction()
@@ -51,7 +52,7 @@ expect("no AI data file where the configuration says" "data\\skirmhold.ais" "dat
 string(REPEAT "d/" 150 long)
 expect("an AI data path too long" "data\\skirmhold.ais" "${long}skirmhold.ais" 1 ${frames}
        "Error: The configuration's AI data path \\(Application, AIData path\\) is too long: 313 characters, at most 255")
-expect("the AI data cut short" "data\\skirmhold.ais" "config.xml" 1 ${frames}
+expect("another file as the AI data" "data\\skirmhold.ais" "config.xml" 1 ${frames}
        "Error: The AI data file 'config\\.xml' is refused")
 expect("a soldier outside the walls" "<InitialPosition x=\"14\" y=\"0\" z=\"-8\"/>"
        "<InitialPosition x=\"40\" y=\"0\" z=\"-8\"/>" 1 ${frames}
