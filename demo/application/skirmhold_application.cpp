@@ -42,7 +42,10 @@ bool CSkirmholdApplication::StartElement(const char* name, const char** attribut
         const char** pair = AttributePair(attributes, 0);
         if (pair == nullptr || !NameEquals(pair[0], "path") || pair[1] == nullptr) return false;
         if (!ContentNameStaysInside("config.xml", pair[1])) return false;
-        if (std::strlen(pair[1]) > kMaxDataPath) return false;
+        // Kept to be told at start-up, where a refused AI data file is.
+        m_RefusedPathLength = std::strlen(pair[1]);
+        if (m_RefusedPathLength > kMaxDataPath) return false;
+        m_RefusedPathLength = 0;
         std::strcpy(m_AIDataPath, pair[1]);
         return true;
     }

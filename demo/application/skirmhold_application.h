@@ -70,13 +70,18 @@ public:
     //                                 are stored (the room is fixed at the
     //                                 first one); without all three, none
     //   AIData path=                 the AI data file (at most 255
-    //                                 characters; longer is refused, false)
+    //                                 characters; longer is refused, false,
+    //                                 and start-up says so and makes no AI
+    //                                 world)
     //   AIMode mode=                 in-game soldiers whatever the value
     //                                 (true only for "InGame")
     // Other elements are accepted and ignored.
     bool StartElement(const char* name, const char** attributes) override;
 
+    // Soldiers configured ("number"), and those the last Init made (a
+    // start refused makes none).
     int GetCharacterCount() const { return m_Number; }
+    int GetSoldiersMade() const { return m_SoldiersMade; }
     // Soldier i's start: the i-th stored position, the last one for i past
     // them, the origin when none was given.
     CPosition GetInitialPosition(int i) const;
@@ -86,14 +91,16 @@ public:
     int GetAIMode() const { return m_AIMode; }
     // Where a soldier of the height with his feet at p would start in the
     // game world's level: null on its floor inside its walls (and without a
-    // level), else "outside the level's walls" or "below the level's floor"
-    // (the first ground under his head more than kStartAboveFloor above his
-    // feet, or none). The one test of every start, configured or the AI's.
+    // level), else "outside the level's walls" (x or z outside or not a
+    // number) or "below the level's floor" (the first ground under his head
+    // more than kStartAboveFloor above his feet, or none, or a height that
+    // is not finite). The one test of every start, configured or the AI's.
     static const char* WhereStartLies(const CPosition& p, float height);
 
     // Once the engine and configuration are up: the AI engine, its world
     // and teams, the soldiers and their entities. False at the first
-    // failure (the framework then runs without the AI).
+    // failure (the framework then runs without the AI, or, when the user's
+    // soldier is not made, runs no frame).
     bool Init() override;
     // The AI world, then each soldier; a soldier whose health is gone
     // leaves the AI world (and counts as a kill unless it is the player).
@@ -123,10 +130,15 @@ private:
     }
     bool LoadAiConfiguration();
     void CreateTeams();
+    // Soldier i and his entity. False when the game cannot go on: no
+    // memory, or the user's soldier's start refused; an enemy's refused
+    // start leaves him out.
     bool CreateSoldier(int i);
     // Whether soldier i may start at p: on the level's floor and inside its
     // walls, by the game's own ray tests (any start is taken without a
-    // level). A start refused is said, with the soldier and the place.
+    // level). A start refused is said, with the soldier and the place: an
+    // enemy's as an error line (the others play), the user's in the error
+    // box, which stops the game before its first frame.
     bool IsStartInsideLevel(int i, const CPosition& p) const;
 
     char m_Title[64];
@@ -139,8 +151,11 @@ private:
     std::uint16_t m_PositionCount = 0;
     std::vector<CCharacter*> m_Characters;
     int m_Number = 0;
+    int m_SoldiersMade = 0;
     int m_KillCount = 0;
     char m_AIDataPath[kMaxDataPath + 1] = {};
+    // The length of the last "AIData" path, when it was too long (else 0).
+    std::size_t m_RefusedPathLength = 0;
     std::vector<Tavo::CEntity*> m_Entities;
     // A section without "AIMode" plays the game itself: the test mode's
     // soldiers only stand where their test agent puts them.

@@ -1,6 +1,7 @@
 // The game's start-up, frame, heads-up texts and shut-down: the AI engine
 // bound to the game world, its two teams, and one soldier per configured
 // character with an AI entity standing for it.
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -72,6 +73,14 @@ bool CSkirmholdApplication::LoadAiConfiguration() {
     // Without its AI data the game would play on with lifeless soldiers:
     // every way the file fails is said, with the file's name.
     char text[kMaxDataPath + 256];
+    if (m_RefusedPathLength > 0) {
+        std::snprintf(text, sizeof text,
+                      "The configuration's AI data path (Application, AIData path) is too long: %zu characters, at "
+                      "most %zu",
+                      m_RefusedPathLength, kMaxDataPath);
+        SkelError(text);
+        return false;
+    }
     if (m_AIDataPath[0] == '\0') {
         SkelWarning("The configuration names no AI data file (Application, AIData path): the soldiers have no AI");
         return false;
@@ -141,19 +150,22 @@ void CSkirmholdApplication::CreateTeams() {
 
 const char* CSkirmholdApplication::WhereStartLies(const CPosition& p, float height) {
     if (gWorld == nullptr || gWorld->GetWorld(0) == nullptr) return nullptr;
-    // The level's box ends at the outer faces of its walls.
+    // Each test is written to pass only inside, so that a coordinate that
+    // is not a number fails it. The level's box ends at the outer faces of
+    // its walls.
     const QfBBox& box = gWorld->GetWorld(0)->boundingBox;
     if (!(p.x > box.minimum.x && p.x < box.maximum.x && p.z > box.minimum.z && p.z < box.maximum.z)) {
         return "outside the level's walls";
     }
     // The first ground under the head must lie at the feet, or below them
     // (he drops onto it): ground above them is a floor he is sunk under, and
-    // none at all is no floor under him.
+    // none at all (nor a height that is no number) is no floor under him.
+    if (!std::isfinite(p.y)) return "below the level's floor";
     const float far = 10000.0f;
     const Tavo::CHostPoint head{p.x, p.y + height, p.z};
     const Tavo::CHostPoint deep{p.x, p.y - far, p.z};
     const float drop = GameWorldRayCast(&head, &deep, nullptr, 1, height + far, nullptr);
-    if (drop >= height + far || drop < height - kStartAboveFloor) return "below the level's floor";
+    if (!(drop < height + far && drop >= height - kStartAboveFloor)) return "below the level's floor";
     return nullptr;
 }
 
@@ -165,16 +177,22 @@ bool CSkirmholdApplication::IsStartInsideLevel(int i, const CPosition& p) const 
     char text[192];
     std::snprintf(text, sizeof text, "%s is not made: his start (%g, %g, %g) lies %s", SoldierEntityName(i).c_str(),
                   static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z), where);
-    SkelError(text);
+    // Without the user's soldier there is no game to play.
+    if (i == 0) {
+        ShowErrorMessage(text);
+    } else {
+        SkelError(text);
+    }
     return false;
 }
 
 bool CSkirmholdApplication::CreateSoldier(int i) {
     const CPosition p = GetInitialPosition(i);
-    if (!IsStartInsideLevel(i, p)) return true;
+    if (!IsStartInsideLevel(i, p)) return i != 0;
     auto* character = new (std::nothrow) CCharacter();
     if (character == nullptr) return false;
     m_Characters[i] = character;
+    ++m_SoldiersMade;
     const QfVector3 position{p.x, p.y, p.z};
     if (i == 0) {
         character->Setup("BlueSoldier", &position);
@@ -212,6 +230,7 @@ bool CSkirmholdApplication::CreateSoldier(int i) {
 }
 
 bool CSkirmholdApplication::Init() {
+    m_SoldiersMade = 0;
     SetHwnd(SkelGetWindowHandle());
     if (!AreDemoEntityClassesRegistered() || VerifyAIModuleRegistrations() != 1) return false;
     Tavo::CHostInterface host;

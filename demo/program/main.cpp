@@ -4,8 +4,10 @@
 //
 // Headless (the default): the frames (default 300) on the virtual clock
 // under the scripted walk, each written as PNG when a folder is given, each
-// frame's time printed with its split by subsystem, then the soldiers, the
-// kills and the AI entities made.
+// frame's time printed with its split by subsystem, then the soldiers made,
+// the kills and the AI entities made. The exit status is 1 when the run
+// told an error (an "Error: " line or an error box) or a frame could not be
+// written; warnings keep 0.
 // --window: with a display, plays in a window until Escape (without one it
 // says so first and runs headless). --frames: the number of frames, with or
 // without a folder.
@@ -37,7 +39,7 @@ constexpr const char* kUsage =
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);
-    std::printf("soldiers: %d, enemies killed: %d\n", game.GetCharacterCount(), game.GetKillCount());
+    std::printf("soldiers: %d, enemies killed: %d\n", game.GetSoldiersMade(), game.GetKillCount());
     std::printf("AI entities:");
     for (int i = 0; i < game.GetCharacterCount(); ++i) {
         if (const Tavo::CEntity* entity = game.GetEntity(i)) std::printf(" %s", entity->GetName());
@@ -72,5 +74,5 @@ int main(int argc, char** argv) {
     PrintSummary(report, *game);
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_skirmhold: %s\n", message.c_str());
     const bool framesWritten = qfgame::ReportPngFrames("qf_skirmhold", options, report);
-    return report.result != 0 || !report.messages.empty() || !framesWritten ? 1 : 0;
+    return qfgame::GameExitStatus(report, framesWritten);
 }

@@ -10,6 +10,7 @@
 #include "framework/physics/physics_manager.h"
 #include "framework/switches/switch.h"
 #include "framework/world/game_world.h"
+#include "graphics/shared/skel/win/skeleton.h"
 #include "physics/body/body_def.h"
 #include "physics/body/body_obj.h"
 #include "physics/body/body_std.h"
@@ -42,7 +43,7 @@ bool CLift::StartElement(const char*, const char** attributes) {
     const char** bound = AttributePair(attributes, 12);
     if (bound != nullptr && NameEquals(bound[0], "switch") && bound[1] != nullptr && gWorld != nullptr) {
         // The last registered switch of that name wins; none leaves the
-        // lift free-running, which is said.
+        // lift free-running, which is a warning: the game plays on.
         for (int i = 0; i < gWorld->GetSwitchCount(); ++i) {
             CSwitch* candidate = gWorld->GetSwitch(i);
             if (NameEquals(candidate->GetName(), bound[1])) m_Switch = candidate;
@@ -51,7 +52,7 @@ bool CLift::StartElement(const char*, const char** attributes) {
             char text[200];
             std::snprintf(text, sizeof text,
                           "'%.64s' is no switch named before this lift.\nPlease update your XML file", bound[1]);
-            ShowErrorMessage(text);
+            SkelWarning(text);
         }
     }
     m_Position = m_P1;

@@ -5,7 +5,7 @@
 // every frame, so the platform follows it and carries what stands on it.
 // A lift bound to a switch (by name, the switch configured before the
 // lift) runs only while that switch is on; a name no switch has leaves the
-// lift free-running.
+// lift free-running, with a warning on the debugger output.
 //
 // Characters standing on the platform move with it through the model
 // dynamics' lift seam (ILiftPlatform), which the lift joins when its

@@ -63,6 +63,7 @@ const std::string& WalkScript() {
 
 void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report) {
     *report = GameRunReport{};
+    const int errorsBefore = SkelErrorCount();
     // Presenting's waits for the PNG writer are a column of their own.
     CFrameTimer timer(CFrameTimer::SteadySeconds, qfd3d9::PresentPngWaitSeconds);
     application->SetTrace(&timer);
@@ -100,6 +101,7 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     application->SetTrace(nullptr);
     report->frames = timer.Frames();
     for (const auto& box : qfwin32::MessageBoxes()) report->messages.push_back(box.text);
+    report->errors = SkelErrorCount() - errorsBefore;
 }
 
 namespace {
@@ -186,6 +188,10 @@ bool ReportPngFrames(const char* program, const GameRunOptions& options, const G
                      report.pngFailed + report.pngWritten);
     }
     return false;
+}
+
+int GameExitStatus(const GameRunReport& report, bool framesWritten) {
+    return report.result != 0 || !report.messages.empty() || report.errors > 0 || !framesWritten ? 1 : 0;
 }
 
 bool EnterContentFolder(const char* program, const char* content) {

@@ -27,6 +27,7 @@ struct GameRunReport {
     bool windowShown = false;
     std::vector<FrameTiming> frames;
     std::vector<std::string> messages;   // the error boxes shown
+    int errors = 0;                      // "Error: " lines written (SkelErrorCount)
     // With a png folder: the frames written, those that could not be, and
     // the first of those ("<file>: <reason>").
     unsigned pngWritten = 0;
@@ -65,6 +66,10 @@ void SayWhenNoDisplay(const char* program, const GameRunOptions& options);
 // first such frame's file and reason (and how many failed) on the error
 // output and false. True without a folder.
 bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report);
+// The game program's exit status after its run: 1 when the entry point
+// failed, an error box was shown, an "Error: " line was written or a frame
+// could not be written (framesWritten false), else 0; warnings alone keep 0.
+int GameExitStatus(const GameRunReport& report, bool framesWritten);
 // Makes the content folder the working folder; false after a message that
 // names the program and the folder.
 bool EnterContentFolder(const char* program, const char* content);

@@ -152,6 +152,7 @@ private:
 
     void ReadRoster() {
         m_Record->characterCount = m_Game->GetCharacterCount();
+        m_Record->soldiersMade = m_Game->GetSoldiersMade();
         for (int i = 0; i < m_Game->GetCharacterCount(); ++i) {
             const Tavo::CEntity* entity = m_Game->GetEntity(i);
             if (entity == nullptr) continue;
@@ -368,6 +369,7 @@ RunRecord ScenarioTest::Run(const RunOptions& options) {
     headless.script = options.script.Text();
     headless.frames = options.frames;
     headless.frameStepMs = options.script.FrameMs();
+    const int errorsBefore = SkelErrorCount();
     try {
         record.result = SkelRunHeadless(headless);
     } catch (const RunEnded& ended) {
@@ -382,6 +384,7 @@ RunRecord ScenarioTest::Run(const RunOptions& options) {
     qfwin32::ProcessExitSetHook(nullptr);
     record.boxes = qfwin32::MessageBoxes();
     record.debugOutput = qfwin32::DebugOutputLog();
+    record.errors = SkelErrorCount() - errorsBefore;
     // The AI engine and the configuration the game read outlive the game's
     // run; the next run starts afresh.
     if (game->GetAiConfig() != nullptr) Tavo::AiFreeConfig(game->GetAiConfig());

@@ -140,9 +140,11 @@ struct RunRecord {
     int idles = 0;                    // idle events the shell sent
     std::vector<qfwin32::MessageBoxRecord> boxes;  // in order
     std::string debugOutput;
-    // The game's state read once its Init has run (characters, entity
-    // names, team members); see the start-up scenario.
+    int errors = 0;  // its "Error: " lines, as the shell counts them (SkelErrorCount)
+    // The game's state read once its Init has run (characters configured
+    // and made, entity names, team members); see the start-up scenario.
     int characterCount = 0;
+    int soldiersMade = 0;
     std::vector<std::string> entityNames;
     std::vector<std::string> attackTeam;
     std::vector<std::string> comTeam;

@@ -6,7 +6,9 @@
 // Headless (the default): the frames (default 300) on the virtual clock
 // under a scripted walk round the level, each written as PNG when a folder
 // is given, each frame's time printed with its split by subsystem, then the
-// least and greatest x and z the soldier reached.
+// least and greatest x and z the soldier reached. The exit status is 1 when
+// the run told an error (an "Error: " line or an error box) or a frame
+// could not be written; warnings keep 0.
 // --window: with a display, plays in a window until Escape (without one it
 // says so first and runs headless). --frames: the number of frames, with or
 // without a folder.
@@ -49,5 +51,5 @@ int main(int argc, char** argv) {
     }
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_framework_game: %s\n", message.c_str());
     const bool framesWritten = qfgame::ReportPngFrames("qf_framework_game", options, report);
-    return report.result != 0 || !report.messages.empty() || !framesWritten ? 1 : 0;
+    return qfgame::GameExitStatus(report, framesWritten);
 }

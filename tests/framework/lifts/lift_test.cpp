@@ -14,6 +14,7 @@
 #include "framework/switches/switch.h"
 #include "framework/world/game_world.h"
 #include "physics/context/joint.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/world/furniture_level.h"
 
@@ -126,11 +127,14 @@ TEST_F(LiftTest, SwitchTurnedOffFreezesTheLiftMidTravelAndOnResumesIt) {
 TEST_F(LiftTest, SwitchNamesMatchingNothingLeaveTheLiftFreeAndTheLastOfSeveralWins) {
     NewSwitch("Gate");
     CSwitch* second = NewSwitch("GATE");
+    qfwin32::DebugOutputClear();
     CLift* free = NewLift(LiftPairs("NoSuchSwitch"));
-    // A name that matches nothing is said: the lift would run on its own.
-    EXPECT_EQ(Messages(), std::vector<std::string>{
-                              "'NoSuchSwitch' is no switch named before this lift.\nPlease update your XML file"});
-    qfwin32::MessageBoxReset();
+    // A name that matches nothing is a warning, not an error box that would
+    // stop the game: the lift runs on its own.
+    EXPECT_EQ(qfwin32::DebugOutputLog(),
+              "Warning: 'NoSuchSwitch' is no switch named before this lift.\nPlease update your XML file\n");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(gErrorShown);
     CLift* bound = NewLift(LiftPairs("gate"));
     EXPECT_EQ(free->m_Switch, nullptr);
     EXPECT_EQ(bound->m_Switch, second);

@@ -1,7 +1,7 @@
 // Furniture configured with hostile numbers (huge, infinite, not a number,
-// negative or zero sizes) is built and runs frames of the world, the
-// physics world included, without a fault under the sanitizers, and gives
-// everything back.
+// negative or zero sizes) or names (a lift's switch that is not there) is
+// built and runs frames of the world, the physics world included, without a
+// fault under the sanitizers, and gives everything back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,14 +11,17 @@
 #include "framework/doors/door.h"
 #include "framework/lasers/laser_beam.h"
 #include "framework/lifts/lift.h"
+#include "framework/models/model.h"
 #include "framework/switches/switch.h"
 #include "framework/teleporters/teleporter.h"
 #include "framework/physics/body_model.h"
 #include "framework/physics/physics_bridge.h"
 #include "framework/world/game_world.h"
+#include "graphics/core/frames/frame.h"
 #include "physics/body/body_def.h"
 #include "physics/body/body_obj.h"
 #include "physics/context/mgr.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
 #include "tests/framework/config_only_application.h"
 #include "tests/framework/world/furniture_level.h"
@@ -57,6 +60,52 @@ TEST_F(FurnitureHostileNumbersTest, LiftsRunWithEveryPointOrOnlyTheTopHostile) {
         }
     }
     Run(60, 0.05f);
+}
+
+// A lift naming a switch that is not there runs free: the configuration's
+// reading says so as a warning, never in the error box that would stop the
+// game's every frame, and the frames move the lift.
+TEST_F(FurnitureHostileNumbersTest, ALiftNamingNoSwitchIsWarnedOfAndRunsFree) {
+    struct Row {
+        const char* what;
+        std::string name;
+        std::string after;  // configured after the lift
+    };
+    const Row rows[] = {
+        {"a name no switch has", "NoSuchSwitch", ""},
+        {"an empty name", "", ""},
+        {"a name of a thousand characters", std::string(1000, 's'), ""},
+        {"the switch configured after the lift", "Late",
+         "<Switch name=\"Late\" px=\"1\" py=\"1\" pz=\"1\" nx=\"1\" ny=\"0\" nz=\"0\" stringOn=\"on\" "
+         "stringOff=\"off\"/>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        qfwin32::MessageBoxReset();
+        qfwin32::DebugOutputClear();
+        const std::string text =
+            "<Config><Lift p1x=\"0\" p1y=\"0\" p1z=\"0\" p2x=\"0\" p2y=\"2\" p2z=\"0\" pw1x=\"0\" pw1y=\"0\" "
+            "pw1z=\"0\" pw2x=\"0\" pw2y=\"2\" pw2z=\"0\" switch=\"" +
+            row.name + "\"/>" + row.after + "</Config>";
+        CMemoryConfigSource source(text.data(), text.size());
+        CGameWorld* world = gWorld;  // the application starts with the globals cleared
+        frameworktest::CConfigOnlyApplication application("config.xml");
+        gWorld = world;
+        ASSERT_TRUE(application.LoadConfigFrom(source));
+        ASSERT_GE(gWorld->GetLiftCount(), 1);
+        CLift* lift = gWorld->GetLift(gWorld->GetLiftCount() - 1);
+        EXPECT_EQ(lift->m_Switch, nullptr);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_FALSE(gErrorShown);
+        EXPECT_EQ(qfwin32::DebugOutputLog(), "Warning: '" + row.name.substr(0, 64) +
+                                                 "' is no switch named before this lift.\nPlease update your XML "
+                                                 "file\n");
+        const float platformFrom = QfFrameGetMatrix(lift->m_Platform->GetFrame())->pos.y;
+        Run(10, 0.05f);
+        // Half a second up at 2 units a second, the platform close behind.
+        EXPECT_NEAR(lift->m_Position.y, 1.0f, 1e-4);
+        EXPECT_GT(QfFrameGetMatrix(lift->m_Platform->GetFrame())->pos.y, platformFrom + 0.8f);
+    }
 }
 
 TEST_F(FurnitureHostileNumbersTest, DoorsBuildAndSwingWithAnyOneSizeOrPlaceHostile) {

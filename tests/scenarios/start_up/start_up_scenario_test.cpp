@@ -3,10 +3,11 @@
 // shell's events in their order, the soldiers and their AI entities and
 // teams, Escape ending the game with code 0; and the ways start-up fails (no
 // configuration, EXIT in the device dialog, a soldier without an
-// animation), each with its box or its line and no frame of the game, or
-// reads a file cut short (the configuration, the AI data), named with where
-// it broke while what was read plays; AI data lacking what the game asks of
-// it, named line by line while the game plays on without it.
+// animation, the user's soldier's start refused), each with its box or its
+// line and no frame of the game, or reads a file cut short (the
+// configuration, the AI data), named with where it broke while what was
+// read plays; AI data lacking what the game asks of it, named line by line
+// while the game plays on without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,7 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         bool exited;                     // ended from inside start-up, code 0
         std::string line;                // on the debugger output
         bool plays = false;              // the frames run (what was read plays)
+        int made = 0;                    // soldiers made
     };
     RunOptions noConfig;
     noConfig.noConfig = true;
@@ -227,17 +229,26 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     outside.configEdits = {{"<InitialPosition x=\"14\" y=\"0\" z=\"-8\"/>", "<InitialPosition x=\"40\" y=\"0\" z=\"-8\"/>"}};
     RunOptions underPlatform;
     underPlatform.configEdits = {{"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>", "<InitialPosition x=\"26\" y=\"-5\" z=\"26\"/>"}};
+    // Starts that are no place: the user's, and an enemy's whose height
+    // alone is not a number.
+    RunOptions userNowhere;
+    userNowhere.configEdits = {{"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>", "<InitialPosition x=\"nan\" y=\"0\" z=\"-26\"/>"}};
+    RunOptions enemyNowhere;
+    enemyNowhere.configEdits = {{"<InitialPosition x=\"14\" y=\"0\" z=\"-8\"/>", "<InitialPosition x=\"14\" y=\"nan\" z=\"-8\"/>"}};
+    // An AI data path past the 255 characters the game keeps.
+    RunOptions longAisPath;
+    longAisPath.configEdits = {{"data\\skirmhold.ais", std::string(300, 'd') + ".ais"}};
     const Case cases[] = {
         {"no config.xml", noConfig,
          {"Configuration file not found\n config.xml should be added in root directory"}, false, ""},
         {"EXIT in the device dialog", exitClicked, {}, true, "Error: Error initializing Quillforge.\n"},
         {"the user's soldier without a walk", noWalk,
-         {"'Walk' animation definition not found in XML\nPlease update your XML file"}, false, ""},
+         {"'Walk' animation definition not found in XML\nPlease update your XML file"}, false, "", false, 14},
         {"config.xml cut short", cutConfig, {}, false, brokenConfig, true},
         {"the AI data cut in its header", cutAisHead, {}, false,
          "Error: The AI data file 'head.ais' is cut short: its record at byte 30 is not whole\n", true},
         {"the AI data cut in its last block", cutAisTail, {}, false,
-         "Error: The AI data file 'tail.ais' is cut short: its record at byte ", true},
+         "Error: The AI data file 'tail.ais' is cut short: its record at byte ", true, 14},
         {"another file as the AI data", notAis, {}, false,
          "Error: The AI data file 'other.ais' is refused: the AI configuration is not read whole: it is not an "
          ".AIS file\n",
@@ -256,18 +267,30 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         {"no AI data file where the configuration says", missingAis, {}, false,
          "Error: The AI data file 'missing.ais' cannot be opened\n", true},
         {"a soldier below the floor", sunk, {}, false,
-         "Error: Soldier1 is not made: his start (-20, -0.9, -14) lies below the level's floor\n", true},
+         "Error: Soldier1 is not made: his start (-20, -0.9, -14) lies below the level's floor\n", true, 13},
         {"a soldier outside the walls", outside, {}, false,
-         "Error: Soldier2 is not made: his start (40, 0, -8) lies outside the level's walls\n", true},
-        {"the user's soldier under the platform", underPlatform, {}, false,
-         "Error: Player is not made: his start (26, -5, 26) lies below the level's floor\n", true},
+         "Error: Soldier2 is not made: his start (40, 0, -8) lies outside the level's walls\n", true, 13},
+        {"a soldier whose height is not a number", enemyNowhere, {}, false,
+         "Error: Soldier2 is not made: his start (14, nan, -8) lies below the level's floor\n", true, 13},
+        // Without the user's soldier there is no game: no frame.
+        {"the user's soldier under the platform", underPlatform,
+         {"Player is not made: his start (26, -5, 26) lies below the level's floor"}, false, ""},
+        {"the user's soldier's start not a number", userNowhere,
+         {"Player is not made: his start (nan, 0, -26) lies outside the level's walls"}, false, ""},
+        {"an AI data path too long", longAisPath, {}, false,
+         "Error: The configuration's AI data path (Application, AIData path) is too long: 304 characters, at most "
+         "255\n",
+         true},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
         c.options.frames = 12;
         const RunRecord run = Run(c.options);
-        // One error line, no more.
+        // One error line, no more, and the shell counted it: the program
+        // ends with status 1 after such a run.
         EXPECT_EQ(CountOf(run.debugOutput, "Error: "), c.line.empty() ? 0u : 1u) << run.debugOutput;
+        EXPECT_EQ(run.errors, c.line.empty() ? 0 : 1);
+        EXPECT_EQ(run.soldiersMade, c.made);
         std::vector<std::string> texts;
         for (const qfwin32::MessageBoxRecord& box : run.boxes) {
             texts.push_back(box.text);

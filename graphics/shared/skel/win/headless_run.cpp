@@ -3,7 +3,7 @@
 #include <string>
 
 #include "graphics/shared/skel/win/skeleton.h"
-#include "platform/win32/debug_output.h"
+#include "graphics/shared/skel/win/skeleton_state.h"
 #include "platform/win32/headless.h"
 #include "platform/win32/process.h"
 
@@ -11,9 +11,9 @@ int SkelRunHeadless(const SkelHeadlessRun& run) {
     const qfwin32::ScriptParseResult script =
         qfwin32::InputScriptParse(run.script.data(), run.script.size());
     if (!script.ok) {
-        const std::string text = "Error: input script line " + std::to_string(script.errorLine) +
-                                 ": " + script.error + "\n";
-        OutputDebugStringA(text.c_str());
+        // Told before the program starts: no application hears of it.
+        const std::string text = "input script line " + std::to_string(script.errorLine) + ": " + script.error;
+        SkelTellError(text.c_str());
         return -1;
     }
     qfwin32::CommandLineSet(run.commandLine);

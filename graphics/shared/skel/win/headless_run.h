@@ -13,6 +13,6 @@ struct SkelHeadlessRun {
     std::uint32_t frameStepMs = 20;
 };
 
-// Answers WinMain's result, or -1 for a script that does not read (the line
-// and the reason go to the debugger output).
+// Answers WinMain's result, or -1 for a script that does not read (its line
+// and the reason go to the debugger output as an error, SkelErrorCount).
 int SkelRunHeadless(const SkelHeadlessRun& run);

@@ -11,10 +11,17 @@ namespace {
 
 constexpr std::int32_t kFakeKey = 255;
 
-std::int32_t Report(const char* prefix, const char* text) {
+// Every error line the shell writes, for the process's life.
+std::int32_t gErrorsTold = 0;
+
+void WriteLine(const char* prefix, const char* text) {
     OutputDebugStringA(prefix);
     OutputDebugStringA(text != nullptr ? text : "");
     OutputDebugStringA("\n");
+}
+
+// After a line: the application's keyboard handler's answer, 0 without one.
+std::int32_t Nudge() {
     if (!gSkel.inputs[SKEL_INPUT_KEYBOARD].installed) return 0;
     // A release and a press of a key that does not exist, so that the
     // application sees something happened.
@@ -33,9 +40,22 @@ void SkelSetMousePosition(const float point[2]) {
     gSkel.mouseDeltaValid = false;
 }
 
-std::int32_t SkelError(const char* text) { return Report("Error: ", text); }
+void SkelTellError(const char* text) {
+    WriteLine("Error: ", text);
+    ++gErrorsTold;
+}
 
-std::int32_t SkelWarning(const char* text) { return Report("Warning: ", text); }
+std::int32_t SkelError(const char* text) {
+    SkelTellError(text);
+    return Nudge();
+}
+
+std::int32_t SkelWarning(const char* text) {
+    WriteLine("Warning: ", text);
+    return Nudge();
+}
+
+std::int32_t SkelErrorCount() { return gErrorsTold; }
 
 char* SkelMakeNativePath(const char* path) {
     if (path == nullptr) return nullptr;

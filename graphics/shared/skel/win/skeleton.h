@@ -130,8 +130,15 @@ void SkelSetWindowTitle(const char* title);
 const char* SkelGetWindowTitle();
 // Client coordinates; only while the window is active.
 void SkelSetMousePosition(const float point[2]);
+// "Error: <text>" or "Warning: <text>" as a line on the debugger output;
+// while a keyboard handler is installed it then gets a release and a press
+// of a key that does not exist, and its answer is returned (0 without one).
 std::int32_t SkelError(const char* text);
 std::int32_t SkelWarning(const char* text);
+// The "Error: " lines the shell has written since the process began
+// (SkelError's and a headless run's unreadable input script): a run that
+// reads it before and after knows whether it told an error.
+std::int32_t SkelErrorCount();
 
 // A copy with every '/' turned into '\', from the engine's memory
 // functions; null when out of memory. SkelFreeNativePath ignores null.

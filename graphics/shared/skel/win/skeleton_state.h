@@ -57,3 +57,6 @@ QfFileSystem* SkelMakeFileSystem(const char* root, const char* name);
 void SkelHandleDroppedFiles(HDROP drop);
 // Registers dialog resource 104 with the platform (device_dialog.cpp).
 void SkelRegisterDialogResources();
+// "Error: <text>" as a line on the debugger output, counted by
+// SkelErrorCount; no key reaches the application (services.cpp).
+void SkelTellError(const char* text);

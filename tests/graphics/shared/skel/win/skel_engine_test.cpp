@@ -243,12 +243,16 @@ TEST_F(SkelEngineTest, CameraCreationLeavesNothingBehindWhenItsDepthRasterFails)
 
 TEST_F(SkelEngineTest, ErrorsAndWarningsGoToTheDebuggerAndAFakeKeyToTheKeyboardHandler) {
     skeltest::Events().clear();
+    const std::int32_t errors = SkelErrorCount();
     EXPECT_EQ(SkelError("no world"), 0);
     EXPECT_EQ(qfwin32::DebugOutputLog(), "Error: no world\n");
+    EXPECT_EQ(SkelErrorCount(), errors + 1);
     skeltest::InstallInputHandlers();
     skeltest::AppAnswers()[SKEL_EVENT_KEY_DOWN] = 7;
     EXPECT_EQ(SkelWarning("slow"), 7);
     EXPECT_EQ(qfwin32::DebugOutputLog(), "Error: no world\nWarning: slow\n");
+    // Warnings are not errors.
+    EXPECT_EQ(SkelErrorCount(), errors + 1);
     ASSERT_EQ(skeltest::Events().size(), 2u);
     EXPECT_EQ(skeltest::Events()[0].event, SKEL_EVENT_KEY_UP);
     EXPECT_EQ(skeltest::Events()[1].event, SKEL_EVENT_KEY_DOWN);

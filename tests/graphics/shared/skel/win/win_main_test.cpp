@@ -208,11 +208,13 @@ TEST_F(SkelWinMainTest, ThePreInitArgumentDefaultAcceptsOnlyVms) {
     EXPECT_EQ(open[0].text, "x");
 }
 
-TEST_F(SkelWinMainTest, AScriptThatDoesNotReadRunsNothing) {
+TEST_F(SkelWinMainTest, AScriptThatDoesNotReadRunsNothingAndCountsAsAnError) {
     qfwin32::DebugOutputToStderr(false);
+    const std::int32_t errors = SkelErrorCount();
     EXPECT_EQ(Run("0 key down 1\n10 jump\n", 5), -1);
     EXPECT_TRUE(skeltest::Events().empty());
     EXPECT_EQ(qfwin32::DebugOutputLog(), "Error: input script line 2: unknown event\n");
+    EXPECT_EQ(SkelErrorCount(), errors + 1);
 }
 
 TEST_F(SkelWinMainTest, TwoRunsOfOneScriptSeeTheSameEventsAtTheSameTimes) {
