@@ -428,7 +428,8 @@ struct ClipShape {
     std::string role;
     float duration;
     float swing, sideStep, bob;
-    float crouch, armsUp;
+    float crouch;
+    float armsUp;  // 1: the rifle held up in both hands; 0: the arms hang
     float aimYaw, aimPitch;
     bool pose;  // a single pair of equal keys
     // With the rifle up (armsUp): where the barrel (node 35's x axis)

@@ -1,6 +1,7 @@
 // The generated soldier: it reads back as a skinned clump whose hierarchy
 // the framework finds, its body is closed, its weights are sound, and every
-// role's clip plays and wraps without a jump.
+// role's clip plays and wraps without a jump, its arms hanging or both hands
+// on the rifle, as are those of every aiming blend.
 #include <gtest/gtest.h>
 
 #include <algorithm>
