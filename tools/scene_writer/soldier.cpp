@@ -242,8 +242,7 @@ struct Pose {
     float bob;       // pelvis height change, metres
     float crouch;    // 0 standing, 1 crouched
     float aimYaw;    // torso turn, radians
-    float aimPitch;  // torso and arm pitch
-    float armsUp;    // rifle held forward (alert and aiming)
+    float aimPitch;  // torso pitch
     float breathe;
 };
 
@@ -256,7 +255,6 @@ QfQuat Multiply(const QfQuat& p, const QfQuat& q) {
 
 void NodeKey(int32_t i, const Pose& pose, QfQuat* q, QfVector3* t) {
     RestKey(i, q, t);
-    const float pi = 3.14159265f;
     switch (i) {
         case 1:
             t->y += pose.bob - 0.35f * pose.crouch;
@@ -293,71 +291,145 @@ void NodeKey(int32_t i, const Pose& pose, QfQuat* q, QfVector3* t) {
             break;
         case 20:
         case 27: {
-            // Arms hang; walking swings them against the legs; the rifle
-            // lifts them forward.
+            // Arms hang; walking swings them against the legs. Holding the
+            // rifle replaces the arms' keys (HoldRifle).
             const float sign = i == 20 ? 1.0f : -1.0f;
-            const QfQuat hang = Rotation(0, 0, 1, -sign * 1.3f * (1.0f - pose.armsUp));
-            const QfQuat swing = Rotation(1, 0, 0, sign * 0.6f * pose.swing * (1.0f - pose.armsUp));
-            const QfQuat forward = Rotation(0, 1, 0, -sign * (pi / 2) * pose.armsUp);
-            *q = Multiply(Multiply(forward, swing), hang);
+            *q = Multiply(Rotation(1, 0, 0, sign * 0.6f * pose.swing), Rotation(0, 0, 1, -sign * 1.3f));
             break;
         }
         case 22:
         case 29:
-            *q = Rotation(0, 1, 0, (i == 22 ? 1.0f : -1.0f) * (0.3f + 0.9f * pose.armsUp));
+            *q = Rotation(0, 1, 0, i == 22 ? 0.3f : -0.3f);
             break;
         default:
             break;
     }
 }
 
-// Node 35's local rotation that points the barrel (its x axis) along
-// direction with its up axis as near world up as the direction allows,
-// given the keys of every other node (nodes come after their parents).
-QfQuat BarrelRotation(const QfAnimKeyFrame* keys, float yaw, float pitch) {
-    QfMatrix world[kSoldierNodes];
-    for (int32_t i = 0; i < kSoldierWeaponHandNode; ++i) {
-        QfAnimInterpFrame node{};
-        node.q = keys[i].q;
-        node.t = keys[i].t;
-        QfMatrix local;
-        QfAnimKeyFrameToMatrix(&local, &node);
+QfVector3 Add(const QfVector3& a, const QfVector3& b) { return QfVector3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+QfVector3 Sub(const QfVector3& a, const QfVector3& b) { return QfVector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const QfVector3& a, const QfVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+QfVector3 Cross(const QfVector3& a, const QfVector3& b) {
+    return QfVector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+QfVector3 Unit(const QfVector3& v) { return Scaled(v, 1.0f / std::sqrt(Dot(v, v))); }
+// v less its part along the unit vector axis, made unit.
+QfVector3 Across(const QfVector3& v, const QfVector3& axis) { return Unit(Sub(v, Scaled(axis, Dot(v, axis)))); }
+// A point given in a matrix's axes, in the matrix's space.
+QfVector3 InAxes(const QfMatrix& m, float x, float y, float z) {
+    return Add(m.pos, Add(Add(Scaled(m.right, x), Scaled(m.up, y)), Scaled(m.at, z)));
+}
+
+// The soldier-space matrices of the nodes before node count, from their keys
+// (metres; nodes come after their parents).
+void KeyedMatrices(const QfAnimKeyFrame* keys, int32_t count, QfMatrix* world) {
+    for (int32_t i = 0; i < count; ++i) {
+        const QfMatrix local = KeyMatrix(keys[i].q, keys[i].t);
         if (kBones[i].parent < 0) {
             world[i] = local;
         } else {
             QfMatrixMultiply(&world[i], &local, &world[kBones[i].parent]);
         }
     }
-    const QfMatrix& parent = world[kBones[kSoldierWeaponHandNode].parent];
-    const QfVector3 d{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
-    QfVector3 up{-d.x * d.y, 1.0f - d.y * d.y, -d.z * d.y};
-    const float upLength = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
-    up = QfVector3{up.x / upLength, up.y / upLength, up.z / upLength};
-    const QfVector3 at{d.y * up.z - d.z * up.y, d.z * up.x - d.x * up.z, d.x * up.y - d.y * up.x};
+}
+
+// The key rotation that gives a node the soldier-space axes right, up and
+// at (orthonormal) under its parent's matrix.
+QfQuat LocalRotation(const QfVector3& right, const QfVector3& up, const QfVector3& at, const QfMatrix& parent) {
     // world = local x parent, so local = world x transpose(parent).
-    const QfVector3 rows[3] = {d, up, at};
-    const QfVector3 axes[3] = {parent.right, parent.up, parent.at};
-    QfVector3 local[3];
-    for (int r = 0; r < 3; ++r) {
-        local[r] = QfVector3{rows[r].x * axes[0].x + rows[r].y * axes[0].y + rows[r].z * axes[0].z,
-                             rows[r].x * axes[1].x + rows[r].y * axes[1].y + rows[r].z * axes[1].z,
-                             rows[r].x * axes[2].x + rows[r].y * axes[2].y + rows[r].z * axes[2].z};
-    }
+    const QfVector3 rows[3] = {right, up, at};
     QfMatrix m;
     QfMatrixSetIdentity(&m);
-    m.right = local[0];
-    m.up = local[1];
-    m.at = local[2];
+    QfVector3* local[3] = {&m.right, &m.up, &m.at};
+    for (int r = 0; r < 3; ++r) {
+        *local[r] = QfVector3{Dot(rows[r], parent.right), Dot(rows[r], parent.up), Dot(rows[r], parent.at)};
+    }
     QfQuat q{0, 0, 0, 1};
     QfQuatFromMatrix(&q, &m);
-    return q;
+    // Unit length: the axes come out of a chain of float products.
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return QfQuat{q.x / length, q.y / length, q.z / length, q.w / length};
+}
+
+// Node 35's local rotation that points the barrel (its x axis) along
+// direction with its up axis as near world up as the direction allows,
+// given the keys of every other node.
+QfQuat BarrelRotation(const QfAnimKeyFrame* keys, const QfVector3& d) {
+    QfMatrix world[kSoldierNodes];
+    KeyedMatrices(keys, kSoldierWeaponHandNode, world);
+    const QfVector3 up = Across(QfVector3{0, 1, 0}, d);
+    return LocalRotation(d, up, Cross(d, up), world[kBones[kSoldierWeaponHandNode].parent]);
+}
+
+// An arm as two bones: the shoulder node turns the upper arm, the elbow
+// node the forearm, whose end is the hand node. Side: +1 when the bones run
+// along their nodes' x axes (left), -1 along -x (right). Elbow: the way the
+// elbow points, in the chest's axes.
+struct Arm {
+    int32_t shoulder, elbow, hand;
+    float side;
+    QfVector3 elbowWay;
+};
+const Arm kLeftArm{20, 22, 24, 1.0f, {0.4f, -1.0f, 0.0f}};
+const Arm kRightArm{27, 29, 32, -1.0f, {-0.6f, -1.0f, 0.0f}};
+constexpr int32_t kChestNode = 13;
+
+// Turns the arm's two bones so that its hand reaches target (soldier
+// space, metres), or as near as a slightly bent arm reaches, the elbow
+// bending about one hinge as an elbow does.
+void Reach(QfAnimKeyFrame* keys, const Arm& arm, const QfVector3& target) {
+    QfMatrix world[kSoldierNodes];
+    KeyedMatrices(keys, arm.hand + 1, world);
+    const QfVector3 shoulder = world[arm.shoulder].pos;
+    const QfVector3 toElbow = Sub(world[arm.elbow].pos, shoulder);
+    const QfVector3 toHand = Sub(world[arm.hand].pos, world[arm.elbow].pos);
+    const float upper = std::sqrt(Dot(toElbow, toElbow));
+    const float fore = std::sqrt(Dot(toHand, toHand));
+    const QfVector3 toTarget = Sub(target, shoulder);
+    const QfVector3 along = Unit(toTarget);
+    const float reach = std::clamp(std::sqrt(Dot(toTarget, toTarget)), std::fabs(upper - fore) + 0.01f,
+                                   0.97f * (upper + fore));
+    const QfMatrix& chest = world[kChestNode];
+    const QfVector3 way = Across(Sub(InAxes(chest, arm.elbowWay.x, arm.elbowWay.y, arm.elbowWay.z), chest.pos), along);
+    // The elbow from the triangle's sides.
+    const float cosine = (upper * upper + reach * reach - fore * fore) / (2.0f * upper * reach);
+    const float sine = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine));
+    const QfVector3 elbow = Add(shoulder, Add(Scaled(along, upper * cosine), Scaled(way, upper * sine)));
+    const QfVector3 hand = Add(shoulder, Scaled(along, reach));
+    const QfVector3 hinge = Unit(Cross(way, along));
+    const QfVector3 upperAxis = Scaled(Unit(Sub(elbow, shoulder)), arm.side);
+    const QfVector3 foreAxis = Scaled(Unit(Sub(hand, elbow)), arm.side);
+    // The nodes between the joints keep their rest turn (none).
+    QfMatrix upperMatrix;
+    QfMatrixSetIdentity(&upperMatrix);
+    upperMatrix.right = upperAxis;
+    upperMatrix.up = Cross(hinge, upperAxis);
+    upperMatrix.at = hinge;
+    keys[arm.shoulder].q = LocalRotation(upperAxis, upperMatrix.up, hinge, world[kBones[arm.shoulder].parent]);
+    keys[arm.elbow].q = LocalRotation(foreAxis, Cross(hinge, foreAxis), hinge, upperMatrix);
+}
+
+// Both hands on the rifle, whose barrel points yaw towards +x (the
+// soldier's left) and pitch up from the facing: the butt at the right
+// shoulder, the right hand at the grip, the left under the barrel ahead of
+// it; the weapon hand node along the barrel.
+void HoldRifle(QfAnimKeyFrame* keys, float yaw, float pitch) {
+    QfMatrix world[kSoldierNodes];
+    KeyedMatrices(keys, kChestNode + 1, world);
+    const QfVector3 d{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    const QfVector3 below = Scaled(Across(QfVector3{0, 1, 0}, d), -0.05f);
+    const QfVector3 butt = InAxes(world[kChestNode], -0.10f, 0.05f, 0.13f);
+    Reach(keys, kRightArm, Add(Add(butt, Scaled(d, 0.16f)), below));
+    Reach(keys, kLeftArm, Add(Add(butt, Scaled(d, 0.36f)), below));
+    keys[kSoldierWeaponHandNode].q = BarrelRotation(keys, d);
 }
 
 struct ClipShape {
     std::string role;
     float duration;
     float swing, sideStep, bob;
-    float crouch, armsUp;
+    float crouch;
+    float armsUp;  // 1: the rifle held up in both hands; 0: the arms hang
     float aimYaw, aimPitch;
     bool pose;  // a single pair of equal keys
     // With the rifle up (armsUp): where the barrel (node 35's x axis)
@@ -537,7 +609,6 @@ std::vector<SoldierClip> MakeSoldierClips(float unitsPerMetre) {
                       shape.crouch,
                       shape.aimYaw,
                       shape.aimPitch,
-                      shape.armsUp,
                       0.03f * std::sin(2 * pi * phase)};
             for (int32_t i = 0; i < kSoldierNodes; ++i) {
                 QfAnimKeyFrame& key = keys[s * kSoldierNodes + i];
@@ -546,9 +617,7 @@ std::vector<SoldierClip> MakeSoldierClips(float unitsPerMetre) {
                 key.previous = s == 0 ? &key : &keys[(s - 1) * kSoldierNodes + i];
             }
             QfAnimKeyFrame* sample = &keys[s * kSoldierNodes];
-            if (shape.armsUp > 0.0f) {
-                sample[kSoldierWeaponHandNode].q = BarrelRotation(sample, shape.barrelYaw, shape.barrelPitch);
-            }
+            if (shape.armsUp > 0.0f) HoldRifle(sample, shape.barrelYaw, shape.barrelPitch);
             for (int32_t i = 0; i < kSoldierNodes; ++i) sample[i].t = Scaled(sample[i].t, unitsPerMetre);
         }
         ChunkWriter out;

@@ -4,7 +4,8 @@
 // closed low-polygon boxes, one per bone segment, whose vertices carry up to
 // four weights, and the animation clips of the character profiles' 37
 // roles. Moving clips loop without a jump (their last keys repeat the
-// first); the aim poses are single pairs of equal keys.
+// first); the aim poses are single pairs of equal keys. The alert and aim
+// clips hold the rifle in both hands, along node 35's barrel.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "demo/application/skirmhold_application.h"
+#include "framework/characters/character.h"
+#include "tests/graphics/plugins/skin/soldier_arms.h"
 #include "tests/scenarios/scenario_harness.h"
 #include "tests/scenarios/soldiers/soldier_watch.h"
 
@@ -229,6 +231,31 @@ TEST_F(AttackScenario, EachAttackLastsItsTimeForTheDistance) {
     }
 }
 
+// The members hold their rifles as a soldier does: never both arms level
+// and spread apart (the skeleton's rest pose), and at B, once the aiming
+// blend has come in (it starts a quarter second into the aim and fades in
+// over a fifth), both hands on the rifle.
+TEST_F(AttackScenario, MembersHoldTheRifleInBothHandsAndNeverTheirArmsOut) {
+    constexpr int kBlendIn = 15;  // frames
+    int onRifle = 0;
+    for (int i = 1; i <= kMembers; ++i) {
+        int raised = 0;  // frames in a row in a gait that holds the rifle up
+        for (int f = 0; f < kAttackFrames; ++f) {
+            const SoldierLook& s = At(f, i);
+            ASSERT_TRUE(s.armsSeen) << "soldier " << i << " frame " << f;
+            EXPECT_FALSE(qftest::ArmsHeldOut(s.arms)) << "soldier " << i << " frame " << f << " state "
+                                                      << static_cast<int>(s.fight) << " gait " << s.gait;
+            raised = s.gait >= kGaitAlertWalk && s.health > 0.0f ? raised + 1 : 0;
+            if (s.fight != Fight::kAttack || raised < kBlendIn) continue;
+            EXPECT_TRUE(qftest::BothHandsOnRifle(s.arms))
+                << "soldier " << i << " frame " << f << ": left hand " << qftest::FromBarrel(s.arms, s.arms.leftHand)
+                << " m, right hand " << qftest::FromBarrel(s.arms, s.arms.rightHand) << " m from the barrel";
+            ++onRifle;
+        }
+    }
+    EXPECT_GT(onRifle, 100);
+}
+
 TEST_F(AttackScenario, AStillTargetGetsOneReshuffleOfTheSameMembers) {
     // He lets the key go at frame 85 and has stopped a few frames later.
     const int released = 85;
@@ -251,7 +278,7 @@ TEST_F(AttackScenario, AStillTargetGetsOneReshuffleOfTheSameMembers) {
     for (int i = 1; i <= kMembers; ++i) {
         if (At(f, i).edge != At(f - 1, i).edge) reassigned.push_back(i);
     }
-    EXPECT_EQ(reassigned, (std::vector<int>{3, 6}));
+    EXPECT_EQ(reassigned, (std::vector<int>{3, 4}));
 }
 
 }  // namespace

@@ -80,11 +80,16 @@ AiLook LookAtSoldiers(CSkirmholdApplication& game) {
     const Tavo::CVec3 playerEye = Above(look.player);
     for (int i = 1; i < game.GetCharacterCount(); ++i) {
         SoldierLook& s = look.soldiers[static_cast<std::size_t>(i)];
-        if (const CCharacter* c = game.GetCharacter(i)) {
+        if (CCharacter* c = game.GetCharacter(i)) {
             s.feet = c->GetFrame()->modelling.pos;
             const CCharacterWeapon* rifle = c->m_Weapon;
             s.shot = rifle != nullptr && rifle->m_Trigger && rifle->m_FireTimer == 0.0f;
             s.health = c->m_Health;
+            s.gait = c->m_Gait;
+            if (const QfMatrix* bones = c->GetBoneMatrix(0)) {
+                s.armsSeen = true;
+                s.arms = qftest::ArmPoseOf(bones, 1.0f);
+            }
         }
         const Tavo::CEntity* entity = game.GetEntity(i);
         const CStateBrain* brain = StateBrainOf(entity);

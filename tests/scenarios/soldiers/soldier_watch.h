@@ -12,6 +12,7 @@
 #include "demo/agents/skirmhold_agent.h"
 #include "demo/brains/state_brain.h"
 #include "graphics/core/maths/vector.h"
+#include "tests/graphics/plugins/skin/soldier_arms.h"
 #include "tests/scenarios/scenario_harness.h"
 
 class CAttackTeam;
@@ -52,6 +53,11 @@ struct SoldierLook {
     bool seesPlayer = false;
     bool shot = false;    // the rifle fired in this frame
     float health = 0.0f;  // the character's
+    // The character's gait and how his skeleton holds the arms (world;
+    // armsSeen when the skeleton was there to read).
+    int gait = -1;
+    bool armsSeen = false;
+    qftest::ArmPose arms{};
 };
 
 struct AiLook {

@@ -1,17 +1,20 @@
 // The generated soldier: it reads back as a skinned clump whose hierarchy
 // the framework finds, its body is closed, its weights are sound, and every
-// role's clip plays and wraps without a jump.
+// role's clip plays and wraps without a jump, its arms hanging or both hands
+// on the rifle, as are those of every aiming blend.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "graphics/core/streams/chunk_header.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/plugins/scene/clump.h"
+#include "tests/graphics/plugins/skin/soldier_arms.h"
 #include "tests/graphics/plugins/skin_engine.h"
 #include "tools/scene_writer/scene_writers.h"
 #include "tools/scene_writer/soldier.h"
@@ -371,6 +374,122 @@ TEST_F(Soldier, TheHeadsUpAxisLooksForwardInEveryClip) {
         ++checked;
     }
     EXPECT_EQ(checked, 37);
+    QfClumpDestroy(clump);
+}
+
+// The arms as the clip or blend poses them: never both level and spread
+// apart (the skeleton's rest pose); with the rifle up both hands on it,
+// otherwise both hanging.
+void ExpectNaturalArms(const QfMatrix* nodes, bool rifle, const std::string& what) {
+    const qftest::ArmPose pose = qftest::ArmPoseOf(nodes, qfscene::kGameUnitsPerMetre);
+    EXPECT_FALSE(qftest::ArmsHeldOut(pose)) << what << ": arms " << pose.left.x << " " << pose.left.y << " "
+                                            << pose.left.z << " and " << pose.right.x << " " << pose.right.y << " "
+                                            << pose.right.z;
+    if (rifle) {
+        EXPECT_LT(qftest::FromBarrel(pose, pose.leftHand), qftest::kHandOnRifle) << what << ": left hand";
+        EXPECT_LT(qftest::FromBarrel(pose, pose.rightHand), qftest::kHandOnRifle) << what << ": right hand";
+    } else {
+        EXPECT_LT(pose.left.y, -0.5f) << what << ": the left arm hangs";
+        EXPECT_LT(pose.right.y, -0.5f) << what << ": the right arm hangs";
+    }
+}
+
+TEST_F(Soldier, NoClipHoldsTheArmsOutAndTheRifleClipsHoldTheRifleInBothHands) {
+    QfClump* clump = qfscene::MakeSoldierClump(qfscene::kGameUnitsPerMetre);
+    ASSERT_NE(clump, nullptr);
+    QfAnimHierarchy* hierarchy = QfFrameGetAnimHierarchy(QfClumpGetFrame(clump)->child);
+    ASSERT_NE(hierarchy, nullptr);
+    int rifles = 0;
+    for (const auto& clip : qfscene::MakeSoldierClips(qfscene::kGameUnitsPerMetre)) {
+        QfAnimation* animation = ReadChunk(clip.bytes, qfCHUNKANIMATION, [](QfStream* s) {
+            return QfAnimationStreamRead(s, 0xFFFFFFFFu);
+        });
+        ASSERT_NE(animation, nullptr) << clip.role;
+        ASSERT_EQ(QfAnimPlayerSetAnimation(hierarchy->player, animation), 1);
+        QfVector3 barrel;
+        const bool rifle = ExpectedBarrel(clip.role, &barrel);
+        rifles += rifle ? 1 : 0;
+        for (float t = 0.0f; t < animation->duration; t += animation->duration / 8) {
+            QfAnimPlayerAddTime(hierarchy->player, t == 0.0f ? 0.001f : animation->duration / 8);
+            ASSERT_EQ(QfAnimHierarchyUpdateMatrices(hierarchy), 1);
+            ExpectNaturalArms(hierarchy->matrices, rifle, clip.role + " at " + std::to_string(t));
+        }
+        QfAnimationDestroy(animation);
+    }
+    EXPECT_EQ(rifles, 9 + 18);
+    QfClumpDestroy(clump);
+}
+
+// The character aims with a blend of four poses of a set: the middle row's
+// pose on the aim's side and its front pose, and the front and side poses
+// of the row above or below, weighted by x (the share of the side) and y
+// (of the row), each in [0.01, 0.99], and blended in pairs as the animator
+// does. At the corners of that range and in its middle, on every side and
+// row, both hands stay on the rifle.
+TEST_F(Soldier, EveryAimingBlendHoldsTheRifleInBothHands) {
+    QfClump* clump = qfscene::MakeSoldierClump(qfscene::kGameUnitsPerMetre);
+    ASSERT_NE(clump, nullptr);
+    QfAnimHierarchy* hierarchy = QfFrameGetAnimHierarchy(QfClumpGetFrame(clump)->child);
+    ASSERT_NE(hierarchy, nullptr);
+    std::map<std::string, QfAnimation*> poses;
+    for (const auto& clip : qfscene::MakeSoldierClips(qfscene::kGameUnitsPerMetre)) {
+        poses[clip.role] = ReadChunk(clip.bytes, qfCHUNKANIMATION, [](QfStream* s) {
+            return QfAnimationStreamRead(s, 0xFFFFFFFFu);
+        });
+        ASSERT_NE(poses[clip.role], nullptr) << clip.role;
+    }
+    QfAnimPlayer* players[6];
+    for (QfAnimPlayer*& player : players) player = QfAnimPlayerCreate(qfscene::kSoldierNodes, qfANIMKEYFRAMEDECLAREDSIZE);
+    // The four entries (role within the set, weight) for a side and a row.
+    struct Entry {
+        const char* pose;
+        float weight;
+    };
+    const auto entries = [](bool right, bool up, float x, float y) -> std::vector<Entry> {
+        std::vector<Entry> e = {{right ? "MiddleRight" : "MiddleLeft", (1 - x) * y}, {"MiddleFront", x * y}};
+        const float side = (1 - x) * (1 - y);
+        const float front = x * (1 - y);
+        if (up && right) {
+            e.insert(e.end(), {{"UpFront", front}, {"UpRight", side}});
+        } else if (right) {
+            e.insert(e.end(), {{"DownRight", side}, {"DownFront", front}});
+        } else {
+            e.insert(e.end(), {{up ? "UpLeft" : "DownLeft", side}, {up ? "UpFront" : "DownFront", front}});
+        }
+        return e;
+    };
+    int blends = 0;
+    for (const char* set : {"IdleAim", "CrouchAim"}) {
+        for (const bool right : {false, true}) {
+            for (const bool up : {false, true}) {
+                for (const float x : {0.01f, 0.5f, 0.99f}) {
+                    for (const float y : {0.01f, 0.5f, 0.99f}) {
+                        const std::vector<Entry> e = entries(right, up, x, y);
+                        for (int i = 0; i < 4; ++i) {
+                            ASSERT_EQ(QfAnimPlayerSetAnimation(players[i], poses[std::string(set) + e[i].pose]), 1);
+                            QfAnimPlayerAddTime(players[i], 0.001f);
+                        }
+                        for (QfAnimPlayer* player : {players[4], players[5], hierarchy->player}) {
+                            ASSERT_EQ(QfAnimPlayerSetAnimation(player, poses[std::string(set) + "MiddleFront"]), 1);
+                        }
+                        const float w12 = e[0].weight + e[1].weight;
+                        const float w34 = e[2].weight + e[3].weight;
+                        ASSERT_EQ(QfAnimPlayerBlend(players[4], players[0], players[1], e[0].weight / w12), 1);
+                        ASSERT_EQ(QfAnimPlayerBlend(players[5], players[2], players[3], e[2].weight / w34), 1);
+                        ASSERT_EQ(QfAnimPlayerBlend(hierarchy->player, players[4], players[5], w12), 1);
+                        ASSERT_EQ(QfAnimHierarchyUpdateMatrices(hierarchy), 1);
+                        ExpectNaturalArms(hierarchy->matrices, true,
+                                          std::string(set) + (right ? " right" : " left") + (up ? " up" : " down") +
+                                              " x " + std::to_string(x) + " y " + std::to_string(y));
+                        ++blends;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(blends, 2 * 4 * 9);
+    for (QfAnimPlayer* player : players) QfAnimPlayerDestroy(player);
+    for (auto& [role, animation] : poses) QfAnimationDestroy(animation);
     QfClumpDestroy(clump);
 }
 
