@@ -63,4 +63,15 @@ bool CPathWay::Grow(const CWaypoint& waypoint, std::int32_t index) {
     return true;
 }
 
+bool CPathWay::Reserve(std::int32_t capacity) {
+    if (capacity <= m_capacity) return true;
+    CWaypoint* waypoints = NewWaypoints(capacity);
+    if (waypoints == nullptr) return false;
+    for (std::int32_t i = 0; i < m_count; ++i) waypoints[i] = m_waypoints[i];
+    DeleteWaypoints(m_waypoints, m_capacity);
+    m_waypoints = waypoints;
+    m_capacity = capacity;
+    return true;
+}
+
 }  // namespace Tavo

@@ -65,6 +65,9 @@ public:
 
 private:
     bool Grow(const CWaypoint& waypoint, std::int32_t index);
+    // Room for `capacity` waypoints in one array; false, with nothing
+    // changed, when it cannot be made.
+    bool Reserve(std::int32_t capacity);
     bool ReadRoute(IBlockInput& in);
 
     CWaypoint* m_waypoints = nullptr;

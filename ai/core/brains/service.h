@@ -29,7 +29,7 @@ private:
 };
 
 // The shape of world services: created without arguments from the world's
-// "GlobalServices" list; every operation is the service's own.
+// "GlobalServices" list; every operation but the last is the service's own.
 class CGlobalService : public CBaseObject {
 public:
     virtual bool Init(CXmlNode* definition) = 0;
@@ -37,6 +37,11 @@ public:
     virtual void UpdateComponent() = 0;
     virtual void Update() = 0;
     virtual const CGlobalServiceDescriptor* GetClass() const = 0;
+    // Called by the world once every service of its list is made, in their
+    // order, for checks against other services whatever order the list
+    // gives; false leaves the service out as a failing Init does. Most
+    // services have nothing to check.
+    virtual bool OnServicesMade() { return true; }
 };
 
 }  // namespace Tavo

@@ -173,6 +173,16 @@ bool CWorld::Init(CXmlNode* root) {
         if (service == nullptr) continue;
         if (!service->Init(definition) || !AddGlobalService(service)) delete service;
     }
+    // Then each service's checks against the others, made before or after it.
+    for (int i = 0; i < m_serviceCount;) {
+        if (m_services[i]->OnServicesMade()) {
+            ++i;
+            continue;
+        }
+        delete m_services[i];
+        for (int j = i + 1; j < m_serviceCount; ++j) m_services[j - 1] = m_services[j];
+        --m_serviceCount;
+    }
     return true;
 }
 

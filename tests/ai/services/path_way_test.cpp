@@ -3,10 +3,12 @@
 #include "ai/services/path_way.h"
 
 #include <cfloat>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +18,14 @@
 #include "ai/graph/spatial_graph.h"
 #include "ai/services/module_check.h"
 #include "ai/services/path_way_manager.h"
+#include "graphics/core/engine/engine.h"
+#include "graphics/core/engine/error.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tools/ais_writer/path_way_writer.h"
 #include "tests/support/aihost/ai_host.h"
 #include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/memory_block.h"
+#include "tests/support/driver/test_driver.h"
 
 namespace Tavo {
 namespace {
@@ -220,6 +225,34 @@ TEST_F(PathWayTest, ARouteReadAgainStartsOver) {
     EXPECT_EQ(pathWay.GetCount(), 0);
 }
 
+// A block that says it holds far more than it does: reading allocates for
+// what arrives, never for what the block says.
+class CLyingInput final : public IBlockInput {
+public:
+    explicit CLyingInput(const Bytes& bytes) : m_in(bytes) {}
+    std::size_t Read(void* destination, std::size_t size, std::size_t count) override {
+        return m_in.Read(destination, size, count);
+    }
+    std::size_t Remaining() const override { return std::size_t{1} << 30; }
+
+private:
+    aihost::MemoryInput m_in;
+};
+
+TEST_F(PathWayTest, ReadingAllocatesForTheBytesThatArrive) {
+    const Bytes route = PathWayWriter("r").Move(1, 1, 0, 0).Value(11, 1).Move(2, 2, 0, 0).End();
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "cut");
+        const Bytes bytes = whole ? route : Bytes(route.begin(), route.end() - 1);
+        CLyingInput in(bytes);
+        aihost::Memory().largest = 0;
+        CPathWay pathWay;
+        EXPECT_EQ(pathWay.ReadBlock(in), whole);
+        EXPECT_EQ(pathWay.GetCount(), whole ? 2 : 0);
+        EXPECT_LE(aihost::Memory().largest, 1024u);
+    }
+}
+
 class CRecordingPathWay : public CPathWay {
 public:
     void OnWaypointMoved(std::int32_t from, std::int32_t to) override { moves.emplace_back(from, to); }
@@ -295,10 +328,53 @@ TEST_F(PathWayTest, AllocationFailuresLeaveNothingBehind) {
     }
 }
 
+// A route of `stops` waypoints, each with a pause, on the points in turn.
+Bytes RouteOfStops(int stops, const std::vector<CVec3>& points) {
+    PathWayWriter writer("long");
+    for (int i = 0; i < stops; ++i) {
+        const CVec3& at = points[static_cast<std::size_t>(i) % points.size()];
+        writer.Move(1, at.x, at.y, at.z).Value(11, 1);
+    }
+    return writer.End();
+}
+
+// The manager's refusals and warnings go to the graphics engine's error
+// record, which lives while that engine runs (on the headless test driver).
 class PathWayManagerTest : public aihost::AiHostTest {
 protected:
+    void SetUp() override {
+        QfTestDriverReset();
+        ASSERT_NE(QfEngineInit(nullptr, 0, 0), 0);
+        ASSERT_EQ(QfEngineOpen(&window_), 1);
+        ASSERT_EQ(QfEngineStart(), 1);
+        graphicsStarted_ = true;
+    }
+    void TearDown() override {
+        if (!graphicsStarted_) return;
+        QfEngineStop();
+        QfEngineClose();
+        QfEngineTerm();
+    }
     static AisNode Config(AisNode*& service) { return ServiceConfig("Routes", "CPathWayManager", service); }
     CPathWayManager* Manager() const { return FindService<CPathWayManager>(); }
+    // The pending error's reason ("" when none), clearing the record.
+    static std::string TakeRefusal() {
+        QfError error{};
+        QfErrorGet(&error);
+        return error.code == qfERRNONE ? "" : QfErrorReason();
+    }
+    // The first warning since the last take ("" when none) and their count.
+    static std::string TakeWarning(int* count = nullptr) {
+        QfError warning{};
+        char text[256];
+        const int warnings = QfErrorTakeWarning(&warning, text, sizeof text);
+        if (count != nullptr) *count = warnings;
+        return warnings > 0 ? text : "";
+    }
+
+private:
+    int window_ = 1;
+    bool graphicsStarted_ = false;
 };
 
 TEST_F(PathWayManagerTest, RoutesAreReadFromTheConfigurationAndFoundByName) {
@@ -320,25 +396,62 @@ TEST_F(PathWayManagerTest, RoutesAreReadFromTheConfigurationAndFoundByName) {
     EXPECT_EQ(Manager()->Find("level2"), nullptr);
 }
 
+// A route the reader refuses drops the service, and the reason names the
+// route, its name cut so that the reason fits the record.
 TEST_F(PathWayManagerTest, ABadRouteDropsTheService) {
-    const Bytes bad[] = {PathWayWriter().Move(1, 0, 0, 0).Unended(), PathWayWriter(std::string(256, 'n')).End(), {}};
-    for (const Bytes& block : bad) {
+    Bytes lyingLength = PathWayWriter("ab").End();
+    graphtest::PutWord(lyingLength, 20, 0xffffffffu);
+    const Bytes named = PathWayWriter("abcdefghij").End();
+    const Bytes cutInName(named.begin(), named.begin() + 27);
+    const std::string longElement(300, 'e');
+    struct Case {
+        const char* what;
+        std::string element;
+        Bytes block;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut before its end", "bad", PathWayWriter().Move(1, 0, 0, 0).Unended(),
+         "route 'bad': its block is cut short before the route's end (opcode 0)"},
+        {"cut in its name", "bad", cutInName,
+         "route 'bad': its block is cut short before the route's end (opcode 0)"},
+        {"cut in a waypoint", "bad", [] {
+             const Bytes whole = PathWayWriter().Move(1, 1, 2, 3).End();
+             return Bytes(whole.begin(), whole.end() - 5);
+         }(),
+         "route 'bad': its block is cut short before the route's end (opcode 0)"},
+        {"a name of 256", "bad", PathWayWriter(std::string(256, 'n')).End(),
+         "route 'bad': its own name of 256 characters is longer than 255"},
+        {"a name length of -1", "bad", lyingLength,
+         "route 'bad': its own name of 4294967295 characters is longer than 255"},
+        {"no block", "bad", {}, "route 'bad': its block is not a \"Halvern Path Way\" block of version 1"},
+        {"version 2", "bad", PathWayWriter("a", 0, "Halvern Path Way", 2).End(),
+         "route 'bad': its block is not a \"Halvern Path Way\" block of version 1"},
+        {"an element name of 300, cut", longElement, PathWayWriter(std::string(256, 'n')).End(),
+         "route 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee...': its own name of 256 characters is longer "
+         "than 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         AisNode* service;
         AisNode config = Config(service);
         service->Element("PathWay", "good").RawData(FromHex(kGoldenPathWay));
-        service->Element("PathWay", "bad").RawData(block);
+        service->Element("PathWay", c.element.c_str()).RawData(c.block);
         ASSERT_NE(MakeWorld(config), nullptr);
         EXPECT_EQ(Manager(), nullptr);
+        EXPECT_EQ(TakeRefusal(), c.reason);
         ShutDown();
     }
     CPathWay outside;
     EXPECT_FALSE(outside.Read(nullptr));
+    EXPECT_EQ(TakeRefusal(), "its raw data cannot be read");
 }
 
-// Routes are held to the points of the world's graphs, read before them: a
-// stop (a waypoint with a script) off every point refuses its route, and the
-// manager is left out; a waypoint passed without a stop may lie anywhere,
-// and a world without graphs holds no stop.
+// Routes are held to the points of the world's graphs once every service
+// is made, whichever the world's list names first: a stop (a waypoint with a
+// script) off every point refuses its route, and the manager is left out; a
+// waypoint passed without a stop may lie anywhere. Without graph points the
+// stops cannot be checked: the routes are kept, and a warning says so.
 TEST_F(PathWayManagerTest, ARouteStoppingOffTheGraphsPointsDropsTheService) {
     ASSERT_TRUE(Start());
     // A 5 x 5 grid of points 1 m apart, x 0 to 4, z 0 to 4.
@@ -347,45 +460,138 @@ TEST_F(PathWayManagerTest, ARouteStoppingOffTheGraphsPointsDropsTheService) {
         graphtest::BuildWalledGrid(grid);
         return graphtest::BlockOf(grid);
     }();
+    enum class Graphs { kGrid, kNone, kEmptyManager };
+    const char* const kNotChecked = "the routes' stops are not checked: the AI world has no graph to check them against";
     struct Case {
         const char* what;
         Bytes route;
-        bool graphs;
+        Graphs graphs;
         bool kept;
+        const char* refusal;
     };
     const Case cases[] = {
         {"every stop on a point",
-         PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(2, 3, 0.9f, 3).Value(12, 90).End(), true, true},
-        {"a stop within a centimetre of a point", PathWayWriter("r").Move(1, 3.005f, 0, 3).Value(13, 0).End(), true,
-         true},
+         PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(2, 3, 0.9f, 3).Value(12, 90).End(), Graphs::kGrid,
+         true, ""},
+        {"a stop within a centimetre of a point", PathWayWriter("r").Move(1, 3.005f, 0, 3).Value(13, 0).End(),
+         Graphs::kGrid, true, ""},
         {"a pause between points",
-         PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(1, 2.5f, 0, 3).Value(11, 1).End(), true, false},
-        {"a turn between points", PathWayWriter("r").Move(1, 1.5f, 0, 1).Value(12, 90).End(), true, false},
-        {"a script of its own between points", PathWayWriter("r").Move(1, 1, 0, 1.5f).Script("pause 1").End(), true,
-         false},
-        {"a waypoint passed between points", PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(1, 2.5f, 0, 3).End(),
-         true, true},
-        {"no graphs", PathWayWriter("r").Move(1, 1.5f, 0, 1).Value(12, 90).End(), false, true},
+         PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(1, 2.5f, 0, 3).Value(11, 1).End(), Graphs::kGrid,
+         false,
+         "route 'r': the stop at (2.5, 3) is not a graph point (the nearest is (2, 3)); a patrol leaving it would "
+         "circle it"},
+        {"a turn between points", PathWayWriter("r").Move(1, 1.5f, 0, 1).Value(12, 90).End(), Graphs::kGrid, false,
+         "route 'r': the stop at (1.5, 1) is not a graph point (the nearest is (1, 1)); a patrol leaving it would "
+         "circle it"},
+        {"a script of its own between points", PathWayWriter("r").Move(1, 1, 0, 1.5f).Script("pause 1").End(),
+         Graphs::kGrid, false,
+         "route 'r': the stop at (1, 1.5) is not a graph point (the nearest is (1, 1)); a patrol leaving it would "
+         "circle it"},
+        {"a waypoint passed between points",
+         PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(1, 2.5f, 0, 3).End(), Graphs::kGrid, true, ""},
+        {"no graphs", PathWayWriter("r").Move(1, 1.5f, 0, 1).Value(12, 90).End(), Graphs::kNone, true, ""},
+        {"a graph manager without graphs", PathWayWriter("r").Move(1, 1.5f, 0, 1).Value(12, 90).End(),
+         Graphs::kEmptyManager, true, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AisNode root = BasicConfig();
-        AisNode& global = root.Element("GlobalServices");
-        if (c.graphs) global.Attribute("Service", "Graphs");
-        global.Attribute("Service", "Routes");
-        AisNode& services = root.Element("Services");
-        if (c.graphs) {
-            AisNode& graphs = services.Element("Service", "Graphs").Attribute("Class", "CGraphManager");
-            graphs.Element("Graph", "grid").RawData(graph);
+        for (const bool graphsFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (graphsFirst ? ", graphs first" : ", graphs last"));
+            AisNode root = BasicConfig();
+            AisNode& global = root.Element("GlobalServices");
+            const bool graphManager = c.graphs != Graphs::kNone;
+            if (graphManager && graphsFirst) global.Attribute("Service", "Graphs");
+            global.Attribute("Service", "Routes");
+            if (graphManager && !graphsFirst) global.Attribute("Service", "Graphs");
+            // The definitions, and so their blocks, in the list's order.
+            AisNode& services = root.Element("Services");
+            const auto defineGraphs = [&] {
+                if (!graphManager) return;
+                AisNode& graphs = services.Element("Service", "Graphs").Attribute("Class", "CGraphManager");
+                if (c.graphs == Graphs::kGrid) graphs.Element("Graph", "grid").RawData(graph);
+            };
+            if (graphsFirst) defineGraphs();
+            AisNode& routes = services.Element("Service", "Routes").Attribute("Class", "CPathWayManager");
+            routes.Element("PathWay", "first").RawData(PathWayWriter("first").Move(1, 0, 0, 0).Value(11, 1).End());
+            routes.Element("PathWay", "r").RawData(c.route);
+            if (!graphsFirst) defineGraphs();
+            ASSERT_NE(MakeWorld(root), nullptr);
+            EXPECT_EQ(Manager() != nullptr, c.kept);
+            EXPECT_EQ(FindService<CGraphManager>() != nullptr, graphManager);
+            EXPECT_EQ(TakeRefusal(), c.refusal);
+            int warnings = 0;
+            EXPECT_EQ(TakeWarning(&warnings), c.graphs == Graphs::kGrid ? "" : kNotChecked);
+            EXPECT_EQ(warnings, c.graphs == Graphs::kGrid ? 0 : 1);
+            ShutDown();
         }
-        AisNode& routes = services.Element("Service", "Routes").Attribute("Class", "CPathWayManager");
-        routes.Element("PathWay", "first").RawData(PathWayWriter("first").Move(1, 0, 0, 0).Value(11, 1).End());
-        routes.Element("PathWay", "r").RawData(c.route);
-        ASSERT_NE(MakeWorld(root), nullptr);
-        EXPECT_EQ(Manager() != nullptr, c.kept);
-        if (c.graphs) {
-            EXPECT_NE(FindService<CGraphManager>(), nullptr);
+    }
+    // Routes without a stop have nothing to check: no warning without graphs.
+    AisNode* service;
+    AisNode config = Config(service);
+    service->Element("PathWay", "passing").RawData(PathWayWriter().Move(1, 0.5f, 0, 0).Move(2, 9, 0, 9).End());
+    ASSERT_NE(MakeWorld(config), nullptr);
+    EXPECT_NE(Manager(), nullptr);
+    EXPECT_EQ(TakeWarning(), "");
+}
+
+// Reading a route from the AI data costs time and memory in step with its
+// bytes: its waypoints are counted and their array made once, however long
+// the route, where growing it by 5 a waypoint at a time copied it each time.
+// Its stops are checked against a graph of the game's size.
+TEST_F(PathWayManagerTest, ALongRouteIsReadInStepWithItsBytes) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    constexpr double kSeconds = 10.0;  // the sanitizers' and the unoptimised build's cost
+#else
+    constexpr double kSeconds = 2.0;
+#endif
+    ASSERT_TRUE(Start());
+    std::vector<CVec3> points;
+    Bytes graphBlock;
+    {
+        CSpatialGraph graph;
+        std::mt19937 random(7);
+        graphtest::BuildRandom(graph, 800, random);
+        graphBlock = graphtest::BlockOf(graph);
+        for (std::int32_t v = 0; v < graph.GetVertexCount(); ++v) points.push_back(graph.GetVertex(v)->GetPosition());
+    }
+    ASSERT_EQ(points.size(), 800u);
+    std::size_t shortRouteAllocations = 0;
+    for (const int stops : {10, 60000, 100000}) {
+        SCOPED_TRACE(stops);
+        AisNode config = BasicConfig();
+        config.Element("GlobalServices").Attribute("Service", "Graphs").Attribute("Service", "Routes");
+        AisNode& services = config.Element("Services");
+        services.Element("Service", "Graphs").Attribute("Class", "CGraphManager").Element("Graph", "g").RawData(
+            graphBlock);
+        const Bytes route = RouteOfStops(stops, points);
+        services.Element("Service", "Routes").Attribute("Class", "CPathWayManager").Element("PathWay", "long").RawData(
+            route);
+        ASSERT_TRUE(started || Start());
+        ASSERT_NE(Load(config), nullptr);
+        const std::size_t allocations = aihost::Memory().allocations;
+        aihost::Memory().largest = 0;
+        const auto start = std::chrono::steady_clock::now();
+        world = AiCreateWorld(root, 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_NE(Manager(), nullptr);
+        EXPECT_EQ(TakeRefusal(), "");
+        const auto* read = static_cast<const CPathWay*>(Manager()->Find("long"));
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->GetCount(), stops);
+        EXPECT_EQ(read->GetCapacity(), stops);
+        EXPECT_EQ(read->GetWaypoint(stops - 1)->position.x, points[static_cast<std::size_t>(stops - 1) % 800].x);
+        EXPECT_STREQ(read->GetWaypoint(stops - 1)->script, "pause 1.000000\n");
+        const std::size_t made = aihost::Memory().allocations - allocations;
+        if (stops == 10) {
+            shortRouteAllocations = made;
+        } else {
+            std::printf("a route of %d stops (%zu bytes) read in %.3f s with %zu allocations, the largest %zu bytes\n",
+                        stops, route.size(), seconds, made, aihost::Memory().largest);
+            EXPECT_LT(seconds, kSeconds);
+            // A doubling of the bytes kept for counting per allocation more.
+            EXPECT_LE(made, shortRouteAllocations + 20);
         }
+        // No single block beyond what the route's bytes hold as waypoints.
+        EXPECT_LE(aihost::Memory().largest, route.size() / 13 * sizeof(CWaypoint) + 65536);
         ShutDown();
     }
 }

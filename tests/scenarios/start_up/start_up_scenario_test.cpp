@@ -220,6 +220,12 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     RunOptions offGraphAis;
     offGraphAis.configEdits = {{"data\\skirmhold.ais", "offgraph.ais"}};
     offGraphAis.files = {{"offgraph.ais", offGraph}};
+    // Route level0's own name said to be 300 characters long.
+    std::string longName = ais;
+    longName.replace(route + 20, 4, std::string("\x2c\x01\0\0", 4));
+    RunOptions longNameAis;
+    longNameAis.configEdits = {{"data\\skirmhold.ais", "longname.ais"}};
+    longNameAis.files = {{"longname.ais", longName}};
     RunOptions missingAis;
     missingAis.configEdits = {{"data\\skirmhold.ais", "missing.ais"}};
     // Soldiers a configuration puts below the floor or outside the walls.
@@ -263,6 +269,10 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         {"a route stopping off the graph's points", offGraphAis, {}, false,
          "Error: The AI data file 'offgraph.ais' is refused: route 'level0': the stop at (-20.5, -15) is not a graph "
          "point (the nearest is (-21, -15)); a patrol leaving it would circle it\n",
+         true},
+        {"a route whose own name is over-long", longNameAis, {}, false,
+         "Error: The AI data file 'longname.ais' is refused: route 'level0': its own name of 300 characters is "
+         "longer than 255\n",
          true},
         {"no AI data file where the configuration says", missingAis, {}, false,
          "Error: The AI data file 'missing.ais' cannot be opened\n", true},

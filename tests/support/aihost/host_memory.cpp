@@ -42,6 +42,7 @@ void* HostAllocate(std::size_t bytes) {
     ++m.allocations;
     ++m.liveBlocks;
     m.liveBytes += bytes;
+    if (bytes > m.largest) m.largest = bytes;
     LiveBlocks()[pointer] = bytes;
     return pointer;
 }

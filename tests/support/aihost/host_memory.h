@@ -12,6 +12,7 @@ struct MemoryCounters {
     std::size_t frees = 0;
     std::size_t liveBlocks = 0;  // blocks handed out and not yet taken back
     std::size_t liveBytes = 0;
+    std::size_t largest = 0;  // the largest block handed out since the last reset
     std::size_t unknownFrees = 0;  // frees of pointers the host never gave
     std::size_t failAfter = static_cast<std::size_t>(-1);  // allocations before refusing
     bool failOnce = false;  // refuse only the one allocation after failAfter, then serve again
