@@ -21,6 +21,7 @@
 #include "framework/application/frame_section.h"
 #include "framework/characters/character.h"
 #include "framework/characters/character_profile.h"
+#include "framework/content/load_report.h"
 #include "framework/font/font.h"
 #include "framework/application/framework_globals.h"
 #include "framework/world/game_world.h"
@@ -95,9 +96,10 @@ bool CSkirmholdApplication::LoadAiConfiguration() {
     }
     {
         // The reader reads through it until the world is made. An error
-        // pending from before is kept as a warning, so that what the read
-        // records is the read's own.
+        // pending from before is told as a warning now, so that what the
+        // read records (its error and its warnings) is the read's own.
         QfErrorDemoteToWarning();
+        TellReadWarnings(nullptr);
         CAiDataStream data(stream);
         m_AiRoot = Tavo::AiLoadConfig(&data);
         QfError readError;
@@ -127,6 +129,8 @@ bool CSkirmholdApplication::LoadAiConfiguration() {
             std::snprintf(text, sizeof text, "The AI data file '%s' makes no AI world", m_AIDataPath);
             SkelError(text);
         }
+        // What the world left unchecked (routes without a graph) is said.
+        TellReadWarnings(m_AIDataPath);
     }
     QfStreamClose(stream, nullptr);
     return m_AiWorld != nullptr;

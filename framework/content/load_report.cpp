@@ -25,7 +25,8 @@ void TellReadWarnings(const char* file) {
     char text[256];
     const int warnings = QfErrorTakeWarning(&warning, text, sizeof text);
     if (warnings <= 0) return;
-    std::string line = std::string(file != nullptr ? file : "") + ": " + (text[0] != '\0' ? text : "data left out");
+    std::string line = std::string(file != nullptr ? std::string(file) + ": " : "") +
+                       (text[0] != '\0' ? text : "data left out");
     if (warnings > 1) line += " (and " + std::to_string(warnings - 1) + " more)";
     SkelWarning(line.c_str());
 }

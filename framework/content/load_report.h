@@ -17,5 +17,6 @@ std::string WithReadReason(const char* what);
 void ForgetReadWarnings();
 
 // Tells the warnings given since ForgetReadWarnings, as one warning line
-// "<file>: <first warning> (and N more)" on the debugger output (SkelWarning).
+// "<file>: <first warning> (and N more)" on the debugger output (SkelWarning);
+// without a file (null), the warning as it stands.
 void TellReadWarnings(const char* file);
