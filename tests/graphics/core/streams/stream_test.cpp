@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -511,10 +509,9 @@ TEST_F(FileStreams, WriteThenReadByName) {
 }
 
 // A file that does not open says why: what is missing, or what stands at
-// the name instead of a plain file (a pipe with nobody writing to it would
-// block the reader for ever; a device never ends).
+// the name instead of a plain file (a device never ends; pipes are the
+// platform test's, whose watchdog frees an open that waits).
 TEST_F(FileStreams, AFileThatDoesNotOpenSaysWhy) {
-    ASSERT_EQ(::mkfifo((dir_ + "/pipe.bin").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", dir_ + "/zero.bin");
     std::filesystem::create_directories(dir_ + "/folder.bin");
     struct Case {
@@ -525,7 +522,6 @@ TEST_F(FileStreams, AFileThatDoesNotOpenSaysWhy) {
         {"S:\\missing.bin", "Unable to open the file: no such file"},
         {"S:\\none\\missing.bin", "Unable to open the file: a folder on its path does not exist"},
         {"S:\\folder.bin", "Unable to open the file: it is a folder, not a file"},
-        {"S:\\pipe.bin", "Unable to open the file: it is not a plain file (a device or a pipe is not read)"},
         {"S:\\zero.bin", "Unable to open the file: it is not a plain file (a device or a pipe is not read)"},
     };
     for (const Case& c : cases) {
