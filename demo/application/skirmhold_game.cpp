@@ -29,6 +29,8 @@
 #include "graphics/core/streams/stream.h"
 #include "graphics/plugins/world/world.h"
 #include "graphics/shared/skel/win/skeleton.h"
+#include "graphics/toolkits/fs_manager.h"
+#include "platform/win32/last_error.h"
 
 namespace {
 
@@ -86,20 +88,32 @@ bool CSkirmholdApplication::LoadAiConfiguration() {
         SkelWarning("The configuration names no AI data file (Application, AIData path): the soldiers have no AI");
         return false;
     }
+    // An error pending from before is told as a warning now, so that what
+    // the open and the read record (their error and their warnings) is
+    // their own.
+    QfErrorDemoteToWarning();
+    TellReadWarnings(nullptr);
     char* nativePath = SkelMakeNativePath(m_AIDataPath);
+    QfFsManagerSetLastOsError(ERROR_SUCCESS);
     QfStream* stream = nativePath != nullptr ? QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, nativePath) : nullptr;
     if (nativePath != nullptr) SkelFreeNativePath(nativePath);
     if (stream == nullptr) {
-        std::snprintf(text, sizeof text, "The AI data file '%s' cannot be opened", m_AIDataPath);
+        QfError openError;
+        QfErrorGet(&openError);
+        // Why, unless the file is simply not there: what stands at the name
+        // instead of a plain file (a pipe, a device, a folder) is never opened.
+        const DWORD why = QfFsManagerGetLastOsError();
+        if (why == ERROR_SUCCESS || why == ERROR_FILE_NOT_FOUND) {
+            std::snprintf(text, sizeof text, "The AI data file '%s' cannot be opened", m_AIDataPath);
+        } else {
+            std::snprintf(text, sizeof text, "The AI data file '%s' cannot be opened: %s", m_AIDataPath,
+                          QfFsManagerOsErrorText(why));
+        }
         SkelError(text);
         return false;
     }
     {
-        // The reader reads through it until the world is made. An error
-        // pending from before is told as a warning now, so that what the
-        // read records (its error and its warnings) is the read's own.
-        QfErrorDemoteToWarning();
-        TellReadWarnings(nullptr);
+        // The reader reads through it until the world is made.
         CAiDataStream data(stream);
         m_AiRoot = Tavo::AiLoadConfig(&data);
         QfError readError;

@@ -44,7 +44,10 @@ void ReportBrokenConfig(const std::string& file, XML_Parser parser) {
 bool CStandardApplication::LoadConfig() {
     CFileConfigSource file(m_ConfigFileName.c_str());
     if (!file.IsOpen()) {
-        ShowErrorMessage(kMissingFile);
+        // Something at the name that is refused is said after the message.
+        const std::string text =
+            file.Refusal() == nullptr ? kMissingFile : std::string(kMissingFile) + "\n" + m_ConfigFileName + ": " + file.Refusal();
+        ShowErrorMessage(text.c_str());
         return false;
     }
     return LoadConfigFrom(file);

@@ -2,20 +2,41 @@
 
 #include <cstring>
 
-#include "platform/win32/path_mapping.h"
+#include "graphics/toolkits/fs_manager.h"
+#include "platform/win32/file_api.h"
 
 CFileConfigSource::CFileConfigSource(const char* fileName) {
-    std::string path;
-    if (fileName == nullptr || QfWin32MapPath(fileName, &path) != 0) return;
-    m_File = std::fopen(path.c_str(), "rb");
+    if (fileName == nullptr) return;
+    HANDLE file = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (!missing) {
+            const DWORD kind = error == ERROR_ACCESS_DENIED ? GetFileAttributesA(fileName) : INVALID_FILE_ATTRIBUTES;
+            const bool folder = kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY);
+            m_Refusal = QfFsManagerOsErrorText(folder ? ERROR_DIRECTORY_NOT_SUPPORTED : error);
+        }
+        return;
+    }
+    m_File = file;
 }
 
 CFileConfigSource::~CFileConfigSource() {
-    if (m_File != nullptr) std::fclose(m_File);
+    if (m_File != nullptr) CloseHandle(static_cast<HANDLE>(m_File));
 }
 
 std::size_t CFileConfigSource::Read(char* buffer, std::size_t size) {
-    return m_File == nullptr ? 0 : std::fread(buffer, 1, size, m_File);
+    if (m_File == nullptr) return 0;
+    std::size_t total = 0;
+    while (total < size) {
+        const std::size_t piece = size - total < 0x40000000 ? size - total : 0x40000000;
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(m_File), buffer + total, static_cast<DWORD>(piece), &got, nullptr)) break;
+        total += got;
+        if (got < piece) break;
+    }
+    return total;
 }
 
 std::size_t CMemoryConfigSource::Read(char* buffer, std::size_t size) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 class IConfigSource {
@@ -13,8 +12,10 @@ public:
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
 };
 
-// A file opened for binary reading; the name is a Windows path, mapped as
-// the platform maps file names (separators, case).
+// A file opened for binary reading through the platform's file calls, as
+// every file of the game: the name is a Windows path, mapped as the platform
+// maps file names (separators, case), and what is no plain file (a pipe, a
+// device, a folder) is refused before it is opened.
 class CFileConfigSource : public IConfigSource {
 public:
     explicit CFileConfigSource(const char* fileName);
@@ -22,10 +23,14 @@ public:
     CFileConfigSource(const CFileConfigSource&) = delete;
     CFileConfigSource& operator=(const CFileConfigSource&) = delete;
     bool IsOpen() const { return m_File != nullptr; }
+    // Why the file did not open, when it is there but refused (null when it
+    // opened or is missing).
+    const char* Refusal() const { return m_Refusal; }
     std::size_t Read(char* buffer, std::size_t size) override;
 
 private:
-    std::FILE* m_File = nullptr;
+    void* m_File = nullptr;  // the platform's handle
+    const char* m_Refusal = nullptr;
 };
 
 class CMemoryConfigSource : public IConfigSource {

@@ -50,15 +50,10 @@ public:
     // file's end, -1 when the file breaks off inside a chunk or names a
     // chunk version this engine does not read.
     int Find(std::uint32_t type) const {
-        for (;;) {
-            const std::uint64_t before = m_Stream->offset;
-            std::uint32_t found = 0, length = 0, version = 0;
-            if (!QfStreamReadChunkHeader(m_Stream, &found, &length, &version, nullptr)) {
-                return m_Stream->offset == before ? 0 : -1;
-            }
-            if (found == type) return QfChunkVersionSupported(version) ? 1 : -1;
-            if (!QfStreamSkip(m_Stream, length)) return -1;
-        }
+        std::uint32_t version = 0;
+        const int found = QfStreamFindChunkOrEnd(m_Stream, type, nullptr, &version);
+        if (found <= 0) return found;
+        return QfChunkVersionSupported(version) ? 1 : -1;
     }
 
 private:

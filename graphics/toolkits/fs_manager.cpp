@@ -3,6 +3,7 @@
 #include "graphics/core/engine/engine_instance.h"
 #include "graphics/core/memory/memory.h"
 #include "platform/win32/critical_section.h"
+#include "platform/win32/last_error.h"
 
 #include <cstring>
 
@@ -132,7 +133,10 @@ QfFsFile* QfFsManagerOpenFile(QfFileSystem* fileSystem, const char* path, std::u
         }
     }
     LeaveCriticalSection(&gManager.lock);
-    if (!slot) return nullptr;
+    if (!slot) {
+        QfFsManagerSetLastOsError(ERROR_TOO_MANY_OPEN_FILES);
+        return nullptr;
+    }
     if (fileSystem->ops.open(fileSystem, slot, path, flags) == QF_FS_OPEN_OK) {
         slot->openMarker = 2;
         return slot;
@@ -161,3 +165,18 @@ int QfFsManagerCloseFile(QfFsFile* file) {
 void QfFsManagerSetLastOsError(DWORD error) { gManager.lastOsError = error; }
 
 DWORD QfFsManagerGetLastOsError() { return gManager.lastOsError; }
+
+const char* QfFsManagerOsErrorText(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND: return "no such file";
+        case ERROR_PATH_NOT_FOUND: return "a folder on its path does not exist";
+        case ERROR_DIRECTORY_NOT_SUPPORTED: return "it is a folder, not a file";
+        case ERROR_BAD_FILE_TYPE: return "it is not a plain file (a device or a pipe is not read)";
+        case ERROR_ACCESS_DENIED: return "access is denied";
+        case ERROR_TOO_MANY_OPEN_FILES: return "too many files are open";
+        case ERROR_FILENAME_EXCED_RANGE: return "its name is too long";
+        case ERROR_INVALID_NAME: return "its name is not valid";
+        case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
+        default: return "the system refused it";
+    }
+}

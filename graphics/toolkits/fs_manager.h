@@ -27,6 +27,9 @@ int QfFsManagerIsOpen();
 int QfFsManagerIsFull();
 void QfFsManagerSetLastOsError(DWORD error);
 DWORD QfFsManagerGetLastOsError();
+// Why a file did not open, in words, for an operating-system error a file
+// system reported ("no such file", "it is a folder, not a file", ...).
+const char* QfFsManagerOsErrorText(DWORD error);
 // Marks a slot free under the manager's lock and runs the close operation.
 // Answers 0, or -1 when the slot was not open.
 int QfFsManagerCloseFile(QfFsFile* file);

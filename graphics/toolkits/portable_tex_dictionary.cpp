@@ -43,12 +43,23 @@ struct Levels {
     }
 };
 
-bool ReadLevelCount(const uint8_t* bytes, int32_t* n) {
-    *n = static_cast<int32_t>(QfReadLittleEndian32(bytes));
-    if (*n < 0 || *n > qfPORTABLETEXDICTIONARYMAXLEVELS) {
-        QfErrorRecord(qfPORTABLETEXDICTIONARYID, QfErrorMakeCode(qfERRBADARGUMENT, "%d levels", *n));
+// Where an entry stands: its place, counted from 1, among the count the
+// dictionary's header gives.
+struct EntryPlace {
+    uint32_t number;
+    uint32_t count;
+};
+
+bool ReadLevelCount(const uint8_t* bytes, EntryPlace place, int32_t* n) {
+    const uint32_t stored = QfReadLittleEndian32(bytes);
+    if (stored > static_cast<uint32_t>(qfPORTABLETEXDICTIONARYMAXLEVELS)) {
+        // Bytes of another kind (a name) read as the count give a huge one.
+        QfErrorRecord(qfPORTABLETEXDICTIONARYID,
+                      QfErrorMakeCode(qfERRBADARGUMENT, "texture %u of %u: its level count %u is more than %d",
+                                      place.number, place.count, stored, qfPORTABLETEXDICTIONARYMAXLEVELS));
         return false;
     }
+    *n = static_cast<int32_t>(stored);
     return true;
 }
 
@@ -162,11 +173,11 @@ void CopyStoredName(char* out, const uint8_t* stored) {
     out[qfTEXTURENAMELENGTH] = '\0';
 }
 
-Outcome ReadEntryA(QfStream* stream, QfTexDictionary* dictionary) {
+Outcome ReadEntryA(QfStream* stream, EntryPlace place, QfTexDictionary* dictionary) {
     uint8_t fixed[layoutAFixedBytes];
     if (QfStreamRead(stream, fixed, sizeof fixed) != sizeof fixed) return Outcome::stopped;
     int32_t n = 0;
-    if (!ReadLevelCount(fixed + 64, &n)) return Outcome::stopped;
+    if (!ReadLevelCount(fixed + 64, place, &n)) return Outcome::stopped;
     const uint32_t word = QfReadLittleEndian32(fixed + 68);
     Levels levels;
     if (!ReadLevels(stream, n, &levels)) {
@@ -196,10 +207,10 @@ Outcome ReadEntryA(QfStream* stream, QfTexDictionary* dictionary) {
 }
 
 // Layout B: any failure fails the whole read.
-bool ReadEntryB(QfStream* stream, QfTexDictionary* dictionary) {
+bool ReadEntryB(QfStream* stream, EntryPlace place, QfTexDictionary* dictionary) {
     uint8_t count[4];
     int32_t n = 0;
-    if (QfStreamRead(stream, count, sizeof count) != sizeof count || !ReadLevelCount(count, &n)) return false;
+    if (QfStreamRead(stream, count, sizeof count) != sizeof count || !ReadLevelCount(count, place, &n)) return false;
     Levels levels;
     uint32_t word = 0;
     char name[qfTEXTURECHUNKNAMECAPACITY];
@@ -249,14 +260,14 @@ QfTexDictionary* QfPortableTexDictionaryRead(QfStream* stream) {
     if (!dictionary) return nullptr;
     if (layout == 0) {
         for (uint32_t i = 0; i < count; ++i) {
-            if (ReadEntryA(stream, dictionary) == Outcome::stopped) break;
+            if (ReadEntryA(stream, {i + 1, count}, dictionary) == Outcome::stopped) break;
         }
         return dictionary;
     }
     QfTexDictionary* remembered = QfTexDictionaryGetCurrent();
     QfTexDictionarySetCurrent(dictionary);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!ReadEntryB(stream, dictionary)) {
+        if (!ReadEntryB(stream, {i + 1, count}, dictionary)) {
             QfTexDictionarySetCurrent(remembered);
             QfTexDictionaryDestroy(dictionary);
             return nullptr;

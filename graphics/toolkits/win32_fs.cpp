@@ -53,7 +53,13 @@ int Open(QfFileSystem* fileSystem, QfFsFile* file, const char* path, std::uint32
         share |= FILE_SHARE_READ;
     }
     HANDLE handle = CreateFileA(name, access, share, nullptr, creation, attributes, nullptr);
-    QfFsManagerSetLastOsError(GetLastError());
+    DWORD error = GetLastError();
+    if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+        // A folder is refused as access denied: say it is a folder.
+        const DWORD kind = GetFileAttributesA(name);
+        if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_DIRECTORY_NOT_SUPPORTED;
+    }
+    QfFsManagerSetLastOsError(error);
     if (handle == INVALID_HANDLE_VALUE) return QF_FS_OPEN_FAILED;
     DWORD high = 0;
     DWORD low = GetFileSize(handle, &high);

@@ -67,6 +67,10 @@ HANDLE Register(int fd) {
     return MakeHandle(index, entry.generation);
 }
 
+// Only plain files are opened: a folder is refused as on Windows; a pipe, a
+// device or a socket would block a reader for ever or never end.
+DWORD NotAFileError(mode_t mode) { return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_BAD_FILE_TYPE; }
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
@@ -96,16 +100,39 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     }
     struct stat before;
     bool existed = ::stat(path.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) {
-        // Directories are not opened as files.
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (existed && !S_ISREG(before.st_mode)) {
+        SetLastError(NotAFileError(before.st_mode));
         return INVALID_HANDLE_VALUE;
     }
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // Not blocking while it opens: what the path names may change after the
+    // look above, and a pipe would wait for a writer (or a reader) for ever.
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, mode);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat opened {};
+        DWORD refusal = ERROR_SUCCESS;
+        if (::fstat(fd, &opened) != 0) {
+            refusal = QfWin32ErrorFromErrno(errno);
+        } else if (!S_ISREG(opened.st_mode)) {
+            refusal = NotAFileError(opened.st_mode);
+        } else {
+            const int status = ::fcntl(fd, F_GETFL);
+            if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) refusal = QfWin32ErrorFromErrno(errno);
+        }
+        if (refusal != ERROR_SUCCESS) {
+            ::close(fd);
+            SetLastError(refusal);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (fd < 0 && errno == ENXIO) {
+        // A pipe without a reader, opened for writing.
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return INVALID_HANDLE_VALUE;
+    }
     if (fd < 0) {
         int error = errno;
         // A missing directory on the way is a path error, not a file error.

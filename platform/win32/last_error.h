@@ -21,6 +21,9 @@
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
+// Here: the path names a pipe, a device or a socket, not a plain file.
+#define ERROR_BAD_FILE_TYPE 222u
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336u
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +296,83 @@ TEST_F(Win32Files, CreationDispositions) {
     EXPECT_EQ(CreateFileA("T:\\sub", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// Only plain files open: a pipe with nobody at its other end, a device and
+// a folder are refused before they are opened, whatever the access, so a
+// reader is never left waiting for a writer. A watchdog opens the pipe's
+// ends after two seconds, so an open that waits fails the test rather than
+// hanging it.
+TEST_F(Win32Files, OnlyPlainFilesAreOpened) {
+    const std::string pipe = dir_ + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ + "/zero");
+    fs::create_symlink("pipe", dir_ + "/to_pipe");
+    fs::create_directories(dir_ + "/folder");
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!done.wait_for(guard, std::chrono::seconds(2), [&] { return finished; })) {
+            const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            if (reader >= 0) ::close(reader);
+        }
+    });
+    struct Access {
+        DWORD rights;
+        DWORD creation;
+    };
+    const Access accesses[] = {{GENERIC_READ, OPEN_EXISTING},
+                               {GENERIC_WRITE, OPEN_EXISTING},
+                               {GENERIC_WRITE, CREATE_ALWAYS},
+                               {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                               {GENERIC_WRITE, TRUNCATE_EXISTING}};
+    struct Case {
+        const char* name;
+        DWORD error;
+    };
+    const Case cases[] = {{"T:\\pipe", ERROR_BAD_FILE_TYPE},
+                          {"T:\\to_pipe", ERROR_BAD_FILE_TYPE},
+                          {"T:\\zero", ERROR_BAD_FILE_TYPE},
+                          {"T:\\folder", ERROR_ACCESS_DENIED}};
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        for (const Access& a : accesses) {
+            SCOPED_TRACE(std::string(c.name) + " access " + std::to_string(a.rights) + " creation " +
+                         std::to_string(a.creation));
+            SetLastError(ERROR_SUCCESS);
+            HANDLE h = CreateFileA(c.name, a.rights, 0, nullptr, a.creation, 0, nullptr);
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    EXPECT_LT(seconds, 1.0);
+    // Nothing was made or changed on the way: the pipe is still a pipe and
+    // no file stands beside it.
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(fs::is_directory(dir_ + "/folder"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/folder"));
+    // A plain file reached through a link still opens.
+    Put("plain.txt", "x");
+    fs::create_symlink("plain.txt", dir_ + "/to_plain");
+    HANDLE plain = CreateFileA("T:\\to_plain", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+    char c = 0;
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(plain, &c, 1, &n, nullptr));
+    EXPECT_EQ(c, 'x');
+    EXPECT_TRUE(CloseHandle(plain));
 }
 
 TEST_F(Win32Files, StaleAndBogusHandlesAreRefused) {

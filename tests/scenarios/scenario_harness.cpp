@@ -201,6 +201,7 @@ bool PrepareFolder(const std::filesystem::path& folder, const RunOptions& option
         fs::create_symlink(entry.path(), folder / entry.path().filename());
     }
     for (const auto& [name, bytes] : options.files) std::ofstream(folder / name, std::ios::binary) << bytes;
+    if (options.prepare) options.prepare(folder.string());
     if (options.noConfig) return true;
     std::string config = ReadFile(content / "config.xml");
     for (const auto& [from, to] : options.configEdits) {

@@ -119,6 +119,10 @@ struct RunOptions {
     // Files put into the run's content folder beside the content, name to
     // bytes (the game refuses names that reach outside it).
     std::vector<std::pair<std::string, std::string>> files;
+    // Called with the run's content folder once it is made, before the
+    // game starts: where a scenario puts at a name what is no plain file (a
+    // pipe, a folder, a device).
+    std::function<void(const std::string& folder)> prepare;
     // The device dialog clicks EXIT.
     bool dialogExit = false;
     // Called at the end of every frame that ran (after its drawing), with

@@ -69,40 +69,177 @@ QfStream* QfStreamWriteChunkHeader(QfStream* stream, uint32_t type, uint32_t len
     return QfStreamWrite(stream, bytes, sizeof bytes);
 }
 
-int32_t QfStreamFindChunkWithin(QfStream* stream, uint32_t type, uint64_t* remaining,
-                                uint32_t* length, uint32_t* version) {
+namespace {
+
+// A chunk search reads its headers one at a time until it has skipped a
+// chunk; from then on it takes them from a block read ahead, so that a run
+// of small chunks (a file of zeros is one empty chunk every 12 bytes) costs
+// the speed of its bytes, not one file read each. Only headers and bodies
+// wholly inside the block are taken from it: at anything else the stream is
+// moved back to where the search stands and read as before, so what is
+// found, what fails and what is recorded stay the same. Streams that cannot
+// go back, or whose length is unknown, are read header by header.
+constexpr size_t kScanBlockSize = 8192;
+
+struct ChunkScan {
+    QfStream* stream;
+    bool ahead;  // reading ahead
+    size_t size;
+    size_t used;
+    uint8_t block[kScanBlockSize];
+};
+
+bool CanReadAhead(const QfStream* stream) {
+    return stream->access == qfSTREAMREAD &&
+           (stream->type == qfSTREAMMEMORY || stream->type == qfSTREAMFILE || stream->type == qfSTREAMFILENAME);
+}
+
+// Moves the stream back to where the search stands and stops reading ahead.
+void GiveBackAhead(ChunkScan* scan) {
+    const size_t unread = scan->size - scan->used;
+    if (unread) QfStreamRewind(scan->stream, unread);
+    scan->size = scan->used = 0;
+}
+
+// Refills the block when fewer than a header's bytes are left in it; false
+// when a whole header is not there to read ahead.
+bool HeaderAhead(ChunkScan* scan) {
+    if (scan->size - scan->used >= qfCHUNKHEADERSIZE) return true;
+    GiveBackAhead(scan);
+    const uint64_t left = QfStreamBytesLeft(scan->stream);
+    if (left < qfCHUNKHEADERSIZE) return false;
+    const size_t want = left < kScanBlockSize ? static_cast<size_t>(left) : kScanBlockSize;
+    scan->size = QfStreamRead(scan->stream, scan->block, want);
+    scan->used = 0;
+    return scan->size >= qfCHUNKHEADERSIZE;
+}
+
+// 1 read, 0 not (the stream's failure recorded); *readNothing tells a read
+// that found no byte at all.
+int32_t NextHeader(ChunkScan* scan, uint32_t* type, uint32_t* length, uint32_t* version, bool* readNothing) {
+    *readNothing = false;
+    if (scan->ahead && HeaderAhead(scan)) {
+        const uint8_t* bytes = scan->block + scan->used;
+        scan->used += qfCHUNKHEADERSIZE;
+        uint32_t build;
+        *type = QfReadLittleEndian32(bytes);
+        *length = QfReadLittleEndian32(bytes + 4);
+        QfChunkStampDecode(QfReadLittleEndian32(bytes + 8), version, &build);
+        return 1;
+    }
+    GiveBackAhead(scan);
+    const uint64_t before = scan->stream->offset;
+    if (QfStreamReadChunkHeader(scan->stream, type, length, version, nullptr)) return 1;
+    *readNothing = scan->stream->offset == before;
+    return 0;
+}
+
+QfStream* SkipBody(ChunkScan* scan, uint32_t length) {
+    if (scan->ahead && length <= scan->size - scan->used) {
+        scan->used += length;
+        return scan->stream;
+    }
+    GiveBackAhead(scan);
+    scan->ahead = CanReadAhead(scan->stream);
+    return QfStreamSkip(scan->stream, length);
+}
+
+// Passes the chunks of other types whose header and body lie wholly in the
+// block and inside the enclosing chunk: the search's own loop, without a
+// call per chunk. It stops before anything the loop must look at itself.
+void PassWithinBlock(ChunkScan* scan, uint32_t type, uint64_t* remaining) {
+    const uint8_t* block = scan->block;
+    size_t used = scan->used;
+    const size_t size = scan->size;
+    uint64_t left = *remaining;
+    while (size - used >= qfCHUNKHEADERSIZE && left >= qfCHUNKHEADERSIZE) {
+        const uint8_t* h = block + used;
+        const uint32_t found = static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
+                               static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24;
+        const uint32_t length = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 |
+                                static_cast<uint32_t>(h[6]) << 16 | static_cast<uint32_t>(h[7]) << 24;
+        if (found == type || length > left - qfCHUNKHEADERSIZE || length > size - used - qfCHUNKHEADERSIZE) break;
+        used += qfCHUNKHEADERSIZE + length;
+        left -= qfCHUNKHEADERSIZE + length;
+    }
+    scan->used = used;
+    *remaining = left;
+}
+
+enum class ScanEnd { found, ended, failed };
+
+// The search of QfStreamFindChunkWithin and QfStreamFindChunkOrEnd, up to
+// the header of the type (its version not checked). ended: the data stopped
+// where a header would start.
+ScanEnd ScanForChunk(QfStream* stream, uint32_t type, uint64_t* remaining, uint32_t* length, uint32_t* version) {
+    ChunkScan local;
+    local.stream = stream;
+    local.ahead = false;
+    local.size = local.used = 0;
+    ChunkScan* scan = &local;
     for (;;) {
+        if (scan->ahead) PassWithinBlock(scan, type, remaining);
         if (*remaining < qfCHUNKHEADERSIZE) {
+            GiveBackAhead(scan);
             QfStreamReport(qfERRSTREAMREAD, "Chunk not found in its enclosing chunk");
-            return 0;
+            return ScanEnd::failed;
         }
         uint32_t foundType;
         uint32_t foundLength;
         uint32_t foundVersion;
-        if (!QfStreamReadChunkHeader(stream, &foundType, &foundLength, &foundVersion, nullptr)) {
-            return 0;
+        bool readNothing;
+        if (!NextHeader(scan, &foundType, &foundLength, &foundVersion, &readNothing)) {
+            return readNothing ? ScanEnd::ended : ScanEnd::failed;
         }
         *remaining -= qfCHUNKHEADERSIZE;
         if (foundLength > *remaining) {
+            GiveBackAhead(scan);
             QfStreamReport(qfERRSTREAMREAD, "Chunk runs past its enclosing chunk");
-            return 0;
+            return ScanEnd::failed;
         }
         if (foundType == type) {
-            if (!QfChunkVersionSupported(foundVersion)) {
-                QfStreamReport(qfERRCHUNKVERSION, "Chunk version not supported");
-                return 0;
-            }
-            if (length) *length = foundLength;
-            if (version) *version = foundVersion;
-            return 1;
+            GiveBackAhead(scan);
+            *length = foundLength;
+            *version = foundVersion;
+            return ScanEnd::found;
         }
         // Every pass consumes at least the 12-byte header, so the search ends.
-        if (!QfStreamSkip(stream, foundLength)) return 0;
+        if (!SkipBody(scan, foundLength)) return ScanEnd::failed;
         *remaining -= foundLength;
     }
+}
+
+}  // namespace
+
+int32_t QfStreamFindChunkWithin(QfStream* stream, uint32_t type, uint64_t* remaining,
+                                uint32_t* length, uint32_t* version) {
+    uint32_t foundLength = 0;
+    uint32_t foundVersion = 0;
+    if (ScanForChunk(stream, type, remaining, &foundLength, &foundVersion) != ScanEnd::found) return 0;
+    if (!QfChunkVersionSupported(foundVersion)) {
+        QfStreamReport(qfERRCHUNKVERSION, "Chunk version not supported");
+        return 0;
+    }
+    if (length) *length = foundLength;
+    if (version) *version = foundVersion;
+    return 1;
 }
 
 int32_t QfStreamFindChunk(QfStream* stream, uint32_t type, uint32_t* length, uint32_t* version) {
     uint64_t unbounded = UINT64_MAX;
     return QfStreamFindChunkWithin(stream, type, &unbounded, length, version);
+}
+
+int32_t QfStreamFindChunkOrEnd(QfStream* stream, uint32_t type, uint32_t* length, uint32_t* version) {
+    uint64_t unbounded = UINT64_MAX;
+    uint32_t foundLength = 0;
+    uint32_t foundVersion = 0;
+    switch (ScanForChunk(stream, type, &unbounded, &foundLength, &foundVersion)) {
+        case ScanEnd::found: break;
+        case ScanEnd::ended: return 0;
+        case ScanEnd::failed: return -1;
+    }
+    if (length) *length = foundLength;
+    if (version) *version = foundVersion;
+    return 1;
 }

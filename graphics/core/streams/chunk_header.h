@@ -69,3 +69,9 @@ int32_t QfStreamFindChunk(QfStream* stream, uint32_t type, uint32_t* length, uin
 // chunk that would reach past it is refused.
 int32_t QfStreamFindChunkWithin(QfStream* stream, uint32_t type, uint64_t* remaining,
                                 uint32_t* length, uint32_t* version);
+// For a walk of a file's top level, which must tell its clean end from a
+// break: 1 at the body of the next chunk of the type (its version is not
+// checked), 0 when the data ends where a header would start, -1 when it
+// breaks off inside a header or skipping a body. The stream's failure is
+// recorded in both cases.
+int32_t QfStreamFindChunkOrEnd(QfStream* stream, uint32_t type, uint32_t* length, uint32_t* version);

@@ -6,7 +6,9 @@
 #include "graphics/core/memory/memory.h"
 #include "graphics/core/streams/stream_module.h"
 #include "graphics/core/streams/stream_report.h"
+#include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/fs_stdio.h"
+#include "platform/win32/last_error.h"
 
 namespace {
 
@@ -52,9 +54,18 @@ bool OpenFileName(QfStream* stream, int32_t access, const char* name) {
         case qfSTREAMAPPEND: mode = "ab"; break;
         default: QfStreamReport(qfERRSTREAMACCESS, "Invalid stream access"); return false;
     }
+    // Every failure on the way sets the error again, so a stale one is not
+    // given as the reason.
+    QfFsManagerSetLastOsError(ERROR_SUCCESS);
     stream->body.file = QfFsFOpen(name, mode);
     if (!stream->body.file) {
-        QfStreamReport(qfERRFILEOPEN, "Unable to open the file");
+        const DWORD error = QfFsManagerGetLastOsError();
+        if (error == ERROR_SUCCESS) {
+            QfStreamReport(qfERRFILEOPEN, "Unable to open the file");
+        } else {
+            QfErrorRecord(qfPLUGINCORE,
+                          QfErrorMakeCode(qfERRFILEOPEN, "Unable to open the file: %s", QfFsManagerOsErrorText(error)));
+        }
         return false;
     }
     return true;

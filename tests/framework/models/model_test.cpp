@@ -123,7 +123,7 @@ TEST_F(ModelTest, LoadReadsTheFirstClumpOrSaysWhichFileFailed) {
     EXPECT_EQ(missing.GetClump(), nullptr);
     // The reader's reason follows on the next line.
     EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load clump in file models/none.qfm\n please check your data\n"
-                                                   "the file does not open: Unable to open the file"});
+                                                   "the file does not open: Unable to open the file: no such file"});
 }
 
 TEST_F(ModelTest, WorldKeepsVisibleModelsInItsFirstWorldAndUnloadLeavesIt) {

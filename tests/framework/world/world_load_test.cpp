@@ -162,7 +162,7 @@ TEST_F(WorldLoadTest, BrokenWorldFilesAreRefusedWithoutLeavingAnythingBehind) {
     qfwin32::MessageBoxReset();
     EXPECT_FALSE(gWorld->LoadWorldFile("models/missing.qfw", kWorldDrawNormal));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file models/missing.qfw\n please check your data\n"
-                                                   "the file does not open: Unable to open the file"});
+                                                   "the file does not open: Unable to open the file: no such file"});
 }
 
 // A world file that reads with something left out loads, and what was left
@@ -178,6 +178,15 @@ TEST_F(WorldLoadTest, WorldFilesReadWithALossLoadAndTellTheLossOnTheGamesOutput)
     // its level count.
     std::vector<uint8_t> otherLayout = good;
     otherLayout[14] = 1;
+    // Its first texture's name ("stone") is then read as a level count: the
+    // refusal names the texture, the count it read and the file.
+    ASSERT_EQ(std::string(good.begin() + 16, good.begin() + 21), "stone");
+    const uint32_t textures = uint32_t{good[12]} | uint32_t{good[13]} << 8;
+    const uint32_t nameAsCount =
+        uint32_t{good[16]} | uint32_t{good[17]} << 8 | uint32_t{good[18]} << 16 | uint32_t{good[19]} << 24;
+    const std::string lyingCount = "Warning: models/lossy.qfw: the texture dictionary does not read: texture 1 of " +
+                                   std::to_string(textures) + ": its level count " + std::to_string(nameAsCount) +
+                                   " is more than 32";
     // Each texture name past the dictionary (the world's and its model's)
     // climbs out of the search path, its length kept.
     std::vector<uint8_t> climbing = good;
@@ -199,8 +208,7 @@ TEST_F(WorldLoadTest, WorldFilesReadWithALossLoadAndTellTheLossOnTheGamesOutput)
     };
     const std::vector<Case> cases = {
         {"texture dictionary of the other layout", otherLayout,
-         {"Warning: models/lossy.qfw: the texture dictionary does not read: ",
-          "Warning: models/lossy.qfw: Texture stone not read"}},
+         {lyingCount, "Warning: models/lossy.qfw: Texture stone not read"}},
         {"texture names that climb out", climbing,
          {"Warning: models/lossy.qfw: texture \"../st\" refused: it names a place outside the search path (and "}},
     };

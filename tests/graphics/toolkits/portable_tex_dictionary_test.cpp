@@ -228,7 +228,8 @@ TEST_F(PortableTexDictionaryTest, LayoutAStopsAtAnEntryItCannotGetPast) {
     struct Case {
         const char* what;
         Bytes broken;
-        uint32_t error;  // 0: any
+        uint32_t error;              // 0: any
+        const char* reason = nullptr;  // the error's reason, when given
     };
     Bytes badImage = PortableEntryA("bad", "", 0x0102, {MakeStoredImage(2, 2, 32)});
     badImage[72 + 12 + 12 + 8] = 16;  // depth 16
@@ -238,9 +239,14 @@ TEST_F(PortableTexDictionaryTest, LayoutAStopsAtAnEntryItCannotGetPast) {
     ghostly.depth = 16;
     ghostly.rows = PortableEntryA("ghost", "", 0x0102, {MakeStoredImage(2, 2, 32)});
     const Case cases[] = {
-        {"absurd level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 100000), qfERRBADARGUMENT},
-        {"huge level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 0x7FFFFFFF), qfERRBADARGUMENT},
-        {"negative level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, -1), qfERRBADARGUMENT},
+        {"absurd level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 100000), qfERRBADARGUMENT,
+         "texture 2 of 3: its level count 100000 is more than 32"},
+        {"huge level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 0x7FFFFFFF), qfERRBADARGUMENT,
+         "texture 2 of 3: its level count 2147483647 is more than 32"},
+        {"negative level count", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, -1), qfERRBADARGUMENT,
+         "texture 2 of 3: its level count 4294967295 is more than 32"},
+        {"one level past the most", PortableEntryA("n", "", 0x0102, {MakeStoredImage(2, 2, 32)}, 33), qfERRBADARGUMENT,
+         "texture 2 of 3: its level count 33 is more than 32"},
         {"unreadable image", badImage, 0},
         {"unreadable image over an entry", PortableEntryA("bad", "", 0x0102, {ghostly}), 0},
     };
@@ -258,6 +264,9 @@ TEST_F(PortableTexDictionaryTest, LayoutAStopsAtAnEntryItCannotGetPast) {
         EXPECT_NE(error, 0u);
         if (c.error) {
             EXPECT_EQ(error, c.error);
+        }
+        if (c.reason) {
+            EXPECT_STREQ(QfErrorReason(), c.reason);
         }
     }
 }
@@ -300,11 +309,16 @@ TEST_F(PortableTexDictionaryTest, LayoutBFailuresLeaveNothingAndRestoreTheCurren
         const char* what;
         Bytes second;
         bool refuseRaster;
+        const char* reason = nullptr;  // the error's reason, when given
     };
     const Case cases[] = {
         {"texture version", PortableEntryB({MakeStoredImage(4, 4, 32)}, TextureChunk(0x0102, "v", "", 0x30000)), false},
         {"no levels", PortableEntryB({}, TextureChunk(0x0102, "z", "")), false},
         {"raster refused", good, true},
+        // An entry of the other layout: its name's bytes ("lies") are read as
+        // its level count.
+        {"a level count that lies", PortableEntryA("lies", "", 0x0102, {MakeStoredImage(4, 4, 32)}), false,
+         "texture 2 of 2: its level count 1936025964 is more than 32"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,6 +337,9 @@ TEST_F(PortableTexDictionaryTest, LayoutBFailuresLeaveNothingAndRestoreTheCurren
         EXPECT_EQ(QfCountingAllocator::live, live);
         EXPECT_EQ(QfTestDriverRasterCount(), 0);
         TakeError();
+        if (c.reason) {
+            EXPECT_STREQ(QfErrorReason(), c.reason);
+        }
     }
     EXPECT_EQ(Read(PortableDictionary(1, 1, {PortableEntryB({MakeStoredImage(4, 4, 32)}, TextureChunk(0x0102, "v", "", 0x30000))})),
               nullptr);

@@ -10,7 +10,10 @@
 // while the game plays on without it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -457,6 +460,78 @@ TEST_F(StartUpScenario, TheAiDatasEntityLimitOfOneOrNoneIsHeld) {
         EXPECT_TRUE(run.attackTeam.empty());
         EXPECT_TRUE(run.comTeam.empty());
     }
+}
+
+// Content that is no plain file is refused before it is opened, with its
+// name and what it is: the AI data or the level given as a pipe nobody
+// writes to (which used to block the game for ever), a device or a folder.
+// A level of 64 MiB of zeros (an empty chunk every 12 bytes) is refused as
+// breaking off, at most 2 s slower than the pipe that is never read.
+TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        const char* configText;  // the name in config.xml it replaces (null: it is config.xml)
+        const char* name;
+        const char* kind;  // "pipe", "device", "folder" or "zeros"
+        std::string line;  // on the debugger output ("" none)
+        std::string box;   // "" none; the frames run without one
+    };
+    const std::string notPlain = "it is not a plain file (a device or a pipe is not read)";
+    const std::string worldBox = "Can not load world in file ";
+    const std::string check = "\n please check your data\n";
+    const Case cases[] = {
+        {"the AI data a pipe", "data\\skirmhold.ais", "pipe.ais", "pipe",
+         "Error: The AI data file 'pipe.ais' cannot be opened: " + notPlain + "\n", ""},
+        {"the AI data a device", "data\\skirmhold.ais", "zero.ais", "device",
+         "Error: The AI data file 'zero.ais' cannot be opened: " + notPlain + "\n", ""},
+        {"the AI data a folder", "data\\skirmhold.ais", "folder.ais", "folder",
+         "Error: The AI data file 'folder.ais' cannot be opened: it is a folder, not a file\n", ""},
+        {"the level a pipe", "models\\arena.qfw", "pipe.qfw", "pipe", "",
+         worldBox + "pipe.qfw" + check + "the file does not open: Unable to open the file: " + notPlain},
+        {"the level a folder", "models\\arena.qfw", "folder.qfw", "folder", "",
+         worldBox + "folder.qfw" + check + "the file does not open: Unable to open the file: it is a folder, not a file"},
+        {"config.xml a pipe", nullptr, "config.xml", "pipe", "",
+         "Configuration file not found\n config.xml should be added in root directory\nconfig.xml: " + notPlain},
+        // 64 MiB is no whole number of headers: the last 4 bytes break off.
+        {"the level 64 MiB of zeros", "models\\arena.qfw", "zeros.qfw", "zeros", "",
+         worldBox + "zeros.qfw" + check +
+             "the file breaks off inside a chunk, or holds a chunk of an unknown version: End of stream"},
+    };
+    double pipeSeconds = 0;
+    double zerosSeconds = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.frames = 3;
+        if (c.configText != nullptr) options.configEdits = {{c.configText, c.name}};
+        options.noConfig = c.configText == nullptr;
+        const std::string kind = c.kind;
+        const std::string name = c.name;
+        if (kind == "zeros") options.files = {{name, std::string(std::size_t{64} << 20, '\0')}};
+        options.prepare = [kind, name](const std::string& folder) {
+            const std::filesystem::path at = std::filesystem::path(folder) / name;
+            if (kind == "pipe") {
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            }
+            if (kind == "device") std::filesystem::create_symlink("/dev/zero", at);
+            if (kind == "folder") std::filesystem::create_directories(at);
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const RunRecord run = Run(options);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (std::string(c.what) == "the level a pipe") pipeSeconds = seconds;
+        if (kind == "zeros") zerosSeconds = seconds;
+        EXPECT_EQ(CountOf(run.debugOutput, "Error: "), c.line.empty() ? 0u : 1u) << run.debugOutput;
+        if (!c.line.empty()) {
+            EXPECT_NE(run.debugOutput.find(c.line), std::string::npos) << run.debugOutput;
+        }
+        std::vector<std::string> texts;
+        for (const qfwin32::MessageBoxRecord& box : run.boxes) texts.push_back(box.text);
+        EXPECT_EQ(texts, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        // Without the AI the level plays; without the level no frame runs.
+        EXPECT_EQ(run.frames.size(), c.box.empty() ? 3u : 0u);
+    }
+    EXPECT_LT(zerosSeconds - pipeSeconds, 2.0) << zerosSeconds << " s against " << pipeSeconds << " s";
 }
 
 }  // namespace

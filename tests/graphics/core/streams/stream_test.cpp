@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/core/streams/stream_words.h"
@@ -504,6 +506,162 @@ TEST_F(FileStreams, WriteThenReadByName) {
 
     EXPECT_EQ(QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\missing.bin"), nullptr);
     EXPECT_EQ(TakeError(), qfERRFILEOPEN);
+}
+
+// A file that does not open says why: what is missing, or what stands at
+// the name instead of a plain file (a device never ends; pipes are the
+// platform test's, whose watchdog frees an open that waits).
+TEST_F(FileStreams, AFileThatDoesNotOpenSaysWhy) {
+    std::filesystem::create_symlink("/dev/zero", dir_ + "/zero.bin");
+    std::filesystem::create_directories(dir_ + "/folder.bin");
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"S:\\missing.bin", "Unable to open the file: no such file"},
+        {"S:\\none\\missing.bin", "Unable to open the file: a folder on its path does not exist"},
+        {"S:\\folder.bin", "Unable to open the file: it is a folder, not a file"},
+        {"S:\\zero.bin", "Unable to open the file: it is not a plain file (a device or a pipe is not read)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, c.name), nullptr);
+        QfError error{};
+        QfErrorGet(&error);
+        EXPECT_EQ(error.code, qfERRFILEOPEN);
+        EXPECT_STREQ(QfErrorReason(), c.reason);
+    }
+}
+
+// A walk over chunks as a reader of single headers does it: 1 at the body
+// of the first chunk of the type, 0 when the bytes end where a header would
+// start, -1 when they end inside a header or a body. The stream is then at
+// the end; its count of bytes passed holds what a short header read, not
+// what a failed skip passed.
+struct Walked {
+    int32_t found;
+    uint64_t at;      // the stream's offset
+    uint64_t left;    // bytes it still holds
+};
+
+Walked WalkByHand(const std::vector<uint8_t>& bytes, uint32_t type) {
+    uint64_t at = 0;
+    for (;;) {
+        const uint64_t left = bytes.size() - at;
+        if (left == 0) return {0, at, 0};
+        if (left < qfCHUNKHEADERSIZE) return {-1, bytes.size(), 0};
+        const uint32_t found = QfReadLittleEndian32(&bytes[at]);
+        const uint32_t length = QfReadLittleEndian32(&bytes[at + 4]);
+        at += qfCHUNKHEADERSIZE;
+        if (found == type) return {1, at, bytes.size() - at};
+        if (length > bytes.size() - at) return {-1, at, 0};
+        at += length;
+    }
+}
+
+// Chunks of every size about the search's read-ahead block (8 KiB): runs of
+// empty chunks, bodies just short of a block, as long as one, longer, tiny.
+std::vector<uint8_t> ChunkRun(std::vector<uint64_t>* boundaries) {
+    const std::pair<uint32_t, uint32_t> chunks[] = {
+        {1, 0},   {2, 8170}, {4, 3},  {1, 0},    {5, 9000}, {6, 0}, {7, 8180},
+        {8, 1},   {2, 8192}, {9, 2},  {2, 16384}, {10, 7},  {11, 0}};
+    std::vector<uint8_t> bytes;
+    for (const auto& [type, length] : chunks) {
+        // Empty chunks come in runs of 700 (8,400 bytes, past a block).
+        const int copies = length == 0 && type == 1 ? 700 : 1;
+        for (int i = 0; i < copies; ++i) {
+            // A run's first and last chunks stand for it.
+            if (i == 0 || i == copies - 1) boundaries->push_back(bytes.size());
+            PutHeader(bytes, type, length);
+            // Bodies that hold what looks like headers of every wanted type.
+            for (uint32_t j = 0; j < length; ++j) bytes.push_back(static_cast<uint8_t>(j % 13));
+        }
+    }
+    boundaries->push_back(bytes.size());
+    return bytes;
+}
+
+TEST_F(FileStreams, AChunkSearchReadingAheadFindsAndFailsAsOneReadingHeaderByHeader) {
+    std::vector<uint64_t> boundaries;
+    const std::vector<uint8_t> whole = ChunkRun(&boundaries);
+    // Cuts at and about every chunk's start and about every block's end.
+    std::vector<uint64_t> cuts;
+    for (uint64_t b : boundaries) {
+        for (int64_t d : {-13, -12, -11, -1, 0, 1, 4, 11, 12, 13}) {
+            if (static_cast<int64_t>(b) + d >= 0) cuts.push_back(static_cast<uint64_t>(static_cast<int64_t>(b) + d));
+        }
+    }
+    for (uint64_t k = 8192; k < whole.size() + 8192; k += 8192) {
+        for (int64_t d = -14; d <= 14; ++d) cuts.push_back(static_cast<uint64_t>(static_cast<int64_t>(k) + d));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<uint64_t> kept;
+    for (uint64_t cut : cuts) {
+        if (cut <= whole.size()) kept.push_back(cut);
+    }
+    const uint32_t types[] = {1, 2, 4, 6, 7, 8, 9, 10, 11, 99};
+    for (uint64_t cut : kept) {
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::ofstream(dir_ + "/walk.bin", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (uint32_t type : types) {
+            const Walked want = WalkByHand(bytes, type);
+            for (bool file : {false, true}) {
+                for (bool orEnd : {false, true}) {
+                    SCOPED_TRACE("cut " + std::to_string(cut) + " type " + std::to_string(type) +
+                                 (file ? " file" : " memory") + (orEnd ? " or end" : ""));
+                    QfStream* stream =
+                        file ? QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\walk.bin") : Reader(bytes);
+                    ASSERT_NE(stream, nullptr);
+                    uint32_t length = 0;
+                    const int32_t found = orEnd ? QfStreamFindChunkOrEnd(stream, type, &length, nullptr)
+                                                : QfStreamFindChunk(stream, type, &length, nullptr);
+                    ASSERT_EQ(found, orEnd ? want.found : want.found == 1 ? 1 : 0);
+                    EXPECT_EQ(stream->offset, want.at);
+                    EXPECT_EQ(QfStreamBytesLeft(stream), want.left);
+                    // What is recorded: nothing when found, else the end of
+                    // the data.
+                    EXPECT_EQ(TakeError(), want.found == 1 ? 0u : qfERRENDOFSTREAM);
+                    if (want.found == 1) {
+                        EXPECT_EQ(length, QfReadLittleEndian32(&bytes[want.at - 8]));
+                        // The stream stands at the body: its bytes read next.
+                        uint8_t first = 0xEE;
+                        if (length > 0 && bytes.size() > want.at) {
+                            EXPECT_EQ(QfStreamRead(stream, &first, 1), 1u);
+                            EXPECT_EQ(first, bytes[want.at]);
+                        }
+                    }
+                    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+                    TakeError();
+                }
+            }
+        }
+    }
+}
+
+// A file of 64 MiB of zeros is an empty chunk every 12 bytes: the search
+// passes them at the speed of its bytes, not of one file read each.
+TEST_F(FileStreams, ASearchPassesAFileOfZerosAtTheSpeedOfItsBytes) {
+    // Whole empty headers, then the chunk looked for.
+    std::vector<uint8_t> bytes((std::size_t{64} << 20) / 12 * 12, 0);
+    PutHeader(bytes, 3, 2);
+    PutBytes(bytes, "xy");
+    std::ofstream(dir_ + "/zeros.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    QfStream* stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\zeros.bin");
+    ASSERT_NE(stream, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t length = 0;
+    EXPECT_EQ(QfStreamFindChunk(stream, 3, &length, nullptr), 1);
+    EXPECT_EQ(QfStreamFindChunkOrEnd(stream, 4, nullptr, nullptr), -1);  // "xy" is no header
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(stream->offset, bytes.size());
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(QfStreamClose(stream, nullptr));
+    TakeError();
 }
 
 TEST_F(FileStreams, ReadFailureInsideTheFileIsNotEndOfStream) {
