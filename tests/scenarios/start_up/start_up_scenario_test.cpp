@@ -364,6 +364,32 @@ TEST_F(StartUpScenario, AiDataLackingThePlayerAndTheRadioIsNamedAndTheGamePlaysO
     EXPECT_EQ(run.result, 0);
 }
 
+// AI data whose services name no graph manager (the first "GraphManager",
+// in the list of services to make, misspelt): the routes cannot be checked
+// against a graph, which the game says with the file's name as a warning,
+// and it plays on without an error.
+TEST_F(StartUpScenario, AiDataWithoutAGraphSaysItsRoutesAreNotCheckedAndPlaysOn) {
+    std::string ais = ReadContent("data/skirmhold.ais");
+    const std::size_t listed = ais.find("GraphManager");
+    ASSERT_NE(listed, std::string::npos);
+    ais.replace(listed, 12, "GraphManagex");
+    RunOptions options;
+    options.frames = 12;
+    options.configEdits = {{"data\\skirmhold.ais", "nograph.ais"}};
+    options.files = {{"nograph.ais", ais}};
+    const RunRecord run = Run(options);
+
+    EXPECT_NE(run.debugOutput.find("Warning: nograph.ais: the routes' stops are not checked: the AI world has no graph "
+                                   "to check them against\n"),
+              std::string::npos)
+        << run.debugOutput;
+    EXPECT_EQ(CountOf(run.debugOutput, "Error: "), 0u) << run.debugOutput;
+    EXPECT_EQ(run.errors, 0);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(static_cast<int>(run.frames.size()), 12);
+    EXPECT_EQ(run.result, 0);
+}
+
 // A configuration without "AIMode" plays the game itself: every soldier
 // gets his in-game entity (the user's without a brain, driven by the input;
 // every enemy with the state brain, not the test mode's brain), and two
