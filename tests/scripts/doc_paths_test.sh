@@ -53,15 +53,8 @@ check_docs() {
   return "$missing"
 }
 
-checks=0
-failures=0
-check() {  # check <what> <expected> <actual>
-  checks=$((checks + 1))
-  if [ "$2" != "$3" ]; then
-    failures=$((failures + 1))
-    echo "FAILED: $1: expected '$2', got '$3'"
-  fi
-}
+# shellcheck source=tests/scripts/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -90,11 +83,4 @@ status=$?
 [ -n "$output" ] && echo "$output"
 check "every path the README and docs/ARCHITECTURE.md name exists" 0 "$status"
 
-if [ -n "${GTEST_OUTPUT:-}" ]; then
-  report=${GTEST_OUTPUT#xml:}
-  mkdir -p "$(dirname "$report")"
-  printf '<?xml version="1.0"?>\n<testsuites tests="%s" failures="%s" disabled="0" errors="0" name="AllTests">\n</testsuites>\n' \
-    "$checks" "$failures" >"$report"
-fi
-echo "$((checks - failures)) of $checks checks passed"
-[ "$failures" -eq 0 ]
+end_checks

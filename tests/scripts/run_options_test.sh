@@ -7,15 +7,8 @@ set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 usage="usage: scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]"
 
-checks=0
-failures=0
-check() {  # check <what> <expected> <actual>
-  checks=$((checks + 1))
-  if [ "$2" != "$3" ]; then
-    failures=$((failures + 1))
-    echo "FAILED: $1: expected '$2', got '$3'"
-  fi
-}
+# shellcheck source=tests/scripts/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # The help, asked for either way and after another option.
 for asked in "--help" "-h" "--window --help"; do
@@ -38,11 +31,4 @@ for refused in "--bogus" "one two" "--no-png folder" "folder --help" "-x"; do
   check "'$refused': the usage line" "$usage" "$error"
 done
 
-if [ -n "${GTEST_OUTPUT:-}" ]; then
-  report=${GTEST_OUTPUT#xml:}
-  mkdir -p "$(dirname "$report")"
-  printf '<?xml version="1.0"?>\n<testsuites tests="%s" failures="%s" disabled="0" errors="0" name="AllTests">\n</testsuites>\n' \
-    "$checks" "$failures" >"$report"
-fi
-echo "$((checks - failures)) of $checks checks passed"
-[ "$failures" -eq 0 ]
+end_checks

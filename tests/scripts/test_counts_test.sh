@@ -25,15 +25,8 @@ results=$scratch/results
   echo "add_test(fails_at_exit bash $scratch/fake.sh $results/fails_at_exit.xml 2 0 1)"
 } >"$scratch/CTestTestfile.cmake"
 
-checks=0
-failures=0
-check() {  # check <what> <expected> <actual>
-  checks=$((checks + 1))
-  if [ "$2" != "$3" ]; then
-    failures=$((failures + 1))
-    echo "FAILED: $1: expected '$2', got '$3'"
-  fi
-}
+# shellcheck source=tests/scripts/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 ctest --test-dir "$scratch" >/dev/null 2>&1
 output=$(bash "$source_dir/scripts/test_counts.sh" "$scratch")
@@ -49,11 +42,4 @@ status=$?
 check "closing line of one selected program" "3 passed, 0 failed" "$(tail -n1 <<<"$output")"
 check "exit status without failures" 0 "$status"
 
-if [ -n "${GTEST_OUTPUT:-}" ]; then
-  report=${GTEST_OUTPUT#xml:}
-  mkdir -p "$(dirname "$report")"
-  printf '<?xml version="1.0"?>\n<testsuites tests="%s" failures="%s" disabled="0" errors="0" name="AllTests">\n</testsuites>\n' \
-    "$checks" "$failures" >"$report"
-fi
-echo "$((checks - failures)) of $checks checks passed"
-[ "$failures" -eq 0 ]
+end_checks
