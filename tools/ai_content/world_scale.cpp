@@ -1,10 +1,14 @@
 #include "tools/ai_content/world_scale.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <sstream>
 
 #include "framework/application/standard_application.h"
 #include "framework/config/config_source.h"
+#include "graphics/shared/skel/win/skeleton.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/message_box.h"
 
 namespace qfaicontent {
@@ -47,7 +51,25 @@ bool ReadWorldScale(const std::string& name, const std::string& text, float* sca
     CScaleOnlyBuilder builder;
     CConfigReader reader(name.c_str(), &builder);
     CMemoryConfigSource source(text.data(), text.size());
+    // The reader's lines are held back: its first error line is the
+    // refusal's reason, its warnings are passed on as they were.
+    qfwin32::DebugOutputClear();
+    qfwin32::DebugOutputToStderr(false);
+    const std::int32_t errorsBefore = SkelErrorCount();
     const bool read = reader.LoadConfigFrom(source);
+    const bool errorTold = SkelErrorCount() != errorsBefore;
+    qfwin32::DebugOutputToStderr(true);
+    std::string firstError;
+    std::istringstream lines(qfwin32::DebugOutputLog());
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "Error: ";
+        if (line.compare(0, prefix.size(), prefix) != 0) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        } else if (firstError.empty()) {
+            firstError = line.substr(prefix.size());
+        }
+    }
+    qfwin32::DebugOutputClear();
     const auto& boxes = qfwin32::MessageBoxes();
     if (!boxes.empty() || !read) {
         *error = boxes.empty() ? std::string("is not read") : boxes.front().text;
@@ -55,6 +77,12 @@ bool ReadWorldScale(const std::string& name, const std::string& text, float* sca
     }
     if (!builder.opened) {
         *error = "has no \"Worlds\" section: the game makes no world from it";
+        return false;
+    }
+    // The game plays what it read, but says the error and ends with 1: a
+    // world's data is not made from such a configuration.
+    if (errorTold) {
+        *error = firstError.empty() ? std::string("the game's reader told an error") : firstError;
         return false;
     }
     if (!std::isfinite(builder.worldScale) || !(builder.worldScale > 0.0f)) {

@@ -111,6 +111,11 @@ expect(1 "qf_ai_content: plain: Can not load world in file plain\n.*breaks off" 
 file(WRITE ${SCRATCH}/no_worlds.xml "<Skirmhold><Scale value=\"2\"/></Skirmhold>\n")
 file(WRITE ${SCRATCH}/broken.xml "<Skirmhold><Scale value=\"2\"/><Worlds\n")
 file(WRITE ${SCRATCH}/no_level.xml "<Skirmhold><Debug/><Worlds/></Skirmhold>\n")
+# Read in part with an error told, which the game plays on after but ends
+# with 1: refused with the reader's error.
+string(REPEAT "<a>" 100 deep)
+file(WRITE ${SCRATCH}/deep.xml "<Skirmhold><Scale value=\"2\"/><Worlds/>${deep}</Skirmhold>\n")
+file(WRITE ${SCRATCH}/junk.xml "<Skirmhold><Scale value=\"2\"/><Worlds/></Skirmhold>junk\n")
 foreach(scale nan inf 0 -1)
   file(WRITE ${SCRATCH}/scale_${scale}.xml "<Skirmhold><Scale value=\"${scale}\"/><Worlds/></Skirmhold>\n")
   expect(1 "qf_ai_content: scale_${scale}.xml: the world's scale ${scale} \\(the \"Scale\" in force when \"Worlds\" opens\\) is not a finite number above 0"
@@ -118,7 +123,9 @@ foreach(scale nan inf 0 -1)
 endforeach()
 foreach(config_and_reason "missing.xml: [Nn]o such file" "pipe: not a plain file" "/dev/zero: not a plain file"
         "huge: larger than a tool reads" "no_worlds.xml: has no \"Worlds\" section"
-        "broken.xml: has no \"Worlds\" section" "no_level.xml: 'level' attribute not found in 'Debug'")
+        "broken.xml: has no \"Worlds\" section" "no_level.xml: 'level' attribute not found in 'Debug'"
+        "deep.xml: deep.xml line 1 column [0-9]+: elements nested too deep"
+        "junk.xml: junk.xml line 1 column [0-9]+: junk after document element")
   string(REGEX REPLACE ":.*" "" config "${config_and_reason}")
   expect(1 "qf_ai_content: ${config_and_reason}" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${config} ${NAVIGATION} ${TREE}
          out.ais)
