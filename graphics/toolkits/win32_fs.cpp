@@ -34,7 +34,12 @@ QfFsFile* GetSlot(QfFileSystem* fileSystem, int index) {
 
 int Open(QfFileSystem* fileSystem, QfFsFile* file, const char* path, std::uint32_t flags) {
     FileName name;
-    if (!BuildFileName(fileSystem, path, name)) return QF_FS_OPEN_BAD_NAME;
+    if (!BuildFileName(fileSystem, path, name)) {
+        // The file system's root and the path together are too long: said
+        // as such, not taken for a file that is not there.
+        QfFsManagerSetLastOsError(ERROR_FILENAME_EXCED_RANGE);
+        return QF_FS_OPEN_BAD_NAME;
+    }
     DWORD access = 0;
     DWORD share = 0;
     DWORD creation;

@@ -518,7 +518,11 @@ TEST_F(FileStreams, AFileThatDoesNotOpenSaysWhy) {
         const char* name;
         const char* reason;
     };
+    // With the file system's root, a name of 255 characters is past what
+    // one file system's names hold.
+    const std::string tooLong = "S:\\" + std::string(251, 'n') + ".bin";
     const Case cases[] = {
+        {tooLong.c_str(), "Unable to open the file: its name is too long"},
         {"S:\\missing.bin", "Unable to open the file: no such file"},
         {"S:\\none\\missing.bin", "Unable to open the file: a folder on its path does not exist"},
         {"S:\\folder.bin", "Unable to open the file: it is a folder, not a file"},
