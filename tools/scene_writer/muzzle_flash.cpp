@@ -13,9 +13,8 @@ namespace qfscene {
 
 namespace {
 
-// The muzzle in the hand's frame (0.6 along the barrel, 0.05 up, 0.11 along
-// at, as the weapon fires from) and the flash's size, in metres.
-constexpr QfVector3 kMuzzle{0.6f, 0.05f, 0.11f};
+// The flash starts at the muzzle; its size, in metres.
+constexpr QfVector3 kMuzzle = kSoldierMuzzle;
 constexpr float kFlashLength = 0.25f;
 constexpr float kFlashHalfWidth = 0.06f;
 

@@ -412,7 +412,8 @@ void Reach(QfAnimKeyFrame* keys, const Arm& arm, const QfVector3& target) {
 // Both hands on the rifle, whose barrel points yaw towards +x (the
 // soldier's left) and pitch up from the facing: the butt at the right
 // shoulder, the right hand at the grip, the left under the barrel ahead of
-// it; the weapon hand node along the barrel.
+// it; the weapon hand node along the barrel, placed so that the barrel
+// behind the muzzle runs through both hands.
 void HoldRifle(QfAnimKeyFrame* keys, float yaw, float pitch) {
     QfMatrix world[kSoldierNodes];
     KeyedMatrices(keys, kChestNode + 1, world);
@@ -422,6 +423,14 @@ void HoldRifle(QfAnimKeyFrame* keys, float yaw, float pitch) {
     Reach(keys, kRightArm, Add(Add(butt, Scaled(d, 0.16f)), below));
     Reach(keys, kLeftArm, Add(Add(butt, Scaled(d, 0.36f)), below));
     keys[kSoldierWeaponHandNode].q = BarrelRotation(keys, d);
+    // The muzzle sits up and across from the node: the node moves the other
+    // way, in its parent's axes.
+    KeyedMatrices(keys, kSoldierWeaponHandNode + 1, world);
+    const QfMatrix& node = world[kSoldierWeaponHandNode];
+    const QfMatrix& parent = world[kBones[kSoldierWeaponHandNode].parent];
+    const QfVector3 off = Add(Scaled(node.up, -kSoldierMuzzle.y), Scaled(node.at, -kSoldierMuzzle.z));
+    QfVector3& t = keys[kSoldierWeaponHandNode].t;
+    t = Add(t, QfVector3{Dot(off, parent.right), Dot(off, parent.up), Dot(off, parent.at)});
 }
 
 struct ClipShape {

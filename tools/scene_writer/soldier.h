@@ -5,12 +5,13 @@
 // four weights, and the animation clips of the character profiles' 37
 // roles. Moving clips loop without a jump (their last keys repeat the
 // first); the aim poses are single pairs of equal keys. The alert and aim
-// clips hold the rifle in both hands, along node 35's barrel.
+// clips hold the rifle in both hands, on the barrel behind the muzzle.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "graphics/core/maths/colour.h"
+#include "graphics/core/maths/vector.h"
 #include "tools/scene_writer/chunk_writer.h"
 
 struct QfClump;
@@ -22,6 +23,9 @@ constexpr int32_t kSoldierNodes = 36;
 // level at rest.
 constexpr int32_t kSoldierHeadNode = 17;
 constexpr int32_t kSoldierWeaponHandNode = 35;
+// The muzzle in node 35's axes (along the barrel, up, at), metres: where the
+// weapon fires from and the flash shows.
+constexpr QfVector3 kSoldierMuzzle{0.6f, 0.05f, 0.11f};
 
 struct SoldierClip {
     std::string role;  // as the profile names it

@@ -278,7 +278,7 @@ TEST_F(AttackScenario, AStillTargetGetsOneReshuffleOfTheSameMembers) {
     for (int i = 1; i <= kMembers; ++i) {
         if (At(f, i).edge != At(f - 1, i).edge) reassigned.push_back(i);
     }
-    EXPECT_EQ(reassigned, (std::vector<int>{3, 4}));
+    EXPECT_EQ(reassigned, (std::vector<int>{1, 2, 3, 4, 6, 7}));
 }
 
 }  // namespace

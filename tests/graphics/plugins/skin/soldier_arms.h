@@ -3,7 +3,7 @@
 // matrices: the clip tests read them from a player, the scenarios from a
 // soldier in the game. Both arms level and spread apart is the skeleton's
 // rest pose showing through (no clip holds them so); with the rifle up
-// both hands are on it, along the barrel ahead of the weapon hand node.
+// both hands are on it, along the barrel behind the muzzle.
 #include <cmath>
 
 #include "graphics/core/maths/matrix.h"
@@ -18,14 +18,19 @@ constexpr int kLeftHandNode = 24;
 constexpr int kRightUpperArmNode = 28;
 constexpr int kRightHandNode = 32;
 constexpr int kWeaponNode = 35;
-// The muzzle's distance along the barrel, metres.
+// The muzzle in the weapon hand node's axes (along the barrel, up, at),
+// metres, where the weapon fires from and the flash shows: the barrel is
+// the line behind it along the node's x axis.
 constexpr float kBarrelLength = 0.6f;
+constexpr float kMuzzleUp = 0.05f;
+constexpr float kMuzzleAt = 0.11f;
 // A hand on the rifle is this near the barrel, metres.
 constexpr float kHandOnRifle = 0.12f;
 
 struct ArmPose {
     QfVector3 left, right;  // upper arm to hand, unit
-    QfVector3 leftHand, rightHand, weapon, barrel;  // metres; barrel unit
+    QfVector3 leftHand, rightHand;  // metres
+    QfVector3 weapon, barrel;        // the barrel's back end, metres; its way, unit
 };
 
 inline QfVector3 Minus(const QfVector3& a, const QfVector3& b) { return QfVector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -46,7 +51,11 @@ inline ArmPose ArmPoseOf(const QfMatrix* nodes, float unitsPerMetre) {
     pose.right = Unit(Minus(at(kRightHandNode), at(kRightUpperArmNode)));
     pose.leftHand = at(kLeftHandNode);
     pose.rightHand = at(kRightHandNode);
-    pose.weapon = at(kWeaponNode);
+    const QfVector3 up = Unit(nodes[kWeaponNode].up);
+    const QfVector3 side = Unit(nodes[kWeaponNode].at);
+    const QfVector3 node = at(kWeaponNode);
+    pose.weapon = QfVector3{node.x + kMuzzleUp * up.x + kMuzzleAt * side.x, node.y + kMuzzleUp * up.y + kMuzzleAt * side.y,
+                            node.z + kMuzzleUp * up.z + kMuzzleAt * side.z};
     pose.barrel = Unit(nodes[kWeaponNode].right);
     return pose;
 }
@@ -56,7 +65,7 @@ inline bool ArmsHeldOut(const ArmPose& pose) {
     return std::fabs(pose.left.y) < 0.3f && std::fabs(pose.right.y) < 0.3f && Dotted(pose.left, pose.right) < 0.17f;
 }
 
-// A hand's distance from the barrel, from the weapon node to the muzzle.
+// A hand's distance from the barrel, which ends at the muzzle.
 inline float FromBarrel(const ArmPose& pose, const QfVector3& hand) {
     const QfVector3 w = Minus(hand, pose.weapon);
     float along = Dotted(w, pose.barrel);
