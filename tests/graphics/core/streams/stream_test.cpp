@@ -726,6 +726,7 @@ TEST_F(FileStreams, AChunkSearchReadingAheadMatchesOneReadingHeaderByHeaderOnRan
     const uint32_t stamp = QfChunkStampEncode(0x37002, 1);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> data;
+        std::vector<std::pair<uint64_t, uint32_t>> starts;  // each chunk's start and length
         while (data.size() < 40000 && pick(40) != 0) {
             const uint32_t type = pick(6);
             uint32_t length;
@@ -739,6 +740,7 @@ TEST_F(FileStreams, AChunkSearchReadingAheadMatchesOneReadingHeaderByHeaderOnRan
             }
             const int copies = length == 0 ? 1 + static_cast<int>(pick(900)) : 1;
             for (int c = 0; c < copies; ++c) {
+                starts.emplace_back(data.size(), length);
                 Put32(data, type);
                 Put32(data, length);
                 Put32(data, pick(8) == 0 ? 0u : stamp);  // now and then an old version
@@ -755,7 +757,12 @@ TEST_F(FileStreams, AChunkSearchReadingAheadMatchesOneReadingHeaderByHeaderOnRan
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         const uint32_t type = pick(7);
         const uint32_t inner = pick(7);
-        const uint64_t bound = pick(3) == 0 ? UINT64_MAX : pick(static_cast<uint32_t>(data.size() + 40));
+        // Bounds anywhere, and bounds that end inside a chunk's header or body.
+        uint64_t bound = pick(3) == 0 ? UINT64_MAX : pick(static_cast<uint32_t>(data.size() + 40));
+        if (!starts.empty() && pick(2) == 0) {
+            const auto& [start, length] = starts[pick(static_cast<uint32_t>(starts.size()))];
+            bound = start + pick(std::min<uint32_t>(length, 20000) + qfCHUNKHEADERSIZE + 1);
+        }
         const bool orEnd = pick(4) == 0;
         for (int kind = 0; kind < 4; ++kind) {
             std::vector<std::string> seen[2];
