@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -373,6 +374,77 @@ TEST_F(Win32Files, OnlyPlainFilesAreOpened) {
     EXPECT_TRUE(ReadFile(plain, &c, 1, &n, nullptr));
     EXPECT_EQ(c, 'x');
     EXPECT_TRUE(CloseHandle(plain));
+}
+
+// The open's own look: a name that turns from a plain file into a pipe
+// between the look before the open and the open itself is still refused,
+// never waited on; a plain file opened so is read as usual, its descriptor
+// blocking again. A watchdog frees an open that waits on the pipe.
+TEST_F(Win32Files, ANameThatBecomesAPipeWhileOpeningIsRefusedWithoutWaiting) {
+    Put("plain", "x");
+    const std::string pipe = dir_ + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string name = dir_ + "/name";
+    const std::string spare = dir_ + "/spare";
+    ASSERT_EQ(::symlink("plain", name.c_str()), 0);
+    std::atomic<bool> finished{false};
+    std::thread swapper([&] {
+        for (bool toPipe = true; !finished; toPipe = !toPipe) {
+            ::unlink(spare.c_str());
+            if (::symlink(toPipe ? "pipe" : "plain", spare.c_str()) == 0) ::rename(spare.c_str(), name.c_str());
+        }
+    });
+    std::thread watchdog([&] {
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            if (reader >= 0) ::close(reader);
+        }
+    });
+    int opened = 0, refused = 0, waited = 0, other = 0;
+    for (int i = 0; i < 4000 && waited == 0; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        HANDLE h = CreateFileA("T:\\name", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        const DWORD error = GetLastError();
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(100)) ++waited;
+        if (h != INVALID_HANDLE_VALUE) {
+            char c = 0;
+            DWORD n = 0;
+            if (ReadFile(h, &c, 1, &n, nullptr) && n == 1 && c == 'x') {
+                ++opened;
+            } else {
+                ++other;
+            }
+            CloseHandle(h);
+        } else if (error == ERROR_BAD_FILE_TYPE) {
+            ++refused;
+        } else if (error != ERROR_FILE_NOT_FOUND) {
+            ++other;
+        }
+    }
+    finished = true;
+    swapper.join();
+    watchdog.join();
+    EXPECT_EQ(waited, 0);
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+
+    // The plain file's descriptor is left blocking.
+    HANDLE h = CreateFileA("T:\\plain", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    int flags = -1;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path(), ignored) == fs::path(dir_ + "/plain")) {
+            flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFL);
+        }
+    }
+    ASSERT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    CloseHandle(h);
 }
 
 TEST_F(Win32Files, StaleAndBogusHandlesAreRefused) {

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "graphics/core/streams/stream_report.h"
 #include "graphics/core/streams/stream_words.h"
 #include "graphics/toolkits/fs_manager.h"
 #include "graphics/toolkits/fs_stdio.h"
@@ -666,6 +669,190 @@ TEST_F(FileStreams, ASearchPassesAFileOfZerosAtTheSpeedOfItsBytes) {
     EXPECT_LT(seconds, 2.0);
     EXPECT_TRUE(QfStreamClose(stream, nullptr));
     TakeError();
+}
+
+// The search compared with one that reads header by header, as the chunk
+// readers did before it read ahead: random runs of chunks (empty ones in
+// runs, bodies about the block's size, lengths near 2^32), cut anywhere,
+// searched within random bounds, from streams of every kind that reads, a
+// file stream standing mid-file among them, and a second search nested in
+// the body found after a few of its bytes are read.
+int32_t FindByHeaders(QfStream* stream, uint32_t type, uint64_t* remaining, uint32_t* length) {
+    for (;;) {
+        if (*remaining < qfCHUNKHEADERSIZE) {
+            QfStreamReport(qfERRSTREAMREAD, "Chunk not found in its enclosing chunk");
+            return 0;
+        }
+        uint32_t foundType, foundLength, foundVersion;
+        if (!QfStreamReadChunkHeader(stream, &foundType, &foundLength, &foundVersion, nullptr)) return 0;
+        *remaining -= qfCHUNKHEADERSIZE;
+        if (foundLength > *remaining) {
+            QfStreamReport(qfERRSTREAMREAD, "Chunk runs past its enclosing chunk");
+            return 0;
+        }
+        if (foundType == type) {
+            if (!QfChunkVersionSupported(foundVersion)) {
+                QfStreamReport(qfERRCHUNKVERSION, "Chunk version not supported");
+                return 0;
+            }
+            *length = foundLength;
+            return 1;
+        }
+        if (!QfStreamSkip(stream, foundLength)) return 0;
+        *remaining -= foundLength;
+    }
+}
+
+// The walk of a file's top level as the world's reader did it.
+int32_t FindOrEndByHeaders(QfStream* stream, uint32_t type, uint32_t* length) {
+    for (;;) {
+        const uint64_t before = stream->offset;
+        uint32_t found = 0, foundLength = 0, version = 0;
+        if (!QfStreamReadChunkHeader(stream, &found, &foundLength, &version, nullptr)) {
+            return stream->offset == before ? 0 : -1;
+        }
+        if (found == type) {
+            *length = foundLength;
+            return 1;
+        }
+        if (!QfStreamSkip(stream, foundLength)) return -1;
+    }
+}
+
+struct SourceBytes {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+TEST_F(FileStreams, AChunkSearchReadingAheadMatchesOneReadingHeaderByHeaderOnRandomRuns) {
+    std::mt19937 random(88);
+    auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    const uint32_t stamp = QfChunkStampEncode(0x37002, 1);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> data;
+        std::vector<std::pair<uint64_t, uint32_t>> starts;  // each chunk's start and length
+        while (data.size() < 40000 && pick(40) != 0) {
+            const uint32_t type = pick(6);
+            uint32_t length;
+            switch (pick(6)) {
+                case 0: length = 0; break;
+                case 1: length = pick(24); break;
+                case 2: length = 8150 + pick(60); break;
+                case 3: length = pick(20000); break;
+                case 4: length = 0xFFFFFFFFu - pick(16); break;
+                default: length = pick(300); break;
+            }
+            const int copies = length == 0 ? 1 + static_cast<int>(pick(900)) : 1;
+            for (int c = 0; c < copies; ++c) {
+                starts.emplace_back(data.size(), length);
+                Put32(data, type);
+                Put32(data, length);
+                Put32(data, pick(8) == 0 ? 0u : stamp);  // now and then an old version
+                if (length < 100000) {
+                    for (uint32_t j = 0; j < length; ++j) data.push_back(static_cast<uint8_t>(pick(7)));
+                }
+            }
+        }
+        if (!data.empty() && pick(2)) data.resize(pick(static_cast<uint32_t>(data.size())));
+        const size_t prefix = pick(3) == 0 ? pick(20000) : 0;
+        std::vector<uint8_t> file(prefix, 0x5A);
+        file.insert(file.end(), data.begin(), data.end());
+        std::ofstream(dir_ + "/random.bin", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const uint32_t type = pick(7);
+        const uint32_t inner = pick(7);
+        // Bounds anywhere, and bounds that end inside a chunk's header or body.
+        uint64_t bound = pick(3) == 0 ? UINT64_MAX : pick(static_cast<uint32_t>(data.size() + 40));
+        if (!starts.empty() && pick(2) == 0) {
+            const auto& [start, length] = starts[pick(static_cast<uint32_t>(starts.size()))];
+            bound = start + pick(std::min<uint32_t>(length, 20000) + qfCHUNKHEADERSIZE + 1);
+        }
+        const bool orEnd = pick(4) == 0;
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<std::string> seen[2];
+            for (int reference = 0; reference < 2; ++reference) {
+                std::vector<uint8_t> copy = data;
+                SourceBytes source{data, 0};
+                QfStreamCustom custom{
+                    nullptr,
+                    [](void* d, void* buffer, size_t length) -> size_t {
+                        auto* s = static_cast<SourceBytes*>(d);
+                        const size_t n = std::min(length, s->bytes.size() - s->at);
+                        if (n) std::memcpy(buffer, s->bytes.data() + s->at, n);
+                        s->at += n;
+                        return n;
+                    },
+                    nullptr,
+                    [](void* d, size_t length) -> int32_t {
+                        auto* s = static_cast<SourceBytes*>(d);
+                        if (length > s->bytes.size() - s->at) return 0;
+                        s->at += length;
+                        return 1;
+                    },
+                    &source};
+                QfFsFile* handle = nullptr;
+                QfStream* stream = nullptr;
+                switch (kind) {
+                    case 0: stream = Reader(copy); break;
+                    case 1:
+                        if (prefix != 0) continue;
+                        stream = QfStreamOpen(qfSTREAMFILENAME, qfSTREAMREAD, "S:\\random.bin");
+                        break;
+                    case 2:
+                        handle = QfFsFOpen("S:\\random.bin", "rb");
+                        ASSERT_NE(handle, nullptr);
+                        ASSERT_EQ(QfFsFSeek(handle, static_cast<int64_t>(prefix), 0), 0);
+                        stream = QfStreamOpen(qfSTREAMFILE, qfSTREAMREAD, handle);
+                        break;
+                    default: stream = QfStreamOpen(qfSTREAMCUSTOM, qfSTREAMREAD, &custom); break;
+                }
+                ASSERT_NE(stream, nullptr);
+                TakeError();
+                std::vector<std::string>& out = seen[reference];
+                auto note = [&](int32_t found, uint64_t remaining, uint32_t length) {
+                    out.push_back(std::to_string(found) + " at " + std::to_string(stream->offset) + " remaining " +
+                                  std::to_string(remaining) + " length " + std::to_string(length) + " error " +
+                                  std::to_string(TakeError()));
+                };
+                uint64_t remaining = bound;
+                uint32_t length = 0;
+                int32_t found;
+                if (orEnd) {
+                    remaining = UINT64_MAX;
+                    found = reference ? FindOrEndByHeaders(stream, type, &length)
+                                      : QfStreamFindChunkOrEnd(stream, type, &length, nullptr);
+                } else {
+                    found = reference ? FindByHeaders(stream, type, &remaining, &length)
+                                      : QfStreamFindChunkWithin(stream, type, &remaining, &length, nullptr);
+                }
+                note(found, remaining, length);
+                if (found == 1) {
+                    // A few of the body's bytes, then a search inside what is left of it.
+                    uint8_t head[3] = {};
+                    const size_t want = std::min<size_t>(3, length);
+                    const size_t got = QfStreamRead(stream, head, want);
+                    out.push_back("read " + std::to_string(got) + " " + std::to_string(head[0]) + " error " +
+                                  std::to_string(TakeError()));
+                    uint64_t within = length - got;
+                    uint32_t innerLength = 0;
+                    const int32_t again = reference ? FindByHeaders(stream, inner, &within, &innerLength)
+                                                    : QfStreamFindChunkWithin(stream, inner, &within, &innerLength, nullptr);
+                    note(again, within, innerLength);
+                    uint8_t next[5] = {};
+                    const size_t more = QfStreamRead(stream, next, sizeof next);
+                    out.push_back("then " + std::to_string(more) + " " + std::to_string(next[0]) + std::to_string(next[4]));
+                    TakeError();
+                }
+                out.push_back("left " + std::to_string(QfStreamBytesLeft(stream)));
+                EXPECT_TRUE(QfStreamClose(stream, nullptr));
+                if (handle != nullptr) QfFsFClose(handle);
+                TakeError();
+            }
+            if (kind == 1 && prefix != 0) continue;
+            ASSERT_EQ(seen[0], seen[1]) << "round " << round << " kind " << kind << " type " << type << " bound "
+                                        << bound << (orEnd ? " or end" : "");
+        }
+    }
 }
 
 TEST_F(FileStreams, ReadFailureInsideTheFileIsNotEndOfStream) {
