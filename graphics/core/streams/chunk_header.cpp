@@ -154,10 +154,8 @@ void PassWithinBlock(ChunkScan* scan, uint32_t type, uint64_t* remaining) {
     uint64_t left = *remaining;
     while (size - used >= qfCHUNKHEADERSIZE && left >= qfCHUNKHEADERSIZE) {
         const uint8_t* h = block + used;
-        const uint32_t found = static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
-                               static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24;
-        const uint32_t length = static_cast<uint32_t>(h[4]) | static_cast<uint32_t>(h[5]) << 8 |
-                                static_cast<uint32_t>(h[6]) << 16 | static_cast<uint32_t>(h[7]) << 24;
+        const uint32_t found = QfReadLittleEndian32(h);
+        const uint32_t length = QfReadLittleEndian32(h + 4);
         if (found == type || length > left - qfCHUNKHEADERSIZE || length > size - used - qfCHUNKHEADERSIZE) break;
         used += qfCHUNKHEADERSIZE + length;
         left -= qfCHUNKHEADERSIZE + length;
