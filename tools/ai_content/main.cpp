@@ -150,6 +150,7 @@ int MakeAiData(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
     if (argc != 7) {
         std::fputs(kUsage, stderr);
         return 2;

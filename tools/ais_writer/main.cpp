@@ -26,11 +26,14 @@ constexpr std::uintmax_t kLargestDescription = std::uintmax_t{4} << 20;
 // the engine keeps them in memory while the game runs.
 constexpr std::uintmax_t kLargestBlocks = std::uintmax_t{32} << 20;
 
+constexpr char kUsage[] = "usage: qf_ais_writer_tool <description.txt> <output.ais>\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <description.txt> <output.ais>\n", kProgram);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     return qftool::Run(kProgram, [&] {

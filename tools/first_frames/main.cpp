@@ -27,6 +27,7 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/window/screen.h"
 #include "platform/win32/window/window.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
@@ -138,30 +139,26 @@ int ShowInWindow(QfCamera* camera) {
     return shown;
 }
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: qf_first_frames [--window] [png path]\n"
-                 "Draws a few frames through the engine on the Direct3D 9 driver, headless,\n"
-                 "and writes the last one as PNG (default: last_frame.png).\n"
-                 "--window: with a display, shows the frames in a window until Escape.\n");
-}
+constexpr char kProgram[] = "qf_first_frames";
+constexpr char kUsage[] =
+    "usage: qf_first_frames [--window] [png path]\n"
+    "Draws a few frames through the engine on the Direct3D 9 driver, headless,\n"
+    "and writes the last one as PNG (default: last_frame.png).\n"
+    "--window: with a display, shows the frames in a window until Escape.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        Usage(stdout);
-        return 0;
-    }
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage, {"--window"})) return *answer;
     int first = 1;
     bool windowed = false;
     if (argc > 1 && std::strcmp(argv[1], "--window") == 0) {
         windowed = true;
         first = 2;
     }
-    // Any other option is a mistake, not a file name to write over.
+    // --window elsewhere is a mistake, not a file name to write over.
     if (argc > first + 1 || (argc > first && argv[first][0] == '-')) {
-        Usage(stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string png = argc > first ? argv[first] : "last_frame.png";

@@ -12,7 +12,6 @@
 // ("FONTS\TSA16", "MODELS/TEXTURES/PARTICLE.PNG", "./Models/World.qfm")
 // reach them through the platform's case-folding paths.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,10 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 constexpr char kProgram[] = "qf_framework_content";
+constexpr char kUsage[] =
+    "usage: qf_framework_content <content folder>\n"
+    "Writes the framework font, pictures, carrier clump, physics and furniture clumps and\n"
+    "camera path into the folder.\n";
 
 int Write(const std::string& folder) {
     for (const char* sub : {"/fonts", "/models/textures", "/models/revolution"}) {
@@ -69,19 +72,15 @@ int Write(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc == 2 ? stdout : stderr,
-                     "usage: qf_framework_content <content folder>\n"
-                     "Writes the framework font, pictures, carrier clump, physics and furniture clumps and\n"
-                     "camera path "
-                     "into the folder.\n");
-        return argc == 2 ? 0 : 2;
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
+    if (argc != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     const std::string folder = argv[1];
     // An empty name would put the files into the root's fonts and models.
     if (folder.empty()) {
-        std::fprintf(stderr, "qf_framework_content: the content folder is an empty name\n"
-                             "usage: qf_framework_content <content folder>\n");
+        std::fprintf(stderr, "qf_framework_content: the content folder is an empty name\n%s", kUsage);
         return 2;
     }
     if (!qftool::MakeFolder(kProgram, folder)) return 1;

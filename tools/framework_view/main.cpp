@@ -9,7 +9,6 @@
 // shooting script.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -29,26 +28,21 @@ std::int32_t HandleAppEvent(std::int32_t event, void*) {
 
 namespace {
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: qf_framework_view <content folder> <png folder> [frames [frames per camera mode]]\n"
-                 "Reads config.xml in the content folder as the game does, runs the game world for the\n"
-                 "frames (default 10) on a virtual clock, headless, and writes each frame as PNG; with\n"
-                 "frames per camera mode, the camera goes to its next mode that often.\n");
-}
+constexpr char kProgram[] = "qf_framework_view";
+constexpr char kUsage[] =
+    "usage: qf_framework_view <content folder> <png folder> [frames [frames per camera mode]]\n"
+    "Reads config.xml in the content folder as the game does, runs the game world for the\n"
+    "frames (default 10) on a virtual clock, headless, and writes each frame as PNG; with\n"
+    "frames per camera mode, the camera goes to its next mode that often.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        Usage(stdout);
-        return 0;
-    }
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
     if (argc < 3 || argc > 5) {
-        Usage(stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    constexpr const char* kProgram = "qf_framework_view";
     qfframeworkview::ViewOptions options;
     options.frames = 10;
     options.framesPerCameraMode = 0;
@@ -56,7 +50,7 @@ int main(int argc, char** argv) {
         (argc == 5 && !qftool::ParseCount(kProgram, "frames per camera mode", argv[4], 0, 10000,
                                           &options.framesPerCameraMode)) ||
         argv[2][0] == '\0') {
-        Usage(stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     return qftool::Run(kProgram, [&] {

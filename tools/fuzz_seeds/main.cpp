@@ -27,10 +27,14 @@
 #include "tests/graphics/toolkits/png_writer.h"
 #include "tests/platform/d3d9/shader_texts.h"
 #include "tools/ais_writer/ais_writer.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kProgram[] = "qf_fuzz_seeds";
+constexpr char kUsage[] = "usage: qf_fuzz_seeds <seed directory>\n";
 
 bool gFailed = false;
 
@@ -330,8 +334,9 @@ bool Start() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string dir = argv[1];

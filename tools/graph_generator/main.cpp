@@ -12,7 +12,6 @@
 // it starts at the mark "player_start" (or the middle of the first floor).
 // The exit status is 0 when every file was written.
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "tests/support/aihost/test_classes.h"
 #include "tools/ais_writer/ais_writer.h"
 #include "tools/graph_generator/level_boxes.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
 
@@ -47,14 +47,14 @@ const char* const kData[][2] = {{"CFindNearestData", "nearest.dat"},
                                 {"CAstarData", "astar.dat"},
                                 {"CPathCostData", "cost.dat"}};
 
-void Usage() {
-    std::printf("usage: qf_graph_generator <output folder> [level or boxes file]\n"
-                "  Walks a level description (*.level) or a level of boxes (one\n"
-                "  \"minx miny minz maxx maxy maxz\" a line; default: a 20 m room with\n"
-                "  a pillar) and writes dense.gph,\n"
-                "  dense_edges.gph, final.gph, nearest.dat, access.dat, astar.dat and\n"
-                "  cost.dat into the folder.\n");
-}
+constexpr char kProgram[] = "qf_graph_generator";
+constexpr char kUsage[] =
+    "usage: qf_graph_generator <output folder> [level or boxes file]\n"
+    "  Walks a level description (*.level) or a level of boxes (one\n"
+    "  \"minx miny minz maxx maxy maxz\" a line; default: a 20 m room with\n"
+    "  a pillar) and writes dense.gph,\n"
+    "  dense_edges.gph, final.gph, nearest.dat, access.dat, astar.dat and\n"
+    "  cost.dat into the folder.\n";
 
 void DefaultRoom() {
     auto& boxes = aihost::World().boxes;
@@ -134,12 +134,9 @@ bool SaveFile(const std::string& folder, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        Usage();
-        return 0;
-    }
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
     if (argc < 2 || argc > 3) {
-        Usage();
+        std::fputs(kUsage, stderr);
         return 2;
     }
     Tavo::CVec3 start(4.0f, kStandingHeight, 4.0f);

@@ -7,7 +7,6 @@
 // prints what the level holds. The engine runs over the headless driver:
 // nothing is drawn, objects are only made to be written.
 #include <cstdio>
-#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +19,11 @@
 #include "tools/tool_support/command_line.h"
 
 namespace {
+
+constexpr char kProgram[] = "qf_level_generator";
+constexpr char kUsage[] =
+    "usage: qf_level_generator <description> <models folder>\n"
+    "Writes the level's world file and its textures into the folder.\n";
 
 int Generate(const qflevel::LevelDescription& level, const std::string& folder) {
     qflevel::GeneratedLevel generated;
@@ -44,13 +48,11 @@ int Generate(const qflevel::LevelDescription& level, const std::string& folder) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc == 2 ? stdout : stderr,
-                     "usage: qf_level_generator <description> <models folder>\n"
-                     "Writes the level's world file and its textures into the folder.\n");
-        return argc == 2 ? 0 : 2;
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
+    if (argc != 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
-    constexpr const char* kProgram = "qf_level_generator";
     return qftool::Run(kProgram, [&] {
         std::vector<uint8_t> bytes;
         if (!qftool::ReadFile(kProgram, argv[1], &bytes)) return 1;

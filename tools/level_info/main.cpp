@@ -8,7 +8,6 @@
 // after the file (models/arena/ for models/arena.qfw), then in textures/
 // beside it. The engine runs over the headless driver: nothing is drawn.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 namespace {
 
 constexpr const char* kProgram = "qf_level_info";
+constexpr char kUsage[] = "usage: qf_level_info <world file>\n";
 
 std::string SearchPath(const std::string& file) {
     const size_t slash = file.find_last_of('/');
@@ -78,9 +78,10 @@ int Show(const std::vector<uint8_t>& bytes, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc == 2 ? stdout : stderr, "usage: qf_level_info <world file>\n");
-        return argc == 2 ? 0 : 2;
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
+    if (argc != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     return qftool::Run(kProgram, [&] {
         std::vector<uint8_t> bytes;

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,12 +47,10 @@ const QfVector3 kCrates[] = {{5.5f, 2.5f, -6.5f}, {4.0f, 3.5f, -7.5f}, {7.0f, 4.
 
 constexpr const char* kProgram = "qf_level_view";
 
-void Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: qf_level_view <world file> <png folder> [frames]\n"
-                 "Draws the level from a camera walking round the yard, headless, writes each\n"
-                 "frame as PNG into the folder and prints the frame times (default: 24 frames).\n");
-}
+constexpr char kUsage[] =
+    "usage: qf_level_view <world file> <png folder> [frames]\n"
+    "Draws the level from a camera walking round the yard, headless, writes each\n"
+    "frame as PNG into the folder and prints the frame times (default: 24 frames).\n";
 
 // A point of the walk round the yard's centre, a radians along it.
 QfVector3 Round(float a, float height) { return {14.0f * std::sin(a), height, -12.0f + 8.0f * std::cos(a)}; }
@@ -151,12 +148,9 @@ int View(const std::vector<uint8_t>& bytes, const char* worldFile, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        Usage(stdout);
-        return 0;
-    }
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
     if (argc < 3 || argc > 4) {
-        Usage(stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     return qftool::Run(kProgram, [&] {

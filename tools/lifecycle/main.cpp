@@ -4,8 +4,14 @@
 
 #include "graphics/core/engine/engine.h"
 #include "tests/support/driver/test_driver.h"
+#include "tools/tool_support/command_line.h"
 
 namespace {
+
+constexpr char kProgram[] = "qf_lifecycle";
+constexpr char kUsage[] =
+    "usage: qf_lifecycle\n"
+    "Runs the graphics engine's lifecycle over the headless driver and says what it did.\n";
 
 const char* RequestName(int32_t request) {
     switch (request) {
@@ -54,7 +60,12 @@ bool Step(const char* name, int32_t result) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
+    if (argc != 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     std::printf("Skirmhold: graphics engine lifecycle over the headless driver\n");
     std::printf("engine version 0x%X\n", QfEngineGetVersion());
 

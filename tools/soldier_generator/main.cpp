@@ -8,7 +8,6 @@
 // (<role>.qfa), all at the game's 500 units per metre, then prints the
 // "Actions" lines a character profile names them with.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +25,7 @@
 namespace {
 
 constexpr const char* kProgram = "qf_soldier_generator";
+constexpr char kUsage[] = "usage: qf_soldier_generator <directory>\n";
 
 // Everything is made first and written only once it all stands; the role
 // lines are printed only when every file was written.
@@ -66,10 +66,10 @@ int Generate(const std::string& directory) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-        std::fprintf(help ? stdout : stderr, "usage: qf_soldier_generator <directory>\n");
-        return help ? 0 : 2;
+    if (const auto answer = qftool::AnswerOptions(kProgram, argc, argv, kUsage)) return *answer;
+    if (argc != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     return qftool::Run(kProgram, [&] {
         int window = 1;

@@ -13,6 +13,24 @@ namespace qftool {
 
 namespace fs = std::filesystem;
 
+std::optional<int> AnswerOptions(const char* program, int argc, char** argv, const char* usage,
+                                 std::initializer_list<const char*> options) {
+    for (int a = 1; a < argc; ++a) {
+        const char* word = argv[a];
+        if (word[0] != '-') continue;
+        bool own = false;
+        for (const char* option : options) own = own || std::strcmp(word, option) == 0;
+        if (own) continue;
+        if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "%s: unknown option %s\n%s", program, word, usage);
+        return 2;
+    }
+    return std::nullopt;
+}
+
 void Tell(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
 }

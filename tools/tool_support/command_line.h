@@ -1,10 +1,12 @@
 #pragma once
-// The tools' command lines: reading the files they are given, counts,
-// output folders and the engine's reasons, each failure said once in one
-// form ("<program>: <file>: <reason>" on stderr, a non-zero exit), never an
-// abort.
+// The tools' command lines: their help and options, reading the files they
+// are given, counts, output folders and the engine's reasons, each failure
+// said once in one form ("<program>: <file>: <reason>" on stderr, a non-zero
+// exit), never an abort.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,15 @@ namespace qftool {
 // The largest input file a tool reads: levels, models and descriptions are
 // far below it, and a device or a mistaken path must not be read for ever.
 constexpr std::uintmax_t kLargestInput = std::uintmax_t{1} << 30;
+
+// The options every tool answers before it reads or writes anything: "-h"
+// or "--help" asks for the usage, printed on stdout (answer 0); any other
+// word starting with '-' that is not one of the tool's own options is a
+// mistake, not a name to write to: said with the usage on stderr (answer 2).
+// The first such word decides. No answer when there is none: the tool goes
+// on with its command line.
+std::optional<int> AnswerOptions(const char* program, int argc, char** argv, const char* usage,
+                                 std::initializer_list<const char*> options = {});
 
 // Prints "<program>: <message>" on stderr.
 void Tell(const char* program, const std::string& message);

@@ -3,7 +3,8 @@
 # Called as: cmake -DGENERATOR=<path> -DINFO=<path> -DVIEW=<path>
 #            -DSOLDIER=<path> -DFRAMEWORK_VIEW=<path> -DAI_CONTENT=<path>
 #            -DAIS_WRITER=<path> -DFRAMEWORK_CONTENT=<path>
-#            -DFIRST_FRAMES=<path> -DSOURCE=<dir> -DSCRATCH=<dir>
+#            -DFIRST_FRAMES=<path> -DFUZZ_SEEDS=<path> -DGRAPH_GENERATOR=<path>
+#            -DLIFECYCLE=<path> -DSOURCE=<dir> -DSCRATCH=<dir>
 #            -P run_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
@@ -195,4 +196,59 @@ expect(1 "qf_framework_content: plain/deeper: the folder cannot be made" ${FRAME
 
 # The first frames say a frame they cannot write on stderr.
 expect(1 "qf_first_frames: plain/last.png: the last frame could not be written" ${FIRST_FRAMES} plain/last.png)
+
+# Every tool takes -h and --help for its usage (on stdout, status 0) and
+# refuses any other word starting with '-' with its usage on stderr (status
+# 2), before it reads or writes anything: the option alone, and where the
+# tool would take a name (@ below). Run in an empty folder, which stays
+# empty: no folder or file named after the option.
+file(WRITE ${SCRATCH}/config.tree "element Config\n")
+set(options_folder ${SCRATCH}/options)
+file(MAKE_DIRECTORY ${options_folder})
+function(answers_options name)
+  list(GET ARGN 0 program)
+  foreach(option -h --help -x)
+    list(TRANSFORM ARGN REPLACE "^@$" "${option}" OUTPUT_VARIABLE whole)
+    set(alone ${program} ${option})
+    set(forms alone)
+    if(NOT whole STREQUAL alone)
+      list(APPEND forms whole)
+    endif()
+    foreach(form IN LISTS forms)
+      set(line ${${form}})
+      execute_process(COMMAND ${line} WORKING_DIRECTORY ${options_folder} TIMEOUT 60
+                      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      if(option STREQUAL "-x")
+        set(expected 2)
+        set(said "${err}")
+        set(silent "${out}")
+        set(pattern "^${name}: unknown option -x\nusage: ${name}")
+      else()
+        set(expected 0)
+        set(said "${out}")
+        set(silent "${err}")
+        set(pattern "^usage: ${name}")
+      endif()
+      if(NOT "${result}" STREQUAL "${expected}" OR NOT said MATCHES "${pattern}" OR NOT silent STREQUAL "")
+        message(FATAL_ERROR "'${line}' answered '${result}', expected ${expected} and '${pattern}'\n${out}${err}")
+      endif()
+      file(GLOB written ${options_folder}/*)
+      if(written)
+        message(FATAL_ERROR "'${line}' wrote ${written}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+answers_options(qf_ai_content ${AI_CONTENT} ${LEVEL} ${SCRATCH}/models/arena.qfw ${CONFIG} ${NAVIGATION} ${TREE} @)
+answers_options(qf_ais_writer_tool ${AIS_WRITER} ${SCRATCH}/config.tree @)
+answers_options(qf_framework_content ${FRAMEWORK_CONTENT} @)
+answers_options(qf_fuzz_seeds ${FUZZ_SEEDS} @)
+answers_options(qf_graph_generator ${GRAPH_GENERATOR} . @)
+answers_options(qf_level_generator ${GENERATOR} ${LEVEL} @)
+answers_options(qf_level_info ${INFO} @)
+answers_options(qf_level_view ${VIEW} ${SCRATCH}/models/arena.qfw @ 2)
+answers_options(qf_soldier_generator ${SOLDIER} @)
+answers_options(qf_framework_view ${FRAMEWORK_VIEW} ${SCRATCH} @ 2)
+answers_options(qf_first_frames ${FIRST_FRAMES} --window @)
+answers_options(qf_lifecycle ${LIFECYCLE} @)
 file(REMOVE ${SCRATCH}/huge ${SCRATCH}/pipe)
