@@ -7,6 +7,7 @@
 # > 1 is faster today, < 1 a regression.
 #
 #   bench/compare_commits.sh <commit> [rounds (3)] [cpus for taskset (0)]
+#   bench/compare_commits.sh --help   (prints this; -h too)
 #
 # Both builds run today's benchmark sources where the earlier tree builds
 # them (headers that have moved since are reached through forwarding
@@ -25,9 +26,16 @@
 # runs for, Google Benchmark's own default if unset), QF_COMPARE_JOBS (build jobs, 4). Needs jq.
 set -euo pipefail
 
+# The header comment above is the help.
+help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+for word in "$@"; do
+  case "$word" in
+    -h|--help) help; exit 0 ;;
+    -*) { echo "compare_commits: unknown option $word"; help; } >&2; exit 2 ;;
+  esac
+done
 if (($# < 1)); then
-  # The whole header comment.
-  awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
+  help >&2
   exit 2
 fi
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)

@@ -5,10 +5,19 @@
 # per frame and the ratio of the medians, with the machine's load before
 # and after.
 #   bench/headless_png.sh [rounds (5)] [frames (300)]
+#   bench/headless_png.sh --help   (prints this; -h too)
 # QF_BENCH_CORES chooses the two cores (default: the first two this shell
 # may use); QF_BENCH_BUILD the optimised build folder (default build/release,
 # built here as scripts/run.sh builds it).
 set -euo pipefail
+# The header comment above is the help.
+help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+for word in "$@"; do
+  case "$word" in
+    -h|--help) help; exit 0 ;;
+    -*) { echo "headless_png: unknown option $word"; help; } >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 rounds="${1:-5}"
 frames="${2:-300}"

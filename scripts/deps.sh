@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs that is not installed yet.
 # The one list of the project's system dependencies.
+#   scripts/deps.sh          (no arguments)
+#   scripts/deps.sh --help   (prints this; -h too)
 set -euo pipefail
+# The header comment above is the help.
+help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+case "${1:-}" in
+  -h|--help) help; exit 0 ;;
+  -*) { echo "deps: unknown option $1"; help; } >&2; exit 2 ;;
+esac
+if (($#)); then
+  { echo "deps: takes no arguments"; help; } >&2
+  exit 2
+fi
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -3,7 +3,13 @@
 # test program through CTest: each program whole in one process (or a few
 # shards of it), in parallel. Arguments go to CTest: `-R qf_graphics_tests`
 # runs one program. The last line counts the tests of every program run.
+#   scripts/test.sh [CTest arguments]
+#   scripts/test.sh --help   (prints this; -h too)
 set -euo pipefail
+# The header comment above is the help.
+help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+# Only a first argument asks for the help: the rest are CTest's.
+case "${1:-}" in -h|--help) help; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=build/test

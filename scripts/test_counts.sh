@@ -8,7 +8,16 @@
 # it was running. So is one that wrote a clean report and then failed (a leak
 # or another sanitizer report at exit): CTest's list of the tests that failed
 # in its last run says so (scripts/test.sh clears that list before the run).
+#   scripts/test_counts.sh [build folder (build/test) [CTest's selection, as -R <regex>]]
+#   scripts/test_counts.sh --help   (prints this; -h too)
 set -euo pipefail
+# The header comment above is the help.
+help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+# The build folder comes first; CTest's options only after it.
+case "${1:-}" in
+  -h|--help) help; exit 0 ;;
+  -*) { echo "test_counts: unknown option $1"; help; } >&2; exit 2 ;;
+esac
 build=${1:-build/test}
 failedList=$build/Testing/Temporary/LastTestsFailed.log
 # ctest_failed NAME: CTest's last run failed the test NAME.

@@ -4,6 +4,7 @@
 #
 #   scripts/dev/rewrite_includes.sh OLD NEW [FILE...]
 #   scripts/dev/rewrite_includes.sh --moved [FILE...]
+#   scripts/dev/rewrite_includes.sh --help   (prints this; -h too)
 #
 # The first form rewrites one prefix; `--moved` rewrites every move the tree
 # has had, as listed in scripts/dev/moved_paths.txt (run it on files written
@@ -13,10 +14,22 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
+# The header comment above is the help.
+help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
 usage() {
-  echo "usage: $0 OLD NEW [FILE...] | $0 --moved [FILE...]" >&2
+  help >&2
   exit 2
 }
+# A word starting with '-' is no path to rewrite: only --moved, first.
+first=yes
+for word in "$@"; do
+  case "$word" in
+    -h|--help) help; exit 0 ;;
+    --moved) [ "$first" = yes ] || { echo "rewrite_includes: --moved comes first" >&2; usage; } ;;
+    -*) echo "rewrite_includes: unknown option $word" >&2; usage ;;
+  esac
+  first=no
+done
 
 pairs=()
 if [ "${1:-}" = "--moved" ]; then

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks the project's scripts where they answer before doing anything:
+# -h and --help print the script's help (its usage line among it) on stdout
+# and exit 0; any other word starting with '-' is refused, named on stderr
+# with the help, status 2. The programs the scripts would run (the package
+# tools, CMake, CTest, git, ...) are stand-ins on PATH that note every call
+# and fail: none may be called. Writes its own result in the form
+# GoogleTest's report takes, where the test command counts it.
+set -uo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# shellcheck source=tests/scripts/checks.sh
+source "$(dirname "$0")/checks.sh"
+
+calls=$scratch/calls
+mkdir "$scratch/stand-ins" "$scratch/work"
+for program in apt-get sudo dpkg-query cmake ctest ninja git perl jq taskset nproc ccache; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$program" "$calls" >"$scratch/stand-ins/$program"
+  chmod +x "$scratch/stand-ins/$program"
+done
+
+# answers <script> <its usage line> <options> <command line, @ where the option goes>...
+answers() {
+  local script=$1 usage=$2 options=$3 line option output status
+  shift 3
+  for option in $options; do
+    for line in "$@"; do
+      line=${line/@/$option}
+      : >"$calls"
+      # shellcheck disable=SC2086
+      output=$(cd "$scratch/work" && PATH="$scratch/stand-ins:$PATH" bash "$source_dir/$script" $line \
+               2>"$scratch/error" </dev/null)
+      status=$?
+      if [ "$option" = -x ]; then
+        check "'$script $line': exit status" 2 "$status"
+        check "'$script $line': nothing on stdout" "" "$output"
+        check "'$script $line': the word named" 1 "$(head -n1 "$scratch/error" | grep -c -- ': unknown option -x$')"
+        check "'$script $line': the usage on stderr" 1 "$(grep -cxF -- "  $usage" "$scratch/error")"
+      else
+        check "'$script $line': exit status" 0 "$status"
+        check "'$script $line': the usage on stdout" 1 "$(grep -cxF -- "  $usage" <<<"$output")"
+        check "'$script $line': nothing on stderr" "" "$(cat "$scratch/error")"
+      fi
+      check "'$script $line': no program run" "" "$(cat "$calls")"
+      check "'$script $line': nothing written" "" "$(ls -A "$scratch/work")"
+    done
+  done
+}
+
+# The test command passes its arguments to CTest: only a first one asks
+# for its help.
+answers scripts/test.sh "scripts/test.sh [CTest arguments]" "-h --help" "@" "@ -R qf_graphics_tests"
+answers scripts/deps.sh "scripts/deps.sh          (no arguments)" "-h --help -x" "@"
+answers scripts/test_counts.sh \
+  "scripts/test_counts.sh [build folder (build/test) [CTest's selection, as -R <regex>]]" "-h --help -x" \
+  "@" "@ -R qf_graphics_tests"
+answers scripts/dev/rewrite_includes.sh "scripts/dev/rewrite_includes.sh OLD NEW [FILE...]" "-h --help -x" \
+  "@" "old/ new/ @" "--moved @"
+answers bench/compare_commits.sh "bench/compare_commits.sh <commit> [rounds (3)] [cpus for taskset (0)]" \
+  "-h --help -x" "@" "HEAD @" "HEAD 3 @"
+answers bench/headless_png.sh "bench/headless_png.sh [rounds (5)] [frames (300)]" "-h --help -x" "@" "3 @"
+
+end_checks
