@@ -58,15 +58,22 @@ if [ ! -e "$src/.git" ]; then
 fi
 
 # The compiler cache only speeds the builds up: without it they compile
-# directly (an empty launcher also clears one an earlier configure kept).
+# directly. The empty launcher is also given to a folder an earlier run
+# configured, where it clears a cached one that is no longer installed.
 launcher=$(command -v ccache || true)
 configure() {  # source folder, build folder, extra C++ flags
+  local settings=()
   if [ ! -f "$2/build.ninja" ]; then
-    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF -DQF_BENCH=ON \
-      -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher" \
-      -DCMAKE_CXX_FLAGS="$3" >"$scratch/configure.log" 2>&1 ||
-      { echo "compare_commits: configuring $1 failed, see $scratch/configure.log" >&2; exit 1; }
+    settings=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF -DQF_BENCH=ON
+              -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher"
+              -DCMAKE_CXX_FLAGS="$3")
+  elif [ -z "$launcher" ]; then
+    settings=(-DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=)
+  else
+    return 0
   fi
+  cmake -S "$1" -B "$2" "${settings[@]}" >"$scratch/configure.log" 2>&1 ||
+    { echo "compare_commits: configuring $1 failed, see $scratch/configure.log" >&2; exit 1; }
 }
 
 # A forwarding header for each include today's benchmark files name that

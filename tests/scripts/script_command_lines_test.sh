@@ -4,8 +4,9 @@
 # and exit 0; any other word starting with '-' is refused, named on stderr
 # with the help, status 2. The programs the scripts would run (the package
 # tools, CMake, CTest, git, ...) are stand-ins on PATH that note every call
-# and fail: none may be called. Writes its own result in the form
-# GoogleTest's report takes, where the test command counts it.
+# and fail: none may be called. Then bench/compare_commits.sh's configure
+# without ccache. Writes its own result in the form GoogleTest's report
+# takes, where the test command counts it.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -61,5 +62,50 @@ answers scripts/dev/rewrite_includes.sh "scripts/dev/rewrite_includes.sh OLD NEW
 answers bench/compare_commits.sh "bench/compare_commits.sh <commit> [rounds (3)] [cpus for taskset (0)]" \
   "-h --help -x" "@" "HEAD @" "HEAD 3 @"
 answers bench/headless_png.sh "bench/headless_png.sh [rounds (5)] [frames (300)]" "-h --help -x" "@" "3 @"
+
+# bench/compare_commits.sh where ccache is not installed, over a build
+# folder an earlier run configured (perhaps with ccache) and over a new one:
+# both launchers are given empty, which clears a cached one. The stand-in
+# git answers for a scratch tree and the stand-in CMake notes its calls and
+# fails the first build, which ends the script after today's tree is
+# configured. Nothing else is on PATH.
+root=$scratch/root
+bare=$scratch/bare
+mkdir -p "$root/build/bench" "$bare"
+ln -s "$(command -v mkdir)" "$bare/mkdir"
+ln -s "$(command -v dirname)" "$bare/dirname"
+cat >"$bare/git" <<GIT
+#!/bin/sh
+echo "git \$*" >>"$calls"
+shift 2
+case "\$1 \$2" in
+  "rev-parse --show-toplevel") echo "$root" ;;
+  "rev-parse --verify") echo 0123456789abcdef0123456789abcdef01234567 ;;
+  "worktree add") mkdir -p "\$4" && : >"\$4/.git" ;;
+  "rev-parse --short") echo 0123456 ;;
+  "diff --quiet") ;;
+  *) exit 1 ;;
+esac
+GIT
+printf '#!/bin/sh\necho "cmake $*" >>"%s"\n[ "$1" != --build ]\n' "$calls" >"$bare/cmake"
+printf '#!/bin/sh\nexit 1\n' >"$bare/jq"
+chmod +x "$bare/git" "$bare/cmake" "$bare/jq"
+for folder in existing new; do
+  if [ "$folder" = existing ]; then
+    : >"$root/build/bench/build.ninja"
+  else
+    rm -rf "$root/build"
+  fi
+  : >"$calls"
+  PATH=$bare "$BASH" "$source_dir/bench/compare_commits.sh" HEAD >/dev/null 2>"$scratch/error" </dev/null
+  status=$?
+  what="compare_commits without ccache, over the $folder folder"
+  check "$what: exit status at the failed build" 1 "$status"
+  check "$what: the build failed, not the configure" 1 "$(grep -c "today's qf_bench_.* does not build" "$scratch/error")"
+  check "$what: configured once" 1 "$(grep -c -- "^cmake -S $root -B $root/build/bench " "$calls")"
+  configure=$(grep -- "^cmake -S $root -B $root/build/bench " "$calls")
+  check "$what: no C++ launcher" 1 "$(grep -cE -- ' -DCMAKE_CXX_COMPILER_LAUNCHER=( |$)' <<<"$configure")"
+  check "$what: no C launcher" 1 "$(grep -cE -- ' -DCMAKE_C_COMPILER_LAUNCHER=( |$)' <<<"$configure")"
+done
 
 end_checks
