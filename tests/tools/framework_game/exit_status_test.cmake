@@ -1,9 +1,10 @@
 # The game's exit status over configurations a user gets wrong: a run that
 # told an error ("Error: " on the error output, or an error box) ends with
 # 1 after its frames; warnings alone keep 0; a start-up refused (the user's
-# soldier not made) writes no frame and ends with 1.
+# soldier not made, the level, a model, a clip or the font not loaded)
+# writes no frame, says that none was played, and ends with 1.
 # Each case plays a copy of the build's content folder with one edit of its
-# config.xml.
+# config.xml (and, for a few, a file of the copy added or put aside).
 # Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -DAIS_WRITER=<qf_ais_writer_tool>
 #                  -P exit_status_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
@@ -119,10 +120,21 @@ expect("a soldier outside the walls" "<InitialPosition x=\"14\" y=\"0\" z=\"-8\"
 string(REPEAT "<a>" 100 deep)
 expect("the configuration nested too deep" "</Skirmhold>" "${deep}</Skirmhold>" 1 ${frames}
        "Error: config.xml line [0-9]+ column [0-9]+: elements nested too deep")
-# Start-up refused: no frame.
+# Start-up refused: no frame, and the summary says so instead of counting
+# or listing soldiers that never played.
+set(unplayed "(^|\n)no frame was played\n" "!soldiers: " "!AI entities:" "![A-Za-z0-9]+ at \\(")
 expect("the user's soldier outside the walls" "<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>"
        "<InitialPosition x=\"0\" y=\"0\" z=\"-60\"/>" 1 0
-       "qf_skirmhold: Player is not made: his start \\(0, 0, -60\\) lies outside the level's walls"
-       "soldiers: 0, enemies killed: 0\n")
-expect("the level refused" "models\\arena.qfw" "models\\missing.qfw" 1 0 "Can not load world in file")
+       "qf_skirmhold: Player is not made: his start \\(0, 0, -60\\) lies outside the level's walls" ${unplayed})
+expect("the level missing" "models\\arena.qfw" "models\\missing.qfw" 1 0
+       "Can not load world in file models.missing\\.qfw" ${unplayed})
+expect("the level refused" "models\\arena.qfw" "models\\crate.qfm" 1 0
+       "Can not load world in file models.crate\\.qfm\n please check your data\nthe file holds no world" ${unplayed})
+expect("a soldier's model missing" "models/soldier_blue.qfm" "models/missing.qfm" 1 0
+       "Can not load clump in file models/missing\\.qfm" ${unplayed})
+expect("a soldier's clip missing" "models/run.qfa" "models/missing.qfa" 1 0 "Can not load 'Run' animation"
+       ${unplayed})
+file(RENAME ${SCRATCH}/content/fonts/tsa16.met ${SCRATCH}/tsa16.met)
+expect("the font missing" "<Characters" "<Characters" 1 0 "Unable to load font TSA16" ${unplayed})
+file(RENAME ${SCRATCH}/tsa16.met ${SCRATCH}/content/fonts/tsa16.met)
 file(REMOVE_RECURSE ${SCRATCH})
