@@ -1,5 +1,7 @@
 #include "ai/graph/graph_manager.h"
 
+#include <cstring>
+
 #include "ai/core/config/ascii.h"
 #include "ai/core/brains/brain_component.h"
 #include "ai/core/config/config_number.h"
@@ -10,9 +12,13 @@
 #include "ai/graph/graph_data.h"
 #include "ai/graph/graph_entry.h"
 #include "ai/graph/spatial_graph.h"
+#include "graphics/core/engine/error.h"
 
 namespace Tavo {
 namespace {
+
+// Names in messages are cut to this many characters.
+constexpr std::size_t kShownName = 48;
 
 CGlobalService* CreateGraphManager() { return new CGraphManager(); }
 
@@ -95,6 +101,9 @@ CGraphEntry* CGraphManager::LoadGraph(const char* name, const CXmlNode* rawData,
     auto* graph = new CSpatialGraph();
     if (graph == nullptr) return nullptr;
     if (!graph->ReadRawData(rawData)) {
+        // The reader left why in the error record; the graph is named before it.
+        const std::size_t length = strnlen(name, kShownName + 1);
+        QfErrorAddContext("graph '%.*s%s'", static_cast<int>(kShownName), name, length > kShownName ? "..." : "");
         delete graph;
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "ai/core/classes/base_object.h"
@@ -95,7 +96,9 @@ public:
     // of a configuration node, from a file, or over any byte source. The
     // writers refuse, before writing anything (no file is made), a graph
     // the readers would refuse: more than kMaxBlockVertices vertices or
-    // kMaxBlockEdges edges.
+    // kMaxBlockEdges edges. A configuration's block that is refused leaves
+    // why in the graphics engine's error record (the others answer false
+    // alone).
     bool FitsBlock() const { return m_vertexCount <= kMaxBlockVertices && m_edgeCount <= kMaxBlockEdges; }
     bool Write(const char* path);
     bool WriteBlock(IBlockOutput& out);
@@ -129,8 +132,12 @@ public:
 private:
     bool GrowVertices(std::int32_t index);
     bool GrowEdges(std::int32_t index);
-    bool ReadVertices(IBlockInput& in, std::int32_t count);
-    bool ReadEdges(IBlockInput& in, std::int32_t count);
+    // The block's reading; a refusal writes why, in a few words, into `why`
+    // (kWhyBytes), which ReadRawData hands on to the error record.
+    static constexpr std::size_t kWhyBytes = 160;
+    bool ReadBlockSaying(IBlockInput& in, char* why);
+    bool ReadVertices(IBlockInput& in, std::int32_t count, char* why);
+    bool ReadEdges(IBlockInput& in, std::int32_t count, char* why);
 
     CConstraint* m_constraint = nullptr;
     CHeuristic* m_heuristic = nullptr;

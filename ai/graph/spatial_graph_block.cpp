@@ -3,9 +3,12 @@
 #include "ai/graph/graph_block.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 #include "ai/graph/block_io.h"
 #include "ai/graph/spatial_graph.h"
+#include "graphics/core/engine/error.h"
 
 namespace Tavo {
 
@@ -59,13 +62,32 @@ private:
     IBlockOutput& m_out;
 };
 
+// Writes why a read failed; answers false.
+__attribute__((format(printf, 3, 4))) bool Refuse(char* why, std::size_t capacity, const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(why, capacity, format, values);
+    va_end(values);
+    return false;
+}
+
 // A count read from the block: not negative, within the limit, and its
 // records fit in what is left of the block.
-bool ReadCount(IBlockInput& in, std::int32_t limit, std::size_t recordBytes, std::int32_t& count) {
+bool ReadCount(IBlockInput& in, const char* what, std::int32_t limit, std::size_t recordBytes, std::int32_t& count,
+               char* why, std::size_t capacity) {
     std::uint32_t raw = 0;
-    if (!ReadLe32(in, raw)) return false;
+    if (!ReadLe32(in, raw)) return Refuse(why, capacity, "its block ends before its %s count", what);
     count = static_cast<std::int32_t>(raw);
-    return count >= 0 && count <= limit && static_cast<std::size_t>(count) <= in.Remaining() / recordBytes;
+    if (count < 0 || count > limit) {
+        return Refuse(why, capacity, "its %s count %d is not 0 to %d", what, static_cast<int>(count),
+                      static_cast<int>(limit));
+    }
+    const std::size_t left = in.Remaining();
+    if (static_cast<std::size_t>(count) > left / recordBytes) {
+        return Refuse(why, capacity, "its %s count %d is more than the %zu bytes left in it hold", what,
+                      static_cast<int>(count), left);
+    }
+    return true;
 }
 
 }  // namespace
@@ -91,7 +113,11 @@ bool CSpatialGraph::Write(const char* path) {
 bool CSpatialGraph::ReadRawData(const CXmlNode* node) {
     Clear();
     CRawDataInput in(GetWorldDataSource(), node);
-    return in.IsOpen() && ReadBlock(in);
+    char why[kWhyBytes] = "its raw data cannot be read";
+    if (in.IsOpen() && ReadBlockSaying(in, why)) return true;
+    // The configuration's reader names the graph and the file.
+    QfErrorRecord(0, QfErrorMakeCode(qfERRBADARGUMENT, "%s", why));
+    return false;
 }
 
 bool CSpatialGraph::ReadFile(const char* path) {
@@ -101,22 +127,33 @@ bool CSpatialGraph::ReadFile(const char* path) {
 }
 
 bool CSpatialGraph::ReadBlock(IBlockInput& in) {
-    Clear();
-    if (!ReadHeader(in, kGraphBlockHeader, kGraphBlockHeaderLength, kGraphBlockVersion)) return false;
-    std::uint8_t radius[4];
-    if (in.Read(radius, 4, 1) != 1) return false;
-    SetRadius(LoadLeFloat(radius));
-    std::int32_t vertices = 0;
-    if (!ReadCount(in, kMaxBlockVertices, CGraphBlockVertex::kBytes, vertices)) return false;
-    if (vertices == 0) return true;
-    if (!ReadVertices(in, vertices)) return false;
-    std::int32_t edges = 0;
-    if (!ReadCount(in, kMaxBlockEdges, CGraphBlockEdge::kBytes, edges)) return false;
-    return edges == 0 || ReadEdges(in, edges);
+    char why[kWhyBytes];
+    return ReadBlockSaying(in, why);
 }
 
-bool CSpatialGraph::ReadVertices(IBlockInput& in, std::int32_t count) {
-    if (!ReserveVertices(count)) return false;
+bool CSpatialGraph::ReadBlockSaying(IBlockInput& in, char* why) {
+    Clear();
+    if (in.Remaining() == 0) return Refuse(why, kWhyBytes, "its block is empty");
+    if (!ReadHeader(in, kGraphBlockHeader, kGraphBlockHeaderLength, kGraphBlockVersion)) {
+        return Refuse(why, kWhyBytes, "its block is not a \"%s\" block of version %u", kGraphBlockHeader,
+                      static_cast<unsigned>(kGraphBlockVersion));
+    }
+    std::uint8_t radius[4];
+    if (in.Read(radius, 4, 1) != 1) return Refuse(why, kWhyBytes, "its block ends before its radius");
+    SetRadius(LoadLeFloat(radius));
+    std::int32_t vertices = 0;
+    if (!ReadCount(in, "vertex", kMaxBlockVertices, CGraphBlockVertex::kBytes, vertices, why, kWhyBytes)) {
+        return false;
+    }
+    if (vertices == 0) return true;
+    if (!ReadVertices(in, vertices, why)) return false;
+    std::int32_t edges = 0;
+    if (!ReadCount(in, "edge", kMaxBlockEdges, CGraphBlockEdge::kBytes, edges, why, kWhyBytes)) return false;
+    return edges == 0 || ReadEdges(in, edges, why);
+}
+
+bool CSpatialGraph::ReadVertices(IBlockInput& in, std::int32_t count, char* why) {
+    if (!ReserveVertices(count)) return Refuse(why, kWhyBytes, "there is no memory for its %d vertices", count);
     // The per-vertex counts only size the edge arrays; their sums are held to
     // the edge limit so that a block cannot ask for more than it may hold.
     std::int64_t inTotal = 0;
@@ -124,37 +161,55 @@ bool CSpatialGraph::ReadVertices(IBlockInput& in, std::int32_t count) {
     std::uint8_t piece[kGraphVertexPiece * CGraphBlockVertex::kBytes];
     for (std::int32_t done = 0; done < count;) {
         const std::size_t n = std::min<std::size_t>(kGraphVertexPiece, static_cast<std::size_t>(count - done));
-        if (in.Read(piece, CGraphBlockVertex::kBytes, n) != n) return false;
+        if (in.Read(piece, CGraphBlockVertex::kBytes, n) != n) {
+            return Refuse(why, kWhyBytes, "its block ends before its %d vertices", count);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const CGraphBlockVertex record = CGraphBlockVertex::Load(piece + i * CGraphBlockVertex::kBytes);
-            if (record.inCount < 0 || record.outCount < 0) return false;
+            const int at = done + static_cast<int>(i);
+            if (record.inCount < 0 || record.outCount < 0) {
+                return Refuse(why, kWhyBytes, "its vertex %d counts edges below 0", at);
+            }
             inTotal += record.inCount;
             outTotal += record.outCount;
-            if (inTotal > kMaxBlockEdges || outTotal > kMaxBlockEdges) return false;
+            if (inTotal > kMaxBlockEdges || outTotal > kMaxBlockEdges) {
+                return Refuse(why, kWhyBytes, "its vertices count more than the %d edges a graph holds",
+                              static_cast<int>(kMaxBlockEdges));
+            }
             CGraphVertex* vertex = GetVertex(AddVertex(CVertexData(CVec3(record.x, record.y, record.z)), -1));
-            if (vertex == nullptr) return false;
-            if (record.inCount > 0 && !vertex->ReserveInEdges(record.inCount)) return false;
-            if (record.outCount > 0 && !vertex->ReserveOutEdges(record.outCount)) return false;
+            if (vertex == nullptr || (record.inCount > 0 && !vertex->ReserveInEdges(record.inCount)) ||
+                (record.outCount > 0 && !vertex->ReserveOutEdges(record.outCount))) {
+                return Refuse(why, kWhyBytes, "there is no memory for its vertex %d", at);
+            }
         }
         done += static_cast<std::int32_t>(n);
     }
     return true;
 }
 
-bool CSpatialGraph::ReadEdges(IBlockInput& in, std::int32_t count) {
-    if (!ReserveEdges(count)) return false;
+bool CSpatialGraph::ReadEdges(IBlockInput& in, std::int32_t count, char* why) {
+    if (!ReserveEdges(count)) return Refuse(why, kWhyBytes, "there is no memory for its %d edges", count);
     std::uint8_t piece[kGraphEdgePiece * CGraphBlockEdge::kBytes];
     for (std::int32_t done = 0; done < count;) {
         const std::size_t n = std::min<std::size_t>(kGraphEdgePiece, static_cast<std::size_t>(count - done));
         // Two words per edge, as the file's element size is the word.
-        if (in.Read(piece, 4, 2 * n) != 2 * n) return false;
+        if (in.Read(piece, 4, 2 * n) != 2 * n) {
+            return Refuse(why, kWhyBytes, "its block ends before its %d edges", count);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const CGraphBlockEdge record = CGraphBlockEdge::Load(piece + i * CGraphBlockEdge::kBytes);
+            const int at = done + static_cast<int>(i);
             CGraphVertex* from = GetVertex(record.from);
             CGraphVertex* to = GetVertex(record.to);
-            if (from == nullptr || to == nullptr) return false;
+            if (from == nullptr || to == nullptr) {
+                return Refuse(why, kWhyBytes, "its edge %d joins %d to %d, not both among its %d vertices", at,
+                              static_cast<int>(record.from), static_cast<int>(record.to),
+                              static_cast<int>(GetVertexCount()));
+            }
             const float d = VertexDistance(*from, *to);
-            if (AddEdge(CEdgeData(d, d), from, to, -1) < 0) return false;
+            if (AddEdge(CEdgeData(d, d), from, to, -1) < 0) {
+                return Refuse(why, kWhyBytes, "there is no memory for its edge %d", at);
+            }
         }
         done += static_cast<std::int32_t>(n);
     }

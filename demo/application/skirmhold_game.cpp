@@ -143,8 +143,13 @@ bool CSkirmholdApplication::LoadAiConfiguration() {
             std::snprintf(text, sizeof text, "The AI data file '%s' makes no AI world", m_AIDataPath);
             SkelError(text);
         }
-        // What the world left unchecked (routes without a graph) is said.
-        TellReadWarnings(m_AIDataPath);
+        // What the world left unchecked (routes without a graph) is said;
+        // a world refused is not played, and its refusal says enough.
+        if (m_AiWorld != nullptr) {
+            TellReadWarnings(m_AIDataPath);
+        } else {
+            ForgetReadWarnings();
+        }
     }
     QfStreamClose(stream, nullptr);
     return m_AiWorld != nullptr;

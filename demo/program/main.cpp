@@ -39,6 +39,12 @@ constexpr const char* kUsage =
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);
+    // After a start that failed no soldier played, whatever start-up made
+    // before the failure: none is counted or listed.
+    if (report.frames.empty()) {
+        std::printf("no frame was played\n");
+        return;
+    }
     std::printf("soldiers: %d, enemies killed: %d\n", game.GetSoldiersMade(), game.GetKillCount());
     std::printf("AI entities:");
     for (int i = 0; i < game.GetCharacterCount(); ++i) {

@@ -5,7 +5,8 @@
 // configuration, EXIT in the device dialog, a soldier without an
 // animation, the user's soldier's start refused), each with its box or its
 // line and no frame of the game, or reads a file cut short (the
-// configuration, the AI data), named with where it broke while what was
+// configuration, the AI data) or AI data refused (its graph block empty or
+// claiming more than it holds), named with where it broke while what was
 // read plays; AI data lacking what the game asks of it, named line by line
 // while the game plays on without it.
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 
 #include "ai/core/brains/brain.h"
 #include "ai/core/entities/entity.h"
+#include "ai/graph/block_io.h"
+#include "ai/graph/graph_block.h"
 #include "demo/ai_classes/demo_class_registrations.h"
 #include "demo/application/skirmhold_application.h"
 #include "framework/characters/character.h"
@@ -64,6 +67,17 @@ std::size_t LineOf(const std::string& text, std::size_t at) {
 std::size_t ColumnOf(const std::string& text, std::size_t at) {
     const std::size_t newline = text.rfind('\n', at);
     return newline == std::string::npos ? at + 1 : at - newline;
+}
+
+// The AI data with its graph block (its first raw-data block) replaced by
+// `block` under a raw-data chunk header of the AI data writer.
+std::string WithGraphBlock(const std::string& ais, const std::string& block) {
+    const std::size_t body = ais.find(Tavo::kGraphBlockHeader);
+    if (body == std::string::npos || body < 12) return {};
+    const std::size_t length = Tavo::LoadLe32(reinterpret_cast<const std::uint8_t*>(ais.data() + body - 8));
+    qfais::Bytes header;
+    qfais::AppendChunkHeader(header, qfais::kRawDataBlockChunk, static_cast<std::uint32_t>(block.size()));
+    return ais.substr(0, body - 12) + std::string(header.begin(), header.end()) + block + ais.substr(body + length);
 }
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
@@ -231,6 +245,19 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     longNameAis.files = {{"longname.ais", longName}};
     RunOptions missingAis;
     missingAis.configEdits = {{"data\\skirmhold.ais", "missing.ais"}};
+    // The graph block empty, and cut to its first 1000 bytes, so that its
+    // vertex count claims more than the block holds. A world without its
+    // graph is refused: the soldiers would stand without AI.
+    const std::size_t graphAt = ais.find(Tavo::kGraphBlockHeader);
+    ASSERT_NE(graphAt, std::string::npos);
+    const std::string vertexCount = std::to_string(Tavo::LoadLe32(
+        reinterpret_cast<const std::uint8_t*>(ais.data() + graphAt + Tavo::kGraphBlockHeaderLength + 8)));
+    RunOptions emptyGraphAis;
+    emptyGraphAis.configEdits = {{"data\\skirmhold.ais", "emptygraph.ais"}};
+    emptyGraphAis.files = {{"emptygraph.ais", WithGraphBlock(ais, "")}};
+    RunOptions lyingGraphAis;
+    lyingGraphAis.configEdits = {{"data\\skirmhold.ais", "lyinggraph.ais"}};
+    lyingGraphAis.files = {{"lyinggraph.ais", WithGraphBlock(ais, ais.substr(graphAt, 1000))}};
     // Soldiers a configuration puts below the floor or outside the walls.
     RunOptions sunk;
     sunk.configEdits = {{"<InitialPosition x=\"-20\" y=\"0\" z=\"-14\"/>", "<InitialPosition x=\"-20\" y=\"-0.9\" z=\"-14\"/>"}};
@@ -279,6 +306,13 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
          true},
         {"no AI data file where the configuration says", missingAis, {}, false,
          "Error: The AI data file 'missing.ais' cannot be opened\n", true},
+        {"the AI data's graph block empty", emptyGraphAis, {}, false,
+         "Error: The AI data file 'emptygraph.ais' is refused: graph 'DenseGraph': its block is empty\n", true},
+        {"the AI data's graph block counting more vertices than it holds", lyingGraphAis, {}, false,
+         "Error: The AI data file 'lyinggraph.ais' is refused: graph 'DenseGraph': its vertex count " + vertexCount +
+             " is more than the " + std::to_string(1000 - Tavo::kGraphBlockHeaderLength - 12) +
+             " bytes left in it hold\n",
+         true},
         {"a soldier below the floor", sunk, {}, false,
          "Error: Soldier1 is not made: his start (-20, -0.9, -14) lies below the level's floor\n", true, 13},
         {"a soldier outside the walls", outside, {}, false,
@@ -303,6 +337,11 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         // ends with status 1 after such a run.
         EXPECT_EQ(CountOf(run.debugOutput, "Error: "), c.line.empty() ? 0u : 1u) << run.debugOutput;
         EXPECT_EQ(run.errors, c.line.empty() ? 0 : 1);
+        // AI data refused makes no soldier: none is named as playing without
+        // its entity.
+        if (c.made == 0) {
+            EXPECT_EQ(run.debugOutput.find("makes no entity"), std::string::npos) << run.debugOutput;
+        }
         EXPECT_EQ(run.soldiersMade, c.made);
         std::vector<std::string> texts;
         for (const qfwin32::MessageBoxRecord& box : run.boxes) {
