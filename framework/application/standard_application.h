@@ -120,6 +120,9 @@ private:
     void OpenSection(EConfigSection section, const char* name, const char** attributes);
     // "RessourceArena": its size, when given and within what the game uses.
     void ReadResourcesArenaSize(const char** attributes);
+    // "Scale": its value, when it is a finite number above 0 (a text that
+    // does not read as a number keeps the scale as it was).
+    void ReadWorldScale(const char** attributes);
     void CloseSection();
     void AddDefaultLights();
     void ReleaseDefaultLights();

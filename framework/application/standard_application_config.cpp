@@ -1,4 +1,5 @@
 // Reading "config.xml": file handling and the section dispatch.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <expat.h>
@@ -121,9 +122,7 @@ void CStandardApplication::OpenSection(EConfigSection section, const char* name,
             IXmlElementHandler::ShowMissingAttribute("level", "Debug");
         }
         return;
-    case EConfigSection::Scale:
-        ReadFloatAttribute(AttributePair(attributes, 0), "value", &m_WorldScale);
-        return;
+    case EConfigSection::Scale: ReadWorldScale(attributes); return;
     case EConfigSection::Audio: return;
     case EConfigSection::Application:
         m_Section = section;
@@ -175,6 +174,23 @@ void CStandardApplication::ReadResourcesArenaSize(const char** attributes) {
         return;
     }
     m_ResourcesArenaSize = size;
+}
+
+void CStandardApplication::ReadWorldScale(const char** attributes) {
+    float scale = m_WorldScale;
+    ReadFloatAttribute(AttributePair(attributes, 0), "value", &scale);
+    // Every size and place of the objects made after it is multiplied by
+    // it: no value could stand the soldiers on the floor.
+    if (!std::isfinite(scale) || !(scale > 0.0f)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "'value' attribute of 'Scale' section is %g: the world's scale must be a finite number above 0.\n"
+                      "Please update your XML file",
+                      double(scale));
+        ShowErrorMessage(text);
+        return;
+    }
+    m_WorldScale = scale;
 }
 
 void CStandardApplication::OnConfigEndElement(const char* name) {

@@ -1,6 +1,5 @@
 #include "tools/ai_content/world_scale.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -83,15 +82,6 @@ bool ReadWorldScale(const std::string& name, const std::string& text, float* sca
     // world's data is not made from such a configuration.
     if (errorTold) {
         *error = firstError.empty() ? std::string("the game's reader told an error") : firstError;
-        return false;
-    }
-    if (!std::isfinite(builder.worldScale) || !(builder.worldScale > 0.0f)) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "the world's scale %g (the \"Scale\" in force when \"Worlds\" opens) is not a finite number "
-                      "above 0",
-                      double(builder.worldScale));
-        *error = line;
         return false;
     }
     *scale = builder.worldScale;

@@ -3,11 +3,11 @@
 // shell's events in their order, the soldiers and their AI entities and
 // teams, Escape ending the game with code 0; and the ways start-up fails (no
 // configuration, EXIT in the device dialog, a soldier without an
-// animation, the user's soldier's start refused), each with its box or its
-// line and no frame of the game, or reads a file cut short (the
-// configuration, the AI data), named with where it broke while what was
-// read plays; AI data lacking what the game asks of it, named line by line
-// while the game plays on without it.
+// animation, the user's soldier's start refused, the world's scale
+// refused), each with its box or its line and no frame of the game, or
+// reads a file cut short (the configuration, the AI data), named with where
+// it broke while what was read plays; AI data lacking what the game asks of
+// it, named line by line while the game plays on without it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -244,6 +244,16 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     userNowhere.configEdits = {{"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>", "<InitialPosition x=\"nan\" y=\"0\" z=\"-26\"/>"}};
     RunOptions enemyNowhere;
     enemyNowhere.configEdits = {{"<InitialPosition x=\"14\" y=\"0\" z=\"-8\"/>", "<InitialPosition x=\"14\" y=\"nan\" z=\"-8\"/>"}};
+    // World scales no world can be made at: the box, and no frame.
+    auto scaled = [](const char* value) {
+        RunOptions options;
+        options.configEdits = {{"<Scale value=\"1.0\"/>", std::string("<Scale value=\"") + value + "\"/>"}};
+        return options;
+    };
+    auto scaleBox = [](const char* shown) {
+        return std::string("'value' attribute of 'Scale' section is ") + shown +
+               ": the world's scale must be a finite number above 0.\nPlease update your XML file";
+    };
     // An AI data path past the 255 characters the game keeps.
     RunOptions longAisPath;
     longAisPath.configEdits = {{"data\\skirmhold.ais", std::string(300, 'd') + ".ais"}};
@@ -290,6 +300,9 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
          {"Player is not made: his start (26, -5, 26) lies below the level's floor"}, false, ""},
         {"the user's soldier's start not a number", userNowhere,
          {"Player is not made: his start (nan, 0, -26) lies outside the level's walls"}, false, ""},
+        {"the world's scale not a number", scaled("nan"), {scaleBox("nan")}, false, "", false, 14},
+        {"the world's scale infinite", scaled("inf"), {scaleBox("inf")}, false, "", false, 14},
+        {"the world's scale minus zero", scaled("-0"), {scaleBox("-0")}, false, "", false, 14},
         {"an AI data path too long", longAisPath, {}, false,
          "Error: The configuration's AI data path (Application, AIData path) is too long: 304 characters, at most "
          "255\n",

@@ -118,7 +118,7 @@ file(WRITE ${SCRATCH}/deep.xml "<Skirmhold><Scale value=\"2\"/><Worlds/>${deep}<
 file(WRITE ${SCRATCH}/junk.xml "<Skirmhold><Scale value=\"2\"/><Worlds/></Skirmhold>junk\n")
 foreach(scale nan inf 0 -1)
   file(WRITE ${SCRATCH}/scale_${scale}.xml "<Skirmhold><Scale value=\"${scale}\"/><Worlds/></Skirmhold>\n")
-  expect(1 "qf_ai_content: scale_${scale}.xml: the world's scale ${scale} \\(the \"Scale\" in force when \"Worlds\" opens\\) is not a finite number above 0"
+  expect(1 "qf_ai_content: scale_${scale}.xml: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0"
          ${AI_CONTENT} ${LEVEL} models/arena.qfw scale_${scale}.xml ${NAVIGATION} ${TREE} out.ais)
 endforeach()
 foreach(config_and_reason "missing.xml: [Nn]o such file" "pipe: not a plain file" "/dev/zero: not a plain file"

@@ -1,7 +1,8 @@
 # The game's exit status over configurations a user gets wrong: a run that
 # told an error ("Error: " on the error output, or an error box) ends with
 # 1 after its frames; warnings alone keep 0; a start-up refused (the user's
-# soldier not made) writes no frame and ends with 1.
+# soldier not made, the world's scale refused) writes no frame and ends
+# with 1.
 # Each case plays a copy of the build's content folder with one edit of its
 # config.xml.
 # Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -P exit_status_test.cmake
@@ -67,4 +68,9 @@ expect("the user's soldier outside the walls" "<InitialPosition x=\"0\" y=\"0\" 
        "qf_skirmhold: Player is not made: his start \\(0, 0, -60\\) lies outside the level's walls"
        "soldiers: 0, enemies killed: 0\n")
 expect("the level refused" "models\\arena.qfw" "models\\missing.qfw" 1 0 "Can not load world in file")
+# A world scale that would stand the soldiers nowhere or sunk.
+foreach(scale nan 0 -1)
+  expect("the world's scale ${scale}" "<Scale value=\"1.0\"/>" "<Scale value=\"${scale}\"/>" 1 0
+         "qf_skirmhold: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0\\.\n")
+endforeach()
 file(REMOVE_RECURSE ${SCRATCH})
