@@ -13,6 +13,10 @@ namespace {
 constexpr char kMissingFile[] =
     "Configuration file not found\n config.xml should be added in root directory";
 
+// Something is at the name but is not read: the box leads with why.
+constexpr char kRefusedFile[] =
+    "Configuration file %.160s refused: %.160s\n config.xml should be a readable plain file in root directory";
+
 constexpr char kTooLarge[] =
     "Configuration file too large\n config.xml is read up to %zu bytes\nPlease update your XML file";
 
@@ -45,10 +49,13 @@ void ReportBrokenConfig(const std::string& file, XML_Parser parser) {
 bool CStandardApplication::LoadConfig() {
     CFileConfigSource file(m_ConfigFileName.c_str());
     if (!file.IsOpen()) {
-        // Something at the name that is refused is said after the message.
-        const std::string text =
-            file.Refusal() == nullptr ? kMissingFile : std::string(kMissingFile) + "\n" + m_ConfigFileName + ": " + file.Refusal();
-        ShowErrorMessage(text.c_str());
+        if (file.Refusal() == nullptr) {
+            ShowErrorMessage(kMissingFile);
+            return false;
+        }
+        char text[480];
+        std::snprintf(text, sizeof text, kRefusedFile, m_ConfigFileName.c_str(), file.Refusal());
+        ShowErrorMessage(text);
         return false;
     }
     return LoadConfigFrom(file);
@@ -84,6 +91,7 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
     }
     m_ConfigParser = nullptr;
     XML_ParserFree(parser);
+    m_ConfigRead = true;
     // A light whose section a broken file never closed is kept as built,
     // like everything before the break.
     if (m_Light != nullptr) {

@@ -324,6 +324,11 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
             EXPECT_EQ(box.type, MB_OK | MB_ICONERROR);
         }
         EXPECT_EQ(texts, c.boxes);
+        // Without a configuration nothing is said of the AI data it would
+        // have named: the box is the one message.
+        if (c.options.noConfig) {
+            EXPECT_EQ(run.debugOutput.find("AI data"), std::string::npos) << run.debugOutput;
+        }
         EXPECT_EQ(run.exitedFromInside, c.exited);
         EXPECT_EQ(run.exitCode, 0u);
         if (!c.line.empty()) {
@@ -518,6 +523,7 @@ TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) 
     const std::string notPlain = "it is not a plain file (a device or a pipe is not read)";
     const std::string worldBox = "Can not load world in file ";
     const std::string check = "\n please check your data\n";
+    const std::string configHint = "\n config.xml should be a readable plain file in root directory";
     const Case cases[] = {
         {"the AI data a pipe", "data\\skirmhold.ais", "pipe.ais", "pipe",
          "Error: The AI data file 'pipe.ais' cannot be opened: " + notPlain + "\n", ""},
@@ -530,7 +536,9 @@ TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) 
         {"the level a folder", "models\\arena.qfw", "folder.qfw", "folder", "",
          worldBox + "folder.qfw" + check + "the file does not open: Unable to open the file: it is a folder, not a file"},
         {"config.xml a pipe", nullptr, "config.xml", "pipe", "",
-         "Configuration file not found\n config.xml should be added in root directory\nconfig.xml: " + notPlain},
+         "Configuration file config.xml refused: " + notPlain + configHint},
+        {"config.xml a folder", nullptr, "config.xml", "folder", "",
+         "Configuration file config.xml refused: it is a folder, not a file" + configHint},
         // 64 MiB is no whole number of headers: the last 4 bytes break off.
         {"the level 64 MiB of zeros", "models\\arena.qfw", "zeros.qfw", "zeros", "",
          worldBox + "zeros.qfw" + check +
@@ -567,6 +575,10 @@ TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) 
         std::vector<std::string> texts;
         for (const qfwin32::MessageBoxRecord& box : run.boxes) texts.push_back(box.text);
         EXPECT_EQ(texts, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        // A configuration not read names no AI data to speak of.
+        if (options.noConfig) {
+            EXPECT_EQ(run.debugOutput.find("AI data"), std::string::npos) << run.debugOutput;
+        }
         // Without the AI the level plays; without the level no frame runs.
         EXPECT_EQ(run.frames.size(), c.box.empty() ? 3u : 0u);
     }
