@@ -73,6 +73,9 @@ int TurnCharacterToEntity(Tavo::CHostPoint, Tavo::CHostPoint angles, Tavo::CEnti
 }
 
 bool CSkirmholdApplication::LoadAiConfiguration() {
+    // Without a configuration its box has said why: nothing is said about
+    // the AI data it would have named.
+    if (!ConfigRead()) return false;
     // Without its AI data the game would play on with lifeless soldiers:
     // every way the file fails is said, with the file's name.
     char text[kMaxDataPath + 256];

@@ -95,7 +95,8 @@ public:
     // stopped. 1.
     std::int32_t Shutdown();
 
-    // Reads the configuration file. A missing file, or one larger than
+    // Reads the configuration file. A missing file, something else at its
+    // name (a folder, a pipe: the box says which), or a file larger than
     // kLargestConfig, shows its error box and answers false; malformed XML,
     // or elements nested deeper than kDeepestConfigElement, stop the reading,
     // keeping what was built (true), with an error line naming the file and
@@ -107,6 +108,9 @@ public:
     void OnConfigStartElement(const char* name, const char** attributes);
     void OnConfigEndElement(const char* name);
 
+    // Whether a configuration was read, whole or in part (false when none
+    // was there, or it was refused before its text was parsed).
+    bool ConfigRead() const { return m_ConfigRead; }
     int ResourcesArenaSize() const { return m_ResourcesArenaSize; }
     float WorldScale() const { return m_WorldScale; }
     CLight* DefaultAmbientLight() const { return m_DefaultAmbient; }
@@ -120,6 +124,9 @@ private:
     void OpenSection(EConfigSection section, const char* name, const char** attributes);
     // "RessourceArena": its size, when given and within what the game uses.
     void ReadResourcesArenaSize(const char** attributes);
+    // "Scale": its value, when it is a finite number above 0 (a text that
+    // does not read as a number keeps the scale as it was).
+    void ReadWorldScale(const char** attributes);
     void CloseSection();
     void AddDefaultLights();
     void ReleaseDefaultLights();
@@ -142,6 +149,7 @@ private:
     // Bookkeeping.
     int m_ConfigDepth = 0;        // elements open while the file is parsed
     void* m_ConfigParser = nullptr;  // the parser while the file is parsed
+    bool m_ConfigRead = false;
     EConfigSection m_Section = EConfigSection::None;
     CStandardConfigBuilder m_StandardBuilder;
     IConfigSectionBuilder* m_Builder;

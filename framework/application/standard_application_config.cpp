@@ -1,4 +1,5 @@
 // Reading "config.xml": file handling and the section dispatch.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <expat.h>
@@ -11,6 +12,10 @@ namespace {
 
 constexpr char kMissingFile[] =
     "Configuration file not found\n config.xml should be added in root directory";
+
+// Something is at the name but is not read: the box leads with why.
+constexpr char kRefusedFile[] =
+    "Configuration file %.160s refused: %.160s\n config.xml should be a readable plain file in root directory";
 
 constexpr char kTooLarge[] =
     "Configuration file too large\n config.xml is read up to %zu bytes\nPlease update your XML file";
@@ -44,10 +49,13 @@ void ReportBrokenConfig(const std::string& file, XML_Parser parser) {
 bool CStandardApplication::LoadConfig() {
     CFileConfigSource file(m_ConfigFileName.c_str());
     if (!file.IsOpen()) {
-        // Something at the name that is refused is said after the message.
-        const std::string text =
-            file.Refusal() == nullptr ? kMissingFile : std::string(kMissingFile) + "\n" + m_ConfigFileName + ": " + file.Refusal();
-        ShowErrorMessage(text.c_str());
+        if (file.Refusal() == nullptr) {
+            ShowErrorMessage(kMissingFile);
+            return false;
+        }
+        char text[480];
+        std::snprintf(text, sizeof text, kRefusedFile, m_ConfigFileName.c_str(), file.Refusal());
+        ShowErrorMessage(text);
         return false;
     }
     return LoadConfigFrom(file);
@@ -83,6 +91,7 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
     }
     m_ConfigParser = nullptr;
     XML_ParserFree(parser);
+    m_ConfigRead = true;
     // A light whose section a broken file never closed is kept as built,
     // like everything before the break.
     if (m_Light != nullptr) {
@@ -121,9 +130,7 @@ void CStandardApplication::OpenSection(EConfigSection section, const char* name,
             IXmlElementHandler::ShowMissingAttribute("level", "Debug");
         }
         return;
-    case EConfigSection::Scale:
-        ReadFloatAttribute(AttributePair(attributes, 0), "value", &m_WorldScale);
-        return;
+    case EConfigSection::Scale: ReadWorldScale(attributes); return;
     case EConfigSection::Audio: return;
     case EConfigSection::Application:
         m_Section = section;
@@ -175,6 +182,23 @@ void CStandardApplication::ReadResourcesArenaSize(const char** attributes) {
         return;
     }
     m_ResourcesArenaSize = size;
+}
+
+void CStandardApplication::ReadWorldScale(const char** attributes) {
+    float scale = m_WorldScale;
+    ReadFloatAttribute(AttributePair(attributes, 0), "value", &scale);
+    // Every size and place of the objects made after it is multiplied by
+    // it: no value could stand the soldiers on the floor.
+    if (!std::isfinite(scale) || !(scale > 0.0f)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "'value' attribute of 'Scale' section is %g: the world's scale must be a finite number above 0.\n"
+                      "Please update your XML file",
+                      double(scale));
+        ShowErrorMessage(text);
+        return;
+    }
+    m_WorldScale = scale;
 }
 
 void CStandardApplication::OnConfigEndElement(const char* name) {

@@ -1,6 +1,5 @@
 #include "tools/ai_content/world_scale.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -75,23 +74,17 @@ bool ReadWorldScale(const std::string& name, const std::string& text, float* sca
         *error = boxes.empty() ? std::string("is not read") : boxes.front().text;
         return false;
     }
-    if (!builder.opened) {
-        *error = "has no \"Worlds\" section: the game makes no world from it";
-        return false;
-    }
     // The game plays what it read, but says the error and ends with 1: a
-    // world's data is not made from such a configuration.
+    // world's data is not made from such a configuration. The reader's
+    // reason comes first: a file it stopped reading before its "Worlds"
+    // has none for that reason.
     if (errorTold) {
         *error = firstError.empty() ? std::string("the game's reader told an error") : firstError;
+        if (!builder.opened) *error += " (no \"Worlds\" section before it: the game makes no world from it)";
         return false;
     }
-    if (!std::isfinite(builder.worldScale) || !(builder.worldScale > 0.0f)) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "the world's scale %g (the \"Scale\" in force when \"Worlds\" opens) is not a finite number "
-                      "above 0",
-                      double(builder.worldScale));
-        *error = line;
+    if (!builder.opened) {
+        *error = "has no \"Worlds\" section: the game makes no world from it";
         return false;
     }
     *scale = builder.worldScale;

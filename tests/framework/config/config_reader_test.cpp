@@ -461,3 +461,34 @@ TEST_F(ConfigReaderTest, AResourcesArenaBeyondWhatTheGameUsesIsRefusedWithItsBox
         }
     }
 }
+
+TEST_F(ConfigReaderTest, AScaleThatIsNoFiniteNumberAboveZeroIsRefusedWithItsBox) {
+    struct Case {
+        const char* value;
+        float scale;        // what the world is made with
+        const char* shown;  // in the box; null: no box
+    };
+    for (const Case c : {Case{"nan", 2.0f, "nan"}, Case{"inf", 2.0f, "inf"}, Case{"1e39", 2.0f, "inf"},
+                         Case{"0", 2.0f, "0"}, Case{"-0", 2.0f, "-0"}, Case{"-1", 2.0f, "-1"},
+                         Case{"abc", 2.0f, nullptr}, Case{"0.25", 0.25f, nullptr}}) {
+        Reset();
+        builder_.log.clear();
+        const Log log = Read(std::string("<Config><Scale value=\"2\"/><Scale value=\"") + c.value +
+                             "\"/><Worlds/></Config>");
+        char opened[64];
+        std::snprintf(opened, sizeof opened, "open Worlds scale %g", static_cast<double>(c.scale));
+        EXPECT_EQ(log.at(1), opened) << c.value;
+        EXPECT_FLOAT_EQ(scale_, c.scale) << c.value;
+        if (c.shown != nullptr) {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("'value' attribute of 'Scale' section is ") +
+                                                        c.shown +
+                                                        ": the world's scale must be a finite number above 0.\n"
+                                                        "Please update your XML file"})
+                << c.value;
+            EXPECT_TRUE(gErrorShown) << c.value;
+        } else {
+            EXPECT_TRUE(Boxes().empty()) << c.value;
+            EXPECT_FALSE(gErrorShown) << c.value;
+        }
+    }
+}

@@ -3,12 +3,12 @@
 // shell's events in their order, the soldiers and their AI entities and
 // teams, Escape ending the game with code 0; and the ways start-up fails (no
 // configuration, EXIT in the device dialog, a soldier without an
-// animation, the user's soldier's start refused), each with its box or its
-// line and no frame of the game, or reads a file cut short (the
-// configuration, the AI data) or AI data refused (its graph block empty or
-// claiming more than it holds), named with where it broke while what was
-// read plays; AI data lacking what the game asks of it, named line by line
-// while the game plays on without it.
+// animation, the user's soldier's start refused, the world's scale
+// refused), each with its box or its line and no frame of the game, or
+// reads a file cut short (the configuration, the AI data) or AI data
+// refused (its graph block empty or claiming more than it holds), named
+// with where it broke while what was read plays; AI data lacking what the
+// game asks of it, named line by line while the game plays on without it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -271,6 +271,16 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     userNowhere.configEdits = {{"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>", "<InitialPosition x=\"nan\" y=\"0\" z=\"-26\"/>"}};
     RunOptions enemyNowhere;
     enemyNowhere.configEdits = {{"<InitialPosition x=\"14\" y=\"0\" z=\"-8\"/>", "<InitialPosition x=\"14\" y=\"nan\" z=\"-8\"/>"}};
+    // World scales no world can be made at: the box, and no frame.
+    auto scaled = [](const char* value) {
+        RunOptions options;
+        options.configEdits = {{"<Scale value=\"1.0\"/>", std::string("<Scale value=\"") + value + "\"/>"}};
+        return options;
+    };
+    auto scaleBox = [](const char* shown) {
+        return std::string("'value' attribute of 'Scale' section is ") + shown +
+               ": the world's scale must be a finite number above 0.\nPlease update your XML file";
+    };
     // An AI data path past the 255 characters the game keeps.
     RunOptions longAisPath;
     longAisPath.configEdits = {{"data\\skirmhold.ais", std::string(300, 'd') + ".ais"}};
@@ -324,6 +334,9 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
          {"Player is not made: his start (26, -5, 26) lies below the level's floor"}, false, ""},
         {"the user's soldier's start not a number", userNowhere,
          {"Player is not made: his start (nan, 0, -26) lies outside the level's walls"}, false, ""},
+        {"the world's scale not a number", scaled("nan"), {scaleBox("nan")}, false, "", false, 14},
+        {"the world's scale infinite", scaled("inf"), {scaleBox("inf")}, false, "", false, 14},
+        {"the world's scale minus zero", scaled("-0"), {scaleBox("-0")}, false, "", false, 14},
         {"an AI data path too long", longAisPath, {}, false,
          "Error: The configuration's AI data path (Application, AIData path) is too long: 304 characters, at most "
          "255\n",
@@ -350,6 +363,11 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
             EXPECT_EQ(box.type, MB_OK | MB_ICONERROR);
         }
         EXPECT_EQ(texts, c.boxes);
+        // Without a configuration nothing is said of the AI data it would
+        // have named: the box is the one message.
+        if (c.options.noConfig) {
+            EXPECT_EQ(run.debugOutput.find("AI data"), std::string::npos) << run.debugOutput;
+        }
         EXPECT_EQ(run.exitedFromInside, c.exited);
         EXPECT_EQ(run.exitCode, 0u);
         if (!c.line.empty()) {
@@ -544,6 +562,7 @@ TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) 
     const std::string notPlain = "it is not a plain file (a device or a pipe is not read)";
     const std::string worldBox = "Can not load world in file ";
     const std::string check = "\n please check your data\n";
+    const std::string configHint = "\n config.xml should be a readable plain file in root directory";
     const Case cases[] = {
         {"the AI data a pipe", "data\\skirmhold.ais", "pipe.ais", "pipe",
          "Error: The AI data file 'pipe.ais' cannot be opened: " + notPlain + "\n", ""},
@@ -556,7 +575,9 @@ TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) 
         {"the level a folder", "models\\arena.qfw", "folder.qfw", "folder", "",
          worldBox + "folder.qfw" + check + "the file does not open: Unable to open the file: it is a folder, not a file"},
         {"config.xml a pipe", nullptr, "config.xml", "pipe", "",
-         "Configuration file not found\n config.xml should be added in root directory\nconfig.xml: " + notPlain},
+         "Configuration file config.xml refused: " + notPlain + configHint},
+        {"config.xml a folder", nullptr, "config.xml", "folder", "",
+         "Configuration file config.xml refused: it is a folder, not a file" + configHint},
         // 64 MiB is no whole number of headers: the last 4 bytes break off.
         {"the level 64 MiB of zeros", "models\\arena.qfw", "zeros.qfw", "zeros", "",
          worldBox + "zeros.qfw" + check +
@@ -593,6 +614,10 @@ TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) 
         std::vector<std::string> texts;
         for (const qfwin32::MessageBoxRecord& box : run.boxes) texts.push_back(box.text);
         EXPECT_EQ(texts, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        // A configuration not read names no AI data to speak of.
+        if (options.noConfig) {
+            EXPECT_EQ(run.debugOutput.find("AI data"), std::string::npos) << run.debugOutput;
+        }
         // Without the AI the level plays; without the level no frame runs.
         EXPECT_EQ(run.frames.size(), c.box.empty() ? 3u : 0u);
     }

@@ -117,15 +117,19 @@ file(WRITE ${SCRATCH}/no_level.xml "<Skirmhold><Debug/><Worlds/></Skirmhold>\n")
 string(REPEAT "<a>" 100 deep)
 file(WRITE ${SCRATCH}/deep.xml "<Skirmhold><Scale value=\"2\"/><Worlds/>${deep}</Skirmhold>\n")
 file(WRITE ${SCRATCH}/junk.xml "<Skirmhold><Scale value=\"2\"/><Worlds/></Skirmhold>junk\n")
+# Stopped before its "Worlds": the reader's reason comes first.
+file(WRITE ${SCRATCH}/deep_first.xml "<Skirmhold><Scale value=\"2\"/>${deep}<Worlds/></Skirmhold>\n")
 foreach(scale nan inf 0 -1)
   file(WRITE ${SCRATCH}/scale_${scale}.xml "<Skirmhold><Scale value=\"${scale}\"/><Worlds/></Skirmhold>\n")
-  expect(1 "qf_ai_content: scale_${scale}.xml: the world's scale ${scale} \\(the \"Scale\" in force when \"Worlds\" opens\\) is not a finite number above 0"
+  expect(1 "qf_ai_content: scale_${scale}.xml: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0"
          ${AI_CONTENT} ${LEVEL} models/arena.qfw scale_${scale}.xml ${NAVIGATION} ${TREE} out.ais)
 endforeach()
 foreach(config_and_reason "missing.xml: [Nn]o such file" "pipe: not a plain file" "/dev/zero: not a plain file"
         "huge: larger than a tool reads" "no_worlds.xml: has no \"Worlds\" section"
-        "broken.xml: has no \"Worlds\" section" "no_level.xml: 'level' attribute not found in 'Debug'"
+        "broken.xml: broken.xml line 1 column 30: unclosed token; the rest of the file is not read \\(no \"Worlds\" section before it"
+        "no_level.xml: 'level' attribute not found in 'Debug'"
         "deep.xml: deep.xml line 1 column [0-9]+: elements nested too deep"
+        "deep_first.xml: deep_first.xml line 1 column [0-9]+: elements nested too deep; the rest of the file is not read \\(no \"Worlds\" section before it"
         "junk.xml: junk.xml line 1 column [0-9]+: junk after document element")
   string(REGEX REPLACE ":.*" "" config "${config_and_reason}")
   expect(1 "qf_ai_content: ${config_and_reason}" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${config} ${NAVIGATION} ${TREE}
@@ -136,12 +140,16 @@ endforeach()
 # read as a number leaves the game's 1, as the game does.
 file(WRITE ${SCRATCH}/scaled.xml "<Skirmhold><Scale value=\"2.5\"/><Worlds/><Scale value=\"7\"/></Skirmhold>\n")
 file(WRITE ${SCRATCH}/unread.xml "<Skirmhold><Scale value=\"large\"/><Worlds/></Skirmhold>\n")
+# The first of two "Worlds" makes the world, at its scale; the second goes
+# on filling it.
+file(WRITE ${SCRATCH}/two_worlds.xml
+     "<Skirmhold><Scale value=\"2.5\"/><Worlds/><Scale value=\"7\"/><Worlds/></Skirmhold>\n")
 # A coarser graph than the game's, with short routes on its points, keeps the
 # runs short.
 file(WRITE ${SCRATCH}/coarse.txt "spacing 4\nheight 0.9\nclearance 0.4\nbody 1.8\n"
      "route level0 cyclic\n  walk -21 -15\n  walk -10 -16\nroute level1 cyclic\n  walk 14 -8\n  walk 21 -7\n"
      "route level2 cyclic\n  walk -10 20\n  walk -23 23\n")
-foreach(config_and_scale "scaled.xml;2.5" "unread.xml;1")
+foreach(config_and_scale "scaled.xml;2.5" "unread.xml;1" "two_worlds.xml;2.5")
   list(GET config_and_scale 0 config)
   list(GET config_and_scale 1 scale)
   execute_process(COMMAND ${AI_CONTENT} ${LEVEL} models/arena.qfw ${config} coarse.txt ${TREE} scaled.ais

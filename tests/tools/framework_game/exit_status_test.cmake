@@ -1,8 +1,9 @@
 # The game's exit status over configurations a user gets wrong: a run that
 # told an error ("Error: " on the error output, or an error box) ends with
 # 1 after its frames; warnings alone keep 0; a start-up refused (the user's
-# soldier not made, the level, a model, a clip or the font not loaded)
-# writes no frame, says that none was played, and ends with 1.
+# soldier not made, the world's scale refused, the level, a model, a clip
+# or the font not loaded) writes no frame, says that none was played, and
+# ends with 1.
 # Each case plays a copy of the build's content folder with one edit of its
 # config.xml (and, for a few, a file of the copy added or put aside).
 # Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -DAIS_WRITER=<qf_ais_writer_tool>
@@ -137,4 +138,10 @@ expect("a soldier's clip missing" "models/run.qfa" "models/missing.qfa" 1 0 "Can
 file(RENAME ${SCRATCH}/content/fonts/tsa16.met ${SCRATCH}/tsa16.met)
 expect("the font missing" "<Characters" "<Characters" 1 0 "Unable to load font TSA16" ${unplayed})
 file(RENAME ${SCRATCH}/tsa16.met ${SCRATCH}/content/fonts/tsa16.met)
+# A world scale that would stand the soldiers nowhere or sunk.
+foreach(scale nan 0 -1)
+  expect("the world's scale ${scale}" "<Scale value=\"1.0\"/>" "<Scale value=\"${scale}\"/>" 1 0
+         "qf_skirmhold: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0\\.\n"
+         ${unplayed})
+endforeach()
 file(REMOVE_RECURSE ${SCRATCH})
