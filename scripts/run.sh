@@ -28,7 +28,20 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) echo "$help"; exit 0 ;;
     --window) options+=(--window); shift ;;
-    --frames) options+=(--frames "${2:-}"); shift 2 || shift ;;
+    --frames)
+      # The game's own rule (a whole number from 1 to 100000, read as strtol
+      # reads it), checked here so that a mistyped count is told before
+      # anything is installed or built. Blanks, a plus sign and leading
+      # zeros go first, so that a long number cannot overflow the test.
+      count=${2-}
+      digits=${count#"${count%%[![:space:]]*}"}
+      digits=${digits#+}
+      digits=${digits#"${digits%%[!0]*}"}
+      if ! [[ "$digits" =~ ^[0-9]{1,6}$ ]] || [ "$digits" -gt 100000 ]; then
+        echo "$usage" >&2
+        exit 2
+      fi
+      options+=(--frames "$count"); shift 2 ;;
     --no-png) pictures=no; shift ;;
     *) break ;;
   esac
