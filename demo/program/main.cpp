@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
     "frame's time and a summary; with --window and a display, in a window until Escape.\n"
     "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
-    "picture is written, which times the game alone.\n";
+    "picture is written, which times the game alone. In a window no picture is\n"
+    "written unless a png folder is named.\n";
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);

@@ -63,9 +63,13 @@ frames_folder=$(realpath -m "$stand_in/build/release/game_frames")
 named=$(realpath -m "$stand_in/shots")
 content=build/release/content
 for row in "|$content|$frames_folder" \
+           "--window|--window|$content" \
+           "--window shots|--window|$content|$named" \
            "shots|$content|$named" \
            "--no-png|$content" \
+           "--window --no-png|--window|$content" \
            "--frames 100000|--frames|100000|$content|$frames_folder" \
+           "--frames 1 --window|--frames|1|--window|$content" \
            "--frames 007|--frames|007|$content|$frames_folder" \
            "--frames +5|--frames|+5|$content|$frames_folder"; do
   arguments=${row%%|*}

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "on a virtual clock under a scripted walk, written as PNG to the folder, with each\n"
     "frame's time; with --window and a display, in a window until Escape.\n"
     "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
-    "picture is written, which times the game alone.\n";
+    "picture is written, which times the game alone. In a window no picture is\n"
+    "written unless a png folder is named.\n";
 
 }  // namespace
 
