@@ -9,9 +9,11 @@
 // least and greatest x and z the soldier reached. The exit status is 1 when
 // the run told an error (an "Error: " line or an error box) or a frame
 // could not be written; warnings keep 0.
-// --window: with a display, plays in a window until Escape (without one it
-// says so first and runs headless). --frames: the number of frames, with or
-// without a folder.
+// --window: with a display, plays in a window until Escape, writing the
+// frames only when a png folder is named (without a display it says so
+// first and runs headless; a window that cannot be made is told with the
+// reason and ends the run with 1 before any frame). --frames: the number
+// of frames, with or without a folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
