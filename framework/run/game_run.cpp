@@ -119,7 +119,7 @@ bool ParseFrameCount(const char* text, std::int64_t* frames) {
 
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content) {
     int a = 1;
-    if (a < argc && std::strcmp(argv[a], "--help") == 0) {
+    if (a < argc && (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;
     }
@@ -136,11 +136,12 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
             return 2;
         }
     }
-    // An option after the content folder is a misplaced one, not a folder
+    // A word starting with a dash where the folders go is a misplaced or
+    // unknown option (a single dash too), not a content folder or a folder
     // to fill with pictures; the frame count is checked before any folder
     // is made, so a refused command line leaves nothing behind.
     bool misplaced = false;
-    for (int b = a; b < argc; ++b) misplaced = misplaced || std::strncmp(argv[b], "--", 2) == 0;
+    for (int b = a; b < argc; ++b) misplaced = misplaced || argv[b][0] == '-';
     if (argc - a < 1 || argc - a > 3 || (framesGiven && argc - a == 3) || misplaced ||
         (argc - a == 3 && !ParseFrameCount(argv[a + 2], &options->frames))) {
         std::fputs(usage, stderr);

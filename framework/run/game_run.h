@@ -48,11 +48,12 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 // The command line of both game programs:
 //   <program> [--window] [--frames <n>] <content folder> [png folder [frames]]
 // Fills the options and the content folder and answers -1 to go on, or the
-// exit code after --help (0, the usage on the standard output) or a bad
-// command line (2, the usage on the error output). Frames are a whole
+// exit code after -h or --help (0, the usage on the standard output) or a
+// bad command line (2, the usage on the error output). Frames are a whole
 // number from 1 to 100000, given once (--frames times the game alone when
-// no png folder follows). Options come before the content folder: one
-// after it is refused, not taken for a png folder. The png folder is made
+// no png folder follows). Options come before the content folder; a word
+// starting with "-" where a folder goes (an unknown option, a misplaced
+// one) is refused, not taken for a folder. The png folder is made
 // here, once the rest is known to be good (1 with the reason when it cannot
 // be).
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
