@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     qfgame::SayWhenNoDisplay("qf_skirmhold", options);
     qfgame::GameRunReport report;
     qfgame::RunGame(game, options, &report);
+    qfgame::SayWhenNoWindow("qf_skirmhold", report);
     PrintSummary(report, *game);
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_skirmhold: %s\n", message.c_str());
     const bool framesWritten = qfgame::ReportPngFrames("qf_skirmhold", options, report);

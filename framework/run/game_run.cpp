@@ -73,11 +73,15 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
         qfd3d9::PresentPngDirectory(options.pngFolder);
     }
     if (options.window && qfwin32::ScreenAvailable()) {
-        report->windowShown = true;
         qfwin32::ClockUseReal();
         qfwin32::ScreenEnable(true);
         qfwin32::CommandLineSet("skirmhold");
         report->result = WinMain(qfwin32::ProgramInstance(), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+        // A main window that could not be shown ended the start-up (the
+        // entry point answers 0 for that as for a quit): its reason is the
+        // run's failure.
+        report->windowFailure = qfwin32::ScreenOpenFailure();
+        report->windowShown = report->windowFailure.empty();
         qfwin32::ScreenEnable(false);
         qfwin32::ScreenCloseAll();
     } else {
@@ -177,6 +181,11 @@ void SayWhenNoDisplay(const char* program, const GameRunOptions& options) {
     std::fflush(stdout);
 }
 
+void SayWhenNoWindow(const char* program, const GameRunReport& report) {
+    if (report.windowFailure.empty()) return;
+    std::fprintf(stderr, "%s: the window cannot be made: %s\n", program, report.windowFailure.c_str());
+}
+
 bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report) {
     if (options.pngFolder.empty()) return true;
     if (report.pngFailed == 0) {
@@ -192,7 +201,10 @@ bool ReportPngFrames(const char* program, const GameRunOptions& options, const G
 }
 
 int GameExitStatus(const GameRunReport& report, bool framesWritten) {
-    return report.result != 0 || !report.messages.empty() || report.errors > 0 || !framesWritten ? 1 : 0;
+    return report.result != 0 || !report.windowFailure.empty() || !report.messages.empty() || report.errors > 0 ||
+                   !framesWritten
+               ? 1
+               : 0;
 }
 
 bool EnterContentFolder(const char* program, const char* content) {

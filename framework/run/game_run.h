@@ -27,6 +27,9 @@ struct GameRunReport {
     bool windowShown = false;
     std::vector<FrameTiming> frames;
     std::vector<std::string> messages;   // the error boxes shown
+    // With --window and a display: why the window could not be made (the
+    // window library's reason; the run then played no frame), else empty.
+    std::string windowFailure;
     int errors = 0;                      // "Error: " lines written (SkelErrorCount)
     // With a png folder: the frames written, those that could not be, and
     // the first of those ("<file>: <reason>").
@@ -62,14 +65,18 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
 // runs headless") before anything else is printed, and the run goes on
 // headless.
 void SayWhenNoDisplay(const char* program, const GameRunOptions& options);
+// After a run in a window that could not be made: "<program>: the window
+// cannot be made: <reason>" on the error output, one line.
+void SayWhenNoWindow(const char* program, const GameRunReport& report);
 // After a run with a png folder: "frames written to <folder>" on the
 // standard output and true, or, when a frame could not be written, the
 // first such frame's file and reason (and how many failed) on the error
 // output and false. True without a folder.
 bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report);
 // The game program's exit status after its run: 1 when the entry point
-// failed, an error box was shown, an "Error: " line was written or a frame
-// could not be written (framesWritten false), else 0; warnings alone keep 0.
+// failed, the window could not be made, an error box was shown, an "Error: "
+// line was written or a frame could not be written (framesWritten false),
+// else 0; warnings alone keep 0.
 int GameExitStatus(const GameRunReport& report, bool framesWritten);
 // Makes the content folder the working folder; false after a message that
 // names the program and the folder.

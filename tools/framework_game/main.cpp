@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     qfgame::SayWhenNoDisplay("qf_framework_game", options);
     qfgame::GameRunReport report;
     qfgame::RunGame(&game, options, &report);
+    qfgame::SayWhenNoWindow("qf_framework_game", report);
     qfgame::PrintFrameTimes(report);
     if (const auto& w = game.Walked(); w.updates > 0) {
         std::printf("the soldier walked x %.1f to %.1f, z %.1f to %.1f\n", w.minX, w.maxX, w.minZ, w.maxZ);
