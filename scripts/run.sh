@@ -3,8 +3,9 @@
 # the virtual clock under a scripted walk round the level, each written as
 # PNG, each frame's time printed, then a summary of the soldiers and their
 # AI entities), or with --window and a display, in a window on the screen
-# until Escape. --frames gives the number of headless frames; --no-png
-# writes no pictures, which times the game alone.
+# until Escape, writing no picture unless a png folder is named. --frames
+# gives the number of headless frames; --no-png writes no pictures, which
+# times the game alone.
 #   scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]
 #   scripts/run.sh --help
 set -euo pipefail
@@ -19,16 +20,31 @@ printing each frame's time and then a summary of the soldiers.
   --frames <n>  the number of headless frames, 1 to 100000 (default 300)
   --no-png      write no pictures, which times the game alone (no png folder
                 may follow)
-  png folder    where each headless frame is written as PNG
-                (default build/release/game_frames)
+  png folder    where each frame is written as PNG (headless, by default
+                build/release/game_frames; in a window no picture is
+                written unless a png folder is named)
   -h, --help    print this help and exit"
 options=()
 pictures=yes
+window=no
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) echo "$help"; exit 0 ;;
-    --window) options+=(--window); shift ;;
-    --frames) options+=(--frames "${2:-}"); shift 2 || shift ;;
+    --window) options+=(--window); window=yes; shift ;;
+    --frames)
+      # The game's own rule (a whole number from 1 to 100000, read as strtol
+      # reads it), checked here so that a mistyped count is told before
+      # anything is installed or built. Blanks, a plus sign and leading
+      # zeros go first, so that a long number cannot overflow the test.
+      count=${2-}
+      digits=${count#"${count%%[![:space:]]*}"}
+      digits=${digits#+}
+      digits=${digits#"${digits%%[!0]*}"}
+      if ! [[ "$digits" =~ ^[0-9]{1,6}$ ]] || [ "$digits" -gt 100000 ]; then
+        echo "$usage" >&2
+        exit 2
+      fi
+      options+=(--frames "$count"); shift 2 ;;
     --no-png) pictures=no; shift ;;
     *) break ;;
   esac
@@ -44,9 +60,14 @@ bash scripts/deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
+# Headless, the frames go to the default folder unless another is named; in
+# a window only a named folder is written (every frame of a long play
+# would otherwise fill the disk without a word).
 folder=()
-if [ "$pictures" = yes ]; then
-  folder=("$(realpath -m "${1:-$build/game_frames}")")
+if [ $# -eq 1 ]; then
+  folder=("$(realpath -m "$1")")
+elif [ "$pictures" = yes ] && [ "$window" = no ]; then
+  folder=("$(realpath -m "$build/game_frames")")
 fi
 # The game runs in the content folder the build made (config.xml, the
 # level, the soldiers, the AI data, the font and the pictures).

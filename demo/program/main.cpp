@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
     "frame's time and a summary; with --window and a display, in a window until Escape.\n"
     "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
-    "picture is written, which times the game alone.\n";
+    "picture is written, which times the game alone. In a window no picture is\n"
+    "written unless a png folder is named.\n";
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     qfgame::SayWhenNoDisplay("qf_skirmhold", options);
     qfgame::GameRunReport report;
     qfgame::RunGame(game, options, &report);
+    qfgame::SayWhenNoWindow("qf_skirmhold", report);
     PrintSummary(report, *game);
     for (const std::string& message : report.messages) std::fprintf(stderr, "qf_skirmhold: %s\n", message.c_str());
     const bool framesWritten = qfgame::ReportPngFrames("qf_skirmhold", options, report);

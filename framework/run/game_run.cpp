@@ -73,11 +73,15 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
         qfd3d9::PresentPngDirectory(options.pngFolder);
     }
     if (options.window && qfwin32::ScreenAvailable()) {
-        report->windowShown = true;
         qfwin32::ClockUseReal();
         qfwin32::ScreenEnable(true);
         qfwin32::CommandLineSet("skirmhold");
         report->result = WinMain(qfwin32::ProgramInstance(), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+        // A main window that could not be shown ended the start-up (the
+        // entry point answers 0 for that as for a quit): its reason is the
+        // run's failure.
+        report->windowFailure = qfwin32::ScreenOpenFailure();
+        report->windowShown = report->windowFailure.empty();
         qfwin32::ScreenEnable(false);
         qfwin32::ScreenCloseAll();
     } else {
@@ -119,7 +123,7 @@ bool ParseFrameCount(const char* text, std::int64_t* frames) {
 
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content) {
     int a = 1;
-    if (a < argc && std::strcmp(argv[a], "--help") == 0) {
+    if (a < argc && (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;
     }
@@ -136,11 +140,12 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
             return 2;
         }
     }
-    // An option after the content folder is a misplaced one, not a folder
+    // A word starting with a dash where the folders go is a misplaced or
+    // unknown option (a single dash too), not a content folder or a folder
     // to fill with pictures; the frame count is checked before any folder
     // is made, so a refused command line leaves nothing behind.
     bool misplaced = false;
-    for (int b = a; b < argc; ++b) misplaced = misplaced || std::strncmp(argv[b], "--", 2) == 0;
+    for (int b = a; b < argc; ++b) misplaced = misplaced || argv[b][0] == '-';
     if (argc - a < 1 || argc - a > 3 || (framesGiven && argc - a == 3) || misplaced ||
         (argc - a == 3 && !ParseFrameCount(argv[a + 2], &options->frames))) {
         std::fputs(usage, stderr);
@@ -176,6 +181,11 @@ void SayWhenNoDisplay(const char* program, const GameRunOptions& options) {
     std::fflush(stdout);
 }
 
+void SayWhenNoWindow(const char* program, const GameRunReport& report) {
+    if (report.windowFailure.empty()) return;
+    std::fprintf(stderr, "%s: the window cannot be made: %s\n", program, report.windowFailure.c_str());
+}
+
 bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report) {
     if (options.pngFolder.empty()) return true;
     if (report.pngFailed == 0) {
@@ -191,7 +201,10 @@ bool ReportPngFrames(const char* program, const GameRunOptions& options, const G
 }
 
 int GameExitStatus(const GameRunReport& report, bool framesWritten) {
-    return report.result != 0 || !report.messages.empty() || report.errors > 0 || !framesWritten ? 1 : 0;
+    return report.result != 0 || !report.windowFailure.empty() || !report.messages.empty() || report.errors > 0 ||
+                   !framesWritten
+               ? 1
+               : 0;
 }
 
 bool EnterContentFolder(const char* program, const char* content) {

@@ -27,6 +27,9 @@ struct GameRunReport {
     bool windowShown = false;
     std::vector<FrameTiming> frames;
     std::vector<std::string> messages;   // the error boxes shown
+    // With --window and a display: why the window could not be made (the
+    // window library's reason; the run then played no frame), else empty.
+    std::string windowFailure;
     int errors = 0;                      // "Error: " lines written (SkelErrorCount)
     // With a png folder: the frames written, those that could not be, and
     // the first of those ("<file>: <reason>").
@@ -48,11 +51,12 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 // The command line of both game programs:
 //   <program> [--window] [--frames <n>] <content folder> [png folder [frames]]
 // Fills the options and the content folder and answers -1 to go on, or the
-// exit code after --help (0, the usage on the standard output) or a bad
-// command line (2, the usage on the error output). Frames are a whole
+// exit code after -h or --help (0, the usage on the standard output) or a
+// bad command line (2, the usage on the error output). Frames are a whole
 // number from 1 to 100000, given once (--frames times the game alone when
-// no png folder follows). Options come before the content folder: one
-// after it is refused, not taken for a png folder. The png folder is made
+// no png folder follows). Options come before the content folder; a word
+// starting with "-" where a folder goes (an unknown option, a misplaced
+// one) is refused, not taken for a folder. The png folder is made
 // here, once the rest is known to be good (1 with the reason when it cannot
 // be).
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
@@ -61,14 +65,18 @@ int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions*
 // runs headless") before anything else is printed, and the run goes on
 // headless.
 void SayWhenNoDisplay(const char* program, const GameRunOptions& options);
+// After a run in a window that could not be made: "<program>: the window
+// cannot be made: <reason>" on the error output, one line.
+void SayWhenNoWindow(const char* program, const GameRunReport& report);
 // After a run with a png folder: "frames written to <folder>" on the
 // standard output and true, or, when a frame could not be written, the
 // first such frame's file and reason (and how many failed) on the error
 // output and false. True without a folder.
 bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report);
 // The game program's exit status after its run: 1 when the entry point
-// failed, an error box was shown, an "Error: " line was written or a frame
-// could not be written (framesWritten false), else 0; warnings alone keep 0.
+// failed, the window could not be made, an error box was shown, an "Error: "
+// line was written or a frame could not be written (framesWritten false),
+// else 0; warnings alone keep 0.
 int GameExitStatus(const GameRunReport& report, bool framesWritten);
 // Makes the content folder the working folder; false after a message that
 // names the program and the folder.

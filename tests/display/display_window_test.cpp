@@ -30,6 +30,7 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/window/raw_mouse.h"
 #include "platform/win32/window/screen.h"
+#include "platform/win32/window/screen_test_hooks.h"
 
 namespace {
 
@@ -503,6 +504,100 @@ TEST_F(DisplayWindowTest, TheCloseButtonEndsTheMessageLoop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(quit) << "no WM_QUIT after the close request";
+}
+
+// The display's start and the window made on it, without the fixture's
+// window.
+class DisplayStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (the test command runs these under Xvfb)";
+        // No window and no video left by an earlier test.
+        qfwin32::ScreenCloseAll();
+        ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = CountCreation;
+        windowClass.lpszClassName = "QfDisplayStartTest";
+        windowClass.hInstance = qfwin32::ProgramInstance();
+        ASSERT_NE(RegisterClassA(&windowClass), 0);
+        created_ = destroyed_ = 0;
+    }
+
+    void TearDown() override {
+        qfwin32::ScreenSetWindowMaker(nullptr);
+        qfwin32::ScreenEnable(false);
+        qfwin32::MessagesReset();
+        qfwin32::WindowDestroyAll();
+    }
+
+    static HWND Make() {
+        qfwin32::ScreenEnable(true);
+        HWND window = CreateWindowA("QfDisplayStartTest", "Skirmhold display start test", 0, 0, 0, kWidth, kHeight,
+                                    nullptr, nullptr, qfwin32::ProgramInstance(), nullptr);
+        qfwin32::ScreenEnable(false);
+        return window;
+    }
+
+    static LRESULT CountCreation(HWND, UINT message, WPARAM, LPARAM) {
+        if (message == WM_CREATE) ++created_;
+        if (message == WM_DESTROY) ++destroyed_;
+        return 0;
+    }
+
+    static int created_;
+    static int destroyed_;
+};
+int DisplayStartTest::created_ = 0;
+int DisplayStartTest::destroyed_ = 0;
+
+// The window library's window creation failing with a reason of its own.
+SDL_Window* RefuseWindow(const char*, int, int, int, int, Uint32) {
+    SDL_SetError("the test refuses the window");
+    return nullptr;
+}
+
+TEST_F(DisplayStartTest, TheWindowOpensOnTheVideoTheCheckStarted) {
+    // The check's start is not undone before the window: a second start,
+    // which a busy server can refuse, is never needed.
+    ASSERT_TRUE(qfwin32::ScreenAvailable());
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the video stopped after the check";
+    HWND window = Make();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(qfwin32::ScreenIsOpen(window));
+    EXPECT_STREQ(qfwin32::ScreenOpenFailure(), "");
+    // The video stops once no window needs it: the last one closed, or,
+    // after a check that no window followed, ScreenCloseAll or the screen
+    // disabled.
+    DestroyWindow(window);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    ASSERT_TRUE(qfwin32::ScreenAvailable());
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    qfwin32::ScreenCloseAll();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    ASSERT_TRUE(qfwin32::ScreenAvailable());
+    qfwin32::ScreenEnable(false);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+TEST_F(DisplayStartTest, AWindowThatCannotBeShownIsNotMadeAndSaysWhy) {
+    ASSERT_TRUE(qfwin32::ScreenAvailable());
+    qfwin32::ScreenSetWindowMaker(RefuseWindow);
+    EXPECT_EQ(Make(), nullptr);
+    EXPECT_STREQ(qfwin32::ScreenOpenFailure(), "the test refuses the window");
+    // Made, told of its end and gone: no window in the table or on the
+    // display, and the video stopped.
+    EXPECT_EQ(created_, 1);
+    EXPECT_EQ(destroyed_, 1);
+    EXPECT_EQ(qfwin32::MainWindow(), nullptr);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    // The library's own creation back: the next window is made and shown,
+    // and enabling the screen again forgets the old reason.
+    qfwin32::ScreenSetWindowMaker(nullptr);
+    qfwin32::ScreenEnable(true);
+    EXPECT_STREQ(qfwin32::ScreenOpenFailure(), "");
+    HWND window = Make();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(qfwin32::ScreenIsOpen(window));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "framework/camera/camera.h"
 #include "framework/characters/character.h"
 #include "framework/application/framework_globals.h"
+#include "framework/run/game_run.h"
 #include "graphics/core/frames/frame.h"
 #include "graphics/shared/skel/win/skeleton.h"
 #include "platform/d3d9/present/present.h"
@@ -31,6 +32,7 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/process.h"
 #include "platform/win32/window/screen.h"
+#include "platform/win32/window/screen_test_hooks.h"
 
 // Last: the X headers' macros (None, Status) would reach ours.
 #include <X11/Xlib.h>
@@ -41,7 +43,18 @@
 #error "the window test needs the build's content folder (QF_CONTENT_DIR)"
 #endif
 
+namespace {
+// While set, the engine's start is counted and refused: a run that must end
+// at its window would otherwise go on without one, for ever.
+bool gRefuseEngine = false;
+int gEngineStarts = 0;
+}  // namespace
+
 std::int32_t HandleAppEvent(std::int32_t event, void* data) {
+    if (gRefuseEngine && event == SKEL_EVENT_INIT_ENGINE) {
+        ++gEngineStarts;
+        return SKEL_RESULT_FAIL;
+    }
     CSkirmholdApplication* game = CSkirmholdApplication::GetInstance();
     return game != nullptr ? game->HandleEvent(event, data) : SKEL_RESULT_NOT_HANDLED;
 }
@@ -281,6 +294,53 @@ TEST(GameWindow, AMinuteOfPlayWithAResizeEndsCleanlyOnEscape) {
     EXPECT_EQ(seen[static_cast<std::size_t>(12 * s)].width, static_cast<unsigned>(kResizedWidth));
     EXPECT_EQ(seen[static_cast<std::size_t>(12 * s)].height, static_cast<unsigned>(kResizedHeight));
     EXPECT_EQ(seen[seen.size() - 2].width, static_cast<unsigned>(kResizedWidth));
+}
+
+// The window library's window creation failing after the display answered,
+// with a reason of its own.
+SDL_Window* RefuseGameWindow(const char*, int, int, int, int, Uint32) {
+    SDL_SetError("the test refuses the window");
+    return nullptr;
+}
+
+TEST(GameWindow, AWindowThatCannotBeMadeEndsTheRunBeforeAnyFrameSayingWhy) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (the test command runs this under Xvfb)";
+    if (!qfwin32::ScreenAvailable()) GTEST_SKIP() << "the display cannot be opened";
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(PrepareFolder());
+    CSkirmholdApplication* game = CSkirmholdApplication::GetInstance();
+    ASSERT_NE(game, nullptr);
+    qfwin32::DebugOutputClear();
+    qfwin32::ScreenSetWindowMaker(RefuseGameWindow);
+    gRefuseEngine = true;
+    gEngineStarts = 0;
+    qfgame::GameRunOptions options;
+    options.window = true;
+    qfgame::GameRunReport report;
+    // The program's own steps: the run, then what it says of the window.
+    testing::internal::CaptureStderr();
+    qfgame::RunGame(game, options, &report);
+    qfgame::SayWhenNoWindow("qf_skirmhold", report);
+    const std::string said = testing::internal::GetCapturedStderr();
+    qfwin32::ScreenSetWindowMaker(nullptr);
+    gRefuseEngine = false;
+    const bool windowLeft = qfwin32::MainWindow() != nullptr;
+    const bool videoLeft = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    // The shell's start-up ended at the window: a quit for the window's end
+    // is still queued, which the next run must not see.
+    qfwin32::MessagesReset();
+    qfwin32::ClockReset();
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(said, "qf_skirmhold: the window cannot be made: the test refuses the window\n");
+    EXPECT_EQ(report.windowFailure, "the test refuses the window");
+    EXPECT_FALSE(report.windowShown);
+    EXPECT_EQ(gEngineStarts, 0) << "the start-up went on past the window";
+    EXPECT_TRUE(report.frames.empty()) << report.frames.size() << " frames played";
+    EXPECT_EQ(qfgame::GameExitStatus(report, true), 1);
+    EXPECT_FALSE(windowLeft) << "a window is left";
+    EXPECT_FALSE(videoLeft) << "the video is left started";
+    EXPECT_EQ(qfwin32::DebugOutputLog().find("Error: "), std::string::npos) << qfwin32::DebugOutputLog();
 }
 
 }  // namespace

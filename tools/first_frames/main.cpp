@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
     std::printf("Skirmhold: the engine on the Direct3D 9 driver, %s\n", windowed ? "in a window (Escape quits)" : "headless");
     HWND window = qfwin32::WindowCreate(0, 0, kWidth, kHeight);
     if (windowed && !qfwin32::ScreenOpen(window)) {
-        std::printf("the window could not be opened: the frames are drawn headless\n");
+        std::printf("the window could not be opened (%s): the frames are drawn headless\n",
+                    qfwin32::ScreenOpenFailure());
         windowed = false;
     }
     if (!QfEngineInit(nullptr, 0, 4 * 1024 * 1024) || !QfEngineOpen(&window)) {

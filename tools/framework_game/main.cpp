@@ -9,9 +9,11 @@
 // least and greatest x and z the soldier reached. The exit status is 1 when
 // the run told an error (an "Error: " line or an error box) or a frame
 // could not be written; warnings keep 0.
-// --window: with a display, plays in a window until Escape (without one it
-// says so first and runs headless). --frames: the number of frames, with or
-// without a folder.
+// --window: with a display, plays in a window until Escape, writing the
+// frames only when a png folder is named (without a display it says so
+// first and runs headless; a window that cannot be made is told with the
+// reason and ends the run with 1 before any frame). --frames: the number
+// of frames, with or without a folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,8 @@ constexpr const char* kUsage =
     "on a virtual clock under a scripted walk, written as PNG to the folder, with each\n"
     "frame's time; with --window and a display, in a window until Escape.\n"
     "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
-    "picture is written, which times the game alone.\n";
+    "picture is written, which times the game alone. In a window no picture is\n"
+    "written unless a png folder is named.\n";
 
 }  // namespace
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     qfgame::SayWhenNoDisplay("qf_framework_game", options);
     qfgame::GameRunReport report;
     qfgame::RunGame(&game, options, &report);
+    qfgame::SayWhenNoWindow("qf_framework_game", report);
     qfgame::PrintFrameTimes(report);
     if (const auto& w = game.Walked(); w.updates > 0) {
         std::printf("the soldier walked x %.1f to %.1f, z %.1f to %.1f\n", w.minX, w.maxX, w.minZ, w.maxZ);

@@ -17,8 +17,11 @@
 
 namespace qfwin32 {
 
-// Whether a display can be opened (tries once; false without one). Only
-// the display servers ScreenDrivers names for the environment are tried.
+// Whether a display can be opened (false without one, from then on). Only
+// the display servers ScreenDrivers names for the environment are tried. A
+// yes leaves the display's video started for the window to open on, until
+// no window needs it: the last one shown is closed, one cannot be shown,
+// the screen is disabled or ScreenCloseAll is called with none shown.
 bool ScreenAvailable();
 // The display servers worth trying, as the window library's driver list
 // ("x11,wayland", "x11", "wayland", or "" for none), given DISPLAY,
@@ -26,13 +29,17 @@ bool ScreenAvailable();
 // DISPLAY names a server; Wayland when WAYLAND_DISPLAY names a socket that
 // can be found, by its whole path or in the runtime folder.
 const char* ScreenDrivers(const char* display, const char* waylandDisplay, const char* runtimeDir);
-// From now on top-level windows made by CreateWindowExA open on the screen.
+// From now on top-level windows made by CreateWindowExA open on the screen;
+// one that cannot is not made (CreateWindowExA answers null).
 void ScreenEnable(bool on);
 bool ScreenEnabled();
 
 // Shows a window of the table on the display with its client size and
 // title; false when the display or the window cannot be opened.
 bool ScreenOpen(HWND window);
+// Why the last window could not be shown, in one line with the window
+// library's reason; empty once one was shown, and after ScreenEnable(true).
+const char* ScreenOpenFailure();
 // Nothing when the window is not shown.
 void ScreenClose(HWND window);
 void ScreenCloseAll();

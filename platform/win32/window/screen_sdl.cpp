@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "platform/win32/window/cursor.h"
 #include "platform/win32/input_script.h"
@@ -8,6 +9,7 @@
 #include "platform/win32/window/raw_mouse.h"
 #include "platform/win32/window/screen.h"
 #include "platform/win32/window/screen_internal.h"
+#include "platform/win32/window/screen_test_hooks.h"
 
 namespace qfwin32 {
 namespace {
@@ -16,6 +18,8 @@ struct ScreenState {
     bool enabled = false;
     int available = -1;  // -1 not tried yet
     bool videoStarted = false;
+    std::string failure;  // why the last window could not be shown
+    ScreenWindowMaker makeWindow = SDL_CreateWindow;
     bool cursorVisible = true;
     std::map<HWND, SDL_Window*> windows;
     // Modifiers and buttons as of the event being turned into a message. The
@@ -30,6 +34,7 @@ ScreenState& State() {
     return state;
 }
 
+// False with the reason in the state's failure.
 bool StartVideo() {
     ScreenState& s = State();
     if (s.videoStarted) return true;
@@ -47,14 +52,22 @@ bool StartVideo() {
     // line on the error output.
     const char* drivers = ScreenDrivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                                         std::getenv("XDG_RUNTIME_DIR"));
-    if (drivers[0] == '\0') return false;
+    if (drivers[0] == '\0') {
+        s.failure = "no display server is named (DISPLAY, WAYLAND_DISPLAY)";
+        return false;
+    }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        s.failure = SDL_GetError();
+        return false;
+    }
     // With DISPLAY naming no server SDL falls back to a driver that shows
     // nothing (off screen, the console's frame buffer): only a display
     // server is a screen a user looks at.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+        s.failure = std::string("no display server answered (the video driver is ") +
+                    (driver != nullptr ? driver : "none") + ")";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (SDL_WasInit(0) == 0) SDL_Quit();
         return false;
@@ -149,14 +162,20 @@ const char* ScreenDrivers(const char* display, const char* waylandDisplay, const
 
 bool ScreenAvailable() {
     ScreenState& s = State();
-    if (s.available < 0) {
-        s.available = StartVideo() ? 1 : 0;
-        StopVideoWhenUnused();
-    }
+    // The video a yes started stays started for the window, so that the
+    // display that answered is the one the window opens on: a second start
+    // can fail where the first did not (a busy server).
+    if (s.videoStarted) return true;
+    if (s.available != 0) s.available = StartVideo() ? 1 : 0;
     return s.available == 1;
 }
 
-void ScreenEnable(bool on) { State().enabled = on; }
+void ScreenEnable(bool on) {
+    ScreenState& s = State();
+    s.enabled = on;
+    if (on) s.failure.clear();
+    else StopVideoWhenUnused();
+}
 
 bool ScreenEnabled() { return State().enabled; }
 
@@ -164,15 +183,23 @@ bool ScreenOpen(HWND window) {
     ScreenState& s = State();
     if (s.windows.count(window) != 0) return true;
     RECT client{};
-    if (!GetClientRect(window, &client) || !StartVideo()) return false;
+    if (!GetClientRect(window, &client)) {
+        s.failure = "no such window";
+        return false;
+    }
+    if (!StartVideo()) return false;
     const char* title = WindowTitle(window);
-    SDL_Window* shown = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED,
-                                         SDL_WINDOWPOS_CENTERED, client.right - client.left,
-                                         client.bottom - client.top, SDL_WINDOW_RESIZABLE);
+    SDL_Window* shown = s.makeWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED,
+                                     SDL_WINDOWPOS_CENTERED, client.right - client.left,
+                                     client.bottom - client.top, SDL_WINDOW_RESIZABLE);
     if (shown == nullptr) {
+        // Kept before the video stops, which may leave a reason of its own.
+        const char* reason = SDL_GetError();
+        s.failure = reason != nullptr && reason[0] != '\0' ? reason : "no reason given";
         StopVideoWhenUnused();
         return false;
     }
+    s.failure.clear();
     s.windows[window] = shown;
     // No input is ours until the display gives the window the focus.
     FocusSetWindow(nullptr);
@@ -192,6 +219,14 @@ void ScreenClose(HWND window) {
 
 void ScreenCloseAll() {
     while (!State().windows.empty()) ScreenClose(State().windows.begin()->first);
+    // The video an availability check started, when no window came.
+    StopVideoWhenUnused();
+}
+
+const char* ScreenOpenFailure() { return State().failure.c_str(); }
+
+void ScreenSetWindowMaker(ScreenWindowMaker maker) {
+    State().makeWindow = maker != nullptr ? maker : SDL_CreateWindow;
 }
 
 bool ScreenIsOpen(HWND window) { return State().windows.count(window) != 0; }

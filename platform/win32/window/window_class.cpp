@@ -99,7 +99,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         DestroyWindow(window);
         return nullptr;
     }
-    if (parent == nullptr && qfwin32::ScreenEnabled()) qfwin32::ScreenOpen(window);
+    // A window meant for the screen that cannot be shown there is not made:
+    // the program learns it from the answer (and ScreenOpenFailure says
+    // why) instead of running on behind a window nobody sees.
+    if (parent == nullptr && qfwin32::ScreenEnabled() && !qfwin32::ScreenOpen(window)) {
+        DestroyWindow(window);
+        return nullptr;
+    }
     return window;
 }
 

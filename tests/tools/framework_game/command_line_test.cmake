@@ -24,6 +24,16 @@ expect(2 "\"\" is no folder name" "")
 expect(1 "plain: cannot be made a folder: " plain)
 expect(1 "plain/frames: cannot be made a folder: " plain/frames)
 
+# Help asked for either way: the usage on the standard output, status 0,
+# nothing else said, nothing played or made.
+foreach(asked --help -h)
+  execute_process(COMMAND ${PROGRAM} ${asked} WORKING_DIRECTORY ${SCRATCH} TIMEOUT 60
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR NOT out MATCHES "^usage: [a-z_]+ \\[--window\\]" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "'${asked}' answered '${result}', expected 0 and the usage alone\n${out}${err}")
+  endif()
+endforeach()
+
 # A frame count without a picture folder: the game alone, nothing written.
 # A count that is no count, or a second count, is the user's to mend.
 execute_process(COMMAND ${PROGRAM} --frames 2 ${CONTENT} WORKING_DIRECTORY ${SCRATCH} TIMEOUT 120
@@ -32,10 +42,12 @@ if(NOT result EQUAL 0 OR NOT out MATCHES "\n2 frames, " OR out MATCHES "frames w
   message(FATAL_ERROR "--frames 2 without a folder answered '${result}'\n${out}${err}")
 endif()
 # An option after the content folder is misplaced, not a folder to fill;
-# a refused command line makes no folder.
+# an unknown one before it (a single dash too) is no content folder; a
+# refused command line makes no folder.
 foreach(args "--frames;0" "--frames;x" "--frames" "--frames;2;--frames;3" "--frames;2;CONTENT;frames;3"
              "--frames;100001" "--frames;-3" "--frames;99999999999999999999"
-             "CONTENT;--frames;3" "CONTENT;--window" "CONTENT;frames;--window" "CONTENT;frames;x")
+             "CONTENT;--frames;3" "CONTENT;--window" "CONTENT;frames;--window" "CONTENT;frames;x"
+             "-x" "--bogus" "-x;CONTENT;frames" "--window;-h" "CONTENT;-x" "CONTENT;-h" "CONTENT;frames;-3")
   string(REPLACE "CONTENT" "${CONTENT}" args "${args}")
   if(NOT args MATCHES "${CONTENT}")
     list(APPEND args ${CONTENT})
@@ -45,7 +57,7 @@ foreach(args "--frames;0" "--frames;x" "--frames" "--frames;2;--frames;3" "--fra
   if(NOT result EQUAL 2 OR NOT err MATCHES "usage: " OR out MATCHES "frames, ")
     message(FATAL_ERROR "'${args}' answered '${result}', expected 2 and the usage before any frame\n${out}${err}")
   endif()
-  foreach(made frames --frames --window)
+  foreach(made frames --frames --window -x -h)
     if(EXISTS ${SCRATCH}/${made})
       message(FATAL_ERROR "'${args}' was refused but made the folder '${made}'")
     endif()
