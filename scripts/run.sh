@@ -30,8 +30,14 @@ window=no
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) echo "$help"; exit 0 ;;
-    --window) options+=(--window); window=yes; shift ;;
+    # Each option once: the game refuses a repeated one, but only after the
+    # build.
+    --window)
+      [ "$window" = no ] || { echo "$usage" >&2; exit 2; }
+      options+=(--window); window=yes; shift ;;
     --frames)
+      [ -z "${frames_given-}" ] || { echo "$usage" >&2; exit 2; }
+      frames_given=yes
       # The game's own rule (a whole number from 1 to 100000, read as strtol
       # reads it), checked here so that a mistyped count is told before
       # anything is installed or built. Blanks, a plus sign and leading
@@ -45,7 +51,9 @@ while [ $# -gt 0 ]; do
         exit 2
       fi
       options+=(--frames "$count"); shift 2 ;;
-    --no-png) pictures=no; shift ;;
+    --no-png)
+      [ "$pictures" = yes ] || { echo "$usage" >&2; exit 2; }
+      pictures=no; shift ;;
     *) break ;;
   esac
 done

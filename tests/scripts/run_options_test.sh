@@ -46,7 +46,8 @@ run_stand_in() {  # run_stand_in <arguments...>: status; stderr in $stand_in/err
 # status 2. A frame count is the game's (a whole number, 1 to 100000).
 for refused in "--bogus" "one two" "--no-png folder" "folder --help" "-x" \
                "--frames abc" "--frames 0" "--frames -5" "--frames 100001" "--frames 1e3" "--frames" \
-               "--window --frames" "--frames 000" "--frames 99999999999999999999" "--frames 5x"; do
+               "--window --frames" "--frames 000" "--frames 99999999999999999999" "--frames 5x" \
+               "--window --window" "--frames 5 --frames 6" "--no-png --no-png"; do
   # shellcheck disable=SC2086
   run_stand_in $refused
   status=$?
