@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -71,6 +72,8 @@ HANDLE Register(int fd) {
 // device or a socket would block a reader for ever or never end.
 DWORD NotAFileError(mode_t mode) { return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_BAD_FILE_TYPE; }
 
+std::atomic<qfwin32::FileOpenHook> openHook{nullptr};
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
@@ -104,6 +107,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
         SetLastError(NotAFileError(before.st_mode));
         return INVALID_HANDLE_VALUE;
     }
+    if (qfwin32::FileOpenHook hook = openHook) hook(path.c_str());
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     // Not blocking while it opens: what the path names may change after the
     // look above, and a pipe would wait for a writer (or a reader) for ever.
@@ -320,3 +324,9 @@ BOOL CloseHandle(HANDLE object) {
     }
     return TRUE;
 }
+
+namespace qfwin32 {
+
+void FileSetOpenHook(FileOpenHook hook) { openHook = hook; }
+
+}  // namespace qfwin32

@@ -56,3 +56,13 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 DWORD GetFileAttributesA(LPCSTR fileName);
 BOOL CloseHandle(HANDLE object);
+
+namespace qfwin32 {
+
+// Test hook: called with the mapped path between CreateFileA's look at what
+// the path names and its open, so a test can change the name exactly there
+// (null: none, the default).
+using FileOpenHook = void (*)(const char* path);
+void FileSetOpenHook(FileOpenHook hook);
+
+}  // namespace qfwin32

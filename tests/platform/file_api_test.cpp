@@ -24,6 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Open hook: the plain file the open looked at becomes a pipe nobody has
+// opened, just before the open.
+std::atomic<int> pipeSwaps{0};
+void SwapForAPipe(const char* path) {
+    if (::unlink(path) == 0 && ::mkfifo(path, 0600) == 0) ++pipeSwaps;
+}
+
 // A temporary directory given to drive T for the length of one test.
 class Win32Files : public ::testing::Test {
 protected:
@@ -34,6 +41,7 @@ protected:
         ASSERT_TRUE(QfWin32SetDriveRoot('T', dir_.c_str()));
     }
     void TearDown() override {
+        qfwin32::FileSetOpenHook(nullptr);
         QfWin32SetDriveRoot('T', nullptr);
         fs::remove_all(dir_);
     }
@@ -445,6 +453,63 @@ TEST_F(Win32Files, ANameThatBecomesAPipeWhileOpeningIsRefusedWithoutWaiting) {
     ASSERT_GE(flags, 0);
     EXPECT_EQ(flags & O_NONBLOCK, 0);
     CloseHandle(h);
+}
+
+// The same swap made certain: a plain file turns into a pipe with neither
+// end open exactly between the look and the open, where an open that could
+// wait for the other end would wait every time. A watchdog frees such an
+// open after two seconds by opening the pipe's ends, and the test fails.
+TEST_F(Win32Files, APlainFileSwappedForAPipeJustBeforeTheOpenIsRefusedWithoutWaiting) {
+    const std::string name = dir_ + "/name";
+    struct Access {
+        DWORD rights;
+        DWORD creation;
+    };
+    const Access accesses[] = {{GENERIC_READ, OPEN_EXISTING},
+                               {GENERIC_WRITE, OPEN_EXISTING},
+                               {GENERIC_WRITE, CREATE_ALWAYS},
+                               {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                               {GENERIC_WRITE, TRUNCATE_EXISTING}};
+    for (const Access& a : accesses) {
+        SCOPED_TRACE("access " + std::to_string(a.rights) + " creation " + std::to_string(a.creation));
+        std::error_code ignored;
+        fs::remove(name, ignored);
+        Put("name", "x");
+        pipeSwaps = 0;
+        qfwin32::FileSetOpenHook(SwapForAPipe);
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool freed = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (done.wait_for(guard, std::chrono::seconds(2), [&] { return finished; })) return;
+            freed = true;
+            do {
+                const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+                const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+                if (reader >= 0) ::close(reader);
+            } while (!done.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; }));
+        });
+        SetLastError(ERROR_SUCCESS);
+        HANDLE h = CreateFileA("T:\\name", a.rights, 0, nullptr, a.creation, 0, nullptr);
+        const DWORD error = GetLastError();
+        qfwin32::FileSetOpenHook(nullptr);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+        }
+        done.notify_one();
+        watchdog.join();
+        EXPECT_EQ(pipeSwaps, 1);
+        EXPECT_FALSE(freed) << "the open waited for the pipe's other end";
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(error, ERROR_BAD_FILE_TYPE);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        // The pipe is left as it is, nothing truncated or made beside it.
+        EXPECT_TRUE(fs::is_fifo(name));
+    }
 }
 
 TEST_F(Win32Files, StaleAndBogusHandlesAreRefused) {

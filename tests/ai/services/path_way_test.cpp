@@ -475,6 +475,12 @@ TEST_F(PathWayManagerTest, ARouteStoppingOffTheGraphsPointsDropsTheService) {
          true, ""},
         {"a stop within a centimetre of a point", PathWayWriter("r").Move(1, 3.005f, 0, 3).Value(13, 0).End(),
          Graphs::kGrid, true, ""},
+        {"a stop within a centimetre of a point at a larger x",
+         PathWayWriter("r").Move(1, 2.995f, 0, 3).Value(13, 0).End(), Graphs::kGrid, true, ""},
+        {"a stop just over a centimetre from a point at a larger x",
+         PathWayWriter("r").Move(1, 2.985f, 0, 3).Value(13, 0).End(), Graphs::kGrid, false,
+         "route 'r': the stop at (2.985, 3) is not a graph point (the nearest is (3, 3)); a patrol leaving it would "
+         "circle it"},
         {"a pause between points",
          PathWayWriter("r").Move(1, 1, 0, 1).Value(11, 2).Move(1, 2.5f, 0, 3).Value(11, 1).End(), Graphs::kGrid,
          false,

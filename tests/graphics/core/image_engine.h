@@ -79,16 +79,24 @@ protected:
     // Runs attempt with the k-th allocation from its start failing, for
     // k = 1, 2, ... until it succeeds; a failed attempt must leave as many
     // live blocks as before. attempt answers true on success (having
-    // released what it made).
+    // released what it made). The sweep is bounded by the attempt's own
+    // allocations: one that fails without reaching its k-th allocation
+    // fails for another reason and would fail for every larger k, so the
+    // test fails there instead of retrying for ever.
     template <typename Attempt>
     static void SweepAllocationFailures(Attempt attempt) {
         for (int64_t k = 1;; ++k) {
             const int64_t live = QfCountingAllocator::live;
+            const int64_t first = QfCountingAllocator::allocations;
             FailAllocation(k);
             const bool succeeded = attempt(k);
             FailAllocation(0);
             if (succeeded) return;
             ASSERT_EQ(QfCountingAllocator::live, live) << "allocation " << k;
+            const int64_t made = QfCountingAllocator::allocations - first;
+            ASSERT_GE(made, k) << "the sweep's bound was reached: the attempt failed with allocation " << k
+                               << " to be refused after only " << made
+                               << " allocations, so it fails for another reason than memory";
             TakeError();
         }
     }

@@ -306,21 +306,22 @@ TEST_F(PngReaderTest, AFailedReadRecordsWhy) {
         EXPECT_EQ(Read(c.bytes), nullptr) << c.what;
         EXPECT_EQ(TakeError(), c.error) << c.what;
     }
-    // Memory refused at the first allocation, and at each later one.
-    for (int64_t at = 1;; ++at) {
-        std::vector<uint8_t> copy = good;
-        QfStream* stream = Reader(copy);
-        ASSERT_NE(stream, nullptr);
-        QfCountingAllocator::failAt = QfCountingAllocator::allocations + at;
+    // Memory refused at the reader's first allocation, and at each later
+    // one, the stream taken back to its start for each read.
+    std::vector<uint8_t> copy = good;
+    QfStream* stream = Reader(copy);
+    ASSERT_NE(stream, nullptr);
+    SweepAllocationFailures([&](int64_t k) {
+        EXPECT_NE(QfStreamRewind(stream, static_cast<size_t>(stream->offset)), nullptr) << k;
         QfImage* image = QfImageReadPngStream(stream);
-        QfCountingAllocator::failAt = 0;
-        QfStreamClose(stream, nullptr);
-        if (image) {
-            QfImageDestroy(image);
-            break;
+        if (!image) {
+            EXPECT_EQ(TakeError(), 0x80000013u) << k;
+            return false;
         }
-        EXPECT_EQ(TakeError(), 0x80000013u) << at;
-    }
+        QfImageDestroy(image);
+        return true;
+    });
+    QfStreamClose(stream, nullptr);
 }
 
 std::vector<std::vector<uint8_t>> SweepFixtures() {
