@@ -307,6 +307,18 @@ TEST_F(Win32Files, CreationDispositions) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+// Every way of opening an existing name: each must refuse what is no plain
+// file without waiting on it.
+struct Access {
+    DWORD rights;
+    DWORD creation;
+};
+const Access kAccesses[] = {{GENERIC_READ, OPEN_EXISTING},
+                            {GENERIC_WRITE, OPEN_EXISTING},
+                            {GENERIC_WRITE, CREATE_ALWAYS},
+                            {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                            {GENERIC_WRITE, TRUNCATE_EXISTING}};
+
 // Only plain files open: a pipe with nobody at its other end, a device and
 // a folder are refused before they are opened, whatever the access, so a
 // reader is never left waiting for a writer. A watchdog opens the pipe's
@@ -330,15 +342,6 @@ TEST_F(Win32Files, OnlyPlainFilesAreOpened) {
             if (reader >= 0) ::close(reader);
         }
     });
-    struct Access {
-        DWORD rights;
-        DWORD creation;
-    };
-    const Access accesses[] = {{GENERIC_READ, OPEN_EXISTING},
-                               {GENERIC_WRITE, OPEN_EXISTING},
-                               {GENERIC_WRITE, CREATE_ALWAYS},
-                               {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
-                               {GENERIC_WRITE, TRUNCATE_EXISTING}};
     struct Case {
         const char* name;
         DWORD error;
@@ -349,7 +352,7 @@ TEST_F(Win32Files, OnlyPlainFilesAreOpened) {
                           {"T:\\folder", ERROR_ACCESS_DENIED}};
     const auto start = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
-        for (const Access& a : accesses) {
+        for (const Access& a : kAccesses) {
             SCOPED_TRACE(std::string(c.name) + " access " + std::to_string(a.rights) + " creation " +
                          std::to_string(a.creation));
             SetLastError(ERROR_SUCCESS);
@@ -461,16 +464,7 @@ TEST_F(Win32Files, ANameThatBecomesAPipeWhileOpeningIsRefusedWithoutWaiting) {
 // open after two seconds by opening the pipe's ends, and the test fails.
 TEST_F(Win32Files, APlainFileSwappedForAPipeJustBeforeTheOpenIsRefusedWithoutWaiting) {
     const std::string name = dir_ + "/name";
-    struct Access {
-        DWORD rights;
-        DWORD creation;
-    };
-    const Access accesses[] = {{GENERIC_READ, OPEN_EXISTING},
-                               {GENERIC_WRITE, OPEN_EXISTING},
-                               {GENERIC_WRITE, CREATE_ALWAYS},
-                               {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
-                               {GENERIC_WRITE, TRUNCATE_EXISTING}};
-    for (const Access& a : accesses) {
+    for (const Access& a : kAccesses) {
         SCOPED_TRACE("access " + std::to_string(a.rights) + " creation " + std::to_string(a.creation));
         std::error_code ignored;
         fs::remove(name, ignored);

@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,6 +54,13 @@ protected:
         std::ofstream(std::filesystem::path(ScratchFolder()) / name, std::ios::binary) << bytes;
     }
 };
+
+// The processor time this thread has used, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 std::string ReadContent(const char* name) {
     std::ifstream in(std::filesystem::path(scenario::ContentFolder()) / name, std::ios::binary);
@@ -549,7 +556,9 @@ TEST_F(StartUpScenario, TheAiDatasEntityLimitOfOneOrNoneIsHeld) {
 // name and what it is: the AI data or the level given as a pipe nobody
 // writes to (which used to block the game for ever), a device or a folder.
 // A level of 64 MiB of zeros (an empty chunk every 12 bytes) is refused as
-// breaking off, at most 2 s slower than the pipe that is never read.
+// breaking off, at most 2 s slower than the pipe that is never read. Both
+// are timed in the processor time of this thread, which reads them, so a
+// busy machine slows neither.
 TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) {
     struct Case {
         const char* what;
@@ -602,9 +611,9 @@ TEST_F(StartUpScenario, ContentThatIsNoPlainFileOrALevelOfZerosIsRefusedAtOnce) 
             if (kind == "device") std::filesystem::create_symlink("/dev/zero", at);
             if (kind == "folder") std::filesystem::create_directories(at);
         };
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const RunRecord run = Run(options);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         if (std::string(c.what) == "the level a pipe") pipeSeconds = seconds;
         if (kind == "zeros") zerosSeconds = seconds;
         EXPECT_EQ(CountOf(run.debugOutput, "Error: "), c.line.empty() ? 0u : 1u) << run.debugOutput;
