@@ -59,8 +59,8 @@ while [ $# -gt 0 ]; do
 done
 # Refused before the build: an unknown or misplaced option, more than one
 # folder, or a folder with --no-png would otherwise be dropped or taken for
-# the folder without a word.
-if [ $# -gt 1 ] || { [ $# -eq 1 ] && { [ "$pictures" = no ] || [[ "$1" == -* ]]; }; }; then
+# the folder without a word; an empty folder name is no folder.
+if [ $# -gt 1 ] || { [ $# -eq 1 ] && { [ "$pictures" = no ] || [ -z "$1" ] || [[ "$1" == -* ]]; }; }; then
   echo "$usage" >&2
   exit 2
 fi

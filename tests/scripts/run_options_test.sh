@@ -43,13 +43,13 @@ run_stand_in() {  # run_stand_in <arguments...>: status; stderr in $stand_in/err
 }
 
 # Refused before anything is installed or built: the usage line alone,
-# status 2. A frame count is the game's (a whole number, 1 to 100000).
+# status 2. A frame count is the game's (a whole number, 1 to 100000); ''
+# is an empty word (an empty folder name).
 for refused in "--bogus" "one two" "--no-png folder" "folder --help" "-x" \
                "--frames abc" "--frames 0" "--frames -5" "--frames 100001" "--frames 1e3" "--frames" \
                "--window --frames" "--frames 000" "--frames 99999999999999999999" "--frames 5x" \
-               "--window --window" "--frames 5 --frames 6" "--no-png --no-png"; do
-  # shellcheck disable=SC2086
-  run_stand_in $refused
+               "--window --window" "--frames 5 --frames 6" "--no-png --no-png" "''" "--window ''"; do
+  eval "run_stand_in $refused"
   status=$?
   check "'$refused': exit status" 2 "$status"
   check "'$refused': the usage line" "$usage" "$(cat "$stand_in/error")"

@@ -339,6 +339,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // An empty name would put the seed folders into the root.
+    if (argv[1][0] == '\0') {
+        std::fprintf(stderr, "%s: the seed directory is an empty name\n%s", kProgram, kUsage);
+        return 2;
+    }
     const std::string dir = argv[1];
     ::mkdir(dir.c_str(), 0755);
     if (!Start()) {

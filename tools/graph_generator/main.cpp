@@ -139,6 +139,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // An empty name would put the files into the root.
+    if (argv[1][0] == '\0') {
+        std::fprintf(stderr, "%s: the output folder is an empty name\n%s", kProgram, kUsage);
+        return 2;
+    }
     Tavo::CVec3 start(4.0f, kStandingHeight, 4.0f);
     if (argc == 3 && EndsWith(argv[2], ".level")) {
         if (!ReadLevel(argv[2], &start)) {

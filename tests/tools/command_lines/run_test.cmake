@@ -192,13 +192,21 @@ endforeach()
 file(WRITE ${SCRATCH}/materials.level "${materials}floor m1 0 0 1 1\n")
 expect(1 "line 65: more than 64 materials" ${GENERATOR} materials.level many)
 
-# The framework content refuses an empty folder name (which would write into
-# the root's fonts and models) and names a plain file in its way.
-execute_process(COMMAND ${FRAMEWORK_CONTENT} "" WORKING_DIRECTORY ${SCRATCH} TIMEOUT 60
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 2 OR NOT err MATCHES "the content folder is an empty name")
-  message(FATAL_ERROR "qf_framework_content with an empty folder answered '${result}'\n${out}${err}")
-endif()
+# The tools that write into a folder refuse an empty folder name (which
+# would write into the root) by the argument's name, as a bad command line;
+# the framework content also names a plain file in its way.
+foreach(row "qf_framework_content;content folder;${FRAMEWORK_CONTENT}"
+            "qf_fuzz_seeds;seed directory;${FUZZ_SEEDS}"
+            "qf_graph_generator;output folder;${GRAPH_GENERATOR}")
+  list(GET row 0 name)
+  list(GET row 1 what)
+  list(GET row 2 program)
+  execute_process(COMMAND ${program} "" WORKING_DIRECTORY ${SCRATCH} TIMEOUT 120
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 2 OR NOT err MATCHES "^${name}: the ${what} is an empty name\nusage: ${name}")
+    message(FATAL_ERROR "${name} with an empty folder answered '${result}'\n${out}${err}")
+  endif()
+endforeach()
 expect(1 "qf_framework_content: plain: is a file, not a folder" ${FRAMEWORK_CONTENT} plain)
 expect(1 "qf_framework_content: plain/deeper: the folder cannot be made" ${FRAMEWORK_CONTENT} plain/deeper)
 
