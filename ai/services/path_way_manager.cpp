@@ -139,10 +139,13 @@ bool StopsOnGraphPoints(const CGraphManager& graphs, const CGraphPoints& points,
 CPathWayManager::CPathWayManager() : CNamedObjectManager("PathWay", MakeAndRead<CPathWay, &CPathWay::Read>) {}
 
 bool CPathWayManager::ReadParam(CXmlNode* node) {
+    // An error pending before the route is read (a graph refused earlier)
+    // is not the route's to name.
+    const bool earlier = QfErrorPending();
     if (CNamedObjectManager::ReadParam(node)) return true;
     // A route its reader refused left the reason in the error record; the
     // route is named before it.
-    if (const char* name = ObjectNameOf(node)) {
+    if (const char* name = ObjectNameOf(node); name != nullptr && !earlier) {
         char shown[kShownName + 4];
         QfErrorAddContext("route '%s'", ShownName(name, shown));
     }

@@ -95,6 +95,11 @@ void QfErrorAddContext(const char* format, ...) {
     Copy(reasons.pending, joined);
 }
 
+bool QfErrorPending() {
+    const QfError* pending = QfErrorModulePending();
+    return pending && !(pending->pluginId == 0 && pending->code == qfERRNONE);
+}
+
 void QfErrorWarn(int32_t pluginId, uint32_t code) {
     const char* text = TakeMade(code);
     if (!QfErrorModulePending()) return;

@@ -82,6 +82,9 @@ const char* QfErrorReason();
 // where deep inside a file a read failed ("sector 3: collision tree: ...").
 // Does nothing when no error is pending.
 void QfErrorAddContext(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether an error is pending: a caller adds its context only to a failure
+// of its own, not to one recorded before it began.
+bool QfErrorPending();
 
 // Warnings: a read that succeeds but leaves something out (an extension no
 // plug-in reads, data it dropped) says so here, beside the error record, so

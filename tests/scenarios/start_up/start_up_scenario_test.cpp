@@ -265,6 +265,14 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     RunOptions lyingGraphAis;
     lyingGraphAis.configEdits = {{"data\\skirmhold.ais", "lyinggraph.ais"}};
     lyingGraphAis.files = {{"lyinggraph.ais", WithGraphBlock(ais, ais.substr(graphAt, 1000))}};
+    // The graph's chunk header claiming 1000 bytes while the whole block
+    // follows it: the rest of the block is then read as the next chunks, so
+    // the routes after it are refused too, but the graph is what was wrong.
+    std::string shortGraph = ais;
+    Tavo::StoreLe32(reinterpret_cast<std::uint8_t*>(shortGraph.data() + graphAt - 8), 1000);
+    RunOptions shortGraphAis;
+    shortGraphAis.configEdits = {{"data\\skirmhold.ais", "shortgraph.ais"}};
+    shortGraphAis.files = {{"shortgraph.ais", shortGraph}};
     // Soldiers a configuration puts below the floor or outside the walls.
     RunOptions sunk;
     sunk.configEdits = {{"<InitialPosition x=\"-20\" y=\"0\" z=\"-14\"/>", "<InitialPosition x=\"-20\" y=\"-0.9\" z=\"-14\"/>"}};
@@ -327,6 +335,11 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
          "Error: The AI data file 'emptygraph.ais' is refused: graph 'DenseGraph': its block is empty\n", true},
         {"the AI data's graph block counting more vertices than it holds", lyingGraphAis, {}, false,
          "Error: The AI data file 'lyinggraph.ais' is refused: graph 'DenseGraph': its vertex count " + vertexCount +
+             " is more than the " + std::to_string(1000 - Tavo::kGraphBlockHeaderLength - 12) +
+             " bytes left in it hold\n",
+         true},
+        {"the AI data's graph chunk claiming fewer bytes than its block", shortGraphAis, {}, false,
+         "Error: The AI data file 'shortgraph.ais' is refused: graph 'DenseGraph': its vertex count " + vertexCount +
              " is more than the " + std::to_string(1000 - Tavo::kGraphBlockHeaderLength - 12) +
              " bytes left in it hold\n",
          true},
