@@ -27,6 +27,7 @@ printing each frame's time and then a summary of the soldiers.
 options=()
 pictures=yes
 window=no
+frames_given=no
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) echo "$help"; exit 0 ;;
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
       [ "$window" = no ] || { echo "$usage" >&2; exit 2; }
       options+=(--window); window=yes; shift ;;
     --frames)
-      [ -z "${frames_given-}" ] || { echo "$usage" >&2; exit 2; }
+      [ "$frames_given" = no ] || { echo "$usage" >&2; exit 2; }
       frames_given=yes
       # The game's own rule (a whole number from 1 to 100000, read as strtol
       # reads it), checked here so that a mistyped count is told before

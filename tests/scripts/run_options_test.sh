@@ -60,6 +60,8 @@ done
 # What the game is given. Headless, the frames go to the default folder or
 # the one named; in a window only to a named one; --no-png names none. The
 # set-up and the build come first. The counts the game takes pass as given.
+# The script's own variables, set in the environment, change nothing.
+export frames_given=yes window=yes pictures=no
 frames_folder=$(realpath -m "$stand_in/build/release/game_frames")
 named=$(realpath -m "$stand_in/shots")
 content=build/release/content
