@@ -32,7 +32,11 @@ TEST_F(ErrorRecordTest, SequencesOfSetAndGet) {
     for (size_t row = 0; row < table.size(); ++row) {
         QfError reset;
         QfErrorGet(&reset);
+        // Whether an error is pending, asked after each step, changes nothing.
+        bool pending = false;
         for (const Op& op : table[row]) {
+            EXPECT_EQ(QfErrorPending(), pending) << "row " << row;
+            pending = op.set;
             if (op.set) {
                 EXPECT_EQ(QfErrorSet(&op.error), &op.error);
             } else {
@@ -42,6 +46,7 @@ TEST_F(ErrorRecordTest, SequencesOfSetAndGet) {
                 EXPECT_EQ(out.code, op.error.code) << "row " << row;
             }
         }
+        EXPECT_EQ(QfErrorPending(), pending) << "row " << row;
     }
 }
 
@@ -89,6 +94,7 @@ TEST_F(ErrorRecordTest, NothingIsRecordedOutsideStartAndStop) {
     ASSERT_TRUE(QfEngineStop());
     const QfError error{1, 24};
     QfErrorSet(&error);
+    EXPECT_FALSE(QfErrorPending());
     QfError out{-1, 0};
     QfErrorGet(&out);
     EXPECT_EQ(out.pluginId, 0);
