@@ -27,15 +27,10 @@
 set -euo pipefail
 
 # The header comment above is the help.
-help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
-for word in "$@"; do
-  case "$word" in
-    -h|--help) help; exit 0 ;;
-    -*) { echo "compare_commits: unknown option $word"; help; } >&2; exit 2 ;;
-  esac
-done
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/script_options.sh"
+script_options compare_commits "$@"
 if (($# < 1)); then
-  help >&2
+  script_help >&2
   exit 2
 fi
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)

@@ -11,13 +11,8 @@
 # built here as scripts/run.sh builds it).
 set -euo pipefail
 # The header comment above is the help.
-help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
-for word in "$@"; do
-  case "$word" in
-    -h|--help) help; exit 0 ;;
-    -*) { echo "headless_png: unknown option $word"; help; } >&2; exit 2 ;;
-  esac
-done
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/script_options.sh"
+script_options headless_png "$@"
 cd "$(dirname "$0")/.."
 rounds="${1:-5}"
 frames="${2:-300}"

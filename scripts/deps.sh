@@ -5,13 +5,10 @@
 #   scripts/deps.sh --help   (prints this; -h too)
 set -euo pipefail
 # The header comment above is the help.
-help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
-case "${1:-}" in
-  -h|--help) help; exit 0 ;;
-  -*) { echo "deps: unknown option $1"; help; } >&2; exit 2 ;;
-esac
+. "$(dirname "${BASH_SOURCE[0]}")/script_options.sh"
+script_options deps "${1:-}"
 if (($#)); then
-  { echo "deps: takes no arguments"; help; } >&2
+  { echo "deps: takes no arguments"; script_help; } >&2
   exit 2
 fi
 packages=(

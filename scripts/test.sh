@@ -7,9 +7,9 @@
 #   scripts/test.sh --help   (prints this; -h too)
 set -euo pipefail
 # The header comment above is the help.
-help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+. "$(dirname "${BASH_SOURCE[0]}")/script_options.sh"
 # Only a first argument asks for the help: the rest are CTest's.
-case "${1:-}" in -h|--help) help; exit 0 ;; esac
+case "${1:-}" in -h|--help) script_help; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=build/test

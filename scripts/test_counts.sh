@@ -12,12 +12,9 @@
 #   scripts/test_counts.sh --help   (prints this; -h too)
 set -euo pipefail
 # The header comment above is the help.
-help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+. "$(dirname "${BASH_SOURCE[0]}")/script_options.sh"
 # The build folder comes first; CTest's options only after it.
-case "${1:-}" in
-  -h|--help) help; exit 0 ;;
-  -*) { echo "test_counts: unknown option $1"; help; } >&2; exit 2 ;;
-esac
+script_options test_counts "${1:-}"
 build=${1:-build/test}
 failedList=$build/Testing/Temporary/LastTestsFailed.log
 # ctest_failed NAME: CTest's last run failed the test NAME.

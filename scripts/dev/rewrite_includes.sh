@@ -15,16 +15,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The header comment above is the help.
-help() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+. "$(dirname "${BASH_SOURCE[0]}")/../script_options.sh"
 usage() {
-  help >&2
+  script_help >&2
   exit 2
 }
 # A word starting with '-' is no path to rewrite: only --moved, first.
 first=yes
 for word in "$@"; do
   case "$word" in
-    -h|--help) help; exit 0 ;;
+    -h|--help) script_help; exit 0 ;;
     --moved) [ "$first" = yes ] || { echo "rewrite_includes: --moved comes first" >&2; usage; } ;;
     -*) echo "rewrite_includes: unknown option $word" >&2; usage ;;
   esac
