@@ -17,7 +17,7 @@ packages=(
   libexpat1-dev libpng-dev zlib1g-dev libqhull-dev
   clang libclang-rt-14-dev
   libsdl2-dev
-  xvfb libx11-dev libxtst-dev
+  xvfb libx11-dev libxtst-dev xdotool
   jq
 )
 missing=()

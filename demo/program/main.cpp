@@ -42,7 +42,7 @@ void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplicati
     qfgame::PrintFrameTimes(report);
     // After a start that failed no soldier played, whatever start-up made
     // before the failure: none is counted or listed.
-    if (report.frames.empty()) {
+    if (report.totals.count == 0) {
         std::printf("no frame was played\n");
         return;
     }

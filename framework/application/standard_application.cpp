@@ -17,6 +17,7 @@
 #include "graphics/plugins/skin/skin_d3d9_render.h"
 #include "graphics/plugins/spline/spline.h"
 #include "graphics/plugins/world/world_plugin.h"
+#include "graphics/shared/skel/win/skeleton.h"
 #include "graphics/shared/skel/win/skeleton_state.h"
 #include "physics/body/body_std.h"
 #include "platform/win32/process.h"
@@ -74,7 +75,11 @@ std::int32_t CStandardApplication::HandleEvent(std::int32_t event, void* data) {
         return Shutdown();
     case SKEL_EVENT_INIT_PLATFORM: return InitWindowSettings();
     case SKEL_EVENT_IDLE:
-        if (!gErrorShown) UpdateFrame();
+        if (!gErrorShown) {
+            UpdateFrame();
+        } else if (m_EndAfterErrorBox) {
+            SkelDispatchEvent(SKEL_EVENT_QUIT, nullptr);
+        }
         return SKEL_RESULT_SUCCESS;
     case SKEL_EVENT_ACTIVATE:
         gAppActive = data != nullptr;

@@ -109,7 +109,8 @@ public:
     void OnConfigEndElement(const char* name);
 
     // Whether a configuration was read, whole or in part (false when none
-    // was there, or it was refused before its text was parsed).
+    // was there, it was refused before its text was parsed, or its text
+    // broke before its first element: an empty file).
     bool ConfigRead() const { return m_ConfigRead; }
     int ResourcesArenaSize() const { return m_ResourcesArenaSize; }
     float WorldScale() const { return m_WorldScale; }
@@ -119,6 +120,12 @@ public:
     // and the frame's sections (null: nothing). Not owned; the application
     // forgets it as it goes.
     void SetTrace(IAppTrace* trace);
+    // An error box stops every frame, and the window stays until closed. In
+    // a window on the screen the box is only recorded (the program prints
+    // it at the end), so the user would face a still window and no reason:
+    // with this set, the first idle event after an error box ends the run
+    // as Escape does.
+    void SetEndAfterErrorBox(bool on) { m_EndAfterErrorBox = on; }
 
 private:
     void OpenSection(EConfigSection section, const char* name, const char** attributes);
@@ -154,4 +161,5 @@ private:
     CStandardConfigBuilder m_StandardBuilder;
     IConfigSectionBuilder* m_Builder;
     IAppTrace* m_Trace = nullptr;
+    bool m_EndAfterErrorBox = false;
 };

@@ -47,6 +47,7 @@ void ReportBrokenConfig(const std::string& file, XML_Parser parser) {
 }  // namespace
 
 bool CStandardApplication::LoadConfig() {
+    m_ConfigRead = false;
     CFileConfigSource file(m_ConfigFileName.c_str());
     if (!file.IsOpen()) {
         if (file.Refusal() == nullptr) {
@@ -83,6 +84,7 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
     XML_SetElementHandler(parser, StartHandler, EndHandler);
     m_ConfigParser = parser;
     m_ConfigDepth = 0;
+    m_ConfigRead = false;
     const XML_Status status = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
     if (status == XML_STATUS_ERROR && XML_GetErrorCode(parser) == XML_ERROR_ABORTED) {
         ReportStop(m_ConfigFileName, parser, "elements nested too deep");
@@ -91,7 +93,6 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
     }
     m_ConfigParser = nullptr;
     XML_ParserFree(parser);
-    m_ConfigRead = true;
     // A light whose section a broken file never closed is kept as built,
     // like everything before the break.
     if (m_Light != nullptr) {
@@ -103,6 +104,9 @@ bool CStandardApplication::LoadConfigFrom(IConfigSource& source) {
 }
 
 void CStandardApplication::OnConfigStartElement(const char* name, const char** attributes) {
+    // A file that broke before its first element (empty, or no XML) holds
+    // no configuration at all, as a missing one.
+    m_ConfigRead = true;
     // No section reads elements this deep; the parser's stack would grow
     // with every one.
     if (++m_ConfigDepth > kDeepestConfigElement) {

@@ -83,7 +83,12 @@ void CFrameTimer::Section(EFrameSection section, bool begin) {
 }
 
 void CFrameTimer::Finish() {
-    if (m_InFrame) m_Frames.push_back(m_Current);
+    if (m_InFrame) {
+        ++m_Totals.count;
+        m_Totals.sum.total += m_Current.total;
+        for (std::size_t s = 0; s < m_Current.parts.size(); ++s) m_Totals.sum.parts[s] += m_Current.parts[s];
+        if (m_KeepFrames) m_Frames.push_back(m_Current);
+    }
     m_Current = FrameTiming{};
     m_InFrame = false;
 }

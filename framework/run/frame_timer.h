@@ -8,6 +8,7 @@
 // The run commands print it per frame, the frame benchmarks sum it.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "framework/application/app_trace.h"
@@ -42,21 +43,32 @@ struct FrameTiming {
     std::array<double, kSubsystemCount> parts{};
 };
 
+// The frames a run timed, counted, and their times summed: what the means
+// need, whatever the run's length.
+struct FrameTotals {
+    std::int64_t count = 0;
+    FrameTiming sum;
+};
+
 class CFrameTimer : public IAppTrace {
 public:
     // The clock in seconds; the steady clock unless given. `waited`, when
     // given, is a growing count of seconds spent waiting for the frame
     // writer: what it grew by between two marks is taken out of what ran
     // then (at most the time between the marks) and charged to kPngWait.
+    // Without `keepFrames` only the totals are kept, so that a game played
+    // for hours holds no more than one that played a frame.
     using ClockFunction = double (*)();
-    explicit CFrameTimer(ClockFunction clock = SteadySeconds, ClockFunction waited = nullptr)
-        : m_Clock(clock), m_Waited(waited) {}
+    explicit CFrameTimer(ClockFunction clock = SteadySeconds, ClockFunction waited = nullptr, bool keepFrames = true)
+        : m_Clock(clock), m_Waited(waited), m_KeepFrames(keepFrames) {}
 
     void Step(EAppStep step, float value) override;
     void Section(EFrameSection section, bool begin) override;
     // Closes the frame in progress (at the end of a run).
     void Finish();
+    // Each frame's timing (none unless kept) and the totals of all.
     const std::vector<FrameTiming>& Frames() const { return m_Frames; }
+    const FrameTotals& Totals() const { return m_Totals; }
 
     static double SteadySeconds();
 
@@ -67,6 +79,7 @@ private:
     static constexpr int kMaxDepth = 8;
     ClockFunction m_Clock;
     ClockFunction m_Waited;
+    bool m_KeepFrames;
     double m_LastWaited = 0.0;
     bool m_InFrame = false;
     EAppStep m_Last = EAppStep::FrameBegin;
@@ -77,6 +90,7 @@ private:
     int m_Depth = 0;
     FrameTiming m_Current;
     std::vector<FrameTiming> m_Frames;
+    FrameTotals m_Totals;
 };
 
 }  // namespace qfgame

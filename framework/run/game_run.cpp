@@ -64,15 +64,20 @@ const std::string& WalkScript() {
 void RunGame(CStandardApplication* application, const GameRunOptions& options, GameRunReport* report) {
     *report = GameRunReport{};
     const int errorsBefore = SkelErrorCount();
-    // Presenting's waits for the PNG writer are a column of their own.
-    CFrameTimer timer(CFrameTimer::SteadySeconds, qfd3d9::PresentPngWaitSeconds);
+    const bool onScreen = options.window && qfwin32::ScreenAvailable();
+    // Presenting's waits for the PNG writer are a column of their own. A
+    // game in a window runs until the user ends it: only its totals are kept.
+    CFrameTimer timer(CFrameTimer::SteadySeconds, qfd3d9::PresentPngWaitSeconds, !onScreen);
     application->SetTrace(&timer);
     gRunning = application;
     qfwin32::MessageBoxReset();
     if (!options.pngFolder.empty()) {
         qfd3d9::PresentPngDirectory(options.pngFolder);
     }
-    if (options.window && qfwin32::ScreenAvailable()) {
+    if (onScreen) {
+        // An error box leaves nothing to play: the run ends at once, as it
+        // does headless, instead of holding a still window until Escape.
+        application->SetEndAfterErrorBox(true);
         qfwin32::ClockUseReal();
         qfwin32::ScreenEnable(true);
         qfwin32::CommandLineSet("skirmhold");
@@ -84,6 +89,7 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
         report->windowShown = report->windowFailure.empty();
         qfwin32::ScreenEnable(false);
         qfwin32::ScreenCloseAll();
+        application->SetEndAfterErrorBox(false);
     } else {
         SkelHeadlessRun run;
         run.commandLine = "skirmhold";
@@ -104,6 +110,7 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
     gRunning = nullptr;
     application->SetTrace(nullptr);
     report->frames = timer.Frames();
+    report->totals = timer.Totals();
     for (const auto& box : qfwin32::MessageBoxes()) report->messages.push_back(box.text);
     report->errors = SkelErrorCount() - errorsBefore;
 }
@@ -216,22 +223,22 @@ bool EnterContentFolder(const char* program, const char* content) {
 }
 
 void PrintFrameTimes(const GameRunReport& report) {
-    double sum = 0.0;
-    double parts[kSubsystemCount] = {};
     for (std::size_t i = 0; i < report.frames.size(); ++i) {
         const FrameTiming& f = report.frames[i];
         std::printf("frame %3zu %7.2f ms", i, f.total * 1000.0);
         for (int s = 0; s < kSubsystemCount; ++s) {
             std::printf(" %s %.2f", SubsystemName(s), f.parts[static_cast<std::size_t>(s)] * 1000.0);
-            parts[s] += f.parts[static_cast<std::size_t>(s)];
         }
         std::printf("\n");
-        sum += f.total;
     }
-    if (report.frames.empty()) return;
-    const double n = static_cast<double>(report.frames.size());
-    std::printf("%zu frames, %.2f ms a frame on average:", report.frames.size(), sum * 1000.0 / n);
-    for (int s = 0; s < kSubsystemCount; ++s) std::printf(" %s %.2f", SubsystemName(s), parts[s] * 1000.0 / n);
+    const FrameTotals& totals = report.totals;
+    if (totals.count == 0) return;
+    const double n = static_cast<double>(totals.count);
+    std::printf("%lld frames, %.2f ms a frame on average:", static_cast<long long>(totals.count),
+                totals.sum.total * 1000.0 / n);
+    for (int s = 0; s < kSubsystemCount; ++s) {
+        std::printf(" %s %.2f", SubsystemName(s), totals.sum.parts[static_cast<std::size_t>(s)] * 1000.0 / n);
+    }
     std::printf("\n");
 }
 

@@ -25,7 +25,10 @@ struct GameRunOptions {
 struct GameRunReport {
     int result = 0;                      // the entry point's answer
     bool windowShown = false;
+    // Each frame's timing, headless only: a game in a window may play for
+    // hours, and keeps only the totals.
     std::vector<FrameTiming> frames;
+    FrameTotals totals;
     std::vector<std::string> messages;   // the error boxes shown
     // With --window and a display: why the window could not be made (the
     // window library's reason; the run then played no frame), else empty.
@@ -82,8 +85,9 @@ int GameExitStatus(const GameRunReport& report, bool framesWritten);
 // names the program and the folder.
 bool EnterContentFolder(const char* program, const char* content);
 
-// Each frame's time with its split by subsystem, then the means, on the
-// standard output.
+// Each frame's time with its split by subsystem (the frames kept), then
+// the number of frames and the means, on the standard output; nothing when
+// no frame was played.
 void PrintFrameTimes(const GameRunReport& report);
 
 // What the program's HandleAppEvent forwards to: the application set (by

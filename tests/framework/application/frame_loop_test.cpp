@@ -128,6 +128,27 @@ TEST_F(FrameLoopTest, AfterAnErrorBoxIdleEventsAnswer1AndRunNoFrame) {
         EXPECT_EQ(game_.HandleEvent(SKEL_EVENT_IDLE, nullptr), SKEL_RESULT_SUCCESS);
     }
     EXPECT_TRUE(game_.entries.empty());
+    EXPECT_FALSE(gSkel.quit) << "the window stays until closed";
+}
+
+// A run in a window on the screen ends at the first idle event after an
+// error box, as Escape ends it, and only then: frames before the box run.
+TEST_F(FrameLoopTest, SetToEndAfterAnErrorBoxTheFirstIdleEventAfterTheBoxQuitsWithoutAFrame) {
+    gSkel.quit = false;
+    game_.SetEndAfterErrorBox(true);
+    for (int i = 0; i < 2; ++i) {
+        qfwin32::ClockAdvanceMilliseconds(20);
+        game_.entries.clear();
+        EXPECT_EQ(game_.HandleEvent(SKEL_EVENT_IDLE, nullptr), SKEL_RESULT_SUCCESS);
+        EXPECT_TRUE(game_.Has(EAppStep::FrameBegin));
+        EXPECT_FALSE(gSkel.quit) << "no box was shown";
+    }
+    gErrorShown = true;
+    game_.entries.clear();
+    EXPECT_EQ(game_.HandleEvent(SKEL_EVENT_IDLE, nullptr), SKEL_RESULT_SUCCESS);
+    EXPECT_TRUE(game_.entries.empty());
+    EXPECT_TRUE(gSkel.quit);
+    game_.SetEndAfterErrorBox(false);
 }
 
 TEST_F(FrameLoopTest, ShellEventsGetTheirAnswers) {

@@ -107,6 +107,46 @@ TEST(FrameTimer, SectionsOutsideAFrameAndUnmatchedEndsCountNothing) {
     EXPECT_DOUBLE_EQ(frames[0].parts[qfgame::kGame], 2.0);
 }
 
+// A game in a window keeps no frame's record, only the totals, which are
+// those of the frames a headless run keeps: the count, the time and every
+// subsystem's share.
+TEST(FrameTimer, WithoutFramesKeptTheTotalsAreStillEveryFramesSums) {
+    CFrameTimer kept(FakeSeconds);
+    CFrameTimer totalled(FakeSeconds, nullptr, false);
+    const EAppStep steps[] = {EAppStep::FrameBegin, EAppStep::GameUpdate, EAppStep::WorldRender, EAppStep::ShowRaster};
+    double t = 0.0;
+    double lastStep = 0.0;  // a frame runs until the next one begins, the last until its last step
+    constexpr int kFrames = 1000;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (EAppStep step : steps) {
+            gNow = lastStep = t;
+            kept.Step(step, 0.0f);
+            totalled.Step(step, 0.0f);
+            t += 0.001 * (1 + (frame + static_cast<int>(step)) % 7);
+        }
+    }
+    gNow = t;
+    kept.Finish();
+    totalled.Finish();
+
+    EXPECT_TRUE(totalled.Frames().empty());
+    ASSERT_EQ(kept.Frames().size(), static_cast<std::size_t>(kFrames));
+    EXPECT_EQ(totalled.Totals().count, kFrames);
+    EXPECT_EQ(kept.Totals().count, kFrames);
+    FrameTiming sum;
+    for (const FrameTiming& f : kept.Frames()) {
+        sum.total += f.total;
+        for (std::size_t s = 0; s < f.parts.size(); ++s) sum.parts[s] += f.parts[s];
+    }
+    EXPECT_DOUBLE_EQ(totalled.Totals().sum.total, sum.total);
+    EXPECT_DOUBLE_EQ(totalled.Totals().sum.total, lastStep);
+    for (std::size_t s = 0; s < sum.parts.size(); ++s) {
+        EXPECT_DOUBLE_EQ(totalled.Totals().sum.parts[s], sum.parts[s]) << qfgame::SubsystemName(static_cast<int>(s));
+    }
+    EXPECT_GT(sum.parts[qfgame::kGame], 0.0);
+    EXPECT_GT(sum.parts[qfgame::kPresent], 0.0);
+}
+
 // The frame writer's waiting, as presenting counts it: a growing total.
 double gWaited = 0.0;
 double FakeWaited() { return gWaited; }

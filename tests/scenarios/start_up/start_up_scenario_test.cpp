@@ -180,6 +180,7 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         std::string line;                // on the debugger output
         bool plays = false;              // the frames run (what was read plays)
         int made = 0;                    // soldiers made
+        bool nothingRead = false;        // no configuration read: nothing said of its AI data
     };
     RunOptions noConfig;
     noConfig.noConfig = true;
@@ -196,6 +197,8 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
     const std::size_t startAt = config.find("<InitialPosition", config.find("<Application>"));
     RunOptions cutConfig;
     cutConfig.configCut = startAt + 10;
+    RunOptions emptyConfig;
+    emptyConfig.configEdits = {{config, ""}};
     const std::string brokenConfig = "Error: config.xml line " + std::to_string(LineOf(config, startAt)) +
                                      " column " + std::to_string(ColumnOf(config, startAt)) +
                                      ": unclosed token; the rest of the file is not read\n";
@@ -306,6 +309,11 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         {"the user's soldier without a walk", noWalk,
          {"'Walk' animation definition not found in XML\nPlease update your XML file"}, false, "", false, 14},
         {"config.xml cut short", cutConfig, {}, false, brokenConfig, true},
+        // An empty file is no configuration, as a missing one: its break and
+        // the box, nothing of the AI data it names nowhere.
+        {"config.xml empty", emptyConfig,
+         {"'Worlds' section not found in configuration file.\nPlease update your XML file"}, false,
+         "Error: config.xml line 1 column 1: no element found; the rest of the file is not read\n", false, 0, true},
         {"the AI data cut in its header", cutAisHead, {}, false,
          "Error: The AI data file 'head.ais' is cut short: its record at byte 30 is not whole\n", true},
         {"the AI data cut in its last block", cutAisTail, {}, false,
@@ -385,8 +393,9 @@ TEST_F(StartUpScenario, AStartThatFailsOrReadsACutFileShowsWhy) {
         EXPECT_EQ(texts, c.boxes);
         // Without a configuration nothing is said of the AI data it would
         // have named: the box is the one message.
-        if (c.options.noConfig) {
+        if (c.options.noConfig || c.nothingRead) {
             EXPECT_EQ(run.debugOutput.find("AI data"), std::string::npos) << run.debugOutput;
+            EXPECT_EQ(run.debugOutput.find("Warning: "), std::string::npos) << run.debugOutput;
         }
         EXPECT_EQ(run.exitedFromInside, c.exited);
         EXPECT_EQ(run.exitCode, 0u);

@@ -14,24 +14,30 @@ file(READ ${CONTENT}/config.xml config)
 set(frames 3)
 
 # expect(<case> <from> <to> <status> <frames written> <line>...): config.xml
-# with its first <from> made <to>, played for the frames into a folder of
+# with its first <from> made <to> (the whole file when <from> is "*"), played for the frames into a folder of
 # its own; the status, the frames written and each line (a regular
-# expression over the output streams together) as given; a line written
-# "!<expression>" must match nowhere. Every case runs: each one that fails
-# says so.
+# expression over the output streams together, or over the standard output
+# alone when written "1><expression>", the error output alone when
+# "2><expression>") as given; a line written "!<expression>" must match
+# nowhere. Every case runs: each one that fails says so.
 function(expect what from to status written)
-  string(FIND "${config}" "${from}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${what}: config.xml holds no '${from}'")
+  if(from STREQUAL "*")
+    file(WRITE ${SCRATCH}/content/config.xml "${to}")
+  else()
+    string(FIND "${config}" "${from}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${what}: config.xml holds no '${from}'")
+    endif()
+    string(LENGTH "${from}" length)
+    string(SUBSTRING "${config}" 0 ${at} head)
+    math(EXPR rest "${at} + ${length}")
+    string(SUBSTRING "${config}" ${rest} -1 tail)
+    file(WRITE ${SCRATCH}/content/config.xml "${head}${to}${tail}")
   endif()
-  string(LENGTH "${from}" length)
-  string(SUBSTRING "${config}" 0 ${at} head)
-  math(EXPR rest "${at} + ${length}")
-  string(SUBSTRING "${config}" ${rest} -1 tail)
-  file(WRITE ${SCRATCH}/content/config.xml "${head}${to}${tail}")
   string(MAKE_C_IDENTIFIER "${what}" folder)
   execute_process(COMMAND ${PROGRAM} ${SCRATCH}/content ${SCRATCH}/${folder} ${frames} TIMEOUT 300
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+                  RESULT_VARIABLE result OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+  set(out "${stdout}${stderr}")
   file(GLOB pictures ${SCRATCH}/${folder}/frame_*.png)
   list(LENGTH pictures count)
   if(NOT "${result}" STREQUAL "${status}" OR NOT count EQUAL written)
@@ -43,6 +49,15 @@ function(expect what from to status written)
       string(SUBSTRING "${line}" 1 -1 absent)
       if(out MATCHES "${absent}")
         message(SEND_ERROR "${what}: a line matching '${absent}'\n${out}")
+      endif()
+    elseif(line MATCHES "^([12])>")
+      string(SUBSTRING "${line}" 2 -1 present)
+      set(stream stdout)
+      if(line MATCHES "^2>")
+        set(stream stderr)
+      endif()
+      if(NOT "${${stream}}" MATCHES "${present}")
+        message(SEND_ERROR "${what}: no line matching '${present}' on ${stream}\nstdout:\n${stdout}\nstderr:\n${stderr}")
       endif()
     elseif(NOT out MATCHES "${line}")
       message(SEND_ERROR "${what}: no line matching '${line}'\n${out}")
@@ -91,57 +106,62 @@ function(graph_block_cut name bytes)
 endfunction()
 
 # The content as built: no error, no warning.
-expect("the content as built" "<Characters" "<Characters" 0 ${frames} "soldiers: 14, enemies killed: 0\n")
+expect("the content as built" "<Characters" "<Characters" 0 ${frames} "1>soldiers: 14, enemies killed: 0\n")
 # Warnings only: a lift naming no switch runs free.
 expect("a lift naming no switch" "switch=\"LiftSwitch\"" "switch=\"NoSuchSwitch\"" 0 ${frames}
-       "Warning: 'NoSuchSwitch' is no switch named before this lift\\.")
+       "2>Warning: 'NoSuchSwitch' is no switch named before this lift\\.")
 # Errors the game plays on after.
 expect("no AI data file where the configuration says" "data\\skirmhold.ais" "data\\missing.ais" 1 ${frames}
-       "Error: The AI data file 'data.missing\\.ais' cannot be opened")
+       "2>Error: The AI data file 'data.missing\\.ais' cannot be opened")
 string(REPEAT "d/" 150 long)
 expect("an AI data path too long" "data\\skirmhold.ais" "${long}skirmhold.ais" 1 ${frames}
-       "Error: The configuration's AI data path \\(Application, AIData path\\) is too long: 313 characters, at most 255")
+       "2>Error: The configuration's AI data path \\(Application, AIData path\\) is too long: 313 characters, at most 255")
 # AI data whose graph block is empty, or cut to its first 1000 bytes so
 # that its vertex count claims more than it holds: the world is refused in
 # one error line, not soldier by soldier as each is left without his AI.
 graph_block_cut(emptygraph.ais 0)
 expect("the AI data's graph block empty" "data\\skirmhold.ais" "emptygraph.ais" 1 ${frames}
-       "Error: The AI data file 'emptygraph\\.ais' is refused: graph 'DenseGraph': its block is empty\n"
+       "2>Error: The AI data file 'emptygraph\\.ais' is refused: graph 'DenseGraph': its block is empty\n"
        "!Error: .*Error: " "!makes no entity" "!Warning: ")
 graph_block_cut(lyinggraph.ais 1000)
 expect("the AI data's graph block claiming more than it holds" "data\\skirmhold.ais" "lyinggraph.ais" 1 ${frames}
-       "Error: The AI data file 'lyinggraph\\.ais' is refused: graph 'DenseGraph': its vertex count [0-9]+ is more than the 967 bytes left in it hold\n"
+       "2>Error: The AI data file 'lyinggraph\\.ais' is refused: graph 'DenseGraph': its vertex count [0-9]+ is more than the 967 bytes left in it hold\n"
        "!Error: .*Error: " "!makes no entity" "!Warning: ")
 expect("another file as the AI data" "data\\skirmhold.ais" "config.xml" 1 ${frames}
-       "Error: The AI data file 'config\\.xml' is refused")
+       "2>Error: The AI data file 'config\\.xml' is refused")
 expect("a soldier outside the walls" "<InitialPosition x=\"14\" y=\"0\" z=\"-8\"/>"
        "<InitialPosition x=\"40\" y=\"0\" z=\"-8\"/>" 1 ${frames}
-       "Error: Soldier2 is not made: his start \\(40, 0, -8\\) lies outside the level's walls"
-       "soldiers: 13, enemies killed: 0\n")
+       "2>Error: Soldier2 is not made: his start \\(40, 0, -8\\) lies outside the level's walls"
+       "1>soldiers: 13, enemies killed: 0\n")
 string(REPEAT "<a>" 100 deep)
 expect("the configuration nested too deep" "</Skirmhold>" "${deep}</Skirmhold>" 1 ${frames}
-       "Error: config.xml line [0-9]+ column [0-9]+: elements nested too deep")
+       "2>Error: config.xml line [0-9]+ column [0-9]+: elements nested too deep")
 # Start-up refused: no frame, and the summary says so instead of counting
 # or listing soldiers that never played.
-set(unplayed "(^|\n)no frame was played\n" "!soldiers: " "!AI entities:" "![A-Za-z0-9]+ at \\(")
+set(unplayed "1>(^|\n)no frame was played\n" "!soldiers: " "!AI entities:" "![A-Za-z0-9]+ at \\(")
 expect("the user's soldier outside the walls" "<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>"
        "<InitialPosition x=\"0\" y=\"0\" z=\"-60\"/>" 1 0
-       "qf_skirmhold: Player is not made: his start \\(0, 0, -60\\) lies outside the level's walls" ${unplayed})
+       "2>qf_skirmhold: Player is not made: his start \\(0, 0, -60\\) lies outside the level's walls" ${unplayed})
 expect("the level missing" "models\\arena.qfw" "models\\missing.qfw" 1 0
-       "Can not load world in file models.missing\\.qfw" ${unplayed})
+       "2>Can not load world in file models.missing\\.qfw" ${unplayed})
 expect("the level refused" "models\\arena.qfw" "models\\crate.qfm" 1 0
-       "Can not load world in file models.crate\\.qfm\n please check your data\nthe file holds no world" ${unplayed})
+       "2>Can not load world in file models.crate\\.qfm\n please check your data\nthe file holds no world" ${unplayed})
 expect("a soldier's model missing" "models/soldier_blue.qfm" "models/missing.qfm" 1 0
-       "Can not load clump in file models/missing\\.qfm" ${unplayed})
-expect("a soldier's clip missing" "models/run.qfa" "models/missing.qfa" 1 0 "Can not load 'Run' animation"
+       "2>Can not load clump in file models/missing\\.qfm" ${unplayed})
+expect("a soldier's clip missing" "models/run.qfa" "models/missing.qfa" 1 0 "2>Can not load 'Run' animation"
        ${unplayed})
+# An empty configuration is none: its break and the box, nothing said of
+# the AI data it names nowhere.
+expect("config.xml empty" "*" "" 1 0
+       "2>Error: config.xml line 1 column 1: no element found; the rest of the file is not read\n"
+       "2>qf_skirmhold: 'Worlds' section not found in configuration file\\." "!Warning: " "!AI data" ${unplayed})
 file(RENAME ${SCRATCH}/content/fonts/tsa16.met ${SCRATCH}/tsa16.met)
-expect("the font missing" "<Characters" "<Characters" 1 0 "Unable to load font TSA16" ${unplayed})
+expect("the font missing" "<Characters" "<Characters" 1 0 "2>Unable to load font TSA16" ${unplayed})
 file(RENAME ${SCRATCH}/tsa16.met ${SCRATCH}/content/fonts/tsa16.met)
 # A world scale that would stand the soldiers nowhere or sunk.
 foreach(scale nan 0 -1)
   expect("the world's scale ${scale}" "<Scale value=\"1.0\"/>" "<Scale value=\"${scale}\"/>" 1 0
-         "qf_skirmhold: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0\\.\n"
+         "2>qf_skirmhold: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0\\.\n"
          ${unplayed})
 endforeach()
 file(REMOVE_RECURSE ${SCRATCH})
