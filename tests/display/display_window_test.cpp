@@ -530,10 +530,14 @@ protected:
         qfwin32::WindowDestroyAll();
     }
 
-    static HWND Make() {
+    // A window made on the enabled screen, which is disabled again after
+    // (which stops a video no window uses); `videoLeft`, when given, learns
+    // whether the window's making left the video started.
+    static HWND Make(bool* videoLeft = nullptr) {
         qfwin32::ScreenEnable(true);
         HWND window = CreateWindowA("QfDisplayStartTest", "Skirmhold display start test", 0, 0, 0, kWidth, kHeight,
                                     nullptr, nullptr, qfwin32::ProgramInstance(), nullptr);
+        if (videoLeft != nullptr) *videoLeft = SDL_WasInit(SDL_INIT_VIDEO) != 0;
         qfwin32::ScreenEnable(false);
         return window;
     }
@@ -582,13 +586,16 @@ TEST_F(DisplayStartTest, TheWindowOpensOnTheVideoTheCheckStarted) {
 TEST_F(DisplayStartTest, AWindowThatCannotBeShownIsNotMadeAndSaysWhy) {
     ASSERT_TRUE(qfwin32::ScreenAvailable());
     qfwin32::ScreenSetWindowMaker(RefuseWindow);
-    EXPECT_EQ(Make(), nullptr);
+    bool videoLeft = true;
+    EXPECT_EQ(Make(&videoLeft), nullptr);
     EXPECT_STREQ(qfwin32::ScreenOpenFailure(), "the test refuses the window");
     // Made, told of its end and gone: no window in the table or on the
-    // display, and the video stopped.
+    // display, and the video stopped by the refusal itself, the screen
+    // still enabled.
     EXPECT_EQ(created_, 1);
     EXPECT_EQ(destroyed_, 1);
     EXPECT_EQ(qfwin32::MainWindow(), nullptr);
+    EXPECT_FALSE(videoLeft) << "the refused window left the video started";
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     // The library's own creation back: the next window is made and shown,
     // and enabling the screen again forgets the old reason.

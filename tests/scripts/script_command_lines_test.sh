@@ -4,9 +4,10 @@
 # and exit 0; any other word starting with '-' is refused, named on stderr
 # with the help, status 2. The programs the scripts would run (the package
 # tools, CMake, CTest, git, ...) are stand-ins on PATH that note every call
-# and fail: none may be called. Then bench/compare_commits.sh's configure
-# without ccache. Writes its own result in the form GoogleTest's report
-# takes, where the test command counts it.
+# and fail: none may be called. Then the CTest words the test command and
+# the count pass on, and bench/compare_commits.sh's configure without
+# ccache. Writes its own result in the form GoogleTest's report takes, where
+# the test command counts it.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -62,6 +63,43 @@ answers scripts/dev/rewrite_includes.sh "scripts/dev/rewrite_includes.sh OLD NEW
 answers bench/compare_commits.sh "bench/compare_commits.sh <commit> [rounds (3)] [cpus for taskset (0)]" \
   "-h --help -x" "@" "HEAD @" "HEAD 3 @"
 answers bench/headless_png.sh "bench/headless_png.sh [rounds (5)] [frames (300)]" "-h --help -x" "@" "3 @"
+
+# A word after the first is CTest's, not the script's: the test command and
+# the count pass it on to CTest, whatever it looks like. They run from a
+# scratch copy of the project's scripts, over a package check, a CMake and a
+# CTest that note their calls and answer 0 (CTest with no test), so nothing
+# is installed, built or run.
+tree=$scratch/tree
+mkdir -p "$tree/scripts" "$scratch/passing"
+cp "$source_dir/scripts/test.sh" "$source_dir/scripts/test_counts.sh" "$source_dir/scripts/script_options.sh" \
+  "$tree/scripts/"
+printf '#!/bin/sh\necho "deps.sh $*" >>"%s"\n' "$calls" >"$tree/scripts/deps.sh"
+for program in cmake ctest; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$program" "$calls" >"$scratch/passing/$program"
+done
+printf '#!/bin/sh\necho 2\n' >"$scratch/passing/nproc"
+chmod +x "$scratch/passing/"*
+
+# passes_on <command line> <CTest's calls, one a line>
+passes_on() {
+  local line=$1 expected=$2 output status
+  : >"$calls"
+  # shellcheck disable=SC2086
+  output=$(cd "$tree" && PATH="$scratch/passing:$PATH" bash $line 2>"$scratch/error" </dev/null)
+  status=$?
+  check "'$line': exit status" 0 "$status"
+  check "'$line': the count" "0 passed, 0 failed" "$(tail -n1 <<<"$output")"
+  check "'$line': nothing on stderr" "" "$(cat "$scratch/error")"
+  check "'$line': CTest's calls" "$expected" "$(grep '^ctest ' "$calls")"
+}
+
+passes_on "scripts/test.sh -R qf_graphics_tests" \
+  "ctest --test-dir build/test --output-on-failure -j 2 --no-tests=error -R qf_graphics_tests
+ctest --test-dir build/test -N -R qf_graphics_tests"
+passes_on "scripts/test.sh -j 1 -E qf_display_tests" \
+  "ctest --test-dir build/test --output-on-failure -j 2 --no-tests=error -j 1 -E qf_display_tests
+ctest --test-dir build/test -N -j 1 -E qf_display_tests"
+passes_on "scripts/test_counts.sh build/test -R x" "ctest --test-dir build/test -N -R x"
 
 # bench/compare_commits.sh where ccache is not installed, over a build
 # folder an earlier run configured (perhaps with ccache) and over a new one:

@@ -1,15 +1,18 @@
 // The "Halvern Spatial graph" block: golden bytes, the readers' checks of
 // every count and index, truncation, short writes and allocation failures.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ai/graph/graph_block.h"
+#include "ai/graph/graph_manager.h"
 #include "ai/graph/spatial_graph.h"
 #include "tests/ai/graph/graph_builders.h"
-#include "tests/support/aihost/ai_host.h"
+#include "tests/support/aihost/error_record_host.h"
 #include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/host_world.h"
 #include "tests/support/aihost/memory_block.h"
@@ -20,6 +23,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 using graphtest::FromHex;
+using qfais::AisNode;
 using graphtest::PutWord;
 
 // The graph of graphtest::BuildThreeVertices; the bytes are written out by
@@ -117,41 +121,86 @@ TEST_F(GraphBlockTest, EveryTruncationFails) {
     EXPECT_FALSE(graph.ReadFile("missing.gr"));
 }
 
+// Refusals of a configuration's block name the graph and say why.
+class GraphBlockRefusalTest : public aihost::ErrorRecordHostTest {
+protected:
+    void SetUp() override {
+        aihost::ErrorRecordHostTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Start());
+    }
+};
+
 // Counts and indices that the block cannot back are refused, never used to
-// size arrays or to look vertices up.
-TEST_F(GraphBlockTest, BadCountsAndIndicesAreRefused) {
+// size arrays or to look vertices up; so are a block of another kind and
+// one cut short. Each reason, read from the configuration's block, is said
+// as the error record's reason.
+TEST_F(GraphBlockRefusalTest, BadBlocksAreRefusedSayingWhy) {
+    constexpr std::size_t kWhole = SIZE_MAX;
+    constexpr std::size_t kNoWord = SIZE_MAX;
     struct Case {
         const char* what;
-        std::size_t offset;
+        std::size_t offset;  // of a word written over, or kNoWord
         std::uint32_t value;
+        const char* reason;
+        std::size_t size = kWhole;  // bytes kept
     };
+    const char* const kNotAGraph = "its block is not a \"Halvern Spatial graph\" block of version 1";
     const Case cases[] = {
-        {"negative N", 29, 0xFFFFFFFFu},
-        {"N beyond the block", 29, 5},
-        {"N beyond the vertex limit", 29, 40000},
-        {"huge N", 29, 0x7FFFFFFFu},
-        {"negative in count", 33 + 12, 0xFFFFFFFFu},
-        {"negative out count", 33 + 16, 0x80000000u},
-        {"in count beyond the edge limit", 33 + 12, 70000},
-        {"negative M", 93, 0xFFFFFFFFu},
-        {"M beyond the block", 93, 3},
-        {"huge M", 93, 0x10000000u},
-        {"from index beyond N", 97, 3},
-        {"negative to index", 101, 0xFFFFFFFFu},
-        {"to index beyond N", 109, 7},
+        {"empty", kNoWord, 0, "its block is empty", 0},
+        {"another block's header", 0, 0x766c6158u /* "Xalv" */, kNotAGraph},
+        {"cut in its header", kNoWord, 0, kNotAGraph, 12},
+        {"version 2", 21, 2, kNotAGraph},
+        {"version 0", 21, 0, kNotAGraph},
+        {"cut before its radius", kNoWord, 0, "its block ends before its radius", 25},
+        {"cut before its N", kNoWord, 0, "its block ends before its vertex count", 29},
+        {"negative N", 29, 0xFFFFFFFFu, "its vertex count -1 is not 0 to 32767"},
+        {"N beyond the block", 29, 5, "its vertex count 5 is more than the 80 bytes left in it hold"},
+        {"N at the vertex limit, beyond the block", 29, 32767,
+         "its vertex count 32767 is more than the 80 bytes left in it hold"},
+        {"N one past the vertex limit", 29, 32768, "its vertex count 32768 is not 0 to 32767"},
+        {"N beyond the vertex limit", 29, 40000, "its vertex count 40000 is not 0 to 32767"},
+        {"huge N", 29, 0x7FFFFFFFu, "its vertex count 2147483647 is not 0 to 32767"},
+        {"negative in count", 33 + 12, 0xFFFFFFFFu, "its vertex 0 counts edges below 0"},
+        {"negative out count", 33 + 16, 0x80000000u, "its vertex 0 counts edges below 0"},
+        {"negative out count of the last vertex", 73 + 16, 0xFFFFFFFFu, "its vertex 2 counts edges below 0"},
+        {"in count beyond the edge limit", 33 + 12, 70000,
+         "its vertices count more than the 65535 edges a graph holds"},
+        {"cut before its M", kNoWord, 0, "its block ends before its edge count", 93},
+        {"negative M", 93, 0xFFFFFFFFu, "its edge count -1 is not 0 to 65535"},
+        {"M beyond the block", 93, 3, "its edge count 3 is more than the 16 bytes left in it hold"},
+        {"M one past the edge limit", 93, 65536, "its edge count 65536 is not 0 to 65535"},
+        {"huge M", 93, 0x10000000u, "its edge count 268435456 is not 0 to 65535"},
+        {"from index beyond N", 97, 3, "its edge 0 joins 3 to 1, not both among its 3 vertices"},
+        {"negative to index", 101, 0xFFFFFFFFu, "its edge 0 joins 0 to -1, not both among its 3 vertices"},
+        {"to index beyond N", 109, 7, "its edge 1 joins 1 to 7, not both among its 3 vertices"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes bytes = FromHex(kGoldenGraph);
-        PutWord(bytes, c.offset, c.value);
-        CSpatialGraph graph;
-        EXPECT_FALSE(ReadBytes(graph, bytes));
+        if (c.offset != kNoWord) PutWord(bytes, c.offset, c.value);
+        bytes.resize(std::min(bytes.size(), c.size));
+        {
+            CSpatialGraph graph;
+            EXPECT_FALSE(ReadBytes(graph, bytes));
+        }
+        AisNode* service;
+        AisNode config = ServiceConfig("Graphs", "CGraphManager", service);
+        service->Element("Graph", "Bad").RawData(bytes);
+        ASSERT_NE(MakeWorld(config), nullptr);
+        EXPECT_EQ(FindService<CGraphManager>(), nullptr);
+        EXPECT_EQ(TakeRefusal(), std::string("graph 'Bad': ") + c.reason);
+        ShutDown();
+        ASSERT_TRUE(Start());
     }
     // Without a known size (a file) the limits still hold.
     Bytes bytes = FromHex(kGoldenGraph);
     PutWord(bytes, 29, 40000);
     CSpatialGraph graph;
     EXPECT_FALSE(ReadBytes(graph, bytes, false));
+    // A block the configuration cannot give.
+    EXPECT_FALSE(graph.ReadRawData(nullptr));
+    EXPECT_EQ(TakeRefusal(), "its raw data cannot be read");
 }
 
 // Later data keeps vertex counts in signed and edge indices in unsigned 16

@@ -18,14 +18,11 @@
 #include "ai/graph/spatial_graph.h"
 #include "ai/services/module_check.h"
 #include "ai/services/path_way_manager.h"
-#include "graphics/core/engine/engine.h"
-#include "graphics/core/engine/error.h"
 #include "tests/ai/graph/graph_builders.h"
 #include "tools/ais_writer/path_way_writer.h"
-#include "tests/support/aihost/ai_host.h"
+#include "tests/support/aihost/error_record_host.h"
 #include "tests/support/aihost/host_memory.h"
 #include "tests/support/aihost/memory_block.h"
-#include "tests/support/driver/test_driver.h"
 
 namespace Tavo {
 namespace {
@@ -338,43 +335,10 @@ Bytes RouteOfStops(int stops, const std::vector<CVec3>& points) {
     return writer.End();
 }
 
-// The manager's refusals and warnings go to the graphics engine's error
-// record, which lives while that engine runs (on the headless test driver).
-class PathWayManagerTest : public aihost::AiHostTest {
+class PathWayManagerTest : public aihost::ErrorRecordHostTest {
 protected:
-    void SetUp() override {
-        QfTestDriverReset();
-        ASSERT_NE(QfEngineInit(nullptr, 0, 0), 0);
-        ASSERT_EQ(QfEngineOpen(&window_), 1);
-        ASSERT_EQ(QfEngineStart(), 1);
-        graphicsStarted_ = true;
-    }
-    void TearDown() override {
-        if (!graphicsStarted_) return;
-        QfEngineStop();
-        QfEngineClose();
-        QfEngineTerm();
-    }
     static AisNode Config(AisNode*& service) { return ServiceConfig("Routes", "CPathWayManager", service); }
     CPathWayManager* Manager() const { return FindService<CPathWayManager>(); }
-    // The pending error's reason ("" when none), clearing the record.
-    static std::string TakeRefusal() {
-        QfError error{};
-        QfErrorGet(&error);
-        return error.code == qfERRNONE ? "" : QfErrorReason();
-    }
-    // The first warning since the last take ("" when none) and their count.
-    static std::string TakeWarning(int* count = nullptr) {
-        QfError warning{};
-        char text[256];
-        const int warnings = QfErrorTakeWarning(&warning, text, sizeof text);
-        if (count != nullptr) *count = warnings;
-        return warnings > 0 ? text : "";
-    }
-
-private:
-    int window_ = 1;
-    bool graphicsStarted_ = false;
 };
 
 TEST_F(PathWayManagerTest, RoutesAreReadFromTheConfigurationAndFoundByName) {

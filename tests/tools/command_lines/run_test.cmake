@@ -108,7 +108,9 @@ expect(1 "qf_ai_content: plain: Can not load world in file plain\n.*breaks off" 
        ${NAVIGATION} ${TREE} out.ais)
 # The configuration the world's scale is read from, by the game's reader:
 # refused where it is no file, where the game would stop on it, where it
-# makes no world, or where the scale is no size.
+# makes no world, or where the scale is no size. Each says its whole reason
+# and nothing after it: a reason said only of a file without a "Worlds"
+# before its error is not said of the others.
 file(WRITE ${SCRATCH}/no_worlds.xml "<Skirmhold><Scale value=\"2\"/></Skirmhold>\n")
 file(WRITE ${SCRATCH}/broken.xml "<Skirmhold><Scale value=\"2\"/><Worlds\n")
 file(WRITE ${SCRATCH}/no_level.xml "<Skirmhold><Debug/><Worlds/></Skirmhold>\n")
@@ -121,19 +123,22 @@ file(WRITE ${SCRATCH}/junk.xml "<Skirmhold><Scale value=\"2\"/><Worlds/></Skirmh
 file(WRITE ${SCRATCH}/deep_first.xml "<Skirmhold><Scale value=\"2\"/>${deep}<Worlds/></Skirmhold>\n")
 foreach(scale nan inf 0 -1)
   file(WRITE ${SCRATCH}/scale_${scale}.xml "<Skirmhold><Scale value=\"${scale}\"/><Worlds/></Skirmhold>\n")
-  expect(1 "qf_ai_content: scale_${scale}.xml: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0"
+  expect(1 "^qf_ai_content: scale_${scale}.xml: 'value' attribute of 'Scale' section is ${scale}: the world's scale must be a finite number above 0\\.\nPlease update your XML file\n$"
          ${AI_CONTENT} ${LEVEL} models/arena.qfw scale_${scale}.xml ${NAVIGATION} ${TREE} out.ais)
 endforeach()
-foreach(config_and_reason "missing.xml: [Nn]o such file" "pipe: not a plain file" "/dev/zero: not a plain file"
-        "huge: larger than a tool reads" "no_worlds.xml: has no \"Worlds\" section"
-        "broken.xml: broken.xml line 1 column 30: unclosed token; the rest of the file is not read \\(no \"Worlds\" section before it"
-        "no_level.xml: 'level' attribute not found in 'Debug'"
-        "deep.xml: deep.xml line 1 column [0-9]+: elements nested too deep"
-        "deep_first.xml: deep_first.xml line 1 column [0-9]+: elements nested too deep; the rest of the file is not read \\(no \"Worlds\" section before it"
-        "junk.xml: junk.xml line 1 column [0-9]+: junk after document element")
+foreach(config_and_reason "missing.xml: [Nn]o such file or directory"
+        "pipe: not a plain file \\(a device or a pipe is not read\\)"
+        "/dev/zero: not a plain file \\(a device or a pipe is not read\\)"
+        "huge: larger than a tool reads \\(2147483648 bytes, at most [0-9]+\\)"
+        "no_worlds.xml: has no \"Worlds\" section: the game makes no world from it"
+        "broken.xml: broken.xml line 1 column 30: unclosed token; the rest of the file is not read \\(no \"Worlds\" section before it: the game makes no world from it\\)"
+        "no_level.xml: 'level' attribute not found in 'Debug' section\\.\nPlease update your XML file"
+        "deep.xml: deep.xml line 1 column [0-9]+: elements nested too deep; the rest of the file is not read"
+        "deep_first.xml: deep_first.xml line 1 column [0-9]+: elements nested too deep; the rest of the file is not read \\(no \"Worlds\" section before it: the game makes no world from it\\)"
+        "junk.xml: junk.xml line 1 column [0-9]+: junk after document element; the rest of the file is not read")
   string(REGEX REPLACE ":.*" "" config "${config_and_reason}")
-  expect(1 "qf_ai_content: ${config_and_reason}" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${config} ${NAVIGATION} ${TREE}
-         out.ais)
+  expect(1 "^qf_ai_content: ${config_and_reason}\n$" ${AI_CONTENT} ${LEVEL} models/arena.qfw ${config} ${NAVIGATION}
+         ${TREE} out.ais)
 endforeach()
 # The world is made at the scale in force when the configuration's "Worlds"
 # opens (a later one changes nothing the world holds); a value that does not
