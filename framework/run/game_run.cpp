@@ -30,23 +30,13 @@ std::int32_t GameHandleAppEvent(std::int32_t event, void* data) {
 void GameSetApplication(CStandardApplication* application) { gRunning = application; }
 
 const std::string& WalkScript() {
-    // Scan codes: Space 0x39, C 0x2E, Up 0xC8, Left 0xCB, Right 0xCD, Z 0x2C,
-    // X 0x2D, Right Shift 0x36. Frames are 33 ms apart.
+    // Scan codes: Space 0x39, Up 0xC8, Left 0xCB, Right 0xCD, Z 0x2C, X 0x2D,
+    // Right Shift 0x36. Frames are 33 ms apart. The camera stays on the
+    // configuration's starting mode, Follow behind the soldier.
     static const std::string script =
         "# close the panel\n"
         "400 key down 0x39\n"
         "500 key up 0x39\n"
-        "# C five times: FPS, Free, Path, Fixed, then Follow\n"
-        "600 key down 0x2E\n"
-        "640 key up 0x2E\n"
-        "700 key down 0x2E\n"
-        "740 key up 0x2E\n"
-        "800 key down 0x2E\n"
-        "840 key up 0x2E\n"
-        "900 key down 0x2E\n"
-        "940 key up 0x2E\n"
-        "1000 key down 0x2E\n"
-        "1040 key up 0x2E\n"
         "# walk ahead, turn right while walking, run, turn left, step sideways\n"
         "1200 key down 0xC8\n"
         "3500 key down 0x2D\n"

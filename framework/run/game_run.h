@@ -41,9 +41,9 @@ struct GameRunReport {
     std::string pngFailure;
 };
 
-// The headless walk: the panel closed with Space, the camera stepped on to
-// Follow (C), then the soldier walks, turns, runs and steps sideways round
-// the yard.
+// The headless walk: the panel closed with Space, then, seen from the
+// configuration's starting camera (the game's: Follow, behind him), the
+// soldier walks, turns, runs and steps sideways round the yard.
 const std::string& WalkScript();
 
 // Runs the application through the shell's entry point in the working

@@ -278,11 +278,13 @@ TEST(GameWindow, AMinuteOfPlayWithAResizeEndsCleanlyOnEscape) {
     for (const auto& box : qfwin32::MessageBoxes()) ADD_FAILURE() << "message box: " << box.text;
     EXPECT_EQ(qfwin32::DebugOutputLog().find("Error: "), std::string::npos) << qfwin32::DebugOutputLog();
 
-    // The input arrived: Space closed the page, C moved the camera on, the
-    // arrows moved the soldier.
+    // The input arrived: Space closed the page onto the camera following the
+    // soldier, C moved it on to first person, the arrows moved the soldier.
     EXPECT_TRUE(seen.front().paused);
-    EXPECT_FALSE(seen[static_cast<std::size_t>(3 * s)].paused);
-    EXPECT_NE(seen[static_cast<std::size_t>(3 * s)].cameraMode, CCamera::kFree);
+    EXPECT_EQ(seen.front().cameraMode, CCamera::kFree);
+    EXPECT_FALSE(seen[static_cast<std::size_t>(2 * s - 1)].paused);
+    EXPECT_EQ(seen[static_cast<std::size_t>(2 * s - 1)].cameraMode, CCamera::kFollow);
+    EXPECT_EQ(seen[static_cast<std::size_t>(3 * s)].cameraMode, CCamera::kFps);
     const QfVector3& a = seen[static_cast<std::size_t>(3 * s)].soldier;
     const QfVector3& b = seen[static_cast<std::size_t>(11 * s)].soldier;
     EXPECT_GT(std::hypot(b.x - a.x, b.z - a.z), 1.0f) << "the soldier did not walk";

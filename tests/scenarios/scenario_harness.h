@@ -178,4 +178,9 @@ private:
 // The folder the build made the content in.
 std::string ContentFolder();
 
+// The edit that starts the play on the Free camera at its configured place
+// (the content's own start is Follow, behind the user's soldier).
+inline const std::pair<std::string, std::string> kStartOnFreeCamera{"<CameraMode mode=\"Follow\"/>",
+                                                                     "<CameraMode mode=\"Free\"/>"};
+
 }  // namespace scenario

@@ -1,10 +1,12 @@
 // The game's frame loop as it runs: the information panel holds the game
-// (not the world) from the first frame until Space, the frame rate reads
+// (not the world) from the first frame until Space, which opens the play on
+// the camera following the user's soldier, the frame rate reads
 // "[wait]" until two hundred frames are counted, a long frame reaches the
 // updates capped and the counter whole, and the same input gives the same
 // frames, bit for bit.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "framework/lifts/lift.h"
 #include "framework/models/model.h"
 #include "framework/world/game_world.h"
+#include "graphics/core/cameras/camera.h"
 #include "graphics/core/frames/frame.h"
+#include "graphics/core/maths/vector_ops.h"
 #include "framework/fps/fps_counter.h"
 #include "tests/scenarios/scenario_harness.h"
 
@@ -70,6 +74,70 @@ TEST_F(FrameLoopScenario, ThePanelHoldsTheGameUntilSpaceAndTheRateWaitsTwoHundre
     std::snprintf(rate, sizeof rate, "FPS : %2.2f", static_cast<double>(static_cast<float>(kRateFrames) / block));
     EXPECT_EQ(run.frames[kRateFrames].TextStarting("FPS : "), rate);
     EXPECT_EQ(run.frames[kRateFrames + 1].TextStarting("FPS : "), rate);
+}
+
+// Where a world point falls on a camera's view window (x across, y up; the
+// window's edges at the view window's half sizes, at depth 1) and how far
+// ahead of the camera it lies.
+struct OnView {
+    float x, y, depth;
+};
+OnView Project(const QfMatrix& camera, const QfVector3& point) {
+    auto unit = [](const QfVector3& v) { return QfV3Scale(v, 1.0f / std::sqrt(QfV3Dot(v, v))); };
+    const QfVector3 d = QfV3Sub(point, camera.pos);
+    const float depth = QfV3Dot(d, unit(camera.at));
+    return OnView{QfV3Dot(d, unit(camera.right)) / depth, QfV3Dot(d, unit(camera.up)) / depth, depth};
+}
+
+// The game as configured, all its soldiers: Space closes the panel onto
+// the camera following the user's soldier, his feet and head in the
+// picture's middle column, and it keeps him there as he walks, turns and
+// runs.
+TEST_F(FrameLoopScenario, SpaceOpensThePlayBehindTheUserSoldierAndKeepsHimInViewAsHeWalks) {
+    constexpr int kSpaceFrame = 4;
+    constexpr int kFrames = 70;
+    struct Seen {
+        int cameraMode;
+        QfVector3 soldier;
+        OnView feet, head;
+        QfVector2 window;  // the view window's half sizes
+    };
+    RunOptions options;
+    options.script.Press(kSpaceFrame, scan::kSpace)
+        .Hold(8, 60, scan::kUp)
+        .Hold(20, 12, scan::kX)
+        .Hold(34, 15, scan::kRightShift)
+        .Hold(52, 12, scan::kZ);
+    options.frames = kFrames;
+    std::vector<Seen> seen;
+    options.onFrame = [&seen](const FrameRecord&, CSkirmholdApplication& game) {
+        const QfMatrix& eye = gCamera->GetFrame()->modelling;
+        const QfVector3 feet = game.GetCharacter(0)->GetFrame()->modelling.pos;
+        const QfVector3 head{feet.x, feet.y + 1.8f, feet.z};
+        seen.push_back(Seen{gCamera->GetMode(), feet, Project(eye, feet), Project(eye, head),
+                            gCamera->GetCamera()->viewWindow});
+    };
+    const RunRecord run = Run(options);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    ASSERT_EQ(static_cast<int>(seen.size()), kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const Seen& s = seen[static_cast<std::size_t>(i)];
+        // The panel holds the camera in Free until Space; the camera's
+        // update runs before the panel's, so Follow places it a frame on.
+        EXPECT_EQ(s.cameraMode, i < kSpaceFrame ? CCamera::kFree : CCamera::kFollow);
+        if (i <= kSpaceFrame) continue;
+        for (const OnView& v : {s.feet, s.head}) {
+            EXPECT_GT(v.depth, 3.0f);
+            EXPECT_LT(v.depth, 9.0f);
+            EXPECT_LT(std::fabs(v.x), s.window.x / 4.0f);
+            EXPECT_LT(std::fabs(v.y), s.window.y);
+        }
+    }
+    // He walked, turned and ran: the view kept him over ground covered.
+    const QfVector3& from = seen[kSpaceFrame].soldier;
+    const QfVector3& to = seen.back().soldier;
+    EXPECT_GT(std::hypot(to.x - from.x, to.z - from.z), 3.0f) << "the soldier did not walk";
 }
 
 TEST_F(FrameLoopScenario, AFrameLongerThanACapReachesTheUpdatesCappedAndTheCounterWhole) {
@@ -143,7 +211,7 @@ TEST_F(FrameLoopScenario, TheWorldTheCameraAndThePanelMoveByTheCappedStep) {
     };
     RunOptions options;
     options.configEdits = {kOneSoldier,
-                           {"<CameraMode mode=\"Free\"/>", "<CameraMode mode=\"Path\"/>"},
+                           {"<CameraMode mode=\"Follow\"/>", "<CameraMode mode=\"Path\"/>"},
                            {"farClip=\"3000\"", "farClip=\"0.2\""}};
     // The panel's down button at 640 x 480 (its column from x 604, the
     // button from y 416 to 448), held from frame 2 to 6; Space at 8.

@@ -39,7 +39,6 @@ protected:
         options.configEdits = {{"<Characters number=\"14\"/>",
                                 "<Characters number=\"1\"/><InitialPosition x=\"" + std::to_string(start.x) +
                                     "\" y=\"" + std::to_string(start.y) + "\" z=\"" + std::to_string(start.z) + "\"/>"},
-                               {"<CameraMode mode=\"Free\"/>", "<CameraMode mode=\"Follow\"/>"},
                                {"<Hud/>", ""}};
         options.script = std::move(script);
         options.frames = frames;

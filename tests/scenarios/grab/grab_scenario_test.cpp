@@ -58,6 +58,7 @@ protected:
                                   "\" ox=\"0\" oy=\"1\" oz=\"0\" angle=\"0\"/>";
         options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
                                {"<Hud/>", ""},
+                               scenario::kStartOnFreeCamera,
                                {"<InitialPosition x=\"-6\" y=\"7\" z=\"2\"/>",
                                 "<InitialPosition x=\"-10\" y=\"5\" z=\"-23\"/>"},
                                {"<InitialTarget x=\"-19\" y=\"0\" z=\"21\"/>",

@@ -51,12 +51,12 @@ float WhiteShare(const qfd3d9::Image& picture) {
 
 class HudPanelScenario : public scenario::ScenarioTest {
 protected:
-    // The user's soldier alone, the camera configured to follow him: the
-    // panel holds it in Free mode and must give Follow back.
+    // The user's soldier alone, the camera configured to follow him (the
+    // content's start): the panel holds it in Free mode and must give
+    // Follow back.
     std::vector<Panel> Play(Script script, int frames, RunRecord* record) {
         RunOptions options;
-        options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
-                               {"<CameraMode mode=\"Free\"/>", "<CameraMode mode=\"Follow\"/>"}};
+        options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"}};
         options.script = std::move(script);
         options.frames = frames;
         std::vector<Panel> panels;

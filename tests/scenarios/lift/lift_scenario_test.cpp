@@ -219,6 +219,7 @@ TEST_F(LiftScenario, ThePointerOverThePlatformOffersNoMove) {
     // pointer in the middle of the picture.
     options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
                            {"<Hud/>", ""},
+                           scenario::kStartOnFreeCamera,
                            {"<InitialPosition x=\"-6\" y=\"7\" z=\"2\"/>",
                             "<InitialPosition x=\"11\" y=\"3\" z=\"21.2\"/>"},
                            {"<InitialTarget x=\"-19\" y=\"0\" z=\"21\"/>",

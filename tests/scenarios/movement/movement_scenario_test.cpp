@@ -68,9 +68,7 @@ protected:
     // no panel to close.
     std::vector<Soldier> Play(Script script, int frames, std::vector<std::pair<std::string, std::string>> edits = {}) {
         RunOptions options;
-        options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"},
-                               {"<CameraMode mode=\"Free\"/>", "<CameraMode mode=\"Follow\"/>"},
-                               {"<Hud/>", ""}};
+        options.configEdits = {{"<Characters number=\"14\"/>", "<Characters number=\"1\"/>"}, {"<Hud/>", ""}};
         for (auto& e : edits) options.configEdits.push_back(e);
         options.script = std::move(script);
         options.frames = frames;
@@ -196,7 +194,8 @@ TEST_F(MovementScenario, CStepsTheCameraThroughItsSequence) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> edits;
-        std::vector<int> modes;  // from Free, after each press of C
+        int start;               // the mode the play opens on
+        std::vector<int> modes;  // after each press of C
     };
     const std::string sequence =
         "    <SwitchSequence>\n"
@@ -207,23 +206,25 @@ TEST_F(MovementScenario, CStepsTheCameraThroughItsSequence) {
         "      <Mode value=\"Fixed\"/>\n"
         "    </SwitchSequence>\n";
     const Case cases[] = {
-        {"the configured sequence",
+        // The content as it is: the play opens on the sequence's first
+        // entry, and each C goes on to the next.
+        {"the configured start and sequence",
          {},
+         CCamera::kFollow,
          {CCamera::kFps, CCamera::kFree, CCamera::kPath, CCamera::kFixed, CCamera::kFollow, CCamera::kFps}},
-        {"the default sequence without fixed cameras",
-         {{sequence, ""}, {"<Fixed>", "<Unused>"}, {"</Fixed>", "</Unused>"}, {"<Fixed>", "<Unused>"},
-          {"</Fixed>", "</Unused>"}, {"<Fixed>", "<Unused>"}, {"</Fixed>", "</Unused>"}},
+        {"the default sequence without fixed cameras, from Free",
+         {scenario::kStartOnFreeCamera, {sequence, ""}, {"<Fixed>", "<Unused>"}, {"</Fixed>", "</Unused>"},
+          {"<Fixed>", "<Unused>"}, {"</Fixed>", "</Unused>"}, {"<Fixed>", "<Unused>"}, {"</Fixed>", "</Unused>"}},
+         CCamera::kFree,
          {CCamera::kFps, CCamera::kFree, CCamera::kFollow, CCamera::kFps, CCamera::kFree, CCamera::kFollow}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Script script;
         for (std::size_t i = 0; i < c.modes.size(); ++i) script.Press(kRest + 3 * static_cast<int>(i), scan::kC);
-        auto edits = c.edits;
-        edits.push_back({"<CameraMode mode=\"Follow\"/>", "<CameraMode mode=\"Free\"/>"});
-        const std::vector<Soldier> s = Play(script, kRest + 3 * static_cast<int>(c.modes.size()), edits);
+        const std::vector<Soldier> s = Play(script, kRest + 3 * static_cast<int>(c.modes.size()), c.edits);
         ASSERT_EQ(s.size(), kRest + 3 * c.modes.size());
-        EXPECT_EQ(s[kRest - 1].cameraMode, CCamera::kFree);
+        EXPECT_EQ(s[kRest - 1].cameraMode, c.start);
         std::vector<int> modes;
         for (std::size_t i = 0; i < c.modes.size(); ++i) modes.push_back(s[kRest + 3 * i + 1].cameraMode);
         EXPECT_EQ(modes, c.modes);

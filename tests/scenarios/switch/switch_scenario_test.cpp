@@ -55,6 +55,7 @@ protected:
                                {"<InitialPosition x=\"0\" y=\"0\" z=\"-26\"/>",
                                 "<InitialPosition x=\"15.2\" y=\"0.3\" z=\"21.2\"/>"},
                                {"<Hud/>", ""},
+                               scenario::kStartOnFreeCamera,
                                {"<InitialPosition x=\"-6\" y=\"7\" z=\"2\"/>",
                                 "<InitialPosition x=\"10.45\" y=\"1.5\" z=\"19\"/>"},
                                {"<InitialTarget x=\"-19\" y=\"0\" z=\"21\"/>",

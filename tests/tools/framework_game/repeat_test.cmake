@@ -1,7 +1,7 @@
 # A game program (qf_framework_game, qf_skirmhold) over the build's content
 # folder, twice, headless on the virtual clock under its scripted walk (the
-# panel closed with Space, the camera stepped on to Follow, the soldier
-# walking): both runs write the same frames byte for byte, one PNG a frame,
+# panel closed with Space onto the Follow camera, the soldier walking): both
+# runs write the same frames byte for byte, one PNG a frame,
 # print each frame's time and, when EXPECT is given, a line matching it;
 # each part of the frame's split named in TIMED takes time on average.
 # Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -DFRAMES=<n>

@@ -4,7 +4,8 @@
 # and the lift's platform, and default lights, and
 # three frames are drawn through the configured camera and written as PNG
 # files that are not empty; then the camera's C key every third frame walks
-# its switch sequence (Free, then FPS, Free, Path and Fixed).
+# its switch sequence (Follow, the configured start, then FPS, Free, Path and
+# Fixed).
 # Called as: cmake -DPROGRAM=<path> -DCONTENT=<dir> -DSCRATCH=<dir> -P run_test.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 execute_process(COMMAND ${PROGRAM} ${CONTENT} ${SCRATCH} 3
@@ -25,6 +26,6 @@ endforeach()
 file(REMOVE_RECURSE ${SCRATCH})
 execute_process(COMMAND ${PROGRAM} ${CONTENT} ${SCRATCH} 15 3
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0 OR NOT out MATCHES "camera modes by frame: 111333111444555\n")
+if(NOT result EQUAL 0 OR NOT out MATCHES "camera modes by frame: 222333111444555\n")
   message(FATAL_ERROR "the camera modes did not follow the switch sequence (${result})\n${out}${err}")
 endif()
