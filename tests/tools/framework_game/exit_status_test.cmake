@@ -17,8 +17,9 @@ set(frames 3)
 # with its first <from> made <to>, played for the frames into a folder of
 # its own; the status, the frames written and each line (a regular
 # expression over the output streams together) as given; a line written
-# "!<expression>" must match nowhere. Every case runs: each one that fails
-# says so.
+# "!<expression>" must match nowhere. The run says where its frames went
+# when it wrote some; when it wrote none it says nothing of them and makes
+# no folder. Every case runs: each one that fails says so.
 function(expect what from to status written)
   string(FIND "${config}" "${from}" at)
   if(at EQUAL -1)
@@ -37,6 +38,12 @@ function(expect what from to status written)
   if(NOT "${result}" STREQUAL "${status}" OR NOT count EQUAL written)
     message(SEND_ERROR "${what}: answered '${result}' with ${count} frames written, expected ${status} with "
                         "${written}\n${out}")
+  endif()
+  string(FIND "${out}" "frames written to ${SCRATCH}/${folder}\n" said)
+  if(written EQUAL 0 AND (EXISTS ${SCRATCH}/${folder} OR out MATCHES "frames written to"))
+    message(SEND_ERROR "${what}: no frame written, but the folder made or said\n${out}")
+  elseif(written GREATER 0 AND said EQUAL -1)
+    message(SEND_ERROR "${what}: ${written} frames written, not said where\n${out}")
   endif()
   foreach(line IN LISTS ARGN)
     if(line MATCHES "^!")
