@@ -9,6 +9,8 @@
 #   scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]
 #   scripts/run.sh --help
 set -euo pipefail
+# A relative png folder is the user's, from where the script was run.
+caller=$PWD
 cd "$(dirname "$0")/.."
 usage="usage: scripts/run.sh [--window] [--frames <n>] [--no-png] [png folder]"
 help="$usage
@@ -17,13 +19,18 @@ the build made: headless by default, under a scripted walk round the level,
 printing each frame's time and then a summary of the soldiers.
   --window      play in a window on the screen until Escape (needs a display;
                 without one the game says so and runs headless)
-  --frames <n>  the number of headless frames, 1 to 100000 (default 300)
+  --frames <n>  the number of headless frames, 1 to 100000 (default 300); in a
+                window the game plays until Escape
   --no-png      write no pictures, which times the game alone (no png folder
                 may follow)
   png folder    where each frame is written as PNG (headless, by default
                 build/release/game_frames; in a window no picture is
-                written unless a png folder is named)
+                written unless a png folder is named); a relative one is
+                taken from the folder the script is run in
   -h, --help    print this help and exit"
+# What was wrong, then the usage line: status 2, before anything is
+# installed or built.
+refuse() { { echo "run: $1"; echo "$usage"; } >&2; exit 2; }
 options=()
 pictures=yes
 window=no
@@ -34,36 +41,41 @@ while [ $# -gt 0 ]; do
     # Each option once: the game refuses a repeated one, but only after the
     # build.
     --window)
-      [ "$window" = no ] || { echo "$usage" >&2; exit 2; }
+      [ "$window" = no ] || refuse "--window given twice"
       options+=(--window); window=yes; shift ;;
     --frames)
-      [ "$frames_given" = no ] || { echo "$usage" >&2; exit 2; }
+      [ "$frames_given" = no ] || refuse "--frames given twice"
       frames_given=yes
+      [ $# -gt 1 ] || refuse "--frames takes a whole number from 1 to 100000: none follows"
       # The game's own rule (a whole number from 1 to 100000, read as strtol
       # reads it), checked here so that a mistyped count is told before
       # anything is installed or built. Blanks, a plus sign and leading
       # zeros go first, so that a long number cannot overflow the test.
-      count=${2-}
+      count=$2
       digits=${count#"${count%%[![:space:]]*}"}
       digits=${digits#+}
       digits=${digits#"${digits%%[!0]*}"}
       if ! [[ "$digits" =~ ^[0-9]{1,6}$ ]] || [ "$digits" -gt 100000 ]; then
-        echo "$usage" >&2
-        exit 2
+        refuse "--frames takes a whole number from 1 to 100000: $count"
       fi
       options+=(--frames "$count"); shift 2 ;;
     --no-png)
-      [ "$pictures" = yes ] || { echo "$usage" >&2; exit 2; }
+      [ "$pictures" = yes ] || refuse "--no-png given twice"
       pictures=no; shift ;;
+    -*) refuse "unknown option $1" ;;
     *) break ;;
   esac
 done
-# Refused before the build: an unknown or misplaced option, more than one
-# folder, or a folder with --no-png would otherwise be dropped or taken for
-# the folder without a word; an empty folder name is no folder.
-if [ $# -gt 1 ] || { [ $# -eq 1 ] && { [ "$pictures" = no ] || [ -z "$1" ] || [[ "$1" == -* ]]; }; }; then
-  echo "$usage" >&2
-  exit 2
+# Refused before the build: a misplaced option, more than one folder, or a
+# folder with --no-png would otherwise be dropped or taken for the folder
+# without a word; an empty folder name is no folder.
+for word in "${@:2}"; do
+  [[ "$word" != -* ]] || refuse "options come before the png folder: $word"
+done
+[ $# -le 1 ] || refuse "too many words: $2"
+if [ $# -eq 1 ]; then
+  [ "$pictures" = yes ] || refuse "--no-png takes no png folder: $1"
+  [ -n "$1" ] || refuse '"" is no folder name'
 fi
 bash scripts/deps.sh
 build=build/release
@@ -74,7 +86,7 @@ cmake --build "$build" -j "$(nproc)"
 # would otherwise fill the disk without a word).
 folder=()
 if [ $# -eq 1 ]; then
-  folder=("$(realpath -m "$1")")
+  folder=("$(cd "$caller" && realpath -m -- "$1")")
 elif [ "$pictures" = yes ] && [ "$window" = no ]; then
   folder=("$(realpath -m "$build/game_frames")")
 fi

@@ -9,8 +9,8 @@
 // told an error (an "Error: " line or an error box) or a frame could not be
 // written; warnings keep 0.
 // --window: with a display, plays in a window until Escape (without one it
-// says so first and runs headless). --frames: the number of frames, with or
-// without a folder.
+// says so first and runs headless). --frames: the number of headless
+// frames, with or without a folder (a window plays until Escape).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +34,9 @@ constexpr const char* kUsage =
     "Plays the game in the content folder: headless, the frames (default 300) on a\n"
     "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
     "frame's time and a summary; with --window and a display, in a window until Escape.\n"
-    "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
-    "picture is written, which times the game alone. In a window no picture is\n"
-    "written unless a png folder is named.\n";
+    "--frames <n> gives the number of headless frames (1 to 100000); in a window\n"
+    "the game plays until Escape. Without a png folder no picture is written, which\n"
+    "times the game alone; in a window no picture is written unless one is named.\n";
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "framework/application/standard_application.h"
 #include "graphics/shared/skel/win/headless_run.h"
@@ -107,6 +109,8 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // A whole number from 1 to 100000.
 bool ParseFrameCount(const char* text, std::int64_t* frames) {
     char* end = nullptr;
@@ -116,54 +120,81 @@ bool ParseFrameCount(const char* text, std::int64_t* frames) {
     return true;
 }
 
+bool IsHelp(const char* word) { return std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0; }
+bool IsOption(const char* word) { return std::strcmp(word, "--window") == 0 || std::strcmp(word, "--frames") == 0; }
+
+// What was wrong, then the usage, on the error output: 2.
+int Refuse(const std::string& program, const std::string& reason, const char* usage) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), reason.c_str(), usage);
+    return 2;
+}
+
 }  // namespace
 
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content) {
-    int a = 1;
-    if (a < argc && (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0)) {
-        std::fputs(usage, stdout);
-        return 0;
+    const std::string program = fs::path(argv[0]).filename().string();
+    // Help wherever it stands, unless an unknown option comes first (told
+    // below, as the tools have it); --frames' count is its own word, not
+    // an option.
+    for (int a = 1; a < argc; ++a) {
+        if (IsHelp(argv[a])) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[a], "--frames") == 0) ++a;
+        else if (argv[a][0] == '-' && !IsOption(argv[a])) break;
     }
+    constexpr const char* kFrameRule = "takes a whole number from 1 to 100000";
     bool framesGiven = false;
-    for (; a < argc && std::strncmp(argv[a], "--", 2) == 0; ++a) {
-        if (std::strcmp(argv[a], "--window") == 0 && !options->window) {
+    int a = 1;
+    for (; a < argc && argv[a][0] == '-'; ++a) {
+        const std::string word = argv[a];
+        if (word == "--window") {
+            if (options->window) return Refuse(program, "--window given twice", usage);
             options->window = true;
-        } else if (std::strcmp(argv[a], "--frames") == 0 && !framesGiven && a + 1 < argc &&
-                   ParseFrameCount(argv[a + 1], &options->frames)) {
+        } else if (word == "--frames") {
+            if (framesGiven) return Refuse(program, "--frames given twice", usage);
+            if (a + 1 >= argc) return Refuse(program, std::string("--frames ") + kFrameRule + ": none follows", usage);
+            if (!ParseFrameCount(argv[a + 1], &options->frames)) {
+                return Refuse(program, std::string("--frames ") + kFrameRule + ": " + argv[a + 1], usage);
+            }
             framesGiven = true;
             ++a;
         } else {
-            std::fputs(usage, stderr);
-            return 2;
+            return Refuse(program, "unknown option " + word, usage);
         }
     }
-    // A word starting with a dash where the folders go is a misplaced or
-    // unknown option (a single dash too), not a content folder or a folder
-    // to fill with pictures; the frame count is checked before any folder
-    // is made, so a refused command line leaves nothing behind.
-    bool misplaced = false;
-    for (int b = a; b < argc; ++b) misplaced = misplaced || argv[b][0] == '-';
-    if (argc - a < 1 || argc - a > 3 || (framesGiven && argc - a == 3) || misplaced ||
-        (argc - a == 3 && !ParseFrameCount(argv[a + 2], &options->frames))) {
-        std::fputs(usage, stderr);
-        return 2;
+    if (a == argc) return Refuse(program, "no content folder given", usage);
+    // The content folder, the png folder and the frame count. A word
+    // starting with a dash where a folder goes is a misplaced or unknown
+    // option, not a folder; everything is checked before any folder is
+    // looked at, so a refused command line leaves nothing behind.
+    for (int b = a; b < argc; ++b) {
+        const std::string word = argv[b];
+        if (IsOption(argv[b])) return Refuse(program, word + " must come before the content folder", usage);
+        if (b - a == 2) {
+            if (framesGiven) return Refuse(program, "the frame count given twice: --frames and " + word, usage);
+            if (!ParseFrameCount(argv[b], &options->frames)) {
+                return Refuse(program, std::string("the frame count ") + kFrameRule + ": " + word, usage);
+            }
+        } else if (word[0] == '-') {
+            return Refuse(program, "unknown option " + word, usage);
+        } else if (b - a > 2) {
+            return Refuse(program, "too many words: " + word, usage);
+        }
     }
     *content = argv[a];
     if (argc - a >= 2) {
-        // The folder is made now, before the game starts: a name that is no
-        // folder and cannot become one is the user's to mend.
-        std::error_code error;
+        // Checked now, before the game starts: a name that is no folder and
+        // cannot become one is the user's to mend. The frame writer makes
+        // it at the first frame, so a run that plays none leaves none.
         const char* folder = argv[a + 1];
-        std::filesystem::path path;
-        if (folder[0] != '\0') path = std::filesystem::absolute(folder, error);
-        if (folder[0] == '\0' || error) {
-            std::fprintf(stderr, "%s: \"%s\" is no folder name\n", argv[0], folder);
-            return 2;
-        }
-        std::filesystem::create_directories(path, error);
-        if (error || !std::filesystem::is_directory(path)) {
-            std::fprintf(stderr, "%s: %s: cannot be made a folder: %s\n", argv[0], folder,
-                         error ? error.message().c_str() : "a file has that name");
+        if (folder[0] == '\0') return Refuse(program, "\"\" is no folder name", usage);
+        std::error_code error;
+        const fs::path path = fs::absolute(folder, error);
+        if (error) return Refuse(program, std::string("\"") + folder + "\" is no folder name", usage);
+        if (const std::string refusal = qfd3d9::FrameFolderRefusal(path.string()); !refusal.empty()) {
+            std::fprintf(stderr, "%s: %s: cannot be made a folder: %s\n", program.c_str(), folder, refusal.c_str());
             return 1;
         }
         options->pngFolder = path.string();
@@ -186,7 +217,8 @@ void SayWhenNoWindow(const char* program, const GameRunReport& report) {
 bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report) {
     if (options.pngFolder.empty()) return true;
     if (report.pngFailed == 0) {
-        std::printf("frames written to %s\n", options.pngFolder.c_str());
+        // No frame written, no folder made: nothing to point to.
+        if (report.pngWritten > 0) std::printf("frames written to %s\n", options.pngFolder.c_str());
         return true;
     }
     std::fprintf(stderr, "%s: a frame could not be written: %s\n", program, report.pngFailure.c_str());

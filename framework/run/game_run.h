@@ -54,14 +54,16 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 // The command line of both game programs:
 //   <program> [--window] [--frames <n>] <content folder> [png folder [frames]]
 // Fills the options and the content folder and answers -1 to go on, or the
-// exit code after -h or --help (0, the usage on the standard output) or a
-// bad command line (2, the usage on the error output). Frames are a whole
-// number from 1 to 100000, given once (--frames times the game alone when
-// no png folder follows). Options come before the content folder; a word
-// starting with "-" where a folder goes (an unknown option, a misplaced
-// one) is refused, not taken for a folder. The png folder is made
-// here, once the rest is known to be good (1 with the reason when it cannot
-// be).
+// exit code after -h or --help wherever it stands, unless an unknown
+// option comes first (0, the usage on the standard output), or after a bad
+// command line (2: "<program>: <what was wrong>" then the usage, on the
+// error output; the first mistake is told). Frames are a whole number from
+// 1 to 100000, given once, and count headless frames only (--frames times
+// the game alone when no png folder follows). Options come before the
+// content folder; a word starting with "-" where a folder goes (an unknown
+// option, a misplaced one) is refused, not taken for a folder. A png folder
+// that could not be made is refused here (1 with the reason), once the rest
+// is known to be good; it is made by the frame writer at the first frame.
 int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
 // Before a run: with --window and no display to open, says so on the
 // standard output in the program's words ("<program>: no display: the game
@@ -72,9 +74,9 @@ void SayWhenNoDisplay(const char* program, const GameRunOptions& options);
 // cannot be made: <reason>" on the error output, one line.
 void SayWhenNoWindow(const char* program, const GameRunReport& report);
 // After a run with a png folder: "frames written to <folder>" on the
-// standard output and true, or, when a frame could not be written, the
-// first such frame's file and reason (and how many failed) on the error
-// output and false. True without a folder.
+// standard output (when a frame was written) and true, or, when a frame
+// could not be written, the first such frame's file and reason (and how
+// many failed) on the error output and false. True without a folder.
 bool ReportPngFrames(const char* program, const GameRunOptions& options, const GameRunReport& report);
 // The game program's exit status after its run: 1 when the entry point
 // failed, the window could not be made, an error box was shown, an "Error: "

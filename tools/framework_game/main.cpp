@@ -13,7 +13,8 @@
 // frames only when a png folder is named (without a display it says so
 // first and runs headless; a window that cannot be made is told with the
 // reason and ends the run with 1 before any frame). --frames: the number
-// of frames, with or without a folder.
+// of headless frames, with or without a folder (a window plays until
+// Escape).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +34,9 @@ constexpr const char* kUsage =
     "Runs the framework game in the content folder: headless, the frames (default 300)\n"
     "on a virtual clock under a scripted walk, written as PNG to the folder, with each\n"
     "frame's time; with --window and a display, in a window until Escape.\n"
-    "--frames <n> gives the number of frames (1 to 100000); without a folder no\n"
-    "picture is written, which times the game alone. In a window no picture is\n"
-    "written unless a png folder is named.\n";
+    "--frames <n> gives the number of headless frames (1 to 100000); in a window\n"
+    "the game plays until Escape. Without a png folder no picture is written, which\n"
+    "times the game alone; in a window no picture is written unless one is named.\n";
 
 }  // namespace
 

@@ -1,8 +1,14 @@
 #include "platform/d3d9/present/frame_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace qfd3d9 {
@@ -12,6 +18,55 @@ std::string FrameFileName(const std::string& directory, unsigned number) {
     std::snprintf(name, sizeof name, "/frame_%05u.png", number);
     return directory + name;
 }
+
+std::string FrameFolderRefusal(const std::string& directory) {
+    namespace fs = std::filesystem;
+    const fs::path folder = directory;
+    for (fs::path probe = folder;; probe = probe.parent_path()) {
+        std::error_code error;
+        const fs::file_status status = fs::status(probe, error);
+        if (status.type() != fs::file_type::not_found) {
+            if (error) return error.message();
+            if (!fs::is_directory(status)) {
+                return probe == folder ? "a file has that name"
+                                       : std::make_error_code(std::errc::not_a_directory).message();
+            }
+            if (probe != folder && ::access(probe.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+            return "";
+        }
+        if (probe == probe.parent_path()) return "";
+    }
+}
+
+namespace {
+
+// "frame_" and five digits, ".png": the names FrameFileName gives the
+// first 100000 frames.
+bool IsFrameFileName(const std::string& name) {
+    constexpr std::size_t kLength = sizeof "frame_00000.png" - 1;
+    if (name.size() != kLength || name.compare(0, 6, "frame_") != 0 || name.compare(11, 4, ".png") != 0) return false;
+    return std::all_of(name.begin() + 6, name.begin() + 11, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Makes the folder and removes the frames an earlier run left in it.
+void PrepareFrameFolder(const std::string& directory) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) return;
+    // Only plain files: an earlier run wrote nothing else, and a link or a
+    // pipe under a frame's name was put there by someone on purpose.
+    std::vector<fs::path> earlier;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (IsFrameFileName(it->path().filename().string()) && it->symlink_status(kind).type() == fs::file_type::regular) {
+            earlier.push_back(it->path());
+        }
+    }
+    for (const fs::path& path : earlier) fs::remove(path, error);
+}
+
+}  // namespace
 
 FrameWriter::FrameWriter(std::string directory, std::size_t depth, std::size_t threads)
     : m_Directory(std::move(directory)),
@@ -38,6 +93,7 @@ double FrameWriter::Write(const Image& frame) {
             waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             m_Report.waitSeconds += waited;
         }
+        if (m_Report.handed == 0) PrepareFrameFolder(m_Directory);
         if (!m_Spare.empty()) {
             job.image = std::move(m_Spare.back());
             m_Spare.pop_back();

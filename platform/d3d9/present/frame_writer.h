@@ -4,9 +4,12 @@
 // The frame writer of the headless run: the frames handed over become
 // "<directory>/frame_<n>.png" (n from 0 in the order they were handed over)
 // on threads of their own, so the frame loop does not wait for the
-// compression. Compressing a frame takes longer than the game takes to draw
-// one, so with more than one thread frames are compressed side by side,
-// each into its own file. At most `depth` frames are in the writer's hands;
+// compression. The folder is made at the first frame, not before (a run
+// that plays none leaves no folder), and the frame files an earlier run
+// left there are removed then, so that the folder holds one run's frames.
+// Compressing a frame takes longer than the game takes to draw one, so
+// with more than one thread frames are compressed side by side, each into
+// its own file. At most `depth` frames are in the writer's hands;
 // handing over one more waits until one of them is written. No frame is
 // dropped, memory stays bounded, and each file's bytes are those EncodePng
 // makes of its pixels whatever the timing. A frame that cannot be written is
@@ -40,6 +43,12 @@ struct FrameWriterReport {
 // "<directory>/frame_<n>.png", n in five digits at least.
 std::string FrameFileName(const std::string& directory, unsigned number);
 
+// Why the writer could not make the folder at its first frame, or empty
+// when it can: the folder exists, or the nearest folder above it that
+// exists takes new entries. Nothing is made; checked before a run so that
+// a name that cannot become a folder is told before any frame is played.
+std::string FrameFolderRefusal(const std::string& directory);
+
 class FrameWriter {
 public:
     // `depth` and `threads` of at least 1 (0 counts as 1); no more threads
@@ -52,7 +61,11 @@ public:
 
     // Copies the frame and hands it over; waits while `depth` frames are
     // pending, and answers how long it waited (seconds). An empty frame is
-    // handed over and fails.
+    // handed over and fails. The first frame first makes the folder when
+    // it is missing and removes from it the plain files named
+    // "frame_<n>.png" with n in exactly five digits; nothing else there
+    // (other files, folders, links, pipes) is touched. A folder that cannot
+    // be made fails the frames, each with the system's reason.
     double Write(const Image& frame);
     // Waits until every frame handed over is written or has failed.
     FrameWriterReport Flush();

@@ -14,12 +14,14 @@ file(READ ${CONTENT}/config.xml config)
 set(frames 3)
 
 # expect(<case> <from> <to> <status> <frames written> <line>...): config.xml
-# with its first <from> made <to> (the whole file when <from> is "*"), played for the frames into a folder of
-# its own; the status, the frames written and each line (a regular
+# with its first <from> made <to> (the whole file when <from> is "*"),
+# played for the frames into a folder of its own; the status, the frames written and each line (a regular
 # expression over the output streams together, or over the standard output
 # alone when written "1><expression>", the error output alone when
 # "2><expression>") as given; a line written "!<expression>" must match
-# nowhere. Every case runs: each one that fails says so.
+# nowhere. The run says where its frames went when it wrote some; when it
+# wrote none it says nothing of them and makes no folder. Every case runs:
+# each one that fails says so.
 function(expect what from to status written)
   if(from STREQUAL "*")
     file(WRITE ${SCRATCH}/content/config.xml "${to}")
@@ -43,6 +45,12 @@ function(expect what from to status written)
   if(NOT "${result}" STREQUAL "${status}" OR NOT count EQUAL written)
     message(SEND_ERROR "${what}: answered '${result}' with ${count} frames written, expected ${status} with "
                         "${written}\n${out}")
+  endif()
+  string(FIND "${out}" "frames written to ${SCRATCH}/${folder}\n" said)
+  if(written EQUAL 0 AND (EXISTS ${SCRATCH}/${folder} OR out MATCHES "frames written to"))
+    message(SEND_ERROR "${what}: no frame written, but the folder made or said\n${out}")
+  elseif(written GREATER 0 AND said EQUAL -1)
+    message(SEND_ERROR "${what}: ${written} frames written, not said where\n${out}")
   endif()
   foreach(line IN LISTS ARGN)
     if(line MATCHES "^!")

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -47,6 +48,11 @@ qfd3d9::Image Picture(unsigned n) {
 }
 
 std::vector<unsigned char> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -147,7 +153,7 @@ TEST_F(D3D9FrameWriter, AFrameThatCannotBeWrittenIsNamedAndCounted) {
         // Small frames stay in the file's buffer until it is closed: the
         // full disk shows only at the close.
         {"a full disk", 2, 1, "No space left on device"},
-        {"a folder that is gone", 0, 5, "No such file or directory"},
+        {"a folder that cannot be made", 0, 5, "Not a directory"},
         {"an empty picture", 3, 1, "the picture cannot be encoded"},
     };
     // With several threads the frames fail out of order; the report still
@@ -161,7 +167,10 @@ TEST_F(D3D9FrameWriter, AFrameThatCannotBeWrittenIsNamedAndCounted) {
         std::string folder = dir_.string();
         if (name == "a folder in the frame's place") std::filesystem::create_directory(Frame(c.frame));
         if (name == "a full disk") std::filesystem::create_symlink("/dev/full", Frame(c.frame));
-        if (name == "a folder that is gone") folder += "/gone";
+        if (name == "a folder that cannot be made") {
+            std::ofstream(dir_ / "plain") << "a file in the folder's way";
+            folder += "/plain/frames";
+        }
         qfd3d9::FrameWriter writer(folder, 2, threads);
         for (unsigned n = 0; n < 5; ++n) writer.Write(name == "an empty picture" && n == c.frame ? qfd3d9::Image() : Picture(n));
         const qfd3d9::FrameWriterReport report = writer.Flush();
@@ -266,9 +275,123 @@ TEST_F(D3D9FrameWriter, AWriterGoneWritesWhatItWasHanded) {
         for (unsigned n = 0; n < 3; ++n) writer.Write(Picture(n));
     }
     for (unsigned n = 0; n < 3; ++n) EXPECT_EQ(FileBytes(Frame(n)), Encoded(Picture(n))) << Frame(n);
-    // A writer never handed a frame starts no thread and writes nothing.
+    // A writer never handed a frame starts no thread and writes nothing,
+    // and leaves an earlier run's frames and a missing folder as they were.
     { qfd3d9::FrameWriter idle(dir_.string(), 1); }
     EXPECT_FALSE(std::filesystem::exists(Frame(3)));
+    EXPECT_EQ(FileBytes(Frame(2)), Encoded(Picture(2)));
+    {
+        qfd3d9::FrameWriter idle((dir_ / "never").string(), 1);
+        EXPECT_EQ(idle.Flush().handed, 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "never"));
+}
+
+TEST_F(D3D9FrameWriter, TheFirstFrameMakesTheFolderAndClearsAnEarlierRunsFrames) {
+    namespace fs = std::filesystem;
+    struct Entry {
+        const char* name;
+        enum Kind { kFile, kFolder, kLink, kPipe } kind;
+        bool kept;
+    };
+    // An earlier run's frames are plain files named "frame_" and five
+    // digits, ".png": those go, whatever their number. Nothing else does.
+    const Entry entries[] = {
+        {"frame_00000.png", Entry::kFile, false},     {"frame_00001.png", Entry::kFile, false},
+        {"frame_00005.png", Entry::kFile, false},     {"frame_00299.png", Entry::kFile, false},
+        {"frame_99999.png", Entry::kFile, false},     {"frame_1.png", Entry::kFile, true},
+        {"frame_0001.png", Entry::kFile, true},       {"frame_123456.png", Entry::kFile, true},
+        {"frame_00001.png.bak", Entry::kFile, true},  {"frame_0000x.png", Entry::kFile, true},
+        {"Frame_00002.png", Entry::kFile, true},      {"frame_00002.PNG", Entry::kFile, true},
+        {"xframe_00002.png", Entry::kFile, true},     {"frame_00002.pngx", Entry::kFile, true},
+        {"notes.txt", Entry::kFile, true},            {"frame_00003.png", Entry::kFolder, true},
+        {"frame_00004.png", Entry::kLink, true},      {"frame_00006.png", Entry::kPipe, true},
+    };
+    const fs::path outside = dir_ / "outside.png";
+    std::ofstream(outside) << "the link's own";
+    for (const char* folder : {"earlier", "new/deeper"}) {
+        SCOPED_TRACE(folder);
+        const fs::path path = dir_ / folder;
+        const bool earlier = std::string(folder) == "earlier";
+        if (earlier) {
+            fs::create_directories(path);
+            for (const Entry& e : entries) {
+                const fs::path entry = path / e.name;
+                if (e.kind == Entry::kFile) std::ofstream(entry) << "an earlier run's";
+                if (e.kind == Entry::kFolder) {
+                    fs::create_directory(entry);
+                    std::ofstream(entry / "frame_00000.png") << "an earlier run's";
+                }
+                if (e.kind == Entry::kLink) fs::create_symlink(outside, entry);
+                if (e.kind == Entry::kPipe) {
+                    ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+                }
+            }
+        }
+        qfd3d9::FrameWriter writer(path.string(), 2, 2);
+        // Nothing is made or removed before the first frame.
+        EXPECT_EQ(fs::exists(path), earlier);
+        if (earlier) {
+            EXPECT_TRUE(fs::exists(path / "frame_00299.png"));
+        }
+        for (unsigned n = 0; n < 2; ++n) writer.Write(Picture(n));
+        const qfd3d9::FrameWriterReport report = writer.Flush();
+        EXPECT_EQ(report.written, 2u);
+        EXPECT_EQ(report.failed, 0u);
+        std::vector<std::string> held;
+        for (const auto& entry : fs::recursive_directory_iterator(path)) {
+            held.push_back(entry.path().lexically_relative(path).string());
+        }
+        std::vector<std::string> expected = {"frame_00000.png", "frame_00001.png"};
+        if (earlier) {
+            for (const Entry& e : entries) {
+                if (e.kept) expected.push_back(e.name);
+            }
+            expected.push_back("frame_00003.png/frame_00000.png");
+        }
+        std::sort(held.begin(), held.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(held, expected);
+        for (unsigned n = 0; n < 2; ++n) {
+            EXPECT_EQ(FileBytes(qfd3d9::FrameFileName(path.string(), n)), Encoded(Picture(n)));
+        }
+        if (earlier) {
+            for (const Entry& e : entries) {
+                if (e.kept && e.kind == Entry::kFile) {
+                    EXPECT_EQ(Text(path / e.name), "an earlier run's") << e.name;
+                }
+            }
+            EXPECT_EQ(Text(path / "frame_00003.png/frame_00000.png"), "an earlier run's");
+            EXPECT_TRUE(fs::is_symlink(path / "frame_00004.png"));
+            EXPECT_EQ(Text(outside), "the link's own");
+        }
+    }
+}
+
+TEST_F(D3D9FrameWriter, AFolderThatCannotBeMadeIsToldBeforeAnyFrame) {
+    namespace fs = std::filesystem;
+    std::ofstream(dir_ / "plain") << "not a folder";
+    fs::create_directory_symlink(dir_, dir_ / "link");
+    fs::create_symlink(dir_ / "loop", dir_ / "loop");
+    const struct {
+        const char* folder;
+        const char* reason;  // empty: the writer can make it
+    } cases[] = {
+        {"", ""},
+        {"missing", ""},
+        {"missing/deeper", ""},
+        {"link/missing", ""},
+        {"plain", "a file has that name"},
+        {"plain/frames", "Not a directory"},
+        {"plain/frames/deeper", "Not a directory"},
+        {"loop/frames", "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(qfd3d9::FrameFolderRefusal((dir_ / c.folder).string()), c.reason);
+    }
+    // Nothing was made.
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 }  // namespace
