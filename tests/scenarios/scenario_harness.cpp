@@ -45,23 +45,28 @@ struct RunEnded {
     UINT code;
 };
 
-// The framework font, recorded: each text printed goes to the frame in
-// progress, then to the font the framework loaded, which it owns.
+// The framework font, recorded: each text printed goes to the font the
+// framework loaded, which it owns, then to the frame in progress with where
+// it went.
 class CTextRecorder : public CFont {
 public:
-    CTextRecorder(CFont* inner, std::vector<std::string>** into) : m_Inner(inner), m_Into(into) {}
+    CTextRecorder(CFont* inner, FrameRecord** into) : m_Inner(inner), m_Into(into) {}
     ~CTextRecorder() override {
         m_Inner->Release();
         delete m_Inner;
     }
     void Print(const char* text, QfVector2* position, float height) override {
-        if (*m_Into != nullptr && text != nullptr) (*m_Into)->push_back(text);
+        const QfVector2 at = position != nullptr ? *position : QfVector2{};
         m_Inner->Print(text, position, height);
+        FrameRecord* frame = *m_Into;
+        if (frame == nullptr || text == nullptr) return;
+        frame->texts.push_back(text);
+        frame->placements.push_back({at.x, position != nullptr ? position->x : at.x, at.y, height});
     }
 
 private:
     CFont* m_Inner;
-    std::vector<std::string>** m_Into;
+    FrameRecord** m_Into;
 };
 
 std::uint64_t HashPicture(const qfd3d9::Image& image) {
@@ -98,7 +103,7 @@ public:
         switch (step) {
         case EAppStep::GameInit:
             // The font is loaded: record what is printed with it.
-            if (gFont != nullptr) gFont = new CTextRecorder(gFont, &m_Texts);
+            if (gFont != nullptr) gFont = new CTextRecorder(gFont, &m_Printing);
             break;
         case EAppStep::InputHandlers: ReadRoster(); break;
         case EAppStep::Pointer:
@@ -114,7 +119,7 @@ public:
             m_Frame.index = static_cast<int>(m_Record->frames.size());
             m_Frame.timeMs = SkelGetTime();
             m_Frame.elapsed = value;
-            m_Texts = &m_Frame.texts;
+            m_Printing = &m_Frame;
             m_PresentedAtStart = qfd3d9::PresentedCount(qfwin32::MainWindow());
             break;
         case EAppStep::InputUpdate: m_Frame.step = value; break;
@@ -129,7 +134,7 @@ public:
     void EndFrame() {
         if (!m_InFrame) return;
         m_InFrame = false;
-        m_Texts = nullptr;
+        m_Printing = nullptr;
         HWND window = qfwin32::MainWindow();
         if (window != nullptr && qfd3d9::PresentedCount(window) != m_PresentedAtStart) {
             if (const qfd3d9::Image* picture = qfd3d9::PresentedFrame(window)) {
@@ -171,7 +176,7 @@ private:
     std::function<void(int, const qfd3d9::Image&)> m_KeepPicture;
     bool m_InFrame = false;
     FrameRecord m_Frame;
-    std::vector<std::string>* m_Texts = nullptr;
+    FrameRecord* m_Printing = nullptr;  // the frame in progress
     unsigned m_PresentedAtStart = 0;
     SkelInputHandler m_Keyboard = nullptr;
 };
@@ -276,6 +281,13 @@ std::string FrameRecord::TextStarting(const std::string& prefix) const {
         if (t.rfind(prefix, 0) == 0) return t;
     }
     return "";
+}
+
+const FrameRecord::Placement* FrameRecord::PlacementStarting(const std::string& prefix) const {
+    for (std::size_t i = 0; i < texts.size() && i < placements.size(); ++i) {
+        if (texts[i].rfind(prefix, 0) == 0) return &placements[i];
+    }
+    return nullptr;
 }
 
 std::vector<std::int32_t> RunRecord::EventNumbers() const {

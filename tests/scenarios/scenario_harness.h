@@ -90,11 +90,22 @@ struct FrameRecord {
     float step = 0.0f;             // the step handed to the updates
     float elapsed = 0.0f;          // the step handed to the frame-rate counter
     std::vector<std::string> texts;  // printed with the framework font, in order
-    std::uint64_t pictureHash = 0;   // of the frame shown (0: none)
+    // Where each of them went, in 2D units: the anchor's x before and after
+    // the text (the font moves it past what it drew), the anchor's y, the height.
+    struct Placement {
+        float left = 0.0f;
+        float right = 0.0f;
+        float y = 0.0f;
+        float height = 0.0f;
+    };
+    std::vector<Placement> placements;  // one per text
+    std::uint64_t pictureHash = 0;      // of the frame shown (0: none)
 
     bool Printed(const std::string& text) const;
     // The first printed text starting with `prefix` ("" when none).
     std::string TextStarting(const std::string& prefix) const;
+    // Where that text went (null when none).
+    const Placement* PlacementStarting(const std::string& prefix) const;
 };
 
 // An event of the shell to the game, or a key to the framework's keyboard

@@ -1,17 +1,19 @@
 #pragma once
-// The framework font "TSA16": the engine's own raster glyphs (codes 32 to
-// 122) drawn twice their size into one page picture, white on black (the
-// picture is its own mask, so its intensity becomes the glyphs' alpha), and
-// the METRICS1 text naming each glyph's rectangle in it.
+// The framework font "TSA16": the glyphs of font_glyphs.h drawn twice their
+// size into one page picture, white on black (the picture is its own mask,
+// so its intensity becomes the glyphs' alpha), and the METRICS1 text naming
+// each glyph's rectangle in it. A glyph's box is a blank column and the
+// glyph, so a glyph advances by little more than its own width plus one: a
+// text takes about half the width the engine's raster glyphs in 9 x 15
+// boxes took.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qfcontent {
 
-// Pixels per glyph pixel, and the glyph box that gives.
+// Pixels per glyph pixel, and the glyph box's height that gives.
 constexpr int kFontScale = 2;
-constexpr int kFontBoxWidth = 9 * kFontScale;
 constexpr int kFontBoxHeight = 15 * kFontScale;
 constexpr int kFontPageSize = 256;
 

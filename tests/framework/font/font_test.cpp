@@ -129,7 +129,8 @@ TEST_F(FontTest, PrintedTextLandsWhereItIsPut) {
 // camera's 1 x 1; the window's first resize then makes it 1 x 0.75. The
 // texts drawn afterwards land where 2D space puts them on the resized view:
 // one unit spans the smaller of twice the view window's sides, so at 4:3 a
-// point (x, y) is the pixel (0.75 W x, H (1 - y)).
+// point (x, y) is the pixel (0.75 W x, H (1 - y)); each ends within the
+// width the font measures for it.
 TEST_F(FontTest, TextsDrawnAfterTheFirstResizeLandWhereTheResizedViewPutsThem) {
     const QfVector2 fresh{1.0f, 1.0f};
     QfCameraSetViewWindow(camera_, &fresh);
@@ -143,6 +144,8 @@ TEST_F(FontTest, TextsDrawnAfterTheFirstResizeLandWhereTheResizedViewPutsThem) {
         const char* text;
     } cases[] = {
         {{0.4f, 0.15f}, 0.03f, "Health 100"},
+        {{0.4f, 0.15f}, 0.03f, "Health 10000000"},
+        {{0.05f, 0.15f}, 0.03f, "RIGHT CTRL + Mouse to move object"},
         {{0.02f, 0.85f}, 0.03f, "Enemy Killed 1"},
         {{0.75f, 0.82f}, 0.04f, "FPS : [wait]"},
     };
@@ -156,11 +159,30 @@ TEST_F(FontTest, TextsDrawnAfterTheFirstResizeLandWhereTheResizedViewPutsThem) {
         const float y = kHeight * (1.0f - c.position.y);
         const float height = kHeight * c.height;  // pixels of the text's height
         EXPECT_NEAR(box.left, x, 2.0f);
+        const float width = Qf2dFontGetStringWidth(font_.GetFont(), c.text, c.height);
+        EXPECT_LT(box.right, 0.75f * kWidth * (c.position.x + width));
         // The text stands on its position, no taller than its height.
         EXPECT_NEAR(box.bottom, y, height * 0.5f);
         EXPECT_GT(box.top, y - height * 1.5f);
         EXPECT_LT(box.right, kWidth);
     }
+}
+
+// The pointer's longest hint and the widest health share a line (x 0.05
+// and x 0.4, both 0.03 high): drawn in the smaller window, dark columns lie
+// between them.
+TEST_F(FontTest, TheLongestHintEndsBeforeTheWidestHealthOnTheirLine) {
+    ASSERT_EQ(font_.Load(camera_), 1);
+    const qfd3d9::Image* image = Draw({{{0.05f, 0.15f}, "RIGHT CTRL + Mouse to move object"}}, 0.03f);
+    ASSERT_NE(image, nullptr);
+    const Box hint = BrightBox(*image);
+    image = Draw({{{0.4f, 0.15f}, "Health 10000000"}}, 0.03f);
+    ASSERT_NE(image, nullptr);
+    const Box health = BrightBox(*image);
+    ASSERT_GT(hint.count, 20);
+    ASSERT_GT(health.count, 20);
+    EXPECT_GT(health.left - hint.right, 1.0f) << "the hint's last bright column is " << hint.right
+                                               << ", the health's first " << health.left;
 }
 
 TEST_F(FontTest, MissingFontSaysSoAndLoadsNothing) {

@@ -13,10 +13,13 @@
 
 #include "demo/application/skirmhold_application.h"
 #include "framework/application/framework_globals.h"
+#include "framework/camera/camera.h"
 #include "framework/models/model.h"
 #include "framework/physics/physics_manager.h"
 #include "framework/world/game_world.h"
+#include "graphics/core/cameras/camera.h"
 #include "graphics/core/frames/frame.h"
+#include "graphics/core/rasters/raster.h"
 #include "tests/scenarios/scenario_harness.h"
 
 namespace {
@@ -51,7 +54,7 @@ float Length(const QfVector3& a, const QfVector3& b) {
 
 class GrabScenario : public scenario::ScenarioTest {
 protected:
-    std::vector<Pull> Play(Script script, int frames) {
+    static RunOptions CrateInView(Script script, int frames) {
         RunOptions options;
         const std::string crate = "<Instance model=\"Crate\" px=\"" + std::to_string(kCrateX) +
                                   "\" py=\"0.5\" pz=\"" + std::to_string(kCrateZ) +
@@ -66,6 +69,11 @@ protected:
                                {"<Instances>", "<Instances>" + crate}};
         options.script = std::move(script);
         options.frames = frames;
+        return options;
+    }
+
+    std::vector<Pull> Play(Script script, int frames) {
+        RunOptions options = CrateInView(std::move(script), frames);
         std::vector<Pull> pulls;
         CModel* crateModel = nullptr;
         options.onFrame = [&](const FrameRecord& f, CSkirmholdApplication&) {
@@ -151,6 +159,57 @@ TEST_F(GrabScenario, RightCtrlPullsTheCrateUnderThePointerWithAtMostAThousand) {
         EXPECT_LT(Length(p[static_cast<std::size_t>(i)].crate, p[static_cast<std::size_t>(i) - 1].crate), 0.001f)
             << "frame " << i;
     }
+}
+
+// The hint over the crate and the player's health share a line: the hint at
+// x 0.05, the health at x 0.4, both 0.03 high. The longest hint ends before
+// the widest health begins, with a pixel column between them, in the
+// default window and in one half its size.
+TEST_F(GrabScenario, TheHintEndsBeforeTheHealthBeginsOnTheirLine) {
+    constexpr int kResize = 6;  // the window made 320 x 240
+    constexpr int kFrames = 12;
+    Script script;
+    // Two pixels a count: the middle of each window, where the crate is.
+    script.RawMove(1, 160, 120).Resize(kResize, 320, 240).RawMove(kResize + 1, -80, -60);
+    RunOptions options = CrateInView(script, kFrames);
+    struct Line {
+        int width;  // of the frame's raster
+        int height;
+        std::string health;
+        FrameRecord::Placement hint;
+        FrameRecord::Placement healthPlace;
+    };
+    std::vector<Line> lines;
+    options.onFrame = [&](const FrameRecord& f, CSkirmholdApplication&) {
+        const FrameRecord::Placement* hint = f.PlacementStarting("RIGHT CTRL + Mouse to move object");
+        const FrameRecord::Placement* health = f.PlacementStarting("Health ");
+        const QfRaster* raster = gCamera->GetCamera()->frameBuffer;
+        if (hint == nullptr || health == nullptr || raster == nullptr) return;
+        lines.push_back(Line{raster->width, raster->height, f.TextStarting("Health "), *hint, *health});
+    };
+    const RunRecord run = Run(options);
+    EXPECT_EQ(run.result, 0);
+    bool seen640 = false, seen320 = false;
+    for (const Line& line : lines) {
+        SCOPED_TRACE(std::to_string(line.width) + " x " + std::to_string(line.height));
+        seen640 = seen640 || (line.width == 640 && line.height == 480);
+        seen320 = seen320 || (line.width == 320 && line.height == 240);
+        EXPECT_EQ(line.health, "Health 10000000");
+        EXPECT_FLOAT_EQ(line.hint.left, 0.05f);
+        EXPECT_FLOAT_EQ(line.healthPlace.left, 0.4f);
+        EXPECT_FLOAT_EQ(line.hint.y, line.healthPlace.y);
+        EXPECT_FLOAT_EQ(line.hint.height, 0.03f);
+        EXPECT_FLOAT_EQ(line.healthPlace.height, 0.03f);
+        EXPECT_GT(line.hint.right, line.hint.left + 0.1f) << "the anchor did not move past the hint";
+        // One unit of 2D space spans the raster's smaller side.
+        const float pixels = static_cast<float>(std::min(line.width, line.height));
+        const int hintEnd = static_cast<int>(std::ceil(line.hint.right * pixels));  // past its last column
+        const int healthStart = static_cast<int>(std::floor(line.healthPlace.left * pixels));
+        EXPECT_LT(hintEnd, healthStart) << "the hint ends at x " << line.hint.right << ", the health begins at "
+                                        << line.healthPlace.left;
+    }
+    EXPECT_TRUE(seen640) << "no frame of 640 x 480 showed the hint beside the health";
+    EXPECT_TRUE(seen320) << "no frame of 320 x 240 showed the hint beside the health";
 }
 
 }  // namespace
