@@ -10,6 +10,7 @@
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 file(WRITE ${SCRATCH}/plain "not a folder")
+file(CREATE_LINK ${SCRATCH}/nowhere ${SCRATCH}/dangling SYMBOLIC)
 
 # The folder is quoted so that an empty one reaches the program. Nothing
 # is made.
@@ -33,6 +34,8 @@ expect(2 "^qf_[a-z_]+: \"\" is no folder name\nusage: " "")
 expect(1 "^qf_[a-z_]+: plain: cannot be made a folder: a file has that name\n$" plain)
 expect(1 "^qf_[a-z_]+: plain/frames: cannot be made a folder: Not a directory\n$" plain/frames)
 expect(1 "^qf_[a-z_]+: plain/frames/deeper: cannot be made a folder: Not a directory\n$" plain/frames/deeper)
+expect(1 "^qf_[a-z_]+: dangling: cannot be made a folder: a link to nothing has that name\n$" dangling)
+expect(1 "^qf_[a-z_]+: dangling/frames: cannot be made a folder: a link to nothing is in its path\n$" dangling/frames)
 
 # Help asked for either way, wherever it stands: the usage on the standard
 # output, status 0, nothing else said, nothing played or made. The usage
