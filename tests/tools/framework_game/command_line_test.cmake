@@ -39,7 +39,8 @@ expect(1 "^qf_[a-z_]+: dangling/frames: cannot be made a folder: a link to nothi
 
 # Help asked for either way, wherever it stands: the usage on the standard
 # output, status 0, nothing else said, nothing played or made. The usage
-# says --frames counts headless frames only.
+# says --frames counts headless frames only, and that a png folder loses
+# the frames an earlier run left there.
 foreach(asked "--help" "-h" "--window;-h" "CONTENT;-h" "CONTENT;frames;--help" "CONTENT;frames;2;-h"
               "--frames;2;--help" "--window;CONTENT;frames;--window;-h")
   string(REPLACE "CONTENT" "${CONTENT}" asked "${asked}")
@@ -47,7 +48,8 @@ foreach(asked "--help" "-h" "--window;-h" "CONTENT;-h" "CONTENT;frames;--help" "
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE "\n" " " usage "${out}")
   if(NOT result EQUAL 0 OR NOT out MATCHES "^usage: [a-z_]+ \\[--window\\]" OR NOT err STREQUAL ""
-     OR NOT usage MATCHES "--frames <n> gives the number of headless frames \\(1 to 100000\\); in a window the game plays until Escape\\.")
+     OR NOT usage MATCHES "--frames <n> gives the number of headless frames \\(1 to 100000\\); in a window the game plays until Escape\\."
+     OR NOT usage MATCHES "At the first frame the frame_NNNNN\\.png files an earlier run left in the png folder are removed; nothing else there is touched\\.")
     message(FATAL_ERROR "'${asked}' answered '${result}', expected 0 and the usage alone\n${out}${err}")
   endif()
   if(EXISTS ${SCRATCH}/frames)
