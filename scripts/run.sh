@@ -26,7 +26,9 @@ printing each frame's time and then a summary of the soldiers.
   png folder    where each frame is written as PNG (headless, by default
                 build/release/game_frames; in a window no picture is
                 written unless a png folder is named); a relative one is
-                taken from the folder the script is run in
+                taken from the folder the script is run in; the
+                frame_NNNNN.png files an earlier run left there are removed
+                at the first frame, nothing else
   -h, --help    print this help and exit"
 # What was wrong, then the usage line: status 2, before anything is
 # installed or built.

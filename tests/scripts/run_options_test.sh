@@ -28,6 +28,9 @@ for asked in "--help" "-h" "--window --help"; do
   # The count is the headless run's: a window plays until Escape.
   check "'$asked' says --frames is for headless runs" 1 \
     "$(tr '\n' ' ' <<<"$output" | grep -c -- "--frames <n>  the number of headless frames, 1 to 100000 (default 300); in a *window the game plays until Escape")"
+  # A named folder loses the frames an earlier run left there: said.
+  check "'$asked' says a png folder's earlier frames are removed" 1 \
+    "$(tr -s '\n ' '  ' <<<"$output" | grep -c -- "the frame_NNNNN.png files an earlier run left there are removed at the first frame, nothing else")"
 done
 
 # The stand-in tree: scripts/run.sh as it is, a set-up and a cmake that

@@ -34,6 +34,11 @@ std::string FrameFolderRefusal(const std::string& directory) {
             if (probe != folder && ::access(probe.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
             return "";
         }
+        // A link to nothing is no folder, and making one in its place
+        // fails.
+        if (fs::is_symlink(fs::symlink_status(probe, error))) {
+            return probe == folder ? "a link to nothing has that name" : "a link to nothing is in its path";
+        }
         if (probe == probe.parent_path()) return "";
     }
 }

@@ -10,6 +10,7 @@
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 file(WRITE ${SCRATCH}/plain "not a folder")
+file(CREATE_LINK ${SCRATCH}/nowhere ${SCRATCH}/dangling SYMBOLIC)
 
 # The folder is quoted so that an empty one reaches the program. Nothing
 # is made.
@@ -33,10 +34,13 @@ expect(2 "^qf_[a-z_]+: \"\" is no folder name\nusage: " "")
 expect(1 "^qf_[a-z_]+: plain: cannot be made a folder: a file has that name\n$" plain)
 expect(1 "^qf_[a-z_]+: plain/frames: cannot be made a folder: Not a directory\n$" plain/frames)
 expect(1 "^qf_[a-z_]+: plain/frames/deeper: cannot be made a folder: Not a directory\n$" plain/frames/deeper)
+expect(1 "^qf_[a-z_]+: dangling: cannot be made a folder: a link to nothing has that name\n$" dangling)
+expect(1 "^qf_[a-z_]+: dangling/frames: cannot be made a folder: a link to nothing is in its path\n$" dangling/frames)
 
 # Help asked for either way, wherever it stands: the usage on the standard
 # output, status 0, nothing else said, nothing played or made. The usage
-# says --frames counts headless frames only.
+# says --frames counts headless frames only, and that a png folder loses
+# the frames an earlier run left there.
 foreach(asked "--help" "-h" "--window;-h" "CONTENT;-h" "CONTENT;frames;--help" "CONTENT;frames;2;-h"
               "--frames;2;--help" "--window;CONTENT;frames;--window;-h")
   string(REPLACE "CONTENT" "${CONTENT}" asked "${asked}")
@@ -44,7 +48,8 @@ foreach(asked "--help" "-h" "--window;-h" "CONTENT;-h" "CONTENT;frames;--help" "
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE "\n" " " usage "${out}")
   if(NOT result EQUAL 0 OR NOT out MATCHES "^usage: [a-z_]+ \\[--window\\]" OR NOT err STREQUAL ""
-     OR NOT usage MATCHES "--frames <n> gives the number of headless frames \\(1 to 100000\\); in a window the game plays until Escape\\.")
+     OR NOT usage MATCHES "--frames <n> gives the number of headless frames \\(1 to 100000\\); in a window the game plays until Escape\\."
+     OR NOT usage MATCHES "At the first frame the frame_NNNNN\\.png files an earlier run left in the png folder are removed; nothing else there is touched\\.")
     message(FATAL_ERROR "'${asked}' answered '${result}', expected 0 and the usage alone\n${out}${err}")
   endif()
   if(EXISTS ${SCRATCH}/frames)

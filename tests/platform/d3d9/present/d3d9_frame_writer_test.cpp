@@ -373,6 +373,7 @@ TEST_F(D3D9FrameWriter, AFolderThatCannotBeMadeIsToldBeforeAnyFrame) {
     std::ofstream(dir_ / "plain") << "not a folder";
     fs::create_directory_symlink(dir_, dir_ / "link");
     fs::create_symlink(dir_ / "loop", dir_ / "loop");
+    fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
     const struct {
         const char* folder;
         const char* reason;  // empty: the writer can make it
@@ -385,6 +386,8 @@ TEST_F(D3D9FrameWriter, AFolderThatCannotBeMadeIsToldBeforeAnyFrame) {
         {"plain/frames", "Not a directory"},
         {"plain/frames/deeper", "Not a directory"},
         {"loop/frames", "Too many levels of symbolic links"},
+        {"dangling", "a link to nothing has that name"},
+        {"dangling/frames", "a link to nothing is in its path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -392,6 +395,7 @@ TEST_F(D3D9FrameWriter, AFolderThatCannotBeMadeIsToldBeforeAnyFrame) {
     }
     // Nothing was made.
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
 }  // namespace
