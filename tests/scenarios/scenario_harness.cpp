@@ -276,18 +276,21 @@ bool FrameRecord::Printed(const std::string& text) const {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-std::string FrameRecord::TextStarting(const std::string& prefix) const {
-    for (const std::string& t : texts) {
-        if (t.rfind(prefix, 0) == 0) return t;
+std::size_t FrameRecord::IndexStarting(const std::string& prefix) const {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].rfind(prefix, 0) == 0) return i;
     }
-    return "";
+    return texts.size();
+}
+
+std::string FrameRecord::TextStarting(const std::string& prefix) const {
+    const std::size_t i = IndexStarting(prefix);
+    return i < texts.size() ? texts[i] : "";
 }
 
 const FrameRecord::Placement* FrameRecord::PlacementStarting(const std::string& prefix) const {
-    for (std::size_t i = 0; i < texts.size() && i < placements.size(); ++i) {
-        if (texts[i].rfind(prefix, 0) == 0) return &placements[i];
-    }
-    return nullptr;
+    const std::size_t i = IndexStarting(prefix);
+    return i < placements.size() ? &placements[i] : nullptr;
 }
 
 std::vector<std::int32_t> RunRecord::EventNumbers() const {

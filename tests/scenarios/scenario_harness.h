@@ -106,6 +106,10 @@ struct FrameRecord {
     std::string TextStarting(const std::string& prefix) const;
     // Where that text went (null when none).
     const Placement* PlacementStarting(const std::string& prefix) const;
+
+private:
+    // The first text starting with `prefix`, or the count of texts.
+    std::size_t IndexStarting(const std::string& prefix) const;
 };
 
 // An event of the shell to the game, or a key to the framework's keyboard
