@@ -33,12 +33,7 @@ constexpr const char* kUsage =
     "usage: qf_skirmhold [--window] [--frames <n>] <content folder> [png folder [frames]]\n"
     "Plays the game in the content folder: headless, the frames (default 300) on a\n"
     "virtual clock under a scripted walk, written as PNG to the folder, with each\n"
-    "frame's time and a summary; with --window and a display, in a window until Escape.\n"
-    "--frames <n> gives the number of headless frames (1 to 100000); in a window\n"
-    "the game plays until Escape. Without a png folder no picture is written, which\n"
-    "times the game alone; in a window no picture is written unless one is named.\n"
-    "At the first frame the frame_NNNNN.png files an earlier run left in the png\n"
-    "folder are removed; nothing else there is touched.\n";
+    "frame's time and a summary; with --window and a display, in a window until Escape.\n";
 
 void PrintSummary(const qfgame::GameRunReport& report, const CSkirmholdApplication& game) {
     qfgame::PrintFrameTimes(report);

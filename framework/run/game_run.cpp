@@ -120,6 +120,15 @@ bool ParseFrameCount(const char* text, std::int64_t* frames) {
     return true;
 }
 
+// What both programs' options and folders do, after each program's own
+// lines.
+constexpr const char* kOptionNotes =
+    "--frames <n> gives the number of headless frames (1 to 100000); in a window\n"
+    "the game plays until Escape. Without a png folder no picture is written, which\n"
+    "times the game alone; in a window no picture is written unless one is named.\n"
+    "At the first frame the frame_NNNNN.png files an earlier run left in the png\n"
+    "folder are removed; nothing else there is touched.\n";
+
 bool IsHelp(const char* word) { return std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0; }
 bool IsOption(const char* word) { return std::strcmp(word, "--window") == 0 || std::strcmp(word, "--frames") == 0; }
 
@@ -131,8 +140,10 @@ int Refuse(const std::string& program, const std::string& reason, const char* us
 
 }  // namespace
 
-int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content) {
+int ParseGameArguments(int argc, char** argv, const char* programUsage, GameRunOptions* options, const char** content) {
     const std::string program = fs::path(argv[0]).filename().string();
+    const std::string text = std::string(programUsage) + kOptionNotes;
+    const char* usage = text.c_str();
     // Help wherever it stands, unless an unknown option comes first (told
     // below, as the tools have it); --frames' count is its own word, not
     // an option.

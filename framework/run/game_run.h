@@ -53,6 +53,8 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 
 // The command line of both game programs:
 //   <program> [--window] [--frames <n>] <content folder> [png folder [frames]]
+// The usage is the program's own lines (its usage line and what it does)
+// followed by what the options and folders do, the same for both.
 // Fills the options and the content folder and answers -1 to go on, or the
 // exit code after -h or --help wherever it stands, unless an unknown
 // option comes first (0, the usage on the standard output), or after a bad
@@ -64,7 +66,7 @@ void RunGame(CStandardApplication* application, const GameRunOptions& options, G
 // option, a misplaced one) is refused, not taken for a folder. A png folder
 // that could not be made is refused here (1 with the reason), once the rest
 // is known to be good; it is made by the frame writer at the first frame.
-int ParseGameArguments(int argc, char** argv, const char* usage, GameRunOptions* options, const char** content);
+int ParseGameArguments(int argc, char** argv, const char* programUsage, GameRunOptions* options, const char** content);
 // Before a run: with --window and no display to open, says so on the
 // standard output in the program's words ("<program>: no display: the game
 // runs headless") before anything else is printed, and the run goes on

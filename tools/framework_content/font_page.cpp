@@ -64,6 +64,7 @@ FontPage MakeFontPage(const std::string& image) {
     }
     return page;
 }
+
 std::vector<uint8_t> FontPageBmp(const FontPage& page) {
     qftest::BmpFile file;
     file.width = kFontPageSize;
